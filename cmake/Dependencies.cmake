@@ -1,0 +1,33 @@
+# Every library comes from a Debian package listed in scripts/debian-packages.txt.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(RapidJSON REQUIRED)
+if(NIMBO_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(NIMBO_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLES2 REQUIRED IMPORTED_TARGET glesv2)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(NSPR REQUIRED IMPORTED_TARGET nspr)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+
+# rapidjson's CMake package exports only variables.
+add_library(nimbo_rapidjson INTERFACE)
+target_include_directories(nimbo_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+target_compile_definitions(nimbo_rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)
+
+# stb: Debian builds the implementations into libstb.
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)

@@ -1,0 +1,91 @@
+#pragma once
+// The main run loop of the process: the one place where script, GL and engine
+// state is touched. Any thread may post to it; only its own thread runs it.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+using Task = std::function<void()>;
+using SteadyClock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+class RunLoop {
+public:
+    using TimerId = std::uint64_t;
+    using TimeSource = std::function<SteadyClock::time_point()>;
+
+    RunLoop();
+    ~RunLoop();
+    RunLoop(const RunLoop&) = delete;
+    RunLoop& operator=(const RunLoop&) = delete;
+
+    // The process-wide main loop. Its thread is the first one that runs it
+    // (or calls bindToCurrentThread); until then it is the first caller's.
+    static RunLoop& main();
+
+    // Queues a task from any thread; tasks run in the order they were posted.
+    // An empty task is dropped.
+    void post(Task task);
+    // One-shot timer; returns an id usable with cancelTimer.
+    TimerId postDelayed(Millis delay, Task task);
+    // Repeating (or one-shot) timer firing every interval.
+    TimerId addTimer(Millis interval, bool repeats, Task task);
+    // Safe from any thread and from inside the timer's own task.
+    void cancelTimer(TimerId id);
+
+    // Runs every queued task and every due timer once, waiting up to maxWait
+    // for work when there is none. Returns whether anything ran.
+    bool runOnce(Millis maxWait = Millis(0));
+    // Runs until done() is true or the timeout passes; returns done().
+    bool runUntil(const std::function<bool()>& done, Millis timeout);
+    // Runs for the given time (wall time of the time source).
+    void runFor(Millis duration);
+    // Runs until stop() is called (from any thread).
+    void run();
+    void stop();
+
+    bool isCurrentThread() const;
+    void bindToCurrentThread();
+    std::thread::id threadId() const;
+
+    // Tests replace the clock used for timers to step them deterministically.
+    void setTimeSource(TimeSource source);
+    SteadyClock::time_point now() const;
+    // Number of tasks waiting (not counting timers).
+    std::size_t pendingTasks() const;
+
+private:
+    struct Timer {
+        SteadyClock::time_point due;
+        Millis interval;
+        bool repeats;
+        std::shared_ptr<Task> task;
+    };
+    bool runReady();
+    SteadyClock::time_point nextDue() const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> tasks_;
+    std::map<TimerId, Timer> timers_;
+    TimerId nextTimerId_ = 1;
+    bool stopRequested_ = false;
+    std::thread::id thread_;
+    bool bound_ = false;
+    TimeSource timeSource_;
+};
+
+// Shorthands for the main loop.
+bool isMainThread();
+void dispatchMainAsync(Task task);
+RunLoop::TimerId dispatchMainAfter(Millis delay, Task task);
+
+} // namespace platform

@@ -1,0 +1,45 @@
+#pragma once
+// Key-value preferences kept as one JSON file in the sandbox's
+// Library/Preferences. Every change is written through atomically.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // Library/Preferences/<bundle identifier>.json of the current sandbox.
+    static UserDefaults& standard();
+    // Drops the cached standard instance (tests switching sandboxes, or a
+    // simulated process restart).
+    static void resetStandard();
+
+    explicit UserDefaults(std::filesystem::path file);
+
+    nlohmann::json object(const std::string& key) const; // null when absent
+    bool contains(const std::string& key) const;
+    std::string string(const std::string& key, const std::string& fallback = "") const;
+    bool boolean(const std::string& key, bool fallback = false) const;
+    std::int64_t integer(const std::string& key, std::int64_t fallback = 0) const;
+    double number(const std::string& key, double fallback = 0) const;
+
+    // A null value removes the key. Returns false (and keeps memory and file
+    // as they were) when the file cannot be written.
+    bool set(const std::string& key, nlohmann::json value);
+    bool remove(const std::string& key);
+    // Re-reads the file (picks up another process's writes).
+    void reload();
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    bool persistLocked(const nlohmann::json& next);
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+};
+
+} // namespace platform
