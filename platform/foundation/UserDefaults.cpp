@@ -1,0 +1,131 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Sandbox.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace platform {
+
+namespace {
+std::mutex standardMutex;
+std::unique_ptr<UserDefaults> standardDefaults;
+} // namespace
+
+UserDefaults& UserDefaults::standard() {
+    std::lock_guard<std::mutex> lock(standardMutex);
+    if (!standardDefaults) {
+        auto file = Sandbox::library() / "Preferences" / (Bundle::main().identifier() + ".json");
+        standardDefaults = std::make_unique<UserDefaults>(file);
+    }
+    return *standardDefaults;
+}
+
+void UserDefaults::resetStandard() {
+    std::lock_guard<std::mutex> lock(standardMutex);
+    standardDefaults.reset();
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { reload(); }
+
+void UserDefaults::reload() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    values_ = nlohmann::json::object();
+    auto text = readWholeFile(file_);
+    if (!text) return;
+    auto parsed = nlohmann::json::parse(*text, nullptr, false);
+    if (parsed.is_object()) {
+        values_ = std::move(parsed);
+    } else {
+        // Writes are atomic, so this is damage from outside: keep the file
+        // for inspection and start empty rather than crash.
+        std::fprintf(stderr, "UserDefaults: %s is not a JSON object; starting empty\n", file_.c_str());
+    }
+}
+
+nlohmann::json UserDefaults::object(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? nlohmann::json() : *it;
+}
+
+bool UserDefaults::contains(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return values_.contains(key);
+}
+
+std::string UserDefaults::string(const std::string& key, const std::string& fallback) const {
+    auto v = object(key);
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    return fallback;
+}
+
+bool UserDefaults::boolean(const std::string& key, bool fallback) const {
+    auto v = object(key);
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_string()) {
+        auto s = v.get<std::string>();
+        return s == "1" || s == "YES" || s == "yes" || s == "true" || s == "TRUE";
+    }
+    return fallback;
+}
+
+std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback) const {
+    auto v = object(key);
+    if (v.is_number()) return v.is_number_float() ? static_cast<std::int64_t>(v.get<double>()) : v.get<std::int64_t>();
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) {
+        try {
+            return std::stoll(v.get<std::string>());
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+double UserDefaults::number(const std::string& key, double fallback) const {
+    auto v = object(key);
+    if (v.is_number()) return v.get<double>();
+    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) {
+        try {
+            return std::stod(v.get<std::string>());
+        } catch (...) {
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+bool UserDefaults::persistLocked(const nlohmann::json& next) {
+    std::error_code ec;
+    if (!writeFileAtomically(file_, next.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ec, 0600)) {
+        std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", file_.c_str(), ec.message().c_str());
+        return false;
+    }
+    values_ = next;
+    return true;
+}
+
+bool UserDefaults::set(const std::string& key, nlohmann::json value) {
+    if (value.is_null()) return remove(key);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto next = values_;
+    next[key] = std::move(value);
+    return persistLocked(next);
+}
+
+bool UserDefaults::remove(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!values_.contains(key)) return true;
+    auto next = values_;
+    next.erase(key);
+    return persistLocked(next);
+}
+
+} // namespace platform

@@ -1,0 +1,159 @@
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtil.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace platform;
+
+TEST(FileUtil, AtomicWriteReplacesWholeFileWithMode) {
+    nimbotest::TempDir dir;
+    auto file = dir / "sub" / "a.txt";
+    std::error_code ec;
+    ASSERT_TRUE(writeFileAtomically(file, "first", ec, 0600)) << ec.message();
+    ASSERT_TRUE(writeFileAtomically(file, "second", ec, 0600));
+    EXPECT_EQ(readWholeFile(file).value(), "second");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // No temporary files are left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 1);
+}
+
+TEST(FileUtil, WriteIntoAFileInPlaceOfADirectoryFails) {
+    nimbotest::TempDir dir;
+    std::error_code ec;
+    ASSERT_TRUE(writeFileAtomically(dir / "blocker", "x", ec));
+    EXPECT_FALSE(writeFileAtomically(dir / "blocker" / "child", "y", ec));
+    EXPECT_TRUE(ec);
+    EXPECT_FALSE(readWholeFile(dir / "missing").has_value());
+}
+
+TEST(UserDefaults, ValuesSurviveARestart) {
+    nimbotest::TempDir dir;
+    auto file = dir / "prefs.json";
+    {
+        UserDefaults d(file);
+        EXPECT_TRUE(d.set("name", "ann"));
+        EXPECT_TRUE(d.set("count", 3));
+        EXPECT_TRUE(d.set("flag", true));
+        EXPECT_TRUE(d.set("list", nlohmann::json::array({1, 2})));
+        EXPECT_TRUE(d.set("gone", "x"));
+        EXPECT_TRUE(d.remove("gone"));
+    }
+    UserDefaults again(file);
+    EXPECT_EQ(again.string("name"), "ann");
+    EXPECT_EQ(again.integer("count"), 3);
+    EXPECT_TRUE(again.boolean("flag"));
+    EXPECT_EQ(again.object("list"), nlohmann::json::array({1, 2}));
+    EXPECT_FALSE(again.contains("gone"));
+    EXPECT_EQ(again.string("missing", "dflt"), "dflt");
+    EXPECT_EQ(again.integer("name", 7), 7) << "text that is not a number reads as the fallback";
+}
+
+TEST(UserDefaults, WriteInterruptedBeforeRenameKeepsEarlierValues) {
+    nimbotest::TempDir dir;
+    auto file = dir / "prefs.json";
+    {
+        UserDefaults d(file);
+        ASSERT_TRUE(d.set("token", "old"));
+    }
+    // A crash between writing the temporary file and renaming it leaves a
+    // half-written temporary beside the real file.
+    std::ofstream(dir / ".prefs.json.ABC123") << "{\"token\": \"ne";
+    UserDefaults again(file);
+    EXPECT_EQ(again.string("token"), "old");
+    ASSERT_TRUE(again.set("token", "new"));
+    EXPECT_EQ(UserDefaults(file).string("token"), "new");
+}
+
+TEST(UserDefaults, UnwritableFileKeepsMemoryAsItWas) {
+    nimbotest::TempDir dir;
+    std::error_code ec;
+    writeFileAtomically(dir / "blocker", "x", ec);
+    UserDefaults d(dir / "blocker" / "prefs.json");
+    EXPECT_FALSE(d.set("k", 1));
+    EXPECT_FALSE(d.contains("k"));
+}
+
+TEST(UserDefaults, CorruptFileStartsEmptyAndInvalidUtf8IsStored) {
+    nimbotest::TempDir dir;
+    std::ofstream(dir / "p.json") << "not json";
+    UserDefaults d(dir / "p.json");
+    EXPECT_FALSE(d.contains("x"));
+    EXPECT_TRUE(d.set("bytes", std::string("a\x80z")));
+    EXPECT_TRUE(UserDefaults(dir / "p.json").contains("bytes"));
+}
+
+TEST(Sandbox, DirectoriesLiveUnderOneHome) {
+    nimbotest::TempDir dir;
+    auto before = Sandbox::home();
+    Sandbox::setHome(dir.path());
+    EXPECT_EQ(Sandbox::documents(), dir / "Documents");
+    EXPECT_EQ(Sandbox::library(), dir / "Library");
+    EXPECT_EQ(Sandbox::caches(), dir / "Library" / "Caches");
+    EXPECT_EQ(Sandbox::tmp(), dir / "tmp");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "Library" / "Caches"));
+    UserDefaults::resetStandard();
+    EXPECT_TRUE(UserDefaults::standard().set("k", "v"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "Library" / "Preferences"));
+    UserDefaults::resetStandard();
+    Sandbox::setHome(before);
+}
+
+TEST(Bundle, InfoAndResourcesStayInsideTheBundle) {
+    nimbotest::TempDir dir;
+    auto res = dir / "bundle";
+    std::filesystem::create_directories(res / "game");
+    std::ofstream(res / "Info.json") << R"({"CFBundleName":"Demo","CFBundleIdentifier":"org.demo","CFBundleVersion":42})";
+    std::ofstream(res / "game" / "v.json") << "{}";
+    std::ofstream(dir / "secret.txt") << "s";
+    Bundle b(res);
+    EXPECT_EQ(b.name(), "Demo");
+    EXPECT_EQ(b.identifier(), "org.demo");
+    EXPECT_EQ(b.versionCode(), "42");
+    EXPECT_EQ(b.versionName(), "1.0");
+    EXPECT_TRUE(b.pathForResource("game/v", "json").has_value());
+    EXPECT_FALSE(b.pathForResource("../secret", "txt").has_value());
+    EXPECT_FALSE(b.pathForResource("game/missing", "json").has_value());
+    EXPECT_FALSE(b.pathForResource((dir / "secret").string(), "txt").has_value());
+}
+
+TEST(NotificationCenter, DeliversByNameAndSenderOnThePostingThread) {
+    NotificationCenter center;
+    int a = 0, any = 0, fromSender = 0;
+    int sender = 0, other = 0;
+    std::string info;
+    auto idA = center.addObserver("A", nullptr, [&](const Notification& n) {
+        ++a;
+        info = n.userInfo.value("k", "");
+    });
+    center.addObserver("", nullptr, [&](const Notification&) { ++any; });
+    center.addObserver("A", &sender, [&](const Notification&) { ++fromSender; });
+    center.post("A", &other, {{"k", "v"}});
+    center.post("B");
+    center.post("A", &sender);
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(any, 3);
+    EXPECT_EQ(fromSender, 1);
+    EXPECT_EQ(info, "");
+    center.removeObserver(idA);
+    center.post("A");
+    EXPECT_EQ(a, 2);
+}
+
+TEST(NotificationCenter, ObserverRemovedByAnEarlierHandlerIsNotCalled) {
+    NotificationCenter center;
+    NotificationCenter::ObserverId second = 0;
+    int calls = 0;
+    center.addObserver("N", nullptr, [&](const Notification&) { center.removeObserver(second); });
+    second = center.addObserver("N", nullptr, [&](const Notification&) { ++calls; });
+    center.post("N");
+    EXPECT_EQ(calls, 0);
+}
