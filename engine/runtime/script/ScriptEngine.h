@@ -1,0 +1,151 @@
+#pragma once
+// The JavaScriptCore context of one running game. The native context creates
+// it, initialises it once the engine's systems exist, ticks it and destroys it
+// on stop or reload. Main thread only.
+//
+// What the owner has to do:
+//   * before init: register the class installers that exist (registerInstaller)
+//     and, when there is one, the installer of the nimbo_native function table
+//     (setNimboNativeInstaller); services the engine reports to are hooks in
+//     ScriptServices (frame-rate board, host events, on-screen console, ...).
+//   * init(setup) and, after it, take nimboNative() into the context's own
+//     ScriptRef and nativeRender() into its flag if it keeps them.
+//   * every tick: tickPendingReject(true), then onTick(ms) for the present rule.
+//   * after every PRESENTED frame: ScriptObject::advanceFrame() (four-frame pins).
+//   * pause/resume/resize: onPause(), onResume(), onResize(w, h).
+//   * stop: destroy(), then delete the engine.
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/NativeValue.h"
+#include "engine/runtime/script/ScriptObject.h"
+
+namespace nimbo {
+
+class NativeContext;
+class ScriptConsole;
+
+// What init needs from its owner.
+struct ScriptEngineSetup {
+    int runtimeMode = 0;                 // 0 web game, 1 mini-game, 2 both
+    bool debugMode = false;              // adds nimbo_native.internal = true
+    ScriptObject* textInput = nullptr;   // wrapper set as nimbo_native.textInput
+    ScriptObject* domParser = nullptr;   // modes 0 and 2: nimbo_native.DomParser
+};
+
+// Installs one family of script classes (or objects) on a target object.
+using ScriptInstaller = void (*)(JSContextRef ctx, JSObjectRef target);
+
+// The class families, in the order init installs them on nimbo_native.
+enum class ScriptClassSlot : int {
+    DomParser = 0,   // skipped in mode 1
+    Dom,
+    Canvas,          // Image, CanvasRenderingContext2D
+    TextInput,
+    FileSystem,      // fs
+    WebSocket,
+    Audio,
+    Video,
+    IndexedDB,
+    WebGL,           // WebGL classes, BatchObject, GLBatch
+    Display,         // display-list classes
+    Count
+};
+
+// Services of other subsystems that the engine reports to. Each is optional;
+// an empty one is skipped. Set them before init (process-wide, main thread).
+struct ScriptServices {
+    // A line on the frame-rate board (type 2 = error line).
+    std::function<void(const std::string& text, int type)> fpsLog;
+    // "@onJSError" to the host with the exception text.
+    std::function<void(const std::string& text)> reportJSError;
+    // A named host event ("@enableConsole", value "true"/"false").
+    std::function<void(const std::string& name, const std::string& value)> hostEvent;
+    // A record for the on-screen console. The default posts the notification
+    // "NimboJSConsoleEvent" with {"op": "addLog", "value": text}.
+    std::function<void(const std::string& text)> consoleAddLog;
+    // require(): resolves a URL or path to a local file and the charset
+    // recorded for it. The default takes the path as a file path.
+    std::function<std::string(const std::string& path, std::string* charset)> resolveScript;
+    // The call-through switch of the console (a debuggable build).
+    std::function<bool()> isDebuggable;
+
+    static ScriptServices& instance();
+};
+
+class ScriptEngine {
+public:
+    explicit ScriptEngine(NativeContext* owner = nullptr);
+    virtual ~ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // Creates the context, the console, nimbo_native with its properties and
+    // every class constructor registered so far. False when the context could
+    // not be made (or init already ran).
+    virtual bool init(const ScriptEngineSetup& setup = {});
+    // Detaches every wrapper, empties the holders, releases the pins and the
+    // context. Safe to call twice.
+    virtual void destroy();
+    virtual void onTouch(int type, int count, const std::int64_t* ids, const float* xs, const float* ys);
+    // Evaluates a script; the completion value as a raw NativeValue, or
+    // undefined after an error (which is reported, never thrown).
+    virtual NativeValue evaluateScript(const char* source, const char* url, int line = 0);
+    virtual void runScript(const char* source, const char* url, int line);
+    virtual void onUncaughtPromise(JSValueRef reason);
+    virtual void enableConsole(bool on);
+    virtual void garbageCollect();
+    virtual void printStack();
+    // Calls nimbo_native.tickPendingReject() when flag is set, then reports
+    // the rejections the engine itself saw unhandled since the last tick.
+    virtual void tickPendingReject(bool flag = true);
+
+    // Script callbacks of nimbo_native (a missing one is skipped).
+    // onTick: true only when the script's onTick returned a truthy value.
+    bool onTick(double ms);
+    void onPause();
+    void onResume();
+    void onResize(double width, double height);
+
+    void onUncaughtError(JSValueRef exception);
+    void require(const std::string& path);
+
+    JSGlobalContextRef context() const { return context_; }
+    NativeContext* owner() const { return owner_; }
+    ScriptConsole* console() const { return console_.get(); }
+    // The holder of nimbo_native (strongly held by the engine until destroy).
+    CoreObject* nimboNative() const;
+    bool nativeRender() const { return nativeRender_; }
+    int runtimeMode() const { return setup_.runtimeMode; }
+
+    // The engine owning a context (private data of its global object).
+    static ScriptEngine* fromContext(JSContextRef ctx);
+
+    // Registration of installers; a later registration of a slot replaces the
+    // earlier one. nullptr removes it.
+    static void registerInstaller(ScriptClassSlot slot, ScriptInstaller installer);
+    static void setNimboNativeInstaller(ScriptInstaller installer);
+
+    // Forces a full collection now (tests; finalisation must be observable).
+    static void collectGarbageNow(JSContextRef ctx);
+
+private:
+    static JSValueRef unhandledRejection(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+
+    NativeContext* owner_ = nullptr;
+    JSGlobalContextRef context_ = nullptr;
+    std::unique_ptr<ScriptConsole> console_;
+    bool reportingError_ = false;
+    bool nativeRender_ = false;
+    ScriptEngineSetup setup_;
+    ScriptRef<CoreObject> nimboNative_;
+    struct PendingRejections;
+    std::unique_ptr<PendingRejections> pending_;
+};
+
+} // namespace nimbo
