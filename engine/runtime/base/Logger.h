@@ -4,6 +4,7 @@
 // log()/logJS() may be called from any thread; the settings are written on the
 // main thread.
 #include <cstdarg>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,8 @@ public:
     static void closeLogFile();
     static bool isFileLoggingOn();
     static std::string logFilePath();
+    // The debug log file name for a local time: "%Y%m%d_%H-%M-%S" + "-log.txt".
+    static std::string debugLogFileName(const struct tm& localTime);
 
     // Sinks. writeToFile appends one dated line (lines of several threads
     // never mix); writeToConsole writes ":<thread>:<level>:<text>" to stderr.

@@ -1,0 +1,275 @@
+#include "engine/runtime/base/Url.h"
+
+#include "engine/runtime/base/MD5.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace nimbo {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Removes "." and ".." segments of a path without its leading "/", in place
+// (the result is never longer). Returns the new length.
+size_t removeDotSegments(char* path, size_t len)
+{
+    // Work as if the path began with "/" so that every segment is "/"-led.
+    std::string in;
+    in.reserve(len + 1);
+    in.push_back('/');
+    in.append(path, len);
+    std::string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    while (i < in.size()) {
+        // in[i] is always '/' here.
+        size_t next = in.find('/', i + 1);
+        size_t segEnd = next == std::string::npos ? in.size() : next;
+        std::string_view seg(in.data() + i + 1, segEnd - i - 1);
+        bool last = next == std::string::npos;
+        if (seg == ".") {
+            if (last)
+                out.push_back('/');
+        } else if (seg == "..") {
+            size_t cut = out.rfind('/');
+            out.resize(cut == std::string::npos ? 0 : cut);
+            if (last)
+                out.push_back('/');
+        } else {
+            out.append(in, i, segEnd - i);
+        }
+        i = segEnd;
+    }
+    // Drop the leading "/" we added.
+    size_t outLen = out.empty() ? 0 : out.size() - 1;
+    if (outLen)
+        std::memcpy(path, out.data() + 1, outLen);
+    path[outLen] = '\0';
+    return outLen;
+}
+
+} // namespace
+
+Url::Url(const char* text)
+{
+    assign(text);
+}
+
+void Url::clear()
+{
+    scheme_ = host_ = path_ = query_ = fragment_ = -1;
+}
+
+void Url::assign(const char* text)
+{
+    text_ = text ? text : "";
+    parse();
+}
+
+void Url::parse()
+{
+    clear();
+    char* base = text_.data();
+    const size_t size = text_.size();
+    size_t s = 0;
+    while (s < size && isSpace(base[s]))
+        ++s;
+    // The text may hold NULs of its own; treat the first one as its end.
+    size_t end = s;
+    while (end < size && base[end] != '\0')
+        ++end;
+
+    char* colon = static_cast<char*>(std::memchr(base + s, ':', end - s));
+    if (!colon)
+        return;
+    size_t c = static_cast<size_t>(colon - base);
+    if (c == s)
+        return; // empty scheme
+    for (size_t i = s; i < c; ++i) {
+        char ch = lower(base[i]);
+        base[i] = ch;
+        bool ok = (ch >= 'a' && ch <= 'z') ||
+                  (i > s && ((ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.'));
+        if (!ok)
+            return;
+    }
+    base[c] = '\0';
+    size_t a = c + 1;
+    if (a + 1 < end && base[a] == '/' && base[a + 1] == '/')
+        a += 2;
+
+    size_t stop = end;
+    if (char* hash = static_cast<char*>(std::memchr(base + a, '#', stop - a))) {
+        size_t h = static_cast<size_t>(hash - base);
+        *hash = '\0';
+        fragment_ = static_cast<int>(h + 1);
+        stop = h;
+    }
+    if (char* q = static_cast<char*>(std::memchr(base + a, '?', stop - a))) {
+        size_t qi = static_cast<size_t>(q - base);
+        *q = '\0';
+        query_ = static_cast<int>(qi + 1);
+        stop = qi;
+    }
+    if (char* slash = static_cast<char*>(std::memchr(base + a, '/', stop - a))) {
+        size_t p = static_cast<size_t>(slash - base);
+        *slash = '\0';
+        path_ = static_cast<int>(p + 1);
+        removeDotSegments(base + p + 1, stop - p - 1);
+        stop = p;
+    }
+    // The authority keeps the case of its user information.
+    size_t lowerFrom = a;
+    if (char* at = static_cast<char*>(std::memchr(base + a, '@', stop - a)))
+        lowerFrom = static_cast<size_t>(at - base) + 1;
+    for (size_t i = lowerFrom; i < stop; ++i)
+        base[i] = lower(base[i]);
+
+    scheme_ = static_cast<int>(s);
+    host_ = static_cast<int>(a);
+}
+
+std::string Url::toString() const
+{
+    std::string out;
+    if (!isValid())
+        return out;
+    out += scheme();
+    out += "://";
+    out += host();
+    out += '/';
+    if (path_ >= 0)
+        out += path();
+    if (query_ >= 0) {
+        out += '?';
+        out += query();
+    }
+    return out;
+}
+
+void Url::removeLastPathSegment()
+{
+    if (path_ < 0)
+        return;
+    char* p = text_.data() + path_;
+    char* slash = std::strrchr(p, '/');
+    if (!slash) {
+        path_ = -1;
+        return;
+    }
+    slash[1] = '\0';
+}
+
+Url::Url(const char* base, const char* reference)
+{
+    const char* ref = reference ? reference : "";
+    while (*ref && isSpace(*ref))
+        ++ref;
+
+    assign(ref);
+    if (isValid())
+        return;
+
+    Url b(base);
+    if (!b.isValid()) {
+        clear();
+        return;
+    }
+
+    std::string text;
+    if (ref[0] == '/' && ref[1] == '/') {
+        text = std::string(b.scheme()) + ":" + ref;
+    } else if (ref[0] == '/') {
+        b.path_ = b.query_ = b.fragment_ = -1;
+        text = b.toString() + (ref + 1);
+    } else if (ref[0] == '\0' || ref[0] == '#' || ref[0] == '?') {
+        // Same document: the base's path stays whole (its file name is not
+        // lost); the base's query stays unless the reference brings its own.
+        b.fragment_ = -1;
+        if (ref[0] == '?')
+            b.query_ = -1;
+        text = b.toString() + ref;
+    } else {
+        b.query_ = b.fragment_ = -1;
+        b.removeLastPathSegment();
+        text = b.toString() + ref;
+    }
+    assign(text.c_str());
+}
+
+void Url::appendEscaped(std::string& out, const char* text, int mode)
+{
+    if (!text)
+        return;
+    static const char kHex[] = "0123456789ABCDEF";
+    bool segmentStart = true;
+    for (const char* p = text; *p; ++p) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        bool escape;
+        if (b < 0x20 || b == 0x7F || b == '"' || b == '*' || b == ':' || b == '<' || b == '>' ||
+            b == '?' || b == '\\' || b == '|') {
+            escape = true;
+        } else if (b == '/') {
+            escape = mode == 1;
+        } else if (b == '.' || b == ' ') {
+            escape = segmentStart || p[1] == '\0' || (mode == 2 && p[1] == '/');
+        } else {
+            escape = false;
+        }
+        if (escape) {
+            out += '#';
+            out += '0';
+            out += kHex[b & 0x0F];
+            segmentStart = false;
+        } else if (b == '/') {
+            if (segmentStart)
+                out += "#/";
+            else
+                out += '/';
+            segmentStart = true;
+        } else {
+            out += static_cast<char>(b);
+            segmentStart = false;
+        }
+    }
+}
+
+std::pair<std::string, std::string> Url::toCachePath() const
+{
+    std::string name;
+    if (!isValid())
+        return {name, name};
+    appendEscaped(name, scheme(), 1);
+    name += '/';
+    appendEscaped(name, host(), 1);
+    name += '/';
+    if (path_ >= 0 && *path())
+        appendEscaped(name, path(), 2);
+    if (name.back() == '/')
+        name += "#index";
+    std::string baseName = name;
+    if (query_ >= 0) {
+        name += "#/";
+        const char* q = query();
+        size_t qlen = std::strlen(q);
+        if (qlen < 32)
+            appendEscaped(name, q, 1);
+        else
+            name += MD5::hex(q, qlen);
+        if (name.back() == '/')
+            name += "#null";
+    }
+    return {name, baseName};
+}
+
+} // namespace nimbo
