@@ -1,0 +1,403 @@
+#include "platform/gl/EAGL.h"
+
+#include "platform/gl/X11Surface.h"
+
+#include <GLES2/gl2ext.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+thread_local std::shared_ptr<EAGLContext> tCurrent;
+
+// The EGL binding of the calling thread, put back after a detour through the
+// presenting context.
+struct SavedCurrent {
+    EGLDisplay display;
+    EGLContext context = eglGetCurrentContext();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
+    EGLSurface read = eglGetCurrentSurface(EGL_READ);
+    explicit SavedCurrent(EGLDisplay d) : display(d) {}
+    ~SavedCurrent() {
+        if (context == EGL_NO_CONTEXT)
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        else
+            eglMakeCurrent(display, draw, read, context);
+    }
+};
+
+const char* kVertex =
+    "attribute vec2 aPos;\n"
+    "varying vec2 vUV;\n"
+    "void main() { vUV = aPos * 0.5 + 0.5; gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+const char* kFragment =
+    "precision mediump float;\n"
+    "varying vec2 vUV;\n"
+    "uniform sampler2D uTex;\n"
+    "void main() { gl_FragColor = texture2D(uTex, vUV); }\n";
+
+GLuint compile(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        std::fprintf(stderr, "EAGL: presenter shader failed to compile\n");
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// A private context that copies layer images to their surfaces. It shares
+// nothing with the engine's contexts except the images, so presenting
+// never disturbs the engine's GL state.
+struct Presenter {
+    GLDisplay* display = nullptr;
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLSurface pbuffer = EGL_NO_SURFACE;
+    GLuint program = 0;
+    GLint aPos = -1;
+    GLint uTex = -1;
+    bool ready = false;
+
+    static Presenter* get(GLDisplay* d) {
+        static Presenter* presenter = nullptr;
+        if (!presenter) {
+            presenter = new Presenter();  // lives as long as the display
+            presenter->init(d);
+        }
+        return presenter->ready ? presenter : nullptr;
+    }
+
+    void init(GLDisplay* d) {
+        display = d;
+        const EGLint attrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+        EGLConfig cfg = d->noConfigContexts() ? EGL_NO_CONFIG_KHR : d->surfaceConfig();
+        context = eglCreateContext(d->egl(), cfg, EGL_NO_CONTEXT, attrs);
+        if (context == EGL_NO_CONTEXT) {
+            std::fprintf(stderr, "EAGL: presenter context failed (0x%X)\n", eglGetError());
+            return;
+        }
+        if (!d->surfacelessContexts()) {
+            const EGLint pb[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+            pbuffer = eglCreatePbufferSurface(d->egl(), d->surfaceConfig(), pb);
+        }
+        SavedCurrent saved(d->egl());
+        if (!makeCurrent(EGL_NO_SURFACE)) return;
+        GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
+        GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
+        if (!vs || !fs) return;
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            std::fprintf(stderr, "EAGL: presenter program failed to link\n");
+            return;
+        }
+        aPos = glGetAttribLocation(program, "aPos");
+        uTex = glGetUniformLocation(program, "uTex");
+        glUseProgram(program);
+        glUniform1i(uTex, 0);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        ready = true;
+    }
+
+    bool makeCurrent(EGLSurface surface) {
+        if (surface == EGL_NO_SURFACE) surface = pbuffer;
+        if (!eglMakeCurrent(display->egl(), surface, surface, context)) {
+            std::fprintf(stderr, "EAGL: presenter make-current failed (0x%X)\n", eglGetError());
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// The drawable behind one layer: the image the engine renders into (a
+// texture of the presenting context) and the surface it is shown on.
+struct EAGLLayerState {
+    GLDisplay* display = nullptr;
+    int width = 0, height = 0;
+    EGLSurface surface = EGL_NO_SURFACE;
+    unsigned long window = 0;
+    GLuint texture = 0;
+    EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    std::uint64_t presents = 0;
+
+    explicit EAGLLayerState(GLDisplay* d) : display(d) {}
+    ~EAGLLayerState() { release(true); }
+
+    void release(bool destroyWindow) {
+        Presenter* presenter = Presenter::get(display);
+        if (image != EGL_NO_IMAGE_KHR) display->destroyImage(display->egl(), image);
+        image = EGL_NO_IMAGE_KHR;
+        if (texture && presenter) {
+            SavedCurrent saved(display->egl());
+            if (presenter->makeCurrent(EGL_NO_SURFACE)) glDeleteTextures(1, &texture);
+        }
+        texture = 0;
+        if (surface != EGL_NO_SURFACE) eglDestroySurface(display->egl(), surface);
+        surface = EGL_NO_SURFACE;
+        if (destroyWindow && window) {
+            x11::destroyWindow(display->x11Display(), window);
+            window = 0;
+        }
+    }
+
+    bool ensure(int w, int h) {
+        if (image != EGL_NO_IMAGE_KHR && w == width && h == height) return true;
+        Presenter* presenter = Presenter::get(display);
+        if (!presenter) return false;
+        release(false);
+        width = w;
+        height = h;
+        presents = 0;
+        const EGLDisplay dpy = display->egl();
+        if (display->kind() == GLBackendKind::X11) {
+            if (window)
+                x11::resizeWindow(display->x11Display(), window, w, h);
+            else
+                window = x11::createWindow(display->x11Display(), display->x11VisualId(), w, h);
+            if (!window) return false;
+            surface = eglCreateWindowSurface(dpy, display->surfaceConfig(), static_cast<EGLNativeWindowType>(window),
+                                             nullptr);
+        } else {
+            const EGLint attrs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+            surface = eglCreatePbufferSurface(dpy, display->surfaceConfig(), attrs);
+        }
+        if (surface == EGL_NO_SURFACE) {
+            std::fprintf(stderr, "EAGL: drawable surface %dx%d failed (0x%X)\n", w, h, eglGetError());
+            return false;
+        }
+        SavedCurrent saved(dpy);
+        if (!presenter->makeCurrent(surface)) return false;
+        if (display->kind() == GLBackendKind::X11) eglSwapInterval(dpy, 0);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glFinish();
+        const EGLint imageAttrs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_NONE};
+        image = display->createImage(dpy, presenter->context, EGL_GL_TEXTURE_2D_KHR,
+                                     reinterpret_cast<EGLClientBuffer>(static_cast<std::uintptr_t>(texture)),
+                                     imageAttrs);
+        if (image == EGL_NO_IMAGE_KHR) {
+            std::fprintf(stderr, "EAGL: drawable image failed (0x%X)\n", eglGetError());
+            return false;
+        }
+        return true;
+    }
+
+    bool present() {
+        Presenter* presenter = Presenter::get(display);
+        if (!presenter || surface == EGL_NO_SURFACE) return false;
+        SavedCurrent saved(display->egl());
+        if (!presenter->makeCurrent(surface)) return false;
+        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glViewport(0, 0, width, height);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
+        glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        bool ok = true;
+        if (display->kind() == GLBackendKind::X11) {
+            ok = eglSwapBuffers(display->egl(), surface);
+            x11::pumpEvents(display->x11Display());
+        } else {
+            glFinish();
+        }
+        if (ok) ++presents;
+        return ok;
+    }
+
+    bool read(std::vector<std::uint8_t>& rgba, int& w, int& h) {
+        if (!presents) return false;
+        if (display->kind() == GLBackendKind::X11) return x11::readWindow(display->x11Display(), window, rgba, w, h);
+        Presenter* presenter = Presenter::get(display);
+        if (!presenter) return false;
+        SavedCurrent saved(display->egl());
+        if (!presenter->makeCurrent(surface)) return false;
+        w = width;
+        h = height;
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        rgba.resize(raw.size());
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(&rgba[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(h - 1 - y) * row], row);
+        return true;
+    }
+};
+
+// ---- EAGLContext ----
+
+std::shared_ptr<EAGLContext> EAGLContext::create(int api, std::shared_ptr<EAGLSharegroup> sharegroup) {
+    if (api != kEAGLRenderingAPIOpenGLES2) {
+        std::fprintf(stderr, "EAGL: rendering API %d is not offered\n", api);
+        return nullptr;
+    }
+    GLDisplay* d = GLDisplay::shared();
+    if (!d) return nullptr;
+    EGLContext share = EGL_NO_CONTEXT;
+    if (sharegroup && !sharegroup->members_.empty()) share = sharegroup->members_.front()->context_;
+    const EGLint attrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    EGLConfig cfg = d->noConfigContexts() ? EGL_NO_CONFIG_KHR : d->surfaceConfig();
+    EGLContext ctx = eglCreateContext(d->egl(), cfg, share, attrs);
+    if (ctx == EGL_NO_CONTEXT) {
+        std::fprintf(stderr, "EAGL: eglCreateContext failed (0x%X)\n", eglGetError());
+        return nullptr;
+    }
+    std::shared_ptr<EAGLContext> context(new EAGLContext());
+    context->api_ = api;
+    context->context_ = ctx;
+    if (!d->surfacelessContexts()) {
+        const EGLint pb[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+        context->pbuffer_ = eglCreatePbufferSurface(d->egl(), d->surfaceConfig(), pb);
+    }
+    context->sharegroup_ = sharegroup ? std::move(sharegroup) : std::make_shared<EAGLSharegroup>();
+    context->sharegroup_->members_.push_back(context.get());
+    return context;
+}
+
+EAGLContext::~EAGLContext() {
+    if (sharegroup_) {
+        auto& m = sharegroup_->members_;
+        for (auto it = m.begin(); it != m.end(); ++it)
+            if (*it == this) {
+                m.erase(it);
+                break;
+            }
+    }
+    GLDisplay* d = GLDisplay::shared();
+    if (!d) return;
+    if (eglGetCurrentContext() == context_)
+        eglMakeCurrent(d->egl(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(d->egl(), context_);
+    if (pbuffer_ != EGL_NO_SURFACE) eglDestroySurface(d->egl(), pbuffer_);
+}
+
+bool EAGLContext::makeCurrentEGL() const {
+    GLDisplay* d = GLDisplay::shared();
+    if (!d) return false;
+    if (!eglMakeCurrent(d->egl(), pbuffer_, pbuffer_, context_)) {
+        std::fprintf(stderr, "EAGL: eglMakeCurrent failed (0x%X)\n", eglGetError());
+        return false;
+    }
+    return true;
+}
+
+bool EAGLContext::setCurrentContext(const std::shared_ptr<EAGLContext>& context) {
+    if (!context) {
+        if (GLDisplay* d = tCurrent ? GLDisplay::shared() : nullptr)
+            eglMakeCurrent(d->egl(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        tCurrent.reset();
+        return true;
+    }
+    if (!context->makeCurrentEGL()) return false;
+    tCurrent = context;
+    return true;
+}
+
+std::shared_ptr<EAGLContext> EAGLContext::currentContext() {
+    return tCurrent;
+}
+
+bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
+    if (target != GL_RENDERBUFFER || !layer) {
+        std::fprintf(stderr, "EAGL: renderbufferStorage needs GL_RENDERBUFFER and a layer\n");
+        return false;
+    }
+    if (tCurrent.get() != this) {
+        std::fprintf(stderr, "EAGL: renderbufferStorage needs its context current\n");
+        return false;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+    const int w = layer->pixelWidth(), h = layer->pixelHeight();
+    if (bound == 0 || w <= 0 || h <= 0) {
+        std::fprintf(stderr, "EAGL: renderbufferStorage without a bound renderbuffer or with an empty layer\n");
+        return false;
+    }
+    GLDisplay* d = GLDisplay::shared();
+    if (!layer->state_) layer->state_ = std::make_shared<EAGLLayerState>(d);
+    if (!layer->state_->ensure(w, h)) return false;
+    d->imageTargetRenderbuffer(GL_RENDERBUFFER, layer->state_->image);
+    GLint rw = 0, rh = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &rw);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &rh);
+    if (rw != w || rh != h) {
+        std::fprintf(stderr, "EAGL: renderbuffer storage from the drawable failed\n");
+        return false;
+    }
+    drawables_[static_cast<GLuint>(bound)] = layer->state_;
+    return true;
+}
+
+bool EAGLContext::presentRenderbuffer(GLenum target) {
+    if (target != GL_RENDERBUFFER || tCurrent.get() != this) {
+        std::fprintf(stderr, "EAGL: presentRenderbuffer needs GL_RENDERBUFFER and its context current\n");
+        return false;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+    auto it = drawables_.find(static_cast<GLuint>(bound));
+    std::shared_ptr<EAGLLayerState> state = it == drawables_.end() ? nullptr : it->second.lock();
+    if (!state) return false;
+    // The presenting context reads the image: the engine's drawing must be done.
+    glFinish();
+    return state->present();
+}
+
+// ---- EAGLLayer ----
+
+EAGLLayer::EAGLLayer() = default;
+EAGLLayer::~EAGLLayer() = default;
+
+void EAGLLayer::setBounds(double width, double height) {
+    width_ = width;
+    height_ = height;
+}
+
+void EAGLLayer::setContentsScale(double scale) {
+    scale_ = scale > 0 ? scale : 1.0;
+}
+
+int EAGLLayer::pixelWidth() const {
+    return static_cast<int>(std::floor(width_ * scale_));
+}
+
+int EAGLLayer::pixelHeight() const {
+    return static_cast<int>(std::floor(height_ * scale_));
+}
+
+bool EAGLLayer::readPresentedPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) {
+    return state_ && state_->read(rgba, width, height);
+}
+
+std::uint64_t EAGLLayer::presentCount() const {
+    return state_ ? state_->presents : 0;
+}
+
+unsigned long EAGLLayer::x11Window() const {
+    return state_ ? state_->window : 0;
+}
+
+} // namespace platform

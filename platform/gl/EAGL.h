@@ -1,0 +1,117 @@
+#pragma once
+// The EAGL stand-in over EGL: OpenGL ES 2 contexts with share groups, a
+// per-thread current context, and drawable layers whose renderbuffer storage
+// comes from an EGL surface (a pbuffer headless, an X window on X11).
+//
+// A layer's storage is an image shared between the engine's context and a
+// private presenting context: renderbufferStorage() backs the bound
+// renderbuffer with it, presentRenderbuffer() copies it to the layer's
+// surface and shows it. The engine's GL state is never touched by either.
+#include "platform/gl/GLDisplay.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum : int { kEAGLRenderingAPIOpenGLES2 = 2 };
+inline constexpr const char* kEAGLColorFormatRGBA8 = "EAGLColorFormatRGBA8";
+
+class EAGLSharegroup;
+class EAGLLayer;
+struct EAGLLayerState;
+
+class EAGLContext {
+public:
+    // A context of the given API version (only 2 is offered) in the given
+    // share group, or in a new group. Null when EGL is unavailable or the API
+    // is not offered (logged to stderr).
+    static std::shared_ptr<EAGLContext> create(int api, std::shared_ptr<EAGLSharegroup> sharegroup = nullptr);
+    ~EAGLContext();
+    EAGLContext(const EAGLContext&) = delete;
+    EAGLContext& operator=(const EAGLContext&) = delete;
+
+    int API() const { return api_; }
+    const std::shared_ptr<EAGLSharegroup>& sharegroup() const { return sharegroup_; }
+
+    // The calling thread's current context, kept alive while current. Null
+    // clears it. False (and the old context stays current) when EGL refuses.
+    static bool setCurrentContext(const std::shared_ptr<EAGLContext>& context);
+    static std::shared_ptr<EAGLContext> currentContext();
+
+    // Backs the renderbuffer bound to `target` (GL_RENDERBUFFER) with the
+    // layer's drawable, sized from the layer's bounds and scale. This context
+    // must be current. False on a missing binding, empty layer or EGL failure.
+    bool renderbufferStorage(GLenum target, EAGLLayer* layer);
+    // Shows the bound renderbuffer's drawable. This context must be current.
+    bool presentRenderbuffer(GLenum target);
+
+    EGLContext eglContext() const { return context_; }
+
+private:
+    EAGLContext() = default;
+    bool makeCurrentEGL() const;
+
+    int api_ = 0;
+    std::shared_ptr<EAGLSharegroup> sharegroup_;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    EGLSurface pbuffer_ = EGL_NO_SURFACE;  // only when surfaceless contexts are not offered
+    std::map<GLuint, std::weak_ptr<EAGLLayerState>> drawables_;
+};
+
+class EAGLSharegroup {
+public:
+    std::size_t contextCount() const { return members_.size(); }
+
+private:
+    friend class EAGLContext;
+    std::vector<EAGLContext*> members_;
+};
+
+class EAGLLayer {
+public:
+    EAGLLayer();
+    ~EAGLLayer();
+    EAGLLayer(const EAGLLayer&) = delete;
+    EAGLLayer& operator=(const EAGLLayer&) = delete;
+
+    // Size in points and the points-to-pixels scale; the drawable gets the
+    // whole part of size x scale on the next renderbufferStorage().
+    void setBounds(double width, double height);
+    void setContentsScale(double scale);
+    double contentsScale() const { return scale_; }
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    bool isOpaque() const { return opaque_; }
+    void setDrawableProperties(bool retainedBacking, const std::string& colorFormat) {
+        retainedBacking_ = retainedBacking;
+        colorFormat_ = colorFormat;
+    }
+    bool retainedBacking() const { return retainedBacking_; }
+    const std::string& colorFormat() const { return colorFormat_; }
+
+    // The frame shown by the last present: RGBA8, top row first. False
+    // before the first present or when it cannot be read.
+    bool readPresentedPixels(std::vector<std::uint8_t>& rgba, int& width, int& height);
+    std::uint64_t presentCount() const;
+    // The X window showing the layer (0 on the headless back-end or before
+    // the first storage).
+    unsigned long x11Window() const;
+
+private:
+    friend class EAGLContext;
+    double width_ = 0, height_ = 0, scale_ = 1;
+    bool opaque_ = true;
+    bool retainedBacking_ = false;
+    std::string colorFormat_ = kEAGLColorFormatRGBA8;
+    std::shared_ptr<EAGLLayerState> state_;
+};
+
+} // namespace platform

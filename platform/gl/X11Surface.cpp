@@ -1,0 +1,130 @@
+#include "platform/gl/X11Surface.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+
+namespace platform::x11 {
+
+namespace {
+
+int countBits(unsigned long mask, int& shift) {
+    shift = 0;
+    if (!mask) return 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    int bits = 0;
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+std::uint8_t channel(unsigned long pixel, unsigned long mask) {
+    int shift;
+    int bits = countBits(mask, shift);
+    if (!bits) return 0;
+    unsigned long v = (pixel & mask) >> shift;
+    unsigned long max = (1ul << bits) - 1;
+    return static_cast<std::uint8_t>(v * 255 / max);
+}
+
+} // namespace
+
+void* openDisplay() {
+    return XOpenDisplay(nullptr);
+}
+
+unsigned long createWindow(void* display, unsigned long visualId, int width, int height) {
+    auto* dpy = static_cast<Display*>(display);
+    const int screen = DefaultScreen(dpy);
+    XVisualInfo templ{};
+    long mask = VisualScreenMask;
+    templ.screen = screen;
+    if (visualId) {
+        templ.visualid = visualId;
+        mask |= VisualIDMask;
+    } else {
+        templ.depth = 24;
+        templ.c_class = TrueColor;
+        mask |= VisualDepthMask | VisualClassMask;
+    }
+    int count = 0;
+    XVisualInfo* info = XGetVisualInfo(dpy, mask, &templ, &count);
+    if (!info || count == 0) {
+        std::fprintf(stderr, "EAGL: no X visual for the EGL config\n");
+        if (info) XFree(info);
+        return 0;
+    }
+    Window root = RootWindow(dpy, screen);
+    XSetWindowAttributes attrs{};
+    attrs.colormap = XCreateColormap(dpy, root, info->visual, AllocNone);
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    attrs.event_mask = StructureNotifyMask | ExposureMask;
+    Window window = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                  info->depth, InputOutput, info->visual,
+                                  CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    XFree(info);
+    if (!window) return 0;
+    XStoreName(dpy, window, "Nimbo");
+    XMapWindow(dpy, window);
+    // Wait until the server shows the window, so the first frame is not lost.
+    for (;;) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify && ev.xmap.window == window) break;
+    }
+    return window;
+}
+
+void resizeWindow(void* display, unsigned long window, int width, int height) {
+    auto* dpy = static_cast<Display*>(display);
+    XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy, False);
+}
+
+void destroyWindow(void* display, unsigned long window) {
+    auto* dpy = static_cast<Display*>(display);
+    XDestroyWindow(dpy, window);
+    XSync(dpy, False);
+}
+
+void pumpEvents(void* display) {
+    auto* dpy = static_cast<Display*>(display);
+    while (XPending(dpy)) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+    }
+}
+
+bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width, int& height) {
+    auto* dpy = static_cast<Display*>(display);
+    XSync(dpy, False);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window, &attrs)) return false;
+    XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(attrs.width),
+                              static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    width = attrs.width;
+    height = attrs.height;
+    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned long p = XGetPixel(image, x, y);
+            std::uint8_t* out = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            out[0] = channel(p, image->red_mask);
+            out[1] = channel(p, image->green_mask);
+            out[2] = channel(p, image->blue_mask);
+            out[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+} // namespace platform::x11

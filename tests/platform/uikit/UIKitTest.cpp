@@ -1,0 +1,178 @@
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+struct Recorder {
+    std::vector<std::string> names;
+    NotificationCenter::ObserverId id;
+    Recorder() {
+        id = NotificationCenter::defaultCenter().addObserver("", &UIApplication::sharedApplication(),
+                                                             [this](const Notification& n) { names.push_back(n.name); });
+    }
+    ~Recorder() { NotificationCenter::defaultCenter().removeObserver(id); }
+};
+
+class CountingView : public UIView {
+public:
+    using UIView::UIView;
+    int layouts = 0;
+    int insetChanges = 0;
+    void layoutSubviews() override { ++layouts; }
+    void safeAreaInsetsDidChange() override { ++insetChanges; }
+};
+
+class LoadingController : public UIViewController {
+public:
+    int loads = 0, didLoads = 0;
+
+protected:
+    void loadView() override {
+        ++loads;
+        setView(std::make_shared<UIView>(CGRect(0, 0, 10, 10)));
+    }
+    void viewDidLoad() override { ++didLoads; }
+};
+
+} // namespace
+
+TEST(UIApplicationState, EachChangePostsItsStepNotifications) {
+    struct Case {
+        UIApplicationState to;
+        std::vector<std::string> expected;
+    };
+    auto& app = UIApplication::sharedApplication();
+    ASSERT_EQ(app.applicationState(), UIApplicationState::Active);
+    const Case cases[] = {
+        {UIApplicationState::Inactive, {kAppWillResignActive}},
+        {UIApplicationState::Active, {kAppDidBecomeActive}},
+        {UIApplicationState::Background, {kAppWillResignActive, kAppDidEnterBackground}},
+        {UIApplicationState::Background, {}},
+        {UIApplicationState::Active, {kAppWillEnterForeground, kAppDidBecomeActive}},
+    };
+    for (const auto& c : cases) {
+        Recorder rec;
+        app.setApplicationState(c.to);
+        EXPECT_EQ(rec.names, c.expected);
+        EXPECT_EQ(app.applicationState(), c.to);
+    }
+    Recorder rec;
+    app.receiveMemoryWarning();
+    app.setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+    app.setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+    app.setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    EXPECT_EQ(rec.names, (std::vector<std::string>{kAppDidReceiveMemoryWarning, kAppDidChangeStatusBarFrame,
+                                                   kAppDidChangeStatusBarFrame}));
+}
+
+TEST(UIView, FrameBoundsAndTree) {
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 100, 200));
+    auto a = std::make_shared<UIView>(CGRect(10, 20, 50, 60));
+    auto b = std::make_shared<UIView>(CGRect(5, 5, 10, 10));
+    root->addSubview(a);
+    a->addSubview(b);
+    EXPECT_EQ(a->bounds(), CGRect(0, 0, 50, 60));
+    EXPECT_EQ(b->superview(), a.get());
+    EXPECT_EQ(b->convertRectToView(b->bounds(), nullptr), CGRect(15, 25, 10, 10));
+    EXPECT_EQ(root->convertRectToView(CGRect(15, 25, 1, 1), b.get()), CGRect(0, 0, 1, 1));
+    EXPECT_EQ(b->convertRectFromView(CGRect(15, 25, 1, 1), nullptr), CGRect(0, 0, 1, 1));
+
+    // Moving a view to another parent removes it from the old one; cycles are refused.
+    root->addSubview(b);
+    EXPECT_TRUE(a->subviews().empty());
+    EXPECT_EQ(root->subviews().back(), b);
+    b->addSubview(root);
+    EXPECT_EQ(root->superview(), nullptr);
+    b->removeFromSuperview();
+    EXPECT_EQ(b->superview(), nullptr);
+    EXPECT_EQ(root->subviews().size(), 1u);
+    a->setHidden(true);
+    EXPECT_TRUE(a->isHidden());
+}
+
+TEST(UIView, LayoutPassRunsOnlyForMarkedViews) {
+    auto root = std::make_shared<CountingView>(CGRect(0, 0, 100, 100));
+    auto child = std::make_shared<CountingView>(CGRect(0, 0, 10, 10));
+    root->addSubview(child);
+    root->layoutIfNeeded();
+    EXPECT_EQ(root->layouts, 1);
+    EXPECT_EQ(child->layouts, 1);
+    root->layoutIfNeeded();
+    EXPECT_EQ(root->layouts, 1);
+    child->setFrame(CGRect(5, 5, 10, 10));  // moved, same size: no layout
+    root->layoutIfNeeded();
+    EXPECT_EQ(child->layouts, 1);
+    child->setFrame(CGRect(5, 5, 20, 10));
+    root->layoutIfNeeded();
+    EXPECT_EQ(child->layouts, 2);
+    EXPECT_EQ(root->layouts, 1);
+}
+
+TEST(UIView, SafeAreaIsTheOverlapWithTheWindowInsets) {
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 100, 200));
+    auto top = std::make_shared<CountingView>(CGRect(0, 0, 100, 50));
+    auto middle = std::make_shared<CountingView>(CGRect(0, 60, 100, 50));
+    window->addSubview(top);
+    window->addSubview(middle);
+    window->setSafeAreaInsets({44, 0, 34, 0});
+    EXPECT_EQ(top->safeAreaInsets(), (UIEdgeInsets{44, 0, 0, 0}));
+    EXPECT_EQ(middle->safeAreaInsets(), (UIEdgeInsets{}));
+    EXPECT_EQ(top->insetChanges, 1);
+    EXPECT_EQ(window->safeAreaInsets(), (UIEdgeInsets{44, 0, 34, 0}));
+}
+
+TEST(UIViewController, ViewLoadsOnceOnFirstUse) {
+    auto c = std::make_shared<LoadingController>();
+    EXPECT_FALSE(c->isViewLoaded());
+    auto v = c->view();
+    EXPECT_EQ(c->view(), v);
+    EXPECT_EQ(c->loads, 1);
+    EXPECT_EQ(c->didLoads, 1);
+    auto plain = std::make_shared<UIViewController>();
+    EXPECT_EQ(plain->view()->frame(), UIScreen::mainScreen().bounds());
+}
+
+TEST(UIWindow, RootControllerKeyAndVisible) {
+    auto& app = UIApplication::sharedApplication();
+    auto window = std::make_shared<UIWindow>();
+    EXPECT_TRUE(window->isHidden());
+    EXPECT_EQ(window->frame(), UIScreen::mainScreen().bounds());
+    auto first = std::make_shared<LoadingController>();
+    window->setRootViewController(first);
+    EXPECT_EQ(first->view()->superview(), window.get());
+    EXPECT_EQ(first->view()->frame(), window->bounds());
+    EXPECT_EQ(first->view()->window(), window.get());
+
+    auto second = std::make_shared<UIViewController>();
+    window->setRootViewController(second);
+    EXPECT_EQ(first->view()->superview(), nullptr);
+    EXPECT_EQ(second->view()->superview(), window.get());
+
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(window->isHidden());
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(app.keyWindow(), window.get());
+    auto windows = app.windows();
+    ASSERT_FALSE(windows.empty());
+    EXPECT_EQ(windows.back(), window);
+    windows.clear();
+
+    // A resized window lays its root view out to its new bounds.
+    window->setFrame(CGRect(0, 0, 200, 300));
+    window->layoutIfNeeded();
+    EXPECT_EQ(second->view()->frame(), CGRect(0, 0, 200, 300));
+
+    window.reset();
+    EXPECT_EQ(app.keyWindow(), nullptr);
+}
