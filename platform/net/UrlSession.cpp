@@ -1,0 +1,631 @@
+#include "platform/net/UrlSession.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// RFC 9110 token characters: what a method or header name may hold.
+bool isToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s) {
+        if (c <= 0x20 || c >= 0x7F) return false;
+        if (std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+    }
+    return true;
+}
+
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
+}
+
+std::string headerValue(const HeaderList& headers, std::string_view field) {
+    for (const auto& [name, value] : headers)
+        if (equalsIgnoreCase(name, field)) return value;
+    return {};
+}
+
+bool isHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+UrlErrorCode errorFromCurl(CURLcode code) {
+    switch (code) {
+    case CURLE_OK: return UrlErrorCode::None;
+    case CURLE_OPERATION_TIMEDOUT: return UrlErrorCode::TimedOut;
+    case CURLE_URL_MALFORMAT: return UrlErrorCode::BadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return UrlErrorCode::UnsupportedUrl;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return UrlErrorCode::CannotFindHost;
+    case CURLE_COULDNT_CONNECT: return UrlErrorCode::CannotConnectToHost;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING: return UrlErrorCode::NetworkConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM: return UrlErrorCode::BadServerResponse;
+    case CURLE_FILESIZE_EXCEEDED: return UrlErrorCode::DataLengthExceedsMaximum;
+    case CURLE_PEER_FAILED_VERIFICATION: return UrlErrorCode::ServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return UrlErrorCode::SecureConnectionFailed;
+    case CURLE_READ_ERROR: return UrlErrorCode::CannotOpenFile;
+    default: return UrlErrorCode::Unknown;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A Location made absolute against the address that answered it.
+std::string resolveLocation(const std::string& base, const std::string& location) {
+    std::string out = location;
+    if (CURLU* u = curl_url()) {
+        char* text = nullptr;
+        if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+            curl_url_set(u, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+            out = text;
+        }
+        curl_free(text);
+        curl_url_cleanup(u);
+    }
+    return out;
+}
+
+} // namespace
+
+TaskQueue mainQueue() {
+    return [](Task task) { RunLoop::main().post(std::move(task)); };
+}
+
+TaskQueue queueOf(DispatchQueue& queue) {
+    return [&queue](Task task) { queue.async(std::move(task)); };
+}
+
+void UrlRequest::setValue(const std::string& v, const std::string& field) {
+    for (auto& [name, value] : headers) {
+        if (equalsIgnoreCase(name, field)) {
+            value = v;
+            return;
+        }
+    }
+    headers.emplace_back(field, v);
+}
+
+std::string UrlRequest::value(std::string_view field) const { return headerValue(headers, field); }
+
+std::string UrlResponse::value(std::string_view field) const { return headerValue(headers, field); }
+
+std::string encodeUrlForTransport(std::string_view url) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(url[i]);
+        bool escape = c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr;
+        if (c == '%') escape = !(i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2]));
+        if (escape) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// One transfer on the transfer thread. Everything here is touched only by
+// that thread, except through the task's atomics.
+
+struct TransferState {
+    std::shared_ptr<UrlSessionDataTask> task;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    curl_mime* mime = nullptr;
+    std::string body;
+    std::string url;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+
+    UrlResponse response;
+    bool responseDelivered = false;
+    std::size_t headerBytes = 0;
+    std::int64_t bodyBytes = 0;
+    curl_off_t uploaded = 0;
+    Clock::time_point lastActivity = Clock::now();
+    Clock::duration idleTimeout{};
+    UrlError failure;  // set by a callback that stopped the transfer
+
+    ~TransferState() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headerList) curl_slist_free_all(headerList);
+        if (mime) curl_mime_free(mime);
+    }
+
+    UrlSession& session() { return *task->session_; }
+
+    static size_t onHeader(char* buffer, size_t size, size_t count, void* user);
+    static size_t onBody(char* buffer, size_t size, size_t count, void* user);
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
+    void finishHeaders();
+};
+
+size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TransferState*>(user);
+    const size_t length = size * count;
+    t->lastActivity = Clock::now();
+    if (t->responseDelivered) return length;  // trailers of a chunked body
+    t->headerBytes += length;
+    if (t->headerBytes > t->session().configuration().maxHeaderBytes) {
+        t->failure = {UrlErrorCode::BadServerResponse, "response header exceeds the limit"};
+        return 0;
+    }
+    std::string_view raw(buffer, length);
+    std::string_view line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+
+    if (line.substr(0, 5) == "HTTP/") {
+        t->response.headers.clear();
+        t->response.statusCode = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            long code = 0;
+            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + (line[i] - '0');
+            t->response.statusCode = code;
+        }
+        return length;
+    }
+    if (line.empty()) {
+        // An interim answer (100 Continue) is followed by the real one.
+        if (t->response.statusCode >= 100 && t->response.statusCode < 200) {
+            t->response.headers.clear();
+            t->response.statusCode = 0;
+            return length;
+        }
+        t->finishHeaders();
+        return length;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t->response.headers.empty()) {
+        auto& value = t->response.headers.back().second;
+        value += ' ';
+        value += trim(line);
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+    return length;
+}
+
+void TransferState::finishHeaders() {
+    responseDelivered = true;
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    response.url = effective ? effective : url;
+
+    // A decoded body does not have the length the server announced.
+    std::string encoding = response.value("Content-Encoding");
+    std::string lengthText = response.value("Content-Length");
+    response.expectedContentLength = -1;
+    if (!lengthText.empty() && (encoding.empty() || equalsIgnoreCase(encoding, "identity")) &&
+        std::all_of(lengthText.begin(), lengthText.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        lengthText.size() < 19) {
+        response.expectedContentLength = std::stoll(lengthText);
+    }
+    task->expected_ = response.expectedContentLength;
+
+    auto strong = task;
+    long code = response.statusCode;
+    if (code >= 300 && code < 400 && !response.value("Location").empty()) {
+        std::string location = resolveLocation(response.url, response.value("Location"));
+        session().deliver([strong, r = response, location](UrlSessionDelegate& d) {
+            d.willPerformRedirection(*strong, r, location);
+        });
+    }
+    session().deliver([strong, r = response](UrlSessionDelegate& d) { d.didReceiveResponse(*strong, r); });
+}
+
+size_t TransferState::onBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TransferState*>(user);
+    const size_t length = size * count;
+    t->lastActivity = Clock::now();
+    if (!t->responseDelivered) t->finishHeaders();
+    t->bodyBytes += static_cast<std::int64_t>(length);
+    const auto limit = t->session().configuration().maxBodyBytes;
+    if (limit > 0 && t->bodyBytes > limit) {
+        t->failure = {UrlErrorCode::DataLengthExceedsMaximum, "response body exceeds the limit"};
+        return 0;
+    }
+    t->task->received_ += static_cast<std::int64_t>(length);
+    auto strong = t->task;
+    t->session().deliver([strong, bytes = std::string(buffer, length)](UrlSessionDelegate& d) {
+        d.didReceiveData(*strong, bytes.data(), bytes.size());
+    });
+    return length;
+}
+
+int TransferState::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<TransferState*>(user);
+    if (ulnow != t->uploaded) {
+        t->uploaded = ulnow;
+        t->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The transfer thread: one libcurl multi handle for every session.
+
+class TransferEngine {
+public:
+    static TransferEngine& instance() {
+        static TransferEngine engine;
+        return engine;
+    }
+
+    void start(std::shared_ptr<UrlSessionDataTask> task) { command(Command::Start, std::move(task)); }
+    void cancel(std::shared_ptr<UrlSessionDataTask> task) { command(Command::Cancel, std::move(task)); }
+
+private:
+    enum class Command { Start, Cancel };
+
+    TransferEngine() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = curl_multi_init();
+        share_ = curl_share_init();
+        // Cookies are shared by every transfer, as the platform's session
+        // shares its cookie storage. Only this thread uses the share.
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~TransferEngine() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        if (thread_.joinable()) thread_.join();
+        for (auto& [easy, transfer] : active_) curl_multi_remove_handle(multi_, easy);
+        active_.clear();
+        commands_.clear();
+        curl_multi_cleanup(multi_);
+        curl_share_cleanup(share_);
+        curl_global_cleanup();
+    }
+
+    void command(Command kind, std::shared_ptr<UrlSessionDataTask> task) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            commands_.emplace_back(kind, std::move(task));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "NimboTransfer");
+        for (;;) {
+            std::vector<std::pair<Command, std::shared_ptr<UrlSessionDataTask>>> batch;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (stopping_) return;
+                batch.swap(commands_);
+            }
+            for (auto& [kind, task] : batch) {
+                if (kind == Command::Start) begin(task);
+                else if (task->transfer_ && task->transfer_->easy && active_.count(task->transfer_->easy))
+                    finish(task->transfer_, {UrlErrorCode::Cancelled, "cancelled"});
+            }
+
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                auto it = active_.find(msg->easy_handle);
+                if (it == active_.end()) continue;
+                auto transfer = it->second;
+                UrlError error;
+                if (!transfer->failure.ok()) {
+                    error = transfer->failure;
+                } else if (msg->data.result != CURLE_OK) {
+                    error.code = errorFromCurl(msg->data.result);
+                    error.message = transfer->errorBuffer[0] ? transfer->errorBuffer
+                                                             : curl_easy_strerror(msg->data.result);
+                }
+                finish(transfer, error);
+            }
+
+            // Time-outs count from the last sign of progress, as the
+            // platform's request time-out does, not from the start.
+            auto now = Clock::now();
+            auto nextDeadline = Clock::time_point::max();
+            std::vector<std::shared_ptr<TransferState>> expired;
+            for (auto& [easy, transfer] : active_) {
+                auto deadline = transfer->lastActivity + transfer->idleTimeout;
+                if (deadline <= now) expired.push_back(transfer);
+                else nextDeadline = std::min(nextDeadline, deadline);
+            }
+            for (auto& transfer : expired) finish(transfer, {UrlErrorCode::TimedOut, "the request timed out"});
+
+            long curlWait = -1;
+            curl_multi_timeout(multi_, &curlWait);
+            long wait = 1000;
+            if (curlWait >= 0) wait = std::min(wait, curlWait);
+            if (nextDeadline != Clock::time_point::max()) {
+                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - now).count() + 1;
+                wait = std::min<long>(wait, std::max<long>(ms, 0));
+            }
+            if (!expired.empty() || !batch.empty()) wait = 0;
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
+        }
+    }
+
+    // Builds the easy handle for a task; a request that cannot be sent
+    // completes at once with an error.
+    void begin(const std::shared_ptr<UrlSessionDataTask>& task) {
+        auto t = std::make_shared<TransferState>();
+        t->task = task;
+        task->transfer_ = t;
+        const UrlRequest& request = task->request_;
+        const auto& config = task->session_->configuration();
+        double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutIntervalForRequest;
+        if (timeout <= 0) timeout = 60;
+        t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        t->lastActivity = Clock::now();
+        t->url = encodeUrlForTransport(request.url);
+
+        auto fail = [&](UrlErrorCode code, std::string message) {
+            std::fprintf(stderr, "UrlSession: %s\n", message.c_str());
+            t->task->state_ = UrlSessionDataTask::State::Completed;
+            auto strong = t->task;
+            t->session().deliver([strong, e = UrlError{code, std::move(message)}](UrlSessionDelegate& d) {
+                d.didComplete(*strong, e);
+            });
+            t->task.reset();
+            task->transfer_.reset();
+        };
+
+        if (!isToken(request.method)) {
+            fail(UrlErrorCode::BadUrl, "method is not an HTTP token");
+            return;
+        }
+        t->easy = curl_easy_init();
+        if (!t->easy) {
+            fail(UrlErrorCode::Unknown, "no transfer handle");
+            return;
+        }
+        CURL* e = t->easy;
+        curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!config.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.c_str());
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+        curl_easy_setopt(e, CURLOPT_SHARE, share_);
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 64L * 1024);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &TransferState::onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &TransferState::onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferState::onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        long connectMs = static_cast<long>(std::min(timeout * 1000.0, 2147483647.0));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(connectMs, 1L));
+        // A ranged request must count bytes of the identity body, so it is
+        // not asked compressed; anything else may be, and is decoded here.
+        if (request.value("Range").empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+
+        // Headers: a bad name or a value with a line break would let the
+        // caller write into the request head, so such lines are dropped.
+        for (const auto& [name, value] : request.headers) {
+            if (!isToken(name) || hasLineBreak(value)) {
+                std::fprintf(stderr, "UrlSession: header \"%s\" refused\n", name.c_str());
+                continue;
+            }
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            t->headerList = curl_slist_append(t->headerList, line.c_str());
+        }
+        t->headerList = curl_slist_append(t->headerList, "Expect:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+        const std::string& method = request.method;
+        if (!request.form.empty()) {
+            t->mime = curl_mime_init(e);
+            for (const auto& part : request.form) {
+                curl_mimepart* p = curl_mime_addpart(t->mime);
+                curl_mime_name(p, part.name.c_str());
+                if (part.filePath.empty()) {
+                    curl_mime_data(p, part.value.data(), part.value.size());
+                } else {
+                    struct stat st {};
+                    if (::stat(part.filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                        ::access(part.filePath.c_str(), R_OK) != 0) {
+                        curl_easy_cleanup(t->easy);
+                        t->easy = nullptr;
+                        fail(UrlErrorCode::CannotOpenFile, "cannot read upload file " + part.filePath);
+                        return;
+                    }
+                    curl_mime_filedata(p, part.filePath.c_str());
+                }
+            }
+            curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
+            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else if (method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (method == "POST" || !request.body.empty()) {
+            t->body = request.body;
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        if (curl_multi_add_handle(multi_, e) != CURLM_OK) {
+            curl_easy_cleanup(t->easy);
+            t->easy = nullptr;
+            fail(UrlErrorCode::Unknown, "transfer could not start");
+            return;
+        }
+        active_[e] = t;
+    }
+
+    void finish(std::shared_ptr<TransferState> t, UrlError error) {
+        curl_multi_remove_handle(multi_, t->easy);
+        active_.erase(t->easy);
+        auto task = t->task;
+        task->state_ = UrlSessionDataTask::State::Completed;
+        task->transfer_.reset();
+        t->task.reset();
+        task->session_->deliver([task, error](UrlSessionDelegate& d) { d.didComplete(*task, error); });
+        // The easy handle is freed here, on the thread that used it.
+    }
+
+    std::mutex mutex_;
+    bool stopping_ = false;
+    std::vector<std::pair<Command, std::shared_ptr<UrlSessionDataTask>>> commands_;
+    CURLM* multi_ = nullptr;
+    CURLSH* share_ = nullptr;
+    std::map<CURL*, std::shared_ptr<TransferState>> active_;
+    std::thread thread_;
+};
+
+// ---------------------------------------------------------------------------
+
+UrlSessionDataTask::UrlSessionDataTask(std::shared_ptr<UrlSession> session, UrlRequest request,
+                                       std::uint64_t id)
+    : session_(std::move(session)), request_(std::move(request)), id_(id) {}
+
+UrlSessionDataTask::~UrlSessionDataTask() = default;
+
+void UrlSessionDataTask::resume() {
+    State expected = State::Suspended;
+    if (!state_.compare_exchange_strong(expected, State::Running)) return;
+    TransferEngine::instance().start(shared_from_this());
+}
+
+void UrlSessionDataTask::cancel() {
+    State expected = State::Suspended;
+    if (state_.compare_exchange_strong(expected, State::Completed)) {
+        auto self = shared_from_this();
+        session_->deliver([self](UrlSessionDelegate& d) {
+            d.didComplete(*self, {UrlErrorCode::Cancelled, "cancelled"});
+        });
+        return;
+    }
+    expected = State::Running;
+    if (state_.compare_exchange_strong(expected, State::Canceling))
+        TransferEngine::instance().cancel(shared_from_this());
+}
+
+UrlSession::UrlSession(UrlSessionConfiguration configuration, std::shared_ptr<UrlSessionDelegate> delegate,
+                       TaskQueue delegateQueue)
+    : configuration_(std::move(configuration)), queue_(std::move(delegateQueue)),
+      slot_(std::make_shared<DelegateSlot>()) {
+    slot_->delegate = std::move(delegate);
+    if (!queue_) queue_ = mainQueue();
+}
+
+UrlSession::~UrlSession() = default;
+
+std::shared_ptr<UrlSession> UrlSession::create(UrlSessionConfiguration configuration,
+                                               std::shared_ptr<UrlSessionDelegate> delegate,
+                                               TaskQueue delegateQueue) {
+    // Made here so that the transfer thread exists before any task needs it.
+    TransferEngine::instance();
+    return std::shared_ptr<UrlSession>(
+        new UrlSession(std::move(configuration), std::move(delegate), std::move(delegateQueue)));
+}
+
+std::shared_ptr<UrlSessionDataTask> UrlSession::dataTask(UrlRequest request) {
+    static std::atomic<std::uint64_t> nextId{1};
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    if (invalidated_) return nullptr;
+    auto task = std::shared_ptr<UrlSessionDataTask>(
+        new UrlSessionDataTask(shared_from_this(), std::move(request), nextId++));
+    tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [](const auto& w) { return w.expired(); }),
+                 tasks_.end());
+    tasks_.push_back(task);
+    return task;
+}
+
+void UrlSession::invalidateAndCancel() {
+    std::vector<std::shared_ptr<UrlSessionDataTask>> live;
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        invalidated_ = true;
+        for (auto& weak : tasks_)
+            if (auto task = weak.lock()) live.push_back(task);
+        tasks_.clear();
+    }
+    for (auto& task : live) task->cancel();
+    // Waits for a delegate call running on another thread, then drops the
+    // delegate so that none starts afterwards.
+    std::shared_ptr<UrlSessionDelegate> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+        dropped.swap(slot_->delegate);
+    }
+}
+
+bool UrlSession::isValid() const {
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    return !invalidated_;
+}
+
+void UrlSession::deliver(std::function<void(UrlSessionDelegate&)> call) {
+    auto slot = slot_;
+    queue_([slot, call = std::move(call)] {
+        std::lock_guard<std::recursive_mutex> lock(slot->mutex);
+        auto delegate = slot->delegate;  // kept alive even if the call invalidates the session
+        if (delegate) call(*delegate);
+    });
+}
+
+} // namespace platform
