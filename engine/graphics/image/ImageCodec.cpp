@@ -1,0 +1,632 @@
+#include "engine/graphics/image/ImageCodec.h"
+
+#include <png.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "engine/runtime/base/Base64.h"
+#include "engine/runtime/base/Logger.h"
+
+namespace nimbo {
+
+// --- file source ----------------------------------------------------------------
+
+namespace {
+
+bool diskExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ByteBuffer diskRead(const std::string& path) {
+    ByteBuffer out;
+    if (path.empty()) return out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
+            void* block = std::malloc(static_cast<std::size_t>(size));
+            if (block && std::fread(block, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size)) {
+                out.adopt(block, static_cast<std::uint64_t>(size));
+            } else {
+                std::free(block);
+            }
+        }
+    }
+    std::fclose(f);
+    return out;
+}
+
+std::atomic<ImageFileSource::ExistsFn> gExists{&diskExists};
+std::atomic<ImageFileSource::ReadFn> gRead{&diskRead};
+
+} // namespace
+
+bool ImageFileSource::exists(const std::string& path) { return gExists.load()(path); }
+ByteBuffer ImageFileSource::readFile(const std::string& path) { return gRead.load()(path); }
+void ImageFileSource::set(ExistsFn exists, ReadFn read) {
+    gExists = exists ? exists : &diskExists;
+    gRead = read ? read : &diskRead;
+}
+
+// --- formats ------------------------------------------------------------------------
+
+namespace {
+
+const PixelFormatInfo kFormats[4] = {
+    {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 32, false, true},
+    {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 24, false, false},
+    {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 8, false, false},
+    {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 16, false, true},
+};
+
+constexpr std::size_t kMaxPixelBytes = std::numeric_limits<std::size_t>::max() / 2;
+
+bool pixelBytes(int width, int height, int components, std::size_t& out) {
+    if (width <= 0 || height <= 0 || components <= 0) return false;
+    const unsigned __int128 n = static_cast<unsigned __int128>(width) * static_cast<unsigned>(height) *
+                                static_cast<unsigned>(components);
+    if (n > kMaxPixelBytes) return false;
+    out = static_cast<std::size_t>(n);
+    return true;
+}
+
+} // namespace
+
+const PixelFormatInfo* ImageCodec::pixelFormat(int key) {
+    if (key < 1 || key > 4) return nullptr;
+    return &kFormats[key - 1];
+}
+
+int ImageCodec::formatKeyForComponents(int components) {
+    switch (components) {
+    case 1: return 3;
+    case 2: return 4;
+    case 3: return 2;
+    case 4: return 1;
+    default: return 0;
+    }
+}
+
+int ImageCodec::componentsForFormat(GLenum format) {
+    switch (format) {
+    case GL_ALPHA: return 1;
+    case GL_RGB: return 3;
+    case GL_RGBA: return 4;
+    case GL_LUMINANCE: return 1;
+    case GL_LUMINANCE_ALPHA: return 2;
+    default:
+        Logger::log(LOG_WARNING, "Image: unhandled format %x", format);
+        return 0;
+    }
+}
+
+// --- header -----------------------------------------------------------------------------
+
+bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,
+                                int& components, std::string& reason) {
+    if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        reason = "no data";
+        return false;
+    }
+    if (!stbi_info_from_memory(bytes, static_cast<int>(length), &width, &height, &components)) {
+        const char* r = stbi_failure_reason();
+        reason = r ? r : "unknown image type";
+        return false;
+    }
+    return true;
+}
+
+bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& components, std::string& reason) {
+    if (!path) {
+        reason = "no path";
+        return false;
+    }
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        reason = "can't fopen";
+        return false;
+    }
+    const int ok = stbi_info_from_file(f, &width, &height, &components);
+    if (!ok) {
+        const char* r = stbi_failure_reason();
+        reason = r ? r : "unknown image type";
+    }
+    std::fclose(f);
+    return ok != 0;
+}
+
+// --- decoding ------------------------------------------------------------------------------
+
+namespace {
+
+// Premultiply, flip, convert, in this order. Takes over `pixels`.
+std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int components, GLenum glType,
+                          bool premultiply, bool flip) {
+    if (!pixels) return nullptr;
+    if (premultiply && components == 4) ImageCodec::premultiplyAlpha(pixels, pixels, width, height, 1);
+    if (flip)
+        ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(components) * static_cast<std::size_t>(width),
+                             static_cast<std::size_t>(height));
+    if (glType != GL_UNSIGNED_BYTE) {
+        std::uint16_t* converted = ImageCodec::convertPixels(pixels, width, height, components, glType);
+        std::free(pixels);
+        return reinterpret_cast<std::uint8_t*>(converted);
+    }
+    return pixels;
+}
+
+std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int components,
+                          int& got) {
+    if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+    int w = 0, h = 0, fileComponents = 0;
+    std::uint8_t* pixels = stbi_load_from_memory(bytes, static_cast<int>(length), &w, &h, &fileComponents, components);
+    if (pixels) {
+        got = components ? components : fileComponents;
+    } else {
+        pixels = ImageCodec::decodePNG(bytes, length, &w, &h, components, &got);
+    }
+    if (pixels) {
+        *width = w;
+        *height = h;
+    }
+    return pixels;
+}
+
+} // namespace
+
+std::uint8_t* ImageCodec::decodeMemory(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                                       GLenum glType, int components, bool premultiply, bool flip,
+                                       int* outComponents) {
+    if (!width || !height || components < 0 || components > 4) return nullptr;
+    int got = 0;
+    std::uint8_t* pixels = decodeBytes(bytes, length, width, height, components, got);
+    if (!pixels) return nullptr;
+    if (outComponents) *outComponents = got;
+    return postProcess(pixels, *width, *height, got, glType, premultiply, flip);
+}
+
+std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, GLenum glType, int components,
+                                     bool premultiply, bool flip, int* outComponents) {
+    if (!path || !width || !height || components < 0 || components > 4) return nullptr;
+    std::uint8_t* pixels = nullptr;
+    int got = 0;
+    if (FILE* f = std::fopen(path, "rb")) {
+        int w = 0, h = 0, fileComponents = 0;
+        pixels = stbi_load_from_file(f, &w, &h, &fileComponents, components);
+        std::fclose(f);
+        if (pixels) {
+            *width = w;
+            *height = h;
+            got = components ? components : fileComponents;
+        }
+    }
+    if (!pixels) {
+        // Relative paths live in the open packages; PNGs stb_image refuses go
+        // to libpng.
+        ByteBuffer data = ImageFileSource::readFile(path);
+        if (data.isEmpty()) return nullptr;
+        pixels = decodeBytes(data.getBytes(), static_cast<std::size_t>(data.getSize()), width, height, components,
+                             got);
+        if (!pixels) return nullptr;
+    }
+    if (outComponents) *outComponents = got;
+    return postProcess(pixels, *width, *height, got, glType, premultiply, flip);
+}
+
+void ImageCodec::freePixels(void* pixels) { std::free(pixels); }
+
+// --- libpng -------------------------------------------------------------------------------------
+
+namespace {
+
+struct PngMemoryReader {
+    const std::uint8_t* bytes;
+    std::size_t length;
+    std::size_t offset;
+};
+
+void pngUserError(png_structp png, png_const_charp message) {
+    Logger::log(LOG_ERROR, "libpng_user_error_fn : %s.", message ? message : "");
+    png_longjmp(png, 1);
+}
+
+void pngUserWarning(png_structp, png_const_charp message) {
+    Logger::log(LOG_ERROR, "libpng_user_warning_fn : %s.", message ? message : "");
+}
+
+void pngReadData(png_structp png, png_bytep out, png_size_t count) {
+    auto* r = static_cast<PngMemoryReader*>(png_get_io_ptr(png));
+    if (!r || count > r->length - r->offset) {
+        // Short data ends the decode: libpng would otherwise go on with
+        // bytes that were never read.
+        Logger::log(LOG_ERROR, "libpng_user_read_data past buffer");
+        png_longjmp(png, 1);
+    }
+    std::memcpy(out, r->bytes + r->offset, count);
+    r->offset += count;
+}
+
+struct PngWriteBuffer {
+    std::uint8_t* data;
+    std::size_t size;
+    std::size_t capacity;
+};
+
+void pngWriteData(png_structp png, png_bytep chunk, png_size_t count) {
+    auto* b = static_cast<PngWriteBuffer*>(png_get_io_ptr(png));
+    if (count > b->capacity - b->size) {
+        std::size_t capacity = 2 * (b->capacity > count ? b->capacity : count);
+        auto* grown = static_cast<std::uint8_t*>(std::realloc(b->data, capacity));
+        if (!grown) {
+            // A dropped chunk would leave a corrupt file that looks complete.
+            png_error(png, "out of memory");
+        }
+        b->data = grown;
+        b->capacity = capacity;
+    }
+    std::memcpy(b->data + b->size, chunk, count);
+    b->size += count;
+}
+
+void pngFlush(png_structp) {}
+
+} // namespace
+
+std::uint8_t* ImageCodec::decodePNG(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                                    int components, int* outComponents) {
+    if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) return nullptr;
+    if (components < 0 || components > 4) return nullptr;
+
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngUserError, pngUserWarning);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+    PngMemoryReader reader{bytes, length, 0};
+    // Everything freed on the error path lives outside the C++ object model.
+    std::uint8_t* volatile rows = nullptr;
+    png_bytep* volatile rowPointers = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        std::free(rows);
+        std::free(rowPointers);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return nullptr;
+    }
+    png_set_read_fn(png, &reader, pngReadData);
+    png_read_info(png, info);
+
+    const png_uint_32 w = png_get_image_width(png, info);
+    const png_uint_32 h = png_get_image_height(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    // A palette gives its colours, not its indices: callers read channels.
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    const int channels = png_get_channels(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    std::size_t total = 0;
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF || channels < 1 || channels > 4 ||
+        rowBytes != static_cast<std::size_t>(w) * static_cast<std::size_t>(channels) ||
+        !pixelBytes(static_cast<int>(w), static_cast<int>(h), channels, total)) {
+        png_error(png, "unsupported image layout");
+    }
+    rows = static_cast<std::uint8_t*>(std::malloc(total));
+    rowPointers = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+    if (!rows || !rowPointers) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < h; ++y) rowPointers[y] = rows + rowBytes * y;
+    png_read_image(png, rowPointers);
+    png_read_end(png, nullptr);
+
+    std::free(rowPointers);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    std::uint8_t* result = rows;
+    int got = channels;
+    if (components != 0 && components != channels) {
+        result = convertChannels(rows, static_cast<int>(w), static_cast<int>(h), channels, components);
+        std::free(rows);
+        if (!result) return nullptr;
+        got = components;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    if (outComponents) *outComponents = got;
+    return result;
+}
+
+// --- pixel operations -------------------------------------------------------------------------------
+
+std::uint8_t* ImageCodec::convertChannels(const std::uint8_t* pixels, int width, int height, int from, int to) {
+    if (!pixels || from < 1 || from > 4 || to < 1 || to > 4) return nullptr;
+    std::size_t outBytes = 0;
+    if (!pixelBytes(width, height, to, outBytes)) return nullptr;
+    auto* out = static_cast<std::uint8_t*>(std::malloc(outBytes));
+    if (!out) return nullptr;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* s = pixels + i * static_cast<std::size_t>(from);
+        std::uint8_t r, g, b, a = 255;
+        switch (from) {
+        case 1: r = g = b = s[0]; break;
+        case 2: r = g = b = s[0]; a = s[1]; break;
+        case 3: r = s[0]; g = s[1]; b = s[2]; break;
+        default: r = s[0]; g = s[1]; b = s[2]; a = s[3]; break;
+        }
+        std::uint8_t* d = out + i * static_cast<std::size_t>(to);
+        const auto grey = static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8);
+        switch (to) {
+        case 1: d[0] = grey; break;
+        case 2: d[0] = grey; d[1] = a; break;
+        case 3: d[0] = r; d[1] = g; d[2] = b; break;
+        default: d[0] = r; d[1] = g; d[2] = b; d[3] = a; break;
+        }
+    }
+    return out;
+}
+
+std::uint16_t* ImageCodec::convertPixels(const std::uint8_t* pixels, int width, int height, int components,
+                                         GLenum glType) {
+    int needed = 0;
+    const char* name = nullptr;
+    switch (glType) {
+    case GL_UNSIGNED_SHORT_4_4_4_4: needed = 4; name = "GL_UNSIGNED_SHORT_4_4_4_4"; break;
+    case GL_UNSIGNED_SHORT_5_5_5_1: needed = 4; name = "GL_UNSIGNED_SHORT_5_5_5_1"; break;
+    case GL_UNSIGNED_SHORT_5_6_5: needed = 3; name = "GL_UNSIGNED_SHORT_5_6_5"; break;
+    default: return nullptr;
+    }
+    if (components != needed) {
+        Logger::log(LOG_ERROR, "convert_pixels failed: %s with %d components", name, components);
+        return nullptr;
+    }
+    std::size_t count = 0;
+    if (!pixels || !pixelBytes(width, height, 2, count)) return nullptr;
+    count /= 2;
+    auto* out = static_cast<std::uint16_t*>(std::malloc(count * sizeof(std::uint16_t)));
+    if (!out) return nullptr;
+    const std::uint8_t* p = pixels;
+    for (std::size_t i = 0; i < count; ++i, p += needed) {
+        const unsigned r = p[0], g = p[1], b = p[2];
+        switch (glType) {
+        case GL_UNSIGNED_SHORT_4_4_4_4:
+            out[i] = static_cast<std::uint16_t>((r >> 4) << 12 | (g >> 4) << 8 | (b >> 4) << 4 | (p[3] >> 4));
+            break;
+        case GL_UNSIGNED_SHORT_5_5_5_1:
+            out[i] = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | (p[3] != 0 ? 1 : 0));
+            break;
+        default:
+            out[i] = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+            break;
+        }
+    }
+    return out;
+}
+
+void ImageCodec::premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
+                                  int rowAlignment) {
+    if (!source || !destination || width <= 0 || height <= 0) return;
+    const std::size_t align = rowAlignment > 0 ? static_cast<std::size_t>(rowAlignment) : 1;
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * 4 + align - 1) / align * align;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = source + rowBytes * static_cast<std::size_t>(y);
+        std::uint8_t* d = destination + rowBytes * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x, s += 4, d += 4) {
+            const unsigned a = s[3] + 1u;
+            d[0] = static_cast<std::uint8_t>((s[0] * a) >> 8);
+            d[1] = static_cast<std::uint8_t>((s[1] * a) >> 8);
+            d[2] = static_cast<std::uint8_t>((s[2] * a) >> 8);
+            d[3] = s[3];
+        }
+    }
+}
+
+void ImageCodec::flipRows(void* destination, const void* source, std::size_t rowBytes, std::size_t rowCount) {
+    if (!destination || !source || rowBytes == 0 || rowCount == 0) return;
+    auto* dst = static_cast<std::uint8_t*>(destination);
+    const auto* src = static_cast<const std::uint8_t*>(source);
+    if (dst != src) {
+        for (std::size_t i = 0; i < rowCount; ++i)
+            std::memcpy(dst + (rowCount - 1 - i) * rowBytes, src + i * rowBytes, rowBytes);
+        return;
+    }
+    std::uint8_t stackRow[8192];
+    std::uint8_t* tmp = rowBytes <= sizeof stackRow ? stackRow : static_cast<std::uint8_t*>(std::malloc(rowBytes));
+    if (!tmp) return;
+    for (std::size_t top = 0, bottom = rowCount - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(tmp, dst + top * rowBytes, rowBytes);
+        std::memcpy(dst + top * rowBytes, dst + bottom * rowBytes, rowBytes);
+        std::memcpy(dst + bottom * rowBytes, tmp, rowBytes);
+    }
+    if (tmp != stackRow) std::free(tmp);
+}
+
+std::uint8_t* ImageCodec::resize(const std::uint8_t* pixels, int width, int height, int components, int outWidth,
+                                 int outHeight) {
+    std::size_t bytes = 0;
+    if (!pixels || width <= 0 || height <= 0 || !pixelBytes(outWidth, outHeight, components, bytes)) return nullptr;
+    auto* out = static_cast<std::uint8_t*>(std::malloc(bytes));
+    if (!out) return nullptr;
+    if (!stbir_resize_uint8(pixels, width, height, 0, out, outWidth, outHeight, 0, components)) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// --- encoding -----------------------------------------------------------------------------------------
+
+std::uint8_t* ImageCodec::encodePNG(bool flip, const std::uint8_t* pixels, int width, int height,
+                                    std::size_t* outLength, int components) {
+    if (outLength) *outLength = 0;
+    std::size_t total = 0;
+    if (!pixels || components < 1 || components > 4 || !pixelBytes(width, height, components, total)) return nullptr;
+    static constexpr int kColorTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                           PNG_COLOR_TYPE_RGB_ALPHA};
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngUserError, pngUserWarning);
+    if (!png) return nullptr;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return nullptr;
+    }
+    const std::size_t start = std::max<std::size_t>(static_cast<std::size_t>(width) * 4 * height, 16384);
+    PngWriteBuffer buffer{static_cast<std::uint8_t*>(std::malloc(start)), 0, start};
+    if (!buffer.data) {
+        png_destroy_write_struct(&png, &info);
+        return nullptr;
+    }
+    PngWriteBuffer* volatile out = &buffer;
+    if (setjmp(png_jmpbuf(png))) {
+        std::free(out->data);
+        png_destroy_write_struct(&png, &info);
+        return nullptr;
+    }
+    png_set_write_fn(png, out, pngWriteData, pngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 kColorTypes[components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    for (int i = 0; i < height; ++i) {
+        const int row = flip ? height - 1 - i : i;
+        png_write_row(png, const_cast<png_bytep>(pixels + rowBytes * static_cast<std::size_t>(row)));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (outLength) *outLength = out->size;
+    return out->data;
+}
+
+std::string ImageCodec::toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
+                                  int outHeight) {
+    if (outWidth < 1) outWidth = width;
+    if (outHeight < 1) outHeight = height;
+    const std::uint8_t* source = rgba;
+    std::uint8_t* resized = nullptr;
+    if (outWidth != width || outHeight != height) {
+        resized = resize(rgba, width, height, 4, outWidth, outHeight);
+        if (!resized) {
+            Logger::log(LOG_ERROR, "Image::toDataURL: resizing %dx%d to %dx%d failed", width, height, outWidth,
+                        outHeight);
+            return {};
+        }
+        source = resized;
+    }
+    std::size_t length = 0;
+    std::uint8_t* png = encodePNG(flip, source, outWidth, outHeight, &length, 4);
+    std::free(resized);
+    if (!png) {
+        Logger::log(LOG_ERROR, "Image::toDataURL: PNG encoding of %dx%d failed", outWidth, outHeight);
+        return {};
+    }
+    std::string url = "data:image/png;base64,";
+    url += Base64::encode(png, length);
+    std::free(png);
+    return url;
+}
+
+std::string ImageCodec::parseDataURL(std::string_view text) {
+    const std::size_t found = text.find("data:image");
+    if (found != std::string_view::npos) {
+        const std::size_t slash = text.find('/', found + 10);
+        if (slash == std::string_view::npos) return {};
+        const std::size_t semicolon = text.find(';', slash);
+        // Without ";base64," there is no body to take.
+        if (semicolon == std::string_view::npos || semicolon + 8 > text.size()) return {};
+        return std::string(text.substr(semicolon + 8));
+    }
+    const std::size_t query = text.find('?');
+    if (query != std::string_view::npos) return std::string(text.substr(0, query));
+    return {};
+}
+
+namespace {
+
+void writeToFile(void* context, void* data, int size) {
+    auto* f = static_cast<FILE*>(context);
+    if (size > 0 && std::fwrite(data, 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
+        // Remembered by the stream's error flag, checked after the write.
+    }
+}
+
+} // namespace
+
+bool ImageCodec::writeImageFile(const char* path, const std::uint8_t* pixels, int width, int height, bool flip,
+                                int outWidth, int outHeight, int components, float quality, bool jpeg) {
+    const char* shownPath = path ? path : "(null)";
+    if (!path || !pixels || components < 1 || components > 4 || width <= 0 || height <= 0 || outWidth <= 0 ||
+        outHeight <= 0) {
+        Logger::log(LOG_ERROR, "Image::writeImageFile: nothing to write to %s (%dx%d -> %dx%d, %d components)",
+                    shownPath, width, height, outWidth, outHeight, components);
+        return false;
+    }
+    const std::uint8_t* source = pixels;
+    std::uint8_t* scratch = nullptr;
+    if (outWidth != width || outHeight != height) {
+        scratch = resize(pixels, width, height, components, outWidth, outHeight);
+        if (!scratch) {
+            Logger::log(LOG_ERROR, "Image::writeImageFile: resizing for %s failed", shownPath);
+            return false;
+        }
+        source = scratch;
+    }
+
+    bool ok = false;
+    if (jpeg) {
+        // Flip by copy: stb's own flip switch is process-wide.
+        std::uint8_t* flipped = nullptr;
+        if (flip) {
+            const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(components);
+            flipped = static_cast<std::uint8_t*>(std::malloc(rowBytes * static_cast<std::size_t>(outHeight)));
+            if (flipped) {
+                flipRows(flipped, source, rowBytes, static_cast<std::size_t>(outHeight));
+                source = flipped;
+            }
+        }
+        if (!flip || flipped) {
+            if (FILE* f = std::fopen(path, "wb")) {
+                ok = stbi_write_jpg_to_func(writeToFile, f, outWidth, outHeight, components, source,
+                                            static_cast<int>(quality)) != 0;
+                ok = (std::ferror(f) == 0) && ok;
+                ok = (std::fclose(f) == 0) && ok;
+            }
+        }
+        std::free(flipped);
+    } else {
+        std::size_t length = 0;
+        std::uint8_t* png = encodePNG(flip, source, outWidth, outHeight, &length, components);
+        if (png) {
+            if (FILE* f = std::fopen(path, "wb")) {
+                ok = std::fwrite(png, 1, length, f) == length;
+                ok = (std::fclose(f) == 0) && ok;
+            }
+            std::free(png);
+        }
+    }
+    std::free(scratch);
+    if (!ok) {
+        Logger::log(LOG_ERROR, "Image::writeImageFile: could not write %s file %s", jpeg ? "JPEG" : "PNG", shownPath);
+        std::remove(path);
+    }
+    return ok;
+}
+
+} // namespace nimbo

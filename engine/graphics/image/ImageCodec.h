@@ -1,0 +1,109 @@
+#pragma once
+// The engine's image codecs: header reading and decoding with stb_image (and
+// libpng for PNGs stb_image refuses), premultiplication, row flips, 16-bit GL
+// pixel conversion, PNG encoding with libpng, data URLs, and PNG/JPEG files.
+//
+// Pixel buffers handed out here are plain malloc'ed blocks of
+// width x height x components bytes, rows top to bottom as the file stores
+// them; release them with freePixels(). Every function is thread-safe; header
+// reading runs on worker threads, the rest normally on the main thread.
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/runtime/base/ByteBuffer.h"
+
+namespace nimbo {
+
+// GL formats of an image, by format key (1 RGBA, 2 RGB, 3 LUMINANCE,
+// 4 LUMINANCE_ALPHA).
+struct PixelFormatInfo {
+    GLenum internalFormat;
+    GLenum format;
+    GLenum type;
+    int bitsPerPixel;
+    bool compressed;
+    bool hasAlpha;
+};
+
+// Where image files come from. The default reads the local disk; the engine's
+// file system replaces it so that relative paths are found in open packages.
+class ImageFileSource {
+public:
+    using ExistsFn = bool (*)(const std::string& path);
+    using ReadFn = ByteBuffer (*)(const std::string& path);
+    static bool exists(const std::string& path);
+    static ByteBuffer readFile(const std::string& path);
+    // Null restores the disk default.
+    static void set(ExistsFn exists, ReadFn read);
+};
+
+class ImageCodec {
+public:
+    // Null for keys outside 1..4.
+    static const PixelFormatInfo* pixelFormat(int key);
+    // 1 -> 3, 2 -> 4, 3 -> 2, 4 -> 1; anything else 0.
+    static int formatKeyForComponents(int components);
+    // ALPHA 1, RGB 3, RGBA 4, LUMINANCE 1, LUMINANCE_ALPHA 2; any other value
+    // logs WARNING "Image: unhandled format %x" and gives 0 (the file's own).
+    static int componentsForFormat(GLenum format);
+
+    // Header only. On failure `reason` holds the decoder's reason.
+    static bool infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,
+                               int& components, std::string& reason);
+    static bool infoFromFile(const char* path, int& width, int& height, int& components, std::string& reason);
+
+    // Decodes to `components` channels (0 = the file's own; the count given
+    // back through outComponents), then premultiplies (4 channels only),
+    // flips, and converts to `glType` when it is not UNSIGNED_BYTE (the
+    // result then holds 16-bit values). Null on failure.
+    static std::uint8_t* decodeMemory(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                                      GLenum glType, int components, bool premultiply, bool flip,
+                                      int* outComponents = nullptr);
+    static std::uint8_t* decodeFile(const char* path, int* width, int* height, GLenum glType, int components,
+                                    bool premultiply, bool flip, int* outComponents = nullptr);
+    // libpng decoder used when stb_image fails: always delivers `components`
+    // channels (0 = the file's own after palette and transparency expansion).
+    static std::uint8_t* decodePNG(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                                   int components, int* outComponents = nullptr);
+    static void freePixels(void* pixels);
+
+    // width x height 16-bit values in host order; null (and an ERROR for a
+    // wrong component count) when the type cannot be made.
+    static std::uint16_t* convertPixels(const std::uint8_t* pixels, int width, int height, int components,
+                                        GLenum glType);
+    // RGBA rows of width x 4 bytes rounded up to `rowAlignment`.
+    static void premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
+                                 int rowAlignment);
+    // Row i of source becomes row count-1-i of destination; in place when both
+    // are the same buffer.
+    static void flipRows(void* destination, const void* source, std::size_t rowBytes, std::size_t rowCount);
+    // Converts between channel layouts (1 grey, 2 grey+alpha, 3 RGB, 4 RGBA);
+    // a new malloc'ed block, null on bad counts.
+    static std::uint8_t* convertChannels(const std::uint8_t* pixels, int width, int height, int from, int to);
+    // stb_image_resize into a new malloc'ed block, null on failure.
+    static std::uint8_t* resize(const std::uint8_t* pixels, int width, int height, int components, int outWidth,
+                                int outHeight);
+
+    // PNG of the pixels (`components` channels, rows written bottom-up when
+    // flip is set) in a malloc'ed block; null on failure.
+    static std::uint8_t* encodePNG(bool flip, const std::uint8_t* pixels, int width, int height,
+                                   std::size_t* outLength, int components = 4);
+    // "data:image/png;base64," + the PNG of the RGBA pixels, resized first
+    // when the output size differs (a side below 1 keeps the source side).
+    // Empty when the picture cannot be encoded.
+    static std::string toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
+                                 int outHeight);
+    // The base64 body of a data URL; the part before "?" of a path with a
+    // query; else empty.
+    static std::string parseDataURL(std::string_view text);
+    // PNG or JPEG file of the pixels (resized when the output size differs).
+    // False, with an ERROR naming the path, when nothing was written.
+    static bool writeImageFile(const char* path, const std::uint8_t* pixels, int width, int height, bool flip,
+                               int outWidth, int outHeight, int components, float quality, bool jpeg);
+};
+
+} // namespace nimbo

@@ -1,0 +1,86 @@
+#include "engine/graphics/webgl/WebGLClasses.h"
+
+#include "engine/graphics/webgl/WebGLExtension.h"
+#include "engine/runtime/script/JSUtil.h"
+
+namespace nimbo {
+
+namespace {
+
+JSValueRef getExtensionName(JSContextRef ctx, WebGLExtensionObject* self, size_t, const JSValueRef[]) {
+    const char* name = self->name();
+    if (!name) return JSValueMakeNull(ctx);
+    return JSUtil::makeString(ctx, name).value;
+}
+
+const JSStaticFunction kExtensionFunctions[] = {
+    {"getExtensionName", bindMethod<WebGLExtensionObject, getExtensionName>, kJSPropertyAttributeNone},
+    {nullptr, nullptr, 0},
+};
+
+} // namespace
+
+void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
+    ScriptClassSpec spec;
+    spec.name = "WebGLObject";
+    JSUtil::installClass(ctx, target, object, spec);
+    const struct {
+        const char* name;
+        JSClassRef* slot;
+    } objects[] = {
+        {"WebGLBuffer", &buffer},   {"WebGLFramebuffer", &framebuffer}, {"WebGLProgram", &program},
+        {"WebGLRenderbuffer", &renderbuffer}, {"WebGLShader", &shader}, {"WebGLTexture", &texture},
+    };
+    for (const auto& o : objects) {
+        ScriptClassSpec s;
+        s.name = o.name;
+        s.parent = object;
+        JSUtil::installClass(ctx, target, *o.slot, s);
+    }
+
+    ScriptClassSpec ext;
+    ext.name = "WebGLExtension";
+    ext.functions = kExtensionFunctions;
+    JSUtil::installClass(ctx, target, extension, ext);
+    const struct {
+        const char* name;
+        JSClassRef* slot;
+    } extensions[] = {
+        {"WebGLCompressedTextureETC1", &etc1},
+        {"WebGLCompressedTexturePVRTC", &pvrtc},
+        {"OES_texture_float", &textureFloat},
+        {"OES_standard_derivatives", &standardDerivatives},
+    };
+    for (const auto& e : extensions) {
+        ScriptClassSpec s;
+        s.name = e.name;
+        s.parent = extension;
+        JSUtil::installClass(ctx, target, *e.slot, s);
+    }
+}
+
+NativeContext* WebGLClasses::currentRuntime() { return nullptr; }
+
+void WebGLExtensionObject::createJSObject(JSContextRef ctx) {
+    JSClassRef cls = WebGLClasses::extension;
+    switch (id_) {
+    case kCompressedETC1: cls = WebGLClasses::etc1; break;
+    case kCompressedPVRTC: cls = WebGLClasses::pvrtc; break;
+    case kTextureFloat: cls = WebGLClasses::textureFloat; break;
+    case kStandardDerivatives: cls = WebGLClasses::standardDerivatives; break;
+    default: break;
+    }
+    makeJSObject(ctx, cls, this);
+}
+
+const char* WebGLExtensionObject::name() const {
+    switch (id_) {
+    case kCompressedPVRTC: return "WEBGL_compressed_texture_pvrtc";
+    case kCompressedETC1: return "WEBGL_compressed_texture_etc1";
+    case kTextureFloat: return "OES_texture_float";
+    case kStandardDerivatives: return "OES_standard_derivatives";
+    default: return nullptr;
+    }
+}
+
+} // namespace nimbo

@@ -1,0 +1,41 @@
+#pragma once
+// The script classes of the WebGL objects and extensions, created once per
+// process by the WebGL installer, and the few process-wide hooks the native
+// WebGL objects call.
+#include <JavaScriptCore/JavaScript.h>
+
+namespace nimbo {
+
+class NativeContext;
+class WebGLTexture;
+
+struct WebGLClasses {
+    static inline JSClassRef object = nullptr;
+    static inline JSClassRef buffer = nullptr;
+    static inline JSClassRef framebuffer = nullptr;
+    static inline JSClassRef program = nullptr;
+    static inline JSClassRef renderbuffer = nullptr;
+    static inline JSClassRef shader = nullptr;
+    static inline JSClassRef texture = nullptr;
+    static inline JSClassRef extension = nullptr;
+    static inline JSClassRef etc1 = nullptr;
+    static inline JSClassRef pvrtc = nullptr;
+    static inline JSClassRef textureFloat = nullptr;
+    static inline JSClassRef standardDerivatives = nullptr;
+
+    // Creates the object and extension classes (once) and, with a target,
+    // sets their constructors on it; none of them can be constructed.
+    static void installObjectClasses(JSContextRef ctx, JSObjectRef target);
+
+    // The runtime context current now (objects keep the one they were made in).
+    static NativeContext* currentRuntime();
+    // Called when a texture's GL name is deleted, so that the texture
+    // registry can drop it.
+    using TextureHook = void (*)(WebGLTexture*);
+    static inline TextureHook onTextureDeleted = nullptr;
+    static void textureDeleted(WebGLTexture* texture) {
+        if (onTextureDeleted) onTextureDeleted(texture);
+    }
+};
+
+} // namespace nimbo

@@ -1,0 +1,88 @@
+#include "engine/graphics/webgl/WebGLObjects.h"
+
+#include <utility>
+
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/WebGLClasses.h"
+
+namespace nimbo {
+
+WebGLObject::WebGLObject(GLuint name) : runtime_(WebGLClasses::currentRuntime()), name_(name) {}
+
+void WebGLObject::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::object, this); }
+
+WebGLBuffer::~WebGLBuffer() {
+    if (name_) GLStateCache::deleteBuffer(name_);
+}
+void WebGLBuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::buffer, this); }
+
+WebGLFramebuffer::~WebGLFramebuffer() {
+    if (name_) GLStateCache::deleteFramebuffer(name_);
+}
+void WebGLFramebuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::framebuffer, this); }
+
+WebGLRenderbuffer::~WebGLRenderbuffer() {
+    if (name_) GLStateCache::deleteRenderbuffer(name_);
+}
+void WebGLRenderbuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::renderbuffer, this); }
+
+WebGLShader::~WebGLShader() {
+    if (name_) glDeleteShader(name_);
+}
+void WebGLShader::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::shader, this); }
+
+WebGLProgram::~WebGLProgram() {
+    if (name_) glDeleteProgram(name_);
+}
+void WebGLProgram::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::program, this); }
+
+bool WebGLProgram::attachShader(WebGLShader* shader) {
+    if (!shader || shader->name() == 0) return false;
+    WebGLShader** slot = nullptr;
+    if (shader->type() == GL_VERTEX_SHADER) slot = &vertex_;
+    else if (shader->type() == GL_FRAGMENT_SHADER) slot = &fragment_;
+    if (!slot || *slot) return false;
+    *slot = shader;
+    return true;
+}
+
+bool WebGLProgram::detachShader(WebGLShader* shader) {
+    if (!shader) return false;
+    WebGLShader** slot = shader->type() == GL_VERTEX_SHADER     ? &vertex_
+                         : shader->type() == GL_FRAGMENT_SHADER ? &fragment_
+                                                                : nullptr;
+    if (!slot || *slot != shader) return false;
+    *slot = nullptr;
+    return true;
+}
+
+WebGLTexture::~WebGLTexture() {
+    setAlphaMask(nullptr);
+    if (name_) {
+        GLStateCache::deleteTexture(name_);
+        WebGLClasses::textureDeleted(this);
+    }
+}
+void WebGLTexture::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::texture, this); }
+
+void WebGLTexture::setUploadInfo(GLenum target, GLint level, GLenum internalFormat, GLenum type, bool flipY,
+                                 bool premultiplyAlpha, GLsizei width, GLsizei height) {
+    target_ = target;
+    level_ = level;
+    internalFormat_ = internalFormat;
+    type_ = type;
+    flipY_ = flipY;
+    premultiplyAlpha_ = premultiplyAlpha;
+    width_ = width;
+    height_ = height;
+    texFrameStamp_ = 0;
+    queued_ = lost_ = placeholder_ = false;
+}
+
+void WebGLTexture::setAlphaMask(WebGLTexture* mask) {
+    if (mask == alphaMask_) return;
+    if (mask) mask->addRef();
+    if (WebGLTexture* old = std::exchange(alphaMask_, mask)) old->decRef();
+}
+
+} // namespace nimbo

@@ -1,0 +1,140 @@
+#pragma once
+// Native objects behind the script's WebGL objects. Each holds one GL name of
+// the share group of its context; the script wrapper holds one reference and
+// the last reference deletes the GL object.
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/runtime/script/ScriptObject.h"
+
+namespace nimbo {
+
+class NativeContext;
+
+class WebGLObject : public ScriptObject {
+public:
+    GLuint name() const { return name_; }
+    NativeContext* runtimeContext() const { return runtime_; }
+    void createJSObject(JSContextRef ctx) override;
+
+protected:
+    explicit WebGLObject(GLuint name);
+    // Forgets the GL name without deleting it (the owner deleted it).
+    void dropName() { name_ = 0; }
+
+    NativeContext* runtime_ = nullptr;
+    GLuint name_ = 0;
+};
+
+class WebGLBuffer : public WebGLObject {
+public:
+    explicit WebGLBuffer(GLuint name) : WebGLObject(name) {}
+    ~WebGLBuffer() override;
+    void createJSObject(JSContextRef ctx) override;
+};
+
+class WebGLFramebuffer : public WebGLObject {
+public:
+    explicit WebGLFramebuffer(GLuint name) : WebGLObject(name) {}
+    ~WebGLFramebuffer() override;
+    void createJSObject(JSContextRef ctx) override;
+};
+
+class WebGLRenderbuffer : public WebGLObject {
+public:
+    explicit WebGLRenderbuffer(GLuint name) : WebGLObject(name) {}
+    ~WebGLRenderbuffer() override;
+    void createJSObject(JSContextRef ctx) override;
+};
+
+class WebGLShader : public WebGLObject {
+public:
+    WebGLShader(GLuint name, GLenum type) : WebGLObject(name), type_(type) {}
+    ~WebGLShader() override;
+    void createJSObject(JSContextRef ctx) override;
+    GLenum type() const { return type_; }
+
+private:
+    GLenum type_;
+};
+
+class WebGLProgram : public WebGLObject {
+public:
+    explicit WebGLProgram(GLuint name) : WebGLObject(name) {}
+    ~WebGLProgram() override;
+    void createJSObject(JSContextRef ctx) override;
+
+    // False for a null shader, GL name 0, a type other than vertex or
+    // fragment, or a slot of that type already taken.
+    bool attachShader(WebGLShader* shader);
+    // True (and the slot cleared) only when the slot holds this shader.
+    bool detachShader(WebGLShader* shader);
+    WebGLShader* vertexShader() const { return vertex_; }
+    WebGLShader* fragmentShader() const { return fragment_; }
+
+private:
+    // Not retained: the script keeps its shaders.
+    WebGLShader* vertex_ = nullptr;
+    WebGLShader* fragment_ = nullptr;
+};
+
+class WebGLTexture : public WebGLObject {
+public:
+    explicit WebGLTexture(GLuint name) : WebGLObject(name) {}
+    ~WebGLTexture() override;
+    void createJSObject(JSContextRef ctx) override;
+
+    // What the last upload was; clears the frame stamp and the state flags.
+    void setUploadInfo(GLenum target, GLint level, GLenum internalFormat, GLenum type, bool flipY,
+                       bool premultiplyAlpha, GLsizei width, GLsizei height);
+    GLenum target() const { return target_; }
+    GLint level() const { return level_; }
+    GLenum internalFormat() const { return internalFormat_; }
+    GLenum type() const { return type_; }
+    bool flipY() const { return flipY_; }
+    bool premultiplyAlpha() const { return premultiplyAlpha_; }
+    GLsizei width() const { return width_; }
+    GLsizei height() const { return height_; }
+
+    void setFrameStamp(std::int32_t stamp) { texFrameStamp_ = stamp; }
+    std::int32_t texFrameStamp() const { return texFrameStamp_; }
+    void setQueued(bool v) { queued_ = v; }
+    bool isQueued() const { return queued_; }
+    void setLost(bool v) { lost_ = v; }
+    bool isLost() const { return lost_; }
+    void setPlaceholder(bool v) { placeholder_ = v; }
+    bool isPlaceholder() const { return placeholder_; }
+    void setSourcePath(const std::string& path) {
+        sourcePath_ = path;
+        hasSource_ = !path.empty();
+    }
+    bool hasSource() const { return hasSource_; }
+    const std::string& sourcePath() const { return sourcePath_; }
+    void setSmoothing(bool v) { smoothing_ = v; }
+    bool smoothing() const { return smoothing_; }
+    // Retains the new mask and releases the previous one.
+    void setAlphaMask(WebGLTexture* mask);
+    WebGLTexture* alphaMask() const { return alphaMask_; }
+
+private:
+    GLenum target_ = 0;
+    GLint level_ = 0;
+    GLenum internalFormat_ = 0;
+    GLenum type_ = 0;
+    bool flipY_ = false;
+    bool premultiplyAlpha_ = false;
+    GLsizei width_ = -1;
+    GLsizei height_ = -1;
+    std::int32_t texFrameStamp_ = 0;
+    bool queued_ = false;
+    bool lost_ = false;
+    bool placeholder_ = false;
+    bool hasSource_ = false;
+    std::string sourcePath_;
+    bool smoothing_ = true;
+    WebGLTexture* alphaMask_ = nullptr;
+};
+
+} // namespace nimbo
