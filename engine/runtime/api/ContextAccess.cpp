@@ -7,5 +7,8 @@ NativeContext* current() { return nullptr; }
 bool debugMode(NativeContext*) { return false; }
 CoreObject* nimboNative(NativeContext*) { return nullptr; }
 bool postToMainThread(NativeContext*, std::function<void()>) { return false; }
+void requestReload(NativeContext*, const std::string&) {}
+void enableConsole(NativeContext*, bool) {}
+double performanceNow(NativeContext*) { return 0; }
 
 } // namespace nimbo::context_access
