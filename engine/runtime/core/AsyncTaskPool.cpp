@@ -1,0 +1,221 @@
+#include "engine/runtime/core/AsyncTaskPool.h"
+
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/ThreadUtil.h"
+
+#include <chrono>
+#include <system_error>
+
+namespace nimbo {
+
+namespace {
+
+// Guards the pool pointer, its worker list and its main-thread queue. It is
+// never held while a worker is joined or a task runs or is destroyed, so a
+// worker posting its completion cannot block shutdown.
+std::mutex gMutex;
+AsyncTaskPool* gPool = nullptr;
+AsyncTaskPool::Clock gClock;
+
+std::int64_t nowMicros() {
+    if (gClock) return gClock();
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// ---- AsyncTaskWorker ----
+
+AsyncTaskWorker::AsyncTaskWorker() : thread_([this] { threadMain(); }) {}
+
+AsyncTaskWorker::~AsyncTaskWorker() {
+    stop();
+}
+
+void AsyncTaskWorker::post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stop_) return;
+        tasks_.push_back(std::move(task));
+        completions_.emplace_back(std::move(completion), value);
+    }
+    wake_.notify_one();
+}
+
+std::size_t AsyncTaskWorker::queued() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.size();
+}
+
+void AsyncTaskWorker::stop() {
+    std::deque<AsyncTask> droppedTasks;
+    std::deque<std::pair<AsyncCompletion, std::uintptr_t>> droppedCompletions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        droppedTasks.swap(tasks_);
+        droppedCompletions.swap(completions_);
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void AsyncTaskWorker::threadMain() {
+    ThreadUtil::setName(AsyncTaskPool::kWorkerName);
+    for (;;) {
+        AsyncTask task;
+        std::pair<AsyncCompletion, std::uintptr_t> completion;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return !tasks_.empty() || stop_; });
+            if (stop_ && tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+            completion = std::move(completions_.front());
+            completions_.pop_front();
+        }
+        task();
+        bool stopped;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped = stop_;
+        }
+        if (!stopped && completion.first) {
+            AsyncTaskPool::postToMainThread(
+                [fn = std::move(completion.first), value = completion.second] { fn(value); });
+        }
+    }
+}
+
+// ---- AsyncTaskPool ----
+
+bool AsyncTaskPool::create() {
+    destroy();
+    std::lock_guard<std::mutex> lock(gMutex);
+    gPool = new AsyncTaskPool();
+    return true;
+}
+
+bool AsyncTaskPool::exists() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gPool != nullptr;
+}
+
+void AsyncTaskPool::destroy() {
+    std::vector<std::unique_ptr<AsyncTaskWorker>> workers;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gPool) return;
+        workers.swap(gPool->workers_);
+    }
+    // Joined without the pool mutex: a worker that passed its stop check may
+    // still post its completion, which needs the mutex.
+    for (auto& worker : workers) worker->stop();
+    workers.clear();
+    AsyncTaskPool* pool;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        pool = gPool;
+        gPool = nullptr;
+    }
+    // Queued tasks are destroyed unrun, outside the lock (their captures may post).
+    delete pool;
+}
+
+bool AsyncTaskPool::addWorker(void* owner) {
+    if (!owner) {
+        Logger::log(LOG_ERROR, "AsyncTaskPool: addWorker without owner");
+        return false;
+    }
+    if (!exists()) {
+        Logger::log(LOG_ERROR, "AsyncTaskPool: addWorker without pool");
+        return false;
+    }
+    std::unique_ptr<AsyncTaskWorker> worker;
+    try {
+        worker = std::make_unique<AsyncTaskWorker>();
+    } catch (const std::system_error& e) {
+        Logger::log(LOG_ERROR, "AsyncTaskPool: thread constructor failed: %s", e.what());
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gPool) return false;  // destroyed meanwhile; the worker stops on its own
+    gPool->workers_.push_back(std::move(worker));
+    return true;
+}
+
+void AsyncTaskPool::post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion) {
+    if (!task) {
+        Logger::log(LOG_ERROR, "AsyncTaskPool: empty task dropped");
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!gPool || gPool->workers_.empty()) {
+        Logger::log(LOG_ERROR, "AsyncTaskPool: no worker, task dropped");
+        return;
+    }
+    AsyncTaskWorker* best = nullptr;
+    std::size_t bestQueued = 0;
+    for (auto& worker : gPool->workers_) {
+        std::size_t q = worker->queued();
+        if (!best || q < bestQueued) {
+            best = worker.get();
+            bestQueued = q;
+        }
+    }
+    best->post(std::move(task), value, std::move(completion));
+}
+
+void AsyncTaskPool::postToMainThread(MainThreadTask task) {
+    if (!task) {
+        Logger::log(LOG_ERROR, "AsyncTaskPool: empty main-thread task dropped");
+        return;
+    }
+    std::unique_lock<std::mutex> lock(gMutex);
+    if (!gPool) {
+        lock.unlock();
+        Logger::log(LOG_ERROR, "AsyncTaskPool: no pool, main-thread task dropped");
+        return;  // `task` is destroyed outside the lock
+    }
+    gPool->mainQueue_.push_back(std::move(task));
+}
+
+void AsyncTaskPool::runMainThreadTasks() {
+    const std::int64_t t0 = nowMicros();
+    for (;;) {
+        std::vector<MainThreadTask> batch;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (!gPool || gPool->mainQueue_.empty()) return;
+            batch.swap(gPool->mainQueue_);
+        }
+        for (auto& task : batch) task();
+        if (nowMicros() - t0 > kBudgetMicros) return;
+    }
+}
+
+void AsyncTaskPool::setClock(Clock clock) {
+    gClock = std::move(clock);
+}
+
+std::size_t AsyncTaskPool::pendingMainThreadTasks() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gPool ? gPool->mainQueue_.size() : 0;
+}
+
+std::size_t AsyncTaskPool::workerCount() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gPool ? gPool->workers_.size() : 0;
+}
+
+std::vector<std::size_t> AsyncTaskPool::queuedPerWorker() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<std::size_t> out;
+    if (gPool)
+        for (auto& w : gPool->workers_) out.push_back(w->queued());
+    return out;
+}
+
+} // namespace nimbo

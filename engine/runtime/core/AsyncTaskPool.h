@@ -1,0 +1,87 @@
+#pragma once
+// Worker threads for blocking work, and the queue of main-thread tasks that
+// other threads use to hand results back to the engine. At most one pool
+// exists; it lives from AsyncTaskSystem::init until the task system is
+// deleted when the context stops.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace nimbo {
+
+using MainThreadTask = std::function<void()>;
+using AsyncTask = std::function<void()>;
+using AsyncCompletion = std::function<void(std::uintptr_t)>;
+
+class AsyncTaskWorker {
+public:
+    AsyncTaskWorker();  // starts the thread; throws std::system_error when it cannot
+    ~AsyncTaskWorker();  // stops
+    AsyncTaskWorker(const AsyncTaskWorker&) = delete;
+    AsyncTaskWorker& operator=(const AsyncTaskWorker&) = delete;
+
+    void post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion);
+    // Drops queued work, lets a running task finish (its completion is
+    // dropped) and joins the thread.
+    void stop();
+    std::size_t queued() const;
+
+private:
+    void threadMain();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<AsyncTask> tasks_;
+    std::deque<std::pair<AsyncCompletion, std::uintptr_t>> completions_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+class AsyncTaskPool {
+public:
+    // Budget of main-thread work per frame, measured across batches.
+    static constexpr std::int64_t kBudgetMicros = 16000;
+    static constexpr const char* kWorkerName = "NimboAsyncTask";
+
+    // Destroys an existing pool first; makes an empty one. Always true.
+    static bool create();
+    // Stops and joins the workers, then drops every queued main-thread task
+    // unrun. Nothing when there is no pool.
+    static void destroy();
+    static bool exists();
+
+    // A new worker whose thread starts at once. False without owner or pool,
+    // or when the thread cannot be started (logged).
+    static bool addWorker(void* owner);
+    // Runs `task` on the worker with the shortest queue (the first of equals)
+    // and then `completion(value)` on the main thread during a tick. Dropped
+    // (logged) without pool, workers or task.
+    static void post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion);
+    // From any thread. Dropped (logged) when empty or when no pool exists.
+    static void postToMainThread(MainThreadTask task);
+    // Main thread: runs the queue in batches until the budget is spent; the
+    // first batch always runs whole.
+    static void runMainThreadTasks();
+
+    // Microsecond clock of the budget (steady wall clock by default); tests
+    // put in a fake one. An empty function restores the default.
+    using Clock = std::function<std::int64_t()>;
+    static void setClock(Clock clock);
+
+    static std::size_t pendingMainThreadTasks();
+    static std::size_t workerCount();
+    // Queued (not yet started) tasks of each worker, in worker order.
+    static std::vector<std::size_t> queuedPerWorker();
+
+private:
+    std::vector<std::unique_ptr<AsyncTaskWorker>> workers_;
+    std::vector<MainThreadTask> mainQueue_;
+};
+
+} // namespace nimbo

@@ -1,0 +1,122 @@
+#pragma once
+// The runtime of one running game: owns every engine system, creates and
+// initialises them in a fixed order, runs the per-frame tick and keeps the
+// runtime state the host is told about. One context is current at a time.
+// Main thread only.
+#include "engine/runtime/base/FpsCounter.h"
+#include "engine/runtime/base/Performance.h"
+#include "engine/runtime/core/AsyncTaskSystem.h"
+#include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/script/ScriptObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+class DispatchQueue;
+}
+
+namespace nimbo {
+
+class CoreObject;
+class ScriptEngine;
+
+enum : int {
+    STATE_NONE = 0,
+    STATE_ERROR = 1,
+    STATE_STARTING = 2,
+    STATE_RUNNING = 3,
+    STATE_STOPPED = 4,
+};
+
+class NativeContext {
+public:
+    NativeContext();
+    virtual ~NativeContext();
+    NativeContext(const NativeContext&) = delete;
+    NativeContext& operator=(const NativeContext&) = delete;
+
+    static NativeContext* current();
+
+    virtual void init();
+    virtual void applyOrientation() {}
+
+    void configure(const std::string& libraryPath);
+    void launch();
+    void pause();
+    void resume();
+    void stop(bool clearOptions);
+    void beginFrame();
+    bool tick(float dt);
+    void setState(int state, const std::string& text = std::string());
+    void requestReload(const std::string& url);
+    bool callOnTick();
+    void dispatchTouch(int type, int count, const std::int64_t* keys, const float* xs, const float* ys);
+    void enableConsole(bool on);
+    ScriptObject* getShared2dContext();
+    void drawScreenCanvas();
+
+    // Members, in the order of their declaration (destroyed in reverse).
+    std::unique_ptr<AsyncTaskSystem> asyncTaskSystem;
+    std::unique_ptr<RuntimeTimers> timers;
+    std::unique_ptr<RuntimeSystem> imageSystem;
+    std::unique_ptr<RuntimeSystem> mediaSystem;
+    std::unique_ptr<RuntimeTouch> touchSystem;
+    std::unique_ptr<RuntimeTextInput> textInput;
+    std::unique_ptr<RuntimeDomParser> domParser;
+    std::unique_ptr<RuntimeNetwork> network;
+    ScriptRef<CoreObject> nimboNative;
+    std::unique_ptr<RuntimeImageCache> imageCache;
+    std::unique_ptr<RuntimeGLContext> glContext;
+    std::unique_ptr<RuntimeSplash> splash;
+    std::uint32_t frameCount = 0;
+    std::unique_ptr<ScriptEngine> scriptEngine;
+    int runtimeMode = 0;
+    ObjectRef<ScriptObject> screenCanvas;
+    ObjectRef<ScriptObject> shared2dContext;
+    int pauseCount = 0;
+    bool running = false;
+    bool reloadRequested = false;
+    double dt = 0;
+    FpsCounter updateCounter;
+    FpsCounter presentCounter;
+    Performance performance;
+    bool nativeRender = false;
+    bool displayListReady = false;
+    bool debugMode = false;
+    int state = STATE_NONE;
+    std::string libraryPath;
+
+protected:
+    void destroyScripting();
+};
+
+// The owner of an iOSNativeContext (the player).
+class NativeContextOwner {
+public:
+    virtual ~NativeContextOwner() = default;
+    // The points-to-pixels scale of the engine's view.
+    virtual double contentScaleFactor() const = 0;
+    // The main screen's size in points.
+    virtual void mainScreenSize(double& width, double& height) const = 0;
+    // Frame of the host controller's view (x, y, width, height in points).
+    virtual void setViewControllerFrame(double x, double y, double w, double h) = 0;
+};
+
+class iOSNativeContext : public NativeContext {
+public:
+    // Creates the screen GL context (null when GL is unavailable, logged).
+    iOSNativeContext();
+    ~iOSNativeContext() override;
+
+    void init() override;
+    void applyOrientation() override;
+    void checkDebugMode();
+
+    NativeContextOwner* player = nullptr;
+    std::unique_ptr<platform::DispatchQueue> jsQueue;
+    std::unique_ptr<RuntimeSystem> sensors;
+};
+
+} // namespace nimbo
