@@ -1,0 +1,715 @@
+#include "engine/services/dom/DomDocument.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/runtime/base/Logger.h"
+
+namespace nimbo {
+
+namespace {
+
+constexpr std::size_t kNoLimit = static_cast<std::size_t>(-1);
+
+// Gumbo's default options. No parse error is recorded: nothing reads them.
+GumboOptions parseOptions() {
+    GumboOptions options = kGumboDefaultOptions;
+    options.max_errors = 0;
+    return options;
+}
+
+const GumboOptions& options() {
+    static const GumboOptions o = parseOptions();
+    return o;
+}
+
+// Key classes: the kinds of node that may be the same node in two parses.
+enum : std::uint8_t { CLS_ELEMENT = 1, CLS_TEXT = 2, CLS_COMMENT = 3 };
+
+std::uint8_t keyClass(const GumboNode* n) {
+    switch (n->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return CLS_ELEMENT;
+    case GUMBO_NODE_COMMENT: return CLS_COMMENT;
+    default: return CLS_TEXT;
+    }
+}
+
+std::size_t startOffset(const GumboNode* n) {
+    switch (n->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return n->v.element.start_pos.offset;
+    case GUMBO_NODE_DOCUMENT: return 0;
+    default: return n->v.text.start_pos.offset;
+    }
+}
+
+DomNodeKind kindOf(GumboNodeType type) {
+    switch (type) {
+    case GUMBO_NODE_DOCUMENT: return DomNodeKind::Document;
+    case GUMBO_NODE_ELEMENT: return DomNodeKind::Element;
+    case GUMBO_NODE_TEXT: return DomNodeKind::Text;
+    case GUMBO_NODE_CDATA: return DomNodeKind::CData;
+    case GUMBO_NODE_COMMENT: return DomNodeKind::Comment;
+    case GUMBO_NODE_WHITESPACE: return DomNodeKind::Whitespace;
+    case GUMBO_NODE_TEMPLATE: return DomNodeKind::Template;
+    }
+    return DomNodeKind::Text;
+}
+
+const GumboVector* childrenOf(const GumboNode* n) {
+    switch (n->type) {
+    case GUMBO_NODE_DOCUMENT: return &n->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return &n->v.element.children;
+    default: return nullptr;
+    }
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::vector<std::string_view> splitSpaces(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isAsciiSpace(text[i])) ++i;
+        std::size_t start = i;
+        while (i < text.size() && !isAsciiSpace(text[i])) ++i;
+        if (i > start) out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> lineStartsOf(std::string_view bytes) {
+    std::vector<std::uint32_t> starts{0};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+            starts.push_back(static_cast<std::uint32_t>(i + 1));
+        }
+    }
+    return starts;
+}
+
+} // namespace
+
+// One piece of input: the page or one written text. Only its line starts are
+// kept (the bytes live in the spliced text).
+struct DomDocument::Source {
+    bool page = false;
+    std::vector<std::uint32_t> lineStarts;
+};
+
+// A run of the spliced text taken from one source.
+struct DomDocument::Segment {
+    std::size_t start;   // in the spliced text
+    std::size_t length;
+    std::size_t source;
+    std::size_t sourceStart;
+};
+
+struct DomDocument::ScriptSpot {
+    std::size_t start;
+    std::size_t end;     // one past its end tag
+    GumboNode* node;
+};
+
+// gumbo's output for the current spliced text, and its closed scripts in
+// source order.
+struct DomDocument::Parsed {
+    GumboOutput* output = nullptr;
+    std::vector<ScriptSpot> scripts;
+    ~Parsed() {
+        if (output) gumbo_destroy_output(&options(), output);
+    }
+};
+
+// --- ScriptLoadCallback ------------------------------------------------------
+
+DomDocument* ScriptLoadCallback::target() const {
+    auto doc = document_.lock();
+    return doc ? *doc : nullptr;
+}
+
+void ScriptLoadCallback::onLoaded(const std::string& url) {
+    if (DomDocument* d = target()) d->loadFinished(id_, &url);
+}
+
+void ScriptLoadCallback::onError() {
+    if (DomDocument* d = target()) d->loadFinished(id_, nullptr);
+}
+
+void ScriptLoadCallback::onTimeout() {
+    if (DomDocument* d = target()) d->loadFinished(id_, nullptr);
+}
+
+void DomDocumentHost::logError(const char* format, const char* text) {
+    Logger::log(LOG_ERROR, format, text);
+}
+
+// --- DomDocument -------------------------------------------------------------
+
+DomDocument::DomDocument() : self_(std::make_shared<DomDocument*>(this)) {
+    document_ = newNode(DomNodeKind::Document);
+}
+
+DomDocument::~DomDocument() {
+    // Callbacks still held by the network find no document from now on.
+    self_.reset();
+}
+
+DomNode* DomDocument::newNode(DomNodeKind kind) {
+    nodes_.push_back(std::make_unique<DomNode>());
+    DomNode* n = nodes_.back().get();
+    n->kind = kind;
+    return n;
+}
+
+void DomDocument::beginParse(DomDocumentHost* host, const std::string& url, std::string text) {
+    if (begun_) {
+        Logger::log(LOG_ERROR, "DomParser: a page was already loaded, %s ignored", url.c_str());
+        return;
+    }
+    if (text.size() >= 0xFFFFFFF0u) {
+        // gumbo keeps 32-bit offsets.
+        Logger::log(LOG_ERROR, "DomParser: page %s too large (%zu bytes)", url.c_str(), text.size());
+        text.clear();
+    }
+    begun_ = true;
+    host_ = host;
+    pageUrl_ = url;
+    auto source = std::make_unique<Source>();
+    source->page = true;
+    source->lineStarts = lineStartsOf(text);
+    sources_.push_back(std::move(source));
+    segments_.push_back(Segment{0, text.size(), 0, 0});
+    text_ = std::move(text);
+    cursor_ = 0;
+    // Text written before the page arrived waits for the first continuation.
+    advance(kNoLimit, false);
+}
+
+void DomDocument::write(std::string_view text) {
+    Logger::log(LOG_INFO, "write:> (%.*s)", static_cast<int>(text.size()), text.data());
+    if (text.empty()) return;
+    pendingWrite_.append(text);
+    hasPendingWrite_ = true;
+}
+
+void DomDocument::resume(bool continueParsing) {
+    if (!begun_) return;  // written text waits for the page
+    if (finished_) {
+        if (hasPendingWrite_) {
+            Logger::log(LOG_WARNING, "DomParser: write after the page was loaded is ignored");
+            pendingWrite_.clear();
+            hasPendingWrite_ = false;
+        }
+        return;
+    }
+    if (!continueParsing) {
+        if (hasPendingWrite_) advance(cursor_);
+        return;
+    }
+    if (depth_ > 0) {
+        // A parse is running further up the stack; it goes on from there.
+        continueRequested_ = true;
+        return;
+    }
+    advance(kNoLimit);
+}
+
+void DomDocument::enableScripts() {
+    if (scriptsEnabled_) return;
+    scriptsEnabled_ = true;
+    if (pendingScriptUrls_.empty()) return;
+    std::weak_ptr<DomDocument*> alive = self_;
+    std::vector<std::pair<std::uint64_t, std::string>> urls;
+    urls.swap(pendingScriptUrls_);
+    for (const auto& [id, url] : urls) {
+        outstanding_.erase(std::remove(outstanding_.begin(), outstanding_.end(), id), outstanding_.end());
+        if (host_) host_->runScriptUrl(url);
+        if (alive.expired()) return;
+    }
+    resume(true);
+}
+
+void DomDocument::loadFinished(std::uint64_t id, const std::string* url) {
+    auto it = std::find(outstanding_.begin(), outstanding_.end(), id);
+    if (it == outstanding_.end() || finished_) return;  // answered before, or stale
+    std::weak_ptr<DomDocument*> alive = self_;
+    if (url && !scriptsEnabled_) {
+        // Runs when scripts are enabled; the parse stays paused until then.
+        pendingScriptUrls_.emplace_back(id, *url);
+        return;
+    }
+    outstanding_.erase(it);
+    if (url && host_) {
+        host_->runScriptUrl(*url);
+        if (alive.expired()) return;
+    }
+    resume(true);
+}
+
+void DomDocument::advance(std::size_t limit, bool spliceFirst) {
+    std::weak_ptr<DomDocument*> alive = self_;
+    ++depth_;
+    runLoop(limit, spliceFirst);
+    if (alive.expired()) return;
+    --depth_;
+    while (depth_ == 0 && continueRequested_ && !finished_ && outstanding_.empty()) {
+        continueRequested_ = false;
+        ++depth_;
+        runLoop(kNoLimit, true);
+        if (alive.expired()) return;
+        --depth_;
+    }
+}
+
+bool DomDocument::spliceWrite(std::size_t* limit) {
+    if (!hasPendingWrite_) return false;
+    std::string written;
+    written.swap(pendingWrite_);
+    hasPendingWrite_ = false;
+    if (text_.size() + written.size() >= 0xFFFFFFF0u) {
+        Logger::log(LOG_ERROR, "DomParser: written text dropped, the page would exceed 4 GB");
+        return false;
+    }
+    const std::size_t at = cursor_;
+    const std::size_t n = written.size();
+    auto source = std::make_unique<Source>();
+    source->lineStarts = lineStartsOf(written);
+    const std::size_t sourceIndex = sources_.size();
+    sources_.push_back(std::move(source));
+
+    std::vector<Segment> out;
+    out.reserve(segments_.size() + 2);
+    bool inserted = false;
+    for (const Segment& s : segments_) {
+        if (s.start + s.length <= at) {
+            out.push_back(s);
+        } else if (s.start >= at) {
+            if (!inserted) {
+                out.push_back(Segment{at, n, sourceIndex, 0});
+                inserted = true;
+            }
+            out.push_back(Segment{s.start + n, s.length, s.source, s.sourceStart});
+        } else {
+            std::size_t head = at - s.start;
+            out.push_back(Segment{s.start, head, s.source, s.sourceStart});
+            out.push_back(Segment{at, n, sourceIndex, 0});
+            inserted = true;
+            out.push_back(Segment{at + n, s.length - head, s.source, s.sourceStart + head});
+        }
+    }
+    if (!inserted) out.push_back(Segment{at, n, sourceIndex, 0});
+    segments_.swap(out);
+
+    text_.insert(at, written);
+    parsed_.reset();
+    if (*limit != kNoLimit && *limit >= at) *limit += n;
+    return true;
+}
+
+void DomDocument::ensureParsed() {
+    if (parsed_) return;
+    parsed_ = std::make_unique<Parsed>();
+    ++parseCount_;
+    parsed_->output = gumbo_parse_with_options(&options(), text_.data(), text_.size());
+    if (!parsed_->output) return;
+    std::vector<GumboNode*> stack{parsed_->output->document};
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_SCRIPT &&
+            n->v.element.original_end_tag.length > 0 && n->v.element.original_tag.length > 0) {
+            const GumboElement& e = n->v.element;
+            parsed_->scripts.push_back(ScriptSpot{e.start_pos.offset, e.end_pos.offset + e.original_end_tag.length, n});
+        }
+        if (const GumboVector* c = childrenOf(n)) {
+            for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
+        }
+    }
+    std::sort(parsed_->scripts.begin(), parsed_->scripts.end(),
+              [](const ScriptSpot& a, const ScriptSpot& b) { return a.start < b.start; });
+}
+
+const DomDocument::ScriptSpot* DomDocument::nextScript() const {
+    const ScriptSpot* best = nullptr;
+    for (const ScriptSpot& s : parsed_->scripts) {
+        // A script whose end tag lies after the cursor has not run yet (its
+        // start may lie before it when written text ended inside it).
+        if (s.end > cursor_ && (!best || s.start < best->start)) best = &s;
+    }
+    return best;
+}
+
+void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
+    std::weak_ptr<DomDocument*> alive = self_;
+    for (bool first = true;; first = false) {
+        if (finished_ || !begun_) return;
+        if (!first || spliceFirst) spliceWrite(&limit);
+        if (limit == kNoLimit && !outstanding_.empty()) return;  // waits for a fetched script
+        ensureParsed();
+        if (!parsed_->output) {
+            Logger::log(LOG_ERROR, "DomParser: gumbo could not parse %s", pageUrl_.c_str());
+            finish();
+            return;
+        }
+        const std::size_t stop = limit == kNoLimit ? text_.size() : std::min(limit, text_.size());
+        const ScriptSpot* spot = nextScript();
+        if (!spot || spot->end > stop) {
+            if (limit == kNoLimit) {
+                finish();
+            } else {
+                merge(stop, false);
+                cursor_ = std::max(cursor_, stop);
+            }
+            return;
+        }
+
+        // What the script step needs, copied before anything can change the text.
+        const std::size_t end = spot->end;
+        const GumboElement& element = spot->node->v.element;
+        const GumboAttribute* srcAttr = gumbo_get_attribute(&element.attributes, "src");
+        bool external = srcAttr != nullptr;
+        std::string src = srcAttr ? srcAttr->value : "";
+        std::vector<std::pair<std::string, int>> inline_;
+        if (!external) {
+            for (unsigned i = 0; i < element.children.length; ++i) {
+                const GumboNode* c = static_cast<const GumboNode*>(element.children.data[i]);
+                if (c->type == GUMBO_NODE_TEXT) inline_.emplace_back(c->v.text.text, lineAt(c->v.text.start_pos.offset));
+            }
+        }
+        merge(end, false);
+        cursor_ = end;
+
+        if (external) {
+            if (src.empty()) {
+                // Fetching "" would load the page itself as a script.
+                Logger::log(LOG_ERROR, "DomParser: script element with an empty src skipped");
+                continue;
+            }
+            std::uint64_t id = nextLoadId_++;
+            outstanding_.push_back(id);
+            if (host_) {
+                host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
+                if (alive.expired()) return;
+            } else {
+                outstanding_.pop_back();
+            }
+            if (std::find(outstanding_.begin(), outstanding_.end(), id) != outstanding_.end()) return;
+            continue;  // answered at once
+        }
+        for (const auto& [source, line] : inline_) {
+            if (host_) host_->runInlineScript(source, pageUrl_, line);
+            if (alive.expired() || finished_) return;
+        }
+    }
+}
+
+int DomDocument::lineAt(std::size_t offset) const {
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
+                               [](std::size_t o, const Segment& s) { return o < s.start; });
+    if (it == segments_.begin()) return 1;
+    const Segment& s = *(it - 1);
+    const Source& src = *sources_[s.source];
+    std::size_t within = s.sourceStart + std::min(offset - s.start, s.length);
+    auto ls = std::upper_bound(src.lineStarts.begin(), src.lineStarts.end(), static_cast<std::uint32_t>(within));
+    int line = static_cast<int>(ls - src.lineStarts.begin()) - 1;
+    // Page lines count from 1 (as gumbo counts them); written text from 0.
+    return src.page ? line + 1 : line;
+}
+
+void DomDocument::merge(std::size_t limit, bool final) {
+    GumboOutput* out = parsed_->output;
+    if (!out) return;
+    GumboNode* qdoc = out->document;
+
+    struct Entry {
+        GumboNode* node;
+        Key key;
+    };
+    std::vector<Entry> order;
+    std::unordered_map<const GumboNode*, DomNode*> existing;  // in the tree before this merge
+    std::unordered_map<Key, std::uint32_t, KeyHash> occurrences;
+
+    // Pass 1: key every node (source offset, kind, tag, and which occurrence
+    // of that triple in document order: clones made by gumbo share the
+    // offset of their original) and find those copied by earlier merges.
+    std::vector<GumboNode*> stack;
+    if (const GumboVector* c = childrenOf(qdoc)) {
+        for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
+    }
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        Key base{static_cast<std::uint32_t>(startOffset(n)), 0,
+                 static_cast<std::uint16_t>(keyClass(n) == CLS_ELEMENT ? n->v.element.tag : 0), keyClass(n)};
+        Key key = base;
+        key.occurrence = occurrences[base]++;
+        auto found = keyed_.find(key);
+        if (found != keyed_.end()) existing[n] = found->second;
+        order.push_back(Entry{n, key});
+        if (const GumboVector* c = childrenOf(n)) {
+            for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
+        }
+    }
+
+    // Pass 2: update the nodes we have, copy the new ones that start before
+    // the limit and whose parent we have.
+    std::unordered_map<const GumboNode*, DomNode*> live(existing);
+    live[qdoc] = document_;
+    std::unordered_map<const GumboNode*, std::vector<DomNode*>> nextExisting;
+    const std::size_t previous = cursor_;
+    const auto attributeInRange = [&](const GumboAttribute* a, std::size_t from) {
+        std::size_t at = a->name_start.offset;
+        return at >= from && (final || at < limit);
+    };
+
+    for (const Entry& e : order) {
+        GumboNode* n = e.node;
+        auto have = existing.find(n);
+        if (have != existing.end()) {
+            DomNode* d = have->second;
+            if (e.key.cls == CLS_TEXT) {
+                DomNodeKind k = kindOf(n->type);
+                if (d->kind != k) d->kind = k;
+                if (d->text != n->v.text.text) d->text = n->v.text.text;
+            } else if (e.key.cls == CLS_ELEMENT) {
+                // Attributes added later to this element (a second html or
+                // body tag), unless script already has one of that name.
+                const GumboVector& attrs = n->v.element.attributes;
+                for (unsigned i = 0; i < attrs.length; ++i) {
+                    const GumboAttribute* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+                    if (attributeInRange(a, previous) && !d->findAttribute(a->name)) {
+                        d->attributes.push_back(DomAttribute{a->name, a->value});
+                    }
+                }
+            }
+            continue;
+        }
+        if (!final && e.key.offset >= limit) continue;
+        auto parentIt = live.find(n->parent);
+        if (parentIt == live.end()) continue;
+        DomNode* parent = parentIt->second;
+
+        DomNode* d = newNode(kindOf(n->type));
+        if (e.key.cls == CLS_ELEMENT) {
+            d->tag = n->v.element.tag;
+            d->ns = n->v.element.tag_namespace;
+            const GumboVector& attrs = n->v.element.attributes;
+            for (unsigned i = 0; i < attrs.length; ++i) {
+                const GumboAttribute* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+                if (attributeInRange(a, 0)) d->attributes.push_back(DomAttribute{a->name, a->value});
+            }
+        } else {
+            d->text = n->v.text.text;
+        }
+
+        // Before the first following sibling that was already in the tree
+        // under the same parent (text fostered in front of a table), else last.
+        const GumboNode* qp = n->parent;
+        auto cache = nextExisting.find(qp);
+        if (cache == nextExisting.end()) {
+            const GumboVector* siblings = childrenOf(qp);
+            std::vector<DomNode*> next(siblings ? siblings->length : 0, nullptr);
+            DomNode* candidate = nullptr;
+            for (std::size_t i = next.size(); i > 0; --i) {
+                next[i - 1] = candidate;
+                auto ex = existing.find(static_cast<const GumboNode*>(siblings->data[i - 1]));
+                if (ex != existing.end() && ex->second->parent == parent) candidate = ex->second;
+            }
+            cache = nextExisting.emplace(qp, std::move(next)).first;
+        }
+        DomNode* before = n->index_within_parent < cache->second.size() ? cache->second[n->index_within_parent] : nullptr;
+        if (before && before->parent == parent) {
+            parent->insertAt(d, static_cast<std::size_t>(before->indexInParent()));
+        } else {
+            parent->append(d);
+        }
+        keyed_[e.key] = d;
+        live[n] = d;
+        if (!root_ && qp == qdoc && d->is(GUMBO_TAG_HTML)) root_ = d;
+    }
+}
+
+void DomDocument::finish() {
+    if (parsed_ && parsed_->output) {
+        merge(kNoLimit, true);
+        const GumboDocument& doc = parsed_->output->document->v.document;
+        doctypeName_ = doc.has_doctype && doc.name ? doc.name : "";
+    }
+    cursor_ = text_.size();
+    finished_ = true;
+    parsed_.reset();
+    std::string().swap(text_);
+    keyed_.clear();
+    if (host_) host_->onDocumentLoaded();
+}
+
+// --- queries -----------------------------------------------------------------
+
+bool DomDocument::isInDocument(const DomNode* node) const {
+    return node && root_ && root_->isInclusiveAncestorOf(node);
+}
+
+template <class Match>
+void DomDocument::collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly) {
+    flush();
+    if (!root_) return;
+    std::vector<DomNode*> stack(root_->children.rbegin(), root_->children.rend());
+    while (!stack.empty()) {
+        DomNode* n = stack.back();
+        stack.pop_back();
+        if (n->kind != DomNodeKind::Element) continue;
+        if (match(n)) {
+            out.push_back(n);
+            if (firstOnly) return;
+        }
+        stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+    }
+}
+
+std::vector<DomNode*> DomDocument::getElementsByTagName(std::string_view name) {
+    std::vector<DomNode*> out;
+    GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+    collect(out, [tag](const DomNode* n) { return n->tag == tag; }, false);
+    return out;
+}
+
+std::vector<DomNode*> DomDocument::getElementsByName(std::string_view name) {
+    std::vector<DomNode*> out;
+    collect(out, [name](const DomNode* n) {
+        const std::string* v = n->attribute("name");
+        return v && *v == name;
+    }, false);
+    return out;
+}
+
+std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names) {
+    std::vector<DomNode*> out;
+    std::vector<std::string_view> wanted = splitSpaces(names);
+    if (wanted.empty()) return out;
+    collect(out, [&wanted](const DomNode* n) {
+        const std::string* v = n->attribute("class");
+        if (!v) return false;
+        std::vector<std::string_view> have = splitSpaces(*v);
+        for (std::string_view w : wanted) {
+            if (std::find(have.begin(), have.end(), w) == have.end()) return false;
+        }
+        return true;
+    }, false);
+    return out;
+}
+
+std::vector<DomNode*> DomDocument::querySelectorAll(std::string_view selectors) {
+    if (selectors.empty() || selectors[0] != '.') {
+        Logger::log(LOG_ERROR, "DomParser::querySelectorAll: selectors [%.*s] not support",
+                    static_cast<int>(selectors.size()), selectors.data());
+        return {};
+    }
+    return getElementsByClassName(selectors.substr(1));
+}
+
+DomNode* DomDocument::querySelector(std::string_view selectors) {
+    if (!selectors.empty() && selectors[0] == '#') selectors.remove_prefix(1);
+    return getElementById(selectors);
+}
+
+DomNode* DomDocument::getElementById(std::string_view id) {
+    std::vector<DomNode*> out;
+    collect(out, [id](const DomNode* n) {
+        const std::string* v = n->attribute("id");
+        return v && *v == id;
+    }, true);
+    return out.empty() ? nullptr : out.front();
+}
+
+DomNode* DomDocument::createElement(std::string_view tagName) {
+    if (!begun_) return nullptr;
+    DomNode* n = newNode(DomNodeKind::Element);
+    n->tag = gumbo_tagn_enum(tagName.data(), static_cast<unsigned>(tagName.size()));
+    n->ns = GUMBO_NAMESPACE_HTML;
+    return n;
+}
+
+// --- edits -------------------------------------------------------------------
+
+namespace {
+bool acceptsChild(const DomNode* parent, const DomNode* child, const char* op) {
+    if (!parent->canHaveChildren() || child->kind == DomNodeKind::Document) {
+        Logger::log(LOG_ERROR, "DomParser::%s: node cannot take that child", op);
+        return false;
+    }
+    if (child->isInclusiveAncestorOf(parent)) {
+        Logger::log(LOG_ERROR, "DomParser::%s: a node cannot be put inside itself", op);
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+bool DomDocument::appendChild(DomNode* parent, DomNode* child) {
+    if (!parent || !child) return false;
+    flush();
+    if (!acceptsChild(parent, child, "appendChild")) return false;
+    child->detach();
+    parent->append(child);
+    return true;
+}
+
+bool DomDocument::insertBefore(DomNode* parent, DomNode* child, DomNode* reference) {
+    if (!parent || !child) return false;
+    flush();
+    if (!acceptsChild(parent, child, "insertBefore")) return false;
+    if (reference == child) return child->parent == parent ? true : appendChild(parent, child);
+    child->detach();
+    if (reference && reference->parent == parent) {
+        parent->insertAt(child, static_cast<std::size_t>(reference->indexInParent()));
+    } else {
+        parent->append(child);
+    }
+    return true;
+}
+
+bool DomDocument::removeChild(DomNode* child) {
+    if (!child) return false;
+    flush();
+    if (!child->parent) return false;
+    child->detach();
+    return true;
+}
+
+bool DomDocument::contains(const DomNode* node, const DomNode* other) {
+    if (!node || !other) return false;
+    flush();
+    return node != other && node->isInclusiveAncestorOf(other);
+}
+
+void DomDocument::setAttribute(DomNode* element, std::string_view name, std::string_view value) {
+    if (!element) return;
+    flush();
+    if (!element->isElement()) return;
+    std::string lowered = asciiLower(name);
+    if (DomAttribute* a = element->findAttribute(lowered)) {
+        a->value.assign(value);
+    } else {
+        element->attributes.push_back(DomAttribute{std::move(lowered), std::string(value)});
+    }
+}
+
+void DomDocument::removeAttribute(DomNode* element, std::string_view name) {
+    if (!element) return;
+    flush();
+    if (!element->isElement()) return;
+    std::string lowered = asciiLower(name);
+    auto& attrs = element->attributes;
+    for (auto it = attrs.begin(); it != attrs.end(); ++it) {
+        if (asciiEqualIgnoreCase(it->name, lowered)) {
+            attrs.erase(it);
+            return;
+        }
+    }
+}
+
+} // namespace nimbo

@@ -1,0 +1,74 @@
+#pragma once
+// One node of the page tree. The tree is ours: gumbo parses the page text, and
+// the page loader copies what gumbo built into these nodes (see DomDocument),
+// so that script edits, wrappers and a parse that stops at every script never
+// touch gumbo's own records. Main thread only.
+#include <gumbo.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nimbo {
+
+class Node;
+
+enum class DomNodeKind : std::uint8_t {
+    Document,
+    Element,
+    Text,        // text that is not whitespace only
+    CData,
+    Comment,
+    Whitespace,  // whitespace-only text
+    Template,    // a template element (its own kind, as gumbo has it)
+};
+
+struct DomAttribute {
+    std::string name;
+    std::string value;
+};
+
+struct DomNode {
+    DomNodeKind kind = DomNodeKind::Element;
+    GumboTag tag = GUMBO_TAG_UNKNOWN;
+    GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
+    std::string text;                      // text kinds and comments
+    std::vector<DomAttribute> attributes;  // elements
+    DomNode* parent = nullptr;
+    std::vector<DomNode*> children;
+    // The node's script wrapper; the node holds one reference on it.
+    Node* wrapper = nullptr;
+
+    bool isElement() const { return kind == DomNodeKind::Element; }
+    bool canHaveChildren() const {
+        return kind == DomNodeKind::Element || kind == DomNodeKind::Template || kind == DomNodeKind::Document;
+    }
+
+    // First attribute whose name equals `name` without regard to ASCII case.
+    const DomAttribute* findAttribute(std::string_view name) const;
+    DomAttribute* findAttribute(std::string_view name);
+    // The attribute's value, or nullptr.
+    const std::string* attribute(std::string_view name) const;
+
+    // Element with that tag in the HTML namespace.
+    bool is(GumboTag t) const { return kind == DomNodeKind::Element && tag == t; }
+
+    // Position among the parent's children; -1 without parent.
+    int indexInParent() const;
+    // True when `other` is this node or lies below it.
+    bool isInclusiveAncestorOf(const DomNode* other) const;
+
+    // Takes the node out of its parent's children (nothing without parent).
+    void detach();
+    // Appends / inserts `child` (which must have no parent). Insertion at an
+    // index past the end appends.
+    void append(DomNode* child);
+    void insertAt(DomNode* child, std::size_t index);
+};
+
+// ASCII-only lower-casing and comparison (HTML names).
+std::string asciiLower(std::string_view text);
+bool asciiEqualIgnoreCase(std::string_view a, std::string_view b);
+
+} // namespace nimbo

@@ -1,0 +1,232 @@
+// The page loader: scripts in document order, pauses at external scripts,
+// document.write parsed in place, and malformed pages.
+#include <gtest/gtest.h>
+
+#include "DomTestSupport.h"
+#include "engine/services/dom/DomDocument.h"
+
+using domtest::dump;
+using domtest::RecordingHost;
+using nimbo::DomDocument;
+using nimbo::DomNode;
+
+namespace {
+
+struct Loader : ::testing::Test {
+    RecordingHost host;
+    std::unique_ptr<DomDocument> doc = std::make_unique<DomDocument>();
+
+    void load(const std::string& html, bool enable = true) {
+        if (enable) doc->enableScripts();
+        doc->beginParse(&host, "http://game.test/index.html", html);
+    }
+    std::string body() { return dump(doc->getElementsByTagName("body").at(0)); }
+};
+
+TEST_F(Loader, PageWithoutScriptsIsParsedOnceAndReportedLoadedOnce) {
+    load("<!DOCTYPE html><title>t</title><div id=a>x<p>y</div>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"loaded"}));
+    EXPECT_TRUE(doc->isLoaded());
+    EXPECT_EQ(doc->parseCount(), 1);
+    EXPECT_EQ(doc->doctypeName(), "html");
+    EXPECT_EQ(dump(doc->root()), "html(head(title('t')) body(div#a('x' p('y'))))");
+}
+
+TEST_F(Loader, ScriptsRunInDocumentOrderAndExternalOnesPauseTheParse) {
+    load("<script>one</script><script src='two.js'></script><script>three</script><div id=late></div>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline one @1", "load two.js"}));
+    // While paused, the tree holds what was parsed before the pause.
+    EXPECT_EQ(doc->getElementById("late"), nullptr);
+    host.finish("two.js");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline one @1", "load two.js", "run two.js", "inline three @1",
+                                                     "loaded"}));
+    EXPECT_NE(doc->getElementById("late"), nullptr);
+}
+
+TEST_F(Loader, ScriptSeesOnlyWhatWasParsedBeforeIt) {
+    host.actions["probe"] = [&] {
+        host.events.push_back(doc->getElementById("before") ? "before found" : "before missing");
+        host.events.push_back(doc->getElementById("after") ? "after found" : "after missing");
+        // No body yet while the script stands in the head.
+        host.events.push_back(doc->getElementsByTagName("body").empty() ? "no body" : "body");
+    };
+    load("<html><head><meta id=before><script>probe</script></head><body><div id=after></div></body></html>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline probe @1", "before found", "after missing", "no body",
+                                                     "loaded"}));
+}
+
+TEST_F(Loader, FailedOrTimedOutScriptIsSkippedAndParsingGoesOn) {
+    load("<script src=a.js></script><script src=b.js></script><p id=end>");
+    host.finish("a.js", 1);
+    host.finish("b.js", 2);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"load a.js", "load b.js", "loaded"}));
+    EXPECT_NE(doc->getElementById("end"), nullptr);
+}
+
+TEST_F(Loader, ScriptAnsweredInsideLoadScriptContinuesTheParse) {
+    host.answerAtOnce = true;
+    load("<script src=a.js></script><script>b</script>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"load a.js", "run a.js", "inline b @1", "loaded"}));
+}
+
+TEST_F(Loader, WrittenMarkupStandsRightAfterTheScriptAndCanBeFoundFromIt) {
+    host.actions["w"] = [&] {
+        doc->write("<div id=written>hi</div>");
+        // The lookup flushes: the written element is in the tree now.
+        host.events.push_back(doc->getElementById("written") ? "found" : "missing");
+    };
+    load("<body><script>w</script><p id=after>x</p></body>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline w @1", "found", "loaded"}));
+    EXPECT_EQ(body(), "body(script('w') div#written('hi') p#after('x'))");
+}
+
+TEST_F(Loader, WrittenScriptsRunBeforeTheRestOfThePage) {
+    host.actions["outer"] = [&] { doc->write("<script>inner</script><script src=ext.js></script>"); };
+    load("<script>outer</script><script>last</script>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline outer @1", "inline inner @0", "load ext.js"}));
+    host.finish("ext.js");
+    EXPECT_EQ(host.events.back(), "loaded");
+    EXPECT_EQ(host.events[host.events.size() - 3], "run ext.js");
+    EXPECT_EQ(host.events[host.events.size() - 2], "inline last @1");
+}
+
+TEST_F(Loader, WritesOfOneScriptFormOneStream) {
+    host.actions["split"] = [&] {
+        doc->write("<di");
+        doc->write("v id=joined cla");
+        doc->write("ss=c>text</div>");
+    };
+    load("<body><script>split</script></body>");
+    DomNode* div = doc->getElementById("joined");
+    ASSERT_NE(div, nullptr);
+    EXPECT_EQ(*div->attribute("class"), "c");
+    EXPECT_EQ(body(), "body(script('split') div#joined('text'))");
+}
+
+TEST_F(Loader, LineNumbersCountPageLinesFromOneAndWrittenLinesFromZero) {
+    host.actions["w"] = [&] { doc->write("\n\n<script>in written</script>"); };
+    load("<html>\n<head>\n<script>w</script>\n</head>\n<body>\n<script>\nlate</script>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline w @3", "inline in written @2", "inline \nlate @6",
+                                                     "loaded"}));
+}
+
+TEST_F(Loader, ExternalScriptArrivingBeforeScriptsAreEnabledRunsWhenEnabled) {
+    load("<script src=early.js></script><div id=after></div>", false);
+    host.finish("early.js");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"load early.js"}));
+    EXPECT_FALSE(doc->isLoaded());
+    doc->enableScripts();
+    EXPECT_EQ(host.events, (std::vector<std::string>{"load early.js", "run early.js", "loaded"}));
+}
+
+TEST_F(Loader, InlineScriptsRunBeforeScriptsAreEnabled) {
+    load("<script>a</script>", false);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline a @1", "loaded"}));
+}
+
+TEST_F(Loader, StrayScriptEndTagDoesNotStopTheParse) {
+    load("<div>a</script>b</div></script><p id=rest>r</p>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"loaded"}));
+    EXPECT_NE(doc->getElementById("rest"), nullptr);
+}
+
+TEST_F(Loader, ContinuationsAfterTheDocumentFinishedAreIgnored) {
+    load("<script src=a.js></script>");
+    auto cb = std::move(host.loads["a.js"]);
+    host.loads.erase("a.js");
+    cb->onLoaded("a.js");
+    EXPECT_TRUE(doc->isLoaded());
+    cb->onLoaded("a.js");  // a second answer
+    doc->write("<div id=late>");
+    doc->resume(false);
+    doc->resume(true);
+    EXPECT_EQ(doc->getElementById("late"), nullptr);
+    EXPECT_EQ(host.events, (std::vector<std::string>{"load a.js", "run a.js", "loaded"}));
+}
+
+TEST_F(Loader, CallbackOutlivingItsDocumentDoesNothing) {
+    load("<script src=a.js></script>");
+    auto cb = std::move(host.loads["a.js"]);
+    doc.reset();
+    cb->onLoaded("a.js");
+    cb->onError();
+    EXPECT_EQ(host.events, (std::vector<std::string>{"load a.js"}));
+}
+
+TEST_F(Loader, ScriptEditsSurviveTheRestOfTheParse) {
+    host.actions["edit"] = [&] {
+        DomNode* body = doc->getElementsByTagName("body").at(0);
+        DomNode* canvas = doc->createElement("canvas");
+        doc->setAttribute(canvas, "id", "screen");
+        doc->appendChild(body, canvas);
+        doc->setAttribute(doc->getElementById("first"), "data-x", "1");
+        doc->removeAttribute(doc->getElementById("first"), "title");
+    };
+    load("<body><div id=first title=t></div><script>edit</script><div id=second></div></body>");
+    EXPECT_EQ(body(), "body(div#first script('edit') canvas#screen div#second)");
+    DomNode* first = doc->getElementById("first");
+    EXPECT_EQ(*first->attribute("data-x"), "1");
+    EXPECT_EQ(first->attribute("title"), nullptr);
+}
+
+TEST_F(Loader, WrittenTextBeforeFirstContinuationWaitsForIt) {
+    doc->write("<b id=early>e</b>");
+    host.actions["s"] = [] {};
+    load("<body><script>s</script><i>x</i></body>");
+    EXPECT_EQ(body(), "body(script('s') b#early('e') i('x'))");
+}
+
+// Malformed input: no crash, the document always finishes.
+TEST_F(Loader, MalformedPagesFinish) {
+    const std::vector<std::string> pages = {
+        "",
+        "<div><span><p><table><tr><td>unclosed",
+        "<script>never closed",
+        "</script></script><script>",
+        "<b><p>1</b>2</p><script>s</script>3",
+        std::string("<p>\xff\xfe bad \xc3 utf8 \0 nul</p><script>s</script>", 43),
+        "<table><script>s</script>foster<tr><td>c</table>",
+        "<svg><script>s</script></svg><math><mi>x</math>",
+        "<template><script>s</script></template>",
+        "<!--<script>s</script>--><script src=''></script>",
+    };
+    for (const std::string& page : pages) {
+        RecordingHost h;
+        h.actions["s"] = [] {};
+        DomDocument d;
+        d.enableScripts();
+        d.beginParse(&h, "http://x/", page);
+        for (int i = 0; i < 3 && !h.loads.empty(); ++i) h.finish(h.loads.begin()->first);
+        EXPECT_TRUE(d.isLoaded()) << page;
+        EXPECT_NE(d.root(), nullptr) << page;
+    }
+}
+
+TEST_F(Loader, NestedWritesOfScriptsThatWriteScripts) {
+    host.actions["a"] = [&] { doc->write("<script>b</script>A"); };
+    host.actions["b"] = [&] { doc->write("<script>c</script>B"); };
+    host.actions["c"] = [&] { doc->write("C"); };
+    load("<body><script>a</script>end</body>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline a @1", "inline b @0", "inline c @0", "loaded"}));
+    EXPECT_EQ(body(), "body(script('a') script('b') script('c') 'CBAend')");
+}
+
+TEST_F(Loader, FlushInsideAScriptDoesNotRunLaterPageScripts) {
+    host.actions["a"] = [&] {
+        doc->write("<script>w</script>");
+        doc->getElementById("x");  // flush: runs the written script only
+        host.events.push_back("a done");
+    };
+    load("<script>a</script><script>later</script>");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline a @1", "inline w @0", "a done", "inline later @1",
+                                                     "loaded"}));
+}
+
+TEST_F(Loader, ASecondPageLoadIsRefused) {
+    load("<div id=one></div>");
+    doc->beginParse(&host, "http://other/", "<div id=two></div>");
+    EXPECT_NE(doc->getElementById("one"), nullptr);
+    EXPECT_EQ(doc->getElementById("two"), nullptr);
+}
+
+} // namespace
