@@ -38,6 +38,13 @@ std::string RuntimeOptions::get(const std::string& key, const char* def)
     return it->second;
 }
 
+std::string RuntimeOptions::get(const std::string& key, const std::string& def)
+{
+    auto& map = table();
+    auto it = map.find(key);
+    return it == map.end() ? def : it->second;
+}
+
 bool RuntimeOptions::has(const std::string& key)
 {
     return table().count(key) != 0;

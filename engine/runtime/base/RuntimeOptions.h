@@ -16,6 +16,7 @@ public:
                                           std::optional<std::string> def = std::nullopt);
     // Convenience for callers that want plain text: the value or `def`.
     static std::string get(const std::string& key, const char* def);
+    static std::string get(const std::string& key, const std::string& def);
     static bool has(const std::string& key);
     // Absent: def. Present: "YES"/"TRUE" in any case, or exactly "1".
     static bool getBool(const std::string& key, bool def);

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -16,6 +16,21 @@ using nimbo::Logger;
 using nimbo::RuntimeOptions;
 
 namespace {
+
+// Matches `text` against `shape`, where '9' stands for any digit and every
+// other character for itself.
+bool matchesShape(const std::string& text, const std::string& shape)
+{
+    if (text.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
+const std::string kStamp = "[9999-99-99 99:99:99.999]";
 
 struct Line {
     std::string level;
@@ -131,8 +146,8 @@ TEST_F(LoggerTest, LogToFileOnlyWhenOptionIsExactlyTrue)
     Logger::log(nimbo::LOG_DEBUG, "filtered");
     auto lines = readLines(work + "log/log.txt");
     ASSERT_EQ(lines.size(), 2u);
-    const std::regex stamp(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\])");
-    EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
+    EXPECT_TRUE(matchesShape(lines[0].substr(0, 25), kStamp)) << lines[0];
+    EXPECT_TRUE(matchesShape(lines[1].substr(0, 25), kStamp)) << lines[1];
     EXPECT_EQ(lines[0].substr(25), "ERROR:disk full");
     EXPECT_EQ(lines[1].substr(25), "JS:INFO:from script");
 
@@ -176,7 +191,7 @@ TEST_F(LoggerTest, DebugLogFileNameAndPlace)
     std::string path = Logger::logFilePath();
     const std::string dir = platform::Sandbox::documents().string() + "/games/log/";
     ASSERT_EQ(path.rfind(dir, 0), 0u) << path;
-    EXPECT_TRUE(std::regex_match(path.substr(dir.size()), std::regex(R"(\d{8}_\d{2}-\d{2}-\d{2}-log\.txt)")));
+    EXPECT_TRUE(matchesShape(path.substr(dir.size()), "99999999_99-99-99-log.txt")) << path;
     Logger::log(nimbo::LOG_WARNING, "debug file");
     EXPECT_EQ(readLines(path).size(), 1u);
     Logger::closeLogFile();
@@ -190,8 +205,9 @@ TEST_F(LoggerTest, FileLinesOfSeveralThreadsDoNotMix)
     Logger::setupLogFile(false, dir.path().string() + "/");
     Logger::setConsoleHook({});
     constexpr int kThreads = 8;
-    constexpr int kLines = 200;
-    const std::string payload(300, 'x');
+    constexpr int kLines = 40;
+    // Longer than a stdio buffer, so one line takes several write calls.
+    const std::string payload(20000, 'x');
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -203,9 +219,9 @@ TEST_F(LoggerTest, FileLinesOfSeveralThreadsDoNotMix)
         th.join();
     auto lines = readLines(Logger::logFilePath());
     ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
-    const std::regex shape(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\]ERROR:\d:x{300}$)");
+    const std::string shape = kStamp + "ERROR:9:" + payload;
     for (const auto& l : lines)
-        ASSERT_TRUE(std::regex_match(l, shape)) << l.substr(0, 80);
+        ASSERT_TRUE(matchesShape(l, shape)) << l.substr(0, 80);
 }
 
 TEST_F(LoggerTest, ThreadNumbersAreStableAndAnnounced)
