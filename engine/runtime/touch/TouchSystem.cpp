@@ -1,5 +1,7 @@
 #include "engine/runtime/touch/TouchSystem.h"
 
+#include "engine/runtime/core/NativeContext.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -25,6 +27,25 @@ void TouchBatch::resize(int n)
     xs = heapXs_.get();
     ys = heapYs_.get();
     timestamps = heapTimes_.get();
+}
+
+namespace {
+TouchSystem::PixelRatio& pixelRatioSource()
+{
+    static TouchSystem::PixelRatio source;
+    return source;
+}
+} // namespace
+
+void TouchSystem::setPixelRatioSource(PixelRatio source) { pixelRatioSource() = std::move(source); }
+
+TouchSystem::TouchSystem(NativeContext* context)
+    : context_(context),
+      dispatch_([context](int type, int count, const std::int64_t* ids, const float* xs, const float* ys) {
+          context->dispatchTouch(type, count, ids, xs, ys);
+      }),
+      pixelRatio_([] { return pixelRatioSource() ? pixelRatioSource()() : 1.0f; })
+{
 }
 
 TouchSystem::TouchSystem(Dispatch dispatch, PixelRatio pixelRatio, Clock clock)

@@ -8,6 +8,8 @@
 // are sent at once while the per-tick budget of 10 ms lasts, and otherwise
 // merged into one move event at the start of the next tick. A short, still,
 // single-finger touch also gives a tap. Main thread only.
+#include "engine/runtime/core/ContextMembers.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,7 +75,7 @@ struct TouchRecord {
     double beginTime = 0;
 };
 
-class TouchSystem {
+class TouchSystem : public RuntimeTouch {
 public:
     // Receives one event: type, touch count, ids, xs, ys (canvas points).
     using Dispatch = std::function<void(int type, int count, const std::int64_t* ids, const float* xs, const float* ys)>;
@@ -88,15 +90,17 @@ public:
     static constexpr float kTapMaxExtent = 10.0f;
 
     // Events go to the context's script engine (NativeContext::dispatchTouch)
-    // and positions are scaled by the screen metrics' device pixel ratio.
+    // and positions are scaled by the device pixel ratio of the screen
+    // metrics (set by the layer that owns them, setPixelRatioSource).
     explicit TouchSystem(NativeContext* context);
+    static void setPixelRatioSource(PixelRatio source);
     // A free-standing touch system (tools and tests).
     TouchSystem(Dispatch dispatch, PixelRatio pixelRatio, Clock clock = {});
-    ~TouchSystem();
+    ~TouchSystem() override;
     TouchSystem(const TouchSystem&) = delete;
     TouchSystem& operator=(const TouchSystem&) = delete;
 
-    bool init();
+    bool init() override;
     void touchesBegan(TouchBatch& batch);
     void touchesMoved(TouchBatch& batch);
     void touchesEnded(TouchBatch& batch);
@@ -105,6 +109,9 @@ public:
     void cancelAll();
     // Start of every tick: budget refilled, held moves sent.
     void update();
+    using RuntimeTouch::update;
+    void frameStep() override { update(); }
+    void cancelAllTouches() override { cancelAll(); }
 
     bool isEnabled() const { return enabled_; }
     int activeCount() const { return activeCount_; }
