@@ -2,7 +2,12 @@
 #include "engine/runtime/base/FpsCounter.h"
 #include "engine/runtime/base/Performance.h"
 
+#include "platform/foundation/Bundle.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <sys/utsname.h>
 
@@ -101,6 +106,17 @@ TEST(DeviceUtilTest, ProfileEntitlement)
     EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(profile("<string>x</string>")));
     EXPECT_FALSE(DeviceUtil::profileAllowsDebugging("<key>Entitlements</key><dict><key>get-task-allow</key><true/>"));
     EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(""));
+}
+
+TEST(DeviceUtilTest, DebuggableFromTheBundlesProfile)
+{
+    nimbotest::TempDir bundle;
+    platform::Bundle::setMainResourcePath(bundle.path());
+    EXPECT_FALSE(DeviceUtil::isDebuggable()); // no profile at all
+    std::ofstream(bundle / "embedded.mobileprovision")
+        << "junk<plist><dict><key>Entitlements</key><dict><key>get-task-allow</key><true/></dict></dict></plist>";
+    EXPECT_TRUE(DeviceUtil::isDebuggable());
+    platform::Bundle::setMainResourcePath({});
 }
 
 } // namespace
