@@ -35,10 +35,8 @@ enum NativeKind : std::uint32_t {
 };
 
 // Flag bits of the kind word.
-enum : std::uint32_t {
-    NV_OWNED = 0x100,     // the value owns a buffer it copied or adopted
-    NV_BORROWED = 0x200,  // the payload points into memory owned by script
-};
+inline constexpr std::uint32_t NV_OWNED = 0x100;     // the value owns a buffer it copied or adopted
+inline constexpr std::uint32_t NV_BORROWED = 0x200;  // the payload points into memory owned by script
 
 struct NativeValue {
     union {

@@ -75,6 +75,7 @@ struct ScriptServices {
     // The call-through switch of the console (a debuggable build).
     std::function<bool()> isDebuggable;
 
+    ScriptServices();
     static ScriptServices& instance();
 };
 
@@ -135,12 +136,18 @@ public:
     static void collectGarbageNow(JSContextRef ctx);
 
 private:
+    NativeValue evaluate(const char* source, size_t length, const char* url, int line, bool wantResult);
+    void callNimbo(const char* name, std::size_t count, const NativeValue* args);
+    void teardown();
+    void finishCall();
     static JSValueRef unhandledRejection(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
 
     NativeContext* owner_ = nullptr;
     JSGlobalContextRef context_ = nullptr;
     std::unique_ptr<ScriptConsole> console_;
     bool reportingError_ = false;
+    int callDepth_ = 0;            // script calls in progress
+    bool destroyPending_ = false;  // destroy() asked for during a call
     bool nativeRender_ = false;
     ScriptEngineSetup setup_;
     ScriptRef<CoreObject> nimboNative_;

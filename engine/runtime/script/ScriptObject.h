@@ -63,6 +63,9 @@ public:
     static bool isPinned(const ScriptObject* object);
     static std::size_t pinCount();
     static std::size_t liveCount();
+    // Whether the pointer is an object that currently has a wrapper. Safe on
+    // any pointer value (never dereferences a non-member).
+    static bool isLive(const void* object);
 
 protected:
     // A subclass starts with the creator's reference; holders set both to 1.
@@ -71,6 +74,13 @@ protected:
     JSObjectRef jsObject_ = nullptr;
     JSGlobalContextRef jsContext_ = nullptr;
     std::uint32_t frameStamp_ = 0;
+
+private:
+    // Position in the pin list, -1 when not pinned.
+    std::int32_t pinIndex_ = -1;
+    static void detachImpl(ScriptObject* object, bool wrapperDead, bool deleting);
+    static void unpin(ScriptObject* object);
+    friend class CoreObject;
 };
 
 // Holds one refCount reference: keeps the native object alive, not its wrapper.
