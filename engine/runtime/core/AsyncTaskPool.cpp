@@ -50,6 +50,11 @@ std::size_t AsyncTaskWorker::queued() const {
 }
 
 void AsyncTaskWorker::stop() {
+    requestStop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void AsyncTaskWorker::requestStop() {
     std::deque<AsyncTask> droppedTasks;
     std::deque<std::pair<AsyncCompletion, std::uintptr_t>> droppedCompletions;
     {
@@ -59,7 +64,6 @@ void AsyncTaskWorker::stop() {
         droppedCompletions.swap(completions_);
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
 }
 
 void AsyncTaskWorker::threadMain() {
@@ -112,6 +116,9 @@ void AsyncTaskPool::destroy() {
     }
     // Joined without the pool mutex: a worker that passed its stop check may
     // still post its completion, which needs the mutex.
+    // Every worker is halted before any is waited for, so none picks up
+    // queued work while another finishes.
+    for (auto& worker : workers) worker->requestStop();
     for (auto& worker : workers) worker->stop();
     workers.clear();
     AsyncTaskPool* pool;

@@ -30,6 +30,9 @@ public:
     // Drops queued work, lets a running task finish (its completion is
     // dropped) and joins the thread.
     void stop();
+    // The first half of stop(), so that a pool can halt every worker before
+    // it waits for any of them.
+    void requestStop();
     std::size_t queued() const;
 
 private:

@@ -1,0 +1,55 @@
+// The engine's real members behind the native context's interfaces. The
+// runtime layer cannot name graphics, display or services classes, so the
+// host, which links them all, fills the factory.
+#include "engine/display/DisplayList.h"
+#include "engine/graphics/NimboSplash.h"
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/image/ImageSystem.h"
+#include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/touch/TouchSystem.h"
+
+namespace nimbo {
+
+namespace {
+
+class HostTouch : public RuntimeTouch {
+public:
+    explicit HostTouch(NativeContext* ctx) : system_(ctx) {}
+    bool init() override { return system_.init(); }
+    void frameStep() override { system_.update(); }
+    void cancelAllTouches() override { system_.cancelAll(); }
+    TouchSystem& system() { return system_; }
+
+private:
+    TouchSystem system_;
+};
+
+} // namespace
+
+void installHostContextFactory() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto& f = ContextFactory::instance();
+    f.screenGLContext = [](NativeContext&) -> std::unique_ptr<RuntimeGLContext> {
+        auto gl = std::make_unique<GLContextIOS>();
+        if (!gl->valid()) return nullptr;
+        return gl;
+    };
+    f.imageSystem = [](NativeContext& ctx) { return std::make_unique<ImageSystem>(&ctx); };
+    f.imageCache = [](NativeContext&) { return std::make_unique<ImageCache>(); };
+    f.splash = [](NativeContext&) { return std::make_unique<NimboSplash>(); };
+    f.touchSystem = [](NativeContext& ctx) { return std::make_unique<HostTouch>(&ctx); };
+    f.resetScreenMetrics = [](NativeContext& ctx) { ScreenMetrics::reset(&ctx); };
+    f.resetDrawCallCounters = [](NativeContext&) { GLStateCache::resetDrawCalls(); };
+    f.displayListDestroy = [](NativeContext&) { DisplayList::destroy(); };
+    f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
+    f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
+}
+
+} // namespace nimbo

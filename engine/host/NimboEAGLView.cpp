@@ -1,0 +1,104 @@
+#include "engine/host/NimboEAGLView.h"
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "platform/uikit/UIScreen.h"
+
+#include <GLES2/gl2ext.h>
+
+#include <cmath>
+
+namespace nimbo {
+
+NimboEAGLView::NimboEAGLView(const platform::CGRect& frame) : platform::UIView(frame) {
+    setupSurface();
+    setContentScaleFactor(platform::UIScreen::mainScreen().nativeScale());
+    layer_.setBounds(frame.size.width, frame.size.height);
+    available_ = true;
+    setMultipleTouchEnabled(true);
+}
+
+NimboEAGLView::~NimboEAGLView() = default;
+
+bool NimboEAGLView::setupSurface() {
+    setOpaque(true);
+    layer_.setOpaque(true);
+    layer_.setDrawableProperties(false, platform::kEAGLColorFormatRGBA8);
+    discardFramebufferSupported_ = true;
+    return true;
+}
+
+int NimboEAGLView::getWidth() const {
+    return static_cast<int>(std::floor(bounds().size.width) * contentScaleFactor());
+}
+
+int NimboEAGLView::getHeight() const {
+    return static_cast<int>(std::floor(bounds().size.height) * contentScaleFactor());
+}
+
+void NimboEAGLView::setContentScaleFactor(double scale) {
+    platform::UIView::setContentScaleFactor(scale);
+    layer_.setContentsScale(contentScaleFactor());
+}
+
+void NimboEAGLView::setFrame(const platform::CGRect& f) {
+    const platform::CGRect old = frame();
+    if (f == old) return;
+    platform::UIView::setFrame(f);
+    layer_.setBounds(f.size.width, f.size.height);
+    if (!nctx_) return;
+    const int oldW = static_cast<int>(old.size.width), oldH = static_cast<int>(old.size.height);
+    const int w = static_cast<int>(f.size.width), h = static_cast<int>(f.size.height);
+    // A change of only one side is not reported.
+    if (w == oldW || h == oldH) return;
+    const double scale = contentScaleFactor();
+    const int pw = static_cast<int>(f.size.width * scale), ph = static_cast<int>(f.size.height * scale);
+    ScreenMetrics::setPixelSize(pw, ph);
+    ScreenMetrics::setWindowInnerSize(static_cast<int>(static_cast<float>(pw) / static_cast<float>(scale)),
+                                      static_cast<int>(static_cast<float>(ph) / static_cast<float>(scale)));
+    ScreenMetrics::setDevicePixelRatio(static_cast<float>(scale));
+    ScreenMetrics::setDirty();
+    ScreenMetrics::update();
+    if (nctx_->nimboNative && nctx_->scriptEngine) nctx_->scriptEngine->onResize(w, h);
+}
+
+void NimboEAGLView::layoutSubviews() {
+    const platform::CGRect f = frame();
+    if (!available_ || !nctx_ || f.size.width == 0 || f.size.height == 0) return;
+    auto* gl = static_cast<GLContextIOS*>(nctx_->glContext.get());
+    if (!gl || !gl->valid()) return;
+    if (player_) player_->enterEAGLContext();
+    gl->makeCurrent();
+    attachDrawable(gl, &layer_);
+    if (player_) player_->exitEAGLContext();
+}
+
+void NimboEAGLView::attachDrawable(GLContextIOS* gl, platform::EAGLLayer* layer) {
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebuffer);
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, gl->colorRenderbuffer);
+    if (!gl->eaglContext->renderbufferStorage(GL_RENDERBUFFER, layer)) Logger::log(LOG_ERROR, "set render buffer failed");
+    GLint w = 0, h = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    gl->width = w;
+    gl->height = h;
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, gl->depthRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, gl->depthRenderbuffer);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        Logger::log(LOG_ERROR, "Failed to make complete framebuffer object 0x%X", static_cast<unsigned>(status));
+}
+
+void NimboEAGLView::destroy() {
+    available_ = false;
+    nctx_ = nullptr;
+}
+
+} // namespace nimbo

@@ -1,0 +1,312 @@
+#include "engine/host/NimboNativePlayer_ios.h"
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/script/ScriptObject.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIScreen.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace nimbo {
+
+namespace {
+std::shared_ptr<NimboNativePlayer_ios> gInstance;
+}
+
+std::shared_ptr<NimboNativePlayer_ios> NimboNativePlayer_ios::getInstance() {
+    if (!gInstance) gInstance.reset(new NimboNativePlayer_ios());
+    return gInstance;
+}
+
+bool NimboNativePlayer_ios::hasInstance() {
+    return gInstance != nullptr;
+}
+
+void NimboNativePlayer_ios::cleanGameCache() {
+    std::error_code ec;
+    std::filesystem::remove_all(platform::Sandbox::library() / "games", ec);
+}
+
+std::string NimboNativePlayer_ios::getRuntimeVersion(int kind) {
+    return kind == 1 ? std::string(kBuildNumber) : std::string(kRuntimeVersion);
+}
+
+NimboNativePlayer_ios::NimboNativePlayer_ios() {
+    installHostContextFactory();
+    enterEAGLContext();
+    makeContext();
+    exitEAGLContext();
+    rtRootView_ = std::make_shared<NimboRTRootView>();
+    rtRootView_->init();
+    rootView_ = rtRootView_->containerView();
+    eaglView_ = rtRootView_->getGLView();
+    eaglView_->setPlayer(this);
+    eaglView_->setCtx(context_.get());
+}
+
+NimboNativePlayer_ios::~NimboNativePlayer_ios() {
+    platform::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+    renderTicker_.reset();
+    if (context_) {
+        // Destroyed without destroy(): stop and release the context in its GL scope.
+        enterEAGLContext();
+        context_->stop(false);
+        context_.reset();
+        exitEAGLContext();
+    }
+}
+
+void NimboNativePlayer_ios::makeContext() {
+    context_ = std::make_unique<iOSNativeContext>();
+    context_->player = this;
+}
+
+bool NimboNativePlayer_ios::hasGL() const {
+    auto* gl = context_ ? static_cast<GLContextIOS*>(context_->glContext.get()) : nullptr;
+    return gl && gl->valid();
+}
+
+void NimboNativePlayer_ios::initWithViewController(const std::shared_ptr<platform::UIViewController>& controller) {
+    viewController_ = controller;
+}
+
+void NimboNativePlayer_ios::addJSConsoleLog(const std::string& text) {
+    if (!jsConsoleView_) return;
+    platform::NotificationCenter::defaultCenter().post("NimboJSConsoleEvent", jsConsoleView_.get(),
+                                                       {{"op", "addLog"}, {"value", text}});
+}
+
+void NimboNativePlayer_ios::addChildView(const std::shared_ptr<platform::UIView>& view) {
+    rtRootView_->addChildView(view);
+}
+
+void NimboNativePlayer_ios::addOptions(const std::map<std::string, std::string>& options) {
+    for (const auto& [key, value] : options) RuntimeOptions::set(key, value);
+}
+
+void NimboNativePlayer_ios::start() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(backgroundObserver_);
+    backgroundObserver_ = center.addObserver(platform::kAppDidEnterBackground, nullptr,
+                                             [this](const platform::Notification&) { onDidEnterBackground(); });
+    memoryUsageInfo_ = std::make_unique<MemoryUsageInfo>();
+    clearScreenBuffer_ = true;
+
+    auto& bundle = platform::Bundle::main();
+    RuntimeOptions::set("app.name", bundle.name());
+    RuntimeOptions::set("app.id", bundle.identifier());
+    RuntimeOptions::set("app.verName", bundle.versionName());
+    RuntimeOptions::set("app.verCode", bundle.versionCode());
+
+    if (!context_) return;
+    enterEAGLContext();
+    context_->configure(platform::Sandbox::library().string());
+    eaglView_->setCtx(context_.get());
+    context_->init();
+
+    // The drawable size follows the view: whole pixels, then whole points.
+    const double scale = eaglView_->contentScaleFactor();
+    const platform::CGRect f = eaglView_->frame();
+    const int pw = static_cast<int>(scale * f.size.width), ph = static_cast<int>(scale * f.size.height);
+    ScreenMetrics::setPixelSize(pw, ph);
+    ScreenMetrics::setWindowInnerSize(static_cast<int>(static_cast<float>(pw) / static_cast<float>(scale)),
+                                      static_cast<int>(static_cast<float>(ph) / static_cast<float>(scale)));
+    ScreenMetrics::setDevicePixelRatio(static_cast<float>(scale));
+    ScreenMetrics::setCanvasScaleFactor(static_cast<float>(scale));
+    ScreenMetrics::setDirty();
+    ScreenMetrics::update();
+
+    context_->launch();
+    if (RuntimeOptions::getBool("jsConsole", false) && jsConsoleView_) rtRootView_->jsConsoleCreateButton(jsConsoleView_);
+    if (RuntimeOptions::getInt("transparent", 0) == 1) eaglView_->setBackgroundColor(platform::UIColor::clear());
+    exitEAGLContext();
+    // The drawable gets its storage in the next layout pass.
+    eaglView_->setNeedsLayout();
+}
+
+void NimboNativePlayer_ios::pause() {
+    if (!context_) return;
+    if (context_->pauseCount++ > 0) return;
+    enterEAGLContext();
+    context_->pause();
+    if (context_->sensors) context_->sensors->pause();
+    exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::resume() {
+    if (!context_ || context_->pauseCount <= 0) return;
+    if (--context_->pauseCount > 0) return;
+    enterEAGLContext();
+    context_->resume();
+    if (context_->sensors) context_->sensors->resume();
+    exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::stop(bool clearOptions) {
+    if (!context_) return;
+    enterEAGLContext();
+    eaglView_->setCtx(nullptr);
+    context_->stop(clearOptions);
+    exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::destroy() {
+    auto keep = gInstance;  // the singleton may be the last owner
+    enterEAGLContext();
+    ExternalInterface::reset();
+    platform::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+    backgroundObserver_ = 0;
+    if (context_) {
+        // The scope is re-entered by stop(); leave it first (not reentrant).
+        exitEAGLContext();
+        stop(true);
+        enterEAGLContext();
+        stopMainLoop();
+        if (context_->glContext) {
+            context_->glContext->makeCurrent();
+            context_->glContext->present();
+        }
+        rtRootView_->destroy();
+        context_.reset();
+    }
+    if (renderTicker_) {
+        renderTicker_->stopMainLoop();
+        renderTicker_.reset();
+    }
+    gInstance.reset();
+    exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::update() {
+    if (!context_) return;
+    enterEAGLContext();
+    if (!context_->running || !context_->glContext) {
+        exitEAGLContext();
+        return;
+    }
+    auto* gl = static_cast<GLContextIOS*>(context_->glContext.get());
+    gl->makeCurrent();
+    if (clearScreenBuffer_) {
+        GLStateCache* record = GLStateCache::current();
+        if (record && record->framebuffer() != gl->defaultFramebuffer)
+            glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebuffer);
+        GLStateCache::clearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        clearScreenBuffer_ = false;
+    }
+    context_->beginFrame();
+    context_->updateCounter.tick();
+    context_->dt = context_->updateCounter.getDelta();
+    if (context_->tick(static_cast<float>(context_->dt))) {
+        clearScreenBuffer_ = true;
+        context_->presentCounter.tick();
+        gl->present();
+        ScriptObject::advanceFrame();
+    }
+    if (context_ && memoryUsageInfo_) {
+        const bool low = memoryUsageInfo_->lowMemory();
+        if (low) Logger::log(LOG_WARNING, "getMemoryWarning");
+        if (context_->imageCache) context_->imageCache->setLowMemory(low);
+    }
+    exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::reload() {
+    // stop() takes the GL scope itself (the scope is not reentrant).
+    stop(false);  // options kept: an "Entry" given with the reload applies
+    enterEAGLContext();
+    stopMainLoop();
+    if (context_) {
+        if (context_->glContext) {
+            context_->glContext->makeCurrent();
+            context_->glContext->present();
+        }
+        context_.reset();
+    }
+    makeContext();
+    exitEAGLContext();
+    eaglView_->setNeedsLayout();
+    start();
+    startMainLoop();
+}
+
+float NimboNativePlayer_ios::getContentScaleFactor() const {
+    return static_cast<float>(eaglView_ ? eaglView_->contentScaleFactor() : 1.0);
+}
+
+void NimboNativePlayer_ios::setRuntimeInterface(const std::string& name, std::function<void(const std::string&)> block) {
+    ExternalInterface::registerFunction(name, std::move(block));
+}
+
+void NimboNativePlayer_ios::callNimboInterface(const std::string& name, const std::string& value) {
+    ExternalInterface::callJSLater(name, value, context_.get());
+}
+
+void NimboNativePlayer_ios::setFPSBoardEnable(bool enabled) {
+    rtRootView_->setFPSBoardEnable(enabled);
+}
+
+void NimboNativePlayer_ios::setLogLevel(int level) {
+    Logger::setMinLevel(level);
+}
+
+void NimboNativePlayer_ios::offsetForKeyBoard(float y, bool visible) {
+    rtRootView_->offsetForKeyBoard(y, visible);
+}
+
+void NimboNativePlayer_ios::onDidEnterBackground() {
+    if (!context_ || !context_->touchSystem) return;
+    enterEAGLContext();
+    context_->touchSystem->cancelAllTouches();
+    exitEAGLContext();
+}
+
+NimboRenderTicker* NimboNativePlayer_ios::getDirectorCaller() {
+    if (!renderTicker_) renderTicker_ = std::make_unique<NimboRenderTicker>();
+    return renderTicker_.get();
+}
+
+void NimboNativePlayer_ios::startMainLoop() {
+    if (waitLaunch_) return;
+    getDirectorCaller()->startMainLoop(this);
+}
+
+void NimboNativePlayer_ios::stopMainLoop() {
+    getDirectorCaller()->stopMainLoop();
+}
+
+void NimboNativePlayer_ios::setAnimationInterval(double seconds) {
+    getDirectorCaller()->setAnimationInterval(seconds);
+}
+
+std::shared_ptr<platform::UIView> NimboNativePlayer_ios::createNativeView(bool useNotch) {
+    rtRootView_->setNotch(useNotch);
+    return rtRootView_;
+}
+
+std::string NimboNativePlayer_ios::getNetworkStatus() const {
+    // No reachability listener is attached yet.
+    return std::string();
+}
+
+void NimboNativePlayer_ios::setNetworkStatusChangeCallback(std::function<void(int)>) {}
+
+void NimboNativePlayer_ios::mainScreenSize(double& width, double& height) const {
+    const auto b = platform::UIScreen::mainScreen().bounds();
+    width = b.size.width;
+    height = b.size.height;
+}
+
+void NimboNativePlayer_ios::setViewControllerFrame(double x, double y, double w, double h) {
+    if (auto controller = viewController_.lock()) controller->view()->setFrame(platform::CGRect(x, y, w, h));
+}
+
+} // namespace nimbo
