@@ -177,7 +177,19 @@ void ScriptTest::setGlobal(const char* name, JSValueRef value) {
     ScriptValue(ctx, JSContextGetGlobalObject(ctx)).setProperty(name, value);
 }
 
-void ScriptTest::collect() { ScriptEngine::collectGarbageNow(ctx); }
+namespace {
+
+[[gnu::noinline]] void scrubStack() {
+    volatile char area[64 * 1024];
+    for (std::size_t i = 0; i < sizeof area; i += 8) area[i] = 0;
+}
+
+} // namespace
+
+void ScriptTest::collect() {
+    scrubStack();
+    ScriptEngine::collectGarbageNow(ctx);
+}
 
 int ScriptTest::countLog(const std::string& level, const std::string& text) const {
     int n = 0;

@@ -55,6 +55,14 @@ public:
 // A native object whose class makes no wrapper.
 class Invisible : public nimbo::ScriptObject {};
 
+// Runs `f` in a frame of its own, so that script values it leaves in stack
+// slots are overwritten before the next collection (the collector scans the
+// native stack conservatively).
+template <class F>
+[[gnu::noinline]] void inOwnFrame(F&& f) {
+    f();
+}
+
 struct LogLine {
     std::string level;
     std::string text;
@@ -74,6 +82,7 @@ protected:
     double evalNumber(const std::string& source);
     bool evalBool(const std::string& source);
     void setGlobal(const char* name, JSValueRef value);
+    // A full collection after clearing stale stack slots.
     void collect();
 
     // Log lines at the given level name containing the text.
