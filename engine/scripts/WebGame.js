@@ -1,0 +1,1540 @@
+// Built-in web-game shim (runtime modes 0 and 2).
+//
+// Runs after the XML parser script and before the page's own scripts. It turns
+// the engine into enough of a browser for an HTML5 game page: the global object
+// becomes `window`, the page parsed by the engine becomes `document`, and the
+// browser classes are built on the engine's native classes (nimbo_native and
+// its DOM, canvas and WebGL classes). It also installs the script runtime the
+// engine calls back into every tick: timers, animation frames, promises,
+// console, canvas and 2D wrappers, colour parsing and console-argument
+// encoding.
+//
+// Classes built on the engine's media, network and storage objects (Image,
+// Audio, XMLHttpRequest, WebSocket, localStorage, indexedDB) are added by the
+// browser-class part of this shim, which is not in the engine yet.
+(function (global) {
+    'use strict';
+
+    var native = global.nimbo_native;
+    if (!native) return;
+    var slice = Array.prototype.slice;
+
+    function log(level, text) {
+        if (typeof native.log === 'function') native.log(level, String(text));
+    }
+
+    // Reports an error thrown by a callback without stopping the caller's
+    // loop: rethrown from a zero-delay timer, where the engine reports it as
+    // an uncaught error.
+    function reportLater(error) {
+        native.addTimer(function () { throw error; }, 0, false);
+    }
+
+    // ------------------------------------------------------------------
+    // Timers
+    // ------------------------------------------------------------------
+    function timerCallback(callback, args) {
+        if (typeof callback === 'function') {
+            return args.length ? function () { callback.apply(global, args); } : callback;
+        }
+        var code = String(callback);
+        return function () { (0, eval)(code); };
+    }
+    global.setTimeout = function (callback, delay) {
+        return native.addTimer(timerCallback(callback, slice.call(arguments, 2)), Number(delay) || 0, false);
+    };
+    global.setInterval = function (callback, delay) {
+        return native.addTimer(timerCallback(callback, slice.call(arguments, 2)), Number(delay) || 0, true);
+    };
+    global.clearTimeout = global.clearInterval = function (id) {
+        if (id !== undefined && id !== null) native.removeTimer(id);
+    };
+
+    // ------------------------------------------------------------------
+    // Animation frames
+    // ------------------------------------------------------------------
+    var frameQueue = [];
+    var nextFrameId = 1;
+    global.requestAnimationFrame = function (callback) {
+        var id = nextFrameId++;
+        frameQueue.push({ id: id, callback: callback });
+        return id;
+    };
+    global.cancelAnimationFrame = function (id) {
+        for (var i = 0; i < frameQueue.length; i++) {
+            if (frameQueue[i].id === id) {
+                frameQueue.splice(i, 1);
+                return;
+            }
+        }
+    };
+    native.onTick = function (t) {
+        if (!frameQueue.length) return false;
+        // Callbacks queued meanwhile wait for the next tick.
+        var queue = frameQueue;
+        frameQueue = [];
+        for (var i = 0; i < queue.length; i++) {
+            try {
+                queue[i].callback(t);
+            } catch (e) {
+                reportLater(e);
+            }
+        }
+        return true;
+    };
+
+    // ------------------------------------------------------------------
+    // Promises
+    // ------------------------------------------------------------------
+    var pendingRejects = [];
+    function rememberReject(promise, reason) {
+        var stack = '';
+        try { stack = new Error().stack || ''; } catch (e) { /* no stack */ }
+        pendingRejects.push({ promise: promise, reason: reason, stack: stack });
+    }
+    function forgetReject(promise) {
+        for (var i = 0; i < pendingRejects.length; i++) {
+            if (pendingRejects[i].promise === promise) {
+                pendingRejects.splice(i, 1);
+                return;
+            }
+        }
+    }
+    native.tickPendingReject = function () {
+        if (!pendingRejects.length) return;
+        var copy = pendingRejects.slice();
+        for (var i = 0; i < copy.length; i++) {
+            var entry = copy[i];
+            if (pendingRejects.indexOf(entry) < 0) continue;
+            forgetReject(entry.promise);
+            if (typeof native.uncaughtPromise === 'function') native.uncaughtPromise(entry.promise, entry.stack);
+            if (typeof native.onUncaughtReject === 'function') native.onUncaughtReject(entry.promise, entry.reason);
+        }
+    };
+
+    if (native.jsengine === 'jsc') {
+        var reactionQueue = [];
+        var drainScheduled = false;
+        var drainReactions = function () {
+            drainScheduled = false;
+            while (reactionQueue.length) {
+                var queue = reactionQueue;
+                reactionQueue = [];
+                for (var i = 0; i < queue.length; i++) {
+                    try {
+                        queue[i]();
+                    } catch (e) {
+                        reportLater(e);
+                    }
+                }
+            }
+        };
+        var enqueue = function (job) {
+            reactionQueue.push(job);
+            if (!drainScheduled) {
+                drainScheduled = true;
+                native.addTimer(drainReactions, 1, false);
+            }
+        };
+
+        var ScriptPromise = function Promise(executor) {
+            if (!(this instanceof ScriptPromise)) throw new TypeError('Promise must be called with new');
+            if (typeof executor !== 'function') throw new TypeError('Promise resolver is not a function');
+            this._state = 0;
+            this._value = undefined;
+            this._reactions = [];
+            this._handled = false;
+            var self = this;
+            var done = false;
+            try {
+                executor(function (value) {
+                    if (done) return;
+                    done = true;
+                    resolvePromise(self, value);
+                }, function (reason) {
+                    if (done) return;
+                    done = true;
+                    settle(self, 2, reason);
+                });
+            } catch (e) {
+                if (!done) {
+                    done = true;
+                    settle(self, 2, e);
+                }
+            }
+        };
+        var settle = function (promise, state, value) {
+            if (promise._state) return;
+            promise._state = state;
+            promise._value = value;
+            if (state === 2 && !promise._handled) rememberReject(promise, value);
+            var reactions = promise._reactions;
+            promise._reactions = null;
+            for (var i = 0; i < reactions.length; i++) scheduleReaction(promise, reactions[i]);
+        };
+        var resolvePromise = function (promise, x) {
+            if (x === promise) {
+                settle(promise, 2, new TypeError('Chaining cycle detected for promise'));
+                return;
+            }
+            if (x !== null && (typeof x === 'object' || typeof x === 'function')) {
+                var then;
+                try {
+                    then = x.then;
+                } catch (e) {
+                    settle(promise, 2, e);
+                    return;
+                }
+                if (typeof then === 'function') {
+                    enqueue(function () {
+                        var called = false;
+                        try {
+                            then.call(x, function (y) {
+                                if (called) return;
+                                called = true;
+                                resolvePromise(promise, y);
+                            }, function (r) {
+                                if (called) return;
+                                called = true;
+                                settle(promise, 2, r);
+                            });
+                        } catch (e) {
+                            if (!called) {
+                                called = true;
+                                settle(promise, 2, e);
+                            }
+                        }
+                    });
+                    return;
+                }
+            }
+            settle(promise, 1, x);
+        };
+        var scheduleReaction = function (promise, reaction) {
+            enqueue(function () {
+                var handler = promise._state === 1 ? reaction.onFulfilled : reaction.onRejected;
+                if (typeof handler !== 'function') {
+                    (promise._state === 1 ? reaction.resolve : reaction.reject)(promise._value);
+                    return;
+                }
+                var result;
+                try {
+                    result = handler(promise._value);
+                } catch (e) {
+                    reaction.reject(e);
+                    return;
+                }
+                reaction.resolve(result);
+            });
+        };
+        ScriptPromise.prototype.then = function (onFulfilled, onRejected) {
+            var reaction = { onFulfilled: onFulfilled, onRejected: onRejected };
+            var next = new ScriptPromise(function (resolve, reject) {
+                reaction.resolve = resolve;
+                reaction.reject = reject;
+            });
+            if (!this._handled) {
+                this._handled = true;
+                forgetReject(this);
+            }
+            if (this._state === 0) this._reactions.push(reaction);
+            else scheduleReaction(this, reaction);
+            return next;
+        };
+        ScriptPromise.prototype['catch'] = function (onRejected) {
+            return this.then(undefined, onRejected);
+        };
+        ScriptPromise.prototype['finally'] = function (onFinally) {
+            if (typeof onFinally !== 'function') return this.then(onFinally, onFinally);
+            return this.then(function (value) {
+                return ScriptPromise.resolve(onFinally()).then(function () { return value; });
+            }, function (reason) {
+                return ScriptPromise.resolve(onFinally()).then(function () { throw reason; });
+            });
+        };
+        ScriptPromise.resolve = function (value) {
+            if (value instanceof ScriptPromise) return value;
+            return new ScriptPromise(function (resolve) { resolve(value); });
+        };
+        ScriptPromise.reject = function (reason) {
+            return new ScriptPromise(function (resolve, reject) { reject(reason); });
+        };
+        ScriptPromise.all = function (iterable) {
+            return new ScriptPromise(function (resolve, reject) {
+                var items = Array.from(iterable);
+                var results = new Array(items.length);
+                var left = items.length;
+                if (!left) {
+                    resolve(results);
+                    return;
+                }
+                items.forEach(function (item, index) {
+                    ScriptPromise.resolve(item).then(function (value) {
+                        results[index] = value;
+                        if (--left === 0) resolve(results);
+                    }, reject);
+                });
+            });
+        };
+        ScriptPromise.race = function (iterable) {
+            return new ScriptPromise(function (resolve, reject) {
+                Array.from(iterable).forEach(function (item) {
+                    ScriptPromise.resolve(item).then(resolve, reject);
+                });
+            });
+        };
+        global.Promise = ScriptPromise;
+    }
+
+    // ------------------------------------------------------------------
+    // Console
+    // ------------------------------------------------------------------
+    if (!native.nativeConsole && !native.jsinspector && global.console) {
+        var wrapConsole = function (name, level) {
+            var before = global.console[name];
+            global.console[name] = function () {
+                native.log(level, slice.call(arguments).join(' '));
+                if (typeof before === 'function') before.apply(global.console, arguments);
+            };
+        };
+        wrapConsole('debug', 0);
+        wrapConsole('info', 1);
+        wrapConsole('log', 1);
+        wrapConsole('warn', 2);
+        wrapConsole('error', 3);
+        var assertBefore = global.console.assert;
+        global.console.assert = function (condition) {
+            if (!condition) {
+                var text = 'Assertion failed:';
+                for (var i = 1; i < arguments.length; i++) text += ' ' + arguments[i];
+                native.log(3, text);
+            }
+            if (typeof assertBefore === 'function') assertBefore.apply(global.console, arguments);
+        };
+    }
+
+    // ------------------------------------------------------------------
+    // Console-argument encoding
+    // ------------------------------------------------------------------
+    var typedArrayKinds = [
+        ['Int8Array', 31], ['Uint8Array', 32], ['Uint8ClampedArray', 33], ['Int16Array', 34],
+        ['Uint16Array', 35], ['Int32Array', 36], ['Uint32Array', 37], ['Float32Array', 38], ['Float64Array', 39]
+    ];
+    native.encodeArgs = function () {
+        var objects = [];
+        var records = [];
+        function encodeObjectRecord(o) {
+            var r = {};
+            var tag = Object.prototype.toString.call(o);
+            if (tag === '[object Boolean]') { r.t = 1; r.v = o.valueOf(); }
+            else if (tag === '[object Number]') { r.t = 2; r.v = o.valueOf(); }
+            else if (tag === '[object String]') { r.t = 3; r.v = o.valueOf(); }
+            else if (o instanceof Date) { r.t = 4; r.v = o.getTime(); }
+            else if (o instanceof RegExp) { r.t = 5; r.s = o.source; r.f = o.flags; }
+            else if (Array.isArray(o)) { r.t = 10; r.l = o.length; }
+            else if (typeof Set !== 'undefined' && o instanceof Set) { r.t = 11; r.s = o.size; }
+            else if (typeof Map !== 'undefined' && o instanceof Map) { r.t = 12; r.s = o.size; }
+            else if (typeof WeakSet !== 'undefined' && o instanceof WeakSet) { r.t = 13; }
+            else if (typeof WeakMap !== 'undefined' && o instanceof WeakMap) { r.t = 14; }
+            else if (o instanceof Error) {
+                r.t = 20;
+                r.n = o.constructor && o.constructor.name;
+                r.m = o.message;
+                r.s = o.stack;
+            } else if (o instanceof ArrayBuffer) { r.t = 30; r.l = o.byteLength; }
+            else if (typeof DataView !== 'undefined' && o instanceof DataView) { r.t = 40; }
+            else {
+                for (var k = 0; k < typedArrayKinds.length; k++) {
+                    var ctor = global[typedArrayKinds[k][0]];
+                    if (ctor && o instanceof ctor) {
+                        r.t = typedArrayKinds[k][1];
+                        r.l = o.length;
+                        break;
+                    }
+                }
+                if (r.t === undefined) {
+                    var name = o.constructor && o.constructor.name;
+                    if (name && name !== 'Object') r.n = name;
+                }
+            }
+            var props = null;
+            for (var key in o) {
+                if (r.t === 3) {
+                    var desc = Object.getOwnPropertyDescriptor(o, key);
+                    if (desc && !desc.writable) continue;
+                }
+                var value;
+                try {
+                    value = encode(o[key]);
+                } catch (e) {
+                    value = '[Exception: ' + (e && e.message) + ']';
+                }
+                if (!props) props = {};
+                props[key] = value;
+            }
+            if (props) r.p = props;
+            return r;
+        }
+        function encode(v) {
+            switch (typeof v) {
+            case 'boolean':
+            case 'number':
+            case 'string': return v;
+            case 'undefined': return { t: 0 };
+            case 'function': return { t: 4, v: v.name };
+            case 'bigint': return { t: 7, v: String(v) };
+            case 'symbol': return { t: 8, v: v.description !== undefined ? v.description : String(v) };
+            case 'object':
+                if (v === null) return null;
+                var index = objects.indexOf(v);
+                if (index < 0) {
+                    if (objects.length >= 100) return -1;
+                    index = objects.length;
+                    objects.push(v);
+                    records[index] = null;
+                    records[index] = encodeObjectRecord(v);
+                }
+                return { t: 6, v: index };
+            default: return { t: -1, v: String(v) };
+            }
+        }
+        var out = { a: [] };
+        for (var i = 0; i < arguments.length; i++) out.a.push(encode(arguments[i]));
+        if (objects.length) out.o = records;
+        return out;
+    };
+
+    // ------------------------------------------------------------------
+    // Colours
+    // ------------------------------------------------------------------
+    var namedColours = {
+        black: 0x000000FF, white: 0xFFFFFFFF, red: 0xFF0000FF, lime: 0x00FF00FF, blue: 0x0000FFFF,
+        yellow: 0xFFFF00FF, aqua: 0x00FFFFFF, fuchsia: 0xFF00FFFF, magenta: 0xFF00FFFF, gray: 0x808080FF,
+        silver: 0xC0C0C0FF, maroon: 0x800000FF, green: 0x008000FF, navy: 0x000080FF, olive: 0x808000FF,
+        purple: 0x800080FF, teal: 0x008080FF, orange: 0xFFA500FF
+    };
+    function clamp(v, lo, hi) { return v < lo ? lo : (v > hi ? hi : v); }
+    function packColour(r, g, b, a) {
+        return ((r & 255) * 16777216) + ((g & 255) << 16) + ((b & 255) << 8) + (a & 255);
+    }
+    function parseColourText(text) {
+        var s = String(text).toLowerCase().replace(/\s+/g, '');
+        if (s.charAt(0) === '#') {
+            var hex = s.substring(1);
+            if (!/^[0-9a-f]*$/.test(hex)) throw new Error('bad hex colour');
+            if (hex.length === 3 || hex.length === 4) {
+                var full = '';
+                for (var i = 0; i < hex.length; i++) full += hex.charAt(i) + hex.charAt(i);
+                if (hex.length === 3) full += 'ff';
+                hex = full;
+            } else if (hex.length === 6) {
+                hex += 'ff';
+            } else if (hex.length !== 8) {
+                throw new Error('bad hex colour length');
+            }
+            return parseInt(hex, 16) >>> 0;
+        }
+        var m = /^(rgba?|hsla?)\((.*)\)$/.exec(s);
+        if (m) {
+            var parts = m[2].split(',');
+            var alpha = 255;
+            if (parts.length < 3) throw new Error('too few components');
+            if (parts.length > 3) alpha = Math.floor(clamp(parseFloat(parts[3]), 0, 1) * 255);
+            if (m[1].charAt(0) === 'r') {
+                var rgb = [0, 1, 2].map(function (k) {
+                    var n = parseFloat(parts[k]);
+                    if (isNaN(n)) throw new Error('bad component');
+                    return Math.round(clamp(n, 0, 255));
+                });
+                return packColour(rgb[0], rgb[1], rgb[2], alpha) >>> 0;
+            }
+            if (parts[1].indexOf('%') < 0 || parts[2].indexOf('%') < 0) throw new Error('missing %');
+            var h = clamp(parseFloat(parts[0]), 0, 360) / 360;
+            var sat = clamp(parseFloat(parts[1]), 0, 100) / 100;
+            var l = clamp(parseFloat(parts[2]), 0, 100) / 100;
+            if (isNaN(h) || isNaN(sat) || isNaN(l)) throw new Error('bad component');
+            var hue = function (p, q, t) {
+                if (t < 0) t += 1;
+                if (t > 1) t -= 1;
+                if (t < 1 / 6) return p + (q - p) * 6 * t;
+                if (t < 1 / 2) return q;
+                if (t < 2 / 3) return p + (q - p) * (2 / 3 - t) * 6;
+                return p;
+            };
+            var r, g, b;
+            if (sat === 0) {
+                r = g = b = l;
+            } else {
+                var q = l < 0.5 ? l * (1 + sat) : l + sat - l * sat;
+                var p = 2 * l - q;
+                r = hue(p, q, h + 1 / 3);
+                g = hue(p, q, h);
+                b = hue(p, q, h - 1 / 3);
+            }
+            return packColour(Math.round(r * 255), Math.round(g * 255), Math.round(b * 255), alpha) >>> 0;
+        }
+        if (Object.prototype.hasOwnProperty.call(namedColours, s)) return namedColours[s] >>> 0;
+        return undefined;
+    }
+    function parseColorString(text) {
+        var value;
+        try {
+            value = parseColourText(text);
+        } catch (e) {
+            log(3, 'parseColorString error: ' + text + ' ' + (e && e.message));
+        }
+        if (value === undefined) {
+            log(3, 'parseColorString failed: (' + text + ')');
+            return 0xFFFFFFFF;
+        }
+        return value;
+    }
+    native.parseColorString = native.parseColorString || parseColorString;
+
+    // ------------------------------------------------------------------
+    // Fonts
+    // ------------------------------------------------------------------
+    native.fontMapping = native.fontMapping || {};
+    var framework = global.nimbo = global.nimbo || {};
+    framework.registerFontMapping = function (family, path) {
+        native.fontMapping[family] = path;
+        if (native.nativeRender && typeof native.nrSetCustomFont === 'function') native.nrSetCustomFont(family, path);
+    };
+
+    // ------------------------------------------------------------------
+    // Canvas element, WebGL and 2D contexts
+    // ------------------------------------------------------------------
+    var mainCanvas = null;
+    if (typeof native.createCanvas === 'function') {
+        var createCanvasBefore = native.createCanvas;
+        native.createCanvas = function () {
+            var canvas = createCanvasBefore.apply(native, arguments);
+            if (canvas && !mainCanvas) mainCanvas = canvas;
+            return canvas;
+        };
+    }
+    native.markMainCanvas = function (canvas) {
+        if (mainCanvas) return false;
+        mainCanvas = canvas;
+        return true;
+    };
+
+    function contextFlags(attributes) {
+        if (!attributes || typeof attributes !== 'object') return 7;
+        var flags = 0;
+        if (attributes.alpha !== false) flags |= 1;
+        if (attributes.antialias !== false) flags |= 2;
+        if (attributes.depth !== false) flags |= 4;
+        if (attributes.stencil === true) flags |= 8;
+        return flags;
+    }
+
+    function installCanvasPrototype(proto) {
+        Object.defineProperty(proto, 'clientWidth', { get: function () { return this.width; }, configurable: true });
+        Object.defineProperty(proto, 'clientHeight', { get: function () { return this.height; }, configurable: true });
+        proto.getContext = function (type, attributes) {
+            var kind;
+            if (type === 'webgl' || type === 'experimental-webgl') kind = 1;
+            else if (type === '2d') kind = 0;
+            else return null;
+            if (this.__context) return this.__contextKind === kind ? this.__context : null;
+            var flags = contextFlags(attributes);
+            var context = native.getContext(this, kind, flags);
+            if (!context) return null;
+            try { context.canvas = this; } catch (e) { /* read-only on some contexts */ }
+            if (kind === 1) context.__flags = flags;
+            this.__context = context;
+            this.__contextKind = kind;
+            return context;
+        };
+        proto.toTempFilePathSync = function (options) {
+            var o = options || {};
+            var context = this.__context;
+            if (!context || typeof context.toTempFilePathSync !== 'function') return '';
+            var width = o.width !== undefined ? o.width : this.width;
+            var height = o.height !== undefined ? o.height : this.height;
+            var quality = o.quality;
+            if (quality === undefined || !(quality > 0) || quality > 1) quality = 1;
+            return context.toTempFilePathSync(o.x || 0, o.y || 0, width, height,
+                o.destWidth !== undefined ? o.destWidth : width, o.destHeight !== undefined ? o.destHeight : height,
+                o.fileType === 'jpg' ? 'jpg' : 'png', quality);
+        };
+    }
+
+    // WebGL 1 constants (the values of OpenGL ES 2.0 and the WebGL additions).
+    var webglConstants = {
+        DEPTH_BUFFER_BIT: 0x00000100, STENCIL_BUFFER_BIT: 0x00000400, COLOR_BUFFER_BIT: 0x00004000, POINTS: 0x0000,
+        LINES: 0x0001, LINE_LOOP: 0x0002, LINE_STRIP: 0x0003, TRIANGLES: 0x0004,
+        TRIANGLE_STRIP: 0x0005, TRIANGLE_FAN: 0x0006, ZERO: 0, ONE: 1,
+        SRC_COLOR: 0x0300, ONE_MINUS_SRC_COLOR: 0x0301, SRC_ALPHA: 0x0302, ONE_MINUS_SRC_ALPHA: 0x0303,
+        DST_ALPHA: 0x0304, ONE_MINUS_DST_ALPHA: 0x0305, DST_COLOR: 0x0306, ONE_MINUS_DST_COLOR: 0x0307,
+        SRC_ALPHA_SATURATE: 0x0308, FUNC_ADD: 0x8006, BLEND_EQUATION: 0x8009, BLEND_EQUATION_RGB: 0x8009,
+        BLEND_EQUATION_ALPHA: 0x883D, FUNC_SUBTRACT: 0x800A, FUNC_REVERSE_SUBTRACT: 0x800B, BLEND_DST_RGB: 0x80C8,
+        BLEND_SRC_RGB: 0x80C9, BLEND_DST_ALPHA: 0x80CA, BLEND_SRC_ALPHA: 0x80CB, CONSTANT_COLOR: 0x8001,
+        ONE_MINUS_CONSTANT_COLOR: 0x8002, CONSTANT_ALPHA: 0x8003, ONE_MINUS_CONSTANT_ALPHA: 0x8004, BLEND_COLOR: 0x8005,
+        ARRAY_BUFFER: 0x8892, ELEMENT_ARRAY_BUFFER: 0x8893, ARRAY_BUFFER_BINDING: 0x8894, ELEMENT_ARRAY_BUFFER_BINDING: 0x8895,
+        STREAM_DRAW: 0x88E0, STATIC_DRAW: 0x88E4, DYNAMIC_DRAW: 0x88E8, BUFFER_SIZE: 0x8764,
+        BUFFER_USAGE: 0x8765, CURRENT_VERTEX_ATTRIB: 0x8626, FRONT: 0x0404, BACK: 0x0405,
+        FRONT_AND_BACK: 0x0408, TEXTURE_2D: 0x0DE1, CULL_FACE: 0x0B44, BLEND: 0x0BE2,
+        DITHER: 0x0BD0, STENCIL_TEST: 0x0B90, DEPTH_TEST: 0x0B71, SCISSOR_TEST: 0x0C11,
+        POLYGON_OFFSET_FILL: 0x8037, SAMPLE_ALPHA_TO_COVERAGE: 0x809E, SAMPLE_COVERAGE: 0x80A0, NO_ERROR: 0,
+        INVALID_ENUM: 0x0500, INVALID_VALUE: 0x0501, INVALID_OPERATION: 0x0502, OUT_OF_MEMORY: 0x0505,
+        CW: 0x0900, CCW: 0x0901, LINE_WIDTH: 0x0B21, ALIASED_POINT_SIZE_RANGE: 0x846D,
+        ALIASED_LINE_WIDTH_RANGE: 0x846E, CULL_FACE_MODE: 0x0B45, FRONT_FACE: 0x0B46, DEPTH_RANGE: 0x0B70,
+        DEPTH_WRITEMASK: 0x0B72, DEPTH_CLEAR_VALUE: 0x0B73, DEPTH_FUNC: 0x0B74, STENCIL_CLEAR_VALUE: 0x0B91,
+        STENCIL_FUNC: 0x0B92, STENCIL_FAIL: 0x0B94, STENCIL_PASS_DEPTH_FAIL: 0x0B95, STENCIL_PASS_DEPTH_PASS: 0x0B96,
+        STENCIL_REF: 0x0B97, STENCIL_VALUE_MASK: 0x0B93, STENCIL_WRITEMASK: 0x0B98, STENCIL_BACK_FUNC: 0x8800,
+        STENCIL_BACK_FAIL: 0x8801, STENCIL_BACK_PASS_DEPTH_FAIL: 0x8802, STENCIL_BACK_PASS_DEPTH_PASS: 0x8803, STENCIL_BACK_REF: 0x8CA3,
+        STENCIL_BACK_VALUE_MASK: 0x8CA4, STENCIL_BACK_WRITEMASK: 0x8CA5, VIEWPORT: 0x0BA2, SCISSOR_BOX: 0x0C10,
+        COLOR_CLEAR_VALUE: 0x0C22, COLOR_WRITEMASK: 0x0C23, UNPACK_ALIGNMENT: 0x0CF5, PACK_ALIGNMENT: 0x0D05,
+        MAX_TEXTURE_SIZE: 0x0D33, MAX_VIEWPORT_DIMS: 0x0D3A, SUBPIXEL_BITS: 0x0D50, RED_BITS: 0x0D52,
+        GREEN_BITS: 0x0D53, BLUE_BITS: 0x0D54, ALPHA_BITS: 0x0D55, DEPTH_BITS: 0x0D56,
+        STENCIL_BITS: 0x0D57, POLYGON_OFFSET_UNITS: 0x2A00, POLYGON_OFFSET_FACTOR: 0x8038, TEXTURE_BINDING_2D: 0x8069,
+        SAMPLE_BUFFERS: 0x80A8, SAMPLES: 0x80A9, SAMPLE_COVERAGE_VALUE: 0x80AA, SAMPLE_COVERAGE_INVERT: 0x80AB,
+        NUM_COMPRESSED_TEXTURE_FORMATS: 0x86A2, COMPRESSED_TEXTURE_FORMATS: 0x86A3, DONT_CARE: 0x1100, FASTEST: 0x1101,
+        NICEST: 0x1102, GENERATE_MIPMAP_HINT: 0x8192, BYTE: 0x1400, UNSIGNED_BYTE: 0x1401,
+        SHORT: 0x1402, UNSIGNED_SHORT: 0x1403, INT: 0x1404, UNSIGNED_INT: 0x1405,
+        FLOAT: 0x1406, FIXED: 0x140C, DEPTH_COMPONENT: 0x1902, ALPHA: 0x1906,
+        RGB: 0x1907, RGBA: 0x1908, LUMINANCE: 0x1909, LUMINANCE_ALPHA: 0x190A,
+        UNSIGNED_SHORT_4_4_4_4: 0x8033, UNSIGNED_SHORT_5_5_5_1: 0x8034, UNSIGNED_SHORT_5_6_5: 0x8363, FRAGMENT_SHADER: 0x8B30,
+        VERTEX_SHADER: 0x8B31, MAX_VERTEX_ATTRIBS: 0x8869, MAX_VERTEX_UNIFORM_VECTORS: 0x8DFB, MAX_VARYING_VECTORS: 0x8DFC,
+        MAX_COMBINED_TEXTURE_IMAGE_UNITS: 0x8B4D, MAX_VERTEX_TEXTURE_IMAGE_UNITS: 0x8B4C, MAX_TEXTURE_IMAGE_UNITS: 0x8872, MAX_FRAGMENT_UNIFORM_VECTORS: 0x8DFD,
+        SHADER_TYPE: 0x8B4F, DELETE_STATUS: 0x8B80, LINK_STATUS: 0x8B82, VALIDATE_STATUS: 0x8B83,
+        ATTACHED_SHADERS: 0x8B85, ACTIVE_UNIFORMS: 0x8B86, ACTIVE_UNIFORM_MAX_LENGTH: 0x8B87, ACTIVE_ATTRIBUTES: 0x8B89,
+        ACTIVE_ATTRIBUTE_MAX_LENGTH: 0x8B8A, SHADING_LANGUAGE_VERSION: 0x8B8C, CURRENT_PROGRAM: 0x8B8D, NEVER: 0x0200,
+        LESS: 0x0201, EQUAL: 0x0202, LEQUAL: 0x0203, GREATER: 0x0204,
+        NOTEQUAL: 0x0205, GEQUAL: 0x0206, ALWAYS: 0x0207, KEEP: 0x1E00,
+        REPLACE: 0x1E01, INCR: 0x1E02, DECR: 0x1E03, INVERT: 0x150A,
+        INCR_WRAP: 0x8507, DECR_WRAP: 0x8508, VENDOR: 0x1F00, RENDERER: 0x1F01,
+        VERSION: 0x1F02, EXTENSIONS: 0x1F03, NEAREST: 0x2600, LINEAR: 0x2601,
+        NEAREST_MIPMAP_NEAREST: 0x2700, LINEAR_MIPMAP_NEAREST: 0x2701, NEAREST_MIPMAP_LINEAR: 0x2702, LINEAR_MIPMAP_LINEAR: 0x2703,
+        TEXTURE_MAG_FILTER: 0x2800, TEXTURE_MIN_FILTER: 0x2801, TEXTURE_WRAP_S: 0x2802, TEXTURE_WRAP_T: 0x2803,
+        TEXTURE: 0x1702, TEXTURE_CUBE_MAP: 0x8513, TEXTURE_BINDING_CUBE_MAP: 0x8514, TEXTURE_CUBE_MAP_POSITIVE_X: 0x8515,
+        TEXTURE_CUBE_MAP_NEGATIVE_X: 0x8516, TEXTURE_CUBE_MAP_POSITIVE_Y: 0x8517, TEXTURE_CUBE_MAP_NEGATIVE_Y: 0x8518, TEXTURE_CUBE_MAP_POSITIVE_Z: 0x8519,
+        TEXTURE_CUBE_MAP_NEGATIVE_Z: 0x851A, MAX_CUBE_MAP_TEXTURE_SIZE: 0x851C, ACTIVE_TEXTURE: 0x84E0, REPEAT: 0x2901,
+        CLAMP_TO_EDGE: 0x812F, MIRRORED_REPEAT: 0x8370, FLOAT_VEC2: 0x8B50, FLOAT_VEC3: 0x8B51,
+        FLOAT_VEC4: 0x8B52, INT_VEC2: 0x8B53, INT_VEC3: 0x8B54, INT_VEC4: 0x8B55,
+        BOOL: 0x8B56, BOOL_VEC2: 0x8B57, BOOL_VEC3: 0x8B58, BOOL_VEC4: 0x8B59,
+        FLOAT_MAT2: 0x8B5A, FLOAT_MAT3: 0x8B5B, FLOAT_MAT4: 0x8B5C, SAMPLER_2D: 0x8B5E,
+        SAMPLER_CUBE: 0x8B60, VERTEX_ATTRIB_ARRAY_ENABLED: 0x8622, VERTEX_ATTRIB_ARRAY_SIZE: 0x8623, VERTEX_ATTRIB_ARRAY_STRIDE: 0x8624,
+        VERTEX_ATTRIB_ARRAY_TYPE: 0x8625, VERTEX_ATTRIB_ARRAY_NORMALIZED: 0x886A, VERTEX_ATTRIB_ARRAY_POINTER: 0x8645, VERTEX_ATTRIB_ARRAY_BUFFER_BINDING: 0x889F,
+        IMPLEMENTATION_COLOR_READ_TYPE: 0x8B9A, IMPLEMENTATION_COLOR_READ_FORMAT: 0x8B9B, COMPILE_STATUS: 0x8B81, INFO_LOG_LENGTH: 0x8B84,
+        SHADER_SOURCE_LENGTH: 0x8B88, SHADER_COMPILER: 0x8DFA, SHADER_BINARY_FORMATS: 0x8DF8, NUM_SHADER_BINARY_FORMATS: 0x8DF9,
+        LOW_FLOAT: 0x8DF0, MEDIUM_FLOAT: 0x8DF1, HIGH_FLOAT: 0x8DF2, LOW_INT: 0x8DF3,
+        MEDIUM_INT: 0x8DF4, HIGH_INT: 0x8DF5, FRAMEBUFFER: 0x8D40, RENDERBUFFER: 0x8D41,
+        RGBA4: 0x8056, RGB5_A1: 0x8057, RGB565: 0x8D62, DEPTH_COMPONENT16: 0x81A5,
+        STENCIL_INDEX8: 0x8D48, RENDERBUFFER_WIDTH: 0x8D42, RENDERBUFFER_HEIGHT: 0x8D43, RENDERBUFFER_INTERNAL_FORMAT: 0x8D44,
+        RENDERBUFFER_RED_SIZE: 0x8D50, RENDERBUFFER_GREEN_SIZE: 0x8D51, RENDERBUFFER_BLUE_SIZE: 0x8D52, RENDERBUFFER_ALPHA_SIZE: 0x8D53,
+        RENDERBUFFER_DEPTH_SIZE: 0x8D54, RENDERBUFFER_STENCIL_SIZE: 0x8D55, FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE: 0x8CD0, FRAMEBUFFER_ATTACHMENT_OBJECT_NAME: 0x8CD1,
+        FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL: 0x8CD2, FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE: 0x8CD3, COLOR_ATTACHMENT0: 0x8CE0, DEPTH_ATTACHMENT: 0x8D00,
+        STENCIL_ATTACHMENT: 0x8D20, NONE: 0, FRAMEBUFFER_COMPLETE: 0x8CD5, FRAMEBUFFER_INCOMPLETE_ATTACHMENT: 0x8CD6,
+        FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT: 0x8CD7, FRAMEBUFFER_INCOMPLETE_DIMENSIONS: 0x8CD9, FRAMEBUFFER_UNSUPPORTED: 0x8CDD, FRAMEBUFFER_BINDING: 0x8CA6,
+        RENDERBUFFER_BINDING: 0x8CA7, MAX_RENDERBUFFER_SIZE: 0x84E8, INVALID_FRAMEBUFFER_OPERATION: 0x0506,
+        DEPTH_STENCIL: 0x84F9, DEPTH_STENCIL_ATTACHMENT: 0x821A, UNPACK_FLIP_Y_WEBGL: 0x9240,
+        UNPACK_PREMULTIPLY_ALPHA_WEBGL: 0x9241, CONTEXT_LOST_WEBGL: 0x9242,
+        UNPACK_COLORSPACE_CONVERSION_WEBGL: 0x9243, BROWSER_DEFAULT_WEBGL: 0x9244
+    };
+    for (var t = 0; t < 32; t++) webglConstants['TEXTURE' + t] = 33984 + t;
+
+    function installWebGLPrototype(proto) {
+        for (var name in webglConstants) {
+            if (!(name in proto)) proto[name] = webglConstants[name];
+        }
+        Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? this.canvas.width : 0; }, configurable: true });
+        Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? this.canvas.height : 0; }, configurable: true });
+        proto.getContextAttributes = function () {
+            var flags = this.__flags === undefined ? 7 : this.__flags;
+            return {
+                alpha: true, antialias: true, depth: (flags & 4) !== 0, stencil: (flags & 8) !== 0,
+                failIfMajorPerformanceCaveat: false, powerPreference: 'default', premultipliedAlpha: true,
+                preserveDrawingBuffer: false, desynchronized: false
+            };
+        };
+        var wrapUpload = function (name) {
+            var direct = proto[name];
+            if (typeof direct !== 'function') return;
+            proto[name] = function () {
+                var n = arguments.length;
+                if (n === 9) return direct.apply(this, arguments);
+                if (n === 6 || n === 7) {
+                    var args = slice.call(arguments);
+                    var source = args[n - 1];
+                    if (source && source.__context !== undefined && typeof this[name + '_canvas'] === 'function') {
+                        return this[name + '_canvas'].apply(this, args);
+                    }
+                    if (source && source.nativeImage) args[n - 1] = source.nativeImage;
+                    return direct.apply(this, args);
+                }
+                log(3, name + ' numargs = ' + n);
+                return undefined;
+            };
+        };
+        wrapUpload('texImage2D');
+        wrapUpload('texSubImage2D');
+    }
+
+    var compositeModes = {
+        'source-over': 1, 'source-in': 2, 'source-out': 3, 'source-atop': 4, 'destination-over': 5,
+        'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
+    };
+
+    function Gradient(values) { this.values = values; }
+    Gradient.prototype.addColorStop = function (offset, colour) {
+        var c = parseColorString(colour);
+        this.values.push(Number(offset), c);
+    };
+    function styleValue(style) {
+        if (style instanceof Gradient) return new Float32Array(style.values);
+        return parseColorString(style);
+    }
+
+    function parseFont(text) {
+        var font = { size: 10, bold: false, italic: false, family: 'sans-serif' };
+        var m = /(\d+(?:\.\d+)?)px\s*(.*)$/.exec(String(text));
+        if (m) {
+            font.size = parseFloat(m[1]);
+            font.family = m[2].replace(/["']/g, '').split(',')[0].trim() || 'sans-serif';
+        }
+        font.bold = /\bbold\b|\b[6-9]00\b/.test(text);
+        font.italic = /\bitalic\b|\boblique\b/.test(text);
+        return font;
+    }
+
+    function install2dPrototype(proto) {
+        var defaults = {
+            fillStyle: '#fff', strokeStyle: '#000', font: '10px sans-serif', globalAlpha: 1,
+            globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'left',
+            textBaseline: 'alphabetic'
+        };
+        var setters = {
+            fillStyle: function (ctx, v) { ctx.nativeSetFillStyle(styleValue(v)); },
+            strokeStyle: function (ctx, v) { ctx.nativeSetStrokeStyle(styleValue(v)); },
+            lineWidth: function (ctx, v) {
+                if (Array.isArray(v)) v = v[0];
+                v = Number(v);
+                if (!(v > 0)) return false;
+                ctx.nativeSetLineWidth(v);
+                return true;
+            },
+            lineCap: function (ctx, v) { ctx.nativeSetLineCap(v === 'round' ? 1 : (v === 'square' ? 2 : 0)); },
+            globalAlpha: function (ctx, v) { ctx.nativeSetGlobalAlpha(Number(v)); },
+            globalCompositeOperation: function (ctx, v) {
+                if (compositeModes[v]) ctx.nativeSetComposite(compositeModes[v]);
+            },
+            font: function (ctx, v) {
+                var f = parseFont(v);
+                ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
+                var path = native.fontMapping[f.family];
+                if (path !== undefined && path !== ctx.__fontPath) {
+                    ctx.__fontPath = path;
+                    if (typeof ctx.nativeSetFontPath === 'function') ctx.nativeSetFontPath(path);
+                }
+            },
+            textAlign: function (ctx, v) { ctx.nativeSetTextAlign(String(v)); },
+            textBaseline: function (ctx, v) { ctx.nativeSetTextBaseline(String(v)); }
+        };
+        Object.keys(defaults).forEach(function (name) {
+            Object.defineProperty(proto, name, {
+                configurable: true,
+                get: function () {
+                    var state = this.__state;
+                    return state && name in state ? state[name] : defaults[name];
+                },
+                set: function (value) {
+                    if (!this.__state) this.__state = {};
+                    var setter = setters[name];
+                    var accepted = true;
+                    try {
+                        if (setter) accepted = setter(this, value) !== false;
+                    } catch (e) {
+                        accepted = false;
+                        log(3, 'CanvasRenderingContext2D ' + name + ': ' + (e && e.message));
+                    }
+                    if (accepted) this.__state[name] = value;
+                }
+            });
+        });
+        proto.imageSmoothingEnabled = true;
+        proto.createLinearGradient = function (x0, y0, x1, y1) { return new Gradient([0, x0, y0, x1, y1]); };
+        proto.createRadialGradient = function (x0, y0, r0, x1, y1, r1) { return new Gradient([1, x0, y0, r0, x1, y1, r1]); };
+        proto.drawImage = function (source) {
+            var args = slice.call(arguments, 1);
+            if (args.length !== 2 && args.length !== 4 && args.length !== 8) return;
+            if (source && source.__context !== undefined && typeof this.nativeDrawCanvas === 'function') {
+                this.nativeDrawCanvas.apply(this, [source].concat(args));
+            } else if (source && typeof this.nativeDrawImage === 'function') {
+                this.nativeDrawImage.apply(this, [source.nativeImage || source].concat(args));
+            }
+        };
+        proto.measureText = function (text) {
+            return { width: typeof this.nativeGetTextWidth === 'function' ? this.nativeGetTextWidth(String(text)) : 0 };
+        };
+        proto.arc = function (x, y, r, start, end, anticlockwise) {
+            this.nativeArc(x, y, r, start, end, anticlockwise === undefined ? false : !!anticlockwise);
+        };
+        proto.putImageData = function (imageData, dx, dy, dirtyX, dirtyY, dirtyWidth, dirtyHeight) {
+            var w = imageData.width;
+            var h = imageData.height;
+            this.nativePutImageData(imageData.data, w, h, dx, dy,
+                dirtyX === undefined ? 0 : dirtyX, dirtyY === undefined ? 0 : dirtyY,
+                dirtyWidth === undefined ? w : dirtyWidth, dirtyHeight === undefined ? h : dirtyHeight);
+        };
+    }
+
+    if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);
+    if (native.WebGLRenderingContext) installWebGLPrototype(native.WebGLRenderingContext.prototype);
+    if (native.CanvasRenderingContext2D) install2dPrototype(native.CanvasRenderingContext2D.prototype);
+
+    // ==================================================================
+    // The browser: window, events, document, location
+    // ==================================================================
+    var window = global;
+    global.window = global;
+    var runtimeMode = Number(native.getOption ? native.getOption('runtime.mode') : 0) || 0;
+
+    // Events ----------------------------------------------------------
+    function Event(type, init) {
+        this.bubbles = false;
+        this.cancelBubble = false;
+        this.cancelable = false;
+        this.target = null;
+        this.timeStamp = null;
+        this.type = type;
+        if (init) for (var k in init) this[k] = init[k];
+    }
+    Event.prototype.initEvent = function (type, bubbles, cancelable) {
+        this.type = type;
+        this.bubbles = !!bubbles;
+        this.cancelable = !!cancelable;
+    };
+    Event.prototype.preventDefault = function () {};
+    Event.prototype.stopPropagation = function () {};
+    Event.prototype.stopImmediatePropagation = function () {};
+    Event.prototype.initMouseEvent = function () {};
+    function CustomEvent(type, init) { Event.call(this, type, init); }
+    CustomEvent.prototype = Object.create(Event.prototype);
+    CustomEvent.prototype.constructor = CustomEvent;
+    CustomEvent.prototype.initCustomEvent = function (type, bubbles, cancelable, detail) {
+        this.initEvent(type, bubbles, cancelable);
+        this.detail = detail;
+    };
+    global.Event = Event;
+    global.CustomEvent = CustomEvent;
+
+    var eventTarget = {
+        addEventListener: function (type, listener) {
+            if (typeof listener !== 'function' && (listener === null || typeof listener !== 'object')) {
+                throw new TypeError('Type error');
+            }
+            if (!this.__listeners) Object.defineProperty(this, '__listeners', { value: {}, configurable: true });
+            var list = this.__listeners[type] || (this.__listeners[type] = []);
+            if (list.indexOf(listener) < 0) list.push(listener);
+            if (typeof this.__onListenerAdded === 'function') this.__onListenerAdded(type, listener);
+        },
+        removeEventListener: function (type, listener) {
+            var list = this.__listeners && this.__listeners[type];
+            if (!list) return;
+            var i = list.indexOf(listener);
+            if (i >= 0) list.splice(i, 1);
+            if (typeof this.__onListenerRemoved === 'function') this.__onListenerRemoved(type, listener);
+        },
+        dispatchEvent: function (event) {
+            dispatch(this, event, true);
+            return true;
+        }
+    };
+    function makeEventTarget(object) {
+        for (var k in eventTarget) {
+            Object.defineProperty(object, k, { value: eventTarget[k], writable: true, configurable: true });
+        }
+        return object;
+    }
+    // Calls the "on" + type property (or, on an element without one, its
+    // attribute compiled as a handler), then every listener. Returns the
+    // number of listeners called.
+    function dispatch(target, event, withProperty) {
+        var type = event.type;
+        try { event.target = target; } catch (e) { /* frozen event */ }
+        var called = 0;
+        if (withProperty) {
+            var handler = target['on' + type];
+            if (typeof handler !== 'function' && handler === undefined && typeof target.getAttribute === 'function') {
+                var code = target.getAttribute('on' + type);
+                if (code) {
+                    try {
+                        handler = new Function('event', code);
+                    } catch (e) {
+                        reportLater(e);
+                    }
+                }
+            }
+            if (typeof handler === 'function') {
+                handler.call(target, event);
+                called++;
+            }
+        }
+        var list = target.__listeners && target.__listeners[type];
+        if (list && list.length) {
+            list = list.slice();
+            for (var i = 0; i < list.length; i++) {
+                var l = list[i];
+                if (typeof l === 'function') l.call(target, event);
+                else if (l && typeof l.handleEvent === 'function') l.handleEvent(event);
+                called++;
+            }
+        } else if (type === 'error' && !called) {
+            log(2, 'unhandled error event');
+        }
+        return called;
+    }
+    makeEventTarget(window);
+
+    // Window values -----------------------------------------------------
+    function innerSize() {
+        window.innerWidth = native.getWindowInnerWidth();
+        window.innerHeight = native.getWindowInnerHeight();
+        window.screen.availWidth = window.innerWidth;
+        window.screen.availHeight = window.innerHeight;
+        window.screen.width = window.innerWidth;
+        window.screen.height = window.innerHeight;
+    }
+    var userAgent = typeof native.getUserAgent === 'function' ? String(native.getUserAgent()) : '';
+    window.navigator = {
+        vendor: 'Nimbo Technology Inc.',
+        language: 'zh-CN',
+        userAgent: userAgent,
+        platform: typeof native.getPlatform === 'function' ? native.getPlatform() : '',
+        appVersion: userAgent.indexOf('/') >= 0 ? userAgent.substring(userAgent.indexOf('/') + 1) : userAgent
+    };
+    window.screen = {};
+    innerSize();
+    window.pageXOffset = window.pageYOffset = window.clientLeft = window.clientTop = 0;
+    window.devicePixelRatio = typeof native.getDevicePixelRatio === 'function' ? native.getDevicePixelRatio() : 1;
+    window.URL = window.URL || {};
+    window.URL.createObjectURL = function (object) { return object; };
+    window.URL.revokeObjectURL = function () {};
+    window.performance = window.performance || {};
+    window.performance.now = function () { return native.performanceNow(); };
+    window.history = {};
+    window.alert = function (text) {
+        log(1, 'alert ' + text);
+        if (typeof native.alert === 'function') native.alert(String(text));
+    };
+    window.scrollTo = function () {};
+    window.focus = function () {};
+    window.ontouchstart = null;
+    window.btoa = function (text) { return native.btoa_atob(String(text), true); };
+    window.atob = function (text) { return native.btoa_atob(String(text), false); };
+    window.ImageData = function ImageData(width, height) {
+        this.width = width;
+        this.height = height;
+        this.data = new Uint8ClampedArray(width * height * 4);
+    };
+    window.Blob = function Blob(parts, options) {
+        var chunks = [];
+        var size = 0;
+        (parts || []).forEach(function (part) {
+            var bytes;
+            if (part instanceof ArrayBuffer) bytes = new Uint8Array(part);
+            else if (ArrayBuffer.isView(part)) bytes = new Uint8Array(part.buffer, part.byteOffset, part.byteLength);
+            else if (part instanceof window.Blob) bytes = new Uint8Array(part.data);
+            else bytes = utf8Bytes(String(part));
+            chunks.push(bytes);
+            size += bytes.length;
+        });
+        var data = new Uint8Array(size);
+        var at = 0;
+        chunks.forEach(function (c) { data.set(c, at); at += c.length; });
+        this.data = data.buffer;
+        this.size = size;
+        this.type = (options && options.type) || '';
+    };
+    function utf8Bytes(text) {
+        var out = [];
+        for (var i = 0; i < text.length; i++) {
+            var c = text.codePointAt(i);
+            if (c > 0xFFFF) i++;
+            if (c < 0x80) out.push(c);
+            else if (c < 0x800) out.push(0xC0 | (c >> 6), 0x80 | (c & 63));
+            else if (c < 0x10000) out.push(0xE0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+            else out.push(0xF0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+        }
+        return new Uint8Array(out);
+    }
+
+    // DOM classes of the engine ------------------------------------------
+    var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
+        'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement'];
+    domClassNames.forEach(function (name) {
+        if (native[name]) window[name] = native[name];
+    });
+    var NodeProto = native.Node ? native.Node.prototype : {};
+    var ElementProto = native.HTMLElement ? native.HTMLElement.prototype : {};
+    makeEventTarget(NodeProto);
+    NodeProto.hasAttribute = function (name) {
+        return typeof this.getAttribute === 'function' && this.getAttribute(name) !== null;
+    };
+    ElementProto.scrollIntoView = function () {};
+    ElementProto.scrollIntoViewIfNeeded = function () {};
+
+    // Style objects -------------------------------------------------------
+    function toInt(value) {
+        var n = parseInt(value, 10);
+        return isNaN(n) ? 0 : n;
+    }
+    function Style(element) {
+        Object.defineProperty(this, '__element', { value: element });
+        Object.defineProperty(this, '__values', { value: {} });
+        this.__values.transformScaleX = 1;
+        this.__values.transformScaleY = 1;
+        this.__values.translateX = 0;
+        this.__values.translateY = 0;
+    }
+    ['width', 'height', 'left', 'top', 'right', 'bottom', 'paddingLeft', 'paddingBottom'].forEach(function (name) {
+        var hook = { width: 'onWidthChanged', height: 'onHeightChanged', left: 'onLeftChanged', top: 'onTopChanged' }[name];
+        var getter = { width: 'getStyleWidth', height: 'getStyleHeight' }[name];
+        Object.defineProperty(Style.prototype, name, {
+            configurable: true,
+            enumerable: true,
+            get: function () {
+                var el = this.__element;
+                if (getter && el && typeof el[getter] === 'function') return el[getter]() + 'px';
+                return (this.__values[name] || 0) + 'px';
+            },
+            set: function (value) {
+                var n = toInt(value);
+                var old = this.__values[name] || 0;
+                this.__values[name] = n;
+                var el = this.__element;
+                if (hook && n !== old && el && typeof el[hook] === 'function') el[hook](n);
+            }
+        });
+    });
+    Object.defineProperty(Style.prototype, 'transform', {
+        configurable: true,
+        enumerable: true,
+        get: function () { return this.__values.transform || ''; },
+        set: function (value) {
+            var text = String(value);
+            var v = this.__values;
+            v.transform = text;
+            var numbers = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
+            if (text.indexOf('matrix') === 0 && numbers.length >= 6) {
+                v.transformScaleX = numbers[0];
+                v.transformScaleY = numbers[3];
+                v.translateX = numbers[4];
+                v.translateY = numbers[5];
+            } else if (text.indexOf('scale') === 0 && numbers.length >= 1) {
+                v.transformScaleX = numbers[0];
+                v.transformScaleY = numbers.length > 1 ? numbers[1] : numbers[0];
+            }
+            var el = this.__element;
+            if (el && typeof el.onTransformChanged === 'function') el.onTransformChanged(text);
+        }
+    });
+    Object.defineProperty(Style.prototype, 'color', {
+        configurable: true,
+        enumerable: true,
+        get: function () { return this.__values.color || ''; },
+        set: function (value) {
+            this.__values.color = String(value);
+            this.__values.colorValue = parseColorString(value);
+        }
+    });
+    Object.defineProperty(Style.prototype, 'verticalAlign', {
+        configurable: true,
+        enumerable: true,
+        get: function () { return this.__values.verticalAlign || 'top'; },
+        set: function (value) {
+            this.__values.verticalAlign = String(value);
+            this.__values.verticalAlignType = value === 'middle' ? 2 : (value === 'bottom' ? 1 : 0);
+        }
+    });
+    // The element's scale and position in the window: its own, then its
+    // parent's.
+    Style.prototype.getWindowRect = function () {
+        var v = this.__values;
+        var el = this.__element;
+        var scaleX = v.transformScaleX;
+        var scaleY = v.transformScaleY;
+        var width = toInt(this.width);
+        var height = toInt(this.height);
+        var parent = el && el.parentNode;
+        var parentRect = parent && parent.style && typeof parent.style.getWindowRect === 'function'
+            ? parent.style.getWindowRect() : { x: 0, y: 0, scaleX: 1, scaleY: 1, width: window.innerWidth, height: window.innerHeight };
+        var x = v.left !== undefined ? v.left : (v.right !== undefined ? parentRect.width - width * scaleX - v.right : 0);
+        var y = v.top !== undefined ? v.top : (v.bottom !== undefined ? parentRect.height - height * scaleY - v.bottom : 0);
+        return {
+            x: parentRect.x + (x + v.translateX) * parentRect.scaleX,
+            y: parentRect.y + (y + v.translateY) * parentRect.scaleY,
+            scaleX: scaleX * parentRect.scaleX,
+            scaleY: scaleY * parentRect.scaleY,
+            width: width,
+            height: height
+        };
+    };
+
+    function withStyle(element) {
+        if (element && typeof element === 'object' && !element.style) {
+            try {
+                Object.defineProperty(element, 'style', { value: new Style(element), writable: true, configurable: true });
+            } catch (e) { /* not extensible */ }
+        }
+        return element;
+    }
+    function withStyles(list) {
+        if (!list) return [];
+        for (var i = 0; i < list.length; i++) withStyle(list[i]);
+        list.item = function (index) { return this[index] === undefined ? null : this[index]; };
+        return list;
+    }
+
+    // Script elements added by code ------------------------------------------
+    var ScriptProto = native.HTMLScriptElement ? native.HTMLScriptElement.prototype : {};
+    function loadScriptElement(element) {
+        var src = element.src !== undefined && element.src !== '' ? element.src : element.getAttribute('src');
+        if (src) {
+            native.loadResource(String(src), 'GET', '{}', '', false, {
+                onHeader: function (headers, status) { this.status = status; },
+                onSuccess: function (url, path) {
+                    if (this.status !== undefined && this.status !== 200) {
+                        this.onError(JSON.stringify({ url: url, code: this.status }));
+                        return;
+                    }
+                    native.require(path);
+                    dispatch(element, new Event('load'), true);
+                },
+                onError: function (text) {
+                    var code = 0;
+                    try { code = JSON.parse(text).code; } catch (e) { /* not JSON */ }
+                    log(3, 'Downloading ' + src + ' FAILED. errorCode: ' + code);
+                    dispatch(element, new Event('error'), true);
+                },
+                onTimeout: function (text) { this.onError(text); }
+            }, 0);
+            return true;
+        }
+        var text = element.text !== undefined && element.text !== '' ? element.text : element.getAttribute('text');
+        if (text) {
+            native.requireSource(String(text), 'index');
+            setTimeout(function () { dispatch(element, new Event('load'), true); }, 0);
+            return true;
+        }
+        return false;
+    }
+    ScriptProto.onAddToDocument = function () {
+        var element = this;
+        if (loadScriptElement(element)) return;
+        // Neither src nor text yet: load when one of them is written.
+        ['src', 'innerHTML'].forEach(function (name) {
+            var value;
+            Object.defineProperty(element, name, {
+                configurable: true,
+                get: function () { return value; },
+                set: function (v) {
+                    value = v;
+                    delete element.src;
+                    delete element.innerHTML;
+                    if (name === 'src') element.src = v;
+                    else element.text = v;
+                    loadScriptElement(element);
+                }
+            });
+        });
+    };
+
+    // Canvas elements ----------------------------------------------------------
+    var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
+    var fpsDisplayReplaced = false;
+    var touchRoutes = { touchstart: [], touchend: [], touchmove: [], touchcancel: [], click: [] };
+    CanvasProto.nativeDomInit = function () {
+        withStyle(this);
+        if (fpsDisplayReplaced || !framework.FPSDisplay) return;
+        fpsDisplayReplaced = true;
+        var FPSDisplay = function () {};
+        FPSDisplay.prototype.updateInfo = function (text) { native.sendFpsLog(String(text), 0); };
+        FPSDisplay.prototype.updateWarn = function (text) { native.sendFpsLog(String(text), 1); };
+        FPSDisplay.prototype.updateError = function (text) { native.sendFpsLog(String(text), 2); };
+        FPSDisplay.prototype.update = FPSDisplay.prototype.show = FPSDisplay.prototype.hide = function () {};
+        framework.FPSDisplay = FPSDisplay;
+    };
+    CanvasProto.getBoundingClientRect = function () {
+        var left = native.getCanvasStyleLeft();
+        var top = native.getCanvasStyleTop();
+        return {
+            x: left, y: top, left: left, top: top,
+            width: native.getCanvasStyleWidth(), height: native.getCanvasStyleHeight(), bottom: 0, right: 0
+        };
+    };
+    CanvasProto.__onListenerAdded = function (type, listener) {
+        var routes = touchRoutes[type];
+        if (routes && !routes.some(function (r) { return r.target === this && r.listener === listener; }, this)) {
+            routes.push({ target: this, listener: listener });
+        }
+    };
+    CanvasProto.__onListenerRemoved = function (type, listener) {
+        var routes = touchRoutes[type];
+        if (!routes) return;
+        for (var i = 0; i < routes.length; i++) {
+            if (routes[i].target === this && routes[i].listener === listener) {
+                routes.splice(i, 1);
+                return;
+            }
+        }
+    };
+    function makeScreenStyle(canvas) {
+        var style = withStyle(canvas).style;
+        Object.defineProperty(style, 'width', {
+            configurable: true, enumerable: true,
+            get: function () { return native.getCanvasStyleWidth() + 'px'; },
+            set: function (v) { native.setCanvasStyleWidth(toInt(v)); }
+        });
+        Object.defineProperty(style, 'height', {
+            configurable: true, enumerable: true,
+            get: function () { return native.getCanvasStyleHeight() + 'px'; },
+            set: function (v) { native.setCanvasStyleHeight(toInt(v)); }
+        });
+        Object.defineProperty(style, 'left', {
+            configurable: true, enumerable: true,
+            get: function () { return native.getCanvasStyleLeft() + 'px'; },
+            set: function (v) { native.setCanvasStyleLeft(toInt(v)); }
+        });
+        Object.defineProperty(style, 'top', {
+            configurable: true, enumerable: true,
+            get: function () { return native.getCanvasStyleTop() + 'px'; },
+            set: function (v) { native.setCanvasStyleTop(toInt(v)); }
+        });
+        Object.defineProperty(style, 'transform', {
+            configurable: true, enumerable: true,
+            get: function () { return style.__values.transform || ''; },
+            set: function (v) {
+                var text = String(v);
+                style.__values.transform = text;
+                var rotate = /^rotate\((-?\d+(?:\.\d+)?)deg\)/.exec(text);
+                if (rotate) {
+                    var angle = Number(rotate[1]);
+                    if (angle < 0) angle += 360;
+                    if (angle % 180 !== 0) native.setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
+                } else if (text.indexOf('matrix') === 0) {
+                    var n = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
+                    if (n.length >= 6) native.setCanvasStyleTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
+                }
+            }
+        });
+    }
+    CanvasProto.onAddToDocument = function () {
+        if (!native.markMainCanvas(this)) return;
+        makeScreenStyle(this);
+        var context = this.__context;
+        if (context && this.__contextKind === 1 && typeof context.drawToDrawingBuffer === 'function') {
+            context.drawToDrawingBuffer();
+        }
+        var parent = this.parentNode;
+        if (parent && typeof parent.getBoundingClientRect === 'function') {
+            try {
+                Object.defineProperty(parent, 'clientWidth', { configurable: true, get: function () { return parent.getBoundingClientRect().width; } });
+                Object.defineProperty(parent, 'clientHeight', { configurable: true, get: function () { return parent.getBoundingClientRect().height; } });
+            } catch (e) { /* not extensible */ }
+        }
+    };
+
+    // Touches -------------------------------------------------------------------
+    var touchesInProgress = [];
+    var touchTypes = ['touchstart', 'touchend', 'touchmove', 'touchcancel'];
+    native.onTouch = function (type, ids, xs, ys) {
+        var routes;
+        var event;
+        if (type === 4) {
+            routes = touchRoutes.click.slice();
+            event = new Event('click');
+            event.x = event.clientX = event.pageX = xs[0];
+            event.y = event.clientY = event.pageY = ys[0];
+        } else {
+            var name = touchTypes[type];
+            if (!name) return 0;
+            routes = touchRoutes[name].slice();
+            var changed = [];
+            for (var i = 0; i < ids.length; i++) {
+                var touch = {
+                    identifier: ids[i], screenX: xs[i], screenY: ys[i], clientX: xs[i], clientY: ys[i],
+                    pageX: xs[i], pageY: ys[i], radiusX: 2, radiusY: 2, rotationAngle: 0, force: 1
+                };
+                changed.push(touch);
+                var at = -1;
+                for (var j = 0; j < touchesInProgress.length; j++) {
+                    if (touchesInProgress[j].identifier === touch.identifier) at = j;
+                }
+                if (type === 0 || type === 2) {
+                    if (at >= 0) touchesInProgress[at] = touch;
+                    else touchesInProgress.push(touch);
+                } else if (at >= 0) {
+                    touchesInProgress.splice(at, 1);
+                }
+            }
+            event = new Event(name);
+            event.touches = touchesInProgress.slice();
+            event.targetTouches = event.touches;
+            event.changedTouches = changed;
+            if (changed.length) {
+                event.pageX = changed[0].pageX;
+                event.pageY = changed[0].pageY;
+            }
+        }
+        for (var k = 0; k < routes.length; k++) {
+            event.target = routes[k].target;
+            var l = routes[k].listener;
+            if (typeof l === 'function') l.call(routes[k].target, event);
+            else if (l && typeof l.handleEvent === 'function') l.handleEvent(event);
+        }
+        return routes.length;
+    };
+
+    // Location ----------------------------------------------------------------
+    function Location(url) {
+        this.__set(String(url || ''));
+    }
+    Location.prototype.__set = function (url) {
+        var m = /^([a-zA-Z][a-zA-Z0-9+.-]*:)?(?:\/\/([^\/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$/.exec(url) || [];
+        var host = m[2] || '';
+        var colon = host.lastIndexOf(':');
+        Object.defineProperty(this, '__parts', {
+            configurable: true,
+            value: {
+                protocol: m[1] || '', host: host, hostname: colon >= 0 ? host.substring(0, colon) : host,
+                port: colon >= 0 ? host.substring(colon + 1) : '', pathname: m[3] || '/', search: m[4] || '',
+                hash: m[5] || ''
+            }
+        });
+        this.__url = url;
+    };
+    Location.prototype.__build = function () {
+        var p = this.__parts;
+        return p.protocol + (p.host ? '//' + p.host : '') + p.pathname + p.search + p.hash;
+    };
+    Object.defineProperty(Location.prototype, 'href', {
+        get: function () { return this.__url; },
+        set: function (url) {
+            log(1, 'game reload');
+            native.reload(String(url));
+        }
+    });
+    ['protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash'].forEach(function (name) {
+        Object.defineProperty(Location.prototype, name, {
+            get: function () { return name === 'pathname' && !this.__parts.pathname ? '/' : this.__parts[name]; },
+            set: function (value) {
+                var v = String(value);
+                var p = this.__parts;
+                if (name === 'protocol') {
+                    v = v.replace(/:$/, '');
+                    if (v !== 'http' && v !== 'https') return;
+                    p.protocol = v + ':';
+                } else if (name === 'pathname') {
+                    p.pathname = v.charAt(0) === '/' ? v : '/' + v;
+                } else if (name === 'search') {
+                    p.search = v && v.charAt(0) !== '?' ? '?' + v : v;
+                } else if (name === 'host') {
+                    p.host = v;
+                } else if (name === 'hostname') {
+                    p.host = v + (p.port ? ':' + p.port : '');
+                } else if (name === 'port') {
+                    p.host = p.hostname + (v ? ':' + v : '');
+                } else {
+                    return;
+                }
+                this.href = this.__build();
+            }
+        });
+    });
+    Object.defineProperty(Location.prototype, 'origin', {
+        get: function () { return this.__parts.protocol + '//' + this.__parts.host; }
+    });
+    Location.prototype.reload = function () { native.reload(''); };
+    Location.prototype.toString = function () { return this.__url; };
+    window.Location = Location;
+    window.location = new Location('');
+
+    // Document ----------------------------------------------------------------------
+    function parser() { return native.DomParser; }
+    var documentBody;
+    var documentHead;
+    var document = makeEventTarget({
+        readyState: 'loading',
+        documentElement: window,
+        visibilityState: 'visible',
+        hidden: false,
+        cookie: '',
+        getElementById: function (id) {
+            var p = parser();
+            return p ? withStyle(p.getElementById(String(id))) || null : null;
+        },
+        querySelector: function (selectors) {
+            var p = parser();
+            var element = p ? withStyle(p.querySelector(String(selectors))) : undefined;
+            if (element && native.HTMLCanvasElement && element instanceof native.HTMLCanvasElement) {
+                element.nativeDomInit();
+            }
+            return element || null;
+        },
+        querySelectorAll: function (selectors) {
+            var p = parser();
+            return withStyles(p ? p.querySelectorAll(String(selectors)) : []);
+        },
+        getElementsByTagName: function (name) {
+            var p = parser();
+            return withStyles(p ? p.getElementsByTagName(String(name)) : []);
+        },
+        getElementsByName: function (name) {
+            var p = parser();
+            return withStyles(p ? p.getElementsByName(String(name)) : []);
+        },
+        getElementsByClassName: function (name) {
+            var p = parser();
+            return withStyles(p ? p.getElementsByClassName(String(name)) : []);
+        },
+        write: function (text) {
+            var p = parser();
+            var s = text === undefined ? '' : String(text);
+            if (p && s.length) p.write(s);
+        },
+        writeln: function (text) {
+            document.write((text === undefined ? '' : String(text)) + '\n');
+        },
+        createElement: function (tagName) {
+            var p = parser();
+            var element = p ? p.createElement(String(tagName).toLowerCase()) : undefined;
+            if (!element) return null;
+            withStyle(element);
+            if (typeof element.nativeDomInit === 'function') element.nativeDomInit();
+            return element;
+        },
+        createElementNS: function (namespace, tagName) {
+            return document.createElement(tagName);
+        },
+        createEvent: function (type) {
+            return String(type).toLowerCase() === 'customevent' ? new CustomEvent('') : new Event('');
+        }
+    });
+    document.style = new Style(null);
+    Object.defineProperty(document, 'location', { get: function () { return window.location; } });
+    Object.defineProperty(document, 'URL', { get: function () { return window.location.href; } });
+    Object.defineProperty(document, 'head', {
+        get: function () {
+            if (documentHead === undefined) documentHead = document.getElementsByTagName('head')[0] || null;
+            return documentHead;
+        }
+    });
+    Object.defineProperty(document, 'body', {
+        get: function () {
+            if (!documentBody) documentBody = document.getElementsByTagName('body')[0] || null;
+            return documentBody;
+        }
+    });
+    Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });
+    window.document = document;
+
+    // Engine callbacks -------------------------------------------------------------
+    native.onResize = function (width, height) {
+        window.innerWidth = width;
+        window.innerHeight = height;
+        window.screen.availWidth = window.screen.width = width;
+        window.screen.availHeight = window.screen.height = height;
+        dispatch(window, new Event('resize'), true);
+    };
+    native.onError = function (error) {
+        var e = error || {};
+        var message = e.message !== undefined ? e.message : String(error);
+        if (typeof window.onerror === 'function') {
+            window.onerror(message, e.sourceURL, e.line, e.column, error);
+        }
+        var event = new Event('error', { message: message, filename: e.sourceURL, lineno: e.line, colno: e.column, error: error });
+        dispatch(window, event, false);
+    };
+    native.onUncaughtReject = function (promise, reason) {
+        dispatch(window, new Event('unhandledrejection', { promise: promise, reason: reason }), true);
+    };
+    native.onPause = function () { dispatch(window, new Event('blur'), true); };
+    native.onResume = function () { dispatch(window, new Event('focus'), true); };
+    native.onHtmlLoaded = function () {
+        log(1, 'onHtmlLoaded');
+        document.readyState = 'interactive';
+        dispatch(document, new Event('readystatechange'), true);
+        dispatch(document, new Event('DOMContentLoaded'), true);
+        dispatch(window, new Event('DOMContentLoaded'), true);
+        document.readyState = 'complete';
+        dispatch(window, new Event('load'), true);
+    };
+    native.launch = function (url) {
+        window.location = new Location(url === undefined ? '' : String(url));
+    };
+
+    // Messages from the host ---------------------------------------------------------
+    native.invokeCallback = function (json) {
+        if (global.nimbo) {
+            if (typeof native.receivedPluginInfo === 'function') native.receivedPluginInfo(json);
+            return;
+        }
+        var message;
+        try {
+            message = JSON.parse(json);
+        } catch (e) {
+            log(3, 'invokeCallback: ' + (e && e.message));
+            return;
+        }
+        var fn = message && window[message.functionName];
+        if (typeof fn === 'function') fn(message.value);
+        else log(3, 'window["' + (message && message.functionName) + '"] is undefined!');
+    };
+
+    if (runtimeMode === 0) {
+        var getSystemInfoText = native.getSystemInfo;
+        if (typeof getSystemInfoText === 'function') {
+            window.getSystemInfo = native.getSystemInfo = function () {
+                var text = getSystemInfoText.apply(native, arguments);
+                try {
+                    return typeof text === 'string' ? JSON.parse(text) : text;
+                } catch (e) {
+                    return {};
+                }
+            };
+        }
+        window.nativeLoadArchive = function (url, callbacks) {
+            var c = callbacks || {};
+            native.loadResource(String(url), 'GET', '{}', '', false, {
+                onHeader: function (headers, status) { this.status = status; },
+                onSuccess: function (u, path) {
+                    if (this.status !== undefined && this.status !== 200) {
+                        this.onError(JSON.stringify({ url: u, code: this.status }));
+                        return;
+                    }
+                    if (native.loadArchive(path)) {
+                        if (typeof c.success === 'function') c.success();
+                    } else if (typeof c.error === 'function') {
+                        c.error();
+                    }
+                },
+                onError: function (text) {
+                    var code = 0;
+                    try { code = JSON.parse(text).code; } catch (e) { /* not JSON */ }
+                    log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
+                    if (typeof c.error === 'function') c.error();
+                },
+                onTimeout: function (text) { this.onError(text); }
+            }, 0);
+        };
+        window.closeLoadingView = function () {
+            if (framework.ExternalInterface && typeof framework.ExternalInterface.call === 'function') {
+                framework.ExternalInterface.call('@nimboCustomGameStarted', '1');
+            }
+        };
+        window.ExternalInterface = {
+            call: function (name, value) {
+                native.sendInfoToPlugin(JSON.stringify({ functionName: name, value: value }));
+            },
+            addCallback: function (name, fn) {
+                if (framework.ExternalInterface && typeof framework.ExternalInterface.addCallback === 'function') {
+                    framework.ExternalInterface.addCallback(name, fn);
+                }
+            }
+        };
+    }
+})(this);
