@@ -10,26 +10,11 @@
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/touch/TouchSystem.h"
 
 namespace nimbo {
-
-namespace {
-
-class HostTouch : public RuntimeTouch {
-public:
-    explicit HostTouch(NativeContext* ctx) : system_(ctx) {}
-    bool init() override { return system_.init(); }
-    void frameStep() override { system_.update(); }
-    void cancelAllTouches() override { system_.cancelAll(); }
-    TouchSystem& system() { return system_; }
-
-private:
-    TouchSystem system_;
-};
-
-} // namespace
 
 void installHostContextFactory() {
     static bool installed = false;
@@ -44,12 +29,19 @@ void installHostContextFactory() {
     f.imageSystem = [](NativeContext& ctx) { return std::make_unique<ImageSystem>(&ctx); };
     f.imageCache = [](NativeContext&) { return std::make_unique<ImageCache>(); };
     f.splash = [](NativeContext&) { return std::make_unique<NimboSplash>(); };
-    f.touchSystem = [](NativeContext& ctx) { return std::make_unique<HostTouch>(&ctx); };
+    // Touches scale by the screen metrics' device pixel ratio; the script's
+    // engine object, its host events and the touch system come with the
+    // runtime's own wiring.
+    TouchSystem::setPixelRatioSource([] { return ScreenMetrics::getDevicePixelRatio(); });
+    f.touchSystem = [](NativeContext& ctx) -> std::unique_ptr<RuntimeTouch> {
+        return std::make_unique<TouchSystem>(&ctx);
+    };
     f.resetScreenMetrics = [](NativeContext& ctx) { ScreenMetrics::reset(&ctx); };
     f.resetDrawCallCounters = [](NativeContext&) { GLStateCache::resetDrawCalls(); };
     f.displayListDestroy = [](NativeContext&) { DisplayList::destroy(); };
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
+    installRuntimeApi();
 }
 
 } // namespace nimbo

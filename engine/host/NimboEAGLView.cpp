@@ -7,6 +7,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "engine/runtime/touch/TouchSystem.h"
 #include "platform/uikit/UIScreen.h"
 
 #include <GLES2/gl2ext.h>
@@ -51,11 +52,11 @@ void NimboEAGLView::setFrame(const platform::CGRect& f) {
     if (f == old) return;
     platform::UIView::setFrame(f);
     layer_.setBounds(f.size.width, f.size.height);
-    if (!nctx_) return;
+    if (!nctx_ || !available_) return;
     const int oldW = static_cast<int>(old.size.width), oldH = static_cast<int>(old.size.height);
     const int w = static_cast<int>(f.size.width), h = static_cast<int>(f.size.height);
-    // A change of only one side is not reported.
-    if (w == oldW || h == oldH) return;
+    // A change of either side is a new size for the game.
+    if (w == oldW && h == oldH) return;
     const double scale = contentScaleFactor();
     const int pw = static_cast<int>(f.size.width * scale), ph = static_cast<int>(f.size.height * scale);
     ScreenMetrics::setPixelSize(pw, ph);
@@ -64,7 +65,11 @@ void NimboEAGLView::setFrame(const platform::CGRect& f) {
     ScreenMetrics::setDevicePixelRatio(static_cast<float>(scale));
     ScreenMetrics::setDirty();
     ScreenMetrics::update();
-    if (nctx_->nimboNative && nctx_->scriptEngine) nctx_->scriptEngine->onResize(w, h);
+    if (nctx_->nimboNative && nctx_->scriptEngine) {
+        if (player_) player_->enterEAGLContext();
+        nctx_->scriptEngine->onResize(w, h);
+        if (player_) player_->exitEAGLContext();
+    }
 }
 
 void NimboEAGLView::layoutSubviews() {
@@ -99,6 +104,54 @@ void NimboEAGLView::attachDrawable(GLContextIOS* gl, platform::EAGLLayer* layer)
 void NimboEAGLView::destroy() {
     available_ = false;
     nctx_ = nullptr;
+}
+
+void NimboEAGLView::fillBatch(TouchBatch& batch, const platform::UITouchSet& touches) const {
+    batch.resize(static_cast<int>(touches.size()));
+    const double scale = contentScaleFactor();
+    for (std::size_t i = 0; i < touches.size(); ++i) {
+        const auto& touch = touches[i];
+        const platform::CGPoint p = touch->locationInView(this);
+        // The touch object's identity is the key of its finger.
+        batch.set(static_cast<int>(i), static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(touch.get())),
+                  static_cast<float>(p.x * scale), static_cast<float>(p.y * scale), touch->timestamp());
+    }
+}
+
+void NimboEAGLView::handleTouches(Phase phase, const platform::UITouchSet& touches) {
+    if (!available_ || !nctx_ || touches.empty()) return;
+    auto* system = dynamic_cast<TouchSystem*>(nctx_->touchSystem.get());
+    if (!system) return;
+    // Script runs inside the handlers: keep this view alive through them.
+    std::shared_ptr<platform::UIView> keep = shared_from_this();
+    iOSNativeContext* ctx = nctx_;
+    if (player_) player_->enterEAGLContext();
+    TouchBatch batch;
+    fillBatch(batch, touches);
+    if (phase == Phase::Began && ctx->textInput) {
+        auto* input = dynamic_cast<ActiveTextInput*>(ctx->textInput.get());
+        if (!input || input->activeKind() != 3) ctx->textInput->hide();
+    }
+    switch (phase) {
+    case Phase::Began: system->touchesBegan(batch); break;
+    case Phase::Moved: system->touchesMoved(batch); break;
+    case Phase::Ended: system->touchesEnded(batch); break;
+    case Phase::Cancelled: system->touchesCancelled(batch); break;
+    }
+    if (player_) player_->exitEAGLContext();
+}
+
+void NimboEAGLView::touchesBegan(const platform::UITouchSet& t, const platform::UIEvent&) {
+    handleTouches(Phase::Began, t);
+}
+void NimboEAGLView::touchesMoved(const platform::UITouchSet& t, const platform::UIEvent&) {
+    handleTouches(Phase::Moved, t);
+}
+void NimboEAGLView::touchesEnded(const platform::UITouchSet& t, const platform::UIEvent&) {
+    handleTouches(Phase::Ended, t);
+}
+void NimboEAGLView::touchesCancelled(const platform::UITouchSet& t, const platform::UIEvent&) {
+    handleTouches(Phase::Cancelled, t);
 }
 
 } // namespace nimbo

@@ -1,8 +1,10 @@
 #pragma once
 // The GL view: its layer is the drawable of the screen GL context. Size
-// changes are reported to the screen metrics and the script; a layout pass
-// gives the drawable its storage.
+// changes are reported to the screen metrics and the script
+// (nimbo_native.onResize); a layout pass gives the drawable its storage; the
+// platform's touches become touch batches for the context's touch system.
 #include "platform/gl/EAGL.h"
+#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
 
 namespace nimbo {
@@ -10,8 +12,18 @@ namespace nimbo {
 class iOSNativeContext;
 class GLContextIOS;
 class NimboNativePlayer_ios;
+class TouchBatch;
 
-class NimboEAGLView : public platform::UIView {
+// What the GL view asks of the text input (the browser services' text input
+// implements it): its active kind; kind 3, the keyboard bar, stays shown
+// when a touch begins.
+class ActiveTextInput {
+public:
+    virtual ~ActiveTextInput() = default;
+    virtual int activeKind() const = 0;
+};
+
+class NimboEAGLView : public platform::UIView, public platform::UITouchResponder {
 public:
     explicit NimboEAGLView(const platform::CGRect& frame);
     ~NimboEAGLView() override;
@@ -34,7 +46,16 @@ public:
 
     platform::EAGLLayer* layer() { return &layer_; }
 
+    void touchesBegan(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
+    void touchesMoved(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
+    void touchesEnded(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
+    void touchesCancelled(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
+
 private:
+    enum class Phase { Began, Moved, Ended, Cancelled };
+    void handleTouches(Phase phase, const platform::UITouchSet& touches);
+    void fillBatch(TouchBatch& batch, const platform::UITouchSet& touches) const;
+
     bool discardFramebufferSupported_ = false;
     iOSNativeContext* nctx_ = nullptr;
     bool available_ = false;
