@@ -58,6 +58,14 @@ SynchronousCollect synchronousCollector() {
     return collect;
 }
 
+// One context group (one JavaScriptCore VM) for the process: a reload makes
+// a new global context in the same VM instead of building and tearing down a
+// VM each time.
+JSContextGroupRef contextGroup() {
+    static JSContextGroupRef group = JSContextGroupCreate();
+    return group;
+}
+
 bool isUtf8Charset(const std::string& charset) {
     std::string lower;
     for (char c : charset) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -154,7 +162,7 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     // 1. The global context, its global object carrying the engine.
     JSClassDefinition globalDefinition = kJSClassDefinitionEmpty;
     JSClassRef globalClass = JSClassCreate(&globalDefinition);
-    context_ = JSGlobalContextCreateInGroup(nullptr, globalClass);
+    context_ = JSGlobalContextCreateInGroup(contextGroup(), globalClass);
     JSClassRelease(globalClass);
     if (!context_) {
         Logger::log(LOG_ERROR, "failed to create the JavaScript context");
