@@ -10,6 +10,15 @@ namespace {
 
 using ConsoleTest = ScriptTest;
 
+// Script log lines only (the logger writes its own lines too, e.g. when a
+// thread first logs).
+std::vector<LogLine> scriptLines(const std::vector<LogLine>& logs) {
+    std::vector<LogLine> lines;
+    for (const auto& line : logs)
+        if (line.level.rfind("JS:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
 // The built-in scripts give nimbo_native an argument encoder; a small one here.
 const char* kEncodeArgs =
     "nimbo_native.encodeArgs = function() { return {a: Array.prototype.slice.call(arguments).map(String)}; };";
@@ -24,13 +33,14 @@ TEST_F(ConsoleTest, LevelsReachTheScriptLog) {
         SCOPED_TRACE(c.call);
         logs.clear();
         eval(std::string(c.call) + "(1, 'a', {}, null, undefined)");
-        ASSERT_EQ(1u, logs.size());
-        EXPECT_EQ(c.level, logs[0].level);
-        EXPECT_EQ("1 a [object Object] null undefined", logs[0].text);
+        auto lines = scriptLines(logs);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ(c.level, lines[0].level);
+        EXPECT_EQ("1 a [object Object] null undefined", lines[0].text);
     }
     logs.clear();
     eval("console.log()");
-    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(scriptLines(logs).empty());
     EXPECT_EQ("function", evalString("typeof console.assert"));
 }
 
@@ -39,7 +49,7 @@ TEST_F(ConsoleTest, NoLogcatSilencesTheNativeLog) {
     startEngine();
     logs.clear();
     eval("console.log('quiet'); console.error('quiet');");
-    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(scriptLines(logs).empty());
     EXPECT_TRUE(consoleRecords.empty());
 }
 
@@ -107,7 +117,7 @@ TEST_F(ConsoleTest, CallThroughCallsTheSavedFunction) {
     console.print(ScriptConsole::LOG, ctx, const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(target)), 2, args);
     console.print(ScriptConsole::LOG, ctx, nullptr, 0, args);  // no arguments: nothing at all
     EXPECT_EQ("this,2", evalString("seen.join()"));
-    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(scriptLines(logs).empty());
 }
 
 } // namespace
