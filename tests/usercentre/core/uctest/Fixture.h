@@ -1,0 +1,58 @@
+#pragma once
+// A clean installation for each test: its own sandbox, bundle ("DN.plist"),
+// settings, and a loopback user-centre server as the API base.
+#include "platform/adsupport/ASIdentifierManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TempDir.h"
+#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNSettings.h"
+#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/NetWorkManager.h"
+#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/uctest/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace uctest {
+
+inline constexpr const char* kIdfa = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+
+// Writes a property list (XML, or binary when `binary`) of a JSON dictionary.
+void writePlist(const std::filesystem::path& file, const nlohmann::json& dict, bool binary = false);
+
+class UserCentreTest : public ::testing::Test {
+protected:
+    nimbotest::TempDir home;
+    nimbotest::TempDir bundle;
+    std::unique_ptr<LoopbackServer> server;
+    std::vector<std::string> logLines;
+    std::mutex logMutex;
+
+    nlohmann::json dnPlist = {{"DURNEL_APPKEY", "key-123"},
+                              {"DURNEL_GAMEID", "88"},
+                              {"DURNEL_APPID", "1001"},
+                              {"DURNEL_AGENT", "77"}};
+
+    void SetUp() override;
+    void TearDown() override;
+
+    ShareVale& share() { return ShareVale::sharedInstance(); }
+    // The process ends and starts again: memory state and caches are gone.
+    void restart();
+    // Runs the main loop until `done` (fails the test after 10 s).
+    void waitFor(const std::function<bool()>& done);
+    // Runs the main loop a little to show that nothing more arrives.
+    void settle();
+    std::string allLogs();
+};
+
+} // namespace uctest

@@ -1,0 +1,131 @@
+#include "usercentre/core/base/DNSettings.h"
+
+#include "platform/foundation/Bundle.h"
+#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNPlist.h"
+#include "usercentre/core/base/DNValue.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+// The key list the user-centre server scrambles with.
+constexpr const char* kDefaultWireKeys = R"KEYS(_q.DG%\T7/?*jK,zM+w@l9{&d(N|h~}-LXoSs5E[pYen<fxrc1:'R3="U]P6CtkB)KEYS";
+
+struct State {
+    std::mutex mutex;
+    std::string apiBase; // empty: DN.plist or default
+    std::string wireKeys = kDefaultWireKeys;
+    std::string desKey = DNSettings::kDefaultDesKey;
+    std::string webSignSalt = DNSettings::kDefaultWebSignSalt;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string withSlash(std::string url) {
+    if (!url.empty() && url.back() != '/') url += '/';
+    return url;
+}
+
+} // namespace
+
+bool DNIsHttpURL(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool ok = curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+              curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme && host && *host &&
+              (std::string(scheme) == "http" || std::string(scheme) == "https");
+    curl_free(scheme);
+    curl_free(host);
+    // Only the scheme's own letters count: "http" must be followed by "://".
+    return ok && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 || url.rfind("HTTP://", 0) == 0 ||
+                  url.rfind("HTTPS://", 0) == 0);
+}
+
+std::string DNSettings::apiBase() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (!state().apiBase.empty()) return state().apiBase;
+    }
+    if (auto plist = platform::Bundle::main().pathForResource("DN", "plist")) {
+        if (auto dict = DNReadPropertyList(*plist)) {
+            if (auto configured = DNText(DNMember(*dict, "DURNEL_API_BASE"))) {
+                if (DNIsHttpURL(*configured)) return withSlash(*configured);
+                DNLogError("DN.plist DURNEL_API_BASE is not an http(s) URL; using the default");
+            }
+        }
+    }
+    return kDefaultApiBase;
+}
+
+bool DNSettings::setApiBase(const std::string& url) {
+    if (!url.empty() && !DNIsHttpURL(url)) {
+        DNLogError("API base refused, not an http(s) URL: " + url);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().apiBase = withSlash(url);
+    return true;
+}
+
+const char* DNSettings::defaultWireKeyList() { return kDefaultWireKeys; }
+
+std::string DNSettings::wireKeyList() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().wireKeys;
+}
+
+bool DNSettings::setWireKeyList(const std::string& keys) {
+    if (keys.empty()) {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().wireKeys = kDefaultWireKeys;
+        return true;
+    }
+    std::set<char> seen;
+    for (char c : keys)
+        if (c >= 0x20 && c <= 0x7E) seen.insert(c);
+    if (keys.size() != 64 || seen.size() != 64) {
+        DNLogError("wire key list refused: it must hold 64 different printable ASCII characters");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().wireKeys = keys;
+    return true;
+}
+
+std::string DNSettings::desKey() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().desKey;
+}
+
+void DNSettings::setDesKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().desKey = key.empty() ? kDefaultDesKey : key;
+}
+
+std::string DNSettings::webSignSalt() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().webSignSalt;
+}
+
+void DNSettings::setWebSignSalt(const std::string& salt) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().webSignSalt = salt.empty() ? kDefaultWebSignSalt : salt;
+}
+
+void DNSettings::reset() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().apiBase.clear();
+    state().wireKeys = kDefaultWireKeys;
+    state().desKey = kDefaultDesKey;
+    state().webSignSalt = kDefaultWebSignSalt;
+}

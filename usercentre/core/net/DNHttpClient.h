@@ -1,0 +1,71 @@
+#pragma once
+// The HTTP request manager under the SDK's transports: libcurl transfers run
+// on one thread of their own (a curl multi loop) and every completion is
+// posted to the main run loop, so reply handlers run on the main thread.
+//
+// Only http and https are spoken; https verifies the peer's certificate and
+// host name. Redirects are followed (at most 5), never from https to http.
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct DNHttpRequest {
+    std::string method = "POST"; // "POST" or "GET"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::chrono::milliseconds timeout{60000};
+};
+
+struct DNHttpResponse {
+    // False when no reply came back (no connection, time-out, TLS failure...).
+    bool received = false;
+    long status = 0;
+    // MIME type of the reply, lower case, without parameters ("" when none).
+    std::string contentType;
+    std::string body;
+    // Why the transfer failed, for the log and the failure block.
+    std::string error;
+};
+
+class DNHttpClient {
+public:
+    using Completion = std::function<void(DNHttpResponse)>;
+
+    static DNHttpClient& shared();
+    // Starts the transfer at once; `completion` runs once on the main run loop.
+    void start(DNHttpRequest request, Completion completion);
+
+    // Replies larger than this are cut off and reported as failed transfers.
+    static constexpr std::size_t kMaxReplySize = 16u << 20;
+
+    // One transfer in flight (internal to the client).
+    struct Transfer;
+
+    ~DNHttpClient();
+    DNHttpClient(const DNHttpClient&) = delete;
+    DNHttpClient& operator=(const DNHttpClient&) = delete;
+
+private:
+    DNHttpClient();
+    void loop();
+
+    std::mutex mutex_;
+    std::deque<std::unique_ptr<Transfer>> incoming_;
+    bool stopping_ = false;
+    void* multi_ = nullptr;
+    std::thread thread_;
+};
+
+// Why a request produced no usable reply: no connection, a time-out, an
+// HTTP error status, or a body that could not be sent or read.
+struct DNNetError {
+    std::string description;
+    long httpStatus = 0; // 0 when no reply came back
+};

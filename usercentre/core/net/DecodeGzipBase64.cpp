@@ -1,0 +1,286 @@
+#include "usercentre/core/net/DecodeGzipBase64.h"
+
+#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNSettings.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void logJsonFailure(const std::string& description) { DNLogError("JSON序列化失败----" + description); }
+
+std::string base64Lines(std::string_view in) {
+    std::string flat;
+    flat.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        flat += kAlphabet[(v >> 18) & 63];
+        flat += kAlphabet[(v >> 12) & 63];
+        flat += kAlphabet[(v >> 6) & 63];
+        flat += kAlphabet[v & 63];
+    }
+    if (i < in.size()) {
+        unsigned v = bytes[i] << 16;
+        if (i + 1 < in.size()) v |= bytes[i + 1] << 8;
+        flat += kAlphabet[(v >> 18) & 63];
+        flat += kAlphabet[(v >> 12) & 63];
+        flat += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        flat += '=';
+    }
+    std::string out;
+    out.reserve(flat.size() + flat.size() / 32);
+    for (std::size_t pos = 0; pos < flat.size(); pos += 64) {
+        if (pos) out += "\r\n";
+        out.append(flat, pos, 64);
+    }
+    return out;
+}
+
+// Strict: only the alphabet and final "=" padding, length a multiple of 4.
+std::optional<std::string> decodeBase64Strict(const std::u16string& in) {
+    std::array<int, 128> table;
+    table.fill(-1);
+    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    for (std::size_t i = 0; i < in.size(); i += 4) {
+        unsigned v = 0;
+        int pad = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char16_t c = in[i + j];
+            if (c == u'=' && i + 4 == in.size() && j >= 2) {
+                ++pad;
+                v <<= 6;
+                continue;
+            }
+            if (pad || c >= 128 || table[c] < 0) return std::nullopt;
+            v = (v << 6) | static_cast<unsigned>(table[c]);
+        }
+        out += static_cast<char>((v >> 16) & 0xFF);
+        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(v & 0xFF);
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16 units; nullopt when the bytes are not UTF-8.
+std::optional<std::u16string> utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t extra;
+        char32_t cp;
+        if (c < 0x80) {
+            extra = 0;
+            cp = c;
+        } else if ((c >> 5) == 6) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c >> 4) == 14) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c >> 3) == 30) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return std::nullopt;
+        }
+        if (extra > 0 && i + extra >= n) return std::nullopt;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+        i += extra + 1;
+    }
+    return out;
+}
+
+bool isUtf8(std::string_view text) { return utf16(text).has_value(); }
+
+// A C-style signed decimal: leading blanks, optional sign, digits up to the
+// first other unit; saturates at the 32-bit range.
+std::int64_t readInt(const std::u16string& part) {
+    std::size_t i = 0;
+    while (i < part.size() && (part[i] == u' ' || part[i] == u'\t' || part[i] == u'\n' || part[i] == u'\r')) ++i;
+    bool negative = false;
+    if (i < part.size() && (part[i] == u'+' || part[i] == u'-')) negative = part[i++] == u'-';
+    std::int64_t value = 0;
+    for (; i < part.size() && part[i] >= u'0' && part[i] <= u'9'; ++i) {
+        value = value * 10 + (part[i] - u'0');
+        if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = static_cast<std::int64_t>(INT_MAX) + 1;
+    }
+    if (negative) return -value < INT_MIN ? INT_MIN : -value;
+    return value > INT_MAX ? INT_MAX : value;
+}
+
+std::optional<nlohmann::json> parseContainer(std::string_view bytes) {
+    try {
+        auto value = nlohmann::json::parse(bytes.begin(), bytes.end());
+        if (!value.is_object() && !value.is_array()) {
+            logJsonFailure("the top level is neither an object nor an array");
+            return std::nullopt;
+        }
+        return value;
+    } catch (const nlohmann::json::exception& error) {
+        logJsonFailure(error.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::string DecodeGzipBase64::scramble(std::string_view base64Text, const std::string& keys) {
+    std::string out = "x";
+    out.reserve(base64Text.size() * 4 + 2);
+    for (std::size_t i = 0; i < base64Text.size(); ++i) {
+        if (i) out += '_';
+        const unsigned sum = static_cast<unsigned char>(base64Text[i]) +
+                             static_cast<unsigned char>(keys[i % keys.size()]);
+        out += std::to_string(sum);
+    }
+    out += 'y';
+    return out;
+}
+
+std::optional<std::string> DecodeGzipBase64::gzip(std::string_view data) {
+    z_stream stream{};
+    int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) {
+        DNLogError(std::string("gzip: ") + (stream.msg ? stream.msg : zError(rc)));
+        return std::nullopt;
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    rc = deflate(&stream, Z_FINISH);
+    if (rc != Z_STREAM_END) {
+        DNLogError(std::string("gzip: ") + (stream.msg ? stream.msg : zError(rc)));
+        deflateEnd(&stream);
+        return std::nullopt;
+    }
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::optional<std::string> DecodeGzipBase64::inflate(std::string_view data) {
+    if (data.empty()) return std::string();
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    std::array<char, 16384> chunk;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        stream.avail_out = static_cast<uInt>(chunk.size());
+        rc = ::inflate(&stream, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        out.append(chunk.data(), chunk.size() - stream.avail_out);
+        if (out.size() > kMaxInflatedSize) {
+            DNLogError("reply body inflates beyond the size limit");
+            rc = Z_DATA_ERROR;
+            break;
+        }
+        // No progress and no more input: the stream is cut short.
+        if (rc == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) {
+            rc = Z_BUF_ERROR;
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> DecodeGzipBase64::codingJSON(const nlohmann::json& object) {
+    if (!object.is_object() && !object.is_array()) {
+        logJsonFailure("only an object or an array can be sent");
+        return std::nullopt;
+    }
+    std::string text;
+    try {
+        text = object.dump();
+    } catch (const nlohmann::json::exception& error) {
+        logJsonFailure(error.what());
+        return std::nullopt;
+    }
+    return gzip(scramble(base64Lines(text), DNSettings::wireKeyList()));
+}
+
+std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view body) {
+    auto inflated = inflate(body);
+    if (!inflated || inflated->empty()) return std::nullopt;
+    auto text = utf16(*inflated);
+    // Too short to hold the two wrapper characters: nothing to decode.
+    if (!text || text->size() < 2) return std::nullopt;
+
+    const std::string keys = DNSettings::wireKeyList();
+    std::u16string characters;
+    std::u16string part;
+    std::size_t index = 0;
+    auto flush = [&] {
+        const std::int64_t code = readInt(part) - static_cast<unsigned char>(keys[index % keys.size()]);
+        characters += static_cast<char16_t>(static_cast<std::uint64_t>(code) & 0xFFFF);
+        ++index;
+        part.clear();
+    };
+    for (std::size_t i = 1; i + 1 < text->size(); ++i) {
+        if ((*text)[i] == u'_')
+            flush();
+        else
+            part += (*text)[i];
+    }
+    flush();
+
+    auto bytes = decodeBase64Strict(characters);
+    if (!bytes) return std::nullopt;
+    if (!isUtf8(*bytes)) {
+        logJsonFailure("the reply is not UTF-8 text");
+        return std::nullopt;
+    }
+    return parseContainer(*bytes);
+}
+
+std::optional<nlohmann::json> DecodeGzipBase64::hvn_decodingJSON(std::string_view body) {
+    auto inflated = inflate(body);
+    if (!inflated) return std::nullopt;
+    return parseContainer(*inflated);
+}
+
+std::vector<std::u16string> DecodeGzipBase64::getArrayFromStr(const std::u16string& text) {
+    std::vector<std::u16string> out;
+    out.reserve(text.size());
+    for (char16_t c : text) out.emplace_back(1, c);
+    return out;
+}
+
+std::vector<std::string> DecodeGzipBase64::getArray() {
+    std::vector<std::string> out;
+    for (char c : DNSettings::wireKeyList()) out.emplace_back(1, c);
+    return out;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The SDK's small text utilities. Operations that act on a text take it as
+// their first argument.
+#include "platform/foundation/Bundle.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class URLEncode {
+public:
+    // Lower-case hexadecimal MD5 of the text's UTF-8 bytes.
+    static std::string md5String(const std::string& text);
+    // Bytes as lower-case hexadecimal, two digits each.
+    static std::string stringFromBytes(const unsigned char* bytes, std::size_t length);
+    // Percent-encoding of the text's GB 18030 bytes; only letters, digits and
+    // "-._" stay as they are. nullopt when the text is not valid UTF-8.
+    static std::optional<std::string> URLEncodedString(const std::string& text);
+
+    static bool isEmptyOrWhitespace(const std::optional<std::string>& text);
+    // Without leading and trailing spaces and tabs.
+    static std::string trimmedWhitespaceString(const std::string& text);
+    // The same, also without line breaks.
+    static std::string trimmedWhitespaceAndNewlineString(const std::string& text);
+
+    static bool isTelephone(const std::string& text);
+    static bool isEmail(const std::string& text);
+    // 6 to 20 characters with at least one digit and one letter.
+    static bool isWeakPswd(const std::string& text);
+    // Whether `sign` is the MD5 of "username=..&appkey=..&logintime=..".
+    static bool isSignWithUserName(const std::string& sign, const std::string& userName, const std::string& appkey,
+                                   const std::string& sinceTime);
+
+    // "?gid=..&gameid=..&sid=..&username=..&logintime=..&sign=..&device=ios"
+    // for the in-SDK web pages, signed with the web sign salt setting.
+    static std::string getWebViewURLArgument();
+
+    // The resource name inside the SDK bundle "DEVED.bundle" when the main
+    // bundle holds one, else the name unchanged.
+    static std::string getImagePath(const std::string& name);
+    // The SDK bundle's directory ("DEVED.bundle"), else the main bundle's.
+    static std::filesystem::path getBundlePath();
+    static platform::Bundle getSdkBundle();
+
+    // Unix time in milliseconds followed by a number of 0..9999.
+    static std::string getOrderNumber();
+    // A money amount: digits with an optional fraction of one or two digits.
+    static bool isNumber(const std::string& text);
+    // Unix time in whole seconds.
+    static std::string getNowTimeTimestamp();
+    // A URL with a well-formed scheme followed by "://" and no blanks.
+    static bool isURL(const std::string& text);
+
+    // Decimal arithmetic on money texts with two fraction digits, rounding
+    // down: way "-" gives money - money1, "*" the product. nullopt for
+    // another way or a text that is not a decimal number.
+    static std::optional<std::string> calculateMoney(const std::string& money, const std::string& money1,
+                                                     const std::string& way);
+
+    // The device UUID kept in the keychain ("com.durnelsdk.app.game"), made
+    // and stored on first use.
+    static std::string createUUID();
+};
