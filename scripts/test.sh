@@ -13,7 +13,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 if [ "${NIMBO_SKIP_SANITIZE:-0}" != 1 ]; then
   "$root/scripts/build.sh" build-asan -DNIMBO_SANITIZE=ON -DNIMBO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
 
