@@ -10,7 +10,9 @@
 //     ScriptServices (frame-rate board, host events, on-screen console, ...).
 //   * init(setup) and, after it, take nimboNative() into the context's own
 //     ScriptRef and nativeRender() into its flag if it keeps them.
-//   * every tick: tickPendingReject(true), then onTick(ms) for the present rule.
+//   * every tick: tickPendingReject(true), then onTick(ms) for the present rule
+//     (onTick gives false when there is no nimbo_native; a context that wants
+//     "present" in that case checks nimboNative() first).
 //   * after every PRESENTED frame: ScriptObject::advanceFrame() (four-frame pins).
 //   * pause/resume/resize: onPause(), onResume(), onResize(w, h).
 //   * stop: destroy(), then delete the engine.
