@@ -62,6 +62,9 @@ struct Reply {
     std::size_t dropAfter = std::string::npos;
     // Wait this long (or until the server stops) before the body.
     std::chrono::milliseconds stallBeforeBody{0};
+    // Send this many body bytes, then wait (until the server stops) before
+    // the rest.
+    std::size_t stallAfter = std::string::npos;
     // Send body bytes without end until the client goes away.
     bool endless = false;
     // Send no Content-Length (the body ends when the connection closes).
@@ -274,6 +277,12 @@ private:
             }
         }
         std::size_t size = std::min(reply.body.size(), reply.dropAfter);
+        if (reply.stallAfter < size) {
+            if (!sendAll(fd, reply.body.data(), reply.stallAfter)) return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_; });
+            return;
+        }
         sendAll(fd, reply.body.data(), size);
         if (reply.dropAfter != std::string::npos) {
             // Reset rather than close in order, so the client cannot take the

@@ -1,0 +1,346 @@
+#include "engine/services/network/Network.h"
+
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/services/network/HttpRequest_oc_impl.h"
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <cinttypes>
+
+namespace nimbo {
+
+namespace {
+
+std::mutex& boardMutex() {
+    static std::mutex m;
+    return m;
+}
+Network::BoardLog& boardSlot() {
+    static Network::BoardLog* log = new Network::BoardLog();
+    return *log;
+}
+
+std::string format(const char* fmt, const std::string& url, long code = 0) {
+    char buffer[128];
+    int n = std::snprintf(buffer, sizeof buffer, fmt, url.c_str(), code);
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), fmt, url.c_str(), code);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+NetworkTaskRelay::NetworkTaskRelay(bool async, Network* network) : async_(async), network_(network) {}
+
+void NetworkTaskRelay::onHeader(const std::string& headersJson, int status) {
+    if (!async_) return;
+    Network::postToMain([weak = task_, headersJson, status] {
+        auto task = weak.lock();
+        if (task && task->listener()) task->listener()->onHeader(headersJson, status);
+    });
+}
+
+void NetworkTaskRelay::onSaved(const std::string& path, const HttpResponseHeader& headers, int status) {
+    ResourceCache::saveHeaders(path, headers, status);
+}
+
+void NetworkTaskRelay::onProgress(int64_t loaded, int64_t total) {
+    if (!async_) return;
+    Network::postToMain([weak = task_, loaded, total] {
+        auto task = weak.lock();
+        if (task && task->listener()) task->listener()->onProgress(loaded, total);
+    });
+}
+
+void NetworkTaskRelay::onFinished(int result, HttpTask* task) {
+    if (!async_) {
+        network_->wake(task);
+        return;
+    }
+    Network* network = network_;
+    Network::postToMain([weak = task_, network, result] {
+        // A task still alive is still owned by its manager.
+        if (auto task = weak.lock()) network->completeTask(result, task);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+HttpRequestScheduler::~HttpRequestScheduler() { stopAll(); }
+
+void HttpRequestScheduler::start() {
+    running_ = true;
+    queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
+}
+
+bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
+    if (!running_ || !queue_) return false;
+    HttpTask* raw = task.get();
+    holders_.erase(raw);  // a restart (redirect) gets a new transport
+
+    for (auto it = temporaryInUse_.begin(); it != temporaryInUse_.end();)
+        it = it->second == raw ? temporaryInUse_.erase(it) : std::next(it);
+    bool taken = false;
+    if (task->isFileRequest() && !task->targetPath.empty()) {
+        const std::string temp = task->targetPath + "#temp";
+        auto in = temporaryInUse_.find(temp);
+        taken = in != temporaryInUse_.end() && in->second != raw;
+        if (!taken) temporaryInUse_[temp] = raw;
+    }
+
+    auto holder = std::make_unique<HttpTransportHolder>();
+    task->prepareTarget(holder.get(), taken);
+    holder->transport = std::make_shared<HttpRequest_oc_impl>();
+    auto transport = holder->transport;
+    holders_[raw] = std::move(holder);
+    active_[raw] = task;
+    platform::DispatchQueue* queue = queue_.get();
+    transport->download(raw, platform::queueOf(*queue));
+    return true;
+}
+
+void HttpRequestScheduler::pauseAll() {
+    for (auto& [raw, holder] : holders_) {
+        if (!holder->transport) continue;
+        holder->transport->pause();
+        paused_.insert(holder.get());
+    }
+}
+
+void HttpRequestScheduler::resumeAll() {
+    for (auto& [raw, holder] : holders_)
+        if (paused_.count(holder.get()) && holder->transport) holder->transport->resume();
+    paused_.clear();
+}
+
+std::shared_ptr<HttpTask> HttpRequestScheduler::find(HttpTask* task) const {
+    auto it = active_.find(task);
+    return it == active_.end() ? nullptr : it->second;
+}
+
+void HttpRequestScheduler::deleteTask(HttpTask* task) {
+    for (auto it = temporaryInUse_.begin(); it != temporaryInUse_.end();)
+        it = it->second == task ? temporaryInUse_.erase(it) : std::next(it);
+    auto holder = holders_.find(task);
+    if (holder != holders_.end()) {
+        paused_.erase(holder->second.get());
+        holder->second->transport->cancel();
+        holders_.erase(holder);  // cleans the transport before the task goes
+    }
+    active_.erase(task);
+}
+
+void HttpRequestScheduler::finishTask(HttpTask* task) { deleteTask(task); }
+
+void HttpRequestScheduler::stopAll() {
+    running_ = false;
+    while (!active_.empty()) deleteTask(active_.begin()->first);
+    holders_.clear();
+    paused_.clear();
+    temporaryInUse_.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+Network::Network(NativeContext* context) : context_(context) {
+    defaultTimeout_ = static_cast<uint32_t>(RuntimeOptions::getInt("defaultTimeout", 0));
+    Logger::log(LOG_DEBUG, "Network defaultTimeout: %u", defaultTimeout_);
+    cache_ = std::make_unique<ResourceCache>(context ? context->runtimeMode : 0);
+}
+
+Network::~Network() {
+    scheduler_.stopAll();
+}
+
+std::unique_ptr<RuntimeNetwork> Network::create(NativeContext& context) {
+    return std::make_unique<Network>(&context);
+}
+
+Network* Network::current() {
+    NativeContext* context = NativeContext::current();
+    return context ? dynamic_cast<Network*>(context->network.get()) : nullptr;
+}
+
+void Network::setBoardLog(BoardLog log) {
+    std::lock_guard<std::mutex> lock(boardMutex());
+    boardSlot() = std::move(log);
+}
+
+void Network::boardLog(int type, const std::string& text) {
+    BoardLog log;
+    {
+        std::lock_guard<std::mutex> lock(boardMutex());
+        log = boardSlot();
+    }
+    if (log) log(type, text);
+}
+
+void Network::postToMain(std::function<void()> task) {
+    if (AsyncTaskPool::exists()) AsyncTaskPool::postToMainThread(std::move(task));
+    else platform::RunLoop::main().post(std::move(task));
+}
+
+void Network::start() {
+    auto preload = RuntimeOptions::get("preloadPath");
+    cache_->setPreloadPath(preload ? preload->c_str() : nullptr);
+    scheduler_.start();
+}
+
+void Network::pauseAll() { scheduler_.pauseAll(); }
+
+void Network::resumeAll() { scheduler_.resumeAll(); }
+
+void Network::stop() {
+    scheduler_.stopAll();
+    cache_->reset();
+}
+
+int Network::send(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener) {
+    return sendRequest(std::move(request), std::move(listener), true);
+}
+
+int Network::sendSync(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener) {
+    return sendRequest(std::move(request), std::move(listener), false);
+}
+
+void Network::abort(int id) {
+    HttpTask* task = HttpTask::lookup(id);
+    if (!task || !task->holder() || !task->holder()->transport) return;
+    task->holder()->transport->abort();
+}
+
+int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener,
+                         bool async) {
+    if (!request || !listener) return -1;
+    if (request->timeout == 0) request->timeout = defaultTimeout_;
+    auto relay = std::make_unique<NetworkTaskRelay>(async, this);
+    NetworkTaskRelay* relayRaw = relay.get();
+    auto task = std::make_shared<HttpTask>(std::move(request), std::move(relay), std::move(listener));
+    relayRaw->bind(task);
+    RequestInfo& info = task->request();
+
+    std::weak_ptr<int> alive = alive_;
+    auto finishLater = [this, alive, task](int result, bool withHeader) {
+        task->result = result;
+        postToMain([this, alive, task, result, withHeader] {
+            if (alive.expired()) return;
+            if (withHeader && task->listener())
+                task->listener()->onHeader(cache_->headersJson(task->request().url), 200);
+            completeTask(result, task);
+        });
+    };
+
+    const std::string absolute = cache_->absoluteUrl(info.url);
+    if (absolute.empty()) {
+        Logger::log(LOG_ERROR, "Network: [%s] is not a usable address", info.url.c_str());
+        if (async) finishLater(RESULT_FAILED, false);
+        else completeTask(RESULT_FAILED, task);
+        return -1;
+    }
+    info.url = absolute;
+
+    if (info.targetPath.empty() && (info.method == METHOD_CACHED_GET || info.method == METHOD_DOWNLOAD)) {
+        ResolvedResource resolved;
+        cache_->resolve(info.url, &resolved);
+        task->addConditionalHeaders(resolved.path, *cache_);
+        if (resolved.code != RESOLVE_DOWNLOAD) {
+            if (async) finishLater(RESULT_DONE, true);
+            else completeTask(RESULT_DONE, task);
+            return -1;
+        }
+    }
+
+    if (async) {
+        if (!scheduler_.startTask(task)) {
+            finishLater(RESULT_FAILED, false);
+            return -1;
+        }
+        return task->id;
+    }
+
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            task->busy = true;
+        }
+        if (!scheduler_.startTask(task)) {
+            task->result = RESULT_FAILED;
+            break;
+        }
+        waitFor(task);
+        if (task->result != RESULT_REDIRECTED) break;
+        // The wait covers the whole chain of redirections.
+        if (info.method == METHOD_CACHED_GET && info.targetPath.empty()) {
+            ResolvedResource resolved;
+            cache_->resolve(info.url, &resolved);
+            task->addConditionalHeaders(resolved.path, *cache_);
+        }
+    }
+    completeTask(task->result, task);
+    return -1;
+}
+
+void Network::waitFor(const std::shared_ptr<HttpTask>& task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    condition_.wait(lock, [&] { return !task->busy; });
+}
+
+void Network::wake(HttpTask* task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        task->busy = false;
+    }
+    condition_.notify_all();
+}
+
+void Network::completeTask(int result, const std::shared_ptr<HttpTask>& task) {
+    RequestInfo& info = task->request();
+    if (result == RESULT_REDIRECTED) {
+        // Only a cached GET has a cache file at its new address.
+        if (info.method == METHOD_CACHED_GET && info.targetPath.empty()) {
+            ResolvedResource resolved;
+            cache_->resolve(info.url, &resolved);
+            task->addConditionalHeaders(resolved.path, *cache_);
+        }
+        if (scheduler_.startTask(task)) return;
+        result = RESULT_FAILED;
+    }
+    task->result = result;
+    std::unique_ptr<NetworkTaskListener> listener = task->takeListener();
+    const std::string& url = info.url;
+    const long status = task->status;
+    if (listener) {
+        switch (result) {
+        case RESULT_TIMED_OUT:
+            boardLog(2, format("Network Timeout: %s", url));
+            listener->onTimeout(ResourceCache::makeErrorJson(url, task->targetPath, status));
+            break;
+        case RESULT_FAILED:
+            boardLog(2, format("Network Error: %s Response Code: %ld", url, status));
+            listener->onError(ResourceCache::makeErrorJson(url, task->targetPath, status));
+            break;
+        case RESULT_ABORTED: listener->onAbort(); break;
+        default:
+            if (status > 399) boardLog(2, format("Network Error: %s Response Code: %ld", url, status));
+            if (task->isFileRequest()) {
+                cache_->markCached(url);
+                listener->onSuccess(url, task->targetPath);
+            } else {
+                listener->onData(url, task->body.data(), task->body.size(), info.binary);
+            }
+            break;
+        }
+    }
+    listener.reset();
+    scheduler_.finishTask(task.get());
+}
+
+} // namespace nimbo
