@@ -1,0 +1,70 @@
+#pragma once
+// The pay requests: orders of the pay centre (platform coins, vouchers, star
+// coins, Alipay app payment, WeChat web payment), platform-coin purchase, the
+// SDK information read at start-up, and the balance, record and pay-way
+// requests. Amounts are decimal texts in yuan.
+//
+// "11" from an order request means nothing is left to pay.
+#include "usercentre/core/net/DNBlocks.h"
+#include "usercentre/core/net/DNResponses.h"
+
+class DNPayAPI {
+public:
+    // "TtbpayBillion/ttbnew"; the order number is not sent.
+    static void doPtbPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
+                                  const DNString& sb, const DNString& orderNumber, const DNString& discount,
+                                  const DNString& roleId, const DNString& serverId, const DNString& productName,
+                                  const DNString& productDesc, const DNString& cpExtend,
+                                  std::function<void(const PtbPay&)> success, DNFailedCodeBlock failed);
+    // "TtbpayBillion/djqpay"
+    static void doDjqPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
+                                  const DNString& sb, const DNString& discount, const DNString& roleId,
+                                  const DNString& serverId, const DNString& productName, const DNString& productDesc,
+                                  const DNString& cpExtend, std::function<void(const DiscountPayWay&)> success,
+                                  DNFailedCodeBlock failed);
+    // "TtbpayBillion/starcoinpay"
+    static void doStarsPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
+                                    const DNString& sb, const DNString& discount, const DNString& roleId,
+                                    const DNString& serverId, const DNString& productName,
+                                    const DNString& productDesc, const DNString& cpExtend,
+                                    std::function<void(const DiscountPayWay&)> success, DNFailedCodeBlock failed);
+    // `url`: the path, "AlipayappBillion/apppay" or "AlipayappotherBillion/apppay".
+    static void doAlipayAppPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
+                                        const DNString& sb, const DNString& orderNumber, const DNString& discount,
+                                        const DNString& roleId, const DNString& serverId,
+                                        const DNString& productName, const DNString& productDesc,
+                                        const DNString& cpExtend, const std::string& url,
+                                        std::function<void(const AlipayInfo&)> success, DNFailedBlock failed);
+    // `url`: the path, "Wxh5Billion/h5pay" or "Wxh5otherBillion/h5pay". The
+    // success's `url` is the web-pay address.
+    static void doWxPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
+                                 const DNString& sb, const DNString& orderNumber, const DNString& discount,
+                                 const DNString& roleId, const DNString& serverId, const DNString& productName,
+                                 const DNString& productDesc, const DNString& cpExtend, const std::string& url,
+                                 std::function<void(const NotifyServer&)> success, DNFailedBlock failed);
+    // "Alipay/alipay"
+    static void doBuyPtbByAlipayWithMoney(const DNString& money, std::function<void(const AlipayInfo&)> success,
+                                          DNFailedBlock failed);
+    // "Wxh5ptb/wxpay"
+    static void doBuyPtbByWxWithMoney(const DNString& money, std::function<void(const NotifyServer&)> success,
+                                      DNFailedBlock failed);
+    // "Service/getkefu": the reply's "data"; neither block on a refused reply.
+    static void doGetSdkInfo(std::function<void(const nlohmann::json& data)> success, DNFailedBlock failed);
+    // "H5pay/pay"
+    static void doH5PayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
+                                 const DNString& orderNumber, const DNString& discount, const DNString& payType,
+                                 const DNString& roleId, const DNString& serverId, const DNString& productName,
+                                 const DNString& productDesc, const DNString& cpExtend,
+                                 std::function<void(const NotifyServer&)> success, DNFailedBlock failed);
+    // "Ttbpay/getTTB"
+    static void GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&)> success, DNFailedBlock failed);
+    // "Ttbpay/getDJQ"
+    static void GetMyDiscountMoneyWithsuccess(std::function<void(const GetMyDiscountResult&)> success,
+                                              DNFailedBlock failed);
+    // "pay/payRecords"
+    static void payRecordsWithStatus(const DNString& status, const DNString& page,
+                                     std::function<void(const OrderRecords&)> success, DNFailedBlock failed);
+    // "PayBillion/getPayWayios": the "d" of the first pay way whose "z" is 2;
+    // neither block when there is none.
+    static void GetPayWayssuccess(std::function<void(const nlohmann::json& d)> success, DNFailedBlock failed);
+};
