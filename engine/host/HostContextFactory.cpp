@@ -9,6 +9,7 @@
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/host/launch/GameLaunch.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
@@ -42,6 +43,8 @@ void installHostContextFactory() {
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
     installRuntimeApi();
+    // Page parser, network, and the start by runtime mode.
+    installGameLaunch();
 }
 
 } // namespace nimbo

@@ -1,0 +1,395 @@
+#include "engine/host/launch/GameLaunch.h"
+
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "engine/scripts/BuiltinScripts.h"
+#include "engine/services/dom/DomClasses.h"
+#include "engine/services/dom/DomParser.h"
+#include "engine/services/files/FileSystem.h"
+#include "engine/services/network/Network.h"
+#include "engine/services/network/ResourceCache.h"
+#include "platform/uikit/UIApplication.h"
+
+namespace nimbo {
+
+namespace {
+
+constexpr const char* kLocalIndexPage = "http://local/index.html";
+
+// Bumped at every launch: answers to requests of an earlier launch (a
+// reloaded or stopped context) are dropped.
+unsigned gLaunchGeneration = 0;
+
+class DomParserMember : public RuntimeDomParser {
+public:
+    explicit DomParserMember(NativeContext& context) {
+        parser_.adopt(new DomParser(std::make_unique<NativeDocumentHost>(&context)));
+    }
+    ~DomParserMember() override {
+        if (parser_) parser_->destroyDocument();
+    }
+    void destroyDocument() override {
+        if (parser_) parser_->destroyDocument();
+    }
+    ScriptObject* scriptObject() override { return parser_.get(); }
+    DomParser* parser() const { return parser_.get(); }
+
+private:
+    ObjectRef<DomParser> parser_;
+};
+
+Network* networkOf(NativeContext& context) { return dynamic_cast<Network*>(context.network.get()); }
+
+int modeOption() { return RuntimeOptions::getInt("runtime.mode", 0); }
+
+// "url" and "code" of a request error JSON.
+void readError(const std::string& json, std::string& url, long& code) {
+    rapidjson::Document doc;
+    doc.Parse(json.c_str(), json.size());
+    if (doc.HasParseError() || !doc.IsObject()) return;
+    auto u = doc.FindMember("url");
+    if (u != doc.MemberEnd() && u->value.IsString()) url = u->value.GetString();
+    auto c = doc.FindMember("code");
+    if (c != doc.MemberEnd() && c->value.IsNumber()) code = static_cast<long>(c->value.GetDouble());
+}
+
+void runBuiltin(NativeContext& context, const BuiltinScripts& scripts, BuiltinScript which) {
+    std::string source(scripts.source(which));
+    context.scriptEngine->runScript(source.c_str(), BuiltinScripts::name(which), 0);
+}
+
+void enableDomScripts(NativeContext& context) {
+    if (DomParser* parser = contextDomParser(context)) parser->enableScripts();
+}
+
+// game.json of the package, read on first use.
+class GameJson {
+public:
+    bool load() {
+        if (loaded_) return !failed_;
+        loaded_ = true;
+        ByteBuffer bytes = FileSystem::readFile("game.json", false);
+        if (bytes.isEmpty()) {
+            failed_ = true;
+            return false;
+        }
+        doc_.Parse(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
+        failed_ = doc_.HasParseError() || !doc_.IsObject();
+        return !failed_;
+    }
+    // None when failed, absent or not a string.
+    bool getString(const char* name, std::string& out) {
+        if (!load()) return false;
+        auto it = doc_.FindMember(name);
+        if (it == doc_.MemberEnd() || !it->value.IsString()) return false;
+        out.assign(it->value.GetString(), it->value.GetStringLength());
+        return true;
+    }
+
+private:
+    bool loaded_ = false;
+    bool failed_ = false;
+    rapidjson::Document doc_;
+};
+
+void replaceAll(std::string& text, const std::string& marker, const std::string& value) {
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+        text.replace(at, marker.size(), value);
+    }
+}
+
+} // namespace
+
+DomParser* contextDomParser(NativeContext& context) {
+    auto* member = dynamic_cast<DomParserMember*>(context.domParser.get());
+    return member ? member->parser() : nullptr;
+}
+
+// --- configure ---------------------------------------------------------------
+
+void configureGame(NativeContext&, const std::string& libraryPath) {
+    FileSystem::clearPackages();
+    FileSystem::reset();
+    FileSystem::setZipPassword(RuntimeOptions::get("encKey", ""));
+    const int mode = modeOption();
+    std::string dir = RuntimeOptions::get("cachePath", libraryPath.c_str());
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (mode == 0) dir += "games";
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error) Logger::log(LOG_ERROR, "cannot create work directory %s: %s", dir.c_str(), error.message().c_str());
+    FileSystem::setWorkDirectory(dir);
+    if (mode != 0) MiniGameLaunch::setupPackage();
+    if (mode == 2) RuntimeOptions::set("Entry", kLocalIndexPage);
+}
+
+void MiniGameLaunch::setupPackage() {
+    std::optional<std::string> entry = RuntimeOptions::get("Entry");
+    if (!entry || !FileSystem::addPackage(*entry)) {
+        Logger::log(LOG_ERROR, "load package(%s) failed", entry ? entry->c_str() : "");
+        return;
+    }
+    GameJson gameJson;
+    if (RuntimeOptions::getInt("defaultOrientation", 0) != 1) {
+        std::string orientation;
+        if (gameJson.getString("deviceOrientation", orientation)) {
+            static const struct {
+                const char* name;
+                int value;
+            } kOrientations[] = {
+                {"portrait", platform::UIInterfaceOrientationPortrait},
+                {"landscape", platform::UIInterfaceOrientationLandscapeRight},
+                {"landscapeLeft", platform::UIInterfaceOrientationLandscapeLeft},
+                {"landscapeRight", platform::UIInterfaceOrientationLandscapeRight},
+            };
+            for (const auto& o : kOrientations) {
+                if (orientation == o.name) {
+                    platform::UIApplication::sharedApplication().setStatusBarOrientation(o.value);
+                    break;
+                }
+            }
+        }
+    }
+    if (std::optional<std::string> host = RuntimeOptions::get("wx.packHost")) {
+        std::string text = *host;
+        std::string subpacks;
+        if (gameJson.getString("subpackagesurl", subpacks)) replaceAll(text, "{{JSON_SUBPACK_URL}}", subpacks);
+        if (std::optional<std::string> gameId = RuntimeOptions::get("wx.gameId")) {
+            replaceAll(text, "{{GAME_ID}}", *gameId);
+        }
+        RuntimeOptions::set("wx.packHost", text);
+    }
+}
+
+void MiniGameLaunch::loadPlugin(NativeContext& context) {
+    std::string path = RuntimeOptions::get("wx.pluginPath", "");
+    if (path.empty()) return;
+    auto start = std::chrono::steady_clock::now();
+    PackageList plugin;
+    if (!plugin.add(path)) {
+        Logger::log(LOG_ERROR, "load plugin package(%s) failed", path.c_str());
+        return;
+    }
+    ByteBuffer bytes;
+    if (!plugin.readEntry("plugin.js", bytes)) {
+        Logger::log(LOG_ERROR, "load plugin(%s) failed", path.c_str());
+        plugin.clear();
+        return;
+    }
+    std::string source(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
+    plugin.clear();
+    context.scriptEngine->runScript(source.c_str(), "nimbo://native/plugin.js", 0);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    Logger::log(LOG_WARNING, "load plugin cost %ums", static_cast<unsigned>(ms));
+}
+
+// --- launch ------------------------------------------------------------------
+
+namespace {
+
+void requestEntryPage(NativeContext& context) {
+    std::string entry = RuntimeOptions::get("Entry", "");
+    Network* network = networkOf(context);
+    if (!network) {
+        Logger::log(LOG_ERROR, "Downloading %s FAILED. errorCode: %d", entry.c_str(), -1);
+        context.setState(STATE_ERROR, ResourceCache::makeErrorJson(entry, "", -1));
+        return;
+    }
+    auto request = std::make_unique<RequestInfo>();
+    request->url = entry;
+    request->method = METHOD_CACHED_GET;
+    int timeout = RuntimeOptions::getInt("loadingTimeout", 0);
+    request->timeout = timeout > 0 ? static_cast<std::uint64_t>(timeout) : 0;
+    network->send(std::move(request), std::make_unique<EntryPageListener>(&context));
+}
+
+} // namespace
+
+void launchGame(NativeContext& context) {
+    ++gLaunchGeneration;
+    Logger::setupLogFile(context.debugMode, FileSystem::getWorkDirectory());
+    const int mode = modeOption();
+
+    // The bundle is checked before anything else starts: a damaged one
+    // reports a load error and nothing runs (no entry request either, whose
+    // answer would run the page without its shim).
+    BuiltinScripts scripts;
+    if (!scripts.load()) {
+        context.setState(STATE_ERROR, ResourceCache::makeErrorJson("nimbo://native/scripts", "", -1));
+        return;
+    }
+    if (!context.scriptEngine) {
+        Logger::log(LOG_ERROR, "launch: the context has no script engine");
+        return;
+    }
+
+    if (mode != 1) requestEntryPage(context);
+    Logger::log(LOG_ALWAYS, "NimboRuntimeVersion:%s(%s%s) %s", "1.1.2", "24082931", "", "arm64");
+
+    if (mode != 1) {
+        runBuiltin(context, scripts, BuiltinScript::XmlParser);
+        runBuiltin(context, scripts, BuiltinScript::WebGame);
+        if (mode != 2) enableDomScripts(context);
+    }
+    if (mode == 1 || mode == 2) {
+        runBuiltin(context, scripts, BuiltinScript::MiniGame);
+        MiniGameLaunch::loadPlugin(context);
+        if (mode == 1) {
+            if (context.nimboNative) context.nimboNative->callMethod(RESULT_IGNORE, "launch", 0, nullptr);
+        } else {
+            enableDomScripts(context);
+        }
+    }
+    context.updateCounter.reset();
+    context.presentCounter.reset();
+}
+
+// --- the entry page ------------------------------------------------------------
+
+EntryPageListener::EntryPageListener(NativeContext* context) : context_(context), generation_(gLaunchGeneration) {}
+
+NativeContext* EntryPageListener::liveContext() const {
+    return NativeContext::current() == context_ && generation_ == gLaunchGeneration ? context_ : nullptr;
+}
+
+void EntryPageListener::onHeader(const std::string&, int status) { status_ = status; }
+
+void EntryPageListener::onSuccess(const std::string& url, const std::string& path) {
+    NativeContext* context = liveContext();
+    if (!context) return;
+    if (status_ != 200) {
+        onError(ResourceCache::makeErrorJson(url, path, status_));
+        return;
+    }
+    if (context->nimboNative) {
+        NativeValue arg = NativeValue::fromString(url);
+        context->nimboNative->callMethod(RESULT_IGNORE, "launch", 1, &arg);
+        arg.destroy();
+    }
+    if (context != NativeContext::current()) return;  // the script stopped it
+    if (context->debugMode) Logger::log(LOG_INFO, "game url: %s", url.c_str());
+    if (Network* network = networkOf(*context)) network->cache().setPageUrl(url);
+    if (DomParser* parser = contextDomParser(*context)) parser->loadPage(url, path);
+}
+
+void EntryPageListener::onError(const std::string& errorJson) {
+    NativeContext* context = liveContext();
+    if (!context) return;
+    std::string url;
+    long code = 0;
+    readError(errorJson, url, code);
+    Logger::log(LOG_ERROR, "Downloading %s FAILED. errorCode: %d", url.c_str(), static_cast<int>(code));
+    context->setState(STATE_ERROR, errorJson);
+}
+
+void EntryPageListener::onTimeout(const std::string& errorJson) {
+    NativeContext* context = liveContext();
+    if (!context) return;
+    context->setState(STATE_ERROR, errorJson);
+}
+
+// --- page scripts --------------------------------------------------------------
+
+void NativeDocumentHost::loadScript(const std::string& url, std::unique_ptr<ScriptLoadCallback> callback) {
+    Network* network = networkOf(*context_);
+    if (!network) {
+        ExternalInterface::reportLoadError(ResourceCache::makeErrorJson(url, "", -1).c_str());
+        callback->onError();
+        return;
+    }
+    auto request = std::make_unique<RequestInfo>();
+    request->url = url;
+    request->method = METHOD_CACHED_GET;
+    request->timeout = 0;
+    network->send(std::move(request), std::make_unique<PageRequestListener>(saved_, std::move(callback)));
+}
+
+void NativeDocumentHost::runScriptUrl(const std::string& url) {
+    if (!context_->scriptEngine) return;
+    std::string path = url;
+    for (auto it = saved_->rbegin(); it != saved_->rend(); ++it) {
+        if (it->first == url) {
+            path = it->second;
+            saved_->erase(std::next(it).base());
+            break;
+        }
+    }
+    context_->scriptEngine->require(path);
+}
+
+void NativeDocumentHost::runInlineScript(const std::string& source, const std::string& pageUrl, int line) {
+    if (context_->scriptEngine) context_->scriptEngine->runScript(source.c_str(), pageUrl.c_str(), line);
+}
+
+void NativeDocumentHost::onDocumentLoaded() {
+    if (context_->nimboNative) context_->nimboNative->callMethod(RESULT_IGNORE, "onHtmlLoaded", 0, nullptr);
+    if (NativeContext::current() == context_) context_->setState(STATE_STARTING);
+}
+
+void PageRequestListener::onHeader(const std::string&, int status) { status_ = status; }
+
+void PageRequestListener::onSuccess(const std::string& url, const std::string& path) {
+    if (status_ != 200) {
+        onError(ResourceCache::makeErrorJson(url, path, status_));
+        return;
+    }
+    if (auto saved = saved_.lock()) saved->emplace_back(url, path);
+    if (auto cb = std::move(callback_)) cb->onLoaded(url);
+}
+
+void PageRequestListener::onError(const std::string& errorJson) {
+    auto cb = std::move(callback_);
+    if (!cb) return;
+    ExternalInterface::reportLoadError(errorJson.c_str());
+    cb->onError();
+}
+
+void PageRequestListener::onTimeout(const std::string& errorJson) {
+    auto cb = std::move(callback_);
+    if (!cb) return;
+    ExternalInterface::reportLoadError(errorJson.c_str());
+    cb->onTimeout();
+}
+
+void PageRequestListener::onAbort() {
+    // The network stopped: the page stays where it is.
+    callback_.reset();
+}
+
+// --- installation ----------------------------------------------------------------
+
+void installGameLaunch() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    registerDomScriptClasses();
+    auto& f = ContextFactory::instance();
+    f.domParser = [](NativeContext& context) -> std::unique_ptr<RuntimeDomParser> {
+        return std::make_unique<DomParserMember>(context);
+    };
+    if (!f.network) f.network = [](NativeContext& context) { return Network::create(context); };
+    f.configure = [](NativeContext& context, const std::string& libraryPath) { configureGame(context, libraryPath); };
+    f.launch = [](NativeContext& context) { launchGame(context); };
+    Node::windowSizeSource() = [](int& width, int& height) {
+        width = ScreenMetrics::getWindowInnerWidth();
+        height = ScreenMetrics::getWindowInnerHeight();
+    };
+    DomParser::charsetSource() = [](const std::string& url) -> std::string {
+        Network* network = Network::current();
+        return network ? network->cache().getCharset(url) : std::string();
+    };
+}
+
+} // namespace nimbo

@@ -1,0 +1,368 @@
+#include "engine/services/dom/DomClasses.h"
+
+#include <string>
+#include <vector>
+
+#include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "engine/services/dom/DomParser.h"
+
+namespace nimbo {
+
+namespace {
+
+// --- conversions -------------------------------------------------------------
+
+std::string textArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
+    return JSUtil::toStdString(ctx, JSUtil::arg(i, count, args));
+}
+
+Node* nodeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
+    JSValueRef v = JSUtil::arg(i, count, args);
+    if (!v || !JSUtil::isObject(ctx, v)) return nullptr;
+    return JSUtil::native<Node>(JSValueToObject(ctx, v, nullptr));
+}
+
+JSValueRef textResult(JSContextRef ctx, const std::string* text) {
+    return text ? JSUtil::makeString(ctx, *text).value : JSValueMakeNull(ctx);
+}
+
+JSValueRef nodeResult(JSContextRef ctx, Node* node) {
+    JSObjectRef o = node ? ScriptObject::getJSObject(ctx, node) : nullptr;
+    return o ? static_cast<JSValueRef>(o) : JSValueMakeUndefined(ctx);
+}
+
+JSValueRef listResult(JSContextRef ctx, const std::vector<Node*>& nodes) {
+    std::vector<JSValueRef> values;
+    values.reserve(nodes.size());
+    for (Node* n : nodes) {
+        if (JSObjectRef o = ScriptObject::getJSObject(ctx, n)) values.push_back(o);
+    }
+    JSValueRef exception = nullptr;
+    JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), &exception);
+    if (exception || !array) {
+        JSUtil::print("Failed to make array.");
+        if (exception) JSUtil::printException(ctx, exception);
+        return JSValueMakeUndefined(ctx);
+    }
+    return array;
+}
+
+// --- DomParser ---------------------------------------------------------------
+
+template <std::vector<Node*> (DomParser::*Query)(const std::string&)>
+JSValueRef parserList(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                      JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p) return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);  // a flush may run page scripts
+    return listResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
+}
+
+template <Node* (DomParser::*Query)(const std::string&)>
+JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                     JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p) return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    return nodeResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
+}
+
+JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                       JSValueRef*) {
+    if (DomParser* p = JSUtil::native<DomParser>(self)) p->write(textArg(ctx, 0, count, args));
+    return JSValueMakeUndefined(ctx);
+}
+
+const JSStaticFunction kParserFunctions[] = {
+    {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
+    {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
+    {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
+    {"querySelectorAll", parserList<&DomParser::querySelectorAll>, 0},
+    {"querySelector", parserOne<&DomParser::querySelector>, 0},
+    {"getElementById", parserOne<&DomParser::getElementById>, 0},
+    {"write", parserWrite, 0},
+    {"createElement", parserOne<&DomParser::createElement>, 0},
+    {nullptr, nullptr, 0},
+};
+
+// --- Node ----------------------------------------------------------------------
+
+Node* nodeOf(JSObjectRef o) { return JSUtil::native<Node>(o); }
+
+JSValueRef getChildNodes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n) return JSValueMakeUndefined(ctx);
+    ObjectRef<Node> keep(n);
+    return listResult(ctx, n->childNodes());
+}
+
+template <const std::string* (Node::*Getter)()>
+JSValueRef getText(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n) return JSValueMakeUndefined(ctx);
+    ObjectRef<Node> keep(n);
+    return textResult(ctx, (n->*Getter)());
+}
+
+JSValueRef getParentNode(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n) return JSValueMakeUndefined(ctx);
+    ObjectRef<Node> keep(n);
+    return nodeResult(ctx, n->parentNode());
+}
+
+JSValueRef nodeAppendChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                           JSValueRef*) {
+    if (Node* n = nodeOf(self)) {
+        ObjectRef<Node> keep(n);
+        n->appendChild(nodeArg(ctx, 0, count, args));
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef nodeInsertBefore(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                            JSValueRef*) {
+    if (Node* n = nodeOf(self)) {
+        ObjectRef<Node> keep(n);
+        n->insertBefore(nodeArg(ctx, 0, count, args), nodeArg(ctx, 1, count, args));
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef nodeRemoveChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                           JSValueRef*) {
+    if (Node* n = nodeOf(self)) {
+        ObjectRef<Node> keep(n);
+        n->removeChild(nodeArg(ctx, 0, count, args));
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef nodeContains(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                        JSValueRef*) {
+    Node* n = nodeOf(self);
+    if (!n) return JSValueMakeUndefined(ctx);
+    ObjectRef<Node> keep(n);
+    return JSValueMakeBoolean(ctx, n->contains(nodeArg(ctx, 0, count, args)));
+}
+
+const JSStaticValue kNodeValues[] = {
+    {"childNodes", getChildNodes, nullptr, 0},
+    {"innerText", getText<&Node::innerText>, nullptr, 0},
+    {"content", getText<&Node::content>, nullptr, 0},
+    {"nodeValue", getText<&Node::nodeValue>, nullptr, 0},
+    {"parentNode", getParentNode, nullptr, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+const JSStaticFunction kNodeFunctions[] = {
+    {"appendChild", nodeAppendChild, 0},
+    {"insertBefore", nodeInsertBefore, 0},
+    {"removeChild", nodeRemoveChild, 0},
+    {"contains", nodeContains, 0},
+    {nullptr, nullptr, 0},
+};
+
+// --- HTMLElement ---------------------------------------------------------------
+
+JSValueRef getAttributes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n) return JSValueMakeUndefined(ctx);
+    ObjectRef<Node> keep(n);
+    const std::vector<DomAttribute>* attrs = n->attributes();
+    if (!attrs) return JSValueMakeUndefined(ctx);
+    std::vector<JSValueRef> items;
+    for (const DomAttribute& a : *attrs) {
+        JSObjectRef item = JSUtil::makeObject(ctx);
+        ScriptValue(ctx, item).setProperty("nodeName", JSUtil::makeString(ctx, a.name).value);
+        ScriptValue(ctx, item).setProperty("nodeValue", JSUtil::makeString(ctx, a.value).value);
+        items.push_back(item);
+    }
+    return JSUtil::makeArray(ctx, items.size(), items.data()).value;
+}
+
+JSValueRef elementGetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                               JSValueRef*) {
+    Node* n = nodeOf(self);
+    if (!n) return JSValueMakeUndefined(ctx);
+    ObjectRef<Node> keep(n);
+    const std::string* v = n->getAttribute(textArg(ctx, 0, count, args));
+    // Copied before anything can change the attribute list.
+    return textResult(ctx, v);
+}
+
+JSValueRef elementSetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
+                               JSValueRef*) {
+    if (Node* n = nodeOf(self)) {
+        ObjectRef<Node> keep(n);
+        n->setAttribute(textArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef elementRemoveAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                                  const JSValueRef args[], JSValueRef*) {
+    if (Node* n = nodeOf(self)) {
+        ObjectRef<Node> keep(n);
+        n->removeAttribute(textArg(ctx, 0, count, args));
+    }
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef elementGetBoundingClientRect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
+                                        JSValueRef*) {
+    Node* n = nodeOf(self);
+    if (!n) return JSValueMakeUndefined(ctx);
+    int r[4];
+    n->getBoundingClientRect(r);
+    JSObjectRef o = JSUtil::makeObject(ctx);
+    ScriptValue v(ctx, o);
+    v.setProperty("x", JSUtil::makeNumber(ctx, r[0]));
+    v.setProperty("y", JSUtil::makeNumber(ctx, r[1]));
+    v.setProperty("width", JSUtil::makeNumber(ctx, r[2] - r[0]));
+    v.setProperty("height", JSUtil::makeNumber(ctx, r[3] - r[1]));
+    v.setProperty("left", JSUtil::makeNumber(ctx, r[0]));
+    v.setProperty("top", JSUtil::makeNumber(ctx, r[1]));
+    v.setProperty("right", JSUtil::makeNumber(ctx, r[2]));
+    v.setProperty("bottom", JSUtil::makeNumber(ctx, r[3]));
+    return o;
+}
+
+const JSStaticValue kElementValues[] = {
+    {"attributes", getAttributes, nullptr, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+const JSStaticFunction kElementFunctions[] = {
+    {"getAttribute", elementGetAttribute, 0},
+    {"setAttribute", elementSetAttribute, 0},
+    {"removeAttribute", elementRemoveAttribute, 0},
+    {"getBoundingClientRect", elementGetBoundingClientRect, 0},
+    {nullptr, nullptr, 0},
+};
+
+// --- HTMLCanvasElement -----------------------------------------------------------
+
+HTMLCanvasElement* canvasOf(JSObjectRef o) { return JSUtil::native<HTMLCanvasElement>(o); }
+
+JSValueRef canvasGetWidth(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    HTMLCanvasElement* c = canvasOf(o);
+    return c ? JSUtil::makeNumber(ctx, c->width()) : JSValueMakeUndefined(ctx);
+}
+
+JSValueRef canvasGetHeight(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    HTMLCanvasElement* c = canvasOf(o);
+    return c ? JSUtil::makeNumber(ctx, c->height()) : JSValueMakeUndefined(ctx);
+}
+
+int toCanvasSize(JSContextRef ctx, JSValueRef v) {
+    std::int64_t n = JSUtil::toInteger(ctx, v);
+    if (n > INT32_MAX) return INT32_MAX;
+    if (n < INT32_MIN) return INT32_MIN;
+    return static_cast<int>(n);
+}
+
+bool canvasSetWidth(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef value, JSValueRef*) {
+    if (HTMLCanvasElement* c = canvasOf(o)) {
+        ObjectRef<Node> keep(c);
+        c->setWidth(toCanvasSize(ctx, value));
+    }
+    return true;
+}
+
+bool canvasSetHeight(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef value, JSValueRef*) {
+    if (HTMLCanvasElement* c = canvasOf(o)) {
+        ObjectRef<Node> keep(c);
+        c->setHeight(toCanvasSize(ctx, value));
+    }
+    return true;
+}
+
+JSValueRef canvasToDataURL(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[], JSValueRef*) {
+    HTMLCanvasElement* c = canvasOf(self);
+    if (!c) return JSValueMakeUndefined(ctx);
+    return JSUtil::makeString(ctx, c->toDataURL()).value;
+}
+
+const JSStaticValue kCanvasValues[] = {
+    {"width", canvasGetWidth, canvasSetWidth, 0},
+    {"height", canvasGetHeight, canvasSetHeight, 0},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+const JSStaticFunction kCanvasFunctions[] = {
+    {"toDataURL", canvasToDataURL, 0},
+    {nullptr, nullptr, 0},
+};
+
+// --- registration ------------------------------------------------------------------
+
+JSClassRef gParserClass = nullptr;
+JSClassRef gClasses[static_cast<int>(DomClass::Count)] = {};
+
+struct ClassInfo {
+    const char* name;
+    DomClass parent;  // Count: none
+    const JSStaticValue* values;
+    const JSStaticFunction* functions;
+};
+
+const ClassInfo kClassInfo[] = {
+    {"Node", DomClass::Count, kNodeValues, kNodeFunctions},
+    {"Text", DomClass::Node, nullptr, nullptr},
+    {"HTMLElement", DomClass::Node, kElementValues, kElementFunctions},
+    {"HTMLAnchorElement", DomClass::HTMLElement, nullptr, nullptr},
+    {"HTMLCanvasElement", DomClass::HTMLElement, kCanvasValues, kCanvasFunctions},
+    {"HTMLVideoElement", DomClass::HTMLElement, nullptr, nullptr},
+    {"HTMLInputElement", DomClass::HTMLElement, nullptr, nullptr},
+    {"HTMLTextAreaElement", DomClass::HTMLElement, nullptr, nullptr},
+    {"HTMLScriptElement", DomClass::HTMLElement, nullptr, nullptr},
+};
+
+JSClassRef install(JSContextRef ctx, JSObjectRef target, DomClass cls) {
+    const ClassInfo& info = kClassInfo[static_cast<int>(cls)];
+    ScriptClassSpec spec;
+    spec.name = info.name;
+    spec.parent = info.parent == DomClass::Count ? nullptr : domClassRef(info.parent);
+    spec.values = info.values;
+    spec.functions = info.functions;
+    spec.constructor = nullptr;  // script never constructs DOM objects
+    return JSUtil::installClass(ctx, target, gClasses[static_cast<int>(cls)], spec);
+}
+
+ScriptClassSpec parserSpec() {
+    ScriptClassSpec spec;
+    spec.name = "DomParser";
+    spec.functions = kParserFunctions;
+    return spec;
+}
+
+} // namespace
+
+JSClassRef domParserClassRef() {
+    if (!gParserClass) JSUtil::installClass(nullptr, nullptr, gParserClass, parserSpec());
+    return gParserClass;
+}
+
+JSClassRef domClassRef(DomClass cls) {
+    auto index = static_cast<int>(cls);
+    if (index < 0 || index >= static_cast<int>(DomClass::Count)) return nullptr;
+    if (!gClasses[index]) install(nullptr, nullptr, cls);
+    return gClasses[index];
+}
+
+void installDomParserClass(JSContextRef ctx, JSObjectRef target) {
+    JSUtil::installClass(ctx, target, gParserClass, parserSpec());
+}
+
+void installDomClasses(JSContextRef ctx, JSObjectRef target) {
+    for (int i = 0; i < static_cast<int>(DomClass::Count); ++i) install(ctx, target, static_cast<DomClass>(i));
+}
+
+void registerDomScriptClasses() {
+    ScriptEngine::registerInstaller(ScriptClassSlot::DomParser, &installDomParserClass);
+    ScriptEngine::registerInstaller(ScriptClassSlot::Dom, &installDomClasses);
+}
+
+} // namespace nimbo

@@ -1,0 +1,206 @@
+#include "engine/services/dom/DomElements.h"
+
+#include "engine/runtime/script/CoreObject.h"
+#include "engine/services/dom/DomClasses.h"
+#include "engine/services/dom/DomParser.h"
+
+namespace nimbo {
+
+Node::Node(DomParser* owner, DomNode* node, DomClass cls) : owner_(owner), node_(node), class_(cls) {}
+
+Node::~Node() {
+    if (node_ && node_->wrapper == this) node_->wrapper = nullptr;
+}
+
+void Node::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, domClassRef(class_), this); }
+
+void Node::callScriptMethod(const char* name) {
+    if (jsObject()) CoreObject::callMethod(this, RESULT_IGNORE, name, 0, nullptr);
+}
+
+std::function<void(int&, int&)>& Node::windowSizeSource() {
+    static std::function<void(int&, int&)> source;
+    return source;
+}
+
+namespace {
+DomDocument* docOf(const Node* n) {
+    DomParser* p = n->owner();
+    return p ? p->document() : nullptr;
+}
+} // namespace
+
+std::vector<Node*> Node::childNodes() {
+    std::vector<Node*> out;
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return out;
+    doc->flush();
+    if (!node_ || !node_->isElement()) return out;
+    // Wrappers may be made below; the child list is copied first.
+    std::vector<DomNode*> children = node_->children;
+    for (DomNode* c : children) {
+        if (Node* w = owner()->makeWrapper(c)) out.push_back(w);
+    }
+    return out;
+}
+
+const std::string* Node::innerText() {
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return nullptr;
+    doc->flush();
+    if (!node_ || !node_->isElement()) return nullptr;
+    for (DomNode* c : node_->children) {
+        if (c->kind == DomNodeKind::Text) return &c->text;
+    }
+    return nullptr;
+}
+
+const std::string* Node::content() {
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return nullptr;
+    doc->flush();
+    if (!node_ || !node_->isElement()) return nullptr;
+    return node_->attribute("content");
+}
+
+const std::string* Node::nodeValue() {
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return nullptr;
+    doc->flush();
+    if (!node_ || node_->kind != DomNodeKind::Text) return nullptr;
+    return &node_->text;
+}
+
+Node* Node::parentNode() {
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return nullptr;
+    doc->flush();
+    if (!node_ || !node_->parent) return nullptr;
+    return owner()->makeWrapper(node_->parent);
+}
+
+void Node::appendChild(Node* child) {
+    DomDocument* doc = docOf(this);
+    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner()) return;
+    ObjectRef<Node> keep(child);
+    if (doc->appendChild(node_, child->node_)) child->onAddToDocument();
+}
+
+void Node::insertBefore(Node* child, Node* reference) {
+    DomDocument* doc = docOf(this);
+    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner()) return;
+    ObjectRef<Node> keep(child);
+    DomNode* ref = reference && reference->owner() == owner() ? reference->node_ : nullptr;
+    if (doc->insertBefore(node_, child->node_, ref)) child->onAddToDocument();
+}
+
+void Node::removeChild(Node* child) {
+    DomDocument* doc = docOf(this);
+    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner()) return;
+    doc->removeChild(child->node_);
+}
+
+bool Node::contains(Node* other) {
+    DomDocument* doc = docOf(this);
+    if (!other || !node_ || !other->node_ || !doc || other->owner() != owner()) return false;
+    return doc->contains(node_, other->node_);
+}
+
+const std::vector<DomAttribute>* Node::attributes() {
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return nullptr;
+    doc->flush();
+    if (!node_ || !node_->isElement()) return nullptr;
+    return &node_->attributes;
+}
+
+const std::string* Node::getAttribute(const std::string& name) {
+    DomDocument* doc = docOf(this);
+    if (!node_ || !doc) return nullptr;
+    doc->flush();
+    if (!node_ || !node_->isElement()) return nullptr;
+    return node_->attribute(name);
+}
+
+void Node::setAttribute(const std::string& name, const std::string& value) {
+    DomDocument* doc = docOf(this);
+    if (node_ && doc) doc->setAttribute(node_, name, value);
+}
+
+void Node::removeAttribute(const std::string& name) {
+    DomDocument* doc = docOf(this);
+    if (node_ && doc) doc->removeAttribute(node_, name);
+}
+
+void Node::getBoundingClientRect(int rect[4]) {
+    rect[0] = rect[1] = rect[2] = rect[3] = 0;
+    if (!node_) return;
+    if (auto& source = windowSizeSource()) source(rect[2], rect[3]);
+}
+
+void HTMLScriptElement::onAddToDocument() { callScriptMethod("onAddToDocument"); }
+
+// --- canvas ------------------------------------------------------------------
+
+CanvasHooks& CanvasHooks::instance() {
+    static auto* hooks = new CanvasHooks();
+    return *hooks;
+}
+
+HTMLCanvasElement::HTMLCanvasElement(DomParser* owner, DomNode* node)
+    : HTMLElement(owner, node, DomClass::HTMLCanvasElement) {}
+
+HTMLCanvasElement::~HTMLCanvasElement() = default;
+
+void HTMLCanvasElement::onAddToDocument() {
+    callScriptMethod("onAddToDocument");
+    if (auto& attach = CanvasHooks::instance().attachScreenCanvas) attach(this);
+    inDocument = true;
+}
+
+void HTMLCanvasElement::setWidth(int value) {
+    if (value < 0 || value == width_) return;
+    width_ = value;
+    auto& hooks = CanvasHooks::instance();
+    if (isScreenCanvas && hooks.setScreenCanvasWidth) hooks.setScreenCanvasWidth(value);
+    if (context && hooks.resize) hooks.resize(context, width_, height_);
+}
+
+void HTMLCanvasElement::setHeight(int value) {
+    if (value < 0 || value == height_) return;
+    height_ = value;
+    auto& hooks = CanvasHooks::instance();
+    if (isScreenCanvas && hooks.setScreenCanvasHeight) hooks.setScreenCanvasHeight(value);
+    if (context && hooks.resize) hooks.resize(context, width_, height_);
+}
+
+ScriptObject* HTMLCanvasElement::getContext(int kind, ScriptObject* option) {
+    auto& hooks = CanvasHooks::instance();
+    if (!inDocument && owner() && node() && owner()->isInDocument(node()) && hooks.attachScreenCanvas) {
+        hooks.attachScreenCanvas(this);
+    }
+    if (context) {
+        int have = hooks.contextKind ? hooks.contextKind(context) : contextKind;
+        if (have == kind || (kind == 1 && have == 2)) {
+            context->addRef();
+            return context;
+        }
+        return nullptr;
+    }
+    if ((kind != 0 && kind != 1) || !hooks.makeContext) return nullptr;
+    ScriptObject* made = hooks.makeContext(this, kind, option);
+    if (made) {
+        context = made;
+        contextKind = kind;
+    }
+    return made;
+}
+
+std::string HTMLCanvasElement::toDataURL() {
+    auto& hooks = CanvasHooks::instance();
+    if (context && hooks.toDataURL) return hooks.toDataURL(context);
+    if (hooks.transparentDataURL) return hooks.transparentDataURL(width_, height_);
+    return std::string();
+}
+
+} // namespace nimbo

@@ -1,0 +1,165 @@
+#pragma once
+// Wrappers through which script reaches nodes of the page tree: one native
+// object per node that script asked for, of the class that fits the node.
+// The node holds one reference on its wrapper until the document is
+// destroyed; the wrapper then lives on without node while script holds it.
+// Main thread only.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/script/ScriptObject.h"
+#include "engine/services/dom/DomNode.h"
+
+namespace nimbo {
+
+class DomParser;
+
+enum class DomClass : int {
+    Node = 0,
+    Text,
+    HTMLElement,
+    HTMLAnchorElement,
+    HTMLCanvasElement,
+    HTMLVideoElement,
+    HTMLInputElement,
+    HTMLTextAreaElement,
+    HTMLScriptElement,
+    Count
+};
+
+class Node : public ScriptObject {
+public:
+    Node(DomParser* owner, DomNode* node, DomClass cls);
+    ~Node() override;
+
+    void createJSObject(JSContextRef ctx) override;
+    // After script appended or inserted this node.
+    virtual void onAddToDocument() {}
+
+    DomParser* owner() const { return owner_.get(); }
+    DomNode* node() const { return node_; }
+    DomClass domClass() const { return class_; }
+    // The document is going: the wrapper loses its node.
+    void forgetNode() { node_ = nullptr; }
+
+    // Node operations (each flushes pending written markup first).
+    std::vector<Node*> childNodes();
+    const std::string* innerText();
+    const std::string* content();
+    const std::string* nodeValue();
+    Node* parentNode();
+    void appendChild(Node* child);
+    void insertBefore(Node* child, Node* reference);
+    void removeChild(Node* child);
+    bool contains(Node* other);
+
+    // Element operations (nothing for other nodes).
+    const std::vector<DomAttribute>* attributes();
+    const std::string* getAttribute(const std::string& name);
+    void setAttribute(const std::string& name, const std::string& value);
+    void removeAttribute(const std::string& name);
+    // left, top, right, bottom.
+    void getBoundingClientRect(int rect[4]);
+
+    // The view's size in points for getBoundingClientRect (set by the host).
+    static std::function<void(int& width, int& height)>& windowSizeSource();
+
+protected:
+    // Calls the script method of this wrapper's script object, if any.
+    void callScriptMethod(const char* name);
+
+private:
+    ObjectRef<DomParser> owner_;
+    DomNode* node_;
+    DomClass class_;
+};
+
+class Text : public Node {
+public:
+    using Node::Node;
+};
+
+class HTMLElement : public Node {
+public:
+    using Node::Node;
+};
+
+class HTMLAnchorElement : public HTMLElement {
+public:
+    using HTMLElement::HTMLElement;
+};
+class HTMLVideoElement : public HTMLElement {
+public:
+    using HTMLElement::HTMLElement;
+};
+class HTMLInputElement : public HTMLElement {
+public:
+    using HTMLElement::HTMLElement;
+};
+class HTMLTextAreaElement : public HTMLElement {
+public:
+    using HTMLElement::HTMLElement;
+};
+
+class HTMLScriptElement : public HTMLElement {
+public:
+    using HTMLElement::HTMLElement;
+    void onAddToDocument() override;
+};
+
+// The canvas: size and rendering context. The rendering contexts belong to
+// graphics; CanvasHooks (filled by the host layer) make and drive them.
+class HTMLCanvasElement : public HTMLElement {
+public:
+    HTMLCanvasElement(DomParser* owner, DomNode* node);
+    ~HTMLCanvasElement() override;
+
+    void onAddToDocument() override;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    void setWidth(int value);
+    void setHeight(int value);
+    // A new reference to the context, or null (a canvas keeps its first).
+    ScriptObject* getContext(int kind, ScriptObject* option);
+    std::string toDataURL();
+
+    bool isScreenCanvas = false;
+    bool inDocument = false;
+    // Not owned: the context holds a reference on its canvas and clears this
+    // pointer when it goes (clearContext).
+    ScriptObject* context = nullptr;
+    int contextKind = -1;
+    void clearContext(ScriptObject* ctx) {
+        if (context == ctx) {
+            context = nullptr;
+            contextKind = -1;
+        }
+    }
+
+private:
+    int width_ = 300;
+    int height_ = 150;
+};
+
+struct CanvasHooks {
+    // A new context of `kind` (0 2D, 1 WebGL) with one reference for the
+    // caller, or null.
+    std::function<ScriptObject*(HTMLCanvasElement* canvas, int kind, ScriptObject* option)> makeContext;
+    // The kind of an existing context (2 counts as WebGL too).
+    std::function<int(ScriptObject* context)> contextKind;
+    std::function<void(ScriptObject* context, int width, int height)> resize;
+    std::function<std::string(ScriptObject* context)> toDataURL;
+    // The data URL of a transparent picture of that size.
+    std::function<std::string(int width, int height)> transparentDataURL;
+    // Makes the canvas the screen canvas when the runtime has none.
+    std::function<void(HTMLCanvasElement* canvas)> attachScreenCanvas;
+    // The screen canvas's size changed.
+    std::function<void(int value)> setScreenCanvasWidth;
+    std::function<void(int value)> setScreenCanvasHeight;
+
+    static CanvasHooks& instance();
+};
+
+} // namespace nimbo

@@ -1,0 +1,61 @@
+#pragma once
+// The page parser object of a runtime context: owns the page tree and its
+// loader (DomDocument) and the document host, hands wrappers of the tree's
+// nodes to script, and is the script object nimbo_native.DomParser.
+// Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/script/ScriptObject.h"
+#include "engine/services/dom/DomDocument.h"
+#include "engine/services/dom/DomElements.h"
+
+namespace nimbo {
+
+class DomParser : public ScriptObject {
+public:
+    explicit DomParser(std::unique_ptr<DomDocumentHost> host);
+    ~DomParser() override;
+
+    void createJSObject(JSContextRef ctx) override;
+
+    // Parses the downloaded entry page: the file read as text in the charset
+    // the download recorded (charsetSource), converted to UTF-8.
+    void loadPage(const std::string& url, const std::string& localPath);
+    // The same with the text already in hand (UTF-8).
+    void loadPageText(const std::string& url, std::string text);
+    void enableScripts();
+    void write(const std::string& text);
+    // Releases the wrappers' links, the tree and the host.
+    void destroyDocument();
+
+    // Queries; the lists hold borrowed wrappers (kept alive by their nodes).
+    std::vector<Node*> getElementsByTagName(const std::string& name);
+    std::vector<Node*> getElementsByName(const std::string& name);
+    std::vector<Node*> getElementsByClassName(const std::string& name);
+    std::vector<Node*> querySelectorAll(const std::string& selectors);
+    Node* querySelector(const std::string& selectors);
+    Node* getElementById(const std::string& id);
+    Node* createElement(const std::string& tagName);
+
+    // The wrapper of a node, made on first request; null for nodes that get
+    // none (document, whitespace, comments, CDATA, templates).
+    Node* makeWrapper(DomNode* node);
+    bool isInDocument(DomNode* node);
+
+    DomDocument* document() const { return document_.get(); }
+    DomDocumentHost* host() const { return host_.get(); }
+
+    // The charset recorded for a downloaded URL ("" when none); set by the host.
+    static std::function<std::string(const std::string& url)>& charsetSource();
+
+private:
+    std::vector<Node*> wrap(const std::vector<DomNode*>& nodes);
+
+    std::unique_ptr<DomDocument> document_;
+    std::unique_ptr<DomDocumentHost> host_;
+};
+
+} // namespace nimbo

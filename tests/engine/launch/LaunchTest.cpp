@@ -1,0 +1,438 @@
+// Start-up by runtime mode, driven through the engine host on headless EGL
+// with real pages served by a loopback HTTP server.
+#include <JavaScriptCore/JavaScript.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <minizip/zip.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/host/NimboNativeIOS.h"
+#include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/host/launch/GameLaunch.h"
+#include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "engine/services/dom/DomParser.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/gl/GLDisplay.h"
+#include "platform/quartz/DisplayLink.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIView.h"
+#include "support/TempDir.h"
+
+using namespace nimbo;
+
+namespace {
+
+const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
+
+// Pages and scripts by path; anything else answers 404 (or the status set).
+class PageServer {
+public:
+    PageServer() {
+        server_.set_keep_alive_max_count(1);
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(req.path);
+            auto it = files_.find(req.path);
+            if (it == files_.end()) {
+                res.status = 404;
+                res.set_content("not here", "text/plain");
+                return;
+            }
+            res.status = it->second.status;
+            res.set_content(it->second.body, it->second.type);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~PageServer() {
+        server_.stop();
+        thread_.join();
+    }
+    void put(const std::string& path, std::string body, int status = 200, const char* type = "text/html") {
+        std::lock_guard<std::mutex> lock(mutex_);
+        files_[path] = File{std::move(body), status, type};
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+private:
+    struct File {
+        std::string body;
+        int status;
+        const char* type;
+    };
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::map<std::string, File> files_;
+    std::vector<std::string> requests_;
+};
+
+bool writeZip(const std::string& path, const std::map<std::string, std::string>& entries) {
+    zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    for (const auto& [name, body] : entries) {
+        zip_fileinfo info{};
+        if (zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) != ZIP_OK)
+            return false;
+        zipWriteInFileInZip(zf, body.data(), static_cast<unsigned>(body.size()));
+        zipCloseFileInZip(zf);
+    }
+    return zipClose(zf, nullptr) == ZIP_OK;
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kHeadless || platform::GLDisplay::shared()->kind() == platform::GLBackendKind::Headless);
+        platform::Sandbox::setHome(home.path());
+        platform::DisplayLink::setManualRefresh(true);
+        platform::UIApplication::sharedApplication().becomeActive();
+        RuntimeOptions::clear();
+        host = std::make_unique<NimboNativeIOS>();
+        for (const char* name : {"@onError", "@onState", "@onJSError"}) {
+            std::string n = name;
+            host->setExternalInterface(n, [this, n](const std::string& value) { events.push_back(n + " " + value); });
+        }
+        Logger::setConsoleHook([this](const char* level, const char* text) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            logLines.push_back(std::string(level) + ": " + text);
+        });
+    }
+    void TearDown() override {
+        Logger::setConsoleHook({});
+        if (host) host->destroy();
+        host.reset();
+        platform::DisplayLink::setManualRefresh(false);
+        ExternalInterface::reset();
+        RuntimeOptions::clear();
+    }
+    void start(const std::string& url, int mode = 0) {
+        RuntimeOptions::set("runtime.mode", std::to_string(mode));
+        auto controller = std::make_shared<platform::UIViewController>();
+        auto view = host->createEAGLView();
+        ASSERT_TRUE(view);
+        controller->view()->addSubview(view);
+        controllers.push_back(controller);
+        ASSERT_TRUE(host->initWithViewController(controller));
+        host->startGame(url);
+        platform::UIView::runPendingLayout();
+    }
+    NativeContext* context() {
+        auto* player = NimboNativePlayer_ios::hasInstance() ? NimboNativePlayer_ios::getInstance().get() : nullptr;
+        return player ? player->getContext() : nullptr;
+    }
+    // Ticks and runs the main queue until `done` holds (bounded).
+    bool pumpUntil(const std::function<bool()>& done, int rounds = 400) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done()) return true;
+            platform::DisplayLink::stepRefresh(1);
+            platform::UIView::runPendingLayout();
+            platform::RunLoop::main().runOnce(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    bool hasEvent(const std::string& prefix) {
+        for (const auto& e : events)
+            if (e.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    bool logged(const std::string& text) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        for (const auto& l : logLines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    std::string eval(const std::string& source) {
+        NativeContext* ctx = context();
+        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
+        JSGlobalContextRef js = ctx->scriptEngine->context();
+        JSStringRef src = JSStringCreateWithUTF8CString(source.c_str());
+        JSValueRef exception = nullptr;
+        JSValueRef value = JSEvaluateScript(js, src, nullptr, nullptr, 0, &exception);
+        JSStringRelease(src);
+        JSValueRef shown = exception ? exception : value;
+        JSStringRef text = JSValueToStringCopy(js, shown, nullptr);
+        std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
+        out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
+        JSStringRelease(text);
+        return exception ? "<exception " + out + ">" : out;
+    }
+
+    nimbotest::TempDir home;
+    PageServer server;
+    std::unique_ptr<NimboNativeIOS> host;
+    std::vector<std::shared_ptr<platform::UIViewController>> controllers;
+    std::vector<std::string> events;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+const char* kOrderPage = R"(<!DOCTYPE html>
+<html><head>
+<script>
+  window.order = ['inline1'];
+  document.addEventListener('DOMContentLoaded', function () { order.push('dcl'); });
+  window.addEventListener('load', function () { order.push('load:' + document.readyState); });
+</script>
+<script src="a.js"></script>
+<script>order.push('inline2'); document.write('<script src="w.js"><\/script><div id="written">w</div>');</script>
+<script>order.push('after-write:' + (document.getElementById('written') ? 'found' : 'missing'));</script>
+</head>
+<body><canvas id="screen"></canvas>
+<script src="missing.js"></script>
+<script>throw new Error('page script fails');</script>
+<script>order.push('end');</script>
+</body></html>)";
+
+TEST_F(LaunchTest, WebGameRunsPageScriptsInDocumentOrder) {
+    server.put("/game/index.html", kOrderPage);
+    server.put("/game/a.js", "order.push('a');", 200, "application/javascript");
+    server.put("/game/w.js", "order.push('w');", 200, "application/javascript");
+    start(server.url("/game/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); })) << eval("String(window.order)");
+    EXPECT_EQ(eval("order.join(' ')"), "inline1 a inline2 w after-write:found end dcl load:complete");
+    EXPECT_EQ(eval("location.href"), server.url("/game/index.html"));
+    // The failed script reached the host as a load error, the throwing one as
+    // a script error; the document still finished.
+    bool missingReported = false;
+    for (const auto& e : events) {
+        if (e.rfind("@onError", 0) == 0 && e.find("missing.js") != std::string::npos &&
+            e.find("\"code\":\"404\"") != std::string::npos && e.find("\"error\":\"load\"") != std::string::npos)
+            missingReported = true;
+    }
+    EXPECT_TRUE(missingReported) << testing::PrintToString(events);
+    EXPECT_TRUE(hasEvent("@onJSError")) << testing::PrintToString(events);
+    EXPECT_TRUE(hasEvent("@onState {\"state\":\"starting\"}")) << testing::PrintToString(events);
+    EXPECT_EQ(context()->state, STATE_STARTING);
+    EXPECT_TRUE(logged("NimboRuntimeVersion:1.1.2(24082931) arm64"));
+}
+
+const char* kQueryPage = R"(<html><head><title>q</title></head><body>
+<div id="main" class="box wide"><p id="p1" class="box" name="n">one</p><p id="p2">two<span id="deep">s</span></p></div>
+<script>
+  var r = {};
+  r.byId = document.getElementById('deep').getAttribute('id');
+  r.hashSelector = document.querySelector('#p2').innerText;
+  r.noMatch = document.querySelector('#none');
+  r.classes = document.querySelectorAll('.box').map(function (e) { return e.getAttribute('id'); }).join();
+  r.byClassName = document.getElementsByClassName('wide').length;
+  r.byName = document.getElementsByName('n')[0].innerText;
+  r.tagSelector = document.querySelectorAll('p').length;
+  r.tags = document.getElementsByTagName('P').length + '/' + document.getElementsByTagName('html').length;
+  var main = document.getElementById('main');
+  r.containsDeep = main.contains(document.getElementById('deep'));
+  r.children = main.childNodes.length;
+  var c = document.createElement('CANVAS');
+  r.canvas = (c instanceof HTMLCanvasElement) + ':' + c.width + 'x' + c.height + ':' + (typeof c.style);
+  c.width = 'abc';
+  r.badWidth = c.width;
+  document.body.appendChild(c);
+  r.parentIsBody = c.parentNode.getAttribute === undefined ? 'no' : String(c.parentNode === document.body);
+  c.setAttribute('Data-X', '1');
+  r.attrs = c.attributes.map(function (a) { return a.nodeName + '=' + a.nodeValue; }).join();
+  r.missingAttr = c.getAttribute('nope');
+  r.attrsFresh = c.attributes !== c.attributes;
+  try { new Node(); r.ctor = 'constructed'; } catch (e) { r.ctor = String(e); }
+  r.text = document.getElementById('p1').childNodes[0].nodeValue;
+  var rect = main.getBoundingClientRect();
+  r.rect = rect.x + ',' + rect.y + ',' + (rect.width > 0 && rect.right === rect.width);
+  window.results = r;
+</script></body></html>)";
+
+TEST_F(LaunchTest, PageScriptsQueryAndEditTheDocument) {
+    server.put("/q/index.html", kQueryPage);
+    start(server.url("/q/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"byId", "deep"},
+        {"hashSelector", "two"},
+        {"noMatch", "null"},
+        {"classes", "main,p1"},
+        {"byClassName", "1"},
+        {"byName", "one"},
+        {"tagSelector", "0"},
+        {"tags", "2/0"},
+        {"containsDeep", "true"},
+        {"children", "2"},
+        {"canvas", "true:300x150:object"},
+        {"badWidth", "0"},
+        {"parentIsBody", "true"},
+        {"attrs", "data-x=1"},
+        {"missingAttr", "null"},
+        {"attrsFresh", "true"},
+        {"ctor", "TypeError: function is not a constructor"},
+        {"text", "one"},
+        {"rect", "0,0,true"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(std::string("String(results.") + c.key + ")"), c.expected) << c.key;
+    EXPECT_TRUE(logged("DomParser::querySelectorAll: selectors [p] not support"));
+}
+
+TEST_F(LaunchTest, ShimGivesAGameScriptItsBrowserObjects) {
+    server.put("/s/index.html", R"(<html><body><script src="game.js"></script></body></html>)");
+    server.put("/s/game.js", R"(
+        var s = [];
+        s.push(window === this, typeof window.document, typeof navigator.userAgent, innerWidth === nimbo_native.getWindowInnerWidth(),
+               typeof innerHeight === 'number');
+        s.push(location.pathname, location.protocol, document.readyState, typeof DOMParser);
+        s.push(new DOMParser().parseFromString('<a><b/></a>', 'text/xml').documentElement.nodeName);
+        s.push(typeof requestAnimationFrame, typeof setTimeout, typeof Event, document.body !== null);
+        var canvas = document.createElement('canvas');
+        document.body.appendChild(canvas);
+        s.push(canvas.style !== undefined, document.createEvent('CustomEvent') instanceof CustomEvent);
+        window.shim = s.join(' ');
+        window.frames = 0;
+        requestAnimationFrame(function tick() { frames++; requestAnimationFrame(tick); });
+    )", 200, "application/javascript");
+    start(server.url("/s/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
+    EXPECT_EQ(eval("shim"), "true object string true true /s/index.html http: loading function a function function "
+                            "function true true true");
+    ASSERT_TRUE(pumpUntil([&] { return eval("frames") == "3"; }, 20)) << eval("frames");
+}
+
+TEST_F(LaunchTest, EntryPageAnswering500ReportsALoadError) {
+    server.put("/bad/index.html", "boom", 500);
+    start(server.url("/bad/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onError"); }));
+    EXPECT_EQ(context()->state, STATE_ERROR);
+    std::string error;
+    for (const auto& e : events)
+        if (e.rfind("@onError", 0) == 0) error = e;
+    EXPECT_NE(error.find("\"error\":\"load\""), std::string::npos) << error;
+    EXPECT_NE(error.find("\"code\":\"500\""), std::string::npos) << error;
+    EXPECT_NE(error.find("/bad/index.html"), std::string::npos) << error;
+    EXPECT_FALSE(hasEvent("@onState"));
+    EXPECT_TRUE(logged("FAILED. errorCode: 500"));
+    // The frame loop keeps running.
+    auto frames = context()->frameCount;
+    platform::DisplayLink::stepRefresh(2);
+    EXPECT_GT(context()->frameCount, frames);
+}
+
+TEST_F(LaunchTest, MalformedPagesStillFinish) {
+    const char* pages[] = {
+        "<div><p>unclosed <b>tags<script>window.seen = 1;</script><table><tr><td>x",
+        "</script><p>after a stray end tag</p><script>window.seen = 1;</script>",
+        "<script>document.write('<scr' + 'ipt>document.write(\"<i>\" + (window.seen = 1) + \"</i>\")</scr' + "
+        "'ipt>')</script>",
+    };
+    int n = 0;
+    for (const char* page : pages) {
+        std::string path = "/m" + std::to_string(n++) + "/index.html";
+        server.put(path, page);
+        events.clear();
+        if (host) {
+            host->destroy();
+            host.reset();
+        }
+        host = std::make_unique<NimboNativeIOS>();
+        host->setExternalInterface("@onState", [this](const std::string& v) { events.push_back("@onState " + v); });
+        start(server.url(path));
+        EXPECT_TRUE(pumpUntil([&] { return hasEvent("@onState"); })) << page;
+        EXPECT_EQ(eval("String(window.seen)"), "1") << page;
+    }
+}
+
+TEST_F(LaunchTest, NonUtf8PageIsReadInItsDeclaredCharset) {
+    // "中文" in GBK.
+    std::string page = "<html><body><p id=t>\xD6\xD0\xCE\xC4</p><script>window.t = "
+                       "document.getElementById('t').innerText;</script></body></html>";
+    server.put("/gbk/index.html", page, 200, "text/html; charset=GBK");
+    start(server.url("/gbk/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
+    EXPECT_EQ(eval("t"), "\xE4\xB8\xAD\xE6\x96\x87");
+}
+
+TEST_F(LaunchTest, MiniGameRunsItsScriptAndPluginThenLaunches) {
+    std::string package = (home / "game.zip").string();
+    ASSERT_TRUE(writeZip(package, {{"game.json", R"({"deviceOrientation": "landscape", "subpackagesurl": "SUB"})"},
+                                   {"game.js", "1"}}));
+    std::string plugin = (home / "plugin.zip").string();
+    ASSERT_TRUE(writeZip(plugin, {{"plugin.js", "var launchedBefore = nimbo_native.launch; "
+                                                "nimbo_native.launch = function () { "
+                                                "  globalThis.launchArgs = arguments.length; };"}}));
+    RuntimeOptions::set("wx.pluginPath", plugin);
+    RuntimeOptions::set("wx.packHost", "https://cdn/{{GAME_ID}}/{{JSON_SUBPACK_URL}}/{{GAME_ID}}");
+    RuntimeOptions::set("wx.gameId", "g7");
+    start(package, 1);
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
+    EXPECT_EQ(eval("String(globalThis.launchArgs)"), "0");
+    EXPECT_EQ(eval("typeof launchedBefore"), "function");  // the mini-game slot's launch
+    EXPECT_EQ(eval("typeof nimbo_native.DomParser"), "undefined");
+    EXPECT_EQ(eval("typeof nimbo_native.Node !== 'undefined'"), "true");
+    EXPECT_EQ(eval("typeof DOMParser + typeof document"), "undefinedundefined");
+    EXPECT_EQ(RuntimeOptions::get("wx.packHost", ""), "https://cdn/g7/SUB/g7");
+    EXPECT_EQ(platform::UIApplication::sharedApplication().statusBarOrientation(),
+              platform::UIInterfaceOrientationLandscapeRight);
+    EXPECT_TRUE(logged("load plugin cost"));
+    EXPECT_TRUE(server.requests().empty());
+    platform::UIApplication::sharedApplication().setStatusBarOrientation(platform::UIInterfaceOrientationPortrait);
+}
+
+TEST_F(LaunchTest, MiniGameWithMissingPackageAndPluginIsReported) {
+    RuntimeOptions::set("wx.pluginPath", (home / "nothing.zip").string());
+    start((home / "absent.zip").string(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
+    EXPECT_TRUE(logged("load package(" + (home / "absent.zip").string() + ") failed"));
+    EXPECT_TRUE(logged("load plugin package(" + (home / "nothing.zip").string() + ") failed"));
+}
+
+TEST_F(LaunchTest, BothModesOpenThePackageThenLoadTheLocalIndexPage) {
+    std::string package = (home / "both.zip").string();
+    ASSERT_TRUE(writeZip(package, {{"game.json", "{}"},
+                                   {"index.html", "<html><body><script>window.fromIndex = typeof wx + ':' + "
+                                                  "typeof document;</script></body></html>"}}));
+    start(package, 2);
+    EXPECT_EQ(RuntimeOptions::get("Entry", ""), "http://local/index.html");
+    // The built-in scripts ran in the order XML parser, web-game shim, mini-game slot.
+    EXPECT_EQ(eval("typeof DOMParser + ':' + typeof document + ':' + typeof nimbo_native.launch"),
+              "function:object:function");
+    pumpUntil([&] { return hasEvent("@onState") || hasEvent("@onError"); });
+    EXPECT_TRUE(hasEvent("@onState")) << testing::PrintToString(events);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LaunchTest, WrappersHeldByScriptOutliveTheDocument) {
+    server.put("/d/index.html", "<html><body><div id=keep class=k><b>x</b></div>"
+                                "<script>window.held = document.getElementById('keep');"
+                                "window.heldCanvas = document.createElement('canvas'); heldCanvas.width = 64;"
+                                "</script></body></html>");
+    start(server.url("/d/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
+    EXPECT_EQ(eval("held.getAttribute('class') + held.childNodes.length"), "k1");
+    DomParser* parser = contextDomParser(*context());
+    ASSERT_NE(parser, nullptr);
+    parser->destroyDocument();
+    ScriptEngine::collectGarbageNow(context()->scriptEngine->context());
+    EXPECT_EQ(eval("[held.getAttribute('class'), held.childNodes.length, held.parentNode, held.innerText, "
+                   "held.contains(held), heldCanvas.width].join('|')"),
+              "|0|||false|64");
+    EXPECT_EQ(eval("String(document.getElementById('keep'))"), "null");
+    eval("held.appendChild(heldCanvas); held.setAttribute('a', 'b'); document.write('<p>late</p>');");
+}
+
+} // namespace
