@@ -1,41 +1,56 @@
 #pragma once
-// Process-wide sizes of the engine's view, its drawable and the screen
-// canvas, with the scale and offset from canvas coordinates to drawable
-// pixels. Main thread only.
+// Process-wide geometry of the screen and of the main (screen) canvas: the
+// view in points, the drawable in pixels, the device pixel ratio, the canvas
+// size in canvas pixels and its CSS-like style box and transform. From these
+// come one scale and one offset per axis that map canvas coordinates to
+// drawable pixels, so a game can lay its canvas out like a page (centred,
+// letterboxed, scaled) while drawing in its own resolution.
+//
+// The view writes the view and pixel sizes, script writes the canvas and
+// style values, the graphics code reads the derived values. Main thread only.
 namespace nimbo {
 
 class NativeContext;
 
 class ScreenMetrics {
 public:
-    // Defaults, with `owner` as the owning context (done for every context).
+    // Every value back to its reset value, with `owner` as the runtime
+    // context (start of every context).
     static void reset(NativeContext* owner);
-    // Recomputes the derived values when marked dirty.
+    // Recomputes the derived scale and offset when something changed.
     static void update();
     static void setDirty() { dirty_ = true; }
     static bool isDirty() { return dirty_; }
 
+    // The view's frame in points and its content scale: ratio = scale,
+    // pixel size = int(frame x scale), view size = int(pixels / ratio). A
+    // scale that is not positive counts as 1.
+    static void setViewGeometry(double frameWidth, double frameHeight, double contentScale);
     static int getWindowInnerWidth() { return viewWidth_; }
     static int getWindowInnerHeight() { return viewHeight_; }
-    static void setWindowInnerSize(int width, int height) { viewWidth_ = width; viewHeight_ = height; }
     static int getPixelWidth() { return pixelWidth_; }
     static int getPixelHeight() { return pixelHeight_; }
-    static void setPixelSize(int width, int height) { pixelWidth_ = width; pixelHeight_ = height; }
     static float getDevicePixelRatio() { return devicePixelRatio_; }
-    static void setDevicePixelRatio(float ratio) { devicePixelRatio_ = ratio; }
+    // Direct setters of the view values (the view may also give them one by one).
+    static void setWindowInnerSize(int width, int height);
+    static void setPixelSize(int width, int height);
+    static void setDevicePixelRatio(float ratio);
 
     static void setCanvasStyleLeft(int v);
     static void setCanvasStyleTop(int v);
+    // Store the absolute value.
     static void setCanvasStyleWidth(int v);
     static void setCanvasStyleHeight(int v);
-    static float getCanvasStyleLeft() { return styleLeft_; }
-    static float getCanvasStyleTop() { return styleTop_; }
-    static float getCanvasStyleWidth() { return styleWidth_; }
-    static float getCanvasStyleHeight() { return styleHeight_; }
-    // Stored when b and c are 0; a rotating or skewing transform is left to
-    // the graphics subsystem's main-thread task (not taken here).
+    static float getCanvasStyleLeft() { return static_cast<float>(styleLeft_); }
+    static float getCanvasStyleTop() { return static_cast<float>(styleTop_); }
+    static float getCanvasStyleWidth() { return static_cast<float>(styleWidth_); }
+    static float getCanvasStyleHeight() { return static_cast<float>(styleHeight_); }
+    // An axis-aligned transform (b = c = 0) is stored and sizes the style box;
+    // a rotating one re-frames the game view for the other orientation in a
+    // main-thread task and stores nothing.
     static void setCanvasStyleTransform(float a, float b, float c, float d, float tx, float ty);
 
+    // The display-list renderer's three canvas scale factors; no recompute.
     static void setCanvasScaleFactor(float v) { canvasScaleFactor_ = v; }
     static void setCanvasScaleX(float v) { canvasScaleX_ = v; }
     static void setCanvasScaleY(float v) { canvasScaleY_ = v; }
@@ -43,6 +58,8 @@ public:
     static float getCanvasScaleX() { return canvasScaleX_; }
     static float getCanvasScaleY() { return canvasScaleY_; }
 
+    // The screen canvas size; the style size follows it through a stored
+    // transform, or takes it while it is still unset.
     static void setCanvasWidth(int v);
     static void setCanvasHeight(int v);
     static int getCanvasWidth() { return canvasWidth_; }
@@ -52,15 +69,24 @@ public:
     static float getScaleY() { return scaleY_; }
     static float getOffsetX() { return offsetX_; }
     static float getOffsetY() { return offsetY_; }
+    static bool hasTransform() { return transformSet_; }
     static NativeContext* owner() { return owner_; }
 
+    // A rectangle in canvas coordinates mapped to drawable pixels.
+    struct Rect {
+        int x, y, width, height;
+    };
+    static Rect mapToPixels(int x, int y, int width, int height);
+
 private:
+    static void changed();
+
     static inline int viewWidth_ = 0, viewHeight_ = 0;
     static inline int pixelWidth_ = 0, pixelHeight_ = 0;
     static inline int canvasWidth_ = 1, canvasHeight_ = 1;
-    static inline float styleLeft_ = 0, styleTop_ = 0, styleWidth_ = 0, styleHeight_ = 0;
+    static inline int styleLeft_ = 0, styleTop_ = 0, styleWidth_ = 0, styleHeight_ = 0;
     static inline float transform_[6] = {1, 0, 0, 1, 0, 0};
-    static inline bool hasTransform_ = false;
+    static inline bool transformSet_ = false;
     static inline float devicePixelRatio_ = 1;
     static inline float canvasScaleFactor_ = 1, canvasScaleX_ = 1, canvasScaleY_ = 1;
     static inline float scaleX_ = 1, scaleY_ = 1, offsetX_ = 0, offsetY_ = 0;

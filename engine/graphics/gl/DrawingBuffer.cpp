@@ -1,5 +1,9 @@
 #include "engine/graphics/gl/DrawingBuffer.h"
 
+#include <cstring>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/runtime/base/Logger.h"
 
@@ -7,94 +11,136 @@ namespace nimbo {
 
 namespace {
 
-const char* kVertex =
-    "attribute vec2 aPos;\n"
-    "uniform float uFlip;\n"
-    "varying vec2 vUV;\n"
-    "void main() {\n"
-    "  vUV = aPos * 0.5 + 0.5;\n"
-    "  if (uFlip > 0.5) vUV.y = 1.0 - vUV.y;\n"
-    "  gl_Position = vec4(aPos, 0.0, 1.0);\n"
-    "}\n";
-const char* kFragment =
-    "precision mediump float;\n"
-    "varying vec2 vUV;\n"
-    "uniform sampler2D uTex;\n"
-    "void main() { gl_FragColor = texture2D(uTex, vUV); }\n";
+const char* kVertexSource =
+    "attribute vec4 a_position; attribute vec2 a_coord; varying vec2 v_coord; void main() { gl_Position = "
+    "a_position; v_coord = a_coord; }";
+const char* kFragmentSource =
+    "precision mediump float; varying vec2 v_coord; uniform sampler2D texture; void main() { gl_FragColor = "
+    "texture2D(texture, v_coord); }";
 
-GLuint compile(GLenum type, const char* src) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
+// x, y, u, v per vertex, drawn as a strip.
+const GLfloat kQuadFlipped[16] = {-1, 1, 0, 0, -1, -1, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1};
+const GLfloat kQuadUpright[16] = {-1, 1, 0, 1, -1, -1, 0, 0, 1, 1, 1, 1, 1, -1, 1, 0};
 
 } // namespace
 
-DrawingBuffer::~DrawingBuffer() {
+// --- BlitProgram ------------------------------------------------------------------
+
+BlitProgram::~BlitProgram() {
     if (program_) glDeleteProgram(program_);
+    if (vertexShader_) glDeleteShader(vertexShader_);
+    if (fragmentShader_) glDeleteShader(fragmentShader_);
 }
 
-bool DrawingBuffer::prepare() {
-    if (program_) return true;
-    if (failed_) return false;
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
-    if (vs && fs) {
-        program_ = glCreateProgram();
-        glAttachShader(program_, vs);
-        glAttachShader(program_, fs);
-        glLinkProgram(program_);
-        GLint ok = 0;
-        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            glDeleteProgram(program_);
-            program_ = 0;
-        }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    if (!program_) {
-        failed_ = true;
-        Logger::log(LOG_ERROR, "DrawingBuffer: program failed");
+bool BlitProgram::build() {
+    if (usable_) return true;
+    vertexShader_ = DrawingBuffer::createShader(GL_VERTEX_SHADER, kVertexSource);
+    if (!vertexShader_) {
+        Logger::log(LOG_ERROR, "DrawingBuffer create GL_VERTEX_SHADER failed");
         return false;
     }
-    aPos_ = glGetAttribLocation(program_, "aPos");
-    uTex_ = glGetUniformLocation(program_, "uTex");
-    uFlip_ = glGetUniformLocation(program_, "uFlip");
-    return true;
+    fragmentShader_ = DrawingBuffer::createShader(GL_FRAGMENT_SHADER, kFragmentSource);
+    if (!fragmentShader_) {
+        Logger::log(LOG_ERROR, "DrawingBuffer create GL_FRAGMENT_SHADER failed");
+        return false;
+    }
+    program_ = glCreateProgram();
+    if (!program_) {
+        Logger::log(LOG_ERROR, "DrawingBuffer create program failed");
+        return false;
+    }
+    glAttachShader(program_, vertexShader_);
+    glAttachShader(program_, fragmentShader_);
+    glLinkProgram(program_);
+    GLint linked = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    if (linked != 1) {
+        Logger::log(LOG_ERROR, "DrawingBuffer linkProgram failed");
+        return false;
+    }
+    position_ = glGetAttribLocation(program_, "a_position");
+    coord_ = glGetAttribLocation(program_, "a_coord");
+    usable_ = position_ >= 0 && coord_ >= 0;
+    if (!usable_) Logger::log(LOG_ERROR, "DrawingBuffer linkProgram failed");
+    return usable_;
 }
 
-bool DrawingBuffer::draw(GLuint framebuffer, int width, int height) {
-    if (!texture_ || !prepare()) return false;
-    // Everything below goes through the current record, and exactly what it
-    // touched is put back afterwards.
-    GLStateCache::Saved saved;
-    static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    GLStateCache::viewport(0, 0, width, height);
-    GLStateCache::disable(GL_BLEND);
+// --- DrawingBuffer ----------------------------------------------------------------
+
+GLuint DrawingBuffer::createShader(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    if (!shader) return 0;
+    const GLint length = static_cast<GLint>(std::strlen(source));
+    glShaderSource(shader, 1, &source, &length);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled != 1) {
+        char log[201] = {0};
+        GLsizei written = 0;
+        glGetShaderInfoLog(shader, 200, &written, log);
+        Logger::log(LOG_WARNING, "DrawingBuffer::createShader fail: %s", log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+DrawingBuffer::DrawingBuffer(GLContext* context, bool flip) : context_(context), flip_(flip) { setup(); }
+
+DrawingBuffer::~DrawingBuffer() {
+    if (quadBuffer_) GLStateCache::deleteBuffer(quadBuffer_);
+}
+
+void DrawingBuffer::setup() {
+    GLContext::makeCurrent(context_);
+    BlitProgram* blit = context_->getBlitProgram();
+    quadBuffer_ = GLStateCache::genBuffer();
+    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kQuadFlipped, flip_ ? kQuadFlipped : kQuadUpright, GL_STATIC_DRAW);
+    GLStateCache::clearColor(0, 0, 0, 0);
+    GLStateCache::enable(GL_CULL_FACE);
+    GLStateCache::cullFace(GL_BACK);
     GLStateCache::disable(GL_DEPTH_TEST);
     GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::disable(GL_STENCIL_TEST);
+    GLStateCache::disable(GL_BLEND);
+    if (blit && blit->usable()) {
+        GLStateCache::enableVertexAttribArray(static_cast<GLuint>(blit->positionLocation()));
+        GLStateCache::enableVertexAttribArray(static_cast<GLuint>(blit->coordLocation()));
+    }
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, context_->getDefaultFramebuffer());
+}
+
+void DrawingBuffer::draw() {
+    GLContext::makeCurrent(context_);
+    BlitProgram* blit = context_->getBlitProgram();
+    if (!blit || !blit->usable() || !quadBuffer_) return;
+    // The screen context may also be drawn on by a WebGL context: whatever
+    // this draw changes of the record is put back afterwards.
+    GLStateCache::Saved saved;
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, context_->getDefaultFramebuffer());
+    const int ox = static_cast<int>(ScreenMetrics::getOffsetX());
+    const int oy = static_cast<int>(ScreenMetrics::getOffsetY());
+    GLStateCache::viewport(ox, oy, ScreenMetrics::getPixelWidth() - 2 * ox, ScreenMetrics::getPixelHeight() - 2 * oy);
+    GLStateCache::disable(GL_DEPTH_TEST);
+    GLStateCache::disable(GL_SCISSOR_TEST);
+    GLStateCache::disable(GL_STENCIL_TEST);
+    GLStateCache::disable(GL_BLEND);
     GLStateCache::disable(GL_CULL_FACE);
-    GLStateCache::useProgram(program_);
-    glUniform1i(uTex_, 0);
-    glUniform1f(uFlip_, flip_ ? 1.0f : 0.0f);
     GLStateCache::activeTexture(GL_TEXTURE0);
     GLStateCache::bindTexture(GL_TEXTURE_2D, texture_);
-    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
-    GLStateCache::vertexAttribPointer(static_cast<GLuint>(aPos_), 2, GL_FLOAT, GL_FALSE, 0, quad);
-    GLStateCache::enableVertexAttribArray(static_cast<GLuint>(aPos_));
+    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+    GLStateCache::useProgram(blit->program());
+    const auto position = static_cast<GLuint>(blit->positionLocation());
+    const auto coord = static_cast<GLuint>(blit->coordLocation());
+    GLStateCache::vertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    GLStateCache::vertexAttribPointer(coord, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    GLStateCache::enableVertexAttribArray(position);
+    GLStateCache::enableVertexAttribArray(coord);
+    glClear(GL_COLOR_BUFFER_BIT);
     GLStateCache::drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     saved.restore();
-    return true;
 }
 
 } // namespace nimbo

@@ -1,34 +1,68 @@
 #pragma once
-// Draws a texture over the whole of the current framebuffer (the screen
-// canvas composed onto the screen). GL state it changes is put back.
+// Shows one offscreen texture on a GL context's default framebuffer as a
+// full-surface quad placed by the screen metrics (the main canvas composed
+// onto the screen), with the textured-quad program every root context keeps.
 #include <GLES2/gl2.h>
 
 namespace nimbo {
 
+class GLContext;
+
+// The textured-quad program of a root context: "a_position" (clip space) and
+// "a_coord" (texture coordinate), the texture sampled unchanged on unit 0.
+class BlitProgram {
+public:
+    BlitProgram() = default;
+    ~BlitProgram();  // program and both shaders are deleted
+    BlitProgram(const BlitProgram&) = delete;
+    BlitProgram& operator=(const BlitProgram&) = delete;
+
+    // Compiles and links; each failure is logged at ERROR and leaves the
+    // program unusable. Returns usable().
+    bool build();
+    bool usable() const { return usable_; }
+    GLuint program() const { return program_; }
+    GLint positionLocation() const { return position_; }
+    GLint coordLocation() const { return coord_; }
+
+private:
+    GLuint program_ = 0;
+    GLuint vertexShader_ = 0;
+    GLuint fragmentShader_ = 0;
+    GLint position_ = -1;
+    GLint coord_ = -1;
+    bool usable_ = false;
+};
+
 class DrawingBuffer {
 public:
-    DrawingBuffer() = default;
+    // Made current on the context; the quad is chosen by `flip` once for
+    // good: flip for textures whose first row is the top of the picture (2D
+    // canvases), no flip for GL-oriented ones (WebGL colour textures).
+    DrawingBuffer(GLContext* context, bool flip);
     ~DrawingBuffer();
     DrawingBuffer(const DrawingBuffer&) = delete;
     DrawingBuffer& operator=(const DrawingBuffer&) = delete;
 
-    void setTexture(GLuint texture, bool flip) {
-        texture_ = texture;
-        flip_ = flip;
-    }
+    void setTexture(GLuint texture) { texture_ = texture; }
     GLuint texture() const { return texture_; }
-    // Draws into `framebuffer` at width x height pixels. False when the
-    // program cannot be made (logged).
-    bool draw(GLuint framebuffer, int width, int height);
+    bool flip() const { return flip_; }
+    // Clears the default framebuffer and draws the texture into the viewport
+    // (ox, oy, pixel width - 2 ox, pixel height - 2 oy) with ox, oy the screen
+    // metrics' offsets. The state record is put back afterwards.
+    void draw();
+
+    // A compiled shader, or 0 (a compile failure is logged as a WARNING with
+    // at most 200 bytes of the log).
+    static GLuint createShader(GLenum type, const char* source);
 
 private:
-    bool prepare();
+    void setup();
 
-    GLuint program_ = 0;
-    GLint aPos_ = -1, uTex_ = -1, uFlip_ = -1;
+    GLContext* context_;
     GLuint texture_ = 0;
-    bool flip_ = false;
-    bool failed_ = false;
+    GLuint quadBuffer_ = 0;
+    bool flip_;
 };
 
 } // namespace nimbo

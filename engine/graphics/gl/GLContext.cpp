@@ -1,32 +1,146 @@
 #include "engine/graphics/gl/GLContext.h"
 
-#include "engine/runtime/base/Logger.h"
-#include "engine/runtime/core/NativeContext.h"
-
 #include <EGL/egl.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/NativeContext.h"
+
 namespace nimbo {
 
-GLContext::GLContext(GLContext* p) : parent(p) {}
-
-GLContext::~GLContext() {
-    if (current_ == this) current_ = nullptr;
-    if (state && GLStateCache::current() == state.get()) GLStateCache::makeCurrent(nullptr, false);
+namespace {
+std::atomic<std::int32_t> gNextContextId{0};
 }
 
-void GLContext::makeCurrent() {
-    const GLContext* c = this;
-    while (c && !c->eaglContext) c = c->parent;
-    bool sameGL = true;
-    if (c && platform::EAGLContext::currentContext() != c->eaglContext) {
-        platform::EAGLContext::setCurrentContext(c->eaglContext);
-        sameGL = false;
+// --- GLContext ---------------------------------------------------------------------
+
+GLContext::GLContext(GLContext* p, std::int32_t attrs)
+    : parent(p), id_(gNextContextId.fetch_add(1)), attributes_(attrs) {
+    std::shared_ptr<platform::EAGLSharegroup> group;
+    for (GLContext* c = parent; c && !group; c = c->parent)
+        if (c->eaglContext) group = c->eaglContext->sharegroup();
+    eaglContext = platform::EAGLContext::create(platform::kEAGLRenderingAPIOpenGLES2, group);
+    if (!eaglContext || !platform::EAGLContext::setCurrentContext(eaglContext)) {
+        Logger::log(LOG_ERROR, "GLContext: OpenGL ES 2 context could not be created");
+        eaglContext.reset();
+        if (parent) {
+            // Still a child: the parent keeps count so destruction stays paired.
+            ++parent->childCount_;
+            parent->children_.push_back(this);
+        }
+        return;
     }
-    current_ = this;
-    // Records taking turns on one GL context are applied by difference; a
-    // different GL context already holds its own state.
-    if (state) GLStateCache::makeCurrent(state.get(), sameGL);
+
+    state = std::make_unique<GLStateCache>();
+    state->setShareGroup(eaglContext->sharegroup().get());
+    makeCurrent(this);
+
+    if (parent) {
+        ++parent->childCount_;
+        parent->children_.push_back(this);
+        maxTextureSize_ = parent->maxTextureSize_;
+        packedDepthStencil_ = parent->packedDepthStencil_;
+    } else {
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+        packedDepthStencil_ =
+            hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_OES_packed_depth_stencil");
+    }
+
+    valid_ = true;
+    defaultFramebuffer = GLStateCache::genFramebuffer();
+    if (defaultFramebuffer == 0) {
+        Logger::log(LOG_ERROR, "create default framebuffer failed");
+        valid_ = false;
+    }
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    if (parent) {
+        depthStencilRenderbuffer = GLStateCache::genRenderbuffer();
+        if (depthStencilRenderbuffer == 0) {
+            Logger::log(LOG_ERROR, "create stencil buffer failed");
+            valid_ = false;
+        }
+        ownsFirstRenderbuffer_ = depthStencilRenderbuffer != 0;
+        GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
+        GLStateCache::activeTexture(GL_TEXTURE0);
+        GLStateCache::disable(GL_SCISSOR_TEST);
+        GLStateCache::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    state->initVertexAttribs();
+}
+
+GLContext::~GLContext() {
+    if (!children_.empty()) {
+        // Children must go first; the ones left become roots of their own so
+        // that none of them reaches back into this context.
+        Logger::log(LOG_ERROR, "GLContext: context %d destroyed before its %zu child contexts", id_,
+                    children_.size());
+        for (GLContext* child : children_) child->parent = nullptr;
+        children_.clear();
+        childCount_ = 0;
+    }
+    const bool hadGL = state != nullptr;
+    if (hadGL) {
+        makeCurrent(this);
+        deleteOwnedNames();
+        blitProgram_.reset();
+        drawingBuffer_.reset();
+    }
+    if (parent) {
+        --parent->childCount_;
+        auto& siblings = parent->children_;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        if (current_ == this) makeCurrent(parent);
+    } else if (current_ == this || hadGL) {
+        if (current_ == this) current_ = nullptr;
+        if (eaglContext && platform::EAGLContext::currentContext() == eaglContext)
+            platform::EAGLContext::setCurrentContext(nullptr);
+    }
+    if (current_ == this) current_ = nullptr;
+    state.reset();
+    eaglContext.reset();
+}
+
+void GLContext::deleteOwnedNames() {
+    if (defaultFramebuffer) GLStateCache::deleteFramebuffer(defaultFramebuffer);
+    defaultFramebuffer = 0;
+    if (ownsFirstRenderbuffer_ && depthStencilRenderbuffer) GLStateCache::deleteRenderbuffer(depthStencilRenderbuffer);
+    if (ownsSecondRenderbuffer_ && depthRenderbuffer && depthRenderbuffer != depthStencilRenderbuffer)
+        GLStateCache::deleteRenderbuffer(depthRenderbuffer);
+    depthStencilRenderbuffer = depthRenderbuffer = 0;
+    ownsFirstRenderbuffer_ = ownsSecondRenderbuffer_ = false;
+}
+
+GLContext* GLContext::root() {
+    GLContext* c = this;
+    while (c->parent) c = c->parent;
+    return c;
+}
+
+void GLContext::makeCurrent(GLContext* next) {
+    if (next == current_) return;
+    GLContext* old = current_;
+    // Leaving a child always finishes its work, so that what it drew is
+    // complete wherever it is sampled next.
+    if (old && old->parent && old->state) glFinish();
+    // A context without an EAGL context of its own shares an ancestor's GL
+    // context: its record has to be pushed to GL on the way in or out.
+    const bool apply = (old && !old->eaglContext) || (next && !next->eaglContext);
+    current_ = next;
+    if (!next) {
+        GLStateCache::makeCurrent(nullptr, false);
+        return;
+    }
+    GLContext* owner = next;
+    while (owner && !owner->eaglContext) owner = owner->parent;
+    if (owner && platform::EAGLContext::currentContext() != owner->eaglContext)
+        platform::EAGLContext::setCurrentContext(owner->eaglContext);
+    GLStateCache::makeCurrent(next->state.get(), apply);
 }
 
 void GLContext::rebind() {
@@ -35,73 +149,190 @@ void GLContext::rebind() {
     ref.rebind();
 }
 
+GLuint GLContext::getDepthStencilRenderbuffer() {
+    if (!parent && depthStencilRenderbuffer == 0 && state) {
+        makeCurrent(this);
+        depthStencilRenderbuffer = GLStateCache::genRenderbuffer();
+        if (depthStencilRenderbuffer) {
+            ownsFirstRenderbuffer_ = true;
+            GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, ScreenMetrics::getPixelWidth(),
+                                  ScreenMetrics::getPixelHeight());
+        }
+    }
+    return depthStencilRenderbuffer;
+}
+
+void GLContext::setViewportSize(int w, int h) {
+    if (w == viewportWidth_ && h == viewportHeight_) return;
+    viewportWidth_ = w;
+    viewportHeight_ = h;
+    viewportDirty_ = true;
+}
+
+void GLContext::resizeDepthStencil(int w, int h) {
+    if (!state) return;
+    makeCurrent(this);
+    if (viewportDirty_) {
+        GLStateCache::viewport(0, 0, viewportWidth_, viewportHeight_);
+        viewportDirty_ = false;
+    }
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencilRenderbuffer);
+}
+
+void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
+    if (!context || !context->owningContext) return;
+    makeCurrent(context);
+    const RenderingContext* owner = context->owningContext;
+    const bool unmapped =
+        context->parent || !context->state || context->state->framebuffer() != context->defaultFramebuffer;
+    if (unmapped) {
+        if (context->viewportAppliedScaled_ || force) {
+            GLStateCache::viewport(owner->viewport[0], owner->viewport[1], owner->viewport[2], owner->viewport[3]);
+            context->viewportAppliedScaled_ = false;
+        }
+        if (context->scissorAppliedScaled_ || force) {
+            GLStateCache::scissor(owner->scissor[0], owner->scissor[1], owner->scissor[2], owner->scissor[3]);
+            context->scissorAppliedScaled_ = false;
+        }
+        return;
+    }
+    if (!context->viewportAppliedScaled_ || force) {
+        const auto r = ScreenMetrics::mapToPixels(owner->viewport[0], owner->viewport[1], owner->viewport[2],
+                                                  owner->viewport[3]);
+        GLStateCache::viewport(r.x, r.y, r.width, r.height);
+        context->viewportAppliedScaled_ = true;
+    }
+    if (!context->scissorAppliedScaled_ || force) {
+        const auto r =
+            ScreenMetrics::mapToPixels(owner->scissor[0], owner->scissor[1], owner->scissor[2], owner->scissor[3]);
+        GLStateCache::scissor(r.x, r.y, r.width, r.height);
+        context->scissorAppliedScaled_ = true;
+    }
+}
+
 void GLContext::setDrawingBufferTexture(GLuint texture, bool flip) {
-    if (!drawingBuffer_) drawingBuffer_ = std::make_unique<DrawingBuffer>();
-    drawingBuffer_->setTexture(texture, flip);
-    drawingBufferSet_ = true;
+    if (!drawingBuffer_ && state) drawingBuffer_ = std::make_unique<DrawingBuffer>(this, flip);
+    if (drawingBuffer_) drawingBuffer_->setTexture(texture);
     drawn = true;
 }
 
 void GLContext::presentDrawingBuffer() {
-    if (owningContext && drawingBufferSet_ && drawingBuffer_) drawingBuffer_->draw(defaultFramebuffer, width, height);
-    drawingBufferSet_ = false;
+    if (!owningContext || !drawn) return;
+    if (drawingBuffer_) {
+        makeCurrent(this);
+        drawingBuffer_->draw();
+    }
     GLStateCache::endFrameDrawCalls();
 }
 
-// ---- GLContextIOS ----
-
-GLContextIOS::GLContextIOS(GLContext* p) : GLContext(p) {
-    std::shared_ptr<platform::EAGLSharegroup> group;
-    for (GLContext* c = p; c && !group; c = c->parent)
-        if (c->eaglContext) group = c->eaglContext->sharegroup();
-    eaglContext = platform::EAGLContext::create(platform::kEAGLRenderingAPIOpenGLES2, group);
-    if (!eaglContext) {
-        Logger::log(LOG_ERROR, "GLContext: OpenGL ES 2 context unavailable");
-        return;
+BlitProgram* GLContext::getBlitProgram() {
+    GLContext* r = root();
+    if (!r->blitProgram_) {
+        r->blitProgram_ = std::make_unique<BlitProgram>();
+        r->blitProgram_->build();
     }
-    platform::EAGLContext::setCurrentContext(eaglContext);
-    state = std::make_unique<GLStateCache>();
-    state->initVertexAttribs();
-    if (group) state->setShareGroup(group.get());
-    else state->setShareGroup(eaglContext->sharegroup().get());
-    makeCurrent();
-    glGenFramebuffers(1, &defaultFramebuffer);
-    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
-    if (p) return;
-    glGenRenderbuffers(1, &colorRenderbuffer);
-    if (!colorRenderbuffer) Logger::log(LOG_ERROR, "create color buffer failed");
+    return r->blitProgram_.get();
+}
+
+bool GLContext::hasExtension(const char* extensions, const char* name) {
+    if (!extensions || !name || !*name) return false;
+    const std::size_t n = std::strlen(name);
+    for (const char* p = std::strstr(extensions, name); p; p = std::strstr(p + 1, name)) {
+        // A whole name: it starts the list or follows a space, and ends it or
+        // is followed by one.
+        const bool startOk = p == extensions || p[-1] == ' ';
+        const bool endOk = p[n] == '\0' || p[n] == ' ';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+std::int32_t GLContext::peekNextId() { return gNextContextId.load(); }
+
+// --- GLContextIOS ---------------------------------------------------------------------
+
+GLContextIOS::GLContextIOS() : GLContext(nullptr, kScreenAttributes) {
+    if (!state) return;
+    colorRenderbuffer = GLStateCache::genRenderbuffer();
+    if (colorRenderbuffer == 0) {
+        Logger::log(LOG_ERROR, "create color buffer failed");
+        valid_ = false;
+    }
+    depthRenderbuffer = GLStateCache::genRenderbuffer();
+    if (depthRenderbuffer == 0) {
+        Logger::log(LOG_ERROR, "create depth buffer failed");
+        valid_ = false;
+    }
+    depthStencilRenderbuffer = depthRenderbuffer;
+    ownsFirstRenderbuffer_ = depthRenderbuffer != 0;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRenderbuffer);
-    glGenRenderbuffers(1, &depthRenderbuffer);
-    if (!depthRenderbuffer) Logger::log(LOG_ERROR, "create depth buffer failed");
 }
 
 GLContextIOS::~GLContextIOS() {
-    if (!eaglContext) return;
-    makeCurrent();
-    if (depthRenderbuffer) glDeleteRenderbuffers(1, &depthRenderbuffer);
-    if (colorRenderbuffer) glDeleteRenderbuffers(1, &colorRenderbuffer);
-    if (defaultFramebuffer) glDeleteFramebuffers(1, &defaultFramebuffer);
-    drawingBuffer_.reset();
-    if (GLStateCache::current() == state.get()) GLStateCache::makeCurrent(nullptr, false);
-    state.reset();
-    if (platform::EAGLContext::currentContext() == eaglContext) platform::EAGLContext::setCurrentContext(nullptr);
+    if (state && colorRenderbuffer) {
+        makeCurrent(this);
+        GLStateCache::deleteRenderbuffer(colorRenderbuffer);
+    }
+    colorRenderbuffer = 0;
 }
 
-bool GLContextIOS::present() {
-    if (!eaglContext) return false;
-    static auto discard =
-        reinterpret_cast<PFNGLDISCARDFRAMEBUFFEREXTPROC>(eglGetProcAddress("glDiscardFramebufferEXT"));
-    if (discard && state && state->framebuffer() == defaultFramebuffer) {
-        const GLenum attachments[] = {GL_DEPTH_ATTACHMENT};
-        discard(GL_FRAMEBUFFER, 1, attachments);
+std::unique_ptr<GLContextIOS> GLContextIOS::create() {
+    auto screen = std::make_unique<GLContextIOS>();
+    if (!screen->isValid()) {
+        Logger::log(LOG_ERROR, "GLContext: the screen context is unusable");
+        return nullptr;
     }
+    return screen;
+}
+
+bool GLContextIOS::attachDrawable(platform::EAGLLayer* layer) {
+    if (!state || !layer) return false;
+    makeCurrent(this);
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
-    if (!eaglContext->presentRenderbuffer(GL_RENDERBUFFER)) {
-        Logger::log(LOG_DEBUG, "GLContext: swap buffer failed");
+    if (!eaglContext->renderbufferStorage(GL_RENDERBUFFER, layer)) {
+        Logger::log(LOG_ERROR, "set render buffer failed");
+        return false;
+    }
+    GLint w = 0, h = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    width = w;
+    height = h;
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        Logger::log(LOG_ERROR, "Failed to make complete framebuffer object 0x%X", status);
         return false;
     }
     return true;
+}
+
+bool GLContextIOS::present() {
+    if (!state) return false;
+    makeCurrent(this);
+    static const auto discard =
+        reinterpret_cast<PFNGLDISCARDFRAMEBUFFEREXTPROC>(eglGetProcAddress("glDiscardFramebufferEXT"));
+    // Only the screen's own depth is discardable: a game framebuffer left
+    // bound keeps its contents.
+    if (discard && state->framebuffer() == defaultFramebuffer) {
+        const GLenum attachments[] = {GL_DEPTH_ATTACHMENT};
+        discard(GL_FRAMEBUFFER, 1, attachments);
+    }
+    const GLuint previous = state->renderbuffer();
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
+    const bool ok = eaglContext->presentRenderbuffer(GL_RENDERBUFFER);
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, previous);
+    if (!ok) Logger::log(LOG_WARNING, "GLContext: swap buffer failed");
+    return ok;
 }
 
 double GLContextIOS::getContentScaleFactor() {
@@ -109,16 +340,53 @@ double GLContextIOS::getContentScaleFactor() {
     return ctx && ctx->player ? ctx->player->contentScaleFactor() : 1.0;
 }
 
-// ---- GLContextRef ----
+// --- GLContextRef ----------------------------------------------------------------------
 
 void GLContextRef::rebind() const {
     if (!context_ || !context_->state) return;
-    const GLStateCache& s = *context_->state;
-    glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer());
-    const GLint* v = s.viewportBox();
-    if (v[2] >= 0 && v[3] >= 0) glViewport(v[0], v[1], v[2], v[3]);
-    const GLint* b = s.scissorBox();
-    if (b[2] >= 0 && b[3] >= 0) glScissor(b[0], b[1], b[2], b[3]);
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, context_->state->framebuffer());
+    GLContext::applyViewportAndScissor(context_, true);
+}
+
+// --- Shared2dContext --------------------------------------------------------------------
+
+Shared2dContext::Shared2dContext(std::unique_ptr<GLContext> context) : context_(std::move(context)) {
+    if (!context_ || !context_->state) return;
+    GLContext::makeCurrent(context_.get());
+    placeholder_ = GLStateCache::genTexture();
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, placeholder_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, placeholder_, 0);
+    context_->setViewportSize(4, 4);
+    context_->resizeDepthStencil(4, 4);
+}
+
+Shared2dContext::~Shared2dContext() {
+    if (context_ && context_->state) {
+        GLContext::makeCurrent(context_.get());
+        if (placeholder_) GLStateCache::deleteTexture(placeholder_);
+    }
+    context_.reset();
+}
+
+Shared2dContext* Shared2dContext::create(NativeContext& runtime) {
+    auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get());
+    if (!screen || !screen->isValid()) {
+        Logger::log(LOG_ERROR, "Shared2dContext: no screen GL context");
+        return nullptr;
+    }
+    auto child = std::make_unique<GLContext>(screen, GLContext::kShared2dAttributes);
+    if (!child->isValid()) {
+        Logger::log(LOG_ERROR, "Shared2dContext: the 2D context could not be created");
+        return nullptr;
+    }
+    return new Shared2dContext(std::move(child));
 }
 
 } // namespace nimbo

@@ -1,79 +1,170 @@
 #pragma once
-// The engine's GL contexts over EAGL: the screen context (no parent) draws
-// into the engine view's drawable; a child context shares its object group.
-#include "engine/graphics/gl/DrawingBuffer.h"
-#include "engine/graphics/gl/GLStateCache.h"
-#include "engine/runtime/core/ContextMembers.h"
-#include "platform/gl/EAGL.h"
-
+// The engine's GL contexts over EAGL. A GLContext is one EAGL context (OpenGL
+// ES 2) with its default framebuffer, its own shadow record of GL state, the
+// viewport size of its surface and, on demand, a drawing buffer that shows an
+// offscreen texture on that framebuffer.
+//
+// The screen context (GLContextIOS, no parent) draws into the engine view's
+// drawable. Children live in the screen context's share group: textures,
+// buffers and programs are visible to both, and a child's framebuffer gets its
+// colour from whatever texture its user attaches. Exactly one GLContext is
+// current; leaving a child finishes its GL work first. Main thread only.
 #include <GLES2/gl2.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "engine/graphics/gl/DrawingBuffer.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/script/ScriptObject.h"
+#include "platform/gl/EAGL.h"
 
 namespace nimbo {
 
+class NativeContext;
 class RenderingContext;
+class CanvasRenderTarget;
 
 class GLContext : public RuntimeGLContext {
 public:
-    explicit GLContext(GLContext* parent = nullptr);
+    // Attribute values the engine gives its own contexts.
+    static constexpr std::int32_t kScreenAttributes = 13;
+    static constexpr std::int32_t kShared2dAttributes = 9;
+
+    // A new EAGL context (in the parent's share group when there is a parent),
+    // made current. A context that could not be made (no GL, no framebuffer
+    // name) logs ERROR and answers isValid() false.
+    GLContext(GLContext* parent, std::int32_t attributes);
     ~GLContext() override;
     GLContext(const GLContext&) = delete;
     GLContext& operator=(const GLContext&) = delete;
 
-    // Its EAGL context (or the nearest one up the parent chain) becomes
-    // current, and its state record becomes the current record.
-    void makeCurrent() override;
+    // --- what the runtime calls ------------------------------------------------
+    void makeCurrent() override { makeCurrent(this); }
+    // Nothing to present on a plain context.
     bool present() override { return false; }
+    // GLContextRef::rebind with this context.
     void rebind() override;
     bool isDrawn() const override { return drawn; }
     void setDrawn(bool d) override { drawn = d; }
     bool hasOwningContext() const override { return owningContext != nullptr; }
-    // Draws the drawing buffer when a texture was set this frame and a
-    // rendering context owns the screen; then closes the frame's draw-call
-    // count (GLStateCache::endFrameDrawCalls).
+    // With an owner and screen content this frame: the drawing buffer (if
+    // any) draws, and the frame's draw-call count moves to the last-frame
+    // count.
     void presentDrawingBuffer() override;
-    void setDrawingBufferTexture(GLuint texture, bool flip);
 
+    // --- contexts ------------------------------------------------------------------
+    static void makeCurrent(GLContext* context);
     static GLContext* current() { return current_; }
+    bool isValid() const { return valid_; }
+    bool valid() const { return valid_; }
+    // The root of the parent chain.
+    GLContext* root();
 
+    GLuint getDefaultFramebuffer() const { return defaultFramebuffer; }
+    // The first renderbuffer; a root without one gets a stencil buffer of the
+    // drawable's pixel size first.
+    GLuint getDepthStencilRenderbuffer();
+    // Stores the size (and marks the viewport dirty) when it differs.
+    void setViewportSize(int width, int height);
+    int viewportWidth() const { return viewportWidth_; }
+    int viewportHeight() const { return viewportHeight_; }
+    // Applies a dirty viewport, then gives the first renderbuffer STENCIL_INDEX8
+    // storage of width x height attached to the bound framebuffer.
+    void resizeDepthStencil(int width, int height);
+    // Re-applies the owner's viewport and scissor: mapped to drawable pixels
+    // on the screen's default framebuffer, unchanged elsewhere. Without force
+    // only when the mapped/unmapped form changed. Nothing without an owner.
+    static void applyViewportAndScissor(GLContext* context, bool force);
+
+    // The drawing buffer is made on the first call with this flip flag (later
+    // flags are ignored); sets the screen content flag.
+    void setDrawingBufferTexture(GLuint texture, bool flip);
+    DrawingBuffer* drawingBuffer() const { return drawingBuffer_.get(); }
+    // The root's blit program, built on first use.
+    BlitProgram* getBlitProgram();
+
+    // Whole-name search of a space-separated extension list.
+    static bool hasExtension(const char* extensions, const char* name);
+
+    RenderingContext* owner() const { return owningContext; }
+    void setOwner(RenderingContext* owner) { owningContext = owner; }
+    GLContext* getParent() const { return parent; }
+    std::int32_t id() const { return id_; }
+    std::int32_t attributes() const { return attributes_; }
+    std::int32_t childCount() const { return childCount_; }
+    std::int32_t maxTextureSize() const { return maxTextureSize_; }
+    bool hasPackedDepthStencil() const { return packedDepthStencil_; }
+    GLStateCache* stateCache() const { return state.get(); }
+
+    // The next context id (tests that count from a known start).
+    static std::int32_t peekNextId();
+
+    // --- fields the runtime and the view use --------------------------------------
     GLuint defaultFramebuffer = 0;
+    // Screen only: the renderbuffer backed by the view's drawable.
     GLuint colorRenderbuffer = 0;
+    // The first renderbuffer: stencil-only on a child, the packed
+    // depth-stencil buffer on the screen.
+    GLuint depthStencilRenderbuffer = 0;
+    // The screen's depth renderbuffer (the same name as the first).
     GLuint depthRenderbuffer = 0;
     std::shared_ptr<platform::EAGLContext> eaglContext;
+    // Screen content drawn this frame.
     bool drawn = false;
     RenderingContext* owningContext = nullptr;
     GLContext* parent = nullptr;
-    // The shadow record of this context's GL state (made once the context
-    // exists; null without GL).
     std::unique_ptr<GLStateCache> state;
-    // Drawable size in pixels, known once storage is attached.
+    // Drawable size in pixels (screen: known once storage is attached).
     int width = 0, height = 0;
 
 protected:
-    std::unique_ptr<DrawingBuffer> drawingBuffer_;
-    bool drawingBufferSet_ = false;
+    void deleteOwnedNames();
+
     static inline GLContext* current_ = nullptr;
+
+    std::int32_t id_ = 0;
+    std::int32_t attributes_ = 0;
+    std::int32_t childCount_ = 0;
+    std::vector<GLContext*> children_;
+    std::int32_t maxTextureSize_ = 0;
+    bool packedDepthStencil_ = false;
+    bool ownsFirstRenderbuffer_ = false;
+    bool ownsSecondRenderbuffer_ = false;
+    bool viewportAppliedScaled_ = false;
+    bool scissorAppliedScaled_ = false;
+    int viewportWidth_ = 0, viewportHeight_ = 0;
+    bool viewportDirty_ = false;
+    bool valid_ = false;
+    std::unique_ptr<BlitProgram> blitProgram_;
+    std::unique_ptr<DrawingBuffer> drawingBuffer_;
 };
 
+// The screen context: a root GLContext whose default framebuffer has a colour
+// renderbuffer backed by the view's drawable and a packed depth-stencil
+// renderbuffer.
 class GLContextIOS : public GLContext {
 public:
-    // Without parent: the screen context, with its framebuffer, colour and
-    // packed depth-stencil renderbuffers. With a parent: a context of the
-    // parent's share group with a framebuffer and no buffers.
-    explicit GLContextIOS(GLContext* parent = nullptr);
+    GLContextIOS();
     ~GLContextIOS() override;
+    // A screen context, or null (logged) when GL is unavailable.
+    static std::unique_ptr<GLContextIOS> create();
 
-    bool valid() const { return eaglContext != nullptr; }
-    // Discards depth, presents the colour renderbuffer.
+    // Gives the colour renderbuffer its storage from the layer's drawable and
+    // the depth renderbuffer DEPTH24_STENCIL8 storage of the same size (the
+    // view's layout). False on failure (logged).
+    bool attachDrawable(platform::EAGLLayer* layer);
+    // Discards depth, shows the colour renderbuffer; a failure is logged as a
+    // warning and answered false.
     bool present() override;
     // The points-to-pixels scale of the engine's view.
     static double getContentScaleFactor();
 };
 
 // A held GL context whose recorded framebuffer, viewport and scissor can be
-// sent to GL again.
+// sent to GL again (frame start).
 class GLContextRef {
 public:
     void set(GLContext* context) { context_ = context; }
@@ -82,6 +173,31 @@ public:
 
 private:
     GLContext* context_ = nullptr;
+};
+
+// The one offscreen GL target every 2D canvas renders on: a child of the
+// screen context with a 4 x 4 placeholder colour texture and a stencil buffer.
+class Shared2dContext : public ScriptObject {
+public:
+    // Takes ownership of the child context.
+    explicit Shared2dContext(std::unique_ptr<GLContext> context);
+    ~Shared2dContext() override;
+    // A new one on a child of the runtime context's screen context (one
+    // reference for the caller), or null when that cannot be made.
+    static Shared2dContext* create(NativeContext& runtime);
+
+    GLContext* getGLContext() const { return context_.get(); }
+    // Stores the render target only when it differs.
+    void setRenderTarget(CanvasRenderTarget* target) {
+        if (target != renderTarget_) renderTarget_ = target;
+    }
+    CanvasRenderTarget* renderTarget() const { return renderTarget_; }
+    GLuint placeholderTexture() const { return placeholder_; }
+
+private:
+    std::unique_ptr<GLContext> context_;
+    CanvasRenderTarget* renderTarget_ = nullptr;
+    GLuint placeholder_ = 0;
 };
 
 } // namespace nimbo

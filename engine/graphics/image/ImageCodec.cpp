@@ -4,7 +4,6 @@
 #include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
+#include "engine/services/files/FileSystem.h"
 
 namespace nimbo {
 
@@ -23,30 +23,11 @@ namespace nimbo {
 
 namespace {
 
-bool diskExists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// The engine's file system: absolute paths on disk, relative ones in the open
+// packages or the application bundle.
+bool diskExists(const std::string& path) { return FileSystem::exists(path); }
 
-ByteBuffer diskRead(const std::string& path) {
-    ByteBuffer out;
-    if (path.empty()) return out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return out;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-            void* block = std::malloc(static_cast<std::size_t>(size));
-            if (block && std::fread(block, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size)) {
-                out.adopt(block, static_cast<std::uint64_t>(size));
-            } else {
-                std::free(block);
-            }
-        }
-    }
-    std::fclose(f);
-    return out;
-}
+ByteBuffer diskRead(const std::string& path) { return FileSystem::readFile(path, true); }
 
 std::atomic<ImageFileSource::ExistsFn> gExists{&diskExists};
 std::atomic<ImageFileSource::ReadFn> gRead{&diskRead};

@@ -29,15 +29,15 @@ struct PixelFormatInfo {
     bool hasAlpha;
 };
 
-// Where image files come from. The default reads the local disk; the engine's
-// file system replaces it so that relative paths are found in open packages.
+// Where image files come from: the engine's file system (relative paths are
+// found in the open packages). Replaceable for tools that run without it.
 class ImageFileSource {
 public:
     using ExistsFn = bool (*)(const std::string& path);
     using ReadFn = ByteBuffer (*)(const std::string& path);
     static bool exists(const std::string& path);
     static ByteBuffer readFile(const std::string& path);
-    // Null restores the disk default.
+    // Null restores the file-system default.
     static void set(ExistsFn exists, ReadFn read);
 };
 

@@ -1,6 +1,8 @@
 #include "engine/graphics/webgl/WebGLClasses.h"
 
 #include "engine/graphics/webgl/WebGLExtension.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/JSUtil.h"
 
 namespace nimbo {
@@ -15,6 +17,52 @@ JSValueRef getExtensionName(JSContextRef ctx, WebGLExtensionObject* self, size_t
 
 const JSStaticFunction kExtensionFunctions[] = {
     {"getExtensionName", bindMethod<WebGLExtensionObject, getExtensionName>, kJSPropertyAttributeNone},
+    {nullptr, nullptr, 0},
+};
+
+// --- WebGLRenderingContext: the functions backed by the context itself ------
+
+using GL = WebGLRenderingContext;
+
+JSValueRef glGetExtension(JSContextRef ctx, GL* self, size_t count, const JSValueRef args[]) {
+    WebGLExtensionObject* ext = self->getExtension(JSUtil::toStdString(ctx, JSUtil::arg(0, count, args)));
+    if (!ext) return JSValueMakeNull(ctx);
+    JSObjectRef wrapper = ScriptObject::getJSObject(ctx, ext);
+    ext->decRef();
+    return wrapper ? static_cast<JSValueRef>(wrapper) : JSValueMakeNull(ctx);
+}
+
+JSValueRef glGetSupportedExtensions(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
+    return JSUtil::makeStringArray(ctx, self->getSupportedExtensions()).value;
+}
+
+JSValueRef glGetContextAttributes(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
+    return JSUtil::makeNumber(ctx, self->attributes());
+}
+
+JSValueRef glToDataURL(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
+    return JSUtil::makeString(ctx, self->toDataURL()).value;
+}
+
+JSValueRef glToTempFilePathSync(JSContextRef ctx, GL* self, size_t count, const JSValueRef args[]) {
+    auto i = [&](size_t n) { return JSUtil::toInt(ctx, JSUtil::arg(n, count, args)); };
+    const std::string path = self->toTempFilePathSync(i(0), i(1), i(2), i(3), i(4), i(5), i(6),
+                                                      static_cast<float>(JSUtil::toNumber(ctx, JSUtil::arg(7, count, args))));
+    return JSUtil::makeString(ctx, path).value;
+}
+
+JSValueRef glDrawToDrawingBuffer(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
+    self->drawToDrawingBuffer();
+    return JSValueMakeUndefined(ctx);
+}
+
+const JSStaticFunction kContextFunctions[] = {
+    {"drawToDrawingBuffer", bindMethod<GL, glDrawToDrawingBuffer>, kJSPropertyAttributeNone},
+    {"getContextAttributes", bindMethod<GL, glGetContextAttributes>, kJSPropertyAttributeNone},
+    {"getExtension", bindMethod<GL, glGetExtension>, kJSPropertyAttributeNone},
+    {"getSupportedExtensions", bindMethod<GL, glGetSupportedExtensions>, kJSPropertyAttributeNone},
+    {"toDataURL", bindMethod<GL, glToDataURL>, kJSPropertyAttributeNone},
+    {"toTempFilePathSync", bindMethod<GL, glToTempFilePathSync>, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };
 
@@ -59,7 +107,19 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
     }
 }
 
-NativeContext* WebGLClasses::currentRuntime() { return nullptr; }
+void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
+    ScriptClassSpec spec;
+    spec.name = "WebGLRenderingContext";
+    spec.functions = kContextFunctions;
+    JSUtil::installClass(ctx, target, renderingContext, spec);
+}
+
+NativeContext* WebGLClasses::currentRuntime() { return NativeContext::current(); }
+
+void installWebGLClasses(JSContextRef ctx, JSObjectRef target) {
+    WebGLClasses::installObjectClasses(ctx, target);
+    WebGLClasses::installContextClass(ctx, target);
+}
 
 void WebGLExtensionObject::createJSObject(JSContextRef ctx) {
     JSClassRef cls = WebGLClasses::extension;

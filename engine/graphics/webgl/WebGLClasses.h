@@ -22,20 +22,30 @@ struct WebGLClasses {
     static inline JSClassRef pvrtc = nullptr;
     static inline JSClassRef textureFloat = nullptr;
     static inline JSClassRef standardDerivatives = nullptr;
+    static inline JSClassRef renderingContext = nullptr;
 
     // Creates the object and extension classes (once) and, with a target,
     // sets their constructors on it; none of them can be constructed.
     static void installObjectClasses(JSContextRef ctx, JSObjectRef target);
+    // The class of the WebGL context (not constructible either).
+    static void installContextClass(JSContextRef ctx, JSObjectRef target);
 
     // The runtime context current now (objects keep the one they were made in).
     static NativeContext* currentRuntime();
-    // Called when a texture's GL name is deleted, so that the texture
-    // registry can drop it.
+    // Called when a context creates a texture and when a texture's GL name is
+    // deleted, so that the texture registry can follow them.
     using TextureHook = void (*)(WebGLTexture*);
+    static inline TextureHook onTextureCreated = nullptr;
     static inline TextureHook onTextureDeleted = nullptr;
+    static void textureCreated(WebGLTexture* texture) {
+        if (onTextureCreated) onTextureCreated(texture);
+    }
     static void textureDeleted(WebGLTexture* texture) {
         if (onTextureDeleted) onTextureDeleted(texture);
     }
 };
+
+// Installs the WebGL script classes on `target` (nimbo_native) in their order.
+void installWebGLClasses(JSContextRef ctx, JSObjectRef target);
 
 } // namespace nimbo

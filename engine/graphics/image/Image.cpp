@@ -1,0 +1,267 @@
+#include "engine/graphics/image/Image.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/ImageSystem.h"
+#include "engine/runtime/base/Base64.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/StringUtil.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/CoreObject.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace nimbo {
+
+namespace {
+
+std::atomic<std::uint32_t> gLastId{0};
+
+// Runs `work` on a worker and `done` on the main thread in a later tick; both
+// inline when there is no worker pool (no running context).
+void runLoad(std::function<void()> work, std::function<void()> done) {
+    if (!AsyncTaskPool::exists()) {
+        work();
+        done();
+        return;
+    }
+    AsyncTaskPool::post(std::move(work), 0, [done = std::move(done)](std::uintptr_t) { done(); });
+}
+
+} // namespace
+
+// What a worker found; applied to the image on the main thread, so that the
+// image is never written by two threads.
+struct Image::LoadResult {
+    bool fromPath = false;
+    bool ok = false;
+    int width = 0, height = 0, components = 0;
+    ByteBuffer bytes;
+    std::string path;
+};
+
+Image::Image() : id_(gLastId.fetch_add(1) + 1), runtime_(NativeContext::current()) {
+    ImageSystem* system = ImageSystem::current();
+    if (system) {
+        system->add(this);
+        registered_ = true;
+    }
+}
+
+Image::~Image() {
+    if (canvasTexture_ > 0) GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
+    canvasTexture_ = -1;
+    releasePixels();
+}
+
+std::uint32_t Image::peekNextId() { return gLastId.load() + 1; }
+
+void Image::releasePixels() {
+    bytes_.clear();
+    width_ = height_ = components_ = 0;
+    compressed_ = false;
+    formatKey_ = 0;
+    path_.clear();
+    sourceKind_ = SOURCE_NONE;
+    // Only the first release leaves the image system; a disposed image is not
+    // looked for again by its destructor.
+    if (registered_) {
+        registered_ = false;
+        if (NativeContext::current() == runtime_) ImageSystem::unregisterImage(this);
+    }
+}
+
+bool Image::setInfo(const std::uint8_t* bytes, std::size_t length, int width, int height, int components) {
+    if (components > 4 || !bytes_.isEmpty()) return false;
+    if (bytes && length) bytes_.copy(bytes, length);
+    width_ = width;
+    height_ = height;
+    components_ = components;
+    formatKey_ = ImageCodec::formatKeyForComponents(components);
+    return true;
+}
+
+bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
+    int w = 0, h = 0, c = 0;
+    std::string reason;
+    if (!ImageCodec::infoFromMemory(bytes, length, w, h, c, reason)) {
+        Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
+        return false;
+    }
+    setInfo(bytes, length, w, h, c);
+    sourceKind_ = SOURCE_MEMORY;
+    return !bytes_.isEmpty();
+}
+
+bool Image::loadInfoFromFile(const std::string& path) {
+    int w = 0, h = 0, c = 0;
+    std::string reason;
+    if (!ImageCodec::infoFromFile(path.c_str(), w, h, c, reason)) {
+        // Relative paths are entries of the open packages.
+        ByteBuffer data = ImageFileSource::readFile(path);
+        if (data.isEmpty()) {
+            Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
+            return false;
+        }
+        if (!ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w, h, c, reason)) {
+            Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
+            return false;
+        }
+    }
+    setInfo(nullptr, 0, w, h, c);
+    path_ = path;
+    sourceKind_ = SOURCE_PATH;
+    return true;
+}
+
+void Image::loadByBase64(const std::string& dataURL) { startLoad(dataURL, false); }
+
+void Image::loadByPath(const std::string& path) { startLoad(path, true); }
+
+void Image::startLoad(const std::string& text, bool fromPath) {
+    loaded_ = false;
+    const std::uint32_t generation = ++loadGeneration_;
+    // The script object must outlive the load: one strong reference until
+    // the event has fired.
+    retain();
+    if (StringUtil::isHttpUrl(text)) {
+        Logger::log(LOG_WARNING, "Image: remote sources are not loaded here: %s", text.c_str());
+        runLoad([] {}, [this, generation] {
+            if (generation == loadGeneration_) fireLoadEvent(false);
+            else release();
+        });
+        return;
+    }
+    auto result = std::make_shared<LoadResult>();
+    result->fromPath = fromPath;
+    auto work = [result, text] {
+        int w = 0, h = 0, c = 0;
+        std::string reason;
+        if (result->fromPath) {
+            if (!ImageFileSource::exists(text)) {
+                Logger::log(LOG_DEBUG, "------>>>>>>>>> %s", text.c_str());
+                return;
+            }
+            bool ok = ImageCodec::infoFromFile(text.c_str(), w, h, c, reason);
+            if (!ok) {
+                ByteBuffer data = ImageFileSource::readFile(text);
+                ok = !data.isEmpty() &&
+                     ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w, h, c,
+                                                reason);
+            }
+            if (!ok) {
+                Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
+                return;
+            }
+            result->path = text;
+        } else {
+            const std::string body = ImageCodec::parseDataURL(text);
+            if (body.empty()) {
+                Logger::log(LOG_ERROR, "%s%s", "Could not load image ", "no base64 data");
+                return;
+            }
+            std::vector<std::uint8_t> bytes = Base64::decode(body);
+            if (!ImageCodec::infoFromMemory(bytes.data(), bytes.size(), w, h, c, reason)) {
+                Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
+                return;
+            }
+            result->bytes.copy(bytes.data(), bytes.size());
+        }
+        result->width = w;
+        result->height = h;
+        result->components = c;
+        result->ok = true;
+    };
+    runLoad(std::move(work), [this, result, generation] {
+        if (generation != loadGeneration_) {
+            // A newer load owns the events; this one only gives back its reference.
+            release();
+            return;
+        }
+        applyLoad(*result);
+        fireLoadEvent(result->fromPath ? !path_.empty() : !bytes_.isEmpty());
+    });
+}
+
+void Image::applyLoad(const LoadResult& result) {
+    if (!result.ok) return;
+    if (result.fromPath) {
+        setInfo(nullptr, 0, result.width, result.height, result.components);
+        path_ = result.path;
+        sourceKind_ = SOURCE_PATH;
+    } else {
+        setInfo(result.bytes.getBytes(), static_cast<std::size_t>(result.bytes.getSize()), result.width, result.height,
+                result.components);
+        sourceKind_ = SOURCE_MEMORY;
+    }
+}
+
+void Image::fireLoadEvent(bool success) {
+    if (success) loaded_ = true;
+    if (jsObject()) CoreObject::callMethod(this, NV_UNDEFINED, success ? "onload" : "onerror", 0, nullptr).destroy();
+    release();
+}
+
+GLenum Image::getGLInternalFormat() const {
+    const PixelFormatInfo* f = ImageCodec::pixelFormat(formatKey_);
+    return f ? f->internalFormat : GL_INVALID_VALUE;
+}
+
+GLenum Image::getGLFormat() const {
+    const PixelFormatInfo* f = ImageCodec::pixelFormat(formatKey_);
+    return f ? f->format : GL_INVALID_VALUE;
+}
+
+GLenum Image::getGLType() const {
+    const PixelFormatInfo* f = ImageCodec::pixelFormat(formatKey_);
+    return f ? f->type : GL_INVALID_VALUE;
+}
+
+bool Image::saveToFile(const std::string& name, const std::string& dataURL) {
+    const std::string body = ImageCodec::parseDataURL(dataURL);
+    std::vector<std::uint8_t> bytes = Base64::decode(body);
+    if (bytes.empty()) {
+        Logger::log(LOG_ERROR, "Image::saveToFile: no picture in the data URL");
+        return false;
+    }
+    std::string safeName = name;
+    for (char& ch : safeName)
+        if (ch == '/') ch = '_';
+    return PhotoAlbum::save(safeName, bytes.data(), bytes.size());
+}
+
+// --- photo album ----------------------------------------------------------------------------
+
+namespace {
+
+bool saveToSandboxAlbum(const std::string& name, const std::uint8_t* bytes, std::size_t length) {
+    std::error_code ec;
+    const auto dir = platform::Sandbox::documents() / "PhotoAlbum";
+    std::filesystem::create_directories(dir, ec);
+    std::string fileName = name.empty() || name == "." || name == ".." ? std::string("image") : name;
+    const auto path = dir / fileName;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        Logger::log(LOG_ERROR, "PhotoAlbum: cannot write %s", path.c_str());
+        return false;
+    }
+    const bool ok = std::fwrite(bytes, 1, length, f) == length;
+    return (std::fclose(f) == 0) && ok;
+}
+
+std::atomic<PhotoAlbum::Saver> gSaver{&saveToSandboxAlbum};
+
+} // namespace
+
+bool PhotoAlbum::save(const std::string& name, const std::uint8_t* bytes, std::size_t length) {
+    return gSaver.load()(name, bytes, length);
+}
+
+void PhotoAlbum::setSaver(Saver saver) { gSaver = saver ? saver : &saveToSandboxAlbum; }
+
+} // namespace nimbo

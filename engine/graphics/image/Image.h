@@ -1,0 +1,143 @@
+#pragma once
+// A picture known by a process-wide id, loaded from a base64 data URL or from
+// a file path. Loading reads only the header (size and channels) on a worker
+// thread and keeps the source (the encoded bytes, or the path); the pixels are
+// decoded again each time a texture is made from the image. The codecs
+// themselves are in ImageCodec; the static forms here are the engine's names
+// for them.
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/runtime/base/ByteBuffer.h"
+#include "engine/runtime/script/ScriptObject.h"
+
+namespace nimbo {
+
+class NativeContext;
+
+class Image : public ScriptObject {
+public:
+    enum SourceKind : std::int32_t { SOURCE_NONE = 0, SOURCE_PATH = 1, SOURCE_MEMORY = 2 };
+
+    // Reference count 1, a new id, registered with the runtime's image system.
+    Image();
+    ~Image() override;
+
+    // Asynchronous loads; "onload" or "onerror" fires on the main thread in a
+    // later tick. An http(s) address is not loaded here and fires "onerror".
+    void loadByBase64(const std::string& dataURL);
+    void loadByPath(const std::string& path);
+    // Sets loaded on success, calls the script's "onload" or "onerror", then
+    // gives back the reference the load took.
+    void fireLoadEvent(bool success);
+
+    bool loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length);
+    bool loadInfoFromFile(const std::string& path);
+    // Refused when components > 4 or encoded bytes are already held.
+    bool setInfo(const std::uint8_t* bytes, std::size_t length, int width, int height, int components);
+    // Drops the source and the header and leaves the image system; safe to
+    // run more than once (dispose, then the destructor).
+    void releasePixels();
+
+    std::uint32_t getId() const { return id_; }
+    int getWidth() const { return width_; }
+    int getHeight() const { return height_; }
+    int getComponents() const { return components_; }
+    bool isCompressed() const { return compressed_; }
+    bool isLoaded() const { return loaded_; }
+    int getFormatKey() const { return formatKey_; }
+    std::int32_t getSourceKind() const { return sourceKind_; }
+    const std::uint8_t* getData() const { return bytes_.getBytes(); }
+    std::uint64_t getDataSize() const { return bytes_.getSize(); }
+    const std::string& getSourcePath() const { return path_; }
+    // GL_INVALID_VALUE for an image without a format.
+    GLenum getGLInternalFormat() const;
+    GLenum getGLFormat() const;
+    GLenum getGLType() const;
+
+    // The 2D rasteriser's texture of this image (-1: none); deleted with it.
+    std::int32_t canvasTexture() const { return canvasTexture_; }
+    void setCanvasTexture(std::int32_t texture) { canvasTexture_ = texture; }
+
+    // --- codecs under the engine's names ---------------------------------------------
+    static int componentsForFormat(GLenum format) { return ImageCodec::componentsForFormat(format); }
+    static std::uint8_t* decodeMemory(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                                      GLenum glType, int components, bool premultiply, bool flip) {
+        return ImageCodec::decodeMemory(bytes, length, width, height, glType, components, premultiply, flip);
+    }
+    static std::uint8_t* decodeFile(const char* path, int* width, int* height, GLenum glType, int components,
+                                    bool premultiply, bool flip) {
+        return ImageCodec::decodeFile(path, width, height, glType, components, premultiply, flip);
+    }
+    static std::uint8_t* decodePNG(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                                   int components) {
+        return ImageCodec::decodePNG(bytes, length, width, height, components);
+    }
+    static void freePixels(void* pixels) { ImageCodec::freePixels(pixels); }
+    static std::uint16_t* convertPixels(const std::uint8_t* pixels, int width, int height, int components,
+                                        GLenum glType) {
+        return ImageCodec::convertPixels(pixels, width, height, components, glType);
+    }
+    static void premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
+                                 int rowAlignment) {
+        ImageCodec::premultiplyAlpha(source, destination, width, height, rowAlignment);
+    }
+    static void flipRows(void* destination, const void* source, std::size_t rowBytes, std::size_t rowCount) {
+        ImageCodec::flipRows(destination, source, rowBytes, rowCount);
+    }
+    static std::uint8_t* encodePNG(bool flip, const std::uint8_t* pixels, int width, int height,
+                                   std::size_t* outLength, int components = 4) {
+        return ImageCodec::encodePNG(flip, pixels, width, height, outLength, components);
+    }
+    static std::string toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
+                                 int outHeight) {
+        return ImageCodec::toDataURL(rgba, width, height, flip, outWidth, outHeight);
+    }
+    static std::string parseDataURL(std::string_view text) { return ImageCodec::parseDataURL(text); }
+    static bool writeImageFile(const char* path, const std::uint8_t* pixels, int width, int height, bool flip,
+                               int outWidth, int outHeight, int components, float quality, bool jpeg) {
+        return ImageCodec::writeImageFile(path, pixels, width, height, flip, outWidth, outHeight, components, quality,
+                                          jpeg);
+    }
+    // Saves the picture of a data URL to the photo album under `name`
+    // ("/" becomes "_"). False (logged) when the URL holds no picture.
+    static bool saveToFile(const std::string& name, const std::string& dataURL);
+
+    // The next id (tests that count from a known start).
+    static std::uint32_t peekNextId();
+
+private:
+    struct LoadResult;
+    void startLoad(const std::string& text, bool fromPath);
+    void applyLoad(const LoadResult& result);
+
+    std::int32_t canvasTexture_ = -1;
+    int width_ = 0;
+    int height_ = 0;
+    int components_ = 0;
+    bool compressed_ = false;
+    int formatKey_ = 0;
+    ByteBuffer bytes_;
+    std::string path_;
+    std::int32_t sourceKind_ = SOURCE_NONE;
+    std::uint32_t id_;
+    bool loaded_ = false;
+    bool registered_ = false;
+    NativeContext* runtime_ = nullptr;
+    std::uint32_t loadGeneration_ = 0;
+};
+
+// Where saved pictures go. The default writes them into the sandbox's
+// documents folder "PhotoAlbum"; a platform with a photo library replaces it.
+class PhotoAlbum {
+public:
+    using Saver = bool (*)(const std::string& name, const std::uint8_t* bytes, std::size_t length);
+    static bool save(const std::string& name, const std::uint8_t* bytes, std::size_t length);
+    static void setSaver(Saver saver);
+};
+
+} // namespace nimbo

@@ -1,0 +1,28 @@
+#pragma once
+// What the rendering contexts need of the canvas element that owns them: its
+// size, whether it is the screen canvas, and the back-pointer to clear when a
+// context goes. The page's canvas element implements it; the element itself
+// belongs to the page tree.
+#include <cstdint>
+
+namespace nimbo {
+
+class RenderingContext;
+class ScriptObject;
+
+class CanvasElement {
+public:
+    // The element as a script object (the context holds a reference on it).
+    virtual ScriptObject* canvasObject() = 0;
+    virtual bool isScreenCanvas() const = 0;
+    virtual std::uint32_t canvasWidth() const = 0;
+    virtual std::uint32_t canvasHeight() const = 0;
+    // Called by a context's destructor: the element forgets `context` when it
+    // is its rendering context.
+    virtual void clearRenderingContext(RenderingContext* context) = 0;
+
+protected:
+    ~CanvasElement() = default;
+};
+
+} // namespace nimbo
