@@ -1,0 +1,120 @@
+// Mouse input of an X11 window becoming pointer events, against a private
+// Xvfb server that the test starts on a free display number.
+#include "platform/gl/X11Pointer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros would break the test framework's headers.
+#include <X11/Xlib.h>
+
+using namespace platform;
+
+namespace {
+
+class XvfbServer {
+public:
+    bool start()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0)
+            return false;
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty())
+            return false;
+        display_ = ":" + number;
+        return true;
+    }
+    ~XvfbServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
+{
+    XEvent ev{};
+    ev.type = type;
+    if (type == MotionNotify) {
+        ev.xmotion.window = w;
+        ev.xmotion.x = x;
+        ev.xmotion.y = y;
+        ev.xmotion.state = Button1Mask;
+        XSendEvent(dpy, w, False, Button1MotionMask, &ev);
+    } else {
+        ev.xbutton.window = w;
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.button = button;
+        XSendEvent(dpy, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XSync(dpy, False);
+}
+
+} // namespace
+
+TEST(X11Pointer, ButtonOneBecomesOneFinger)
+{
+    XvfbServer server;
+    if (!server.start())
+        GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+
+    std::vector<std::string> seen;
+    X11Pointer pointer;
+    EXPECT_FALSE(pointer.attach(0, nullptr));
+    ASSERT_TRUE(pointer.attach(w, [&](const X11PointerEvent& e) {
+        const char* kinds[] = {"down", "move", "up", "cancel"};
+        seen.push_back(std::string(kinds[e.kind]) + " " + std::to_string(e.x) + "," + std::to_string(e.y));
+    }));
+
+    send(dpy, w, MotionNotify, 1, 1, 0);          // no button held: ignored
+    send(dpy, w, ButtonPress, 3, 3, Button3);     // other buttons: ignored
+    send(dpy, w, ButtonPress, 10, 20, Button1);
+    send(dpy, w, MotionNotify, 15, 25, 0);
+    send(dpy, w, ButtonRelease, 16, 26, Button1);
+    send(dpy, w, ButtonRelease, 16, 26, Button1);  // a second release: ignored
+    // The events travel through the server; pump until they are all in.
+    for (int i = 0; i < 200 && seen.size() < 3; ++i) {
+        pointer.pump();
+        usleep(5000);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 10,20", "move 15,25", "up 16,26"}));
+    pointer.detach();
+    EXPECT_FALSE(pointer.pump());
+    XDestroyWindow(dpy, w);
+    XCloseDisplay(dpy);
+}
