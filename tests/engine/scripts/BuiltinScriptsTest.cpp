@@ -58,9 +58,16 @@ TEST(BuiltinBundle, DamagedBundleIsRefused) {
     EXPECT_FALSE(BuiltinScripts::inflate(garbage, sizeof garbage, size, entries, 3, out));
 }
 
+// One context group (one VM) for the process: the VM is never torn down,
+// as in the engine.
+JSContextGroupRef sharedGroup() {
+    static JSContextGroupRef group = JSContextGroupCreate();
+    return group;
+}
+
 // A bare JavaScriptCore context with the scripts evaluated in it.
 struct Js : ::testing::Test {
-    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(sharedGroup(), nullptr);
     BuiltinScripts scripts;
     void SetUp() override { ASSERT_TRUE(scripts.load()); }
     void TearDown() override { JSGlobalContextRelease(ctx); }
