@@ -5,6 +5,8 @@
 #include "engine/runtime/base/Utf8.h"
 #include "engine/services/files/FileUtils.h"
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -242,6 +244,19 @@ bool FileSystem::createParentDirectory(const std::string& filePath) {
     std::string dir = filePath.substr(0, slash);
     if (FileUtils::isDirectory(dir)) return true;
     return FileUtils::createDirectories(dir);
+}
+
+std::optional<std::vector<std::string>> FileSystem::listDirectory(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool FileSystem::addPackage(const std::string& path) { return state().packages.add(path, getZipPassword()); }

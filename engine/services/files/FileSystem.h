@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
     static bool renameFile(const std::string& from, const std::string& to);
     static bool createDirectory(const std::string& path);
     static bool createParentDirectory(const std::string& filePath);
+
+    // Names in a directory on disk, "." and ".." left out, in the order the
+    // directory gives them; nothing when it cannot be opened.
+    static std::optional<std::vector<std::string>> listDirectory(const std::string& path);
 
     static bool addPackage(const std::string& path);
     static void clearPackages();

@@ -170,6 +170,14 @@ TEST_F(FileSystemTest, DirectoryCreation) {
     EXPECT_TRUE(std::filesystem::is_directory(path("p/q")));
     writeBytes(path("plainfile"), "x");
     EXPECT_FALSE(FileUtils::createDirectories(path("plainfile/sub")));
+
+    auto names = FileSystem::listDirectory(path("one"));
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, std::vector<std::string>{"two"});
+    std::filesystem::create_directories(path("empty"));
+    EXPECT_TRUE(FileSystem::listDirectory(path("empty"))->empty());
+    EXPECT_FALSE(FileSystem::listDirectory(path("plainfile")));
+    EXPECT_FALSE(FileSystem::listDirectory(path("missing")));
 }
 
 TEST(FileUtilsPaths, ContainmentIsJudgedAfterDotSegments) {
