@@ -75,3 +75,51 @@ inline GLuint makeProgram(const char* extraAttribute = "a_extra") {
 }
 
 } // namespace gfxtest
+
+#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/RenderingContext.h"
+
+namespace gfxtest {
+
+// A rendering context that only owns a GL context's viewport and scissor.
+class TestOwner : public nimbo::RenderingContext {
+public:
+    TestOwner() : RenderingContext(nullptr, KIND_2D) {}
+    void resize(std::uint32_t, std::uint32_t) override {}
+    std::string toDataURL() override { return {}; }
+    void makeCurrent() override {}
+    void copyToTexture(GLuint, GLenum, GLint, GLenum) override {}
+    void copySubToTexture(GLuint, GLenum, GLint, GLint, GLint) override {}
+    nimbo::WebGLTexture* getSnapshotTexture() override { return nullptr; }
+};
+
+// A canvas element as the page tree would give it.
+class TestCanvas : public nimbo::ScriptObject, public nimbo::CanvasElement {
+public:
+    TestCanvas(std::uint32_t w, std::uint32_t h, bool screen) : width(w), height(h), screen(screen) {}
+    nimbo::ScriptObject* canvasObject() override { return this; }
+    bool isScreenCanvas() const override { return screen; }
+    std::uint32_t canvasWidth() const override { return width; }
+    std::uint32_t canvasHeight() const override { return height; }
+    void clearRenderingContext(nimbo::RenderingContext* c) override {
+        if (context == c) context = nullptr;
+        ++cleared;
+    }
+    std::uint32_t width, height;
+    bool screen;
+    nimbo::RenderingContext* context = nullptr;
+    int cleared = 0;
+};
+
+// Reads w x h RGBA pixels of the current framebuffer, rows top first.
+inline std::vector<std::uint8_t> readTopDown(int x, int y, int w, int h) {
+    std::vector<std::uint8_t> raw(static_cast<size_t>(w) * h * 4), out(raw.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    const size_t row = static_cast<size_t>(w) * 4;
+    for (int r = 0; r < h; ++r)
+        std::copy_n(&raw[static_cast<size_t>(h - 1 - r) * row], row, &out[static_cast<size_t>(r) * row]);
+    return out;
+}
+
+} // namespace gfxtest

@@ -1,0 +1,388 @@
+// The WebGL context on real GL: where it draws (screen or child), sizing,
+// read-back and data URLs, copies, extensions and showing a child on screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "GLTestContext.h"
+#include "GraphicsTestSupport.h"
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/image/TempImageFiles.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/base/Base64.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "support/TempDir.h"
+
+using namespace nimbo;
+using namespace gfxtest;
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// Decodes a "data:image/png;base64," URL to RGBA rows, top first.
+std::vector<std::uint8_t> decodeDataURL(const std::string& url, int& w, int& h) {
+    const std::string prefix = "data:image/png;base64,";
+    if (url.compare(0, prefix.size(), prefix) != 0) return {};
+    auto bytes = Base64::decode(std::string_view(url).substr(prefix.size()));
+    std::unique_ptr<std::uint8_t, FreeDeleter> px(
+        ImageCodec::decodeMemory(bytes.data(), bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
+    if (!px) return {};
+    return std::vector<std::uint8_t>(px.get(), px.get() + static_cast<size_t>(w) * h * 4);
+}
+
+// Fills a rectangle of the current framebuffer with a colour (scissored clear).
+void fill(int x, int y, int w, int h, float r, float g, float b) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+const std::uint8_t* pixelAt(const std::vector<std::uint8_t>& px, int w, int x, int y) {
+    return &px[(static_cast<size_t>(y) * w + x) * 4];
+}
+
+class WebGLContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
+        ScreenMetrics::reset(nullptr);
+        ScreenMetrics::setViewGeometry(40, 20, 2);  // 80 x 40 pixels
+        runtime_ = std::make_unique<NativeContext>();
+        auto screen = GLContextIOS::create();
+        ASSERT_TRUE(screen);
+        screen_ = screen.get();
+        runtime_->glContext = std::move(screen);
+        layer_.setBounds(40, 20);
+        layer_.setContentsScale(2);
+        ASSERT_TRUE(screen_->attachDrawable(&layer_));
+    }
+    void TearDown() override {
+        runtime_.reset();
+        ScreenMetrics::reset(nullptr);
+        platform::EAGLContext::setCurrentContext(nullptr);
+    }
+
+    std::unique_ptr<NativeContext> runtime_;
+    GLContextIOS* screen_ = nullptr;
+    platform::EAGLLayer layer_;
+};
+
+template <class T>
+struct Released {
+    void operator()(T* p) const {
+        if (p) p->decRef();
+    }
+};
+using GLRef = std::unique_ptr<WebGLRenderingContext, Released<WebGLRenderingContext>>;
+
+} // namespace
+
+TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
+    const std::int32_t firstId = RenderingContext::peekNextId();
+    GLRef renderer(new WebGLRenderingContext(nullptr, WebGLRenderingContext::kRendererAttributes));
+    EXPECT_EQ(renderer->id(), firstId);
+    EXPECT_EQ(renderer->kind(), RenderingContext::KIND_WEBGL);
+    EXPECT_EQ(renderer->getGLContext(), screen_);
+    EXPECT_FALSE(renderer->ownsGLContext());
+    EXPECT_EQ(screen_->owner(), renderer.get());
+    EXPECT_EQ(renderer->viewport[2], 80);  // the drawable's pixel size
+    EXPECT_EQ(renderer->version(), 1);
+
+    // A canvas that is not the screen canvas attaches on its first call; the
+    // screen is taken, so it gets a child with its own colour texture.
+    TestCanvas canvas(20, 10, false);
+    GLRef offscreen(new WebGLRenderingContext(&canvas, 7));
+    EXPECT_EQ(offscreen->id(), firstId + 1);
+    EXPECT_EQ(canvas.refCount(), 2);  // the context holds its canvas
+    EXPECT_EQ(offscreen->getGLContext(), nullptr);
+    EXPECT_EQ(offscreen->width(), 20u);
+    offscreen->makeCurrent();
+    GLContext* child = offscreen->getGLContext();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->getParent(), screen_);
+    EXPECT_EQ(child->attributes(), 7);
+    EXPECT_TRUE(offscreen->ownsGLContext());
+    ASSERT_NE(offscreen->colorTexture(), nullptr);
+    EXPECT_EQ(offscreen->colorTexture()->width(), 20);
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(child->getDefaultFramebuffer()));
+    EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0) << "the script starts with no texture bound";
+    EXPECT_EQ(screen_->owner(), renderer.get());
+    EXPECT_EQ(screen_->childCount(), 1);
+
+    offscreen.reset();
+    EXPECT_EQ(canvas.refCount(), 1);
+    EXPECT_EQ(canvas.cleared, 1);
+    EXPECT_EQ(screen_->childCount(), 0);
+
+    // With the screen free, a web game's canvas takes the screen itself...
+    renderer.reset();
+    EXPECT_EQ(screen_->owner(), nullptr);
+    GLRef direct(new WebGLRenderingContext(&canvas, 7));
+    direct->makeCurrent();
+    EXPECT_EQ(direct->getGLContext(), screen_);
+    direct.reset();
+    // ... while a mini-game's always gets a child.
+    runtime_->runtimeMode = 1;
+    GLRef mini(new WebGLRenderingContext(&canvas, 7));
+    mini->makeCurrent();
+    EXPECT_NE(mini->getGLContext(), screen_);
+    EXPECT_EQ(mini->getGLContext()->getParent(), screen_);
+}
+
+TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
+    TestCanvas canvas(8, 8, false);
+    runtime_->runtimeMode = 1;
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->makeCurrent();
+    const auto limit = static_cast<std::uint32_t>(gl->maxTextureSize());
+    ASSERT_GT(limit, 0u);
+    {
+        LogCapture log;
+        gl->resize(limit + 5, 16);
+        EXPECT_TRUE(log.contains("WARNING:CanvasResize(" + std::to_string(limit + 5) + ", 16) exceeds the limitted size(" +
+                                 std::to_string(limit) + ") of this device."));
+        EXPECT_EQ(gl->width(), limit);
+        EXPECT_EQ(gl->height(), 16u);
+        EXPECT_EQ(gl->colorTexture()->width(), GLsizei(limit));
+        EXPECT_EQ(gl->getGLContext()->viewportWidth(), int(limit));
+    }
+    gl->resize(12, 6);
+    EXPECT_EQ(gl->colorTexture()->width(), 12);
+    EXPECT_EQ(getInt(GL_RENDERBUFFER_BINDING), GLint(gl->getGLContext()->getDepthStencilRenderbuffer()));
+    GLint stencilWidth = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &stencilWidth);
+    EXPECT_EQ(stencilWidth, 12);
+    {
+        LogCapture log;
+        gl->resize(12, 6);  // same size: nothing happens
+        EXPECT_TRUE(log.lines().empty());
+    }
+    // An empty canvas is no error: its data URL is the empty one.
+    gl->resize(0, 6);
+    EXPECT_EQ(gl->toDataURL(), "data:,");
+}
+
+// A child's picture comes back upright: top rows of the canvas first.
+TEST_F(WebGLContextTest, ChildDataUrlIsUpright) {
+    TestCanvas canvas(8, 4, false);
+    runtime_->runtimeMode = 1;
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->makeCurrent();
+    fill(0, 0, 8, 2, 1, 0, 0);  // GL bottom half red
+    fill(0, 2, 8, 2, 0, 1, 0);  // GL top half green
+    int w = 0, h = 0;
+    auto px = decodeDataURL(gl->toDataURL(), w, h);
+    ASSERT_EQ(w, 8);
+    ASSERT_EQ(h, 4);
+    const std::uint8_t green[4] = {0, 255, 0, 255}, red[4] = {255, 0, 0, 255};
+    EXPECT_EQ(0, std::memcmp(pixelAt(px, w, 3, 0), green, 4));
+    EXPECT_EQ(0, std::memcmp(pixelAt(px, w, 3, 3), red, 4));
+}
+
+// On the screen the canvas is drawn scaled and letterboxed: the data URL is
+// read from that region and given back at the canvas size.
+TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
+    ScreenMetrics::setCanvasStyleWidth(20);
+    ScreenMetrics::setCanvasStyleHeight(10);
+    ScreenMetrics::setCanvasWidth(10);
+    ScreenMetrics::setCanvasHeight(5);
+    ScreenMetrics::setCanvasStyleLeft(10);
+    ScreenMetrics::setCanvasStyleTop(5);  // scale 4, region (20, 10, 40, 20)
+    ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 4);
+    TestCanvas canvas(10, 5, true);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    ASSERT_EQ(gl->getGLContext(), screen_);
+    fill(0, 0, 80, 40, 0, 0, 1);       // the letterbox
+    fill(20, 10, 20, 20, 1, 0, 0);     // canvas left half
+    fill(40, 10, 20, 20, 0, 1, 0);     // canvas right half
+    int w = 0, h = 0;
+    auto px = decodeDataURL(gl->toDataURL(), w, h);
+    ASSERT_EQ(w, 10);
+    ASSERT_EQ(h, 5);
+    const int tolerance = 8;  // per channel, away from the resampled seam
+    for (int y = 0; y < 5; ++y) {
+        EXPECT_NEAR(pixelAt(px, w, 1, y)[0], 255, tolerance);
+        EXPECT_NEAR(pixelAt(px, w, 1, y)[2], 0, tolerance) << "no letterbox in the picture";
+        EXPECT_NEAR(pixelAt(px, w, 8, y)[1], 255, tolerance);
+        EXPECT_NEAR(pixelAt(px, w, 8, y)[0], 0, tolerance);
+    }
+}
+
+TEST_F(WebGLContextTest, TempFileOfARegion) {
+    nimbotest::TempDir dir;
+    TempImageFiles::setMaker([&dir](const std::string& ext) {
+        const std::string p = (dir / ("shot" + ext)).string();
+        return TempImageFiles::Path{p, "temp://shot" + ext};
+    });
+    TestCanvas canvas(8, 8, false);
+    runtime_->runtimeMode = 1;
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->makeCurrent();
+    fill(0, 0, 8, 8, 0, 0, 1);
+    fill(0, 4, 4, 4, 1, 1, 0);  // GL top-left quarter yellow
+    EXPECT_EQ(gl->toTempFilePathSync(0, 4, 4, 4, 8, 8, 0, 0), "temp://shot.png");
+    int w, h;
+    std::unique_ptr<std::uint8_t, FreeDeleter> px(ImageCodec::decodeFile((dir / "shot.png").c_str(), &w, &h,
+                                                                         GL_UNSIGNED_BYTE, 4, false, false));
+    ASSERT_TRUE(px);
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+    EXPECT_NEAR(px.get()[0], 255, 2);
+    EXPECT_NEAR(px.get()[2], 0, 2);
+    EXPECT_EQ(gl->toTempFilePathSync(0, 0, 8, 8, 8, 8, 1, 80), "temp://shot.jpg");
+    // A file that cannot be written gives no path.
+    TempImageFiles::setMaker([](const std::string&) { return TempImageFiles::Path{"/no/such/dir/x.png", "x"}; });
+    LogCapture log;
+    EXPECT_EQ(gl->toTempFilePathSync(0, 0, 8, 8, 8, 8, 0, 0), "");
+    TempImageFiles::setMaker({});
+}
+
+TEST_F(WebGLContextTest, ReadPixelsIntoChecksItsDestination) {
+    TestCanvas canvas(4, 4, false);
+    runtime_->runtimeMode = 1;
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->makeCurrent();
+    fill(0, 0, 4, 4, 1, 0, 1);
+    std::vector<std::uint8_t> bytes(4 * 4 * 4, 7);
+    const struct {
+        void* dest;
+        int kind;
+        size_t length;
+        GLenum type;
+        const char* message;
+    } refused[] = {
+        {nullptr, 1, 64, GL_UNSIGNED_BYTE, "WebGL.readPixels: Error(GL_INVALID_VALUE): no destination ArrayBufferView"},
+        {bytes.data(), 2, 64, GL_UNSIGNED_BYTE,
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel format"},
+        {bytes.data(), 1, 64, GL_FLOAT,
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel format"},
+        {bytes.data(), 5, 64, GL_UNSIGNED_BYTE,
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel format"},
+        {bytes.data(), 1, 63, GL_UNSIGNED_BYTE,
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView not large enough for request"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.message);
+        LogCapture log;
+        EXPECT_FALSE(gl->readPixelsInto(0, 0, 4, 4, GL_RGBA, r.type, r.dest, r.kind, r.length));
+        EXPECT_TRUE(log.contains(std::string("ERROR:") + r.message));
+        EXPECT_EQ(bytes[0], 7);  // untouched
+    }
+    ASSERT_TRUE(gl->readPixelsInto(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data(), 1, bytes.size()));
+    EXPECT_EQ(bytes[0], 255);
+    EXPECT_EQ(bytes[1], 0);
+    EXPECT_EQ(bytes[2], 255);
+}
+
+TEST_F(WebGLContextTest, Extensions) {
+    GLRef gl(new WebGLRenderingContext(nullptr, 7));
+    gl->makeCurrent();
+    const char* device = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    std::vector<std::string> expected;
+    const std::pair<const char*, const char*> table[] = {
+        {"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc"},
+        {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1"},
+        {"GL_OES_texture_float", "OES_texture_float"},
+        {"GL_OES_standard_derivatives", "OES_standard_derivatives"},
+    };
+    for (const auto& [dev, name] : table)
+        if (GLContext::hasExtension(device, dev)) expected.push_back(name);
+    EXPECT_EQ(gl->getSupportedExtensions(), expected);  // in the table's order
+
+    if (GLContext::hasExtension(device, "GL_OES_compressed_ETC1_RGB8_texture")) {
+        WebGLExtensionObject* etc1 = gl->getExtension("WEBKIT_WEBGL_compressed_texture_etc1");
+        ASSERT_NE(etc1, nullptr);
+        EXPECT_EQ(etc1->id(), 20);
+        EXPECT_STREQ(etc1->name(), "WEBGL_compressed_texture_etc1");
+        etc1->decRef();
+    }
+    for (const char* name : {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
+        LogCapture log;
+        EXPECT_EQ(gl->getExtension(name), nullptr);
+        EXPECT_TRUE(log.contains(std::string("WARNING:gl.getExtension(") + name + ") not implemented!"));
+    }
+    if (!GLContext::hasExtension(device, "GL_IMG_texture_compression_pvrtc")) {
+        LogCapture log;
+        EXPECT_EQ(gl->getExtension("WEBGL_compressed_texture_pvrtc"), nullptr);
+        EXPECT_TRUE(gl->enabledCompressedFormats().empty());
+    }
+}
+
+TEST_F(WebGLContextTest, SnapshotOfTheScreenHoldsItsRowsTopFirst) {
+    GLRef gl(new WebGLRenderingContext(nullptr, 7));
+    gl->resize(80, 40);
+    gl->makeCurrent();
+    fill(0, 0, 80, 40, 0, 0, 1);
+    fill(0, 20, 40, 20, 1, 0, 0);  // top-left red in GL coordinates
+    auto screenPixels = readTopDown(0, 0, 80, 40);
+    WebGLTexture* snapshot = gl->getSnapshotTexture();
+    ASSERT_NE(snapshot, nullptr);
+    GLuint fb = GLStateCache::genFramebuffer();
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, snapshot->name(), 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    auto snapshotPixels = readTopDown(0, 0, 80, 40);
+    // The screen's rows are turned over on the way into the texture: its
+    // first row is the top of the picture, as in an image upload.
+    std::vector<std::uint8_t> turned(screenPixels.size());
+    ImageCodec::flipRows(turned.data(), screenPixels.data(), 80 * 4, 40);
+    EXPECT_EQ(snapshotPixels, turned);
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, screen_->getDefaultFramebuffer());
+    GLStateCache::deleteFramebuffer(fb);
+    snapshot->decRef();
+}
+
+// A child shown on the screen through the drawing buffer, presented and read
+// back from the drawable.
+TEST_F(WebGLContextTest, DrawToDrawingBufferShowsAChildOnScreen) {
+    GLRef renderer(new WebGLRenderingContext(nullptr, 7));  // owns the screen
+    TestCanvas canvas(80, 40, false);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->makeCurrent();
+    ASSERT_NE(gl->getGLContext(), screen_);
+    fill(0, 0, 80, 40, 1, 0, 0);
+    fill(0, 0, 80, 10, 0, 1, 0);  // GL bottom strip green
+    gl->drawToDrawingBuffer();
+    EXPECT_EQ(screen_->owner(), gl.get());
+    EXPECT_TRUE(screen_->isDrawn());
+    gl->drawToDrawingBuffer();  // already the owner: nothing changes
+    EXPECT_EQ(screen_->owner(), gl.get());
+    screen_->presentDrawingBuffer();
+    ASSERT_TRUE(screen_->present());
+    std::vector<std::uint8_t> shown;
+    int w = 0, h = 0;
+    ASSERT_TRUE(layer_.readPresentedPixels(shown, w, h));
+    ASSERT_EQ(w, 80);
+    EXPECT_EQ(pixelAt(shown, w, 40, 5)[0], 255);   // top: red
+    EXPECT_EQ(pixelAt(shown, w, 40, 35)[1], 255);  // bottom strip: green
+    EXPECT_EQ(pixelAt(shown, w, 40, 35)[0], 0);
+}
+
+TEST_F(WebGLContextTest, ProgramShaderSlots) {
+    GLRef gl(new WebGLRenderingContext(nullptr, 7));
+    gl->makeCurrent();
+    auto* program = new WebGLProgram(glCreateProgram());
+    auto* vs1 = new WebGLShader(glCreateShader(GL_VERTEX_SHADER), GL_VERTEX_SHADER);
+    auto* vs2 = new WebGLShader(glCreateShader(GL_VERTEX_SHADER), GL_VERTEX_SHADER);
+    auto* fs = new WebGLShader(glCreateShader(GL_FRAGMENT_SHADER), GL_FRAGMENT_SHADER);
+    EXPECT_TRUE(program->attachShader(vs1));
+    EXPECT_FALSE(program->attachShader(vs2));  // the slot keeps the first
+    EXPECT_EQ(program->vertexShader(), vs1);
+    EXPECT_TRUE(program->attachShader(fs));
+    EXPECT_FALSE(program->attachShader(nullptr));
+    EXPECT_FALSE(program->detachShader(vs2));
+    EXPECT_TRUE(program->detachShader(vs1));
+    EXPECT_EQ(program->vertexShader(), nullptr);
+    for (ScriptObject* o : std::initializer_list<ScriptObject*>{program, vs1, vs2, fs}) o->decRef();
+}
