@@ -1,0 +1,61 @@
+#include "app/JsListener.h"
+
+#include "app/AppConfig.h"
+#include "app/AppLog.h"
+#include "app/JsEvent.h"
+#include "app/JsEventHelper.h"
+#include "engine/host/NimboNativeIOS.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIScreen.h"
+
+#include <cmath>
+
+JsListener::~JsListener() = default;
+
+nlohmann::json JsListener::screenInfo() {
+    auto bounds = platform::UIScreen::mainScreen().bounds();
+    double header = QvrUtil::heightOfAddtionalHeader();
+    return {{"screenWidth", bounds.width()},
+            {"screenHeight", bounds.height()},
+            {"headerHeight", header},
+            // Both follow the cut-out test: a screen with a cut-out has the
+            // taller header as its status bar.
+            {"hasNotchScreen", QvrUtil::isiPhoneXorLater()},
+            {"statusBarHeight", static_cast<int>(std::lround(header))}};
+}
+
+nlohmann::json JsListener::channelInfo() {
+    return {{"channelApiVer", "1"},
+            {"channelId", AppConfig::QVR_CHANNEL_ID},
+            {"sonChannelId", AppConfig::QVR_SON_CHANNEL_ID},
+            {"channelName", AppConfig::QVR_CHANNEL_NAME}};
+}
+
+void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> native) {
+    nimboNative = std::move(native);
+    if (!nimboNative) {
+        appLog("JsListener: no engine to register with");
+        return;
+    }
+    for (const char* name : {"@onState", "@onJSError", "@onError", "@nimboGameStarted"}) {
+        std::string label = std::string(name) + "|";
+        nimboNative->setExternalInterface(name, [label](const std::string& text) { printLine(label + " " + text); });
+    }
+
+    std::weak_ptr<int> alive = life_;
+    JsEventHelper::regJ2NMsg(JsEvent::SCREEN_INFO, [alive](const std::optional<std::string>& message) {
+        std::string text = message.value_or("");
+        platform::dispatchMainAsync([alive, text] {
+            if (!alive.lock()) return;
+            printLine(std::string(JsEvent::SCREEN_INFO) + "| " + text);
+            JsEventHelper::sendN2JMsg(JsEvent::SCREEN_INFO, screenInfo());
+        });
+    });
+    JsEventHelper::regJ2NMsg(JsEvent::CHANNEL_INFO, [alive](const std::optional<std::string>&) {
+        platform::dispatchMainAsync([alive] {
+            if (!alive.lock()) return;
+            printLine(std::string(JsEvent::CHANNEL_INFO) + "|");
+            JsEventHelper::sendN2JMsg(JsEvent::CHANNEL_INFO, channelInfo());
+        });
+    });
+}

@@ -1,0 +1,323 @@
+// The base-package update run against a loopback resource server: version
+// decisions, download and unpacking into the preload directory, and every
+// kind of bad answer, which must end the run without losing the preload
+// content.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "ShellTestSupport.h"
+#include "app/QvrConnector.h"
+#include "app/update/BasePackage.h"
+#include "platform/foundation/RunLoop.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using shelltest::ResourceServer;
+
+namespace {
+
+constexpr const char* kVersionPath = "/qoprem1/ios/version/vantrel_hotfix_demo.json";
+
+std::string versionJson(std::int64_t cur, std::int64_t min = 1, const std::string& digest = "") {
+    nlohmann::json j = {{"basepackMin", min}, {"basepackVer", cur}};
+    if (!digest.empty()) j["basepackSha256"] = digest;
+    return j.dump();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class QvrConnectorTest : public ::testing::Test {
+protected:
+    QvrConnector::Options options(const fs::path& root) {
+        QvrConnector::Options o;
+        o.bundleResources = root / "bundle";
+        o.caches = root / "caches";
+        o.documents = root / "documents";
+        o.entryUrl = server.url("/qoprem1/ios/game/index.html");
+        o.versionUrl = server.url(kVersionPath);
+        o.packageRoot = server.url("/qoprem1/ios/update");  // the "/" is added
+        o.testMode = false;
+        o.firstRetryDelay = std::chrono::milliseconds(5);
+        o.maxRetryDelay = std::chrono::milliseconds(20);
+        o.maxServerTries = 3;
+        o.maxDownloadTries = 2;
+        o.stepPause = 0.005;
+        return o;
+    }
+    fs::path preloadOf(const QvrConnector::Options& o) {
+        auto p = fs::path(o.caches.string() + "/" + QvrConnector::preloadDirName(o.entryUrl)).lexically_normal();
+        return p.filename().empty() ? p.parent_path() : p;
+    }
+    std::string package(std::int64_t version, std::vector<std::pair<std::string, std::string>> extra = {}) {
+        std::vector<std::pair<std::string, std::string>> entries = {
+            {"vantrel_hotfix_demo.json", versionJson(version)},
+            {"index.html", "<html>v" + std::to_string(version) + "</html>"},
+            {"js/game.js", "var version = " + std::to_string(version) + ";"}};
+        for (auto& e : extra) entries.push_back(std::move(e));
+        return shelltest::zipBytes((scratch / "p.zip").string(), entries);
+    }
+    void servePackage(std::int64_t version, std::string bytes) {
+        server.put("/qoprem1/ios/update/v" + std::to_string(version) + ".zip", std::move(bytes));
+    }
+    int downloads(std::int64_t version) { return server.count("/qoprem1/ios/update/v" + std::to_string(version) + ".zip"); }
+    bool run(QvrConnector& c) {
+        c.startConnService();
+        return platform::RunLoop::main().runUntil([&] { return c.snapshot().h5IsHotfixEnd; },
+                                                   std::chrono::seconds(20));
+    }
+
+    ResourceServer server;
+    nimbotest::TempDir scratch;
+};
+
+TEST_F(QvrConnectorTest, UpdateDecisions) {
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> shipped, preload;
+        std::int64_t server, serverMin;
+        bool download;
+        const char* reloadVersion;
+        bool preloadCleared;
+    } cases[] = {
+        {"equal versions", 3, std::nullopt, 3, 1, false, "3", false},
+        {"server newer", 3, std::nullopt, 4, 1, true, "4", false},
+        {"preload older than shipped", 3, 2, 3, 1, false, "3", true},
+        {"preload newer than server", 3, 5, 4, 1, false, "5", false},
+        {"preload equal to shipped", 3, 3, 3, 1, false, "3", false},
+        {"nothing local, server 0", std::nullopt, std::nullopt, 0, 0, false, "0", false},
+        {"nothing local, server 1", std::nullopt, std::nullopt, 1, 0, true, "1", false},
+        {"preload only", std::nullopt, 4, 4, 1, false, "4", false},
+        {"basepackMin above the client", 3, std::nullopt, 3, 9, false, "3", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path root = scratch / ("case" + std::to_string(n++));
+        auto o = options(root);
+        if (c.shipped) writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(*c.shipped));
+        fs::path preload = preloadOf(o);
+        if (c.preload) {
+            writeText(preload / "vantrel_hotfix_demo.json", versionJson(*c.preload));
+            writeText(preload / "old.js", "old");
+        }
+        server.put(kVersionPath, versionJson(c.server, c.serverMin));
+        servePackage(c.server, package(c.server));
+        int before = downloads(c.server);
+
+        QvrConnector connector(o);
+        EXPECT_EQ(connector.loadingStatus(),
+                  (nlohmann::json{{"isHotfixEnd", false}, {"needReload", false}, {"reload_version", ""}}));
+        ASSERT_TRUE(run(connector));
+        auto status = connector.loadingStatus();
+        EXPECT_EQ(status["isHotfixEnd"], true);
+        EXPECT_EQ(status["needReload"], c.download);
+        EXPECT_EQ(status["reload_version"], c.reloadVersion);
+        EXPECT_EQ(downloads(c.server) - before, c.download ? 1 : 0);
+        EXPECT_EQ(connector.snapshot().connResult, c.download ? CONN_RES::RECONN : CONN_RES::CONN);
+        if (c.preload) {
+            EXPECT_EQ(fs::exists(preload / "old.js"), !c.preloadCleared && !c.download);
+        }
+    }
+}
+
+TEST_F(QvrConnectorTest, DownloadReplacesThePreloadContent) {
+    auto o = options(scratch / "app");
+    writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+    fs::path preload = preloadOf(o);
+    writeText(preload / "stale.txt", "from an earlier package");
+    writeText(o.documents / "v4.zip", "an older download of the same name");
+    writeText(o.documents / "v2.zip", "another version");
+    server.put(kVersionPath, versionJson(4));
+    std::string bytes = package(4, {{"img/", ""}, {"img/a.png", std::string(3000, 'p')}});
+    servePackage(4, bytes);
+
+    QvrConnector connector(o);
+    EXPECT_EQ(connector.getPreloadDir(), std::optional<std::string>(preload.string()));
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(run(connector));
+    std::string out = testing::internal::GetCapturedStdout();
+
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(preload))
+        files.push_back(e.path().lexically_relative(preload).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"img", "img/a.png", "index.html", "js", "js/game.js",
+                                               "vantrel_hotfix_demo.json"}));
+    EXPECT_EQ(shelltest::readFile((preload / "js/game.js").string()), "var version = 4;");
+    // The package stays in the documents directory, replacing the old file of
+    // that name; other versions stay beside it.
+    EXPECT_EQ(shelltest::readFile((o.documents / "v4.zip").string()), bytes);
+    EXPECT_TRUE(fs::exists(o.documents / "v2.zip"));
+    EXPECT_FALSE(fs::exists(o.documents / "v4.zip.download"));
+    EXPECT_EQ(connector.loadingStatus(),
+              (nlohmann::json{{"isHotfixEnd", true}, {"needReload", true}, {"reload_version", "4"}}));
+
+    // The version file was asked for with the current time.
+    std::string request;
+    for (const auto& r : server.requests())
+        if (r.rfind(kVersionPath, 0) == 0) request = r;
+    ASSERT_EQ(request.rfind(std::string(kVersionPath) + "?t=", 0), 0u) << request;
+    long long t = std::stoll(request.substr(request.find("t=") + 2));
+    long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                        std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_LE(std::llabs(now - t), 60);
+
+    // Every line of the connector carries its prefix.
+    EXPECT_NE(out.find("QvrConnector|stepDownloadBasepack|syn success|tryCnt:0 pack:" + server.url("/qoprem1/ios/update/v4.zip")),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("QvrConnector|CONNECTED!!!!!"), std::string::npos) << out;
+
+    // The next launch finds the unpacked version and downloads nothing.
+    QvrConnector again(o);
+    int before = downloads(4);
+    ASSERT_TRUE(run(again));
+    EXPECT_EQ(downloads(4), before);
+    EXPECT_EQ(again.loadingStatus()["needReload"], false);
+    EXPECT_EQ(again.loadingStatus()["reload_version"], "4");
+}
+
+TEST_F(QvrConnectorTest, RetriesRecoverFromPassingFailures) {
+    auto o = options(scratch / "app");
+    writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+    ResourceServer::File version;
+    version.body = versionJson(4);
+    version.failFirst = 2;
+    server.put(kVersionPath, version);
+    ResourceServer::File pack;
+    pack.body = package(4);
+    pack.failFirst = 1;
+    servePackage(4, pack.body);
+    server.put("/qoprem1/ios/update/v4.zip", pack);
+    o.maxServerTries = 3;
+    o.maxDownloadTries = 2;
+    QvrConnector connector(o);
+    ASSERT_TRUE(run(connector));
+    EXPECT_EQ(server.count(kVersionPath), 3);
+    EXPECT_EQ(downloads(4), 2);
+    EXPECT_EQ(connector.loadingStatus()["needReload"], true);
+}
+
+// Bad answers of the server: each ends the run after its capped retries, with
+// the preload directory and the documents as they were.
+TEST_F(QvrConnectorTest, BadAnswersEndTheRunAndKeepThePreloadContent) {
+    std::string good = package(4);
+    std::string digestOfOther(64, '0');
+    struct Case {
+        const char* what;
+        std::string version;
+        int versionStatus;
+        std::optional<ResourceServer::File> pack;
+        int expectVersionRequests;
+        int expectDownloads;
+    };
+    ResourceServer::File cut;
+    cut.body = good;
+    cut.cutOff = true;
+    ResourceServer::File page;
+    page.body = "<html>404 Not Found</html>";
+    page.status = 404;
+    ResourceServer::File truncated;
+    truncated.body = good.substr(0, good.size() - 30);
+    ResourceServer::File escaping;
+    escaping.body = package(4, {{"../../escaped.js", "evil()"}});
+    ResourceServer::File absolute;
+    absolute.body = package(4, {{(scratch / "absolute.js").string(), "evil()"}});
+    ResourceServer::File htmlOk;
+    htmlOk.body = "<html>this is not a zip</html>";
+    ResourceServer::File goodPack;
+    goodPack.body = good;
+    Case cases[] = {
+        {"version file answers 500", versionJson(4), 500, std::nullopt, 3, 0},
+        {"version file is not JSON", "<html>oops</html>", 200, std::nullopt, 3, 0},
+        {"version file has a text version", R"({"basepackMin": 1, "basepackVer": "4"})", 200, std::nullopt, 3, 0},
+        {"version file has a fraction", R"({"basepackMin": 1, "basepackVer": 4.5})", 200, std::nullopt, 3, 0},
+        {"package missing (404 page)", versionJson(4), 200, page, 1, 2},
+        {"package answered 200 with a page", versionJson(4), 200, htmlOk, 1, 2},
+        {"package cut off", versionJson(4), 200, cut, 1, 2},
+        {"package truncated", versionJson(4), 200, truncated, 1, 2},
+        {"package escapes its directory", versionJson(4), 200, escaping, 1, 2},
+        {"package with an absolute entry", versionJson(4), 200, absolute, 1, 2},
+        {"package digest differs", versionJson(4, 1, digestOfOther), 200, goodPack, 1, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path root = scratch / ("bad" + std::to_string(n++));
+        auto o = options(root);
+        writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+        fs::path preload = preloadOf(o);
+        writeText(preload / "vantrel_hotfix_demo.json", versionJson(3));
+        writeText(preload / "keep.js", "still here");
+        server.put(kVersionPath, c.version, c.versionStatus);
+        if (c.pack)
+            server.put("/qoprem1/ios/update/v4.zip", *c.pack);
+        else
+            server.remove("/qoprem1/ios/update/v4.zip");
+        int versionBefore = server.count(kVersionPath);
+        int downloadsBefore = downloads(4);
+
+        QvrConnector connector(o);
+        ASSERT_TRUE(run(connector));
+        EXPECT_EQ(server.count(kVersionPath) - versionBefore, c.expectVersionRequests);
+        EXPECT_EQ(downloads(4) - downloadsBefore, c.expectDownloads);
+        EXPECT_EQ(connector.loadingStatus(),
+                  (nlohmann::json{{"isHotfixEnd", true}, {"needReload", false}, {"reload_version", "3"}}));
+        EXPECT_EQ(shelltest::readFile((preload / "keep.js").string()), "still here");
+        EXPECT_FALSE(fs::exists(o.documents / "v4.zip"));
+        EXPECT_FALSE(fs::exists(o.documents / "v4.zip.download"));
+        EXPECT_FALSE(fs::exists(root / "escaped.js"));
+        EXPECT_FALSE(fs::exists(o.caches / "escaped.js"));
+        EXPECT_FALSE(fs::exists(scratch / "absolute.js"));
+    }
+}
+
+TEST_F(QvrConnectorTest, MatchingDigestIsAccepted) {
+    auto o = options(scratch / "app");
+    writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+    std::string bytes = package(4);
+    writeText(scratch / "digest.zip", bytes);
+    auto digest = basepack::sha256File(scratch / "digest.zip");
+    ASSERT_TRUE(digest.has_value());
+    server.put(kVersionPath, versionJson(4, 1, *digest));
+    servePackage(4, bytes);
+    QvrConnector connector(o);
+    ASSERT_TRUE(run(connector));
+    EXPECT_EQ(connector.loadingStatus()["needReload"], true);
+}
+
+TEST_F(QvrConnectorTest, FullDiskDuringUnpackingKeepsThePreloadContent) {
+    auto o = options(scratch / "app");
+    writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+    fs::path preload = preloadOf(o);
+    writeText(preload / "keep.js", "still here");
+    server.put(kVersionPath, versionJson(4));
+    // Small as a download, too large to unpack under the file-size limit.
+    servePackage(4, package(4, {{"big.bin", std::string(4 << 20, 'z')}}));
+
+    // The file-size limit stands for a full disk: writes past it fail.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QvrConnector connector(o);
+    bool ended = run(connector);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(connector.loadingStatus()["needReload"], false);
+    EXPECT_EQ(shelltest::readFile((preload / "keep.js").string()), "still here");
+    EXPECT_FALSE(fs::exists(preload / "big.bin"));
+    EXPECT_FALSE(fs::exists(connector.scratchDir() / "preload.new"));
+}
+
+} // namespace
