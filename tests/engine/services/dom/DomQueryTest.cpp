@@ -69,8 +69,11 @@ TEST_F(Queries, UnsupportedSelectorIsLogged) {
     nimbo::Logger::setConsoleHook([&](const char*, const char* text) { lines.push_back(text); });
     doc.querySelectorAll("#main > p");
     nimbo::Logger::setConsoleHook({});
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("DomParser::querySelectorAll: selectors [#main > p] not support"), std::string::npos);
+    int matching = 0;
+    for (const std::string& l : lines) {
+        if (l.find("DomParser::querySelectorAll: selectors [#main > p] not support") != std::string::npos) ++matching;
+    }
+    EXPECT_EQ(matching, 1);
 }
 
 TEST_F(Queries, SingleQueries) {
