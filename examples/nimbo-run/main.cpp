@@ -5,6 +5,7 @@
 // present. Usage: nimbo-run --help.
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/views/NimboConsoleView.h"
+#include "engine/host/views/WindowTouchInput.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
@@ -13,11 +14,9 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/GLDisplay.h"
-#include "platform/gl/X11Pointer.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <stb/stb_image_write.h>
@@ -292,21 +291,10 @@ int main(int argc, char** argv)
 
     auto player = nimbo::NimboNativePlayer_ios::getInstance();
     auto glView = player->eaglView();
-    platform::X11Pointer pointer;
-    auto pointerEvent = [&](const platform::X11PointerEvent& e) {
-        // Window pixels -> GL view points -> window points.
-        const double s = glView->contentScaleFactor();
-        platform::CGRect r = glView->convertRectToView(platform::CGRect(e.x / s, e.y / s, 0, 0), nullptr);
-        auto* window = glView->window();
-        double now = platform::UITouchInput::now();
-        auto& input = platform::UITouchInput::shared();
-        switch (e.kind) {
-        case platform::X11PointerEvent::Down: input.pointerDown(e.pointerId, window, r.origin, now); break;
-        case platform::X11PointerEvent::Move: input.pointerMoved(e.pointerId, r.origin, now); break;
-        case platform::X11PointerEvent::Up: input.pointerUp(e.pointerId, r.origin, now); break;
-        case platform::X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
-        }
-    };
+    // A person can play in the window: mouse input becomes touches.
+    std::unique_ptr<nimbo::WindowTouchInput> touches;
+    if (windowed)
+        touches = std::make_unique<nimbo::WindowTouchInput>(glView);
 
     // The display link ticks at its own rate on the main run loop; the run
     // ends after the asked number of presented frames (with a time limit, in
@@ -317,11 +305,6 @@ int main(int argc, char** argv)
     long presented = 0;
     while (!gQuit && (frames < 0 || presented < frames)) {
         loop.runOnce(platform::Millis(4));
-        if (windowed) {
-            if (!pointer.isAttached() && glView->layer()->x11Window())
-                pointer.attach(glView->layer()->x11Window(), pointerEvent);
-            pointer.pump();
-        }
         presented = static_cast<long>(glView->layer()->presentCount() - startPresents);
         if (frames >= 0 && std::chrono::steady_clock::now() - started > limit) {
             std::fprintf(stderr, "nimbo-run: stopped after %ld of %ld frames (time limit)\n", presented, frames);
@@ -333,7 +316,7 @@ int main(int argc, char** argv)
     int status = 0;
     if (!args.screenshot.empty() && !writeScreenshot(*host, args.screenshot))
         status = 1;
-    pointer.detach();
+    touches.reset();
     host->destroy();
     host.reset();
     while (loop.runOnce(platform::Millis(0))) {

@@ -1,0 +1,52 @@
+#include "engine/host/views/WindowTouchInput.h"
+
+#include "engine/host/NimboEAGLView.h"
+#include "platform/uikit/UITouch.h"
+
+namespace nimbo {
+
+WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(view)
+{
+    timer_ = platform::RunLoop::main().addTimer(platform::Millis(4), true, [this] { pump(); });
+}
+
+WindowTouchInput::~WindowTouchInput()
+{
+    platform::RunLoop::main().cancelTimer(timer_);
+    // Fingers still down end as cancelled rather than staying down forever.
+    if (pointer_.isAttached())
+        platform::UITouchInput::shared().pointerCancelled(1, platform::UITouchInput::now());
+    pointer_.detach();
+}
+
+void WindowTouchInput::pump()
+{
+    auto view = view_.lock();
+    if (!view)
+        return;
+    const unsigned long window = view->layer()->x11Window();
+    if (window && (!pointer_.isAttached() || pointer_.window() != window))
+        pointer_.attach(window, [this](const platform::X11PointerEvent& e) { onEvent(e); });
+    pointer_.pump();
+}
+
+void WindowTouchInput::onEvent(const platform::X11PointerEvent& e)
+{
+    auto view = view_.lock();
+    if (!view || !view->window())
+        return;
+    // Window pixels are the layer's pixels: GL view points, then window points.
+    const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
+    const platform::CGPoint p =
+        view->convertRectToView(platform::CGRect(e.x / scale, e.y / scale, 0, 0), nullptr).origin;
+    const double now = platform::UITouchInput::now();
+    auto& input = platform::UITouchInput::shared();
+    switch (e.kind) {
+    case platform::X11PointerEvent::Down: input.pointerDown(e.pointerId, view->window(), p, now); break;
+    case platform::X11PointerEvent::Move: input.pointerMoved(e.pointerId, p, now); break;
+    case platform::X11PointerEvent::Up: input.pointerUp(e.pointerId, p, now); break;
+    case platform::X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
+    }
+}
+
+} // namespace nimbo
