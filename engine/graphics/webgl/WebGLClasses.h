@@ -4,6 +4,8 @@
 // WebGL objects call.
 #include <JavaScriptCore/JavaScript.h>
 
+#include "engine/graphics/GraphicsScriptClasses.h"
+
 namespace nimbo {
 
 class NativeContext;
@@ -44,8 +46,5 @@ struct WebGLClasses {
         if (onTextureDeleted) onTextureDeleted(texture);
     }
 };
-
-// Installs the WebGL script classes on `target` (nimbo_native) in their order.
-void installWebGLClasses(JSContextRef ctx, JSObjectRef target);
 
 } // namespace nimbo

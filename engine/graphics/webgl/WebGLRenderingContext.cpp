@@ -251,7 +251,10 @@ std::string WebGLRenderingContext::toDataURL() {
     }
     glFlush();
     std::uint8_t* pixels = readRect(x, y, rw, rh, "toDataURL");
-    if (!pixels) return "data:,";
+    if (!pixels) {
+        Logger::log(LOG_WARNING, "WebGL.toDataURL: nothing to read (%dx%d on the drawable)", rw, rh);
+        return "data:,";
+    }
     std::string url = ImageCodec::toDataURL(pixels, rw, rh, true, w, h);
     std::free(pixels);
     return url.empty() ? std::string("data:,") : url;

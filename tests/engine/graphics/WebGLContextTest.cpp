@@ -386,3 +386,25 @@ TEST_F(WebGLContextTest, ProgramShaderSlots) {
     EXPECT_EQ(program->vertexShader(), nullptr);
     for (ScriptObject* o : std::initializer_list<ScriptObject*>{program, vs1, vs2, fs}) o->decRef();
 }
+
+// Without a screen GL context the context logs and answers every call
+// harmlessly.
+TEST(WebGLWithoutGL, CallsAreAnsweredNotFatal) {
+    ScreenMetrics::reset(nullptr);
+    NativeContext runtime;  // no screen GL context
+    LogCapture log;
+    GLRef gl(new WebGLRenderingContext(nullptr, 7));
+    EXPECT_TRUE(log.contains("ERROR:WebGL: no screen GL context to draw with"));
+    EXPECT_EQ(gl->getGLContext(), nullptr);
+    gl->resize(10, 10);
+    EXPECT_EQ(gl->width(), 10u);
+    EXPECT_EQ(gl->toDataURL(), "data:,");
+    std::uint8_t px[4];
+    EXPECT_FALSE(gl->readPixelsInto(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px, 1, 4));
+    EXPECT_EQ(gl->getSnapshotTexture(), nullptr);
+    EXPECT_TRUE(gl->getSupportedExtensions().empty());
+    EXPECT_EQ(gl->getExtension("OES_texture_float"), nullptr);
+    EXPECT_EQ(gl->toTempFilePathSync(0, 0, 1, 1, 1, 1, 0, 0), "");
+    gl->copyToTexture(1, GL_TEXTURE_2D, 0, GL_RGBA);
+    gl->drawToDrawingBuffer();
+}
