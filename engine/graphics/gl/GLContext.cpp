@@ -22,6 +22,9 @@ std::atomic<std::int32_t> gNextContextId{0};
 
 GLContext::GLContext(GLContext* p, std::int32_t attrs)
     : parent(p), id_(gNextContextId.fetch_add(1)), attributes_(attrs) {
+    // The new EAGL context becomes current below: a child being left
+    // finishes its work first, as on every switch.
+    if (current_ && current_->parent && current_->state) glFinish();
     std::shared_ptr<platform::EAGLSharegroup> group;
     for (GLContext* c = parent; c && !group; c = c->parent)
         if (c->eaglContext) group = c->eaglContext->sharegroup();
