@@ -18,6 +18,20 @@
 
     function log(text) { console.log('[demo] ' + text); }
 
+    // Work for later, run from the animation frames (they always tick).
+    var pending = [];
+    function later(ms, fn) { pending.push({ due: Date.now() + ms, fn: fn }); }
+    function runDue() {
+        var now = Date.now(), keep = [];
+        var due = pending;
+        pending = [];
+        for (var i = 0; i < due.length; i++) {
+            if (due[i].due <= now) due[i].fn();
+            else keep.push(due[i]);
+        }
+        pending = keep.concat(pending);
+    }
+
     function send(event, value) {
         var name = 'J2N_' + event;
         if (typeof ExternalInterface === 'undefined') { log('no external interface for ' + name); return; }
@@ -43,7 +57,7 @@
         state.sdkReady = !!(r && r.flagSdkInitSuccess);
         log('channel sdk ready: ' + state.sdkReady);
         if (state.sdkReady) send('PLATFORM_LOGIN');
-        else setTimeout(function () { send('CHECK_SDK_INIT_STATUS'); }, 500);
+        else later(500, function () { send('CHECK_SDK_INIT_STATUS'); });
     };
     window.N2J_PLATFORM_LOGIN = function (text) {
         var r = parse(text);
@@ -66,18 +80,30 @@
         if (!r) return;
         state.hotfix = r;
         if (!r.isHotfixEnd) {
-            setTimeout(function () { send('H5_LOADING_VIEW_STATUS'); }, 500);
+            later(500, function () { send('H5_LOADING_VIEW_STATUS'); });
             return;
         }
         log('base package ' + r.reload_version + (r.needReload ? ' arrived' : ' is current') +
             ' (theme ' + theme.name + ' ' + theme.version + ')');
-        // A new package takes effect at the next start of the game.
-        if (r.needReload && theme.version < Number(r.reload_version) &&
+        // A new package takes effect at the next start of the game; the
+        // address of the restart says it was one, so it happens once.
+        var href = String(window.location && window.location.href || '');
+        if (r.needReload && theme.version < Number(r.reload_version) && href.indexOf('#package=') < 0 &&
             typeof nimbo_native !== 'undefined' && typeof nimbo_native.reload === 'function') {
             log('reloading for package ' + r.reload_version);
-            nimbo_native.reload();
+            nimbo_native.reload(href.split('#')[0] + '#package=' + r.reload_version);
         }
     };
+
+    // The engine hands host messages to the game framework's hook.
+    if (typeof nimbo_native !== 'undefined') {
+        nimbo_native.receivedPluginInfo = function (json) {
+            var message = parse(json);
+            var fn = message && window[message.functionName];
+            if (typeof fn === 'function') fn(message.value);
+            else log('no handler for ' + (message && message.functionName));
+        };
+    }
 
     function pay() {
         state.orders += 1;
@@ -105,6 +131,12 @@
 
     function draw() {
         state.frames += 1;
+        runDue();
+        if (state.loggedIn && !state.bought) {
+            // The demo buys once after logging in, so a headless run shows the whole road.
+            state.bought = true;
+            pay();
+        }
         if (gl) {
             var w = canvas.width, h = canvas.height, bg = theme.background;
             gl.disable(gl.SCISSOR_TEST);
@@ -139,11 +171,5 @@
     send('SCREEN_INFO', 'demo');
     send('CHECK_SDK_INIT_STATUS');
     send('H5_LOADING_VIEW_STATUS');
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(draw);
-    else setInterval(draw, 16);
-    // The demo buys once after logging in, so a headless run shows the whole road.
-    var bought = false;
-    setInterval(function () {
-        if (state.loggedIn && !bought) { bought = true; pay(); }
-    }, 250);
+    requestAnimationFrame(draw);
 })();

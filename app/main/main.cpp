@@ -1,0 +1,207 @@
+// nimbo-app: the application. It runs the application main with AppDelegate
+// against the resource server (--server or $NIMBO_SERVER_URL): in an X11
+// window when a display is present, else headless, stopping after a number
+// of presented frames and optionally saving the last one. Usage: --help.
+#include "app/AppConfig.h"
+#include "app/AppDelegate.h"
+#include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/host/NimboEAGLView.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/gl/GLDisplay.h"
+#include "platform/gl/X11Pointer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationMain.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITouch.h"
+
+#include <stb/stb_image_write.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    long frames = -1;
+    std::string screenshot;
+    bool headless = false;
+    bool window = false;
+    double width = 375, height = 667, scale = 1;
+};
+
+void usage() {
+    std::puts(
+        "usage: nimbo-app [options]\n"
+        "  --server URL         the resource server (default $NIMBO_SERVER_URL, else http://127.0.0.1:8640)\n"
+        "  --frames N           stop after N presented frames (headless default: 300)\n"
+        "  --screenshot FILE    save the last presented frame as PNG when stopping\n"
+        "  --headless           no window even when a display is present\n"
+        "  --window             an X11 window (needs DISPLAY)\n"
+        "  --size WxH           screen size in points (default 375x667)\n"
+        "  --scale S            pixels per point (default 1)");
+}
+
+bool parse(const std::vector<std::string>& args, Options& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "nimbo-app: %s needs a value\n", what);
+                return nullptr;
+            }
+            return args[++i].c_str();
+        };
+        if (a == "--help" || a == "-h") {
+            usage();
+            std::exit(0);
+        } else if (a == "--frames") {
+            const char* v = value("--frames");
+            char* end = nullptr;
+            if (!v || (o.frames = std::strtol(v, &end, 10), *end) || o.frames < 0) {
+                std::fprintf(stderr, "nimbo-app: bad frame count\n");
+                return false;
+            }
+        } else if (a == "--screenshot") {
+            const char* v = value("--screenshot");
+            if (!v) return false;
+            o.screenshot = v;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--window") {
+            o.window = true;
+        } else if (a == "--size") {
+            const char* v = value("--size");
+            if (!v || std::sscanf(v, "%lfx%lf", &o.width, &o.height) != 2 || o.width < 1 || o.height < 1 ||
+                o.width > 8192 || o.height > 8192) {
+                std::fprintf(stderr, "nimbo-app: bad size\n");
+                return false;
+            }
+        } else if (a == "--scale") {
+            const char* v = value("--scale");
+            if (!v || (o.scale = std::atof(v)) <= 0 || o.scale > 4) {
+                std::fprintf(stderr, "nimbo-app: bad scale\n");
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "nimbo-app: unknown argument %s\n", a.c_str());
+            usage();
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<nimbo::NimboEAGLView> engineView() {
+    if (!nimbo::NimboNativePlayer_ios::hasInstance()) return nullptr;
+    auto player = nimbo::NimboNativePlayer_ios::getInstance();
+    return player ? player->eaglView() : nullptr;
+}
+
+bool saveScreenshot(const std::string& file) {
+    auto view = engineView();
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!view || !view->layer()->readPresentedPixels(rgba, w, h) || w <= 0 || h <= 0) {
+        std::fprintf(stderr, "nimbo-app: no presented frame to save\n");
+        return false;
+    }
+    if (!stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4)) {
+        std::fprintf(stderr, "nimbo-app: cannot write %s\n", file.c_str());
+        return false;
+    }
+    std::printf("nimbo-app: screenshot %s (%dx%d)\n", file.c_str(), w, h);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<std::string> args(argv + 1, argv + argc), rest;
+    if (!AppConfig::loadRunTimeSettings(args, &rest)) return 2;
+    Options o;
+    if (!parse(rest, o)) return 2;
+
+    const char* display = std::getenv("DISPLAY");
+    const bool hasDisplay = display && *display;
+    if (o.window && !hasDisplay) {
+        std::fprintf(stderr, "nimbo-app: --window needs DISPLAY\n");
+        return 2;
+    }
+    const bool windowed = o.window || (hasDisplay && !o.headless);
+    platform::GLDisplay::preferBackend(windowed ? platform::GLBackendKind::X11 : platform::GLBackendKind::Headless);
+    const long frames = o.frames >= 0 ? o.frames : (windowed ? -1 : 300);
+
+    auto& screen = platform::UIScreen::mainScreen();
+    screen.setBounds(platform::CGRect(0, 0, o.width, o.height));
+    screen.setScale(o.scale);
+    platform::UIApplication::sharedApplication().becomeActive();
+    std::printf("nimbo-app: resource server %s, %s\n", AppConfig::serverBaseUrl().c_str(),
+                windowed ? "window" : "headless");
+
+    // Pointer input of the window: pressed buttons become touches.
+    auto pointer = std::make_shared<platform::X11Pointer>();
+    if (windowed) {
+        platform::UIApplicationAddEventSource([pointer] {
+            auto view = engineView();
+            if (!view) return;
+            if (!pointer->isAttached() && view->layer()->x11Window()) {
+                std::weak_ptr<nimbo::NimboEAGLView> weak = view;
+                pointer->attach(view->layer()->x11Window(), [weak](const platform::X11PointerEvent& e) {
+                    auto glView = weak.lock();
+                    if (!glView) return;
+                    const double s = glView->contentScaleFactor();
+                    platform::CGRect r =
+                        glView->convertRectToView(platform::CGRect(e.x / s, e.y / s, 0, 0), nullptr);
+                    double now = platform::UITouchInput::now();
+                    auto& input = platform::UITouchInput::shared();
+                    switch (e.kind) {
+                    case platform::X11PointerEvent::Down: input.pointerDown(e.pointerId, glView->window(), r.origin, now); break;
+                    case platform::X11PointerEvent::Move: input.pointerMoved(e.pointerId, r.origin, now); break;
+                    case platform::X11PointerEvent::Up: input.pointerUp(e.pointerId, r.origin, now); break;
+                    case platform::X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
+                    }
+                });
+            }
+            pointer->pump();
+        });
+    }
+
+    // A run with a frame count ends by itself (with a time limit, in case the
+    // game stops presenting).
+    if (frames >= 0) {
+        auto started = std::chrono::steady_clock::now();
+        auto limit = std::chrono::seconds(15 + frames / 20);
+        auto first = std::make_shared<std::int64_t>(-1);
+        std::string screenshot = o.screenshot;
+        platform::RunLoop::main().addTimer(platform::Millis(20), true, [=] {
+            static bool done = false;
+            if (done) return;
+            auto view = engineView();
+            long presented = 0;
+            if (view) {
+                auto count = static_cast<std::int64_t>(view->layer()->presentCount());
+                if (*first < 0) *first = count;
+                presented = static_cast<long>(count - *first);
+            }
+            bool timeUp = std::chrono::steady_clock::now() - started > limit;
+            if (presented < frames && !timeUp) return;
+            done = true;
+            if (timeUp) std::fprintf(stderr, "nimbo-app: stopped after %ld of %ld frames (time limit)\n", presented, frames);
+            std::printf("nimbo-app: frames presented: %ld\n", presented);
+            int status = 0;
+            if (!screenshot.empty() && !saveScreenshot(screenshot)) status = 1;
+            platform::UIApplicationTerminate(status);
+        });
+    }
+
+    AppDelegate::registerClass();
+    int status = platform::UIApplicationMain(argc, argv, nullptr, "AppDelegate");
+    if (pointer->isAttached()) pointer->detach();
+    return status;
+}

@@ -1,0 +1,144 @@
+#include "platform/uikit/UIApplicationMain.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::mutex registryMutex;
+std::map<std::string, UIApplicationDelegateRegistry::Factory>& factories() {
+    static auto* map = new std::map<std::string, UIApplicationDelegateRegistry::Factory>();
+    return *map;
+}
+
+struct MainState {
+    std::shared_ptr<UIApplicationDelegate> delegate;
+    std::vector<NotificationCenter::ObserverId> observers;
+    std::vector<std::function<void()>> sources;
+    bool running = false;
+    bool terminating = false;
+    int status = 0;
+};
+
+MainState& state() {
+    static auto* s = new MainState();
+    return *s;
+}
+
+std::atomic<bool> signalled{false};
+
+void onSignal(int) { signalled = true; }
+
+void relay(const char* name, void (UIApplicationDelegate::*call)(UIApplication*)) {
+    auto& s = state();
+    s.observers.push_back(
+        NotificationCenter::defaultCenter().addObserver(name, &UIApplication::sharedApplication(),
+                                                        [call](const Notification&) {
+                                                            if (auto d = state().delegate)
+                                                                ((*d).*call)(&UIApplication::sharedApplication());
+                                                        }));
+}
+
+} // namespace
+
+void UIApplicationDelegateRegistry::registerClass(const std::string& className, Factory factory) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    factories()[className] = std::move(factory);
+}
+
+std::shared_ptr<UIApplicationDelegate> UIApplicationDelegateRegistry::create(const std::string& className) {
+    Factory factory;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        auto it = factories().find(className);
+        if (it == factories().end()) return nullptr;
+        factory = it->second;
+    }
+    return factory ? factory() : nullptr;
+}
+
+std::shared_ptr<UIApplicationDelegate> UIApplicationCurrentDelegate() { return state().delegate; }
+
+void UIApplicationSetDelegate(std::shared_ptr<UIApplicationDelegate> delegate) {
+    auto& s = state();
+    for (auto id : s.observers) NotificationCenter::defaultCenter().removeObserver(id);
+    s.observers.clear();
+    s.delegate = std::move(delegate);
+    if (!s.delegate) return;
+    relay(kAppWillResignActive, &UIApplicationDelegate::applicationWillResignActive);
+    relay(kAppDidEnterBackground, &UIApplicationDelegate::applicationDidEnterBackground);
+    relay(kAppWillEnterForeground, &UIApplicationDelegate::applicationWillEnterForeground);
+    relay(kAppDidBecomeActive, &UIApplicationDelegate::applicationDidBecomeActive);
+    relay(kAppWillTerminate, &UIApplicationDelegate::applicationWillTerminate);
+    relay(kAppDidReceiveMemoryWarning, &UIApplicationDelegate::applicationDidReceiveMemoryWarning);
+}
+
+void UIApplicationAddEventSource(std::function<void()> pump) {
+    if (pump) state().sources.push_back(std::move(pump));
+}
+
+void UIApplicationTerminate(int status) {
+    auto& s = state();
+    if (s.terminating) return;
+    s.terminating = true;
+    s.status = status;
+    UIApplication::sharedApplication().terminate();
+}
+
+int UIApplicationMain(int, char**, const char* principalClassName, const char* delegateClassName,
+                      const nlohmann::json& launchOptions) {
+    if (principalClassName && std::string(principalClassName) != "UIApplication") {
+        std::fprintf(stderr, "UIApplicationMain: unknown principal class %s\n", principalClassName);
+        return 1;
+    }
+    auto delegate = UIApplicationDelegateRegistry::create(delegateClassName ? delegateClassName : "");
+    if (!delegate) {
+        std::fprintf(stderr, "UIApplicationMain: no delegate class %s\n", delegateClassName ? delegateClassName : "");
+        return 1;
+    }
+    auto& s = state();
+    s.running = true;
+    s.terminating = false;
+    s.status = 0;
+    RunLoop& loop = RunLoop::main();
+    loop.bindToCurrentThread();
+    UIApplicationSetDelegate(delegate);
+    auto& app = UIApplication::sharedApplication();
+    auto oldInt = std::signal(SIGINT, onSignal);
+    auto oldTerm = std::signal(SIGTERM, onSignal);
+
+    loop.post([delegate, &app, launchOptions] {
+        bool launched = delegate->didFinishLaunchingWithOptions(
+            &app, launchOptions.is_object() ? launchOptions : nlohmann::json::object());
+        if (!launched) {
+            // A desktop process has nothing to show without its launch.
+            std::fprintf(stderr, "UIApplicationMain: the launch failed; ending the application\n");
+            UIApplicationTerminate(1);
+        }
+    });
+    while (!s.terminating) {
+        loop.runOnce(Millis(4));
+        for (const auto& pump : s.sources) pump();
+        if (signalled.exchange(false)) UIApplicationTerminate(0);
+    }
+    // Let the work posted by the termination run.
+    while (loop.runOnce(Millis(0))) {
+    }
+    std::signal(SIGINT, oldInt);
+    std::signal(SIGTERM, oldTerm);
+    s.sources.clear();
+    UIApplicationSetDelegate(nullptr);
+    s.running = false;
+    return s.status;
+}
+
+} // namespace platform
