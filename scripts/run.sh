@@ -1,16 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the program: the engine's
-# command-line host (nimbo-run) on the bundled demo game. With a display it
-# opens a window (close it or press Ctrl-C to stop); without one it runs 120
-# frames headless and saves the last frame to build/demo.png. Extra arguments
-# go to nimbo-run (see nimbo-run --help).
+# Installs what is missing, builds, and runs the program: the application
+# (nimbo-app) against a local resource server (resource-server) that serves
+# the demo web game's site built under build/examples/webgame/site. With a
+# display the game opens in a window (Ctrl-C stops it); without one it runs
+# 300 frames headless and saves the last frame to build/app.png. The
+# application's sandbox is build/run-home, fresh for every run, so each run
+# shows the base-package update. Extra arguments go to nimbo-app (see
+# nimbo-app --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build
-run="$root/build/examples/nimbo-run/nimbo-run"
-demo="$root/examples/demo/main.js"
+
+server="$root/build/tools/resource-server/resource-server"
+app="$root/build/app/main/nimbo-app"
+site="$root/build/examples/webgame/site"
+home="$root/build/run-home"
+rm -rf "$home"
+portfile=$(mktemp)
+"$server" --root "$site" --port 0 --port-file "$portfile" --quiet &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; rm -f "$portfile"' EXIT
+for _ in $(seq 100); do
+  [ -s "$portfile" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { echo "run.sh: the resource server did not start" >&2; exit 1; }
+  sleep 0.05
+done
+[ -s "$portfile" ] || { echo "run.sh: the resource server did not start" >&2; exit 1; }
+url="http://127.0.0.1:$(cat "$portfile")"
+
+export NIMBO_HOME="$home"
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$run" "$demo" "$@"
+  "$app" --server "$url" "$@"
+else
+  "$app" --server "$url" --headless --frames 300 --screenshot "$root/build/app.png" "$@"
 fi
-exec "$run" "$demo" --headless --frames 120 --screenshot "$root/build/demo.png" "$@"
