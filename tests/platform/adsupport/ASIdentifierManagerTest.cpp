@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <gmock/gmock.h>
 
 using platform::ASIdentifierManager;
 
@@ -29,8 +29,7 @@ struct AdSupportTest : ::testing::Test {
 
 TEST_F(AdSupportTest, IdentifierIsAStableUpperCaseUUIDOfTheInstallation) {
     const auto first = manager.advertisingIdentifier();
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-        << first;
+    EXPECT_THAT(first, ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
     EXPECT_EQ(manager.advertisingIdentifier(), first);
 
     nimbotest::TempDir otherHome;

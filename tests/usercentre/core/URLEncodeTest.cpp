@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <gmock/gmock.h>
 
 using uctest::UserCentreTest;
 
@@ -66,12 +66,12 @@ TEST(URLEncode, TextHelpers) {
 TEST(URLEncode, OrderNumbersAndTimestamps) {
     for (int i = 0; i < 20; ++i) {
         const auto number = URLEncode::getOrderNumber();
-        EXPECT_TRUE(std::regex_match(number, std::regex("[0-9]{14,17}"))) << number;
+        EXPECT_THAT(number, ::testing::MatchesRegex("[0-9]{14,17}"));
         if (number.size() > 14) {
             EXPECT_NE(number[13], '0') << "the random part has no leading zero";
         }
     }
-    EXPECT_TRUE(std::regex_match(URLEncode::getNowTimeTimestamp(), std::regex("[0-9]{10}")));
+    EXPECT_THAT(URLEncode::getNowTimeTimestamp(), ::testing::MatchesRegex("[0-9]{10}"));
 }
 
 TEST(URLEncode, MoneyArithmeticRoundsDownToCents) {
@@ -93,7 +93,7 @@ TEST(URLEncode, MoneyArithmeticRoundsDownToCents) {
 
 TEST_F(UserCentreTest, DeviceUUIDIsKeptInTheKeychain) {
     const auto uuid = URLEncode::createUUID();
-    EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_THAT(uuid, ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
     EXPECT_EQ(URLEncode::createUUID(), uuid);
     EXPECT_EQ(DNKeyChain::load("com.durnelsdk.app.game"), uuid);
     // The user defaults may be wiped; the keychain keeps the id.
@@ -119,9 +119,10 @@ TEST_F(UserCentreTest, ResourcePathsAndWebArguments) {
     share().setSid(std::string("sid-1"));
     DNSettings::setWebSignSalt("salt12345");
     const auto argument = URLEncode::getWebViewURLArgument();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(argument, m,
-                                 std::regex(R"(\?gid=88&gameid=88&sid=sid-1&username=player&logintime=([0-9]+)&sign=([0-9a-f]{32})&device=ios)")))
-        << argument;
-    EXPECT_EQ(m[2].str(), URLEncode::md5String("username=player&appkey=salt12345&logintime=" + m[1].str()));
+    EXPECT_THAT(argument, ::testing::MatchesRegex(
+                              "\\?gid=88&gameid=88&sid=sid-1&username=player&logintime=[0-9]+&sign=[0-9a-f]{32}&device=ios"));
+    const auto timeStart = argument.find("logintime=") + 10;
+    const auto time = argument.substr(timeStart, argument.find('&', timeStart) - timeStart);
+    const auto signStart = argument.find("sign=") + 5;
+    EXPECT_EQ(argument.substr(signStart, 32), URLEncode::md5String("username=player&appkey=salt12345&logintime=" + time));
 }

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,18 +39,16 @@ std::string withSlash(std::string url) {
 } // namespace
 
 bool DNIsHttpURL(const std::string& url) {
+    // The scheme must be spelled out: curl would otherwise accept "http:host".
+    std::string prefix = url.substr(0, 8);
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (prefix.rfind("http://", 0) != 0 && prefix.rfind("https://", 0) != 0) return false;
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-    char* scheme = nullptr;
     char* host = nullptr;
-    bool ok = curl_url_get(handle.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-              curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && scheme && host && *host &&
-              (std::string(scheme) == "http" || std::string(scheme) == "https");
-    curl_free(scheme);
+    const bool ok = curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
     curl_free(host);
-    // Only the scheme's own letters count: "http" must be followed by "://".
-    return ok && (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0 || url.rfind("HTTP://", 0) == 0 ||
-                  url.rfind("HTTPS://", 0) == 0);
+    return ok;
 }
 
 std::string DNSettings::apiBase() {

@@ -15,6 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+// GCC 12 reports a false "maybe uninitialized" inside <regex> when built
+// with the sanitizers; the patterns below are whole-text ECMAScript matches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 
 namespace {
@@ -68,6 +72,8 @@ bool matchesWhole(const wchar_t* pattern, const std::string& text) {
         return false;
     }
 }
+
+#pragma GCC diagnostic pop
 
 bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
 bool isSpaceTabOrNewline(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -256,8 +262,17 @@ std::string URLEncode::getOrderNumber() {
 }
 
 bool URLEncode::isNumber(const std::string& text) {
-    static const std::regex kMoney(R"([0-9]+(\.[0-9]{1,2})?)");
-    return std::regex_match(text, kMoney);
+    // Digits, then optionally "." and one or two digits.
+    std::size_t i = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == 0) return false;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    const std::size_t fraction = text.size() - i - 1;
+    if (fraction < 1 || fraction > 2) return false;
+    for (++i; i < text.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
 }
 
 std::string URLEncode::getNowTimeTimestamp() {
@@ -267,8 +282,18 @@ std::string URLEncode::getNowTimeTimestamp() {
 }
 
 bool URLEncode::isURL(const std::string& text) {
-    static const std::regex kURL(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s]*)");
-    return std::regex_match(text, kURL);
+    // A scheme as URLs define it (a letter, then letters, digits, "+", "-"
+    // or "."), "://", and no blanks anywhere.
+    const auto separator = text.find("://");
+    if (separator == std::string::npos || separator == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (std::size_t i = 1; i < separator; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    for (unsigned char c : text)
+        if (std::isspace(c)) return false;
+    return true;
 }
 
 std::optional<std::string> URLEncode::calculateMoney(const std::string& money, const std::string& money1,
