@@ -2,6 +2,7 @@
 // runtime layer cannot name graphics, display or services classes, so the
 // host, which links them all, fills the factory.
 #include "engine/display/DisplayList.h"
+#include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/NimboSplash.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -30,6 +31,9 @@ void installHostContextFactory() {
     f.imageSystem = [](NativeContext& ctx) { return std::make_unique<ImageSystem>(&ctx); };
     f.imageCache = [](NativeContext&) { return std::make_unique<ImageCache>(); };
     f.splash = [](NativeContext&) { return std::make_unique<NimboSplash>(); };
+    f.makeShared2dContext = [](NativeContext& ctx) -> ScriptObject* { return Shared2dContext::create(ctx); };
+    // Image and the WebGL classes join nimbo_native at every script set-up.
+    registerGraphicsScriptClasses();
     // Touches scale by the screen metrics' device pixel ratio; the script's
     // engine object, its host events and the touch system come with the
     // runtime's own wiring.
