@@ -23,6 +23,8 @@ public:
     };
 
     ResourceServer() {
+        // One request per connection: stopping never waits for idle clients.
+        server_.set_keep_alive_max_count(1);
         server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             File file;
             bool found;

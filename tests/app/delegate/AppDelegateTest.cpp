@@ -28,6 +28,7 @@
 #include "platform/channel/TestChannel.h"
 #include "platform/crashreport/CrashReport.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/gl/GLDisplay.h"
@@ -312,6 +313,44 @@ TEST_F(AppDelegateTest, RealNamePassesOnWhatTheSdkReports) {
     auto again = exchange("REAL_NAME_AUTH", "");
     ASSERT_GE(again.size(), 1u);
     EXPECT_EQ(again[0]["age"], 16);
+}
+
+TEST_F(AppDelegateTest, StartUpStatusQueryRestartsAFailedSdk) {
+    auto& agent = QuickAnget::defaultInstance();
+    ASSERT_TRUE(pumpUntil([&] { return agent.flagSdkInitSuccess; }));
+    auto& channel = platform::TestChannel::sharedInstance();
+    auto starts = [&] {
+        return std::count(channel.calls().begin(), channel.calls().end(), std::string("initWithDictionary"));
+    };
+    // As after a failed start-up: the query answers false and starts again.
+    agent.flagSdkInitSuccess = false;
+    agent.waittingSdkInit = false;
+    channel.settings().initError = 1;
+    auto before = starts();
+    auto first = exchange("CHECK_SDK_INIT_STATUS", "");
+    EXPECT_EQ(first.at(0), (json{{"flagSdkInitSuccess", false}, {"error", ""}}));
+    EXPECT_EQ(starts(), before + 1);
+    ASSERT_TRUE(pumpUntil([&] { return !agent.waittingSdkInit; }));
+    EXPECT_FALSE(agent.flagSdkInitSuccess);
+
+    // A start that has not answered yet: further queries start nothing.
+    channel.settings().answer = false;
+    exchange("CHECK_SDK_INIT_STATUS", "");
+    EXPECT_EQ(starts(), before + 2);
+    EXPECT_TRUE(agent.waittingSdkInit);
+    auto waiting = exchange("CHECK_SDK_INIT_STATUS", "");
+    EXPECT_EQ(waiting.at(0), (json{{"flagSdkInitSuccess", false}, {"error", ""}}));
+    EXPECT_EQ(starts(), before + 2);
+
+    // The channel finishes its start: the next query answers true.
+    channel.settings().answer = true;
+    channel.settings().initError = 0;
+    platform::NotificationCenter::defaultCenter().post(platform::kChannelInitDidFinishedNotification, nullptr,
+                                                       {{"error", 0}, {"msg", "channel init success"}});
+    ASSERT_TRUE(pumpUntil([&] { return agent.flagSdkInitSuccess; }));
+    auto last = exchange("CHECK_SDK_INIT_STATUS", "");
+    EXPECT_EQ(last.at(0), (json{{"flagSdkInitSuccess", true}, {"error", ""}}));
+    EXPECT_EQ(starts(), before + 2);
 }
 
 TEST_F(AppDelegateTest, LifeCycleRelayOrder) {
