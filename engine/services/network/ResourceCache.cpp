@@ -56,7 +56,9 @@ void ResourceCache::setPreloadPath(const char* path) {
 }
 
 void ResourceCache::setPageUrl(const std::string& pageUrl) {
-    Url url(pageUrl);
+    // The page's query and fragment say nothing about where its resources
+    // live; left in, they would end up in the site directory's cache name.
+    Url url(pageUrl.substr(0, pageUrl.find_first_of("?#")));
     url.removeLastPathSegment();
     baseUrl_ = url.toString();
     std::string full = Url(baseUrl_).toCachePath().first;

@@ -257,6 +257,18 @@ TEST_F(ResourceCacheTest, ResolutionOrder) {
         EXPECT_EQ(r.code, c.code) << c.label;
         EXPECT_EQ(r.path, c.path) << c.label;
     }
+    // A query or fragment on the page address does not move its site.
+    for (const char* decorated : {"http://h/g/index.html?x=1", "http://h/g/index.html#package=2"}) {
+        std::filesystem::remove_all(preload);
+        put(preload / "res/a.png", "p");
+        ResourceCache cache(0);
+        cache.setPreloadPath(preload.c_str());
+        cache.setPageUrl(decorated);
+        ResolvedResource r;
+        ASSERT_TRUE(cache.resolve("http://h/g/res/a.png", &r)) << decorated;
+        EXPECT_EQ(r.code, RESOLVE_PRELOAD) << decorated;
+        EXPECT_EQ(r.path, (preload / "res/a.png").string()) << decorated;
+    }
     ResourceCache cache(0);
     EXPECT_FALSE(cache.resolve("", nullptr));
     ResolvedResource r;
