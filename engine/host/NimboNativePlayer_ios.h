@@ -7,6 +7,7 @@
 #include "engine/host/MemoryUsageInfo.h"
 #include "engine/host/NimboRTRootView.h"
 #include "engine/host/NimboRenderTicker.h"
+#include "engine/runtime/base/Version.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIViewController.h"
@@ -20,8 +21,8 @@ namespace nimbo {
 
 class NimboNativePlayer_ios : public NativeContextOwner {
 public:
-    static constexpr const char* kRuntimeVersion = "1.1.2";
-    static constexpr const char* kBuildNumber = "24082931";
+    static constexpr const char* kRuntimeVersion = nimbo::kRuntimeVersion;
+    static constexpr const char* kBuildNumber = nimbo::kRuntimeBuild;
 
     // The singleton, made on first call (with the views and an empty context).
     static std::shared_ptr<NimboNativePlayer_ios> getInstance();

@@ -3,6 +3,7 @@
 // the log file that would be written.
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/base/Version.h"
 
 #include "platform/foundation/Sandbox.h"
 
@@ -17,8 +18,6 @@ using nimbo::RuntimeOptions;
 
 namespace {
 
-constexpr const char* kVersion = "1.1.2";
-constexpr const char* kBuild = "24082931";
 
 // Keys the engine reads, with the default its reader uses ("" = none).
 const std::map<std::string, std::string> kKnownKeys = {
@@ -88,7 +87,7 @@ int main(int argc, char** argv)
         RuntimeOptions::set(std::string(kv, size_t(eq - kv)), eq + 1);
     }
 
-    std::printf("runtime version: %s\nbuild: %s\n", kVersion, kBuild);
+    std::printf("runtime version: %s\nbuild: %s\n", nimbo::kRuntimeVersion, nimbo::kRuntimeBuild);
     std::printf("runtime options:\n");
     std::map<std::string, std::string> shown;
     for (const auto& [key, value] : RuntimeOptions::all())

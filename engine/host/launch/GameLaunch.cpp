@@ -8,8 +8,10 @@
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/base/DeviceUtil.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/base/Version.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
@@ -236,7 +238,8 @@ void launchGame(NativeContext& context) {
     }
 
     if (mode != 1) requestEntryPage(context);
-    Logger::log(LOG_ALWAYS, "NimboRuntimeVersion:%s(%s%s) %s", "1.1.2", "24082931", "", "arm64");
+    Logger::log(LOG_ALWAYS, "NimboRuntimeVersion:%s(%s%s) %s", kRuntimeVersion, kRuntimeBuild, "",
+                DeviceUtil::getArchName().c_str());
 
     if (mode != 1) {
         runBuiltin(context, scripts, BuiltinScript::XmlParser);

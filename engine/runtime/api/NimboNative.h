@@ -5,6 +5,8 @@
 // result back. The facade holds no state: it works on the current runtime
 // context and on the process-wide services (options, logger, external
 // interface and the services of NimboNativeServices). Main thread only.
+#include "engine/runtime/base/Version.h"
+
 #include <JavaScriptCore/JavaScript.h>
 
 #include <cstddef>
@@ -23,8 +25,8 @@ void installNimboNative(JSContextRef ctx, JSObjectRef target);
 
 class NimboNative {
 public:
-    static constexpr const char* kVersion = "1.1.2";
-    static constexpr const char* kBuildNumber = "24082931";
+    static constexpr const char* kVersion = kRuntimeVersion;
+    static constexpr const char* kBuildNumber = kRuntimeBuild;
 
     // The binding table, in its fixed order.
     static const ScriptFunctionEntry* bindingTable();
