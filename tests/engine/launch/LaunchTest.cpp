@@ -1,5 +1,7 @@
 // Start-up by runtime mode, driven through the engine host on headless EGL
 // with real pages served by a loopback HTTP server.
+#include "engine/runtime/base/DeviceUtil.h"
+
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -220,7 +222,7 @@ TEST_F(LaunchTest, WebGameRunsPageScriptsInDocumentOrder) {
     EXPECT_TRUE(hasEvent("@onJSError")) << testing::PrintToString(events);
     EXPECT_TRUE(hasEvent("@onState {\"state\":\"starting\"}")) << testing::PrintToString(events);
     EXPECT_EQ(context()->state, STATE_STARTING);
-    EXPECT_TRUE(logged("NimboRuntimeVersion:1.1.2(24082931) arm64"));
+    EXPECT_TRUE(logged("NimboRuntimeVersion:1.1.2(24082931) " + nimbo::DeviceUtil::getArchName()));
 }
 
 const char* kQueryPage = R"(<html><head><title>q</title></head><body>
