@@ -1,11 +1,11 @@
 #include "platform/keychain/Keychain.h"
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -19,58 +19,6 @@ namespace {
 std::mutex& storeMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(const std::string& in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                     static_cast<unsigned char>(in[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<std::string> decodeBase64(const std::string& in) {
-    std::array<int, 256> table;
-    table.fill(-1);
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
-    if (in.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        int pad = 0;
-        unsigned v = 0;
-        for (int j = 0; j < 4; ++j) {
-            unsigned char c = static_cast<unsigned char>(in[i + j]);
-            if (c == '=' && i + 4 == in.size() && j >= 2) {
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            if (pad || table[c] < 0) return std::nullopt;
-            v = (v << 6) | static_cast<unsigned>(table[c]);
-        }
-        out += static_cast<char>((v >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
-    }
-    return out;
 }
 
 struct Items {
@@ -144,7 +92,7 @@ Keychain::Status Keychain::add(const std::string& service, const std::string& ac
                           {"svce", service},
                           {"acct", account},
                           {"pdmn", accessible},
-                          {"data", encodeBase64(data)}});
+                          {"data", base64Encode(data)}});
     return writeItems(file_, items);
 }
 
@@ -155,7 +103,7 @@ Keychain::Status Keychain::copy(const std::string& service, const std::string& a
         if (!matches(item, service, account)) continue;
         auto it = item.find("data");
         if (it == item.end() || !it->is_string()) return Status::ItemNotFound;
-        auto bytes = decodeBase64(it->get<std::string>());
+        auto bytes = base64Decode(it->get<std::string>());
         if (!bytes) return Status::ItemNotFound;
         data = std::move(*bytes);
         return Status::Success;
@@ -174,7 +122,7 @@ Keychain::Status Keychain::update(const std::string& service, const std::string&
     Items items = readItems(file_);
     for (auto& item : items.list) {
         if (!matches(item, service, account)) continue;
-        item["data"] = encodeBase64(data);
+        item["data"] = base64Encode(data);
         return writeItems(file_, items);
     }
     return Status::ItemNotFound;

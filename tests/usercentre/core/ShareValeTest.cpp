@@ -2,6 +2,7 @@
 // across restarts, with secrets kept out of the user defaults.
 #include "platform/foundation/FileUtil.h"
 #include "platform/keychain/Keychain.h"
+#include "usercentre/core/base/DNPlist.h"
 #include "usercentre/core/state/DNKeyChain.h"
 #include "usercentre/core/uctest/Fixture.h"
 
@@ -36,6 +37,15 @@ TEST_F(UserCentreTest, BinaryPlistsAndNumbersAreRead) {
     uctest::writePlist(bundle / "DN.plist", {{"DURNEL_APPID", 1001}, {"DURNEL_GAMEID", "88"}}, true);
     EXPECT_EQ(share().appID(), "1001");
     EXPECT_EQ(share().gameID(), "88");
+}
+
+TEST(PropertyList, DataValuesBecomeBase64Text) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>blob</key><data>AP/+gD8=</data><key>none</key><data></data></dict></plist>)";
+    const auto value = DNPropertyListFromBytes(xml);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ((*value)["blob"], "AP/+gD8=");
+    EXPECT_EQ((*value)["none"], "");
 }
 
 TEST_F(UserCentreTest, MissingOrDamagedPlistGivesAbsentValuesReadAgainLater) {

@@ -1,5 +1,6 @@
 #include "usercentre/core/base/DNPlist.h"
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/FileUtil.h"
 #include "usercentre/core/base/DNLog.h"
 
@@ -12,26 +13,6 @@
 namespace {
 
 constexpr std::int64_t kAppleEpochOffset = 978307200; // 2001-01-01 in Unix time
-
-std::string base64(const char* data, std::uint64_t length) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    const auto* in = reinterpret_cast<const unsigned char*>(data);
-    std::uint64_t i = 0;
-    for (; i + 2 < length; i += 3) {
-        unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
-    }
-    if (i < length) {
-        unsigned v = in[i] << 16;
-        if (i + 1 < length) v |= in[i + 1] << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < length ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
 
 nlohmann::json toJson(plist_t node, int depth) {
     if (!node || depth > 64) return nullptr;
@@ -68,7 +49,8 @@ nlohmann::json toJson(plist_t node, int depth) {
         char* d = nullptr;
         uint64_t length = 0;
         plist_get_data_val(node, &d, &length);
-        std::string text = d ? base64(d, length) : std::string();
+        std::string text =
+            d ? platform::base64Encode(std::string_view(d, static_cast<std::size_t>(length))) : std::string();
         std::free(d);
         return text;
     }

@@ -1,5 +1,6 @@
 #include "usercentre/core/net/DecodeGzipBase64.h"
 
+#include "platform/foundation/Base64.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
 
@@ -11,30 +12,10 @@
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 void logJsonFailure(const std::string& description) { DNLogError("JSON序列化失败----" + description); }
 
 std::string base64Lines(std::string_view in) {
-    std::string flat;
-    flat.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        flat += kAlphabet[(v >> 18) & 63];
-        flat += kAlphabet[(v >> 12) & 63];
-        flat += kAlphabet[(v >> 6) & 63];
-        flat += kAlphabet[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = bytes[i] << 16;
-        if (i + 1 < in.size()) v |= bytes[i + 1] << 8;
-        flat += kAlphabet[(v >> 18) & 63];
-        flat += kAlphabet[(v >> 12) & 63];
-        flat += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        flat += '=';
-    }
+    const std::string flat = platform::base64Encode(in);
     std::string out;
     out.reserve(flat.size() + flat.size() / 32);
     for (std::size_t pos = 0; pos < flat.size(); pos += 64) {
@@ -44,32 +25,16 @@ std::string base64Lines(std::string_view in) {
     return out;
 }
 
-// Strict: only the alphabet and final "=" padding, length a multiple of 4.
+// The units come from the mod-65536 wire arithmetic; one outside ASCII can
+// never be a base64 character, so the text is rejected before narrowing.
 std::optional<std::string> decodeBase64Strict(const std::u16string& in) {
-    std::array<int, 128> table;
-    table.fill(-1);
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
-    if (in.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        unsigned v = 0;
-        int pad = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char16_t c = in[i + j];
-            if (c == u'=' && i + 4 == in.size() && j >= 2) {
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            if (pad || c >= 128 || table[c] < 0) return std::nullopt;
-            v = (v << 6) | static_cast<unsigned>(table[c]);
-        }
-        out += static_cast<char>((v >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
+    std::string narrow;
+    narrow.reserve(in.size());
+    for (const char16_t c : in) {
+        if (c >= 128) return std::nullopt;
+        narrow += static_cast<char>(c);
     }
-    return out;
+    return platform::base64Decode(narrow);
 }
 
 // UTF-8 to UTF-16 units; nullopt when the bytes are not UTF-8.
