@@ -3,6 +3,7 @@
 #include "platform/foundation/Base64.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
+#include "usercentre/core/base/DNUtf8.h"
 
 #include <zlib.h>
 
@@ -36,52 +37,6 @@ std::optional<std::string> decodeBase64Strict(const std::u16string& in) {
     }
     return platform::base64Decode(narrow);
 }
-
-// UTF-8 to UTF-16 units; nullopt when the bytes are not UTF-8.
-std::optional<std::u16string> utf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        char32_t cp;
-        if (c < 0x80) {
-            extra = 0;
-            cp = c;
-        } else if ((c >> 5) == 6) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c >> 4) == 14) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c >> 3) == 30) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (extra > 0 && i + extra >= n) return std::nullopt;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-        i += extra + 1;
-    }
-    return out;
-}
-
-bool isUtf8(std::string_view text) { return utf16(text).has_value(); }
 
 // A C-style signed decimal: leading blanks, optional sign, digits up to the
 // first other unit; saturates at the 32-bit range.
@@ -200,7 +155,7 @@ std::optional<std::string> DecodeGzipBase64::codingJSON(const nlohmann::json& ob
 std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view body) {
     auto inflated = inflate(body);
     if (!inflated || inflated->empty()) return std::nullopt;
-    auto text = utf16(*inflated);
+    auto text = DNUtf16FromUtf8(*inflated);
     // Too short to hold the two wrapper characters: nothing to decode.
     if (!text || text->size() < 2) return std::nullopt;
 
@@ -224,7 +179,7 @@ std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view bo
 
     auto bytes = decodeBase64Strict(characters);
     if (!bytes) return std::nullopt;
-    if (!isUtf8(*bytes)) {
+    if (!DNIsUtf8(*bytes)) {
         logJsonFailure("the reply is not UTF-8 text");
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "usercentre/core/base/DNCrypto.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
+#include "usercentre/core/base/DNUtf8.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/state/DNKeyChain.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -23,46 +24,9 @@
 
 namespace {
 
-// Decodes UTF-8 into code points; nullopt for malformed input.
-std::optional<std::u32string> utf32(const std::string& text) {
-    std::u32string out;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        char32_t cp;
-        if (c < 0x80) {
-            extra = 0;
-            cp = c;
-        } else if ((c >> 5) == 6) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c >> 4) == 14) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c >> 3) == 30) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + extra >= n && extra > 0) return std::nullopt;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-        out += cp;
-        i += extra + 1;
-    }
-    return out;
-}
-
 // Whole-text match, counting characters rather than bytes as the patterns mean.
 bool matchesWhole(const wchar_t* pattern, const std::string& text) {
-    auto decoded = utf32(text);
+    auto decoded = DNUtf32FromUtf8(text);
     if (!decoded) return false;
     std::wstring wide(decoded->begin(), decoded->end());
     try {
@@ -153,7 +117,7 @@ std::string URLEncode::stringFromBytes(const unsigned char* bytes, std::size_t l
 }
 
 std::optional<std::string> URLEncode::URLEncodedString(const std::string& text) {
-    if (!utf32(text)) return std::nullopt;
+    if (!DNIsUtf8(text)) return std::nullopt;
     iconv_t cd = iconv_open("GB18030", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         DNLogError("GB18030 conversion is not available");
