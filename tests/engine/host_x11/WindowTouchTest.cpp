@@ -18,11 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
+#include "support/Xvfb.h"
 
-#include <csignal>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
@@ -30,48 +28,6 @@
 using namespace nimbo;
 
 namespace {
-
-class XvfbServer {
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0)
-            return false;
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~XvfbServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 void sendButton(Display* dpy, unsigned long w, int type, int x, int y)
 {
@@ -96,7 +52,7 @@ std::string gScript;
 
 TEST(WindowTouch, MouseInTheWindowReachesOnTouch)
 {
-    XvfbServer server;
+    nimbotest::XvfbServer server;
     if (!server.start())
         GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", server.display().c_str(), 1);

@@ -1,12 +1,11 @@
 // Mouse input of an X11 window becoming pointer events, against a private
 // Xvfb server that the test starts on a free display number.
 #include "platform/gl/X11Pointer.h"
+#include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,48 +15,6 @@
 using namespace platform;
 
 namespace {
-
-class XvfbServer {
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0)
-            return false;
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        display_ = ":" + number;
-        return true;
-    }
-    ~XvfbServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
 {
@@ -83,8 +40,8 @@ void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
 
 TEST(X11Pointer, ButtonOneBecomesOneFinger)
 {
-    XvfbServer server;
-    if (!server.start())
+    nimbotest::XvfbServer server;
+    if (!server.start("320x240x24"))
         GTEST_SKIP() << "Xvfb is not available";
     setenv("DISPLAY", server.display().c_str(), 1);
     Display* dpy = XOpenDisplay(server.display().c_str());
