@@ -48,6 +48,12 @@ void releaseTexture(WebGLTexture* t) {
     if (t) t->decRef();
 }
 
+// Stencil state is recorded per face, front (0) then back (1); whether a face
+// argument of the GL calls reaches record `f`.
+bool namesFace(GLenum face, int f) {
+    return face == GL_FRONT_AND_BACK || face == (f == 0 ? GL_FRONT : GL_BACK);
+}
+
 } // namespace
 
 GLStateCache::GLStateCache() {
@@ -247,10 +253,8 @@ void GLStateCache::recordCapability(GLenum capability, bool flag) {
 void GLStateCache::recordStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
     GLStateCache* c = current_;
     if (!c) return;
-    const bool front = face == GL_FRONT || face == GL_FRONT_AND_BACK;
-    const bool back = face == GL_BACK || face == GL_FRONT_AND_BACK;
     for (int f = 0; f < 2; ++f) {
-        if ((f == 0 && !front) || (f == 1 && !back)) continue;
+        if (!namesFace(face, f)) continue;
         c->stencilFunc_[f] = func;
         c->stencilRef_[f] = ref;
         c->stencilValueMask_[f] = mask;
@@ -260,10 +264,8 @@ void GLStateCache::recordStencilFuncSeparate(GLenum face, GLenum func, GLint ref
 void GLStateCache::recordStencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
     GLStateCache* c = current_;
     if (!c) return;
-    const bool front = face == GL_FRONT || face == GL_FRONT_AND_BACK;
-    const bool back = face == GL_BACK || face == GL_FRONT_AND_BACK;
     for (int f = 0; f < 2; ++f) {
-        if ((f == 0 && !front) || (f == 1 && !back)) continue;
+        if (!namesFace(face, f)) continue;
         c->stencilFail_[f] = fail;
         c->stencilZFail_[f] = zfail;
         c->stencilZPass_[f] = zpass;
@@ -407,8 +409,9 @@ void GLStateCache::stencilMask(GLuint mask) {
 void GLStateCache::stencilMaskSeparate(GLenum face, GLuint mask) {
     glStencilMaskSeparate(face, mask);
     if (!current_) return;
-    if (face == GL_FRONT || face == GL_FRONT_AND_BACK) current_->stencilWriteMask_[0] = mask;
-    if (face == GL_BACK || face == GL_FRONT_AND_BACK) current_->stencilWriteMask_[1] = mask;
+    for (int f = 0; f < 2; ++f) {
+        if (namesFace(face, f)) current_->stencilWriteMask_[f] = mask;
+    }
 }
 
 void GLStateCache::stencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
@@ -534,6 +537,19 @@ bool activeInfo(GLuint program, GLuint index, GLenum lengthQuery, bool attrib, s
     return true;
 }
 
+// Programs and shaders keep their logs alike; only the entry points differ.
+std::string infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLint*),
+                    void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+    GLint length = 0;
+    getiv(object, GL_INFO_LOG_LENGTH, &length);
+    if (length < 1) return {};
+    std::string log(static_cast<std::size_t>(length), '\0');
+    GLsizei written = 0;
+    getLog(object, length, &written, log.data());
+    log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, length)));
+    return log;
+}
+
 } // namespace
 
 bool GLStateCache::getActiveAttrib(GLuint program, GLuint index, std::string& name, GLint& size, GLenum& type) {
@@ -545,25 +561,11 @@ bool GLStateCache::getActiveUniform(GLuint program, GLuint index, std::string& n
 }
 
 std::string GLStateCache::getProgramInfoLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    if (length < 1) return {};
-    std::string log(static_cast<std::size_t>(length), '\0');
-    GLsizei written = 0;
-    glGetProgramInfoLog(program, length, &written, log.data());
-    log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, length)));
-    return log;
+    return infoLog(program, glGetProgramiv, glGetProgramInfoLog);
 }
 
 std::string GLStateCache::getShaderInfoLog(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length < 1) return {};
-    std::string log(static_cast<std::size_t>(length), '\0');
-    GLsizei written = 0;
-    glGetShaderInfoLog(shader, length, &written, log.data());
-    log.resize(static_cast<std::size_t>(std::clamp<GLsizei>(written, 0, length)));
-    return log;
+    return infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
 }
 
 void GLStateCache::readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,

@@ -431,5 +431,13 @@ TEST_F(GLStateCacheTest, DrawCallsAndQueryHelpers) {
     EXPECT_EQ(name, "u_color");
     EXPECT_EQ(type, GLenum(GL_FLOAT_VEC4));
     EXPECT_EQ(GLStateCache::getProgramInfoLog(names_.prog[0]).find('\0'), std::string::npos);
+    const GLuint broken = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = "not a shader";
+    glShaderSource(broken, 1, &source, nullptr);
+    glCompileShader(broken);
+    const std::string log = GLStateCache::getShaderInfoLog(broken);
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(log.find('\0'), std::string::npos);
+    glDeleteShader(broken);
     GLStateCache::readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // skipped, no crash
 }
