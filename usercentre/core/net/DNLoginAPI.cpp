@@ -9,6 +9,7 @@
 #include "usercentre/core/state/ShareVale.h"
 
 using DNRequest::status;
+using DNRequest::unreachable;
 
 namespace {
 
@@ -43,9 +44,7 @@ void DNLoginAPI::LonginWithUsername(const DNString& userName, const DNString& pa
                 failed(text(reply, "x"), DNMember(reply, "z"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError), kDNUnreachableCode);
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::doPhoneYzmLoginWithNumber(const DNString& number, const DNString& code,
@@ -66,9 +65,7 @@ void DNLoginAPI::doPhoneYzmLoginWithNumber(const DNString& number, const DNStrin
                 failed(text(reply, "x"), DNMember(reply, "z"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError), kDNUnreachableCode);
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
@@ -87,9 +84,7 @@ void DNLoginAPI::doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)>
                 failed(text(reply, "x"), DNMember(reply, "z"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNCannotConnect), kDNUnreachableCode);
-        });
+        unreachable(failed, kDNCannotConnect));
 }
 
 void DNLoginAPI::registerNewWithUsername(const DNString& userName, const DNString& passWord,
@@ -108,9 +103,7 @@ void DNLoginAPI::registerNewWithUsername(const DNString& userName, const DNStrin
                 failed(text(reply, "d"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError));
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::getSdkCodeWithNumber(const DNString& number, const DNString& name, const DNString& type,
@@ -130,9 +123,7 @@ void DNLoginAPI::getSdkCodeWithNumber(const DNString& number, const DNString& na
                 failed(text(reply, "b"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError));
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::postRealNameToServerWithRealName(const DNString& realName, const DNString& userNumber,
@@ -151,9 +142,7 @@ void DNLoginAPI::postRealNameToServerWithRealName(const DNString& realName, cons
                 failed(text(reply, "b"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError));
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::GetNoticeWithSuccess(std::function<void(const GetNotice&)> success, DNFailedCodeBlock failed) {
@@ -170,9 +159,7 @@ void DNLoginAPI::GetNoticeWithSuccess(std::function<void(const GetNotice&)> succ
                 failed(std::string("获取失败"), DNMember(reply, "code"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError), kDNUnreachableCode);
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::SetRoleInfoWithInfoDic(const nlohmann::json& infoDic, std::function<void()> success,
@@ -197,9 +184,7 @@ void DNLoginAPI::SetRoleInfoWithInfoDic(const nlohmann::json& infoDic, std::func
                 failed(std::string("信息错误"));
             }
         },
-        [failed] {
-            if (failed) failed(std::string(kDNServerError));
-        });
+        unreachable(failed));
 }
 
 void DNLoginAPI::doUploadUserOlineTimeBlock(std::function<void(const DNString& message)> block) {

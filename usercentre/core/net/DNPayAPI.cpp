@@ -6,6 +6,7 @@
 #include "usercentre/core/state/ShareVale.h"
 
 using DNRequest::status;
+using DNRequest::unreachable;
 
 namespace {
 
@@ -23,18 +24,6 @@ DNRequest::ReplyHandler orderReply(std::function<void(const Model&)> success, DN
         } else if (failed) {
             failed(text(reply, "c"), DNMember(reply, "z"));
         }
-    };
-}
-
-DNRequest::NoReplyHandler unreachable(DNFailedCodeBlock failed) {
-    return [failed] {
-        if (failed) failed(std::string(kDNServerError), kDNUnreachableCode);
-    };
-}
-
-DNRequest::NoReplyHandler unreachable(DNFailedBlock failed, const char* message = kDNServerError) {
-    return [failed, message] {
-        if (failed) failed(std::string(message));
     };
 }
 

@@ -28,6 +28,18 @@ void scrambledURL(const std::string& url, const DNParams& params, ReplyHandler o
         });
 }
 
+NoReplyHandler unreachable(DNFailedCodeBlock failed, const char* message) {
+    return [failed = std::move(failed), message] {
+        if (failed) failed(std::string(message), kDNUnreachableCode);
+    };
+}
+
+NoReplyHandler unreachable(DNFailedBlock failed, const char* message) {
+    return [failed = std::move(failed), message] {
+        if (failed) failed(std::string(message));
+    };
+}
+
 void form(const std::string& path, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply) {
     HVNSdpNetTool::sharedTool().PostWithURLString(
         path, params,

@@ -2,6 +2,7 @@
 // What the account and pay requests share: sending through a transport and
 // judging the reply envelope.
 #include "usercentre/core/base/DNValue.h"
+#include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/net/DNParams.h"
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,11 @@ void scrambled(const std::string& path, const DNParams& params, ReplyHandler onR
 void scrambledURL(const std::string& url, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply);
 // Form body to the API base + path.
 void form(const std::string& path, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply);
+
+// What most requests do when no reply came: the failure block with `message`,
+// and with the code "501" where the block takes a code.
+NoReplyHandler unreachable(DNFailedCodeBlock failed, const char* message = kDNServerError);
+NoReplyHandler unreachable(DNFailedBlock failed, const char* message = kDNServerError);
 
 // The advertising identifier, read at the request.
 std::string advertisingIdentifier();
