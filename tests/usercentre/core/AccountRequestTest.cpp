@@ -21,18 +21,6 @@ protected:
         share().setLoginToken(std::string("tk-old"));
         share().setVersion("12.4");
     }
-    void waitCalls(const OutcomePtr& o, int calls = 1) {
-        waitFor([&] { return o->calls >= calls; });
-    }
-    // For requests that may call no block: the request reached the server,
-    // its reply has had time to be handled.
-    void waitRequests(std::size_t n) {
-        waitFor([&] { return server->count() >= n; });
-        platform::RunLoop::main().runFor(std::chrono::milliseconds(150));
-    }
-    void useUnreachableServer() {
-        ASSERT_TRUE(DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(uctest::closedPort()) + "/sdkapicoupon2/"));
-    }
 };
 
 TEST_F(AccountRequestTest, EveryRequestSendsItsPathAndKeys) {

@@ -20,16 +20,6 @@ protected:
         share().setSubUserName(std::string("sub-1"));
         share().setIdfaStr(std::string("DEVICE-ID"));
     }
-    void waitCalls(const OutcomePtr& o, int calls = 1) {
-        waitFor([&] { return o->calls >= calls; });
-    }
-    void waitRequests(std::size_t n) {
-        waitFor([&] { return server->count() >= n; });
-        platform::RunLoop::main().runFor(std::chrono::milliseconds(150));
-    }
-    void useUnreachableServer() {
-        ASSERT_TRUE(DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(uctest::closedPort()) + "/sdkapicoupon2/"));
-    }
 
     static void ptbPay(OutcomePtr o) {
         DNPayAPI::doPtbPayWithMoney(s("60.00"), s("54.00"), s("c7"), s("1"), s("ORDER-1"), s("6.00"), s("role-1"),

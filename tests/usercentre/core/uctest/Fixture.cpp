@@ -86,6 +86,19 @@ void UserCentreTest::waitFor(const std::function<bool()>& done) {
 
 void UserCentreTest::settle() { platform::RunLoop::main().runFor(std::chrono::milliseconds(50)); }
 
+void UserCentreTest::waitCalls(const OutcomePtr& o, int calls) {
+    waitFor([&] { return o->calls >= calls; });
+}
+
+void UserCentreTest::waitRequests(std::size_t n) {
+    waitFor([&] { return server->count() >= n; });
+    platform::RunLoop::main().runFor(std::chrono::milliseconds(150));
+}
+
+void UserCentreTest::useUnreachableServer() {
+    ASSERT_TRUE(DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(closedPort()) + "/sdkapicoupon2/"));
+}
+
 std::string UserCentreTest::allLogs() {
     std::lock_guard<std::mutex> lock(logMutex);
     std::string all;

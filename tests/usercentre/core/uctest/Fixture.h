@@ -13,6 +13,7 @@
 #include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/uctest/LoopbackServer.h"
+#include "usercentre/core/uctest/Outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,13 @@ protected:
     void waitFor(const std::function<bool()>& done);
     // Runs the main loop a little to show that nothing more arrives.
     void settle();
+    // Runs the main loop until the request's blocks were called `calls` times.
+    void waitCalls(const OutcomePtr& o, int calls = 1);
+    // For requests that may call no block: the request reached the server,
+    // its reply has had time to be handled.
+    void waitRequests(std::size_t n);
+    // Points the API base at a loopback port nothing listens on.
+    void useUnreachableServer();
     std::string allLogs();
 };
 
