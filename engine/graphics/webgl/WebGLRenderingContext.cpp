@@ -332,7 +332,9 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
 
 // --- copies into other textures -----------------------------------------------------------
 
-void WebGLRenderingContext::copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) {
+template <class CopyFramebuffer, class Upload>
+void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const char* operation,
+                                        CopyFramebuffer&& copyFramebuffer, Upload&& upload) {
     makeCurrent();
     if (!glContext_) return;
     const GLStateCache* record = GLStateCache::current();
@@ -341,38 +343,35 @@ void WebGLRenderingContext::copyToTexture(GLuint texture, GLenum target, GLint l
     GLStateCache::bindTexture(target, texture);
     const int w = static_cast<int>(width_), h = static_cast<int>(height_);
     if (glContext_->getParent()) {
-        glCopyTexImage2D(target, level, internalFormat, 0, 0, w, h, 0);
-    } else if (std::uint8_t* pixels = readRect(0, 0, w, h, "copyToTexture")) {
+        copyFramebuffer(w, h);
+    } else if (std::uint8_t* pixels = readRect(0, 0, w, h, operation)) {
         ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(w) * 4, static_cast<std::size_t>(h));
         const GLint unpack = record ? record->unpackAlignment() : 4;
         if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexImage2D(target, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        upload(w, h, pixels);
         if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
         std::free(pixels);
     }
     GLStateCache::bindTexture(target, remembered);
 }
 
+void WebGLRenderingContext::copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) {
+    copyPicture(
+        texture, target, "copyToTexture",
+        [&](int w, int h) { glCopyTexImage2D(target, level, internalFormat, 0, 0, w, h, 0); },
+        [&](int w, int h, const std::uint8_t* pixels) {
+            glTexImage2D(target, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        });
+}
+
 void WebGLRenderingContext::copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset,
                                              GLint yoffset) {
-    makeCurrent();
-    if (!glContext_) return;
-    const GLStateCache* record = GLStateCache::current();
-    const GLuint remembered =
-        GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
-    GLStateCache::bindTexture(target, texture);
-    const int w = static_cast<int>(width_), h = static_cast<int>(height_);
-    if (glContext_->getParent()) {
-        glCopyTexSubImage2D(target, level, xoffset, yoffset, 0, 0, w, h);
-    } else if (std::uint8_t* pixels = readRect(0, 0, w, h, "copySubToTexture")) {
-        ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(w) * 4, static_cast<std::size_t>(h));
-        const GLint unpack = record ? record->unpackAlignment() : 4;
-        if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(target, 0, xoffset, yoffset, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
-        std::free(pixels);
-    }
-    GLStateCache::bindTexture(target, remembered);
+    copyPicture(
+        texture, target, "copySubToTexture",
+        [&](int w, int h) { glCopyTexSubImage2D(target, level, xoffset, yoffset, 0, 0, w, h); },
+        [&](int w, int h, const std::uint8_t* pixels) {
+            glTexSubImage2D(target, 0, xoffset, yoffset, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        });
 }
 
 WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {

@@ -118,6 +118,13 @@ private:
     // Pixels of a rectangle of the current framebuffer (RGBA, rows bottom-up),
     // malloc'ed; null (logged) when they cannot be had.
     std::uint8_t* readRect(int x, int y, int width, int height, const char* operation);
+    // The whole picture into `texture`, the texture bound before bound again:
+    // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the
+    // screen's is read back, turned top row first and handed to
+    // `upload(w, h, pixels)`. Defined where copyToTexture is.
+    template <class CopyFramebuffer, class Upload>
+    void copyPicture(GLuint texture, GLenum target, const char* operation, CopyFramebuffer&& copyFramebuffer,
+                     Upload&& upload);
     bool onScreen() const;
 
     std::unique_ptr<ExtensionRegistry> extensions_;

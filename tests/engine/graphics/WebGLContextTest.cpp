@@ -343,6 +343,38 @@ TEST_F(WebGLContextTest, SnapshotOfTheScreenHoldsItsRowsTopFirst) {
     snapshot->decRef();
 }
 
+// The part-copy turns the screen's rows over the same way, into the place the
+// offsets name, and leaves the rest of the texture and its binding alone.
+TEST_F(WebGLContextTest, PartCopyOfTheScreenLandsAtItsOffsetTopFirst) {
+    GLRef gl(new WebGLRenderingContext(nullptr, 7));
+    gl->resize(80, 40);
+    gl->makeCurrent();
+    fill(0, 0, 80, 40, 0, 0, 1);
+    fill(0, 20, 40, 20, 1, 0, 0);
+    auto screenPixels = readTopDown(0, 0, 80, 40);
+    const GLuint texture = GLStateCache::genTexture();
+    const GLuint other = GLStateCache::genTexture();
+    GLStateCache::bindTexture(GL_TEXTURE_2D, texture);
+    const std::vector<std::uint8_t> zeros(100 * 50 * 4, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 100, 50, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    GLStateCache::bindTexture(GL_TEXTURE_2D, other);
+    gl->copySubToTexture(texture, GL_TEXTURE_2D, 0, 10, 5);
+    EXPECT_EQ(GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D), other);
+
+    GLuint fb = GLStateCache::genFramebuffer();
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    std::vector<std::uint8_t> turned(screenPixels.size());
+    ImageCodec::flipRows(turned.data(), screenPixels.data(), 80 * 4, 40);
+    EXPECT_EQ(readTopDown(10, 5, 80, 40), turned);
+    EXPECT_EQ(readTopDown(0, 0, 10, 5), std::vector<std::uint8_t>(10 * 5 * 4, 0));
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, screen_->getDefaultFramebuffer());
+    GLStateCache::deleteFramebuffer(fb);
+    GLStateCache::deleteTexture(texture);
+    GLStateCache::deleteTexture(other);
+}
+
 // A child shown on the screen through the drawing buffer, presented and read
 // back from the drawable.
 TEST_F(WebGLContextTest, DrawToDrawingBufferShowsAChildOnScreen) {
