@@ -120,68 +120,43 @@ GLScene& scene() {
     return s;
 }
 
-// One switch there and back per iteration, by difference.
-void BM_SwitchByDifference(benchmark::State& state) {
+// One switch from record a to `other` and back per iteration: by difference
+// as contexts switch, or re-applying every recorded value (what a context
+// without a shadow record would have to do).
+void switchBetween(benchmark::State& state, std::unique_ptr<GLStateCache> GLScene::*other, bool byDifference) {
     GLScene& s = scene();
     if (!s.ok) {
         state.SkipWithError("no GL context");
         return;
     }
-    for (auto _ : state) {
-        GLStateCache::makeCurrent(s.a.get(), true);
-        GLStateCache::makeCurrent(s.b.get(), true);
+    GLStateCache* here = s.a.get();
+    GLStateCache* there = (s.*other).get();
+    if (byDifference) {
+        for (auto _ : state) {
+            GLStateCache::makeCurrent(here, true);
+            GLStateCache::makeCurrent(there, true);
+        }
+    } else {
+        for (auto _ : state) {
+            GLStateCache::apply(here, nullptr);
+            GLStateCache::apply(there, nullptr);
+        }
     }
     glFinish();
     state.SetItemsProcessed(state.iterations() * 2);
 }
+
+void BM_SwitchByDifference(benchmark::State& state) { switchBetween(state, &GLScene::b, true); }
 BENCHMARK(BM_SwitchByDifference);
 
-// The same switches re-applying every recorded value (what a context without
-// a shadow record would have to do).
-void BM_SwitchNaiveFullReapply(benchmark::State& state) {
-    GLScene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    for (auto _ : state) {
-        GLStateCache::apply(s.a.get(), nullptr);
-        GLStateCache::apply(s.b.get(), nullptr);
-    }
-    glFinish();
-    state.SetItemsProcessed(state.iterations() * 2);
-}
+void BM_SwitchNaiveFullReapply(benchmark::State& state) { switchBetween(state, &GLScene::b, false); }
 BENCHMARK(BM_SwitchNaiveFullReapply);
 
 // For scale: records that differ in only 2 of the 20 pieces, both ways.
-void BM_SwitchTwoDifferByDifference(benchmark::State& state) {
-    GLScene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    for (auto _ : state) {
-        GLStateCache::makeCurrent(s.a.get(), true);
-        GLStateCache::makeCurrent(s.c.get(), true);
-    }
-    glFinish();
-    state.SetItemsProcessed(state.iterations() * 2);
-}
+void BM_SwitchTwoDifferByDifference(benchmark::State& state) { switchBetween(state, &GLScene::c, true); }
 BENCHMARK(BM_SwitchTwoDifferByDifference);
 
-void BM_SwitchTwoDifferNaive(benchmark::State& state) {
-    GLScene& s = scene();
-    if (!s.ok) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    for (auto _ : state) {
-        GLStateCache::apply(s.a.get(), nullptr);
-        GLStateCache::apply(s.c.get(), nullptr);
-    }
-    glFinish();
-    state.SetItemsProcessed(state.iterations() * 2);
-}
+void BM_SwitchTwoDifferNaive(benchmark::State& state) { switchBetween(state, &GLScene::c, false); }
 BENCHMARK(BM_SwitchTwoDifferNaive);
 
 // A 1024 x 1024 RGBA picture with smooth areas and noise, as PNG.
