@@ -116,8 +116,10 @@ struct GLScene {
 };
 
 GLScene& scene() {
-    static GLScene s;
-    return s;
+    // Never destroyed: at exit the thread's current-context record is gone
+    // before statics, and tearing GL down then would touch it.
+    static GLScene* s = new GLScene;
+    return *s;
 }
 
 // One switch from record a to `other` and back per iteration: by difference
