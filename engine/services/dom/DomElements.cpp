@@ -174,7 +174,7 @@ void HTMLCanvasElement::setHeight(int value) {
     if (context && hooks.resize) hooks.resize(context, width_, height_);
 }
 
-ScriptObject* HTMLCanvasElement::getContext(int kind, ScriptObject* option) {
+ScriptObject* HTMLCanvasElement::getContext(int kind, int option) {
     auto& hooks = CanvasHooks::instance();
     if (!inDocument && owner() && node() && owner()->isInDocument(node()) && hooks.attachScreenCanvas) {
         hooks.attachScreenCanvas(this);

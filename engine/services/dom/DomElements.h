@@ -5,6 +5,7 @@
 // destroyed; the wrapper then lives on without node while script holds it.
 // Main thread only.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,13 @@ public:
     void onAddToDocument() override;
 };
 
+// A companion object that a layer above the page keeps with a canvas for
+// the canvas's whole life (the canvas as the rendering contexts see it).
+class CanvasPeer {
+public:
+    virtual ~CanvasPeer() = default;
+};
+
 // The canvas: size and rendering context. The rendering contexts belong to
 // graphics; CanvasHooks (filled by the host layer) make and drive them.
 class HTMLCanvasElement : public HTMLElement {
@@ -122,7 +130,8 @@ public:
     void setWidth(int value);
     void setHeight(int value);
     // A new reference to the context, or null (a canvas keeps its first).
-    ScriptObject* getContext(int kind, ScriptObject* option);
+    // The option integer passes to the new context unchanged.
+    ScriptObject* getContext(int kind, int option);
     std::string toDataURL();
 
     bool isScreenCanvas = false;
@@ -137,6 +146,8 @@ public:
             contextKind = -1;
         }
     }
+    // Made and kept by the host layer; goes with the canvas.
+    std::unique_ptr<CanvasPeer> peer;
 
 private:
     int width_ = 300;
@@ -146,7 +157,7 @@ private:
 struct CanvasHooks {
     // A new context of `kind` (0 2D, 1 WebGL) with one reference for the
     // caller, or null.
-    std::function<ScriptObject*(HTMLCanvasElement* canvas, int kind, ScriptObject* option)> makeContext;
+    std::function<ScriptObject*(HTMLCanvasElement* canvas, int kind, int option)> makeContext;
     // The kind of an existing context (2 counts as WebGL too).
     std::function<int(ScriptObject* context)> contextKind;
     std::function<void(ScriptObject* context, int width, int height)> resize;
