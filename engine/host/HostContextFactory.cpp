@@ -9,6 +9,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/image/ImageSystem.h"
+#include "engine/host/GraphicsServices.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/runtime/api/ExternalInterface.h"
@@ -34,6 +35,9 @@ void installHostContextFactory() {
     f.makeShared2dContext = [](NativeContext& ctx) -> ScriptObject* { return Shared2dContext::create(ctx); };
     // Image and the WebGL classes join nimbo_native at every script set-up.
     registerGraphicsScriptClasses();
+    // nimbo_native's canvas and screen functions and the page's canvas
+    // element reach the metrics and the rendering contexts.
+    installGraphicsServices();
     // Touches scale by the screen metrics' device pixel ratio; the script's
     // engine object, its host events and the touch system come with the
     // runtime's own wiring.

@@ -1,0 +1,202 @@
+#include "engine/host/GraphicsServices.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/api/NimboNative.h"
+#include "engine/runtime/api/NimboNativeServices.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/services/dom/DomElements.h"
+
+namespace nimbo {
+
+namespace {
+
+// The page's canvas element as graphics sees it. It lives as long as the
+// element (the element owns it), and a rendering context holds a reference
+// on the element, so it outlives every context that points at it.
+class DomCanvasPeer final : public CanvasPeer, public CanvasElement {
+public:
+    explicit DomCanvasPeer(HTMLCanvasElement* element) : element_(element) {}
+
+    ScriptObject* canvasObject() override { return element_; }
+    bool isScreenCanvas() const override { return element_->isScreenCanvas; }
+    std::uint32_t canvasWidth() const override { return static_cast<std::uint32_t>(std::max(0, element_->width())); }
+    std::uint32_t canvasHeight() const override {
+        return static_cast<std::uint32_t>(std::max(0, element_->height()));
+    }
+    void clearRenderingContext(RenderingContext* context) override { element_->clearContext(context); }
+
+private:
+    HTMLCanvasElement* element_;
+};
+
+RenderingContext* renderingContextOf(ScriptObject* object) { return dynamic_cast<RenderingContext*>(object); }
+
+// The largest canvas side a picture is made for: the device's texture limit
+// (what a canvas with a context is clamped to), or a common one without GL.
+int largestCanvasSide() {
+    NativeContext* context = NativeContext::current();
+    auto* screen = context ? dynamic_cast<GLContext*>(context->glContext.get()) : nullptr;
+    const int limit = screen ? screen->maxTextureSize() : 0;
+    return limit > 0 ? limit : 16384;
+}
+
+// A canvas without context shows fully transparent black of its size.
+std::string transparentDataURL(int width, int height) {
+    if (width <= 0 || height <= 0) return "data:,";
+    const int limit = largestCanvasSide();
+    if (width > limit || height > limit) {
+        Logger::log(LOG_ERROR, "HTMLCanvasElement::toDataURL: canvas %dx%d exceeds the limit %d", width, height,
+                    limit);
+        return "data:,";
+    }
+    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    return Image::toDataURL(pixels.data(), width, height, false, width, height);
+}
+
+// The script's pixels as a PNG data URL. The view must hold the whole
+// picture: a shorter one would be read past its end.
+std::string pixelsToDataUrl(const void* rgba, std::size_t byteLength, int width, int height) {
+    if (width <= 0 || height <= 0 || !rgba) {
+        Logger::log(LOG_ERROR, "NimboNative::toDataUrl: no picture (%dx%d, %zu bytes)", width, height, byteLength);
+        return {};
+    }
+    const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    if (w > std::numeric_limits<std::size_t>::max() / 4 / h || w * h * 4 > byteLength) {
+        Logger::log(LOG_ERROR, "NimboNative::toDataUrl: %zu bytes hold no %dx%d RGBA picture", byteLength, width,
+                    height);
+        return {};
+    }
+    return Image::toDataURL(static_cast<const std::uint8_t*>(rgba), width, height, false, width, height);
+}
+
+double screenMetric(int which) {
+    switch (which) {
+    case NimboNative::WINDOW_INNER_WIDTH: return ScreenMetrics::getWindowInnerWidth();
+    case NimboNative::WINDOW_INNER_HEIGHT: return ScreenMetrics::getWindowInnerHeight();
+    case NimboNative::CANVAS_STYLE_LEFT: return ScreenMetrics::getCanvasStyleLeft();
+    case NimboNative::CANVAS_STYLE_TOP: return ScreenMetrics::getCanvasStyleTop();
+    case NimboNative::CANVAS_STYLE_WIDTH: return ScreenMetrics::getCanvasStyleWidth();
+    case NimboNative::CANVAS_STYLE_HEIGHT: return ScreenMetrics::getCanvasStyleHeight();
+    case NimboNative::DEVICE_PIXEL_RATIO: return ScreenMetrics::getDevicePixelRatio();
+    default: return 0;
+    }
+}
+
+void setScreenMetric(int which, double value) {
+    const int v = static_cast<int>(value);  // the binding passes integers
+    switch (which) {
+    case NimboNative::CANVAS_STYLE_LEFT: ScreenMetrics::setCanvasStyleLeft(v); break;
+    case NimboNative::CANVAS_STYLE_TOP: ScreenMetrics::setCanvasStyleTop(v); break;
+    case NimboNative::CANVAS_STYLE_WIDTH: ScreenMetrics::setCanvasStyleWidth(v); break;
+    case NimboNative::CANVAS_STYLE_HEIGHT: ScreenMetrics::setCanvasStyleHeight(v); break;
+    default: break;
+    }
+}
+
+ScriptObject* makeContext(HTMLCanvasElement* canvas, int kind, int option) {
+    if (kind == RenderingContext::KIND_WEBGL) return new WebGLRenderingContext(graphicsCanvasOf(canvas), option);
+    if (kind == RenderingContext::KIND_2D)
+        Logger::log(LOG_WARNING, "HTMLCanvasElement::getContext: no 2D canvas context on this engine yet");
+    return nullptr;
+}
+
+void installNimboNativeServices() {
+    auto& s = NimboNativeServices::instance();
+    s.screenMetric = screenMetric;
+    s.setScreenMetric = setScreenMetric;
+    s.setCanvasStyleTransform = [](const float m[6]) {
+        ScreenMetrics::setCanvasStyleTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+    };
+    s.setCanvasScaleFactor = [](float factor, float sx, float sy) {
+        ScreenMetrics::setCanvasScaleFactor(factor);
+        ScreenMetrics::setCanvasScaleX(sx);
+        ScreenMetrics::setCanvasScaleY(sy);
+    };
+    s.createCanvas = [](bool isScreen) -> ScriptObject* { return newCanvas(NativeContext::current(), isScreen); };
+    s.getContext = [](ScriptObject* canvas, int kind, int option) -> ScriptObject* {
+        auto* element = dynamic_cast<HTMLCanvasElement*>(canvas);
+        if (!element) {
+            Logger::log(LOG_WARNING, "NimboNative::getContext: the first argument is no canvas");
+            return nullptr;
+        }
+        return element->getContext(kind, option);
+    };
+    s.toDataUrl = pixelsToDataUrl;
+    s.saveToFile = [](const std::string& name, const std::string& dataUrl) { Image::saveToFile(name, dataUrl); };
+}
+
+void installCanvasHooks() {
+    auto& h = CanvasHooks::instance();
+    h.makeContext = makeContext;
+    h.contextKind = [](ScriptObject* context) {
+        RenderingContext* rc = renderingContextOf(context);
+        return rc ? static_cast<int>(rc->kind()) : -1;
+    };
+    h.resize = [](ScriptObject* context, int width, int height) {
+        if (RenderingContext* rc = renderingContextOf(context))
+            rc->resize(static_cast<std::uint32_t>(std::max(0, width)), static_cast<std::uint32_t>(std::max(0, height)));
+    };
+    h.toDataURL = [](ScriptObject* context) {
+        RenderingContext* rc = renderingContextOf(context);
+        return rc ? rc->toDataURL() : std::string("data:,");
+    };
+    h.transparentDataURL = transparentDataURL;
+    h.attachScreenCanvas = [](HTMLCanvasElement* canvas) { attachScreenCanvas(NativeContext::current(), canvas); };
+    h.setScreenCanvasWidth = [](int value) { ScreenMetrics::setCanvasWidth(value); };
+    h.setScreenCanvasHeight = [](int value) { ScreenMetrics::setCanvasHeight(value); };
+}
+
+} // namespace
+
+CanvasElement* graphicsCanvasOf(HTMLCanvasElement* canvas) {
+    if (!canvas) return nullptr;
+    if (auto* peer = dynamic_cast<DomCanvasPeer*>(canvas->peer.get())) return peer;
+    auto peer = std::make_unique<DomCanvasPeer>(canvas);
+    DomCanvasPeer* out = peer.get();
+    canvas->peer = std::move(peer);
+    return out;
+}
+
+HTMLCanvasElement* newCanvas(NativeContext* context, bool isScreen) {
+    auto* canvas = new HTMLCanvasElement(nullptr, nullptr);
+    if (isScreen && context) {
+        if (auto* old = dynamic_cast<HTMLCanvasElement*>(context->screenCanvas.get())) old->isScreenCanvas = false;
+        context->screenCanvas = canvas;  // the context's own reference
+        canvas->isScreenCanvas = true;
+        canvas->inDocument = true;
+    }
+    return canvas;
+}
+
+bool attachScreenCanvas(NativeContext* context, HTMLCanvasElement* canvas) {
+    if (!context || !canvas || context->screenCanvas) return false;
+    if (!context->displayListReady) {
+        canvas->isScreenCanvas = true;
+        context->screenCanvas = canvas;
+    }
+    return true;
+}
+
+void installGraphicsServices() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    installNimboNativeServices();
+    installCanvasHooks();
+}
+
+} // namespace nimbo
