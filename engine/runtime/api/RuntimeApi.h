@@ -2,8 +2,9 @@
 // Connects the script's engine object and the external interface to the
 // runtime: the nimbo_native installer of the script engine, the host events
 // of the context and the script engine ("@onState", "@onError",
-// "@onJSError", "@enableConsole"), the touch system of every new context and
-// the once-per-process "@nimboGameStarted". Called once by the host layer
+// "@onJSError", "@enableConsole"), the timers and touch system of every new
+// context with nimbo_native's addTimer and removeTimer, and the
+// once-per-process "@nimboGameStarted". Called once by the host layer
 // before the first context is made; calling it again changes nothing.
 // Slots that another subsystem has already filled are left as they are.
 namespace nimbo {
