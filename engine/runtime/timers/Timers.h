@@ -9,6 +9,7 @@
 // waits in the pending list until the next tick, and a removal only marks the
 // entry done (its memory is freed by the next compaction).
 #include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/ScriptObject.h"
 
 #include <cstddef>
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace nimbo {
-
-class CoreFunction;
 
 struct TimerEntry {
     std::uint32_t id = 0;

@@ -239,4 +239,37 @@ TEST_F(TimersTest, IdsSkipZeroWhenTheyWrapAndStayRemovable)
     EXPECT_EQ(timers().liveCount(), 0u);
 }
 
+Timers* gClearTarget = nullptr;
+
+JSValueRef clearTimersNow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
+{
+    if (gClearTarget)
+        gClearTarget->clear();
+    return JSValueMakeUndefined(ctx);
+}
+
+TEST_F(TimersTest, ClearingInsideACallbackStopsEveryTimer)
+{
+    gClearTarget = &timers();
+    JSGlobalContextRef js = context->scriptEngine->context();
+    JSStringRef name = JSStringCreateWithUTF8CString("clearTimersNow");
+    JSObjectSetProperty(js, JSContextGetGlobalObject(js), name,
+                        JSObjectMakeFunctionWithCallback(js, name, clearTimersNow), kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+    eval(R"(
+        nimbo_native.addTimer(function () { log.push('first'); }, 0, true);
+        nimbo_native.addTimer(function () {
+            log.push('clearing');
+            nimbo_native.addTimer(function () { log.push('added before the clear'); }, 0, false);
+            clearTimersNow();
+        }, 0, true);
+        nimbo_native.addTimer(function () { log.push('after'); }, 0, true);
+    )");
+    ticks(2);
+    gClearTarget = nullptr;
+    EXPECT_EQ(log(), "first clearing");
+    EXPECT_EQ(timers().liveCount(), 0u);
+    EXPECT_EQ(timers().pendingCount(), 0u);
+}
+
 } // namespace
