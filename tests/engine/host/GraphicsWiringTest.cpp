@@ -4,7 +4,6 @@
 // JavaScriptCore, ticked frame by frame.
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,6 +34,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
 #include "support/TempDir.h"
+#include "support/http/HttpServer.h"
 
 using namespace nimbo;
 
@@ -79,33 +79,24 @@ protected:
         platform::DisplayLink::setManualRefresh(true);
         platform::UIApplication::sharedApplication().becomeActive();
         RuntimeOptions::clear();
-        server.set_keep_alive_max_count(1);
-        server.Get("/index.html", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(page, "text/html");
-        });
-        port = server.bind_to_any_port("127.0.0.1");
-        serverThread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         host = std::make_unique<NimboNativeIOS>();
         host->setExternalInterface("@onState", [this](const std::string& v) { states += v; });
     }
     void TearDown() override {
         if (host) host->destroy();
         host.reset();
-        server.stop();
-        serverThread.join();
         platform::DisplayLink::setManualRefresh(false);
         ExternalInterface::reset();
         RuntimeOptions::clear();
     }
     // Starts the page as a web game and runs until its document has loaded.
     void startPage(const std::string& html) {
-        page = html;
+        server.put("/index.html", html);
         auto view = host->createEAGLView();
         ASSERT_TRUE(view);
         controller->view()->addSubview(view);
         ASSERT_TRUE(host->initWithViewController(controller));
-        host->startGame("http://127.0.0.1:" + std::to_string(port) + "/index.html");
+        host->startGame(server.url("/index.html"));
         platform::UIView::runPendingLayout();
         for (int i = 0; i < 400 && states.find("starting") == std::string::npos; ++i) frame();
         ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
@@ -151,10 +142,7 @@ protected:
     }
 
     nimbotest::TempDir home;
-    httplib::Server server;
-    std::thread serverThread;
-    int port = 0;
-    std::string page;
+    nimbotest::HttpServer server;
     std::string states;
     std::unique_ptr<NimboNativeIOS> host;
     std::shared_ptr<platform::UIViewController> controller = std::make_shared<platform::UIViewController>();

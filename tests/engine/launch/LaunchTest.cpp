@@ -4,7 +4,6 @@
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <minizip/zip.h>
 
 #include <chrono>
@@ -29,61 +28,13 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
 #include "support/TempDir.h"
+#include "support/http/HttpServer.h"
 
 using namespace nimbo;
 
 namespace {
 
 const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
-
-// Pages and scripts by path; anything else answers 404 (or the status set).
-class PageServer {
-public:
-    PageServer() {
-        server_.set_keep_alive_max_count(1);
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.push_back(req.path);
-            auto it = files_.find(req.path);
-            if (it == files_.end()) {
-                res.status = 404;
-                res.set_content("not here", "text/plain");
-                return;
-            }
-            res.status = it->second.status;
-            res.set_content(it->second.body, it->second.type);
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~PageServer() {
-        server_.stop();
-        thread_.join();
-    }
-    void put(const std::string& path, std::string body, int status = 200, const char* type = "text/html") {
-        std::lock_guard<std::mutex> lock(mutex_);
-        files_[path] = File{std::move(body), status, type};
-    }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-    std::vector<std::string> requests() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    struct File {
-        std::string body;
-        int status;
-        const char* type;
-    };
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-    std::mutex mutex_;
-    std::map<std::string, File> files_;
-    std::vector<std::string> requests_;
-};
 
 bool writeZip(const std::string& path, const std::map<std::string, std::string>& entries) {
     zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
@@ -177,7 +128,8 @@ protected:
     }
 
     nimbotest::TempDir home;
-    PageServer server;
+    // Pages and scripts by path; anything else answers 404 (or the status set).
+    nimbotest::HttpServer server;
     std::unique_ptr<NimboNativeIOS> host;
     std::vector<std::shared_ptr<platform::UIViewController>> controllers;
     std::vector<std::string> events;

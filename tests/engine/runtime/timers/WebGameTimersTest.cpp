@@ -15,9 +15,9 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
 #include "support/TempDir.h"
+#include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <functional>
@@ -57,14 +57,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(kHeadless || platform::GLDisplay::shared()->kind() == platform::GLBackendKind::Headless);
-        server_.set_keep_alive_max_count(1);
-        server_.Get("/game/index.html", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(kPage, "text/html");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        serverThread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.put("/game/index.html", kPage);
 
         platform::RunLoop::main().bindToCurrentThread();
         platform::Sandbox::setHome(home_.path());
@@ -84,9 +77,6 @@ protected:
         platform::DisplayLink::setManualRefresh(false);
         ExternalInterface::reset();
         RuntimeOptions::clear();
-        server_.stop();
-        if (serverThread_.joinable())
-            serverThread_.join();
     }
     void start()
     {
@@ -96,7 +86,7 @@ protected:
         ASSERT_TRUE(view);
         controller_->view()->addSubview(view);
         ASSERT_TRUE(host_->initWithViewController(controller_));
-        host_->startGame("http://127.0.0.1:" + std::to_string(port_) + "/game/index.html");
+        host_->startGame(server_.url("/game/index.html"));
         platform::UIView::runPendingLayout();
     }
     bool pumpUntil(const std::function<bool()>& done, int rounds = 400)
@@ -120,9 +110,7 @@ protected:
     }
 
     nimbotest::TempDir home_;
-    httplib::Server server_;
-    std::thread serverThread_;
-    int port_ = 0;
+    nimbotest::HttpServer server_;
     std::unique_ptr<NimboNativeIOS> host_;
     std::shared_ptr<platform::UIViewController> controller_;
     std::vector<std::string> jsErrors_;

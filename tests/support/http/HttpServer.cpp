@@ -1,0 +1,113 @@
+#include "support/http/HttpServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace nimbotest {
+
+struct HttpServer::Impl {
+    Options options;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::map<std::string, File> files;
+    std::vector<std::string> requests;
+
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        File file;
+        bool found;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::string query;
+            if (options.recordQuery)
+                for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
+            requests.push_back(query.empty() ? req.path : req.path + "?" + query);
+            auto it = files.find(req.path);
+            found = it != files.end();
+            if (found) {
+                if (it->second.failFirst > 0) {
+                    --it->second.failFirst;
+                    file.status = 503;
+                    file.body = "busy";
+                } else {
+                    file = it->second;
+                }
+            }
+        }
+        if (!found) {
+            res.status = 404;
+            res.set_content(options.notFoundBody, options.notFoundType);
+            return;
+        }
+        const std::string type = file.type.empty() ? options.defaultType : file.type;
+        res.status = file.status;
+        if (file.cutOff) {
+            auto body = std::make_shared<std::string>(file.body);
+            res.set_content_provider(body->size(), type, [body](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= body->size() / 2) return false;  // drop the connection
+                sink.write(body->data(), body->size() / 2);
+                return true;
+            });
+            return;
+        }
+        res.set_content(file.body, type);
+    }
+};
+
+HttpServer::HttpServer() : HttpServer(Options{}) {}
+
+HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
+    impl_->options = std::move(options);
+    // One request per connection: stopping never waits for idle clients.
+    impl_->server.set_keep_alive_max_count(1);
+    impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); });
+    impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+    impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpServer::~HttpServer() {
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void HttpServer::put(const std::string& path, File file) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->files[path] = std::move(file);
+}
+
+void HttpServer::put(const std::string& path, std::string body, int status, std::string type) {
+    File f;
+    f.body = std::move(body);
+    f.status = status;
+    f.type = std::move(type);
+    put(path, std::move(f));
+}
+
+void HttpServer::remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->files.erase(path);
+}
+
+int HttpServer::port() const { return impl_->port; }
+
+std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+std::vector<std::string> HttpServer::requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->requests;
+}
+
+int HttpServer::count(const std::string& path) const {
+    int n = 0;
+    for (const auto& r : requests())
+        if (r == path || r.rfind(path + "?", 0) == 0) ++n;
+    return n;
+}
+
+} // namespace nimbotest
