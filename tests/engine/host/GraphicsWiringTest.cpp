@@ -33,14 +33,12 @@
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
-#include "support/TempDir.h"
+#include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
 using namespace nimbo;
 
 namespace {
-
-const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
 
 // A decoded PNG data URL: size and RGBA pixels; width 0 when it is none.
 struct Picture {
@@ -71,31 +69,16 @@ void clearTo(WebGLRenderingContext* gl, float r, float g, float b) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-class GraphicsWiring : public ::testing::Test {
+class GraphicsWiring : public nimbotest::HostFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kHeadless || platform::GLDisplay::shared()->kind() == platform::GLBackendKind::Headless);
-        platform::Sandbox::setHome(home.path());
-        platform::DisplayLink::setManualRefresh(true);
-        platform::UIApplication::sharedApplication().becomeActive();
-        RuntimeOptions::clear();
-        host = std::make_unique<NimboNativeIOS>();
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         host->setExternalInterface("@onState", [this](const std::string& v) { states += v; });
-    }
-    void TearDown() override {
-        if (host) host->destroy();
-        host.reset();
-        platform::DisplayLink::setManualRefresh(false);
-        ExternalInterface::reset();
-        RuntimeOptions::clear();
     }
     // Starts the page as a web game and runs until its document has loaded.
     void startPage(const std::string& html) {
         server.put("/index.html", html);
-        auto view = host->createEAGLView();
-        ASSERT_TRUE(view);
-        controller->view()->addSubview(view);
-        ASSERT_TRUE(host->initWithViewController(controller));
+        ASSERT_NO_FATAL_FAILURE(bind());
         host->startGame(server.url("/index.html"));
         platform::UIView::runPendingLayout();
         for (int i = 0; i < 400 && states.find("starting") == std::string::npos; ++i) frame();
@@ -105,9 +88,6 @@ protected:
         platform::DisplayLink::stepRefresh(1);
         platform::UIView::runPendingLayout();
         platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
-    }
-    NativeContext* context() {
-        return NimboNativePlayer_ios::hasInstance() ? NimboNativePlayer_ios::getInstance()->getContext() : nullptr;
     }
     // Runs engine work the way the player does: inside the engine's GL
     // scope, so the host's current GL context is the same before and after.
@@ -141,11 +121,8 @@ protected:
         return JSUtil::native<T>(JSValueToObject(js, v, nullptr));
     }
 
-    nimbotest::TempDir home;
     nimbotest::HttpServer server;
     std::string states;
-    std::unique_ptr<NimboNativeIOS> host;
-    std::shared_ptr<platform::UIViewController> controller = std::make_shared<platform::UIViewController>();
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "platform/gl/GLDisplay.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
-#include "support/TempDir.h"
+#include "support/host/HostFixture.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
@@ -28,8 +28,6 @@ using namespace nimbo;
 using Options = std::map<std::string, std::string>;
 
 namespace {
-
-const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
 
 std::string evalString(NativeContext* ctx, const char* source) {
     if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
@@ -56,37 +54,12 @@ struct ErrorLines {
     ~ErrorLines() { Logger::setConsoleHook({}); }
 };
 
-class HostTest : public ::testing::Test {
+class HostTest : public nimbotest::HostFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(kHeadless || platform::GLDisplay::shared()->kind() == platform::GLBackendKind::Headless);
-        platform::Sandbox::setHome(home.path());
-        platform::DisplayLink::setManualRefresh(true);
-        platform::UIApplication::sharedApplication().becomeActive();
-        RuntimeOptions::clear();
-        host = std::make_unique<NimboNativeIOS>();
-    }
-    void TearDown() override {
-        if (host) host->destroy();
-        host.reset();
-        platform::DisplayLink::setManualRefresh(false);
-        ExternalInterface::reset();
-        RuntimeOptions::clear();
-    }
-    // The host's documented set-up: view into the controller, controller bound.
-    void bind() {
-        controller = std::make_shared<platform::UIViewController>();
-        auto view = host->createEAGLView();
-        ASSERT_TRUE(view);
-        controller->view()->addSubview(view);
-        ASSERT_TRUE(host->initWithViewController(controller));
-    }
     void startGame(const std::string& url = "http://127.0.0.1/game/index.html") {
         host->startGame(url);
         platform::UIView::runPendingLayout();  // the drawable gets its storage
     }
-    NimboNativePlayer_ios* player() { return NimboNativePlayer_ios::hasInstance() ? NimboNativePlayer_ios::getInstance().get() : nullptr; }
-    iOSNativeContext* context() { return player() ? player()->getContext() : nullptr; }
     void frame(int n = 1) {
         platform::DisplayLink::stepRefresh(n);
         platform::UIView::runPendingLayout();
@@ -96,10 +69,6 @@ protected:
         for (const char* k : keys) out[k] = RuntimeOptions::get(k, "<absent>");
         return out;
     }
-
-    nimbotest::TempDir home;
-    std::unique_ptr<NimboNativeIOS> host;
-    std::shared_ptr<platform::UIViewController> controller;
 };
 
 } // namespace

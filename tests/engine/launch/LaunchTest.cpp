@@ -28,13 +28,12 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
 #include "support/TempDir.h"
+#include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
 using namespace nimbo;
 
 namespace {
-
-const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
 
 bool writeZip(const std::string& path, const std::map<std::string, std::string>& entries) {
     zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
@@ -49,19 +48,11 @@ bool writeZip(const std::string& path, const std::map<std::string, std::string>&
     return zipClose(zf, nullptr) == ZIP_OK;
 }
 
-class LaunchTest : public ::testing::Test {
+class LaunchTest : public nimbotest::HostFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kHeadless || platform::GLDisplay::shared()->kind() == platform::GLBackendKind::Headless);
-        platform::Sandbox::setHome(home.path());
-        platform::DisplayLink::setManualRefresh(true);
-        platform::UIApplication::sharedApplication().becomeActive();
-        RuntimeOptions::clear();
-        host = std::make_unique<NimboNativeIOS>();
-        for (const char* name : {"@onError", "@onState", "@onJSError"}) {
-            std::string n = name;
-            host->setExternalInterface(n, [this, n](const std::string& value) { events.push_back(n + " " + value); });
-        }
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
+        recordEvents({"@onError", "@onState", "@onJSError"});
         Logger::setConsoleHook([this](const char* level, const char* text) {
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(std::string(level) + ": " + text);
@@ -69,36 +60,14 @@ protected:
     }
     void TearDown() override {
         Logger::setConsoleHook({});
-        if (host) host->destroy();
-        host.reset();
-        platform::DisplayLink::setManualRefresh(false);
-        ExternalInterface::reset();
-        RuntimeOptions::clear();
+        HostFixture::TearDown();
     }
     void start(const std::string& url, int mode = 0) {
         RuntimeOptions::set("runtime.mode", std::to_string(mode));
-        auto controller = std::make_shared<platform::UIViewController>();
-        auto view = host->createEAGLView();
-        ASSERT_TRUE(view);
-        controller->view()->addSubview(view);
+        ASSERT_NO_FATAL_FAILURE(bind());
         controllers.push_back(controller);
-        ASSERT_TRUE(host->initWithViewController(controller));
         host->startGame(url);
         platform::UIView::runPendingLayout();
-    }
-    NativeContext* context() {
-        auto* player = NimboNativePlayer_ios::hasInstance() ? NimboNativePlayer_ios::getInstance().get() : nullptr;
-        return player ? player->getContext() : nullptr;
-    }
-    // Ticks and runs the main queue until `done` holds (bounded).
-    bool pumpUntil(const std::function<bool()>& done, int rounds = 400) {
-        for (int i = 0; i < rounds; ++i) {
-            if (done()) return true;
-            platform::DisplayLink::stepRefresh(1);
-            platform::UIView::runPendingLayout();
-            platform::RunLoop::main().runOnce(std::chrono::milliseconds(5));
-        }
-        return done();
     }
     bool hasEvent(const std::string& prefix) {
         for (const auto& e : events)
@@ -127,12 +96,10 @@ protected:
         return exception ? "<exception " + out + ">" : out;
     }
 
-    nimbotest::TempDir home;
     // Pages and scripts by path; anything else answers 404 (or the status set).
     nimbotest::HttpServer server;
-    std::unique_ptr<NimboNativeIOS> host;
+    // Every controller of the test stays alive to its end.
     std::vector<std::shared_ptr<platform::UIViewController>> controllers;
-    std::vector<std::string> events;
     std::mutex logMutex;
     std::vector<std::string> logLines;
 };

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/TempDir.h"
+#include "support/host/HostFixture.h"
 
 #include <string>
 #include <vector>
@@ -26,40 +26,27 @@ using namespace nimbo;
 
 namespace {
 
-const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
-
 // The game script of these tests, run by the launch step of every start.
 std::string gScript;
 
-class HostEvents : public ::testing::Test {
+class HostEvents : public nimbotest::HostFixture {
 protected:
     void SetUp() override
     {
-        (void)kHeadless;
-        platform::RunLoop::main().bindToCurrentThread();
-        platform::Sandbox::setHome(home.path());
-        platform::DisplayLink::setManualRefresh(true);
-        platform::UIApplication::sharedApplication().becomeActive();
-        RuntimeOptions::clear();
-        host = std::make_unique<NimboNativeIOS>();
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         // After the host exists: its factory is filled on first use.
         savedLaunch_ = ContextFactory::instance().launch;
         ContextFactory::instance().launch = [](NativeContext& ctx) {
             if (ctx.scriptEngine)
                 ctx.scriptEngine->runScript(gScript.c_str(), "game.js", 0);
         };
-        for (const char* name : {"@onState", "@onError", "@onJSError", "@nimboGameStarted", "@enableConsole", "J2N_HELLO"})
-            host->setExternalInterface(name, [this, name](const std::string& v) { events.push_back(std::string(name) + "(" + v + ")"); });
+        recordEvents({"@onState", "@onError", "@onJSError", "@nimboGameStarted", "@enableConsole", "J2N_HELLO"}, "(", ")");
     }
     void TearDown() override
     {
-        if (host)
-            host->destroy();
-        host.reset();
+        destroyHost();
         ContextFactory::instance().launch = savedLaunch_;
-        platform::DisplayLink::setManualRefresh(false);
-        ExternalInterface::reset();
-        RuntimeOptions::clear();
+        HostFixture::TearDown();
         drain();
     }
     void start(const std::string& script)
@@ -84,18 +71,8 @@ protected:
         while (platform::RunLoop::main().runOnce(platform::Millis(0))) {
         }
     }
-    std::string eval(const char* source)
-    {
-        auto* ctx = NimboNativePlayer_ios::getInstance()->getContext();
-        NativeValueHolder r(ctx->scriptEngine->evaluateScript(source, "probe.js"));
-        JSValueRef v = NativeValue::toJSValue(ctx->scriptEngine->context(), r.value);
-        return v ? JSUtil::toStdString(ctx->scriptEngine->context(), v) : "undefined";
-    }
+    std::string eval(const char* source) { return evalScript(source); }
 
-    nimbotest::TempDir home;
-    std::unique_ptr<NimboNativeIOS> host;
-    std::shared_ptr<platform::UIViewController> controller;
-    std::vector<std::string> events;
     ContextFactory::Hook savedLaunch_;
 };
 

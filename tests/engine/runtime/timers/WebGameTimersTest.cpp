@@ -14,7 +14,7 @@
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIView.h"
-#include "support/TempDir.h"
+#include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,6 @@
 using namespace nimbo;
 
 namespace {
-
-const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
 
 const char* kPage = R"page(<!DOCTYPE html>
 <html><head><title>timers</title></head>
@@ -52,67 +50,31 @@ const char* kPage = R"page(<!DOCTYPE html>
 </script>
 </body></html>)page";
 
-class WebGameTimers : public ::testing::Test {
+class WebGameTimers : public nimbotest::HostFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kHeadless || platform::GLDisplay::shared()->kind() == platform::GLBackendKind::Headless);
         server_.put("/game/index.html", kPage);
-
-        platform::RunLoop::main().bindToCurrentThread();
-        platform::Sandbox::setHome(home_.path());
-        platform::DisplayLink::setManualRefresh(true);
-        platform::UIApplication::sharedApplication().becomeActive();
-        RuntimeOptions::clear();
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         Logger::setConsoleHook([](const char*, const char*) {});
-        host_ = std::make_unique<NimboNativeIOS>();
-        host_->setExternalInterface("@onJSError", [this](const std::string& v) { jsErrors_.push_back(v); });
+        host->setExternalInterface("@onJSError", [this](const std::string& v) { jsErrors_.push_back(v); });
     }
     void TearDown() override
     {
-        if (host_)
-            host_->destroy();
-        host_.reset();
+        destroyHost();
         Logger::setConsoleHook({});
-        platform::DisplayLink::setManualRefresh(false);
-        ExternalInterface::reset();
-        RuntimeOptions::clear();
+        HostFixture::TearDown();
     }
     void start()
     {
         RuntimeOptions::set("runtime.mode", "0");
-        controller_ = std::make_shared<platform::UIViewController>();
-        auto view = host_->createEAGLView();
-        ASSERT_TRUE(view);
-        controller_->view()->addSubview(view);
-        ASSERT_TRUE(host_->initWithViewController(controller_));
-        host_->startGame(server_.url("/game/index.html"));
+        ASSERT_NO_FATAL_FAILURE(bind());
+        host->startGame(server_.url("/game/index.html"));
         platform::UIView::runPendingLayout();
     }
-    bool pumpUntil(const std::function<bool()>& done, int rounds = 400)
-    {
-        for (int i = 0; i < rounds && !done(); ++i) {
-            platform::DisplayLink::stepRefresh(1);
-            platform::UIView::runPendingLayout();
-            platform::RunLoop::main().runOnce(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
-    std::string eval(const char* source)
-    {
-        auto* player = NimboNativePlayer_ios::hasInstance() ? NimboNativePlayer_ios::getInstance().get() : nullptr;
-        NativeContext* ctx = player ? player->getContext() : nullptr;
-        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
-            return "<no script>";
-        NativeValueHolder r(ctx->scriptEngine->evaluateScript(source, "probe.js"));
-        JSValueRef v = NativeValue::toJSValue(ctx->scriptEngine->context(), r.value);
-        return v ? JSUtil::toStdString(ctx->scriptEngine->context(), v) : "undefined";
-    }
+    std::string eval(const char* source) { return evalScript(source); }
 
-    nimbotest::TempDir home_;
     nimbotest::HttpServer server_;
-    std::unique_ptr<NimboNativeIOS> host_;
-    std::shared_ptr<platform::UIViewController> controller_;
     std::vector<std::string> jsErrors_;
 };
 
