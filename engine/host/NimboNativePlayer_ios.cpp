@@ -7,6 +7,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/script/ScriptObject.h"
+#include "engine/services/network/NetworkReachability.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/uikit/UIScreen.h"
@@ -50,6 +51,8 @@ NimboNativePlayer_ios::NimboNativePlayer_ios() {
     eaglView_ = rtRootView_->getGLView();
     eaglView_->setPlayer(this);
     eaglView_->setCtx(context_.get());
+    networkStateListener_ = std::make_shared<NetworkStateListener>();
+    networkStateListener_->start();
 }
 
 NimboNativePlayer_ios::~NimboNativePlayer_ios() {
@@ -177,6 +180,7 @@ void NimboNativePlayer_ios::destroy() {
         rtRootView_->destroy();
         context_.reset();
     }
+    networkStateListener_.reset();
     if (renderTicker_) {
         renderTicker_->stopMainLoop();
         renderTicker_.reset();
@@ -293,11 +297,18 @@ std::shared_ptr<platform::UIView> NimboNativePlayer_ios::createNativeView(bool u
 }
 
 std::string NimboNativePlayer_ios::getNetworkStatus() const {
-    // No reachability listener is attached yet.
-    return std::string();
+    if (!networkStateListener_) return std::string();
+    switch (networkStateListener_->getStatus()) {
+    case 0: return "NotReachable";
+    case 1: return "ReachableViaWWAN";
+    case 2: return "ReachableViaWiFi";
+    default: return "Error";
+    }
 }
 
-void NimboNativePlayer_ios::setNetworkStatusChangeCallback(std::function<void(int)>) {}
+void NimboNativePlayer_ios::setNetworkStatusChangeCallback(std::function<void(int)> callback) {
+    if (networkStateListener_) networkStateListener_->setStatusChangeCallback(std::move(callback));
+}
 
 void NimboNativePlayer_ios::mainScreenSize(double& width, double& height) const {
     const auto b = platform::UIScreen::mainScreen().bounds();

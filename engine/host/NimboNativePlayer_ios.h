@@ -19,6 +19,8 @@
 
 namespace nimbo {
 
+class NetworkStateListener;
+
 class NimboNativePlayer_ios : public NativeContextOwner {
 public:
     static constexpr const char* kRuntimeVersion = nimbo::kRuntimeVersion;
@@ -89,6 +91,7 @@ private:
     std::shared_ptr<platform::UIView> jsConsoleView_;
     std::unique_ptr<MemoryUsageInfo> memoryUsageInfo_;
     std::unique_ptr<NimboRenderTicker> renderTicker_;
+    std::shared_ptr<NetworkStateListener> networkStateListener_;
     bool clearScreenBuffer_ = false;
     bool waitLaunch_ = false;
     std::weak_ptr<platform::UIViewController> viewController_;

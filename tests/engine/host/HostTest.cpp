@@ -9,12 +9,14 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/Reachability.h"
 #include "platform/gl/GLDisplay.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/host/HostFixture.h"
 
 #include <JavaScriptCore/JavaScript.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -331,6 +333,18 @@ TEST_F(HostTest, ADestroyedHostIgnoresLaterCalls) {
     host->destroy();  // a second destroy only warns
     EXPECT_FALSE(NimboNativePlayer_ios::hasInstance()) << "no player is brought back";
     EXPECT_EQ(host->getNetworkState(), "");
+}
+
+TEST_F(HostTest, NetworkStateFollowsReachabilityAndReportsChanges) {
+    bind();
+    std::vector<std::string> reported;
+    host->setNetworkStatusChangeCallback([&](const std::string& state) { reported.push_back(state); });
+    platform::Reachability::forceStatus(platform::NetworkStatus::NotReachable);
+    EXPECT_TRUE(pumpUntil([&] { return host->getNetworkState() == "NotReachable"; }));
+    platform::Reachability::forceStatus(platform::NetworkStatus::ReachableViaWiFi);
+    EXPECT_TRUE(pumpUntil([&] { return !reported.empty() && reported.back() == "ReachableViaWiFi"; }));
+    EXPECT_EQ(host->getNetworkState(), "ReachableViaWiFi");
+    platform::Reachability::forceStatus(std::nullopt);
 }
 
 TEST_F(HostTest, BindingMakesTheEnginesOwnWindowWhenThereIsNone) {
