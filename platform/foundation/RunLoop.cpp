@@ -186,7 +186,6 @@ bool RunLoop::isCurrentThread() const {
 void RunLoop::bindToCurrentThread() {
     std::lock_guard<std::mutex> lock(mutex_);
     thread_ = std::this_thread::get_id();
-    bound_ = true;
 }
 
 std::thread::id RunLoop::threadId() const {

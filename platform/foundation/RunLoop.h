@@ -79,7 +79,6 @@ private:
     TimerId nextTimerId_ = 1;
     bool stopRequested_ = false;
     std::thread::id thread_;
-    bool bound_ = false;
     TimeSource timeSource_;
 };
 
