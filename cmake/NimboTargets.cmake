@@ -1,9 +1,20 @@
+# Sources of the current directory and its children, less those of any child
+# directory that is a target of its own (has a CMakeLists.txt).
+function(nimbo_own_sources out)
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS ${ARGN})
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_l ${_lists})
+    get_filename_component(_d ${_l} DIRECTORY)
+    list(FILTER _all EXCLUDE REGEX "^${_d}/")
+  endforeach()
+  set(${out} ${_all} PARENT_SCOPE)
+endfunction()
+
 # One library target per source directory. Sources are globbed so that adding a
 # file needs no CMake edit; CONFIGURE_DEPENDS re-globs on every build.
 function(nimbo_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  nimbo_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
@@ -21,7 +32,7 @@ function(nimbo_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "CUSTOM_MAIN" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  nimbo_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
     return()
   endif()
