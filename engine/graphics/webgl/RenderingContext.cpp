@@ -17,6 +17,7 @@ RenderingContext::RenderingContext(CanvasElement* canvas, std::int32_t kind)
 }
 
 RenderingContext::~RenderingContext() {
+    batchEntry_.reset();
     if (canvas_) {
         canvas_->clearRenderingContext(this);
         if (ScriptObject* o = canvas_->canvasObject()) o->decRef();
@@ -30,6 +31,12 @@ void RenderingContext::setCanvas(CanvasElement* canvas) {
     CanvasElement* old = canvas_;
     canvas_ = canvas;
     if (old && old->canvasObject()) old->canvasObject()->decRef();
+}
+
+void RenderingContext::setBatchEntry(std::unique_ptr<RenderingContextEntry> entry) {
+    // Swap first: deleting the old entry must not see itself still installed.
+    std::unique_ptr<RenderingContextEntry> old = std::move(batchEntry_);
+    batchEntry_ = std::move(entry);
 }
 
 std::int32_t RenderingContext::peekNextId() { return gNextId.load(); }

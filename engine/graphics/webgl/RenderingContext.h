@@ -6,6 +6,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/runtime/script/ScriptObject.h"
@@ -15,6 +16,14 @@ namespace nimbo {
 class CanvasElement;
 class NativeContext;
 class WebGLTexture;
+
+// A registration of a context elsewhere (the command batch's id for it) that
+// must not outlive the context: the context owns it and deletes it first
+// thing in its destructor, so an id can never reach a destroyed context.
+class RenderingContextEntry {
+public:
+    virtual ~RenderingContextEntry() = default;
+};
 
 class RenderingContext : public ScriptObject {
 public:
@@ -38,6 +47,13 @@ public:
     std::int32_t id() const { return id_; }
     NativeContext* runtimeContext() const { return runtime_; }
 
+    // The context keeps only the newest entry; the previous one is deleted.
+    void setBatchEntry(std::unique_ptr<RenderingContextEntry> entry);
+    RenderingContextEntry* batchEntry() const { return batchEntry_.get(); }
+    // Deletes the entry now (derived destructors call it before they tear
+    // down what the entry's owner might still reach).
+    void dropBatchEntry() { batchEntry_.reset(); }
+
     // The script's viewport and scissor box, in canvas coordinates.
     std::int32_t viewport[4] = {0, 0, 0, 0};
     std::int32_t scissor[4] = {0, 0, 0, 0};
@@ -52,6 +68,7 @@ protected:
     CanvasElement* canvas_ = nullptr;
     std::int32_t kind_;
     std::int32_t id_;
+    std::unique_ptr<RenderingContextEntry> batchEntry_;
 };
 
 } // namespace nimbo
