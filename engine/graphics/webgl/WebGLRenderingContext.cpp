@@ -136,9 +136,9 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
     clearDepthValue = 1;
     clearStencilValue = 0;
     depthMaskValue = true;
-    viewport[0] = viewport[1] = scissor[0] = scissor[1] = 0;
-    viewport[2] = scissor[2] = ScreenMetrics::getPixelWidth();
-    viewport[3] = scissor[3] = ScreenMetrics::getPixelHeight();
+    RenderingContext::viewport[0] = RenderingContext::viewport[1] = RenderingContext::scissor[0] = RenderingContext::scissor[1] = 0;
+    RenderingContext::viewport[2] = RenderingContext::scissor[2] = ScreenMetrics::getPixelWidth();
+    RenderingContext::viewport[3] = RenderingContext::scissor[3] = ScreenMetrics::getPixelHeight();
     GLContext::makeCurrent(glContext_);
 
     if (glContext_->getParent()) {

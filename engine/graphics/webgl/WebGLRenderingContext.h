@@ -11,16 +11,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/webgl/RenderingContext.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/graphics/webgl/WebGLValue.h"
 
 namespace nimbo {
 
 class GLContext;
+class Image;
 class WebGLExtensionObject;
 
 class WebGLRenderingContext : public RenderingContext {
@@ -75,12 +78,232 @@ public:
     std::vector<std::string> getSupportedExtensions();
     const std::vector<GLenum>& enabledCompressedFormats() const { return compressedFormats_; }
 
-    // The WebGL bindTexture and framebufferTexture2D the context itself uses.
+    // ======================================================================================
+    // The WebGL 1 API. Every operation makes the context current first. Plain
+    // native values in, plain values out; a refused call logs
+    // "WebGL.%s: Error(%s): %s" and does nothing. Arrays arrive as a pointer
+    // and an element count (uniforms, vertex attributes) or as a view with its
+    // byte length (uploads, read-back). Objects are native pointers, null for
+    // the script's null. Uniform setters take raw GL locations: the script's
+    // locations are GL location + 1 (see uniformLocationToGL).
+    // ======================================================================================
+
+    // --- binding -------------------------------------------------------------------------
+    void activeTexture(GLenum unit);
+    // ARRAY_BUFFER / ELEMENT_ARRAY_BUFFER are kept in the context's records;
+    // null unbinds (0) and clears the record.
+    void bindBuffer(GLenum target, WebGLBuffer* buffer);
+    // Null binds the context's default framebuffer.
+    void bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer);
+    void bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer);
     void bindTexture(GLenum target, WebGLTexture* texture);
-    void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture, GLint level);
+    void useProgram(WebGLProgram* program);
+
+    // --- state -----------------------------------------------------------------------------
+    void blendColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+    void blendEquation(GLenum mode);
+    void blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha);
+    void blendFunc(GLenum sfactor, GLenum dfactor);
+    void blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha);
+    void clearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+    void clearDepth(GLfloat depth);
+    void clearStencil(GLint s);
+    void colorMask(bool red, bool green, bool blue, bool alpha);
+    void cullFace(GLenum mode);
+    void depthFunc(GLenum func);
+    void depthMask(bool flag);
+    void depthRange(GLfloat zNear, GLfloat zFar);
+    void disable(GLenum capability);
+    void enable(GLenum capability);
+    void disableVertexAttribArray(GLuint index);
+    void enableVertexAttribArray(GLuint index);
+    void frontFace(GLenum mode);
+    void generateMipmap(GLenum target);
+    void hint(GLenum target, GLenum mode);
+    void lineWidth(GLfloat width);
+    void pixelStorei(GLenum pname, GLint param);
+    void polygonOffset(GLfloat factor, GLfloat units);
+    void sampleCoverage(GLfloat value, bool invert);
+    void stencilFunc(GLenum func, GLint ref, GLuint mask);
+    void stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask);
+    void stencilMask(GLuint mask);
+    void stencilMaskSeparate(GLenum face, GLuint mask);
+    void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);
+    void stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass);
+    void texParameterf(GLenum target, GLenum pname, GLfloat param);
+    void texParameteri(GLenum target, GLenum pname, GLint param);
+    void vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized, GLsizei stride,
+                             GLintptr offset);
+    // In canvas units; mapped to drawable pixels while drawing to the screen's
+    // default framebuffer.
+    void viewport(GLint x, GLint y, GLsizei width, GLsizei height);
+    void scissor(GLint x, GLint y, GLsizei width, GLsizei height);
+
+    // --- uniforms and constant attributes ------------------------------------------------
+    // A script location (GL location + 1, 0 for null) as GL takes it (-1 for
+    // null, which GL ignores).
+    static GLint uniformLocationToGL(GLint scriptLocation) { return scriptLocation - 1; }
+    void uniform1f(GLint location, GLfloat x);
+    void uniform2f(GLint location, GLfloat x, GLfloat y);
+    void uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z);
+    void uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+    void uniform1i(GLint location, GLint x);
+    void uniform2i(GLint location, GLint x, GLint y);
+    void uniform3i(GLint location, GLint x, GLint y, GLint z);
+    void uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w);
+    // `count` is the number of elements in `values`; whole vectors only.
+    void uniform1fv(GLint location, const GLfloat* values, GLsizei count);
+    void uniform2fv(GLint location, const GLfloat* values, GLsizei count);
+    void uniform3fv(GLint location, const GLfloat* values, GLsizei count);
+    void uniform4fv(GLint location, const GLfloat* values, GLsizei count);
+    void uniform1iv(GLint location, const GLint* values, GLsizei count);
+    void uniform2iv(GLint location, const GLint* values, GLsizei count);
+    void uniform3iv(GLint location, const GLint* values, GLsizei count);
+    void uniform4iv(GLint location, const GLint* values, GLsizei count);
+    void uniformMatrix2fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix3fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix4fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void vertexAttrib1f(GLuint index, GLfloat x);
+    void vertexAttrib2f(GLuint index, GLfloat x, GLfloat y);
+    void vertexAttrib3f(GLuint index, GLfloat x, GLfloat y, GLfloat z);
+    void vertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+    // Nothing happens when `count` is below the vector size.
+    void vertexAttrib1fv(GLuint index, const GLfloat* values, GLsizei count);
+    void vertexAttrib2fv(GLuint index, const GLfloat* values, GLsizei count);
+    void vertexAttrib3fv(GLuint index, const GLfloat* values, GLsizei count);
+    void vertexAttrib4fv(GLuint index, const GLfloat* values, GLsizei count);
+
+    // --- shaders and programs ----------------------------------------------------------------
+    void attachShader(WebGLProgram* program, WebGLShader* shader);
+    void detachShader(WebGLProgram* program, WebGLShader* shader);
+    void bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name);
+    void compileShader(WebGLShader* shader);
+    void linkProgram(WebGLProgram* program);
+    void shaderSource(WebGLShader* shader, const std::string& source);
+    void validateProgram(WebGLProgram* program);
+
+    // --- deleting objects --------------------------------------------------------------------
+    // The GL object goes now and the name becomes 0; the native object lives
+    // on while references remain. Bound records that held it are cleared.
+    void deleteBuffer(WebGLBuffer* buffer);
+    void deleteFramebuffer(WebGLFramebuffer* framebuffer);
+    void deleteProgram(WebGLProgram* program);
+    void deleteRenderbuffer(WebGLRenderbuffer* renderbuffer);
+    void deleteShader(WebGLShader* shader);
+    void deleteTexture(WebGLTexture* texture);
+
+    // --- making objects (one reference for the caller) -----------------------------------
+    WebGLBuffer* newBuffer();
+    WebGLFramebuffer* newFramebuffer();
+    WebGLProgram* newProgram();
+    WebGLRenderbuffer* newRenderbuffer();
+    WebGLShader* newShader(GLenum type);
+    // Registered with the image cache.
+    WebGLTexture* newTexture();
+    // The script's create functions (the same objects; named as script sees them).
+    WebGLBuffer* createBuffer() { return newBuffer(); }
+    WebGLFramebuffer* createFramebuffer() { return newFramebuffer(); }
+    WebGLProgram* createProgram() { return newProgram(); }
+    WebGLRenderbuffer* createRenderbuffer() { return newRenderbuffer(); }
+    WebGLShader* createShader(GLenum type) { return newShader(type); }
+    WebGLTexture* createTexture() { return newTexture(); }
+
+    // --- drawing -----------------------------------------------------------------------------
+    void clear(GLbitfield mask);
+    void drawArrays(GLenum mode, GLint first, GLsizei count);
+    void drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset);
+    // glFinish: waits until GL is done.
+    void finish();
+    void flush();
+
+    // --- buffers -----------------------------------------------------------------------------
+    // A size (script number, truncated; NaN and negative sizes are refused).
+    void bufferData(GLenum target, double size, GLenum usage);
+    // The bytes of a typed array or ArrayBuffer.
+    void bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage);
+    // Native vertex and index uploads.
+    void bufferDataRaw(GLenum target, GLsizeiptr size, const void* data, GLenum usage);
+    void bufferSubData(GLenum target, GLintptr offset, const void* data, std::size_t byteLength);
+
+    // --- textures ----------------------------------------------------------------------------
     // texImage2D from raw bytes (or none), with the texture-size warning.
     void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
                     GLenum format, GLenum type, const void* pixels);
+    // From a typed array (a null view allocates without data). The view must
+    // hold every row GL reads, padded to UNPACK_ALIGNMENT.
+    void texImage2DFromArray(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                             GLint border, GLenum format, GLenum type, const WebGLArrayView& view);
+    void texSubImage2DFromArray(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                GLsizei height, GLenum format, GLenum type, const WebGLArrayView& view);
+    // From a decoded image; null or not yet loaded gives a 1 x 1 zero texel.
+    void texImage2DFromImage(GLenum target, GLint level, GLint internalFormat, GLenum format, GLenum type,
+                             Image* image);
+    void texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum format,
+                                GLenum type, Image* image);
+    // From another canvas: its rendering context copies its picture into the
+    // texture bound to `target`.
+    void texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format, GLenum type,
+                           CanvasElement* canvas);
+    void texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum format,
+                              GLenum type, CanvasElement* canvas);
+    // The data length must match the compressed format's size.
+    void compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
+                              GLint border, const void* data, std::size_t byteLength);
+    void compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                 GLsizei height, GLenum format, const void* data, std::size_t byteLength);
+    void copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, GLsizei width,
+                        GLsizei height, GLint border);
+    void copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                           GLsizei width, GLsizei height);
+
+    // --- framebuffers and renderbuffers ----------------------------------------------------
+    GLenum checkFramebufferStatus(GLenum target);
+    void framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
+                                 WebGLRenderbuffer* renderbuffer);
+    void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
+                                     GLuint renderbuffer);
+    void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture, GLint level);
+    void renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
+
+    // --- read-back -----------------------------------------------------------------------------
+    // Into a typed array of the kind the type needs, holding every row GL
+    // writes, padded to PACK_ALIGNMENT. False when refused.
+    bool readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                    const WebGLArrayView& view);
+
+    // --- queries -----------------------------------------------------------------------------
+    std::int32_t getContextAttributes() const { return attributes_; }
+    GLenum getError();
+    bool isEnabled(GLenum capability);
+    bool isContextLost() const { return false; }
+    std::optional<WebGLActiveInfo> getActiveAttrib(WebGLProgram* program, GLuint index);
+    std::optional<WebGLActiveInfo> getActiveUniform(WebGLProgram* program, GLuint index);
+    GLint getAttribLocation(WebGLProgram* program, const std::string& name);
+    // The script's location: GL location + 1, 0 (null) when absent.
+    GLint getUniformLocation(WebGLProgram* program, const std::string& name);
+    // The raw GL location, -1 when absent.
+    GLint getUniformLocationByName(WebGLProgram* program, const std::string& name);
+    GLint getBufferParameter(GLenum target, GLenum pname);
+    GLint getRenderbufferParameter(GLenum target, GLenum pname);
+    GLint getTexParameter(GLenum target, GLenum pname);
+    GLint getProgramParameter(WebGLProgram* program, GLenum pname);
+    GLint getShaderParameter(WebGLShader* shader, GLenum pname);
+    std::string getProgramInfoLog(WebGLProgram* program);
+    std::string getShaderInfoLog(WebGLShader* shader);
+    WebGLShaderPrecisionFormat getShaderPrecisionFormat(GLenum shaderType, GLenum precisionType);
+    GLintptr getVertexAttribOffset(GLuint index, GLenum pname);
+    WebGLValue getParameter(GLenum pname);
+    bool isBuffer(WebGLBuffer* buffer);
+    bool isFramebuffer(WebGLFramebuffer* framebuffer);
+    bool isProgram(WebGLProgram* program);
+    bool isRenderbuffer(WebGLRenderbuffer* renderbuffer);
+    bool isShader(WebGLShader* shader);
+    bool isTexture(WebGLTexture* texture);
+
+    // --- canvas --------------------------------------------------------------------------------
+    // Through the canvas element when there is one, else resize.
+    void setWidth(std::int32_t width);
+    void setHeight(std::int32_t height);
 
     // "WebGL.%s: Error(%s): %s" at ERROR.
     static void error(const char* operation, const char* glError, const char* reason);

@@ -95,7 +95,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     EXPECT_EQ(renderer->getGLContext(), screen_);
     EXPECT_FALSE(renderer->ownsGLContext());
     EXPECT_EQ(screen_->owner(), renderer.get());
-    EXPECT_EQ(renderer->viewport[2], 80);  // the drawable's pixel size
+    EXPECT_EQ(renderer->RenderingContext::viewport[2], 80);  // the drawable's pixel size
     EXPECT_EQ(renderer->version(), 1);
 
     // A canvas that is not the screen canvas attaches on its first call; the
