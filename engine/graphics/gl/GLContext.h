@@ -89,6 +89,12 @@ public:
     // Whole-name search of a space-separated extension list.
     static bool hasExtension(const char* extensions, const char* name);
 
+    // Whether the viewport and scissor last sent to GL were mapped to drawable
+    // pixels; set by whoever sends them (WebGL viewport and scissor).
+    bool viewportAppliedScaled() const { return viewportAppliedScaled_; }
+    bool scissorAppliedScaled() const { return scissorAppliedScaled_; }
+    void setViewportAppliedScaled(bool scaled) { viewportAppliedScaled_ = scaled; }
+    void setScissorAppliedScaled(bool scaled) { scissorAppliedScaled_ = scaled; }
     RenderingContext* owner() const { return owningContext; }
     void setOwner(RenderingContext* owner) { owningContext = owner; }
     GLContext* getParent() const { return parent; }

@@ -20,6 +20,13 @@ public:
     // Called by a context's destructor: the element forgets `context` when it
     // is its rendering context.
     virtual void clearRenderingContext(RenderingContext* context) = 0;
+    // Changes the element's width or height, which resizes its context in
+    // turn. False when the element cannot be resized from here: the context
+    // then resizes itself.
+    virtual bool setCanvasWidth(std::uint32_t /*width*/) { return false; }
+    virtual bool setCanvasHeight(std::uint32_t /*height*/) { return false; }
+    // The element's rendering context, or null when it has none yet.
+    virtual RenderingContext* renderingContext() const { return nullptr; }
 
 protected:
     ~CanvasElement() = default;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/runtime/script/ScriptObject.h"
 
@@ -18,6 +19,9 @@ public:
     GLuint name() const { return name_; }
     NativeContext* runtimeContext() const { return runtime_; }
     void createJSObject(JSContextRef ctx) override;
+    // Hands the GL name to the caller, which deletes the GL object; the
+    // native object lives on with name 0 (binds then bind 0, queries say no).
+    GLuint takeName() { return std::exchange(name_, 0u); }
 
 protected:
     explicit WebGLObject(GLuint name);

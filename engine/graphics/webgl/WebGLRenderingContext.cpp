@@ -148,7 +148,7 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             return;
         }
         colorTexture_.adopt(new WebGLTexture(name));
-        WebGLClasses::textureCreated(colorTexture_.get());
+        registerTexture(colorTexture_.get());
         GLStateCache::activeTexture(GL_TEXTURE0);
         bindTexture(GL_TEXTURE_2D, colorTexture_.get());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -173,7 +173,9 @@ void WebGLRenderingContext::attachColorTexture() {
                GL_UNSIGNED_BYTE, nullptr);
     colorTexture_->setUploadInfo(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, false, false,
                                  static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-    framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_.get(), 0);
+    // Straight to GL: the WebGL call attaches only to a framebuffer object the
+    // script bound, and this is the context's own default framebuffer.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_->name(), 0);
     if (previous != colorTexture_->name()) {
         GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, nullptr);
         GLStateCache::bindTexture(GL_TEXTURE_2D, previous);
@@ -472,29 +474,7 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
 
 std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() { return extensions().supportedList; }
 
-// --- the few WebGL calls the context makes itself --------------------------------------------
-
-void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
-    makeCurrent();
-    glBindTexture(target, texture ? texture->name() : 0);
-    GLStateCache::recordBoundTextureObject(target, texture);
-}
-
-void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
-                                                 WebGLTexture* texture, GLint level) {
-    makeCurrent();
-    glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
-}
-
-void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                                       GLsizei height, GLint border, GLenum format, GLenum type,
-                                       const void* pixels) {
-    makeCurrent();
-    if (maxTextureSize_ > 0 && (width > maxTextureSize_ || height > maxTextureSize_))
-        Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.", width,
-                    height, maxTextureSize_);
-    glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
-}
+// --- messages ------------------------------------------------------------------------------------
 
 void WebGLRenderingContext::error(const char* operation, const char* glError, const char* reason) {
     Logger::log(LOG_ERROR, "WebGL.%s: Error(%s): %s", operation, glError, reason);

@@ -349,6 +349,18 @@ private:
     void copyPicture(GLuint texture, GLenum target, const char* operation, CopyFramebuffer&& copyFramebuffer,
                      Upload&& upload);
     bool onScreen() const;
+    // The GL context is the screen's and its record has the default
+    // framebuffer bound: script rectangles are then in canvas units.
+    bool drawsToScreenDefault() const;
+    // Tells the frame loop that the screen got content this frame (only when
+    // drawing to the screen without a framebuffer object bound).
+    void markScreenContent();
+    // Into the image cache of the runtime context (newTexture, the colour texture).
+    void registerTexture(WebGLTexture* texture);
+    // Viewport and scissor share everything but the GL call.
+    void setRectangle(bool isViewport, GLint x, GLint y, GLsizei width, GLsizei height);
+    // Shared by the uniform and attribute vector setters.
+    bool checkArray(const char* operation, const void* values, GLsizei count);
 
     std::unique_ptr<ExtensionRegistry> extensions_;
     std::vector<GLenum> compressedFormats_;

@@ -1,0 +1,397 @@
+// The WebGL queries: errors, capabilities, program and shader state, object
+// kinds, parameters of buffers, textures and renderbuffers, and getParameter.
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <cstdio>
+
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+
+namespace nimbo {
+
+namespace {
+
+constexpr GLenum kUnpackFlipY = 0x9240;
+constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
+constexpr GLenum kUnpackColorspaceConversion = 0x9243;
+
+enum class Answer { None, Bool, Float, Int, UInt, MaxTextureSize, Viewport, Ints, Floats, Mask, Formats, Text, Version, Object, Flag };
+
+struct ParameterRow {
+    GLenum pname;
+    Answer answer;
+    int count;  // array answers
+};
+
+// How each parameter is answered.
+const ParameterRow kParameters[] = {
+    {GL_CULL_FACE, Answer::Bool, 1},
+    {GL_DEPTH_TEST, Answer::Bool, 1},
+    {GL_DEPTH_WRITEMASK, Answer::Bool, 1},
+    {GL_STENCIL_TEST, Answer::Bool, 1},
+    {GL_DITHER, Answer::Bool, 1},
+    {GL_BLEND, Answer::Bool, 1},
+    {GL_SCISSOR_TEST, Answer::Bool, 1},
+    {GL_POLYGON_OFFSET_FILL, Answer::Bool, 1},
+    {GL_SAMPLE_COVERAGE_INVERT, Answer::Bool, 1},
+    {GL_LINE_WIDTH, Answer::Float, 1},
+    {GL_DEPTH_CLEAR_VALUE, Answer::Float, 1},
+    {GL_POLYGON_OFFSET_UNITS, Answer::Float, 1},
+    {GL_POLYGON_OFFSET_FACTOR, Answer::Float, 1},
+    {GL_SAMPLE_COVERAGE_VALUE, Answer::Float, 1},
+    {GL_STENCIL_CLEAR_VALUE, Answer::Int, 1},
+    {GL_STENCIL_REF, Answer::Int, 1},
+    {GL_STENCIL_BACK_REF, Answer::Int, 1},
+    {GL_UNPACK_ALIGNMENT, Answer::Int, 1},
+    {GL_PACK_ALIGNMENT, Answer::Int, 1},
+    {GL_SUBPIXEL_BITS, Answer::Int, 1},
+    {GL_RED_BITS, Answer::Int, 1},
+    {GL_GREEN_BITS, Answer::Int, 1},
+    {GL_BLUE_BITS, Answer::Int, 1},
+    {GL_ALPHA_BITS, Answer::Int, 1},
+    {GL_DEPTH_BITS, Answer::Int, 1},
+    {GL_STENCIL_BITS, Answer::Int, 1},
+    {GL_SAMPLE_BUFFERS, Answer::Int, 1},
+    {GL_SAMPLES, Answer::Int, 1},
+    {GL_MAX_RENDERBUFFER_SIZE, Answer::Int, 1},
+    {GL_MAX_CUBE_MAP_TEXTURE_SIZE, Answer::Int, 1},
+    {GL_MAX_VERTEX_ATTRIBS, Answer::Int, 1},
+    {GL_MAX_TEXTURE_IMAGE_UNITS, Answer::Int, 1},
+    {GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, Answer::Int, 1},
+    {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, Answer::Int, 1},
+    {GL_MAX_VERTEX_UNIFORM_VECTORS, Answer::Int, 1},
+    {GL_MAX_VARYING_VECTORS, Answer::Int, 1},
+    {GL_MAX_FRAGMENT_UNIFORM_VECTORS, Answer::Int, 1},
+    {GL_CULL_FACE_MODE, Answer::UInt, 1},
+    {GL_FRONT_FACE, Answer::UInt, 1},
+    {GL_DEPTH_FUNC, Answer::UInt, 1},
+    {GL_STENCIL_FUNC, Answer::UInt, 1},
+    {GL_STENCIL_VALUE_MASK, Answer::UInt, 1},
+    {GL_STENCIL_FAIL, Answer::UInt, 1},
+    {GL_STENCIL_PASS_DEPTH_FAIL, Answer::UInt, 1},
+    {GL_STENCIL_PASS_DEPTH_PASS, Answer::UInt, 1},
+    {GL_STENCIL_WRITEMASK, Answer::UInt, 1},
+    {GL_STENCIL_BACK_FUNC, Answer::UInt, 1},
+    {GL_STENCIL_BACK_FAIL, Answer::UInt, 1},
+    {GL_STENCIL_BACK_PASS_DEPTH_FAIL, Answer::UInt, 1},
+    {GL_STENCIL_BACK_PASS_DEPTH_PASS, Answer::UInt, 1},
+    {GL_STENCIL_BACK_VALUE_MASK, Answer::UInt, 1},
+    {GL_STENCIL_BACK_WRITEMASK, Answer::UInt, 1},
+    {GL_BLEND_EQUATION_RGB, Answer::UInt, 1},
+    {GL_BLEND_EQUATION_ALPHA, Answer::UInt, 1},
+    {GL_BLEND_SRC_RGB, Answer::UInt, 1},
+    {GL_BLEND_DST_RGB, Answer::UInt, 1},
+    {GL_BLEND_SRC_ALPHA, Answer::UInt, 1},
+    {GL_BLEND_DST_ALPHA, Answer::UInt, 1},
+    {GL_GENERATE_MIPMAP_HINT, Answer::UInt, 1},
+    {GL_ACTIVE_TEXTURE, Answer::UInt, 1},
+    {GL_IMPLEMENTATION_COLOR_READ_TYPE, Answer::UInt, 1},
+    {GL_IMPLEMENTATION_COLOR_READ_FORMAT, Answer::UInt, 1},
+    {kUnpackColorspaceConversion, Answer::UInt, 1},
+    {GL_MAX_TEXTURE_SIZE, Answer::MaxTextureSize, 1},
+    {GL_VIEWPORT, Answer::Viewport, 4},
+    {GL_SCISSOR_BOX, Answer::Ints, 4},
+    {GL_MAX_VIEWPORT_DIMS, Answer::Ints, 2},
+    {GL_DEPTH_RANGE, Answer::Floats, 2},
+    {GL_ALIASED_POINT_SIZE_RANGE, Answer::Floats, 2},
+    {GL_ALIASED_LINE_WIDTH_RANGE, Answer::Floats, 2},
+    {GL_COLOR_CLEAR_VALUE, Answer::Floats, 4},
+    {GL_BLEND_COLOR, Answer::Floats, 4},
+    {GL_COLOR_WRITEMASK, Answer::Mask, 4},
+    {GL_COMPRESSED_TEXTURE_FORMATS, Answer::Formats, 0},
+    {GL_VENDOR, Answer::Text, 1},
+    {GL_RENDERER, Answer::Text, 1},
+    {GL_SHADING_LANGUAGE_VERSION, Answer::Text, 1},
+    {GL_VERSION, Answer::Version, 1},
+    {GL_ARRAY_BUFFER_BINDING, Answer::Object, 1},
+    {GL_ELEMENT_ARRAY_BUFFER_BINDING, Answer::Object, 1},
+    {GL_CURRENT_PROGRAM, Answer::Object, 1},
+    {GL_FRAMEBUFFER_BINDING, Answer::Object, 1},
+    {GL_RENDERBUFFER_BINDING, Answer::Object, 1},
+    {GL_TEXTURE_BINDING_2D, Answer::Object, 1},
+    {GL_TEXTURE_BINDING_CUBE_MAP, Answer::Object, 1},
+    {kUnpackFlipY, Answer::Flag, 1},
+    {kUnpackPremultiplyAlpha, Answer::Flag, 1},
+};
+
+const ParameterRow* findParameter(GLenum pname) {
+    for (const auto& row : kParameters)
+        if (row.pname == pname) return &row;
+    return nullptr;
+}
+
+std::string glText(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace
+
+// --- simple queries ------------------------------------------------------------------------------
+
+GLenum WebGLRenderingContext::getError() {
+    makeCurrent();
+    return glGetError();
+}
+
+bool WebGLRenderingContext::isEnabled(GLenum capability) {
+    makeCurrent();
+    return glIsEnabled(capability) == GL_TRUE;
+}
+
+std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgram* program, GLuint index) {
+    makeCurrent();
+    WebGLActiveInfo info;
+    if (!program || !GLStateCache::getActiveAttrib(program->name(), index, info.name, info.size, info.type))
+        return std::nullopt;
+    return info;
+}
+
+std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProgram* program, GLuint index) {
+    makeCurrent();
+    WebGLActiveInfo info;
+    if (!program || !GLStateCache::getActiveUniform(program->name(), index, info.name, info.size, info.type))
+        return std::nullopt;
+    return info;
+}
+
+GLint WebGLRenderingContext::getAttribLocation(WebGLProgram* program, const std::string& name) {
+    makeCurrent();
+    if (!program) return -1;
+    return glGetAttribLocation(program->name(), name.c_str());
+}
+
+GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, const std::string& name) {
+    makeCurrent();
+    if (!program) return -1;
+    return glGetUniformLocation(program->name(), name.c_str());
+}
+
+GLint WebGLRenderingContext::getUniformLocation(WebGLProgram* program, const std::string& name) {
+    const GLint location = getUniformLocationByName(program, name);
+    return location < 0 ? 0 : location + 1;
+}
+
+GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
+    makeCurrent();
+    GLint value = 0;
+    glGetBufferParameteriv(target, pname, &value);
+    return value;
+}
+
+GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pname) {
+    makeCurrent();
+    switch (pname) {
+    case GL_RENDERBUFFER_WIDTH:
+    case GL_RENDERBUFFER_HEIGHT:
+    case GL_RENDERBUFFER_INTERNAL_FORMAT:
+    case GL_RENDERBUFFER_RED_SIZE:
+    case GL_RENDERBUFFER_GREEN_SIZE:
+    case GL_RENDERBUFFER_BLUE_SIZE:
+    case GL_RENDERBUFFER_ALPHA_SIZE:
+    case GL_RENDERBUFFER_DEPTH_SIZE:
+    case GL_RENDERBUFFER_STENCIL_SIZE: {
+        GLint value = 0;
+        glGetRenderbufferParameteriv(target, pname, &value);
+        return value;
+    }
+    default: return -1;
+    }
+}
+
+GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
+    makeCurrent();
+    switch (pname) {
+    case GL_TEXTURE_MAG_FILTER:
+    case GL_TEXTURE_MIN_FILTER:
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T: {
+        GLint value = 0;
+        glGetTexParameteriv(target, pname, &value);
+        return value;
+    }
+    default: return -1;
+    }
+}
+
+GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum pname) {
+    makeCurrent();
+    GLint value = -1;
+    if (program) glGetProgramiv(program->name(), pname, &value);
+    return value;
+}
+
+GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pname) {
+    makeCurrent();
+    GLint value = -1;
+    if (shader) glGetShaderiv(shader->name(), pname, &value);
+    return value;
+}
+
+std::string WebGLRenderingContext::getProgramInfoLog(WebGLProgram* program) {
+    makeCurrent();
+    return program ? GLStateCache::getProgramInfoLog(program->name()) : std::string();
+}
+
+std::string WebGLRenderingContext::getShaderInfoLog(WebGLShader* shader) {
+    makeCurrent();
+    return shader ? GLStateCache::getShaderInfoLog(shader->name()) : std::string();
+}
+
+WebGLShaderPrecisionFormat WebGLRenderingContext::getShaderPrecisionFormat(GLenum shaderType, GLenum precisionType) {
+    makeCurrent();
+    GLint range[2] = {0, 0};
+    GLint precision = 0;
+    glGetShaderPrecisionFormat(shaderType, precisionType, range, &precision);
+    return WebGLShaderPrecisionFormat{range[0], range[1], precision};
+}
+
+GLintptr WebGLRenderingContext::getVertexAttribOffset(GLuint index, GLenum pname) {
+    makeCurrent();
+    void* pointer = nullptr;
+    glGetVertexAttribPointerv(index, pname, &pointer);
+    return reinterpret_cast<GLintptr>(pointer);
+}
+
+bool WebGLRenderingContext::isBuffer(WebGLBuffer* buffer) {
+    makeCurrent();
+    return buffer && glIsBuffer(buffer->name()) != GL_FALSE;
+}
+
+bool WebGLRenderingContext::isFramebuffer(WebGLFramebuffer* framebuffer) {
+    makeCurrent();
+    return framebuffer && glIsFramebuffer(framebuffer->name()) != GL_FALSE;
+}
+
+bool WebGLRenderingContext::isProgram(WebGLProgram* program) {
+    makeCurrent();
+    return program && glIsProgram(program->name()) != GL_FALSE;
+}
+
+bool WebGLRenderingContext::isRenderbuffer(WebGLRenderbuffer* renderbuffer) {
+    makeCurrent();
+    return renderbuffer && glIsRenderbuffer(renderbuffer->name()) != GL_FALSE;
+}
+
+bool WebGLRenderingContext::isShader(WebGLShader* shader) {
+    makeCurrent();
+    return shader && glIsShader(shader->name()) != GL_FALSE;
+}
+
+bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
+    makeCurrent();
+    return texture && glIsTexture(texture->name()) != GL_FALSE;
+}
+
+// --- getParameter -------------------------------------------------------------------------------------
+
+WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
+    makeCurrent();
+    const ParameterRow* row = findParameter(pname);
+    if (!row) return WebGLValue();
+    const GLStateCache* record = GLStateCache::current();
+    switch (row->answer) {
+    case Answer::None: return WebGLValue();
+    case Answer::Bool: {
+        GLboolean b = GL_FALSE;
+        glGetBooleanv(pname, &b);
+        return WebGLValue::boolean(b != GL_FALSE);
+    }
+    case Answer::Float: {
+        GLfloat f = 0;
+        glGetFloatv(pname, &f);
+        return WebGLValue::number(f);
+    }
+    case Answer::Int: {
+        GLint i = 0;
+        glGetIntegerv(pname, &i);
+        return WebGLValue::number(i);
+    }
+    case Answer::UInt: {
+        GLint i = 0;
+        glGetIntegerv(pname, &i);
+        return WebGLValue::number(static_cast<GLuint>(i));
+    }
+    case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
+    case Answer::Viewport: {
+        if (record) {
+            const GLint* v = record->viewportBox();
+            return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
+        }
+        std::vector<std::int32_t> v(4, 0);
+        glGetIntegerv(GL_VIEWPORT, v.data());
+        return WebGLValue::int32Array(std::move(v));
+    }
+    case Answer::Ints: {
+        std::vector<std::int32_t> v(4, 0);
+        glGetIntegerv(pname, v.data());
+        v.resize(static_cast<std::size_t>(row->count));
+        return WebGLValue::int32Array(std::move(v));
+    }
+    case Answer::Floats: {
+        std::vector<float> v(4, 0.0f);
+        glGetFloatv(pname, v.data());
+        v.resize(static_cast<std::size_t>(row->count));
+        return WebGLValue::float32Array(std::move(v));
+    }
+    case Answer::Mask: {
+        GLboolean m[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+        glGetBooleanv(pname, m);
+        return WebGLValue::uint8Array({m[0], m[1], m[2], m[3]});
+    }
+    case Answer::Formats: {
+        GLint count = 0;
+        glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
+        std::vector<GLint> formats(static_cast<std::size_t>(count > 0 ? count : 0) + 1, 0);
+        if (count > 0) glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats.data());
+        formats.resize(static_cast<std::size_t>(count > 0 ? count : 0));
+        return WebGLValue::uint32Array(std::vector<std::uint32_t>(formats.begin(), formats.end()));
+    }
+    case Answer::Text: return WebGLValue::string(glText(pname));
+    case Answer::Version: {
+        char text[512];
+        std::snprintf(text, sizeof text, "WebGL 1.0 (%s)", glText(GL_VERSION).c_str());
+        return WebGLValue::string(text);
+    }
+    case Answer::Object: {
+        switch (pname) {
+        case GL_ARRAY_BUFFER_BINDING: return WebGLValue::object(boundArrayBuffer.get());
+        case GL_ELEMENT_ARRAY_BUFFER_BINDING: return WebGLValue::object(boundElementArrayBuffer.get());
+        case GL_CURRENT_PROGRAM: return WebGLValue::object(currentProgram.get());
+        case GL_FRAMEBUFFER_BINDING: return WebGLValue::object(boundFramebuffer.get());
+        case GL_RENDERBUFFER_BINDING: return WebGLValue::object(boundRenderbuffer.get());
+        default: {
+            if (!record) return WebGLValue::null();
+            const auto& unit = record->unit(record->activeUnit());
+            const int slot = pname == GL_TEXTURE_BINDING_2D ? GLStateCache::SLOT_2D : GLStateCache::SLOT_CUBE_MAP;
+            return WebGLValue::object(unit.objects[slot]);
+        }
+        }
+    }
+    case Answer::Flag: return WebGLValue::boolean(pname == kUnpackFlipY ? unpackFlipY : unpackPremultiplyAlpha);
+    }
+    return WebGLValue();
+}
+
+// --- WebGLValue -------------------------------------------------------------------------------------------
+
+NativeValue WebGLValue::toNativeValue() const {
+    switch (kind_) {
+    case Kind::Undefined: return NativeValue::undefined();
+    case Kind::Null: return NativeValue::fromObject(nullptr);
+    case Kind::Bool: return NativeValue::fromBool(number_ != 0);
+    case Kind::Number: return NativeValue::fromNumber(number_);
+    case Kind::String: return NativeValue::fromString(text_);
+    case Kind::Int32Array: return NativeValue::fromBuffer(NV_INT32, ints_.data(), ints_.size() * sizeof(std::int32_t));
+    case Kind::Uint32Array:
+        return NativeValue::fromBuffer(NV_UINT32, uints_.data(), uints_.size() * sizeof(std::uint32_t));
+    case Kind::Float32Array: return NativeValue::fromBuffer(NV_FLOAT32, floats_.data(), floats_.size() * sizeof(float));
+    case Kind::Uint8Array: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
+    case Kind::Object: return NativeValue::fromObject(object_.get());
+    }
+    return NativeValue::undefined();
+}
+
+} // namespace nimbo

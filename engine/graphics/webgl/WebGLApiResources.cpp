@@ -1,0 +1,535 @@
+// The WebGL operations that fill buffers and textures (from typed arrays,
+// images, other canvases and compressed data), set up framebuffers and
+// renderbuffers, and read pixels back. Every size check counts the bytes GL
+// really touches: rows padded to the unpack or pack alignment.
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/base/Logger.h"
+
+namespace nimbo {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using PixelBuffer = std::unique_ptr<std::uint8_t, FreeDeleter>;
+
+struct PixelsFreer {
+    void operator()(std::uint8_t* p) const { Image::freePixels(p); }
+};
+
+// Channels of an upload or read-back format; 0 for anything else.
+int channelsOf(GLenum format) {
+    switch (format) {
+    case GL_ALPHA:
+    case GL_LUMINANCE: return 1;
+    case GL_LUMINANCE_ALPHA: return 2;
+    case GL_RGB: return 3;
+    case GL_RGBA: return 4;
+    default: return 0;
+    }
+}
+
+// Bytes per pixel of an upload from an array; 0 when format or type is not one
+// an array upload takes.
+std::size_t uploadPixelSize(GLenum format, GLenum type) {
+    const int channels = channelsOf(format);
+    if (channels == 0) return 0;
+    switch (type) {
+    case GL_UNSIGNED_BYTE: return static_cast<std::size_t>(channels);
+    case GL_FLOAT: return static_cast<std::size_t>(channels) * 4;
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+    case GL_UNSIGNED_SHORT_5_6_5: return 2;
+    default: return 0;
+    }
+}
+
+// The bytes GL reads or writes for a width x height rectangle: every row but
+// the last padded to `alignment`. False when the count does not fit.
+bool rectangleBytes(GLsizei width, GLsizei height, std::size_t pixel, GLint alignment, std::size_t& rowStride,
+                    std::size_t& total) {
+    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    const std::uint64_t align = alignment > 0 ? static_cast<std::uint64_t>(alignment) : 1;
+    const std::uint64_t row = w * pixel;  // below 2^35: no overflow
+    const std::uint64_t stride = (row + align - 1) / align * align;
+    rowStride = static_cast<std::size_t>(stride);
+    if (w == 0 || h == 0) {
+        total = 0;
+        return true;
+    }
+    if (stride != 0 && (h - 1) > (std::numeric_limits<std::uint64_t>::max() - row) / stride) return false;
+    const std::uint64_t bytes = stride * (h - 1) + row;
+    if (bytes > std::numeric_limits<std::size_t>::max()) return false;
+    total = static_cast<std::size_t>(bytes);
+    return true;
+}
+
+GLint unpackAlignment() {
+    const GLStateCache* record = GLStateCache::current();
+    return record ? record->unpackAlignment() : 4;
+}
+
+GLint packAlignment() {
+    const GLStateCache* record = GLStateCache::current();
+    return record ? record->packAlignment() : 4;
+}
+
+// The data size a compressed format needs for width x height; false for a
+// format whose size is not known here.
+bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes) {
+    const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    const std::uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
+    std::uint64_t n = 0;
+    switch (format) {
+    case GL_ETC1_RGB8_OES:
+    case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
+    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: n = blocks * 8; break;
+    case 0x83F2:  // COMPRESSED_RGBA_S3TC_DXT3_EXT
+    case 0x83F3:  // COMPRESSED_RGBA_S3TC_DXT5_EXT
+        n = blocks * 16;
+        break;
+    case GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG:
+    case GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: n = (std::max<std::uint64_t>(w, 8) * std::max<std::uint64_t>(h, 8) * 4 + 7) / 8; break;
+    case GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG:
+    case GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG:
+        n = (std::max<std::uint64_t>(w, 16) * std::max<std::uint64_t>(h, 8) * 2 + 7) / 8;
+        break;
+    default: return false;
+    }
+    bytes = static_cast<std::size_t>(n);
+    return true;
+}
+
+bool checkCompressed(const char* operation, GLenum format, GLsizei width, GLsizei height, const void* data,
+                     std::size_t byteLength) {
+    if (width < 0 || height < 0) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "negative width or height");
+        return false;
+    }
+    std::size_t needed = 0;
+    if (!compressedSize(format, width, height, needed)) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_ENUM", "invalid format");
+        return false;
+    }
+    if (!data || byteLength != needed) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "data size does not match the format");
+        return false;
+    }
+    if (byteLength > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max())) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "data too large");
+        return false;
+    }
+    return true;
+}
+
+// The checks an array upload makes; the padded row stride on success.
+bool checkArrayUpload(const char* operation, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                      const WebGLArrayView& view, std::size_t& pixel, std::size_t& stride) {
+    if (width < 0 || height < 0) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "negative width or height");
+        return false;
+    }
+    pixel = uploadPixelSize(format, type);
+    if (pixel == 0) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "format or type invalid");
+        return false;
+    }
+    std::size_t needed = 0;
+    if (!rectangleBytes(width, height, pixel, unpackAlignment(), stride, needed) || view.byteLength < needed) {
+        WebGLRenderingContext::error(operation, "GL_INVALID_OPERATION", "buffer size not big enough");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// --- buffers ------------------------------------------------------------------------------------
+
+void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage) {
+    makeCurrent();
+    if (!(size >= 0) || size > static_cast<double>(std::numeric_limits<GLsizeiptr>::max())) {
+        error("bufferData", "GL_INVALID_VALUE", "size is negative or not a number");
+        return;
+    }
+    glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, usage);
+}
+
+void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage) {
+    makeCurrent();
+    if (!data) return;
+    glBufferData(target, static_cast<GLsizeiptr>(byteLength), data, usage);
+}
+
+void WebGLRenderingContext::bufferDataRaw(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+    makeCurrent();
+    if (size < 0) {
+        error("bufferData", "GL_INVALID_VALUE", "negative size");
+        return;
+    }
+    glBufferData(target, size, data, usage);
+}
+
+void WebGLRenderingContext::bufferSubData(GLenum target, GLintptr offset, const void* data, std::size_t byteLength) {
+    makeCurrent();
+    if (offset < 0) {
+        error("bufferSubData", "GL_INVALID_VALUE", "negative offset");
+        return;
+    }
+    if (!data) return;
+    glBufferSubData(target, offset, static_cast<GLsizeiptr>(byteLength), data);
+}
+
+// --- textures from memory ---------------------------------------------------------------------
+
+void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                                       GLsizei height, GLint border, GLenum format, GLenum type,
+                                       const void* pixels) {
+    makeCurrent();
+    if (maxTextureSize_ > 0 && (width > maxTextureSize_ || height > maxTextureSize_))
+        Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.", width,
+                    height, maxTextureSize_);
+    glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLint internalFormat, GLsizei width,
+                                                GLsizei height, GLint border, GLenum format, GLenum type,
+                                                const WebGLArrayView& view) {
+    makeCurrent();
+    if (view.isNull()) {
+        if (width < 0 || height < 0) {
+            error("texImage2D", "GL_INVALID_VALUE", "negative width or height");
+            return;
+        }
+        texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
+        return;
+    }
+    std::size_t pixel = 0, stride = 0;
+    if (!checkArrayUpload("texImage2D", width, height, format, type, view, pixel, stride)) return;
+
+    const auto* source = static_cast<const std::uint8_t*>(view.data);
+    const std::size_t row = static_cast<std::size_t>(width) * pixel;
+    const auto rows = static_cast<std::size_t>(height);
+    const bool premultiply = unpackPremultiplyAlpha && format == GL_RGBA && type == GL_UNSIGNED_BYTE;
+    PixelBuffer buffer;
+    if ((premultiply || unpackFlipY) && rows > 0 && row > 0) {
+        buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
+        if (!buffer) {
+            error("texImage2D", "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
+            return;
+        }
+        // Only `row` bytes of each source row are read: the last row of the
+        // view need not carry its padding.
+        for (std::size_t y = 0; y < rows; ++y) {
+            const std::uint8_t* in = source + y * stride;
+            std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
+            if (premultiply) {
+                for (std::size_t x = 0; x < row; x += 4) {
+                    const unsigned a = in[x + 3];
+                    out[x] = static_cast<std::uint8_t>(in[x] * (a + 1) / 256);
+                    out[x + 1] = static_cast<std::uint8_t>(in[x + 1] * (a + 1) / 256);
+                    out[x + 2] = static_cast<std::uint8_t>(in[x + 2] * (a + 1) / 256);
+                    out[x + 3] = static_cast<std::uint8_t>(a);
+                }
+            } else {
+                std::memcpy(out, in, row);
+            }
+        }
+    }
+    texImage2D(target, level, internalFormat, width, height, border, format, type,
+               buffer ? buffer.get() : source);
+}
+
+void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                   GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                                   const WebGLArrayView& view) {
+    makeCurrent();
+    // GL would read the pixels from address 0: there is no buffer object to
+    // take them from.
+    if (view.isNull()) {
+        error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
+        return;
+    }
+    std::size_t pixel = 0, stride = 0;
+    if (!checkArrayUpload("texSubImage2D", width, height, format, type, view, pixel, stride)) return;
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, view.data);
+}
+
+// --- textures from images ------------------------------------------------------------------------
+
+void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLint internalFormat, GLenum format,
+                                                GLenum type, Image* image) {
+    makeCurrent();
+    if (!image || !image->isLoaded()) {
+        // A texture exists at once and is filled when the image has loaded.
+        const std::uint32_t zero = 0;
+        glTexImage2D(target, level, internalFormat, 1, 1, 0, format, type, &zero);
+        return;
+    }
+    if (static_cast<GLenum>(internalFormat) != format) {
+        error("texImage2D", "GL_INVALID_ENUM", "format must be the same as internalformat");
+        return;
+    }
+    const bool typeMatches = type == GL_UNSIGNED_BYTE || (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
+                             ((type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) &&
+                              format == GL_RGBA);
+    if (!typeMatches) {
+        error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");
+        return;
+    }
+    ImageCache* cache = ImageCache::of(runtime_);
+    if (!cache) {
+        Logger::log(LOG_ERROR, "WebGL.texImage2D: no image cache to upload image %u", image->getId());
+        return;
+    }
+    cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image, unpackPremultiplyAlpha,
+                       unpackFlipY);
+}
+
+void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                   GLenum format, GLenum type, Image* image) {
+    makeCurrent();
+    if (!image) {
+        error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
+        return;
+    }
+    const int components = Image::componentsForFormat(format);
+    const bool premultiply = unpackPremultiplyAlpha && components == 4;
+    int width = 0, height = 0;
+    std::unique_ptr<std::uint8_t, PixelsFreer> pixels;
+    if (image->getSourceKind() == Image::SOURCE_PATH && !image->getSourcePath().empty()) {
+        pixels.reset(Image::decodeFile(image->getSourcePath().c_str(), &width, &height, type, components, premultiply,
+                                       unpackFlipY));
+    } else if (image->getData() && image->getDataSize() > 0) {
+        pixels.reset(Image::decodeMemory(image->getData(), static_cast<std::size_t>(image->getDataSize()), &width,
+                                         &height, type, components, premultiply, unpackFlipY));
+    } else {
+        return;
+    }
+    if (!pixels) return;
+    const GLint previous = unpackAlignment();
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.get());
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+}
+
+// --- textures from other canvases ---------------------------------------------------------------
+
+void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format,
+                                              GLenum type, CanvasElement* canvas) {
+    makeCurrent();
+    if (RenderingContext* source = canvas ? canvas->renderingContext() : nullptr) {
+        const GLStateCache* record = GLStateCache::current();
+        const GLuint texture =
+            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
+        source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
+        return;
+    }
+    GLsizei width = 1, height = 1;
+    if (canvas) {
+        width = canvas->canvasWidth() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)) : 1;
+        height =
+            canvas->canvasHeight() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)) : 1;
+    }
+    texImage2D(target, level, internalFormat, width, height, 0, format, type, nullptr);
+}
+
+void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum,
+                                                 GLenum, CanvasElement* canvas) {
+    makeCurrent();
+    RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
+    if (!source) return;
+    const GLStateCache* record = GLStateCache::current();
+    const GLuint texture =
+        GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
+    source->copySubToTexture(texture, target, level, xoffset, yoffset);
+}
+
+// --- compressed and copied textures ------------------------------------------------------------
+
+void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                                                 GLsizei height, GLint border, const void* data,
+                                                 std::size_t byteLength) {
+    makeCurrent();
+    if (!checkCompressed("compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
+    glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
+                           data);
+}
+
+void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                    GLsizei width, GLsizei height, GLenum format, const void* data,
+                                                    std::size_t byteLength) {
+    makeCurrent();
+    if (!checkCompressed("compressedTexSubImage2D", format, width, height, data, byteLength)) return;
+    glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
+                              static_cast<GLsizei>(byteLength), data);
+}
+
+void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
+                                           GLsizei width, GLsizei height, GLint border) {
+    makeCurrent();
+    if (width < 0 || height < 0) {
+        error("copyTexImage2D", "GL_INVALID_VALUE", "negative width or height");
+        return;
+    }
+    if (drawsToScreenDefault()) {
+        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+        x = r.x;
+        y = r.y;
+        width = r.width;
+        height = r.height;
+    }
+    glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+}
+
+void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
+                                              GLint y, GLsizei width, GLsizei height) {
+    makeCurrent();
+    if (width < 0 || height < 0) {
+        error("copyTexSubImage2D", "GL_INVALID_VALUE", "negative width or height");
+        return;
+    }
+    if (drawsToScreenDefault()) {
+        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+        x = r.x;
+        y = r.y;
+        width = r.width;
+        height = r.height;
+    }
+    glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
+}
+
+// --- framebuffers and renderbuffers ---------------------------------------------------------------
+
+GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
+    makeCurrent();
+    return glCheckFramebufferStatus(target);
+}
+
+// Attachments go only to a framebuffer object the script bound: the default
+// framebuffer is the screen's (or the canvas's colour texture), which an
+// attachment would take away from it.
+void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
+                                                    WebGLRenderbuffer* renderbuffer) {
+    makeCurrent();
+    if (!renderbuffer) return;
+    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer->name());
+}
+
+void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
+                                                        GLuint renderbuffer) {
+    makeCurrent();
+    const GLStateCache* record = GLStateCache::current();
+    const GLuint bound = record ? record->framebuffer() : 0;
+    if (bound == 0 || bound == defaultFramebuffer_) return;
+    glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, renderbuffer);
+}
+
+void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
+                                                 WebGLTexture* texture, GLint level) {
+    makeCurrent();
+    const GLStateCache* record = GLStateCache::current();
+    const GLuint bound = record ? record->framebuffer() : 0;
+    if (!texture || texture->name() == 0 || bound == 0 || bound == defaultFramebuffer_) return;
+    glFramebufferTexture2D(target, attachment, texTarget, texture->name(), level);
+}
+
+void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,
+                                                GLsizei height) {
+    makeCurrent();
+    if (target != GL_RENDERBUFFER) return;
+    if (width < 0 || height < 0) {
+        error("renderbufferStorage", "GL_INVALID_VALUE", "negative width or height");
+        return;
+    }
+    GLenum storage = internalFormat;
+    switch (internalFormat) {
+    case GL_RGBA4:
+    case GL_RGB5_A1:
+    case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24_OES:
+    case GL_STENCIL_INDEX8:
+    case GL_RGB565: break;
+    case GL_DEPTH_STENCIL_OES:
+        if (glContext_ && glContext_->hasPackedDepthStencil()) {
+            storage = GL_DEPTH24_STENCIL8_OES;
+            break;
+        }
+        [[fallthrough]];
+    default: error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat"); return;
+    }
+    glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+}
+
+// --- read-back --------------------------------------------------------------------------------------
+
+bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                                       const WebGLArrayView& view) {
+    makeCurrent();
+    const int channels = format == GL_ALPHA ? 1 : format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
+    if (channels == 0) return false;
+    std::uint32_t kind = NV_UINT8;
+    std::size_t pixel = 0;
+    const char* wrongKind = nullptr;
+    const char* tooShort = "buffer size not big enough";
+    switch (type) {
+    case GL_UNSIGNED_BYTE:
+        kind = NV_UINT8;
+        pixel = static_cast<std::size_t>(channels);
+        wrongKind = "need Uint8Array for type";
+        tooShort = "buffer size not enough";
+        break;
+    case GL_FLOAT:
+        kind = NV_FLOAT32;
+        pixel = static_cast<std::size_t>(channels) * 4;
+        wrongKind = "need Float32Array for type";
+        break;
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+    case GL_UNSIGNED_SHORT_5_6_5:
+        kind = NV_UINT16;
+        pixel = 2;
+        wrongKind = "need Uint16Array for type";
+        break;
+    case GL_HALF_FLOAT_OES:
+        kind = NV_UINT16;
+        pixel = static_cast<std::size_t>(channels) * 2;
+        wrongKind = "need Uint16Array for type";
+        break;
+    default: return false;
+    }
+    if (view.kind != kind) {
+        error("readPixels", "GL_INVALID_OPERATION", wrongKind);
+        return false;
+    }
+    if (width < 0 || height < 0) {
+        error("readPixels", "GL_INVALID_VALUE", "negative width or height");
+        return false;
+    }
+    std::size_t stride = 0, needed = 0;
+    if (!rectangleBytes(width, height, pixel, packAlignment(), stride, needed) || view.byteLength < needed) {
+        error("readPixels", "GL_INVALID_OPERATION", tooShort);
+        return false;
+    }
+    glFlush();
+    if (view.data) glReadPixels(x, y, width, height, format, type, view.data);
+    return true;
+}
+
+} // namespace nimbo

@@ -1,0 +1,639 @@
+// The WebGL operations that bind objects, set GL state, set uniforms and
+// constant attributes, attach and delete objects and draw. Each keeps the
+// context's own records and the state record in step with what it sends to GL.
+#include <cmath>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/NativeContext.h"
+
+namespace nimbo {
+
+namespace {
+
+constexpr GLenum kUnpackFlipY = 0x9240;
+constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
+
+bool validAlignment(GLint v) { return v == 1 || v == 2 || v == 4 || v == 8; }
+
+} // namespace
+
+// --- helpers ------------------------------------------------------------------------------
+
+bool WebGLRenderingContext::drawsToScreenDefault() const {
+    if (!glContext_ || glContext_->getParent()) return false;
+    const GLStateCache* record = glContext_->stateCache();
+    return record && record->framebuffer() == defaultFramebuffer_;
+}
+
+void WebGLRenderingContext::markScreenContent() {
+    if (glContext_ && !glContext_->getParent() && !boundFramebuffer) glContext_->setDrawn(true);
+}
+
+void WebGLRenderingContext::registerTexture(WebGLTexture* texture) {
+    if (ImageCache* cache = ImageCache::of(runtime_)) cache->addTexture(texture, glContext_);
+}
+
+bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count) {
+    if (count < 0) {
+        error(operation, "GL_INVALID_VALUE", "negative count");
+        return false;
+    }
+    if (count > 0 && !values) {
+        error(operation, "GL_INVALID_VALUE", "no array");
+        return false;
+    }
+    return true;
+}
+
+// --- binding --------------------------------------------------------------------------------
+
+void WebGLRenderingContext::activeTexture(GLenum unit) {
+    makeCurrent();
+    GLStateCache::activeTexture(unit);
+}
+
+void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
+    makeCurrent();
+    const GLuint name = buffer ? buffer->name() : 0;
+    if (target == GL_ARRAY_BUFFER) {
+        boundArrayBuffer = buffer;
+        GLStateCache::bindBuffer(target, name);
+    } else if (target == GL_ELEMENT_ARRAY_BUFFER) {
+        boundElementArrayBuffer = buffer;
+        GLStateCache::bindBuffer(target, name);
+    } else {
+        // GL reports the bad target; nothing to record.
+        glBindBuffer(target, name);
+    }
+}
+
+void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer) {
+    makeCurrent();
+    if (target != GL_FRAMEBUFFER || !glContext_) return;
+    const GLuint name = framebuffer ? framebuffer->name() : defaultFramebuffer_;
+    boundFramebuffer = framebuffer;
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, name);
+    GLContext::applyViewportAndScissor(glContext_, false);
+}
+
+void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer) {
+    makeCurrent();
+    if (target != GL_RENDERBUFFER) return;
+    boundRenderbuffer = renderbuffer;
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, renderbuffer ? renderbuffer->name() : 0);
+}
+
+void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
+    makeCurrent();
+    if (texture && static_cast<GLint>(texture->name()) < 0) {
+        error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
+        return;
+    }
+    const GLuint name = texture ? texture->name() : 0;
+    GLStateCache::recordBoundTextureObject(target, texture);
+    glBindTexture(target, name);
+    GLStateCache::recordBoundTexture(target, name);
+    if (ImageCache* cache = ImageCache::of(runtime_)) cache->onTextureBound(texture);
+}
+
+void WebGLRenderingContext::useProgram(WebGLProgram* program) {
+    makeCurrent();
+    currentProgram = program;
+    GLStateCache::useProgram(program ? program->name() : 0);
+}
+
+// --- state ------------------------------------------------------------------------------------
+
+void WebGLRenderingContext::blendColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
+    makeCurrent();
+    glBlendColor(red, green, blue, alpha);
+}
+
+void WebGLRenderingContext::blendEquation(GLenum mode) {
+    makeCurrent();
+    glBlendEquation(mode);
+}
+
+void WebGLRenderingContext::blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha) {
+    makeCurrent();
+    glBlendEquationSeparate(modeRGB, modeAlpha);
+}
+
+void WebGLRenderingContext::blendFunc(GLenum sfactor, GLenum dfactor) {
+    makeCurrent();
+    GLStateCache::blendFunc(sfactor, dfactor);
+}
+
+void WebGLRenderingContext::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
+    makeCurrent();
+    GLStateCache::blendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
+}
+
+void WebGLRenderingContext::clearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
+    makeCurrent();
+    GLStateCache::clearColor(red, green, blue, alpha);
+}
+
+void WebGLRenderingContext::clearDepth(GLfloat depth) {
+    makeCurrent();
+    clearDepthValue = depth;
+    glClearDepthf(depth);
+}
+
+void WebGLRenderingContext::clearStencil(GLint s) {
+    makeCurrent();
+    clearStencilValue = s;
+    glClearStencil(s);
+}
+
+void WebGLRenderingContext::colorMask(bool red, bool green, bool blue, bool alpha) {
+    makeCurrent();
+    GLStateCache::colorMask(red, green, blue, alpha);
+}
+
+void WebGLRenderingContext::cullFace(GLenum mode) {
+    makeCurrent();
+    GLStateCache::cullFace(mode);
+}
+
+void WebGLRenderingContext::depthFunc(GLenum func) {
+    makeCurrent();
+    glDepthFunc(func);
+}
+
+void WebGLRenderingContext::depthMask(bool flag) {
+    makeCurrent();
+    depthMaskValue = flag;
+    glDepthMask(flag ? GL_TRUE : GL_FALSE);
+}
+
+void WebGLRenderingContext::depthRange(GLfloat zNear, GLfloat zFar) {
+    makeCurrent();
+    glDepthRangef(zNear, zFar);
+}
+
+void WebGLRenderingContext::disable(GLenum capability) {
+    makeCurrent();
+    GLStateCache::disable(capability);
+}
+
+void WebGLRenderingContext::enable(GLenum capability) {
+    makeCurrent();
+    GLStateCache::enable(capability);
+}
+
+void WebGLRenderingContext::disableVertexAttribArray(GLuint index) {
+    makeCurrent();
+    GLStateCache::disableVertexAttribArray(index);
+}
+
+void WebGLRenderingContext::enableVertexAttribArray(GLuint index) {
+    makeCurrent();
+    GLStateCache::enableVertexAttribArray(index);
+}
+
+void WebGLRenderingContext::frontFace(GLenum mode) {
+    makeCurrent();
+    GLStateCache::frontFace(mode);
+}
+
+void WebGLRenderingContext::generateMipmap(GLenum target) {
+    makeCurrent();
+    glGenerateMipmap(target);
+}
+
+void WebGLRenderingContext::hint(GLenum, GLenum) {
+    // Hints change nothing on the devices this runs on; GL is not asked.
+    makeCurrent();
+}
+
+void WebGLRenderingContext::lineWidth(GLfloat width) {
+    makeCurrent();
+    if (std::isnan(width)) {
+        error("lineWidth", "GL_INVALID_VALUE", "width is not a number");
+        return;
+    }
+    glLineWidth(width);
+}
+
+void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
+    makeCurrent();
+    switch (pname) {
+    case GL_PACK_ALIGNMENT:
+    case GL_UNPACK_ALIGNMENT:
+        if (validAlignment(param)) GLStateCache::pixelStorei(pname, param);
+        break;
+    case kUnpackFlipY: unpackFlipY = param != 0; break;
+    case kUnpackPremultiplyAlpha: unpackPremultiplyAlpha = param != 0; break;
+    default: break;
+    }
+}
+
+void WebGLRenderingContext::polygonOffset(GLfloat factor, GLfloat units) {
+    makeCurrent();
+    glPolygonOffset(factor, units);
+}
+
+void WebGLRenderingContext::sampleCoverage(GLfloat value, bool invert) {
+    makeCurrent();
+    glSampleCoverage(value, invert ? GL_TRUE : GL_FALSE);
+}
+
+void WebGLRenderingContext::stencilFunc(GLenum func, GLint ref, GLuint mask) {
+    makeCurrent();
+    GLStateCache::stencilFunc(func, ref, mask);
+}
+
+void WebGLRenderingContext::stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
+    makeCurrent();
+    glStencilFuncSeparate(face, func, ref, mask);
+    GLStateCache::recordStencilFuncSeparate(face, func, ref, mask);
+}
+
+void WebGLRenderingContext::stencilMask(GLuint mask) {
+    makeCurrent();
+    GLStateCache::stencilMask(mask);
+}
+
+void WebGLRenderingContext::stencilMaskSeparate(GLenum face, GLuint mask) {
+    makeCurrent();
+    GLStateCache::stencilMaskSeparate(face, mask);
+}
+
+void WebGLRenderingContext::stencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
+    makeCurrent();
+    GLStateCache::stencilOp(fail, zfail, zpass);
+}
+
+void WebGLRenderingContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
+    makeCurrent();
+    glStencilOpSeparate(face, fail, zfail, zpass);
+    GLStateCache::recordStencilOpSeparate(face, fail, zfail, zpass);
+}
+
+void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
+    makeCurrent();
+    glTexParameterf(target, pname, param);
+}
+
+void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint param) {
+    makeCurrent();
+    glTexParameteri(target, pname, param);
+}
+
+void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized,
+                                                GLsizei stride, GLintptr offset) {
+    makeCurrent();
+    if (stride < 0 || offset < 0) {
+        error("vertexAttribPointer", "GL_INVALID_VALUE", "negative stride or offset");
+        return;
+    }
+    GLStateCache::vertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
+                                      reinterpret_cast<const void*>(offset));
+}
+
+void WebGLRenderingContext::setRectangle(bool isViewport, GLint x, GLint y, GLsizei width, GLsizei height) {
+    makeCurrent();
+    const char* operation = isViewport ? "viewport" : "scissor";
+    if (width < 0 || height < 0) {
+        error(operation, "GL_INVALID_VALUE", "negative width or height");
+        return;
+    }
+    std::int32_t* record = isViewport ? RenderingContext::viewport : RenderingContext::scissor;
+    record[0] = x;
+    record[1] = y;
+    record[2] = width;
+    record[3] = height;
+    const bool mapped = drawsToScreenDefault();
+    if (mapped) {
+        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+        x = r.x;
+        y = r.y;
+        width = r.width;
+        height = r.height;
+    }
+    if (isViewport) GLStateCache::viewport(x, y, width, height);
+    else GLStateCache::scissor(x, y, width, height);
+    if (glContext_ && glContext_->owner() == this) {
+        if (isViewport) glContext_->setViewportAppliedScaled(mapped);
+        else glContext_->setScissorAppliedScaled(mapped);
+    }
+}
+
+void WebGLRenderingContext::viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    setRectangle(true, x, y, width, height);
+}
+
+void WebGLRenderingContext::scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
+    setRectangle(false, x, y, width, height);
+}
+
+// --- uniforms and constant attributes -------------------------------------------------------
+
+void WebGLRenderingContext::uniform1f(GLint location, GLfloat x) {
+    makeCurrent();
+    glUniform1f(location, x);
+}
+void WebGLRenderingContext::uniform2f(GLint location, GLfloat x, GLfloat y) {
+    makeCurrent();
+    glUniform2f(location, x, y);
+}
+void WebGLRenderingContext::uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z) {
+    makeCurrent();
+    glUniform3f(location, x, y, z);
+}
+void WebGLRenderingContext::uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+    makeCurrent();
+    glUniform4f(location, x, y, z, w);
+}
+void WebGLRenderingContext::uniform1i(GLint location, GLint x) {
+    makeCurrent();
+    glUniform1i(location, x);
+}
+void WebGLRenderingContext::uniform2i(GLint location, GLint x, GLint y) {
+    makeCurrent();
+    glUniform2i(location, x, y);
+}
+void WebGLRenderingContext::uniform3i(GLint location, GLint x, GLint y, GLint z) {
+    makeCurrent();
+    glUniform3i(location, x, y, z);
+}
+void WebGLRenderingContext::uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w) {
+    makeCurrent();
+    glUniform4i(location, x, y, z, w);
+}
+
+// Whole vectors only: a trailing partial vector is not sent. A negative count
+// is refused, so GL is never told to read more than the array holds.
+#define NIMBO_UNIFORM_V(NAME, N, TYPE, GLCALL)                                            \
+    void WebGLRenderingContext::NAME(GLint location, const TYPE* values, GLsizei count) { \
+        makeCurrent();                                                                    \
+        if (!checkArray(#NAME, values, count)) return;                                    \
+        const GLsizei vectors = count / (N);                                              \
+        if (vectors > 0) GLCALL(location, vectors, values);                               \
+    }
+NIMBO_UNIFORM_V(uniform1fv, 1, GLfloat, glUniform1fv)
+NIMBO_UNIFORM_V(uniform2fv, 2, GLfloat, glUniform2fv)
+NIMBO_UNIFORM_V(uniform3fv, 3, GLfloat, glUniform3fv)
+NIMBO_UNIFORM_V(uniform4fv, 4, GLfloat, glUniform4fv)
+NIMBO_UNIFORM_V(uniform1iv, 1, GLint, glUniform1iv)
+NIMBO_UNIFORM_V(uniform2iv, 2, GLint, glUniform2iv)
+NIMBO_UNIFORM_V(uniform3iv, 3, GLint, glUniform3iv)
+NIMBO_UNIFORM_V(uniform4iv, 4, GLint, glUniform4iv)
+#undef NIMBO_UNIFORM_V
+
+#define NIMBO_UNIFORM_MATRIX(NAME, N, GLCALL)                                                              \
+    void WebGLRenderingContext::NAME(GLint location, bool transpose, const GLfloat* values, GLsizei count) { \
+        makeCurrent();                                                                                     \
+        if (!checkArray(#NAME, values, count)) return;                                                     \
+        const GLsizei matrices = count / ((N) * (N));                                                      \
+        if (matrices > 0) GLCALL(location, matrices, transpose ? GL_TRUE : GL_FALSE, values);              \
+    }
+NIMBO_UNIFORM_MATRIX(uniformMatrix2fv, 2, glUniformMatrix2fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix4fv, 4, glUniformMatrix4fv)
+#undef NIMBO_UNIFORM_MATRIX
+
+void WebGLRenderingContext::vertexAttrib1f(GLuint index, GLfloat x) {
+    makeCurrent();
+    glVertexAttrib1f(index, x);
+}
+void WebGLRenderingContext::vertexAttrib2f(GLuint index, GLfloat x, GLfloat y) {
+    makeCurrent();
+    glVertexAttrib2f(index, x, y);
+}
+void WebGLRenderingContext::vertexAttrib3f(GLuint index, GLfloat x, GLfloat y, GLfloat z) {
+    makeCurrent();
+    glVertexAttrib3f(index, x, y, z);
+}
+void WebGLRenderingContext::vertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+    makeCurrent();
+    glVertexAttrib4f(index, x, y, z, w);
+}
+
+#define NIMBO_VERTEX_ATTRIB_V(NAME, N, GLCALL)                                            \
+    void WebGLRenderingContext::NAME(GLuint index, const GLfloat* values, GLsizei count) { \
+        makeCurrent();                                                                    \
+        if (values && count >= (N)) GLCALL(index, values);                                \
+    }
+NIMBO_VERTEX_ATTRIB_V(vertexAttrib1fv, 1, glVertexAttrib1fv)
+NIMBO_VERTEX_ATTRIB_V(vertexAttrib2fv, 2, glVertexAttrib2fv)
+NIMBO_VERTEX_ATTRIB_V(vertexAttrib3fv, 3, glVertexAttrib3fv)
+NIMBO_VERTEX_ATTRIB_V(vertexAttrib4fv, 4, glVertexAttrib4fv)
+#undef NIMBO_VERTEX_ATTRIB_V
+
+// --- shaders and programs -----------------------------------------------------------------------
+
+void WebGLRenderingContext::attachShader(WebGLProgram* program, WebGLShader* shader) {
+    makeCurrent();
+    if (!program || !shader) {
+        Logger::log(LOG_ERROR, "%s attachShader error", "attachShader");
+        return;
+    }
+    if (!program->attachShader(shader)) Logger::log(LOG_ERROR, "%s attachShader error", "attachShader");
+    glAttachShader(program->name(), shader->name());
+}
+
+void WebGLRenderingContext::detachShader(WebGLProgram* program, WebGLShader* shader) {
+    makeCurrent();
+    if (!program || !shader) {
+        Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
+        return;
+    }
+    if (!program->detachShader(shader)) Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
+    glDetachShader(program->name(), shader->name());
+}
+
+void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name) {
+    makeCurrent();
+    if (!program) return;
+    glBindAttribLocation(program->name(), index, name.c_str());
+}
+
+void WebGLRenderingContext::compileShader(WebGLShader* shader) {
+    makeCurrent();
+    if (shader) glCompileShader(shader->name());
+}
+
+void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
+    makeCurrent();
+    if (program) glLinkProgram(program->name());
+}
+
+void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
+    makeCurrent();
+    if (!shader) return;
+    const GLchar* text = source.c_str();
+    const GLint length = static_cast<GLint>(source.size());
+    glShaderSource(shader->name(), 1, &text, &length);
+}
+
+void WebGLRenderingContext::validateProgram(WebGLProgram* program) {
+    makeCurrent();
+    if (program) glValidateProgram(program->name());
+}
+
+// --- deleting objects -----------------------------------------------------------------------------
+// A bound record is cleared last: its reference may be the object's last one.
+
+void WebGLRenderingContext::deleteBuffer(WebGLBuffer* buffer) {
+    makeCurrent();
+    if (!buffer) return;
+    const GLuint name = buffer->takeName();
+    if (name) GLStateCache::deleteBuffer(name);
+    if (boundArrayBuffer.get() == buffer) boundArrayBuffer.reset();
+    else if (boundElementArrayBuffer.get() == buffer) boundElementArrayBuffer.reset();
+}
+
+void WebGLRenderingContext::deleteFramebuffer(WebGLFramebuffer* framebuffer) {
+    makeCurrent();
+    if (!framebuffer) return;
+    const GLuint name = framebuffer->takeName();
+    if (name) GLStateCache::deleteFramebuffer(name);
+    if (boundFramebuffer.get() == framebuffer) bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
+
+void WebGLRenderingContext::deleteProgram(WebGLProgram* program) {
+    makeCurrent();
+    if (!program) return;
+    const GLuint name = program->takeName();
+    if (name) glDeleteProgram(name);
+    if (currentProgram.get() == program) currentProgram.reset();
+}
+
+void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) {
+    makeCurrent();
+    if (!renderbuffer) return;
+    const GLuint name = renderbuffer->takeName();
+    // Through the record, so that no later re-application binds the dead name.
+    if (name) GLStateCache::deleteRenderbuffer(name);
+    if (boundRenderbuffer.get() == renderbuffer) boundRenderbuffer.reset();
+}
+
+void WebGLRenderingContext::deleteShader(WebGLShader* shader) {
+    makeCurrent();
+    if (!shader) return;
+    const GLuint name = shader->takeName();
+    if (name) glDeleteShader(name);
+}
+
+void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
+    makeCurrent();
+    if (!texture) return;
+    const GLuint name = texture->takeName();
+    if (!name) return;
+    GLStateCache::deleteTexture(name);
+    // The unit records hold references: keep the object alive until it has
+    // left the registry.
+    ObjectRef<WebGLTexture> hold(texture);
+    GLStateCache::forgetTexture(texture);
+    NativeContext* owner = texture->runtimeContext() ? texture->runtimeContext() : runtime_;
+    if (ImageCache* cache = ImageCache::of(owner)) cache->removeTexture(texture);
+}
+
+// --- making objects -----------------------------------------------------------------------------------
+
+WebGLBuffer* WebGLRenderingContext::newBuffer() {
+    makeCurrent();
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    return new WebGLBuffer(name);
+}
+
+WebGLFramebuffer* WebGLRenderingContext::newFramebuffer() {
+    makeCurrent();
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    return new WebGLFramebuffer(name);
+}
+
+WebGLProgram* WebGLRenderingContext::newProgram() {
+    makeCurrent();
+    return new WebGLProgram(glCreateProgram());
+}
+
+WebGLRenderbuffer* WebGLRenderingContext::newRenderbuffer() {
+    makeCurrent();
+    GLuint name = 0;
+    glGenRenderbuffers(1, &name);
+    return new WebGLRenderbuffer(name);
+}
+
+WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
+    makeCurrent();
+    return new WebGLShader(glCreateShader(type), type);
+}
+
+WebGLTexture* WebGLRenderingContext::newTexture() {
+    makeCurrent();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    auto* texture = new WebGLTexture(name);
+    registerTexture(texture);
+    return texture;
+}
+
+// --- drawing ---------------------------------------------------------------------------------------------
+
+void WebGLRenderingContext::clear(GLbitfield mask) {
+    makeCurrent();
+    markScreenContent();
+    glClear(mask);
+}
+
+void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) {
+    makeCurrent();
+    if (first < 0 || count < 0) {
+        error("drawArrays", "GL_INVALID_VALUE", "negative first or count");
+        return;
+    }
+    GLStateCache::drawArrays(mode, first, count);
+    markScreenContent();
+}
+
+void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset) {
+    makeCurrent();
+    if (count < 0 || offset < 0) {
+        error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
+        return;
+    }
+    if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
+    else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
+    markScreenContent();
+}
+
+void WebGLRenderingContext::finish() {
+    makeCurrent();
+    glFinish();
+}
+
+void WebGLRenderingContext::flush() {
+    makeCurrent();
+    glFlush();
+}
+
+// --- canvas size ----------------------------------------------------------------------------------------------
+
+void WebGLRenderingContext::setWidth(std::int32_t width) {
+    if (width < 0) {
+        error("setWidth", "GL_INVALID_VALUE", "negative width");
+        return;
+    }
+    if (!canvas_ || !canvas_->setCanvasWidth(static_cast<std::uint32_t>(width))) resize(static_cast<std::uint32_t>(width), height_);
+}
+
+void WebGLRenderingContext::setHeight(std::int32_t height) {
+    if (height < 0) {
+        error("setHeight", "GL_INVALID_VALUE", "negative height");
+        return;
+    }
+    if (!canvas_ || !canvas_->setCanvasHeight(static_cast<std::uint32_t>(height))) resize(width_, static_cast<std::uint32_t>(height));
+}
+
+} // namespace nimbo
