@@ -38,12 +38,23 @@ public:
         return static_cast<std::uint32_t>(std::max(0, element_->height()));
     }
     void clearRenderingContext(RenderingContext* context) override { element_->clearContext(context); }
+    RenderingContext* renderingContext() const override;
+    bool setCanvasWidth(std::uint32_t width) override {
+        element_->setWidth(static_cast<int>(std::min<std::uint32_t>(width, INT32_MAX)));
+        return true;
+    }
+    bool setCanvasHeight(std::uint32_t height) override {
+        element_->setHeight(static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX)));
+        return true;
+    }
 
 private:
     HTMLCanvasElement* element_;
 };
 
 RenderingContext* renderingContextOf(ScriptObject* object) { return dynamic_cast<RenderingContext*>(object); }
+
+RenderingContext* DomCanvasPeer::renderingContext() const { return renderingContextOf(element_->context); }
 
 // The largest canvas side a picture is made for: the device's texture limit
 // (what a canvas with a context is clamped to), or a common one without GL.
