@@ -74,7 +74,8 @@ public:
         : previous_(GLContext::current()), bindTarget_(GLStateCache::normalizeTextureTarget(target)) {
         if (context && context != previous_) GLContext::makeCurrent(context);
         if (GLStateCache* record = GLStateCache::current()) {
-            previousName_ = record->unit(record->activeUnit()).names[bindTarget_ == GL_TEXTURE_CUBE_MAP ? 1 : 0];
+            const int slot = bindTarget_ == GL_TEXTURE_CUBE_MAP ? GLStateCache::SLOT_CUBE_MAP : GLStateCache::SLOT_2D;
+            previousName_ = record->unit(record->activeUnit()).names[slot];
         } else {
             GLint name = 0;
             glGetIntegerv(bindingQuery(bindTarget_), &name);
@@ -149,7 +150,10 @@ void ImageCache::removeTexture(WebGLTexture* texture) {
     auto r = std::find(registry_.begin(), registry_.end(), texture);
     if (r != registry_.end()) registry_.erase(r);
     auto q = std::find(queue_.begin(), queue_.end(), texture);
-    if (q != queue_.end()) queue_.erase(q);
+    if (q != queue_.end()) {
+        queue_.erase(q);
+        texture->setQueued(false);
+    }
 }
 
 void ImageCache::onTextureBound(WebGLTexture* texture) { bound_ = texture; }
@@ -207,7 +211,7 @@ void ImageCache::uploadPlaceholder(WebGLTexture* texture) {
 void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type, Image* image,
                              bool premultiply, bool flipY) {
     WebGLTexture* texture = bound_;
-    if (!texture || !image) return;
+    if (!texture || !image || texture->name() == 0) return;
     texture->setUploadInfo(target, level, internalFormat, type, flipY, premultiply, image->getWidth(),
                            image->getHeight());
 
@@ -329,7 +333,7 @@ void ImageCache::restorePending() {
         WebGLTexture* texture = queue_.front();
         const bool lost = texture->isLost();
         const bool placeholder = texture->isPlaceholder();
-        if (lost == placeholder) {
+        if (lost == placeholder || texture->name() == 0) {
             texture->setQueued(false);
             queue_.pop_front();
             continue;
