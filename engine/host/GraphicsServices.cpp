@@ -13,11 +13,14 @@
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/webgl/CanvasElement.h"
 #include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/api/NimboNative.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/JSUtil.h"
+#include "engine/services/dom/DomClasses.h"
 #include "engine/services/dom/DomElements.h"
 
 namespace nimbo {
@@ -169,6 +172,12 @@ void installCanvasHooks() {
     h.attachScreenCanvas = [](HTMLCanvasElement* canvas) { attachScreenCanvas(NativeContext::current(), canvas); };
     h.setScreenCanvasWidth = [](int value) { ScreenMetrics::setCanvasWidth(value); };
     h.setScreenCanvasHeight = [](int value) { ScreenMetrics::setCanvasHeight(value); };
+    // WebGL uploads from a canvas take only the page's canvas elements.
+    WebGLClasses::canvasOf = [](JSContextRef ctx, JSValueRef value) -> CanvasElement* {
+        JSClassRef cls = domClassRef(DomClass::HTMLCanvasElement);
+        if (!value || !cls || !JSValueIsObjectOfClass(ctx, value, cls)) return nullptr;
+        return graphicsCanvasOf(JSUtil::native<HTMLCanvasElement>(JSValueToObject(ctx, value, nullptr)));
+    };
 }
 
 } // namespace

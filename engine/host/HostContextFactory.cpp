@@ -5,6 +5,7 @@
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/NimboSplash.h"
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
@@ -15,6 +16,7 @@
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
 
 namespace nimbo {
@@ -35,6 +37,8 @@ void installHostContextFactory() {
     f.makeShared2dContext = [](NativeContext& ctx) -> ScriptObject* { return Shared2dContext::create(ctx); };
     // Image and the WebGL classes join nimbo_native at every script set-up.
     registerGraphicsScriptClasses();
+    // BatchObject and GLBatch follow the WebGL classes on nimbo_native.
+    ScriptEngine::registerInstaller(ScriptClassSlot::WebGL, installWebGLAndBatchClasses);
     // nimbo_native's canvas and screen functions and the page's canvas
     // element reach the metrics and the rendering contexts.
     installGraphicsServices();

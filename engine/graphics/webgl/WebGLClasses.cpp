@@ -1,7 +1,6 @@
 #include "engine/graphics/webgl/WebGLClasses.h"
 
 #include "engine/graphics/webgl/WebGLExtension.h"
-#include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/JSUtil.h"
 
@@ -9,60 +8,19 @@ namespace nimbo {
 
 namespace {
 
-JSValueRef getExtensionName(JSContextRef ctx, WebGLExtensionObject* self, size_t, const JSValueRef[]) {
+JSValueRef getExtensionName(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t, const JSValueRef[],
+                            JSValueRef*) {
+    if (!thisObject || !JSValueIsObjectOfClass(ctx, thisObject, WebGLClasses::extension))
+        return JSValueMakeUndefined(ctx);
+    auto* self = JSUtil::native<WebGLExtensionObject>(thisObject);
+    if (!self) return JSValueMakeUndefined(ctx);
     const char* name = self->name();
     if (!name) return JSValueMakeNull(ctx);
     return JSUtil::makeString(ctx, name).value;
 }
 
 const JSStaticFunction kExtensionFunctions[] = {
-    {"getExtensionName", bindMethod<WebGLExtensionObject, getExtensionName>, kJSPropertyAttributeNone},
-    {nullptr, nullptr, 0},
-};
-
-// --- WebGLRenderingContext: the functions backed by the context itself ------
-
-using GL = WebGLRenderingContext;
-
-JSValueRef glGetExtension(JSContextRef ctx, GL* self, size_t count, const JSValueRef args[]) {
-    WebGLExtensionObject* ext = self->getExtension(JSUtil::toStdString(ctx, JSUtil::arg(0, count, args)));
-    if (!ext) return JSValueMakeNull(ctx);
-    JSObjectRef wrapper = ScriptObject::getJSObject(ctx, ext);
-    ext->decRef();
-    return wrapper ? static_cast<JSValueRef>(wrapper) : JSValueMakeNull(ctx);
-}
-
-JSValueRef glGetSupportedExtensions(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
-    return JSUtil::makeStringArray(ctx, self->getSupportedExtensions()).value;
-}
-
-JSValueRef glGetContextAttributes(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
-    return JSUtil::makeNumber(ctx, self->attributes());
-}
-
-JSValueRef glToDataURL(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
-    return JSUtil::makeString(ctx, self->toDataURL()).value;
-}
-
-JSValueRef glToTempFilePathSync(JSContextRef ctx, GL* self, size_t count, const JSValueRef args[]) {
-    auto i = [&](size_t n) { return JSUtil::toInt(ctx, JSUtil::arg(n, count, args)); };
-    const std::string path = self->toTempFilePathSync(i(0), i(1), i(2), i(3), i(4), i(5), i(6),
-                                                      static_cast<float>(JSUtil::toNumber(ctx, JSUtil::arg(7, count, args))));
-    return JSUtil::makeString(ctx, path).value;
-}
-
-JSValueRef glDrawToDrawingBuffer(JSContextRef ctx, GL* self, size_t, const JSValueRef[]) {
-    self->drawToDrawingBuffer();
-    return JSValueMakeUndefined(ctx);
-}
-
-const JSStaticFunction kContextFunctions[] = {
-    {"drawToDrawingBuffer", bindMethod<GL, glDrawToDrawingBuffer>, kJSPropertyAttributeNone},
-    {"getContextAttributes", bindMethod<GL, glGetContextAttributes>, kJSPropertyAttributeNone},
-    {"getExtension", bindMethod<GL, glGetExtension>, kJSPropertyAttributeNone},
-    {"getSupportedExtensions", bindMethod<GL, glGetSupportedExtensions>, kJSPropertyAttributeNone},
-    {"toDataURL", bindMethod<GL, glToDataURL>, kJSPropertyAttributeNone},
-    {"toTempFilePathSync", bindMethod<GL, glToTempFilePathSync>, kJSPropertyAttributeNone},
+    {"getExtensionName", getExtensionName, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };
 
@@ -110,7 +68,7 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
 void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
     ScriptClassSpec spec;
     spec.name = "WebGLRenderingContext";
-    spec.functions = kContextFunctions;
+    spec.functions = contextFunctions();
     JSUtil::installClass(ctx, target, renderingContext, spec);
 }
 

@@ -8,6 +8,7 @@
 
 namespace nimbo {
 
+class CanvasElement;
 class NativeContext;
 class WebGLTexture;
 
@@ -31,6 +32,14 @@ struct WebGLClasses {
     static void installObjectClasses(JSContextRef ctx, JSObjectRef target);
     // The class of the WebGL context (not constructible either).
     static void installContextClass(JSContextRef ctx, JSObjectRef target);
+    // The script functions of the WebGL context, ending with a null name.
+    static const JSStaticFunction* contextFunctions();
+
+    // The canvas element behind a script value, or null when the value is no
+    // canvas element. The element's script class belongs to the page layer,
+    // which sets this when it starts; until then no value is a canvas.
+    using CanvasLookup = CanvasElement* (*)(JSContextRef ctx, JSValueRef value);
+    static inline CanvasLookup canvasOf = nullptr;
 
     // The runtime context current now (objects keep the one they were made in).
     static NativeContext* currentRuntime();

@@ -1,0 +1,371 @@
+// The WebGL context as game script calls it: real JavaScriptCore, real Mesa
+// llvmpipe through headless EGL, a 16 x 16 context drawn and read back.
+#include <JavaScriptCore/JavaScript.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/graphics/GLTestContext.h"
+#include "engine/graphics/GraphicsScriptClasses.h"
+#include "engine/graphics/GraphicsTestSupport.h"
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/webgl/WebGLClasses.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/JSUtil.h"
+
+using namespace nimbo;
+
+namespace {
+
+JSContextGroupRef group() {
+    static JSContextGroupRef g = JSContextGroupCreate();
+    return g;
+}
+
+// The program every drawing test uses: a quad coloured by a uniform, mixed
+// with a texture.
+const char* kProgramSetup = R"JS(
+function compile(type, source) {
+    var s = gl.createShader(type);
+    gl.shaderSource(s, source);
+    gl.compileShader(s);
+    if (gl.getShaderParameter(s, gl.COMPILE_STATUS) !== 1) throw new Error(gl.getShaderInfoLog(s));
+    return s;
+}
+var vs = compile(gl.VERTEX_SHADER,
+    'attribute vec2 a_pos; attribute vec2 a_uv; varying vec2 v_uv;' +
+    'void main() { v_uv = a_uv; gl_Position = vec4(a_pos, 0.0, 1.0); }');
+var fs = compile(gl.FRAGMENT_SHADER,
+    'precision mediump float; uniform vec4 u_color; uniform float u_mix; uniform sampler2D u_tex;' +
+    'varying vec2 v_uv; void main() { gl_FragColor = mix(u_color, texture2D(u_tex, v_uv), u_mix); }');
+var prog = gl.createProgram();
+gl.attachShader(prog, vs);
+gl.attachShader(prog, fs);
+gl.bindAttribLocation(prog, 0, 'a_pos');
+gl.bindAttribLocation(prog, 1, 'a_uv');
+gl.linkProgram(prog);
+if (gl.getProgramParameter(prog, gl.LINK_STATUS) !== 1) throw new Error(gl.getProgramInfoLog(prog));
+gl.useProgram(prog);
+var quad = gl.createBuffer();
+gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 0, 0,  1, -1, 1, 0,  -1, 1, 0, 1,  1, 1, 1, 1]),
+              gl.STATIC_DRAW);
+gl.enableVertexAttribArray(0);
+gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 16, 0);
+gl.enableVertexAttribArray(1);
+gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 16, 8);
+var uColor = gl.getUniformLocation(prog, 'u_color');
+var uMix = gl.getUniformLocation(prog, 'u_mix');
+var uTex = gl.getUniformLocation(prog, 'u_tex');
+function pixel(x, y) {
+    var px = new Uint8Array(4);
+    gl.readPixels(x, y, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    return Array.prototype.join.call(px);
+}
+'ready'
+)JS";
+
+class WebGLBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
+        ScreenMetrics::reset(nullptr);
+        ScreenMetrics::setViewGeometry(16, 16, 1);
+        ScreenMetrics::setCanvasWidth(16);
+        ScreenMetrics::setCanvasHeight(16);
+        runtime_ = std::make_unique<NativeContext>();
+        auto screen = GLContextIOS::create();
+        ASSERT_TRUE(screen);
+        layer_.setBounds(16, 16);
+        ASSERT_TRUE(screen->attachDrawable(&layer_));
+        runtime_->glContext = std::move(screen);
+        ctx_ = JSGlobalContextCreateInGroup(group(), nullptr);
+        JSObjectRef global = JSContextGetGlobalObject(ctx_);
+        installWebGLClasses(ctx_, global);
+        installCanvasClasses(ctx_, global);
+        gl_ = new WebGLRenderingContext(nullptr, 7);
+        JSObjectRef wrapper = ScriptObject::getJSObject(ctx_, gl_);
+        gl_->decRef();  // the wrapper's reference is the one left
+        ASSERT_NE(wrapper, nullptr);
+        gl_->resize(16, 16);
+        ScriptValue(ctx_, global).setProperty("gl", wrapper);
+        // The WebGL constants the shim puts on the prototype.
+        eval("var names = {VERTEX_SHADER: 35633, FRAGMENT_SHADER: 35632, COMPILE_STATUS: 35713, LINK_STATUS: 35714,"
+             " ARRAY_BUFFER: 34962, ELEMENT_ARRAY_BUFFER: 34963, STATIC_DRAW: 35044, FLOAT: 5126, RGBA: 6408,"
+             " UNSIGNED_BYTE: 5121, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, TEXTURE0: 33984,"
+             " TEXTURE_MIN_FILTER: 10241, TEXTURE_MAG_FILTER: 10240, NEAREST: 9728, FRAMEBUFFER: 36160,"
+             " COLOR_ATTACHMENT0: 36064, ARRAY_BUFFER_BINDING: 34964, CURRENT_PROGRAM: 35725, VIEWPORT: 2978,"
+             " ACTIVE_UNIFORMS: 35718, NO_ERROR: 0};"
+             "for (var k in names) WebGLRenderingContext.prototype[k] = names[k];");
+    }
+    void TearDown() override {
+        JSGlobalContextRelease(ctx_);
+        JSGarbageCollect(nullptr);
+        runtime_.reset();
+        ScreenMetrics::reset(nullptr);
+        platform::EAGLContext::setCurrentContext(nullptr);
+    }
+
+    std::string eval(const std::string& source) {
+        JSStringRef s = JSStringCreateWithUTF8CString(source.c_str());
+        JSValueRef exception = nullptr;
+        JSValueRef v = JSEvaluateScript(ctx_, s, nullptr, nullptr, 1, &exception);
+        JSStringRelease(s);
+        const std::string out = JSUtil::toStdString(ctx_, exception ? exception : v);
+        return exception ? "EXCEPTION: " + out : out;
+    }
+    template <class T>
+    T* nativeOf(const std::string& expression) {
+        JSStringRef s = JSStringCreateWithUTF8CString(expression.c_str());
+        JSValueRef v = JSEvaluateScript(ctx_, s, nullptr, nullptr, 1, nullptr);
+        JSStringRelease(s);
+        if (!v || !JSValueIsObject(ctx_, v)) return nullptr;
+        return JSUtil::native<T>(JSValueToObject(ctx_, v, nullptr));
+    }
+
+    platform::EAGLLayer layer_;
+    std::unique_ptr<NativeContext> runtime_;
+    JSGlobalContextRef ctx_ = nullptr;
+    WebGLRenderingContext* gl_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(WebGLBinding, TheWholeWebGL1FunctionSetIsThere) {
+    const char* names[] = {
+        "drawToDrawingBuffer", "activeTexture", "attachShader", "bindAttribLocation", "bindBuffer",
+        "bindFramebuffer", "bindRenderbuffer", "bindTexture", "blendColor", "blendEquation", "blendEquationSeparate",
+        "blendFunc", "blendFuncSeparate", "bufferData", "bufferSubData", "checkFramebufferStatus", "clear",
+        "clearColor", "clearDepth", "clearStencil", "colorMask", "compileShader", "compressedTexImage2D",
+        "compressedTexSubImage2D", "copyTexImage2D", "copyTexSubImage2D", "createBuffer", "createFramebuffer",
+        "createProgram", "createRenderbuffer", "createShader", "createTexture", "cullFace", "deleteBuffer",
+        "deleteFramebuffer", "deleteProgram", "deleteRenderbuffer", "deleteShader", "deleteTexture", "depthFunc",
+        "depthMask", "depthRange", "detachShader", "disable", "disableVertexAttribArray", "drawArrays",
+        "drawElements", "enable", "enableVertexAttribArray", "finish", "flush", "framebufferRenderbuffer",
+        "framebufferTexture2D", "frontFace", "generateMipmap", "getActiveAttrib", "getActiveUniform",
+        "getAttachedShaders", "getAttribLocation", "getBufferParameter", "getContextAttributes", "getError",
+        "getExtension", "getFramebufferAttachmentParameter", "getParameter", "getProgramInfoLog",
+        "getProgramParameter", "getRenderbufferParameter", "getShaderInfoLog", "getShaderParameter",
+        "getShaderPrecisionFormat", "getShaderSource", "getSupportedExtensions", "getTexParameter", "getUniform",
+        "getUniformLocation", "getVertexAttrib", "getVertexAttribOffset", "hint", "isBuffer", "isContextLost",
+        "isEnabled", "isFramebuffer", "isProgram", "isRenderbuffer", "isShader", "isTexture", "lineWidth",
+        "linkProgram", "pixelStorei", "polygonOffset", "readPixels", "renderbufferStorage", "sampleCoverage",
+        "scissor", "shaderSource", "stencilFunc", "stencilFuncSeparate", "stencilMask", "stencilMaskSeparate",
+        "stencilOp", "stencilOpSeparate", "texImage2D", "texImage2D_canvas", "texParameterf", "texParameteri",
+        "texSubImage2D", "texSubImage2D_canvas", "uniform1f", "uniform1fv", "uniform1i", "uniform1iv", "uniform2f",
+        "uniform2fv", "uniform2i", "uniform2iv", "uniform3f", "uniform3fv", "uniform3i", "uniform3iv", "uniform4f",
+        "uniform4fv", "uniform4i", "uniform4iv", "uniformMatrix2fv", "uniformMatrix3fv", "uniformMatrix4fv",
+        "useProgram", "validateProgram", "vertexAttrib1f", "vertexAttrib1fv", "vertexAttrib2f", "vertexAttrib2fv",
+        "vertexAttrib3f", "vertexAttrib3fv", "vertexAttrib4f", "vertexAttrib4fv", "vertexAttribPointer", "viewport",
+        "toTempFilePathSync"};
+    ASSERT_EQ(sizeof(names) / sizeof(names[0]), 140u);
+    std::string list;
+    for (const char* n : names) list += std::string(list.empty() ? "" : ",") + "'" + n + "'";
+    EXPECT_EQ(eval("[" + list + "].filter(function (n) { return typeof gl[n] !== 'function'; }).join()"), "");
+    EXPECT_EQ(eval("try { new WebGLRenderingContext(); 'made' } catch (e) { String(e) }"),
+              "TypeError: function is not a constructor");
+}
+
+TEST_F(WebGLBinding, DrawsAndReadsBackThroughScript) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    // A uniform colour over the whole context.
+    EXPECT_EQ(eval("gl.viewport(0, 0, 16, 16); gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "gl.uniform4fv(uColor, [1, 0.5, 0, 1]); gl.uniform1f(uMix, 0);"
+                   "gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); gl.getError()"),
+              "0");
+    const std::string centre = eval("pixel(8, 8)");
+    EXPECT_TRUE(centre == "255,127,0,255" || centre == "255,128,0,255") << centre;
+
+    // A 2 x 2 texture from a typed array, sampled by the same quad.
+    EXPECT_EQ(eval("var tex = gl.createTexture(); gl.activeTexture(gl.TEXTURE0); gl.bindTexture(gl.TEXTURE_2D, tex);"
+                   "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
+                   "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);"
+                   "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(["
+                   "  255, 0, 0, 255,  0, 255, 0, 255,  0, 0, 255, 255,  255, 255, 255, 255]));"
+                   "gl.uniform1i(uTex, 0); gl.uniform1f(uMix, 1); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
+                   "gl.getError()"),
+              "0");
+    // Rows go up from the bottom: the first texel row is the bottom half.
+    EXPECT_EQ(eval("[pixel(2, 2), pixel(13, 2), pixel(2, 13), pixel(13, 13)].join(' ')"),
+              "255,0,0,255 0,255,0,255 0,0,255,255 255,255,255,255");
+    // A rectangle of the context into a typed array, rows bottom-up.
+    EXPECT_EQ(eval("var block = new Uint8Array(16 * 16 * 4); gl.readPixels(0, 0, 16, 16, gl.RGBA, gl.UNSIGNED_BYTE,"
+                   " block); [block[0], block[1], block[16 * 16 * 4 - 4], block[16 * 16 * 4 - 2]].join()"),
+              "255,0,255,255");
+
+    // A framebuffer round trip: draw red into a texture, then show it.
+    EXPECT_EQ(eval("var target = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, target);"
+                   "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 16, 16, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);"
+                   "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
+                   "var fb = gl.createFramebuffer(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);"
+                   "gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);"
+                   "var status = gl.checkFramebufferStatus(gl.FRAMEBUFFER);"
+                   "gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "gl.bindFramebuffer(gl.FRAMEBUFFER, null); gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); [status, pixel(5, 5), gl.getError()].join(' ')"),
+              "36053 255,0,0,255 0");
+}
+
+TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    auto* program = nativeOf<WebGLProgram>("prog");
+    ASSERT_TRUE(program);
+    gl_->makeCurrent();
+    for (const char* name : {"u_color", "u_mix", "u_tex"}) {
+        const GLint raw = glGetUniformLocation(program->name(), name);
+        EXPECT_EQ(eval(std::string("gl.getUniformLocation(prog, '") + name + "')"), std::to_string(raw + 1)) << name;
+    }
+    EXPECT_EQ(eval("gl.getUniformLocation(prog, 'u_absent')"), "null");
+    // A setter reaches GL at location - 1; null reaches GL as -1, which
+    // changes nothing.
+    eval("gl.uniform1f(uMix, 0.25); gl.uniform1f(null, 0.75)");
+    gl_->makeCurrent();
+    GLfloat value = -1;
+    glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_mix"), &value);
+    EXPECT_FLOAT_EQ(value, 0.25f);
+    EXPECT_EQ(eval("gl.getError()"), "0");
+    // Vector setters take whole vectors from longer arrays.
+    eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9]))");
+    gl_->makeCurrent();
+    GLfloat colour[4] = {0, 0, 0, 0};
+    glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_color"), colour);
+    EXPECT_FLOAT_EQ(colour[0], 0.5f);
+    EXPECT_FLOAT_EQ(colour[2], 0.125f);
+}
+
+TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    EXPECT_EQ(eval("typeof gl.getProgramParameter(prog, gl.LINK_STATUS)"), "number");
+    EXPECT_EQ(eval("var info = gl.getActiveAttrib(prog, 99); [JSON.stringify(info.name), info.size, info.type].join()"),
+              "\"\",0,0");
+    EXPECT_EQ(eval("var names = []; for (var i = 0; i < gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS); i++)"
+                   " names.push(gl.getActiveUniform(prog, i).name); names.sort().join()"),
+              "u_color,u_mix,u_tex");
+    EXPECT_EQ(eval("var a = gl.getActiveAttrib(prog, 0); Object.keys(a).join() + ' ' + typeof a.type"),
+              "name,size,type number");
+    EXPECT_EQ(eval("gl.getAttribLocation(prog, 'a_uv')"), "1");
+    EXPECT_EQ(eval("[gl.isContextLost(), JSON.stringify(gl.getShaderSource(vs)), typeof gl.getUniform(prog, uMix),"
+                   " typeof gl.getAttachedShaders(prog), typeof gl.getVertexAttrib(0, 0)].join()"),
+              "false,\"\",undefined,undefined,undefined");
+    EXPECT_EQ(eval("var f = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, 36338);"
+                   "Object.keys(f).join() + ' ' + (f.precision > 0)"),
+              "rangeMin,rangeMax,precision true");
+    EXPECT_EQ(eval("[gl.isProgram(prog), gl.isShader(vs), gl.isBuffer(quad), gl.isTexture(quad)].join()"),
+              "true,true,true,false");
+    EXPECT_EQ(eval("gl.getParameter(gl.CURRENT_PROGRAM) === prog"), "true");
+    EXPECT_EQ(eval("gl.getParameter(gl.ARRAY_BUFFER_BINDING) === quad"), "true");
+    EXPECT_EQ(eval("var v = gl.getParameter(gl.VIEWPORT); v.length"), "4");
+    EXPECT_EQ(eval("gl.getVertexAttribOffset(1, 34373)"), "8");
+    EXPECT_EQ(eval("Array.isArray(gl.getSupportedExtensions())"), "true");
+    // texImage2D and texSubImage2D take only their two argument counts.
+    EXPECT_EQ(eval("gl.getError(); var t5 = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t5);"
+                   "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE);"
+                   "gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA);"
+                   "[typeof gl.texImage2D(1, 2, 3, 4, 5), gl.getError()].join()"),
+              "undefined,0");
+    // Deleted objects are no longer GL objects.
+    EXPECT_EQ(eval("gl.deleteBuffer(quad); [gl.isBuffer(quad), gl.getParameter(gl.ARRAY_BUFFER_BINDING)].join()"),
+              "false,");
+}
+
+TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
+    gfxtest::LogCapture log;
+    const bool etc1 = eval("gl.getSupportedExtensions().indexOf('WEBGL_compressed_texture_etc1') >= 0") == "true";
+    eval("var ct = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, ct); gl.getError()");
+    // One 4 x 4 ETC1 block is 8 bytes.
+    const std::string ok = eval("gl.getExtension('WEBGL_compressed_texture_etc1');"
+                                "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new Uint8Array(8));"
+                                "gl.getError()");
+    if (etc1) EXPECT_EQ(ok, "0");
+    else EXPECT_TRUE(ok != "0" || log.contains("WebGL.compressedTexImage2D")) << ok;
+    // Too few bytes for the size: refused, whatever the device has.
+    const size_t before = log.lines().size();
+    const std::string shortData = eval("gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 8, 8, 0, new Uint8Array(8));"
+                                       "gl.getError()");
+    EXPECT_TRUE(shortData != "0" || log.lines().size() > before) << shortData;
+}
+
+// Script passes anything at all: wrong classes, NaN, negative sizes, short
+// arrays. Each call either does its documented thing, or is refused with a
+// GL error or a logged WebGL message. None crashes or writes outside an array.
+TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    ASSERT_EQ(eval("var tex = gl.createTexture(); var buf = gl.createBuffer(); var img = new Image();"
+                   "var ext = gl.getExtension('OES_texture_float'); var sh = vs;"
+                   "gl.bindBuffer(gl.ARRAY_BUFFER, buf); gl.bindTexture(gl.TEXTURE_2D, tex); 'ok'"),
+              "ok");
+    gfxtest::LogCapture log;
+    struct Case {
+        const char* script;
+        const char* expected;  // the value of the script, or null: refused
+    };
+    const Case cases[] = {
+        // Objects of the wrong class count as null.
+        {"gl.bindBuffer(gl.ARRAY_BUFFER, tex); gl.getParameter(gl.ARRAY_BUFFER_BINDING)", "null"},
+        {"gl.useProgram(buf); gl.getParameter(gl.CURRENT_PROGRAM)", "null"},
+        {"gl.useProgram(prog); [gl.isBuffer(tex), gl.isTexture(buf), gl.isProgram(vs), gl.isShader(prog)].join()",
+         "false,false,false,false"},
+        {"gl.isTexture(ext) || gl.isTexture(img) || gl.isTexture({}) || gl.isTexture(7)", "false"},
+        {"gl.getUniformLocation(vs, 'u_mix')", "null"},
+        {"gl.getActiveUniform({}, 0).name === '' && gl.getActiveAttrib(tex, 0).name === ''", "true"},
+        {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()", "true,true"},
+        {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); gl.compileShader(buf);"
+         " gl.linkProgram(sh); gl.getProgramParameter(prog, gl.LINK_STATUS)",
+         "1"},
+        {"gl.clear.call(tex, 16384) === undefined && gl.getError.call({}) === undefined &&"
+         " gl.getError.call(ext) === undefined",
+         "true"},
+        {"ext.getExtensionName.call(tex) === undefined && ext.getExtensionName.call(gl) === undefined", "true"},
+        {"gl.texImage2D_canvas(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, {}); 'ok'", "ok"},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, buf); 'ok'", "ok"},
+        // NaN and wrong types convert to 0.
+        {"gl.uniform1f(uMix, NaN); gl.drawArrays(gl.TRIANGLE_STRIP, NaN, 'four'); gl.getError()", "0"},
+        {"gl.uniform4fv(uColor, 'abcd'); gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'", "ok"},
+        {"gl.getExtension(undefined)", "null"},
+        // Negative sizes.
+        {"gl.viewport(0, 0, -1, -1)", nullptr},
+        {"gl.bindBuffer(gl.ARRAY_BUFFER, buf); gl.bufferData(gl.ARRAY_BUFFER, -4, gl.STATIC_DRAW)", nullptr},
+        {"gl.bufferSubData(gl.ARRAY_BUFFER, -1, new Uint8Array(4))", nullptr},
+        {"gl.bindTexture(gl.TEXTURE_2D, tex);"
+         " gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, -2, -2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(16))",
+         nullptr},
+        {"gl.readPixels(0, 0, -1, -1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))", nullptr},
+        // Arrays too short for what GL would read or write.
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(15))", nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(0))", nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE, new Uint8Array(18))", nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(16));"
+         " gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 2, 2, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(8))",
+         nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1e9, 1e9, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))",
+         nullptr},
+        {"gl.readPixels(0, 0, 1e9, 1e9, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))", nullptr},
+        {"gl.readPixels(0, 0, 16, 16, gl.RGBA, gl.UNSIGNED_BYTE, 42)", nullptr},
+        {"gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Float32Array(4))", nullptr},
+    };
+    for (const Case& c : cases) {
+        eval("gl.getError()");
+        const size_t logged = log.lines().size();
+        const std::string result = eval(c.script);
+        ASSERT_EQ(result.find("EXCEPTION"), std::string::npos) << c.script << ": " << result;
+        if (c.expected) {
+            EXPECT_EQ(result, c.expected) << c.script;
+        } else {
+            const std::string error = eval("gl.getError()");
+            EXPECT_TRUE(error != "0" || log.lines().size() > logged) << c.script << ": accepted";
+        }
+    }
+    // A refused read-back leaves the too-short array as it was.
+    EXPECT_EQ(eval("var short = new Uint8Array(15).fill(7);"
+                   "gl.readPixels(0, 0, 2, 2, gl.RGBA, gl.UNSIGNED_BYTE, short);"
+                   "short.every(function (v) { return v === 7; })"),
+              "true");
+    // Rows are padded to UNPACK_ALIGNMENT (4): 3 x 2 RGB is one padded row
+    // of 12 bytes and a last row of 9, so 21 bytes suffice (and 18 did not).
+    EXPECT_EQ(eval("gl.getError(); gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE,"
+                   " new Uint8Array(21)); gl.getError()"),
+              "0");
+}
