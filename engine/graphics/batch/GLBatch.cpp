@@ -1,0 +1,201 @@
+#include "engine/graphics/batch/GLBatch.h"
+
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/base/Logger.h"
+
+namespace nimbo {
+
+// --- BatchObject -----------------------------------------------------------------
+
+BatchObject::BatchObject(GLBatch* owner) : owner_(owner) {
+    owner_->addRef();
+    id_ = owner_->objects_.add(this);
+}
+
+BatchObject::~BatchObject() {
+    WebGLObject* object = object_;
+    object_ = nullptr;
+    if (object) object->decRef();
+    owner_->objectDestroyed(this);
+    owner_->decRef();
+}
+
+void BatchObject::fill(std::int32_t type, WebGLObject* object) {
+    // Released after the swap: the last reference may delete GL objects.
+    WebGLObject* old = object_;
+    object_ = object;
+    type_ = type;
+    if (old) old->decRef();
+}
+
+// --- GLBatchContextEntry -----------------------------------------------------------
+
+GLBatchContextEntry::GLBatchContextEntry(GLBatch* owner, RenderingContext* context) : owner_(owner) {
+    owner_->addRef();
+    if (context->kind() == RenderingContext::KIND_WEBGL)
+        webgl_ = static_cast<WebGLRenderingContext*>(context);
+    else
+        context2d_ = context;
+    id_ = owner_->entries_.add(this);
+}
+
+GLBatchContextEntry::~GLBatchContextEntry() {
+    owner_->entryDestroyed(this);
+    owner_->decRef();
+}
+
+// --- GLBatch ------------------------------------------------------------------------
+
+GLBatch::GLBatch() = default;
+
+GLBatch::~GLBatch() = default;
+
+void GLBatch::objectDestroyed(BatchObject* object) {
+    if (object->id_ > 0 && objects_.lookup(object->id_) == object) objects_.remove(object->id_);
+    object->id_ = -1;
+}
+
+void GLBatch::entryDestroyed(GLBatchContextEntry* entry) {
+    if (entry->id_ > 0 && entries_.lookup(entry->id_) == entry) entries_.remove(entry->id_);
+    entry->id_ = -1;
+    if (current_ == entry) current_ = nullptr;
+}
+
+std::vector<BatchObject*> GLBatch::nativeCreateBatchObj(std::int32_t count) {
+    std::vector<BatchObject*> list;
+    if (count < 1) return list;
+    list.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) list.push_back(new BatchObject(this));
+    return list;
+}
+
+std::int32_t GLBatch::getContextBatchId(RenderingContext* context) {
+    if (!context) return 0;
+    auto* entry = new GLBatchContextEntry(this, context);
+    const std::int32_t id = entry->id_;
+    // The context keeps only this entry; an older one is deleted now and its
+    // id dies with it.
+    context->setBatchEntry(std::unique_ptr<RenderingContextEntry>(entry));
+    return id;
+}
+
+void GLBatch::bindBuffer(std::int32_t contextId, GLenum target, BatchObject* buffer) {
+    GLBatchContextEntry* entry = findEntry(contextId);
+    if (!entry) {
+        Logger::log(LOG_ERROR, "get context failed: context lost");
+        return;
+    }
+    WebGLRenderingContext* gl = entry->webgl_;
+    if (!gl) return;
+    // bindBuffer makes the entry's context current itself (attaching a GL
+    // context first when it has none).
+    gl->bindBuffer(target, buffer ? buffer->as<WebGLBuffer>(BatchObject::kBuffer) : nullptr);
+}
+
+WebGLRenderingContext* GLBatch::queryContext() const { return current_ ? current_->webgl_ : nullptr; }
+
+namespace {
+
+template <class T>
+T* objectOf(BatchObject* object, std::int32_t type) {
+    return object ? object->as<T>(type) : nullptr;
+}
+
+BatchActiveInfo toInfo(const std::optional<WebGLActiveInfo>& info) {
+    BatchActiveInfo out;
+    if (info) {
+        out.name = info->name;
+        out.size = info->size;
+        out.type = info->type;
+    }
+    return out;
+}
+
+} // namespace
+
+BatchActiveInfo GLBatch::getActiveAttrib(BatchObject* program, GLuint index) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return {};
+    return toInfo(gl->getActiveAttrib(objectOf<WebGLProgram>(program, BatchObject::kProgram), index));
+}
+
+BatchActiveInfo GLBatch::getActiveUniform(BatchObject* program, GLuint index) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return {};
+    return toInfo(gl->getActiveUniform(objectOf<WebGLProgram>(program, BatchObject::kProgram), index));
+}
+
+GLint GLBatch::getAttribLocation(BatchObject* program, const std::string& name) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return -1;
+    return gl->getAttribLocation(objectOf<WebGLProgram>(program, BatchObject::kProgram), name);
+}
+
+std::string GLBatch::getProgramInfoLog(BatchObject* program) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return {};
+    return gl->getProgramInfoLog(objectOf<WebGLProgram>(program, BatchObject::kProgram));
+}
+
+GLint GLBatch::getProgramParameter(BatchObject* program, GLenum pname) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return -1;
+    return gl->getProgramParameter(objectOf<WebGLProgram>(program, BatchObject::kProgram), pname);
+}
+
+std::string GLBatch::getShaderInfoLog(BatchObject* shader) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return {};
+    return gl->getShaderInfoLog(objectOf<WebGLShader>(shader, BatchObject::kShader));
+}
+
+GLint GLBatch::getShaderParameter(BatchObject* shader, GLenum pname) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return -1;
+    return gl->getShaderParameter(objectOf<WebGLShader>(shader, BatchObject::kShader), pname);
+}
+
+GLint GLBatch::getUniformLocation(BatchObject* program, const std::string& name) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return -1;
+    // The raw GL location: the batch's uniform commands carry it unshifted.
+    return gl->getUniformLocationByName(objectOf<WebGLProgram>(program, BatchObject::kProgram), name);
+}
+
+bool GLBatch::isBuffer(BatchObject* object) {
+    WebGLRenderingContext* gl = queryContext();
+    return gl && gl->isBuffer(objectOf<WebGLBuffer>(object, BatchObject::kBuffer));
+}
+
+bool GLBatch::isFramebuffer(BatchObject* object) {
+    WebGLRenderingContext* gl = queryContext();
+    return gl && gl->isFramebuffer(objectOf<WebGLFramebuffer>(object, BatchObject::kFramebuffer));
+}
+
+bool GLBatch::isProgram(BatchObject* object) {
+    WebGLRenderingContext* gl = queryContext();
+    return gl && gl->isProgram(objectOf<WebGLProgram>(object, BatchObject::kProgram));
+}
+
+bool GLBatch::isRenderbuffer(BatchObject* object) {
+    WebGLRenderingContext* gl = queryContext();
+    return gl && gl->isRenderbuffer(objectOf<WebGLRenderbuffer>(object, BatchObject::kRenderbuffer));
+}
+
+bool GLBatch::isShader(BatchObject* object) {
+    WebGLRenderingContext* gl = queryContext();
+    return gl && gl->isShader(objectOf<WebGLShader>(object, BatchObject::kShader));
+}
+
+bool GLBatch::isTexture(BatchObject* object) {
+    WebGLRenderingContext* gl = queryContext();
+    return gl && gl->isTexture(objectOf<WebGLTexture>(object, BatchObject::kTexture));
+}
+
+void GLBatch::shaderSource(BatchObject* shader, const std::string& source) {
+    WebGLRenderingContext* gl = queryContext();
+    if (!gl) return;
+    gl->shaderSource(objectOf<WebGLShader>(shader, BatchObject::kShader), source);
+}
+
+} // namespace nimbo
