@@ -203,11 +203,9 @@ HTMLCanvasElement* newCanvas(NativeContext* context, bool isScreen) {
 }
 
 bool attachScreenCanvas(NativeContext* context, HTMLCanvasElement* canvas) {
-    if (!context || !canvas || context->screenCanvas) return false;
-    if (!context->displayListReady) {
-        canvas->isScreenCanvas = true;
-        context->screenCanvas = canvas;
-    }
+    if (!context || !canvas || context->screenCanvas || context->displayListReady) return false;
+    canvas->isScreenCanvas = true;
+    context->screenCanvas = canvas;
     return true;
 }
 

@@ -21,9 +21,7 @@ void installGraphicsServices();
 HTMLCanvasElement* newCanvas(NativeContext* context, bool isScreen);
 
 // Makes `canvas` the context's screen canvas when the context has none and
-// the native display list is not active. True when the context had no
-// screen canvas before the call (also when the display list kept it from
-// being attached).
+// the native display list is not active. True when it was attached.
 bool attachScreenCanvas(NativeContext* context, HTMLCanvasElement* canvas);
 
 // The canvas as the rendering contexts see it; kept with the canvas.

@@ -10,10 +10,13 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/image/ImageSystem.h"
+#include "engine/graphics/text/FontCache.h"
+#include "engine/graphics/text/GameFonts.h"
 #include "engine/host/GraphicsServices.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptEngine.h"
@@ -52,6 +55,13 @@ void installHostContextFactory() {
     f.resetScreenMetrics = [](NativeContext& ctx) { ScreenMetrics::reset(&ctx); };
     f.resetDrawCallCounters = [](NativeContext&) { GLStateCache::resetDrawCalls(); };
     f.displayListDestroy = [](NativeContext&) { DisplayList::destroy(); };
+    // Fonts and measured font entries go with the game that loaded them.
+    f.fontCacheClear = [](NativeContext&) { FontCache::clear(); };
+    auto& native = NimboNativeServices::instance();
+    native.loadFont = gameLoadFontJson;
+    native.textHeight = [](const std::string& fontPath, const std::string&, float size, bool bold, bool italic) {
+        return gameTextHeight(fontPath, size, bold, italic);
+    };
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
     installRuntimeApi();

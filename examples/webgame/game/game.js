@@ -1,6 +1,9 @@
 // A small demo game for the application shell: it talks to the shell through
 // the external interface ("J2N_" requests, "N2J_" answers), logs what it
-// hears, and draws its state with WebGL clears (no shaders needed).
+// hears, and draws a moving scene with WebGL: a crate texture made from an
+// image spins inside an offscreen framebuffer, whose texture is then drawn
+// on the screen as a panel, with crates bouncing below it and status lamps
+// (channel, screen, sdk, login, base package) along the top.
 (function () {
     'use strict';
 
@@ -123,10 +126,209 @@
     try { gl = canvas && canvas.getContext && canvas.getContext('webgl'); } catch (e) { gl = null; }
     if (!gl) log('no WebGL context: events only');
 
+    if (gl && window.innerWidth > 0 && window.innerHeight > 0) {
+        // Full screen, one canvas pixel per page pixel: the engine scales the
+        // canvas up to the device's pixels.
+        canvas.width = window.innerWidth;
+        canvas.height = window.innerHeight;
+    }
+
+    // Panel picture: drawn offscreen every frame at this size.
+    var PANEL = 128;
+    var PANEL_CLEAR = [0.05, 0.35, 0.40];
+    var scene = null;
+
+    var VERTEX = [
+        'attribute vec2 aPos;',
+        'attribute vec2 aUV;',
+        'uniform vec2 uCenter;',   // pixels
+        'uniform vec2 uSize;',     // pixels
+        'uniform float uAngle;',
+        'uniform vec2 uTarget;',   // size of what is drawn into, pixels
+        'varying vec2 vUV;',
+        'void main() {',
+        '    float c = cos(uAngle), s = sin(uAngle);',
+        '    vec2 p = aPos * uSize;',
+        '    p = vec2(c * p.x - s * p.y, s * p.x + c * p.y) + uCenter;',
+        '    gl_Position = vec4(p / uTarget * 2.0 - 1.0, 0.0, 1.0);',
+        '    vUV = aUV;',
+        '}'
+    ].join('\n');
+    var FRAGMENT = [
+        'precision mediump float;',
+        'uniform sampler2D uTexture;',
+        'uniform vec4 uTint;',
+        'varying vec2 vUV;',
+        'void main() { gl_FragColor = texture2D(uTexture, vUV) * uTint; }'
+    ].join('\n');
+
+    function compile(type, source) {
+        var shader = gl.createShader(type);
+        gl.shaderSource(shader, source);
+        gl.compileShader(shader);
+        if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+            log('shader: ' + gl.getShaderInfoLog(shader));
+            return null;
+        }
+        return shader;
+    }
+
+    function texture(filter) {
+        var t = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, t);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, filter);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, filter);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+        return t;
+    }
+
+    function makeScene() {
+        var vs = compile(gl.VERTEX_SHADER, VERTEX), fs = compile(gl.FRAGMENT_SHADER, FRAGMENT);
+        if (!vs || !fs) return null;
+        var program = gl.createProgram();
+        gl.attachShader(program, vs);
+        gl.attachShader(program, fs);
+        gl.linkProgram(program);
+        if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+            log('program: ' + gl.getProgramInfoLog(program));
+            return null;
+        }
+        var quad = gl.createBuffer();
+        gl.bindBuffer(gl.ARRAY_BUFFER, quad);
+        // x, y, u, v of a unit square around the origin (a strip).
+        gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([
+            -0.5, -0.5, 0, 1,  0.5, -0.5, 1, 1,  -0.5, 0.5, 0, 0,  0.5, 0.5, 1, 0
+        ]), gl.STATIC_DRAW);
+
+        // The offscreen target: a texture as the colour attachment.
+        var panelTexture = texture(gl.LINEAR);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, PANEL, PANEL, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+        var framebuffer = gl.createFramebuffer();
+        gl.bindFramebuffer(gl.FRAMEBUFFER, framebuffer);
+        gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, panelTexture, 0);
+        var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        if (!complete) log('offscreen framebuffer incomplete');
+
+        var s = {
+            program: program,
+            quad: quad,
+            aPos: gl.getAttribLocation(program, 'aPos'),
+            aUV: gl.getAttribLocation(program, 'aUV'),
+            uCenter: gl.getUniformLocation(program, 'uCenter'),
+            uSize: gl.getUniformLocation(program, 'uSize'),
+            uAngle: gl.getUniformLocation(program, 'uAngle'),
+            uTarget: gl.getUniformLocation(program, 'uTarget'),
+            uTexture: gl.getUniformLocation(program, 'uTexture'),
+            uTint: gl.getUniformLocation(program, 'uTint'),
+            panelTexture: panelTexture,
+            framebuffer: complete ? framebuffer : null,
+            sprite: null
+        };
+        loadSprite(s);
+        return s;
+    }
+
+    // The crate comes from an image: the engine's Image decodes the data URL
+    // of sprite.js; a browser's Image fetches sprite.png.
+    function loadSprite(s) {
+        var image;
+        var native = typeof nimbo_native !== 'undefined' && nimbo_native.Image;
+        if (native && window.SPRITE_PNG) image = new nimbo_native.Image();
+        else if (typeof window.Image === 'function') image = new window.Image();
+        if (!image) { log('no Image class: no sprite'); return; }
+        image.onload = function () {
+            var t = texture(gl.NEAREST);
+            gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, image);
+            s.sprite = t;
+            log('sprite ' + image.width + 'x' + image.height);
+        };
+        image.onerror = function () { log('sprite did not load'); };
+        if (native && window.SPRITE_PNG) image.loadByBase64(window.SPRITE_PNG);
+        else image.src = 'sprite.png';
+    }
+
+    function quad(tex, cx, cy, size, angle, targetW, targetH, alpha) {
+        gl.bindTexture(gl.TEXTURE_2D, tex);
+        gl.uniform2f(scene.uCenter, cx, cy);
+        gl.uniform2f(scene.uSize, size, size);
+        gl.uniform1f(scene.uAngle, angle);
+        gl.uniform2f(scene.uTarget, targetW, targetH);
+        gl.uniform4f(scene.uTint, 1, 1, 1, alpha);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    }
+
+    function useProgram() {
+        gl.useProgram(scene.program);
+        gl.bindBuffer(gl.ARRAY_BUFFER, scene.quad);
+        gl.enableVertexAttribArray(scene.aPos);
+        gl.vertexAttribPointer(scene.aPos, 2, gl.FLOAT, false, 16, 0);
+        gl.enableVertexAttribArray(scene.aUV);
+        gl.vertexAttribPointer(scene.aUV, 2, gl.FLOAT, false, 16, 8);
+        gl.activeTexture(gl.TEXTURE0);
+        gl.uniform1i(scene.uTexture, 0);
+    }
+
+    // The spinning crate, into the panel's texture.
+    function drawPanel() {
+        gl.bindFramebuffer(gl.FRAMEBUFFER, scene.framebuffer);
+        gl.viewport(0, 0, PANEL, PANEL);
+        gl.clearColor(PANEL_CLEAR[0], PANEL_CLEAR[1], PANEL_CLEAR[2], 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        if (scene.sprite) quad(scene.sprite, PANEL / 2, PANEL / 2, PANEL / 2, state.frames * 0.03, PANEL, PANEL, 1);
+        gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    }
+
     function rect(x, y, w, h, r, g, b) {
         gl.scissor(x, y, w, h);
         gl.clearColor(r, g, b, 1);
         gl.clear(gl.COLOR_BUFFER_BIT);
+    }
+
+    function drawScreen() {
+        var w = canvas.width, h = canvas.height, bg = theme.background;
+        if (scene === null) scene = makeScene() || false;
+        if (scene) {
+            useProgram();
+            if (scene.framebuffer) drawPanel();
+        }
+        gl.viewport(0, 0, w, h);
+        gl.disable(gl.SCISSOR_TEST);
+        gl.clearColor(bg[0], bg[1], bg[2], 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        gl.enable(gl.SCISSOR_TEST);
+        var unit = Math.max(4, Math.floor(Math.min(w, h) / 16));
+        // Status lamps: channel, screen, sdk, login, base package.
+        var lamps = [!!state.channel, !!state.screen, state.sdkReady, state.loggedIn,
+                     !!(state.hotfix && state.hotfix.isHotfixEnd)];
+        for (var i = 0; i < lamps.length; i++) {
+            var on = lamps[i];
+            rect(unit + i * unit * 3, h - unit * 3, unit * 2, unit * 2, on ? 0.3 : 0.25, on ? 0.85 : 0.25, on ? 0.4 : 0.28);
+        }
+        // A bar that moves, and one block per order.
+        var x = (state.frames * 4) % Math.max(1, w - unit);
+        rect(x, Math.floor(unit * 2.5), unit, Math.ceil(unit / 2), 0.95, 0.75, 0.2);
+        for (var k = 0; k < Math.min(state.orders, 12); k++)
+            rect(unit + k * unit * 1.25, unit, unit, unit, 0.9, 0.35, 0.35);
+        gl.disable(gl.SCISSOR_TEST);
+        if (!scene) return;
+
+        // The panel: the offscreen picture on the screen, in the middle.
+        var side = Math.floor(Math.min(w, h) * 0.6);
+        if (scene.framebuffer) quad(scene.panelTexture, w / 2, h / 2, side, 0, w, h, 1);
+        // Crates bouncing between the panel and the bar, half see-through.
+        if (scene.sprite) {
+            gl.enable(gl.BLEND);
+            gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
+            var low = unit * 4, high = h / 2 - side / 2 - unit;
+            for (var n = 0; n < 3; n++) {
+                var t = state.frames * 0.05 + n * 2.1;
+                var bounce = Math.abs(Math.sin(t));
+                quad(scene.sprite, w * (n + 1) / 4, low + (high - low) * bounce, unit * 1.5, -t * 0.5, w, h, 0.85);
+            }
+            gl.disable(gl.BLEND);
+        }
     }
 
     function draw() {
@@ -137,27 +339,7 @@
             state.bought = true;
             pay();
         }
-        if (gl) {
-            var w = canvas.width, h = canvas.height, bg = theme.background;
-            gl.disable(gl.SCISSOR_TEST);
-            gl.clearColor(bg[0], bg[1], bg[2], 1);
-            gl.clear(gl.COLOR_BUFFER_BIT);
-            gl.enable(gl.SCISSOR_TEST);
-            var unit = Math.max(4, Math.floor(w / 16));
-            // Status lamps: channel, screen, sdk, login, base package.
-            var lamps = [!!state.channel, !!state.screen, state.sdkReady, state.loggedIn,
-                         !!(state.hotfix && state.hotfix.isHotfixEnd)];
-            for (var i = 0; i < lamps.length; i++) {
-                var on = lamps[i];
-                rect(unit + i * unit * 3, h - unit * 3, unit * 2, unit * 2, on ? 0.3 : 0.25, on ? 0.85 : 0.25, on ? 0.4 : 0.28);
-            }
-            // A bar that moves, and one block per order.
-            var x = (state.frames * 4) % Math.max(1, w - unit);
-            rect(x, Math.floor(h / 2), unit, unit, 0.95, 0.75, 0.2);
-            for (var k = 0; k < Math.min(state.orders, 12); k++)
-                rect(unit + k * unit * 1.25, unit, unit, unit, 0.9, 0.35, 0.35);
-            gl.disable(gl.SCISSOR_TEST);
-        }
+        if (gl) drawScreen();
         requestAnimationFrame(draw);
     }
 
