@@ -21,6 +21,7 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
+#include "engine/services/storage/StorageServices.h"
 
 namespace nimbo {
 
@@ -65,6 +66,8 @@ void installHostContextFactory() {
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
     installRuntimeApi();
+    // Local and session storage, indexedDB, and their close at context stop.
+    installStorageServices();
     // Page parser, network, and the start by runtime mode.
     installGameLaunch();
 }

@@ -51,6 +51,14 @@ nlohmann::json UserDefaults::object(const std::string& key) const {
     return it == values_.end() ? nlohmann::json() : *it;
 }
 
+std::vector<std::string> UserDefaults::keys() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(values_.size());
+    for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
 bool UserDefaults::contains(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return values_.contains(key);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -26,6 +27,8 @@ public:
     bool boolean(const std::string& key, bool fallback = false) const;
     std::int64_t integer(const std::string& key, std::int64_t fallback = 0) const;
     double number(const std::string& key, double fallback = 0) const;
+    // Every key, in the order of the file's dictionary.
+    std::vector<std::string> keys() const;
 
     // A null value removes the key. Returns false (and keeps memory and file
     // as they were) when the file cannot be written.

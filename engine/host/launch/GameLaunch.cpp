@@ -22,6 +22,7 @@
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/network/Network.h"
 #include "engine/services/network/ResourceCache.h"
+#include "engine/services/storage/StorageManager.h"
 #include "platform/uikit/UIApplication.h"
 
 namespace nimbo {
@@ -237,7 +238,10 @@ void launchGame(NativeContext& context) {
         return;
     }
 
-    if (mode != 1) requestEntryPage(context);
+    if (mode != 1)
+        requestEntryPage(context);
+    else
+        StorageManager::init(std::string());
     Logger::log(LOG_ALWAYS, "NimboRuntimeVersion:%s(%s%s) %s", kRuntimeVersion, kRuntimeBuild, "",
                 DeviceUtil::getArchName().c_str());
 
@@ -284,6 +288,8 @@ void EntryPageListener::onSuccess(const std::string& url, const std::string& pat
     if (context != NativeContext::current()) return;  // the script stopped it
     if (context->debugMode) Logger::log(LOG_INFO, "game url: %s", url.c_str());
     if (Network* network = networkOf(*context)) network->cache().setPageUrl(url);
+    // Local and session storage belong to the page's site from here on.
+    StorageManager::init(url);
     if (DomParser* parser = contextDomParser(*context)) parser->loadPage(url, path);
 }
 

@@ -456,28 +456,76 @@ NATIVE(sendInfoToPlugin)
 }
 
 // Storage.
+// Storage keys and values as UTF-8 of their UTF-16 units, every NUL kept and
+// a lone surrogate (which has no UTF-8 form) read as U+FFFD, so that what is
+// stored reads back the same from either back-end.
+std::string storageText(JSContextRef ctx, size_t i, size_t count, Args args)
+{
+    JSValueRef v = arg(i, count, args);
+    if (!v)
+        return "undefined";
+    JSStringRef s = JSUtil::toStringCopy(ctx, v);
+    if (!s)
+        return std::string();
+    const JSChar* units = JSStringGetCharactersPtr(s);
+    size_t n = JSStringGetLength(s);
+    std::string out;
+    out.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        std::uint32_t cp = units[k];
+        if (cp >= 0xD800 && cp <= 0xDBFF && k + 1 < n && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[k + 1] - 0xDC00);
+            ++k;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    JSStringRelease(s);
+    return out;
+}
 NATIVE(localStorageGetItemKeyList)
 {
     (void)count; (void)args;
     return str(ctx, svc().storageKeyList ? svc().storageKeyList() : std::string("[]"));
 }
+// undefined once stored; false when the store refused the write (over its
+// size limit), which the shim turns into the browser's quota error.
 JSValueRef storageSet(JSContextRef ctx, bool session, size_t count, Args args)
 {
-    std::string key = text(ctx, 0, count, args), value = text(ctx, 1, count, args);
-    if (svc().storageSet)
+    std::string key = storageText(ctx, 0, count, args), value = storageText(ctx, 1, count, args);
+    if (svc().storageTrySet) {
+        if (!svc().storageTrySet(session, key, value))
+            return JSValueMakeBoolean(ctx, false);
+    } else if (svc().storageSet) {
         svc().storageSet(session, key, value);
-    else
+    } else {
         missing(session ? "sessionStorageSetItem" : "localStorageSetItem");
+    }
     return undefined(ctx);
 }
 JSValueRef storageGet(JSContextRef ctx, bool session, size_t count, Args args)
 {
-    std::string key = text(ctx, 0, count, args);
+    std::string key = storageText(ctx, 0, count, args);
     return optionalText(ctx, svc().storageGet ? svc().storageGet(session, key) : std::nullopt);
 }
 JSValueRef storageRemove(JSContextRef ctx, bool session, size_t count, Args args)
 {
-    std::string key = text(ctx, 0, count, args);
+    std::string key = storageText(ctx, 0, count, args);
     if (svc().storageRemove)
         svc().storageRemove(session, key);
     return undefined(ctx);

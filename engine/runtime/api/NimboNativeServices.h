@@ -97,6 +97,9 @@ struct NimboNativeServices {
     // Local and session storage (session = true for sessionStorage).
     std::function<std::string()> storageKeyList;
     std::function<void(bool session, const std::string& key, const std::string& value)> storageSet;
+    // Preferred over storageSet when set: false when the write was refused
+    // (over the size limit); script then hears false instead of undefined.
+    std::function<bool(bool session, const std::string& key, const std::string& value)> storageTrySet;
     std::function<std::optional<std::string>(bool session, const std::string& key)> storageGet;
     std::function<void(bool session, const std::string& key)> storageRemove;
     std::function<void(bool session)> storageClear;

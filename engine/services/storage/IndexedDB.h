@@ -1,0 +1,131 @@
+#pragma once
+// indexedDB on SQLite: each database is one SQLite file under the work
+// directory's "databases/", each object store a table, each property of a
+// stored object a column, added when first seen. Every value and key enters
+// SQL as a bound parameter and every store, column and index name as a
+// quoted identifier. The operations here run synchronously and return their
+// result; the script binding delivers it later as a main-thread task.
+// Main thread only.
+#include "engine/runtime/script/NativeValue.h"
+#include "engine/runtime/script/ScriptObject.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nimbo {
+
+// A key as script gives it: a number or a text; anything else is no key
+// (undefined, null) or not a valid key (booleans, objects, NaN).
+struct IdbKey {
+    enum Kind { None, Number, Text, Invalid };
+    Kind kind = None;
+    double number = 0;
+    std::string text;
+
+    static IdbKey from(const NativeValue& value);
+    static IdbKey ofNumber(double d) { return IdbKey{Number, d, {}}; }
+    static IdbKey ofText(std::string t) { return IdbKey{Text, 0, std::move(t)}; }
+    bool valid() const { return kind == Number || kind == Text; }
+    // The key as JSON (a number with full precision, or a string).
+    std::string toJson() const;
+};
+
+// The outcome of one operation. `error` is empty on success, else the name
+// of the error a browser reports ("ConstraintError", "DataError",
+// "NotFoundError", "InvalidStateError", "VersionError", "UnknownError").
+struct IdbResult {
+    std::string error;
+    std::string text;  // row JSON, array JSON or key JSON
+    bool isNumber = false;
+    double number = 0;
+    bool ok() const { return error.empty(); }
+    static IdbResult fail(const char* name) { return IdbResult{name, {}, false, 0}; }
+};
+
+using IdbEntries = std::vector<std::pair<std::string, NativeValue>>;
+
+class IndexedDBDatabase : public ScriptObject {
+public:
+    explicit IndexedDBDatabase(sqlite3* db);
+    // Closes a connection still open: a database object no one can reach
+    // again would otherwise hold its file until the game stops.
+    ~IndexedDBDatabase() override;
+    void createJSObject(JSContextRef ctx) override;
+
+    bool isOpen() const { return db_ != nullptr; }
+    sqlite3* handle() const { return db_; }
+
+    bool createObjectStore(const std::string& store, const std::string& keyPath, bool autoIncrement);
+    bool deleteObjectStore(const std::string& store);
+    void close();
+    bool hasObjectStore(const std::string& store);
+    std::vector<std::string> objectStoreNames();
+    // The key column; "id" when the store has none or cannot be read.
+    std::string getKeyPath(const std::string& store);
+    bool isAutoIncrement(const std::string& store);
+    // [{"name","keyPath","unique"}] of the store's indexes.
+    std::string indexesJson(const std::string& store);
+
+    // add: fails with ConstraintError when the key exists. put: replaces the
+    // record with the same key, else adds. `key` is the out-of-line key,
+    // used when the value has no key property. Success text: the key as JSON.
+    IdbResult add(const std::string& store, const IdbEntries& value, const IdbKey& key);
+    IdbResult put(const std::string& store, const IdbEntries& value, const IdbKey& key);
+    // Number of records, or of those with the key when one is given.
+    IdbResult count(const std::string& store, const IdbKey& query);
+    // Row JSON of the record whose `column` (the key column when empty)
+    // equals the key; the empty text when there is none.
+    IdbResult get(const std::string& store, const std::string& column, const IdbKey& key);
+    IdbResult deleteRecord(const std::string& store, const IdbKey& key);
+    IdbResult clear(const std::string& store);
+    bool createIndex(const std::string& store, const std::string& index, const std::string& keyPath, bool unique);
+    bool deleteIndex(const std::string& store, const std::string& index);
+    // JSON arrays of rows in key order: every column, or the `column` only.
+    IdbResult openCursor(const std::string& store);
+    IdbResult openKeyCursor(const std::string& store, const std::string& column);
+
+    std::int64_t version();
+
+private:
+    IdbResult write(const std::string& store, const IdbEntries& value, const IdbKey& key, bool replace);
+    IdbResult rows(const std::string& store, const std::string& column);
+    std::vector<std::string> columns(const std::string& store);
+    sqlite3* db_ = nullptr;
+};
+
+class IndexedDB {
+public:
+    struct Opened {
+        IndexedDBDatabase* database = nullptr;  // one reference for the caller
+        std::int64_t oldVersion = 0;
+        std::int64_t newVersion = 0;
+        bool upgrade = false;
+        std::string error;  // when database is null
+    };
+    // Opens (creating) the database. hasVersion false: the stored version, or
+    // 1 for a new database. A version below the stored one is a VersionError
+    // and changes nothing; a version that is not an integer in 1..2^31-1 is a
+    // TypeError.
+    static Opened open(const std::string& name, double version, bool hasVersion);
+    // Removes the database's file (and its journal). True when nothing is
+    // left of it.
+    static bool deleteDatabase(const std::string& name);
+    // The browser's key order: numbers before texts, numbers by value, texts
+    // by UTF-16 code units. -1, 0 or 1.
+    static int compare(const IdbKey& a, const IdbKey& b);
+    static void closeAll();
+    static std::size_t openCount();
+
+    // "databases/" + the name escaped into one plain file name.
+    static std::string fileNameFor(const std::string& name);
+    static std::string pathFor(const std::string& name);
+};
+
+// Row JSON: {"column":value,...} with columns holding nothing left out.
+std::string idbRowJson(sqlite3_stmt* stmt);
+
+} // namespace nimbo

@@ -1,0 +1,202 @@
+#include "engine/services/storage/LocalStorage.h"
+
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/MD5.h"
+#include "engine/services/storage/SqliteUtil.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace nimbo {
+
+namespace {
+constexpr std::int64_t kDefaultLimit = LocalStorage::kLimitKilobytes * 1024;
+
+std::int64_t entryBytes(const std::string& key, const std::string& value) {
+    return static_cast<std::int64_t>(key.size() + value.size());
+}
+
+std::string keyListJson(std::int64_t currentSize, const std::vector<std::string>& keys) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("limitSize");
+    writer.Int64(LocalStorage::kLimitKilobytes);
+    writer.Key("currentSize");
+    writer.Int64(currentSize);
+    writer.Key("keys");
+    writer.StartArray();
+    for (const auto& k : keys) writer.String(k.data(), static_cast<rapidjson::SizeType>(k.size()));
+    writer.EndArray();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+} // namespace
+
+std::int64_t LocalStorage::limitBytes_ = kDefaultLimit;
+
+LocalStorage::~LocalStorage() = default;
+
+std::string LocalStorage::getItemKeyList() {
+    Logger::log(LOG_ERROR, "LocalStorage::getItemKeyList");
+    return std::string();
+}
+
+void LocalStorage::setLimitBytesForTesting(std::int64_t bytes) { limitBytes_ = bytes > 0 ? bytes : kDefaultLimit; }
+
+// --- user defaults ---------------------------------------------------------------
+
+std::string UserDefaultsStorage::suiteFileName(const std::string& suiteName) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string escaped;
+    for (unsigned char c : suiteName) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.') {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += hex[c >> 4];
+            escaped += hex[c & 15];
+        }
+    }
+    // File names stop at 255 bytes; a long name keeps a readable head and a
+    // digest of the whole.
+    if (escaped.size() > 180) escaped = escaped.substr(0, 140) + "~" + MD5::hex(suiteName);
+    // The prefix keeps every suite apart from the application's own defaults
+    // and makes "." and ".." ordinary names.
+    return "localStorage-" + escaped + ".json";
+}
+
+UserDefaultsStorage::UserDefaultsStorage(const std::string& suiteName) {
+    defaults_ = std::make_unique<platform::UserDefaults>(platform::Sandbox::library() / "Preferences" /
+                                                         suiteFileName(suiteName));
+    for (const auto& key : defaults_->keys()) {
+        auto v = defaults_->object(key);
+        used_ += static_cast<std::int64_t>(key.size()) +
+                 (v.is_string() ? static_cast<std::int64_t>(v.get_ref<const std::string&>().size()) : 0);
+    }
+}
+
+UserDefaultsStorage::~UserDefaultsStorage() = default;
+
+std::string UserDefaultsStorage::getItemKeyList() {
+    std::vector<std::string> keys = defaults_->keys();
+    struct stat st{};
+    std::int64_t size = ::stat(defaults_->file().c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / 1024 : 0;
+    return keyListJson(size, keys);
+}
+
+bool UserDefaultsStorage::setItem(const std::string& key, const std::string& value) {
+    auto old = defaults_->object(key);
+    std::int64_t removed = old.is_string() ? entryBytes(key, old.get_ref<const std::string&>()) : 0;
+    std::int64_t added = entryBytes(key, value);
+    if (!fits(removed, added)) return false;
+    if (!defaults_->set(key, value)) return false;
+    used_ += added - removed;
+    return true;
+}
+
+std::string UserDefaultsStorage::getItem(const std::string& key, bool& missing) {
+    auto v = defaults_->object(key);
+    missing = !v.is_string();
+    return missing ? std::string() : v.get<std::string>();
+}
+
+void UserDefaultsStorage::removeItem(const std::string& key) {
+    auto old = defaults_->object(key);
+    if (old.is_null()) return;
+    if (defaults_->remove(key) && old.is_string()) used_ -= entryBytes(key, old.get_ref<const std::string&>());
+}
+
+void UserDefaultsStorage::clear() {
+    for (const auto& key : defaults_->keys()) defaults_->remove(key);
+    used_ = 0;
+    for (const auto& key : defaults_->keys()) {
+        auto v = defaults_->object(key);
+        used_ += v.is_string() ? entryBytes(key, v.get_ref<const std::string&>()) : 0;
+    }
+}
+
+// --- SQLite ----------------------------------------------------------------------
+
+SqliteStorage::SqliteStorage(const std::string& path) : path_(path) {
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        Logger::log(LOG_ERROR, "sqlite3_open fail,dbName:%s", path_.c_str());
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(db_, 1000);
+    sql::exec(db_, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT);", "SqliteStorage::execSql");
+    sql::Statement total(db_, "SELECT total(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))) FROM data",
+                         "SqliteStorage::execSql");
+    if (total.step() == SQLITE_ROW) used_ = static_cast<std::int64_t>(total.columnDouble(0));
+}
+
+SqliteStorage::~SqliteStorage() {
+    if (db_) sqlite3_close(db_);
+}
+
+std::string SqliteStorage::getItemKeyList() {
+    if (!db_) return std::string();
+    struct stat st{};
+    std::int64_t size = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / 1024 : 2;
+    std::vector<std::string> keys;
+    sql::Statement s(db_, "select key from data", "SqliteStorage::getItemKeyList");
+    while (s.step() == SQLITE_ROW) keys.push_back(s.columnText(0));
+    return keyListJson(size, keys);
+}
+
+bool SqliteStorage::setItem(const std::string& key, const std::string& value) {
+    if (!db_) return false;
+    std::int64_t removed = 0;
+    {
+        sql::Statement old(db_, "SELECT length(CAST(value AS BLOB)) FROM data WHERE key = ?", "SqliteStorage::setItem");
+        old.bindText(1, key);
+        if (old.step() == SQLITE_ROW) removed = static_cast<std::int64_t>(key.size()) + old.columnInt64(0);
+    }
+    std::int64_t added = entryBytes(key, value);
+    if (!fits(removed, added)) return false;
+    sql::Statement s(db_, "INSERT OR REPLACE INTO data VALUES(?, ?)", "SqliteStorage::execSql");
+    s.bindText(1, key);
+    s.bindText(2, value);
+    if (!s.run()) return false;
+    used_ += added - removed;
+    return true;
+}
+
+std::string SqliteStorage::getItem(const std::string& key, bool& missing) {
+    missing = true;
+    if (!db_) return std::string();
+    sql::Statement s(db_, "select value from data where key = ?", "SqliteStorage::getItem");
+    s.bindText(1, key);
+    if (s.step() != SQLITE_ROW) return std::string();
+    missing = false;
+    return s.columnText(0);
+}
+
+void SqliteStorage::removeItem(const std::string& key) {
+    if (!db_) return;
+    std::int64_t removed = 0;
+    {
+        sql::Statement old(db_, "SELECT length(CAST(value AS BLOB)) FROM data WHERE key = ?",
+                           "SqliteStorage::removeItem");
+        old.bindText(1, key);
+        if (old.step() != SQLITE_ROW) return;
+        removed = static_cast<std::int64_t>(key.size()) + old.columnInt64(0);
+    }
+    sql::Statement s(db_, "DELETE FROM data WHERE key = ?", "SqliteStorage::execSql");
+    s.bindText(1, key);
+    if (s.run()) used_ -= removed;
+}
+
+void SqliteStorage::clear() {
+    if (db_ && sql::exec(db_, "DELETE FROM data", "SqliteStorage::execSql")) used_ = 0;
+}
+
+} // namespace nimbo

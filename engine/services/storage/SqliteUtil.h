@@ -1,0 +1,77 @@
+#pragma once
+// Small helpers over the SQLite C interface shared by local storage and
+// indexedDB: statements with bound values (no outside text ever becomes SQL),
+// quoted identifiers, savepoints that undo a failed operation whole, and the
+// failure log line that names the statement but never the stored values.
+// Main thread only.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nimbo::sql {
+
+// `name` as an SQL identifier in double quotes, inner quotes doubled. Empty
+// when it cannot be one (empty or holding NUL).
+std::string quoteIdentifier(std::string_view name);
+bool validIdentifier(std::string_view name);
+
+// Logs ERROR "<where> fail,errCode:%d, errMsg:%s, sql:%s" with the statement
+// text as prepared; bound values never appear in it.
+void logFailure(sqlite3* db, const char* where, std::string_view statement);
+
+// A prepared statement, finalized with the object.
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view text, const char* where);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    // Parameters count from 1.
+    void bindText(int index, std::string_view text);
+    void bindDouble(int index, double value);
+    void bindInt64(int index, std::int64_t value);
+    void bindNull(int index);
+    // SQLITE_ROW, SQLITE_DONE or an error code (logged).
+    int step();
+    // Steps to the end; true when every step succeeded.
+    bool run();
+
+    int columnCount() const;
+    int columnType(int column) const;
+    const char* columnName(int column) const;
+    std::string columnText(int column) const;
+    double columnDouble(int column) const;
+    std::int64_t columnInt64(int column) const;
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string text_;
+    const char* where_;
+};
+
+// Runs a statement without parameters or rows; failures are logged.
+bool exec(sqlite3* db, std::string_view text, const char* where);
+
+// A savepoint: rolled back by the destructor unless committed.
+class Savepoint {
+public:
+    Savepoint(sqlite3* db, const char* where);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    bool ok() const { return open_; }
+    bool commit();
+
+private:
+    sqlite3* db_;
+    const char* where_;
+    bool open_ = false;
+};
+
+} // namespace nimbo::sql
