@@ -32,6 +32,16 @@ try {
         }
         gl = nimbo_native.getContext(canvas, 1, 0);
     }
+    // The engine's own context carries no WebGL constants (the web-game
+    // shim adds them for pages): the few this demo uses.
+    var constants = {
+        COLOR_BUFFER_BIT: 0x4000, TRIANGLES: 0x0004, ARRAY_BUFFER: 0x8892, STATIC_DRAW: 0x88E4, FLOAT: 0x1406,
+        FRAGMENT_SHADER: 0x8B30, VERTEX_SHADER: 0x8B31, COMPILE_STATUS: 0x8B81, LINK_STATUS: 0x8B82
+    };
+    if (gl) {
+        for (var name in constants)
+            if (gl[name] === undefined) gl[name] = constants[name];
+    }
 } catch (e) {
     gl = null;
 }
