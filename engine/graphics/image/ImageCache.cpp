@@ -27,7 +27,8 @@ std::vector<ImageCache*>& liveCaches() {
 }
 
 void textureCreatedHook(WebGLTexture* texture) {
-    if (ImageCache* cache = texture ? ImageCache::of(texture->runtimeContext()) : nullptr) cache->addTexture(texture);
+    if (ImageCache* cache = texture ? ImageCache::of(texture->runtimeContext()) : nullptr)
+        cache->addTexture(texture);
 }
 
 void textureDeletedHook(WebGLTexture* texture) {
@@ -74,7 +75,8 @@ public:
         : previous_(GLContext::current()), bindTarget_(GLStateCache::normalizeTextureTarget(target)) {
         if (context && context != previous_) GLContext::makeCurrent(context);
         if (GLStateCache* record = GLStateCache::current()) {
-            const int slot = bindTarget_ == GL_TEXTURE_CUBE_MAP ? GLStateCache::SLOT_CUBE_MAP : GLStateCache::SLOT_2D;
+            const int slot =
+                bindTarget_ == GL_TEXTURE_CUBE_MAP ? GLStateCache::SLOT_CUBE_MAP : GLStateCache::SLOT_2D;
             previousName_ = record->unit(record->activeUnit()).names[slot];
         } else {
             GLint name = 0;
@@ -156,7 +158,9 @@ void ImageCache::removeTexture(WebGLTexture* texture) {
     }
 }
 
-void ImageCache::onTextureBound(WebGLTexture* texture) { bound_ = texture; }
+void ImageCache::onTextureBound(WebGLTexture* texture) {
+    bound_ = texture;
+}
 
 GLContext* ImageCache::screenContext() const {
     if (screenOverride_) return screenOverride_;
@@ -177,14 +181,15 @@ GLContext* ImageCache::contextFor(WebGLTexture* texture) const {
 
 // --- uploads ----------------------------------------------------------------------
 
-void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                            GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
+void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLint internalFormat,
+                            GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
+                            const void* pixels) {
     if (context) GLContext::makeCurrent(context);
     GLContext* current = GLContext::current();
     const GLint limit = current ? current->maxTextureSize() : 0;
     if (limit > 0 && (width > limit || height > limit))
-        Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.", width,
-                    height, limit);
+        Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.",
+                    width, height, limit);
 
     GLint alignment = 4;
     if (GLStateCache* record = GLStateCache::current()) alignment = record->unpackAlignment();
@@ -204,8 +209,8 @@ void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLin
 
 void ImageCache::uploadPlaceholder(WebGLTexture* texture) {
     static const std::uint8_t zeros[16] = {};
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(texture->internalFormat()), 1, 1, 0, texture->internalFormat(),
-                 texture->type(), zeros);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(texture->internalFormat()), 1, 1, 0,
+                 texture->internalFormat(), texture->type(), zeros);
 }
 
 void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type, Image* image,
@@ -227,8 +232,9 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
         pixels.data = Image::decodeFile(image->getSourcePath().c_str(), &pixels.width, &pixels.height, type,
                                         components, premultiply, flipY);
     } else if (image->getSourceKind() == Image::SOURCE_MEMORY && image->getData()) {
-        pixels.data = Image::decodeMemory(image->getData(), static_cast<std::size_t>(image->getDataSize()),
-                                          &pixels.width, &pixels.height, type, components, premultiply, flipY);
+        pixels.data =
+            Image::decodeMemory(image->getData(), static_cast<std::size_t>(image->getDataSize()),
+                                &pixels.width, &pixels.height, type, components, premultiply, flipY);
     } else {
         return;
     }
@@ -246,8 +252,8 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     const GLenum error = glError();
     if (error == GL_NO_ERROR) return;
     if (error != GL_OUT_OF_MEMORY) {
-        Logger::log(LOG_WARNING, "ImageCache: upload of image %u (%dx%d) failed with GL error 0x%x", image->getId(),
-                    pixels.width, pixels.height, error);
+        Logger::log(LOG_WARNING, "ImageCache: upload of image %u (%dx%d) failed with GL error 0x%x",
+                    image->getId(), pixels.width, pixels.height, error);
         return;
     }
     if (reloadable) {
@@ -259,8 +265,8 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     }
     // Nothing to reload from: keep a defined 1 x 1 texel rather than the
     // picture of an earlier upload.
-    Logger::log(LOG_WARNING, "ImageCache: out of memory uploading image %u (%dx%d)", image->getId(), pixels.width,
-                pixels.height);
+    Logger::log(LOG_WARNING, "ImageCache: out of memory uploading image %u (%dx%d)", image->getId(),
+                pixels.width, pixels.height);
     if (target == GL_TEXTURE_2D) uploadPlaceholder(texture);
 }
 
@@ -305,18 +311,19 @@ void ImageCache::collect() {
 
 bool ImageCache::reload(WebGLTexture* texture) {
     Pixels pixels;
-    pixels.data = Image::decodeFile(texture->sourcePath().c_str(), &pixels.width, &pixels.height, texture->type(),
-                                    Image::componentsForFormat(texture->internalFormat()), texture->premultiplyAlpha(),
-                                    texture->flipY());
+    pixels.data = Image::decodeFile(texture->sourcePath().c_str(), &pixels.width, &pixels.height,
+                                    texture->type(), Image::componentsForFormat(texture->internalFormat()),
+                                    texture->premultiplyAlpha(), texture->flipY());
     if (!pixels.data) {
-        Logger::log(LOG_WARNING, "restore failed: %s can no longer be decoded", texture->sourcePath().c_str());
+        Logger::log(LOG_WARNING, "restore failed: %s can no longer be decoded",
+                    texture->sourcePath().c_str());
         texture->setLost(true);
         texture->setPlaceholder(true);
         return false;
     }
     TextureScope scope(contextFor(texture), texture, GL_TEXTURE_2D);
-    texImage2D(nullptr, GL_TEXTURE_2D, texture->level(), static_cast<GLint>(texture->internalFormat()), pixels.width,
-               pixels.height, 0, texture->internalFormat(), texture->type(), pixels.data);
+    texImage2D(nullptr, GL_TEXTURE_2D, texture->level(), static_cast<GLint>(texture->internalFormat()),
+               pixels.width, pixels.height, 0, texture->internalFormat(), texture->type(), pixels.data);
     if (glError() == GL_OUT_OF_MEMORY) {
         Logger::log(LOG_WARNING, "restore  still out of memory %s", texture->sourcePath().c_str());
         uploadPlaceholder(texture);
@@ -361,9 +368,13 @@ void ImageCache::setClock(Clock clock) {
     lastPassTime_ = now();
 }
 
-void ImageCache::setErrorQuery(ErrorQuery query) { errorQuery_ = std::move(query); }
+void ImageCache::setErrorQuery(ErrorQuery query) {
+    errorQuery_ = std::move(query);
+}
 
-std::int64_t ImageCache::now() const { return clock_ ? clock_() : monotonicMicros(); }
+std::int64_t ImageCache::now() const {
+    return clock_ ? clock_() : monotonicMicros();
+}
 
 GLenum ImageCache::glError() const {
     return errorQuery_ ? errorQuery_() : glGetError();

@@ -102,8 +102,9 @@ public:
     // Makes `context` current (when given) and uploads, with the texture-size
     // warning; the unpack alignment is set to 1 for the call when the tight
     // rows of `pixels` would not match it.
-    static void texImage2D(GLContext* context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                           GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels);
+    static void texImage2D(GLContext* context, GLenum target, GLint level, GLint internalFormat,
+                           GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
+                           const void* pixels);
 
     // --- inspection and seams ------------------------------------------------------
     const std::vector<WebGLTexture*>& registry() const { return registry_; }

@@ -134,17 +134,19 @@ private:
     GLuint program_ = 0, vbo_ = 0, ibo_ = 0, fbo_ = 0, target_ = 0;
 };
 
-Pixels zeros(int w, int h) { return Pixels(static_cast<size_t>(w) * h * 4, 0); }
+Pixels zeros(int w, int h) {
+    return Pixels(static_cast<size_t>(w) * h * 4, 0);
+}
 
 // Exact colours through nearest sampling; one step of slack for the rasteriser.
 constexpr int kTolerance = 1;
 
-#define EXPECT_PIXELS(expected, actual, tolerance)                                                                    \
-    do {                                                                                                              \
-        const Pixels& e_ = (expected);                                                                                \
-        const Pixels& a_ = (actual);                                                                                  \
-        ASSERT_EQ(e_.size(), a_.size());                                                                              \
-        EXPECT_LE(maxDiff(e_.data(), a_.data(), e_.size()), (tolerance));                                             \
+#define EXPECT_PIXELS(expected, actual, tolerance)                                                           \
+    do {                                                                                                     \
+        const Pixels& e_ = (expected);                                                                       \
+        const Pixels& a_ = (actual);                                                                         \
+        ASSERT_EQ(e_.size(), a_.size());                                                                     \
+        EXPECT_LE(maxDiff(e_.data(), a_.data(), e_.size()), (tolerance));                                    \
     } while (0)
 
 class ImageCacheTest : public ::testing::Test {
@@ -529,8 +531,8 @@ TEST_F(ImageCacheTest, UploadKeepsTightRowsWhateverTheUnpackAlignment) {
 
     LogCapture log;
     const GLint limit = screen_->maxTextureSize();
-    ImageCache::texImage2D(screen_.get(), GL_TEXTURE_2D, 0, GL_RGBA, limit + 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                           nullptr);
+    ImageCache::texImage2D(screen_.get(), GL_TEXTURE_2D, 0, GL_RGBA, limit + 1, 1, 0, GL_RGBA,
+                           GL_UNSIGNED_BYTE, nullptr);
     while (glGetError() != GL_NO_ERROR) {
     }
     EXPECT_TRUE(log.contains("WARNING:The size of textrue(" + std::to_string(limit + 1) +
