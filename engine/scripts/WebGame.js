@@ -9,9 +9,8 @@
 // console, canvas and 2D wrappers, colour parsing and console-argument
 // encoding.
 //
-// Classes built on the engine's media, network and storage objects (Image,
-// Audio, XMLHttpRequest, WebSocket, localStorage, indexedDB) are added by the
-// browser-class part of this shim, which is not in the engine yet.
+// Classes built on the engine's media and network objects (Image, Audio,
+// XMLHttpRequest, WebSocket) have a section of their own below.
 (function (global) {
     'use strict';
 
@@ -1809,6 +1808,668 @@
                 native.sendInfoToPlugin(JSON.stringify({ functionName: name, value: value }));
             },
             addCallback: function (name, fn) {
+    // ==================================================================
+    // Network and media classes: XMLHttpRequest, Image, Audio, WebSocket,
+    // video, input and anchor elements
+    // ==================================================================
+    function downloadFailed(url, code) {
+        log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
+    }
+    function errorCode(text) {
+        try { return JSON.parse(text).code; } catch (e) { return -1; }
+    }
+    function callSafely(fn, self, args) {
+        try {
+            fn.apply(self, args || []);
+        } catch (e) {
+            reportLater(e);
+        }
+    }
+    function defineStates(target) {
+        var names = ['UNSENT', 'OPENED', 'HEADERS_RECEIVED', 'LOADING', 'DONE'];
+        for (var i = 0; i < names.length; i++) target[names[i]] = i;
+    }
+    function bytesOf(value) {
+        if (value instanceof ArrayBuffer) return value;
+        if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+        if (window.Blob && value instanceof window.Blob) return value.data;
+        return null;
+    }
+    var base64Chars = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    function base64OfBytes(buffer) {
+        var bytes = new Uint8Array(buffer);
+        var out = '';
+        for (var i = 0; i < bytes.length; i += 3) {
+            var n = (bytes[i] << 16) | ((bytes[i + 1] || 0) << 8) | (bytes[i + 2] || 0);
+            out += base64Chars.charAt(n >> 18) + base64Chars.charAt((n >> 12) & 63) +
+                (i + 1 < bytes.length ? base64Chars.charAt((n >> 6) & 63) : '=') +
+                (i + 2 < bytes.length ? base64Chars.charAt(n & 63) : '=');
+        }
+        return out;
+    }
+
+    // Downloads of one address that are in flight: later callers wait for the
+    // first one and hear the same answer (path on success, code on failure).
+    var sharedDownloads = {};
+    function downloadShared(url, done) {
+        var waiting = sharedDownloads[url];
+        if (waiting) {
+            waiting.push(done);
+            return;
+        }
+        waiting = sharedDownloads[url] = [done];
+        var finish = function (path, code) {
+            if (sharedDownloads[url] === waiting) delete sharedDownloads[url];
+            for (var i = 0; i < waiting.length; i++) callSafely(waiting[i], null, [path, code]);
+        };
+        native.loadResource(url, 'GET', '{}', '', false, {
+            onHeader: function (headers, status) { this.status = status; },
+            onSuccess: function (u, path) {
+                if (this.status !== undefined && this.status !== 200) finish(null, this.status);
+                else finish(path, 200);
+            },
+            onError: function (text) { finish(null, errorCode(text)); },
+            onTimeout: function (text) { finish(null, errorCode(text)); }
+        }, 0);
+    }
+
+    // XMLHttpRequest --------------------------------------------------------------
+    // Only GET and HEAD requests with the same headers share one transfer:
+    // any other method carries its own body and must reach the server itself.
+    var sharedRequests = {};
+    function XMLHttpRequest() {
+        this.readyState = 0;
+        this.status = 0;
+        this.statusText = '';
+        this.response = null;
+        this.responseText = '';
+        this.responseType = '';
+        this.responseURL = '';
+        this.responseXML = null;
+        this.timeout = 0;
+        this.withCredentials = false;
+        this.upload = makeEventTarget({});
+        this._headers = {};
+        this._responseHeaders = {};
+        this._generation = 0;
+    }
+    makeEventTarget(XMLHttpRequest.prototype);
+    defineStates(XMLHttpRequest);
+    defineStates(XMLHttpRequest.prototype);
+    XMLHttpRequest.prototype._setState = function (state) {
+        this.readyState = state;
+        dispatch(this, new Event('readystatechange'), true);
+    };
+    XMLHttpRequest.prototype.open = function (method, url, async) {
+        this._generation++;
+        this._leaveShared();
+        this._method = String(method === undefined ? 'get' : method).toLowerCase();
+        this._url = String(url);
+        this._async = async === undefined ? true : !!async;
+        this._headers = {};
+        this._responseHeaders = {};
+        this._taskId = -1;
+        this._sent = false;
+        this.status = 0;
+        this.statusText = '';
+        this.response = null;
+        this.responseText = '';
+        this._setState(1);
+    };
+    XMLHttpRequest.prototype.setRequestHeader = function (name, value) {
+        name = String(name);
+        value = String(value);
+        this._headers[name] = this._headers[name] !== undefined ? this._headers[name] + ', ' + value : value;
+    };
+    XMLHttpRequest.prototype.overrideMimeType = function () {};
+    XMLHttpRequest.prototype.getResponseHeader = function (name) {
+        var wanted = String(name).toLowerCase();
+        for (var key in this._responseHeaders) {
+            if (key.toLowerCase() === wanted) return String(this._responseHeaders[key]);
+        }
+        return null;
+    };
+    XMLHttpRequest.prototype.getAllResponseHeaders = function () {
+        var text = '';
+        for (var key in this._responseHeaders) text += key + ':' + this._responseHeaders[key] + '\r\n';
+        return text;
+    };
+    XMLHttpRequest.prototype._body = function (body) {
+        var m = this._method;
+        if (m === 'get' || m === 'head' || body === undefined || body === null) return '';
+        if (window.Blob && body instanceof window.Blob) {
+            var hasType = false;
+            for (var k in this._headers) if (k.toLowerCase() === 'content-type') hasType = true;
+            if (!hasType && body.type) this._headers['Content-type'] = body.type;
+            return body.data;
+        }
+        if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body;
+        return String(body);
+    };
+    XMLHttpRequest.prototype.send = function (body) {
+        if (this.readyState !== 1 || this._sent) {
+            log(3, 'XMLHttpRequest.send: the request is not opened');
+            return;
+        }
+        this._sent = true;
+        var self = this;
+        var generation = this._generation;
+        var data = this._body(body);
+        var headers = JSON.stringify(this._headers);
+        var binary = this.responseType === 'arraybuffer';
+        var timeout = Number(this.timeout) > 0 ? Math.floor(Number(this.timeout)) : 0;
+        var listener = this._listener([self]);
+        if (!this._async) {
+            listener.sync = true;
+            native.loadResourceSync(this._url, this._method, headers, data, binary, listener, timeout);
+            return;
+        }
+        var m = this._method;
+        if (m === 'get' || m === 'head') {
+            var key = m + ' ' + this._url + ' ' + headers;
+            var shared = sharedRequests[key];
+            if (shared) {
+                shared.waiters.push(self);
+                self._shared = shared;
+                return;
+            }
+            shared = sharedRequests[key] = { key: key, waiters: [self], id: -1 };
+            listener.shared = shared;
+            listener.waiters = shared.waiters;
+            self._shared = shared;
+            shared.id = native.loadResource(this._url, m, headers, data, binary, listener, timeout);
+            return;
+        }
+        var id = native.loadResource(this._url, m, headers, data, binary, listener, timeout);
+        if (self._generation === generation) self._taskId = id;
+    };
+    // Leaves a shared transfer; the last one to leave cancels it.
+    XMLHttpRequest.prototype._leaveShared = function () {
+        var shared = this._shared;
+        if (!shared) return false;
+        this._shared = null;
+        var i = shared.waiters.indexOf(this);
+        if (i >= 0) shared.waiters.splice(i, 1);
+        if (!shared.waiters.length) {
+            if (sharedRequests[shared.key] === shared) delete sharedRequests[shared.key];
+            return shared.id;
+        }
+        return -1;
+    };
+    XMLHttpRequest.prototype.abort = function () {
+        var active = this._sent && this.readyState !== 4;
+        var id = this._shared ? this._leaveShared() : this._taskId;
+        this._generation++;
+        this._sent = false;
+        this._taskId = -1;
+        if (typeof id === 'number' && id >= 0) native.abortNetworkTask(id);
+        if (active) {
+            this.status = 0;
+            this.response = null;
+            this.responseText = '';
+            this._setState(4);
+            dispatch(this, new Event('abort'), true);
+            dispatch(this, new Event('loadend'), true);
+        }
+        this.readyState = 0;
+    };
+    // The native listener of one transfer; `waiters` are the requests that
+    // hear it, each only while it has not been opened again or aborted.
+    XMLHttpRequest.prototype._listener = function (waiters) {
+        var generations = waiters.map(function (x) { return x._generation; });
+        var listener = {
+            waiters: waiters,
+            live: function () {
+                var out = [];
+                var list = this.waiters;
+                for (var i = 0; i < list.length; i++) {
+                    var x = list[i];
+                    var g = this.shared ? x._generation : generations[i];
+                    if (g === x._generation && x._sent) out.push(x);
+                }
+                return out;
+            },
+            end: function () {
+                var list = this.live();
+                if (this.shared) {
+                    if (sharedRequests[this.shared.key] === this.shared) delete sharedRequests[this.shared.key];
+                    for (var i = 0; i < list.length; i++) list[i]._shared = null;
+                }
+                return list;
+            },
+            onHeader: function (headersText, status) {
+                this.status = status;
+                var parsed = {};
+                try { parsed = JSON.parse(headersText) || {}; } catch (e) { parsed = {}; }
+                this.live().forEach(function (x) {
+                    x.status = status;
+                    if (status >= 400) downloadFailed(x._url, status);
+                    x._responseHeaders = typeof parsed === 'object' ? parsed : {};
+                    x._setState(2);
+                });
+            },
+            onSuccess: function (url, data) {
+                var list = this.end();
+                var status = this.status === undefined ? 200 : this.status;
+                var sync = !!this.sync;
+                list.forEach(function (x) {
+                    x.responseURL = url;
+                    if (x.status === 0) x.status = status;
+                    if (x._method !== 'get') {
+                        x._finish(data);
+                    } else if (x.responseType === 'blob') {
+                        x._finish(url);
+                    } else {
+                        native.readResource(data, {
+                            onSuccess: function (content) { x._finish(content); },
+                            onError: function () { x._finish(x.responseType === 'arraybuffer' ? new ArrayBuffer(0) : ''); }
+                        }, x.responseType === 'arraybuffer' ? 1 : 0, !sync);
+                    }
+                });
+            },
+            onError: function (text) {
+                var code = errorCode(text);
+                this.end().forEach(function (x) {
+                    x._sent = false;
+                    x.status = code;
+                    x._setState(4);
+                    dispatch(x, new Event('error', { colno: 0, error: code, filename: x._url, lineno: 0, message: null }), true);
+                    dispatch(x, new Event('loadend'), true);
+                });
+            },
+            onTimeout: function () {
+                this.end().forEach(function (x) {
+                    x._sent = false;
+                    x._setState(4);
+                    dispatch(x, new Event('timeout'), true);
+                    dispatch(x, new Event('loadend'), true);
+                });
+            },
+            onAbort: function () {
+                this.end().forEach(function (x) {
+                    x._sent = false;
+                    x.status = 0;
+                    x._setState(4);
+                    dispatch(x, new Event('abort'), true);
+                    dispatch(x, new Event('loadend'), true);
+                });
+            }
+        };
+        return listener;
+    };
+    XMLHttpRequest.prototype._finish = function (data) {
+        if (!this._sent) return;
+        this._sent = false;
+        var type = this.responseType;
+        var text = data === null || data === undefined ? '' : data;
+        if (type === 'arraybuffer') {
+            this.response = text instanceof ArrayBuffer ? text : new ArrayBuffer(0);
+        } else if (type === 'json') {
+            try {
+                this.response = JSON.parse(String(text));
+            } catch (e) {
+                this.response = null;
+            }
+        } else {
+            this.response = text;
+            this.responseText = typeof text === 'string' ? text : '';
+        }
+        this._setState(3);
+        dispatch(this, new Event('progress', { lengthComputable: true, total: 1, loaded: 1 }), true);
+        this._setState(4);
+        dispatch(this, new Event('load'), true);
+        dispatch(this, new Event('loadend'), true);
+    };
+    window.XMLHttpRequest = XMLHttpRequest;
+
+    // Image -----------------------------------------------------------------------
+    // An image being loaded is kept here so that its events still arrive when
+    // the page holds it nowhere else.
+    var loadingImages = [];
+    function keepLoading(image, on) {
+        var i = loadingImages.indexOf(image);
+        if (on && i < 0) loadingImages.push(image);
+        else if (!on && i >= 0) loadingImages.splice(i, 1);
+    }
+    function HTMLImageElement(width, height) {
+        var self = this;
+        var image = native.Image ? new native.Image() : null;
+        Object.defineProperty(this, 'nativeImage', { value: image, writable: true, configurable: true });
+        this.complete = false;
+        this.crossOrigin = null;
+        this._src = '';
+        this._load = 0;
+        if (width !== undefined) this._width = Number(width);
+        if (height !== undefined) this._height = Number(height);
+        if (image) {
+            image.onload = function () {
+                keepLoading(self, false);
+                self.complete = true;
+                dispatch(self, new Event('load'), true);
+            };
+            image.onerror = function () {
+                keepLoading(self, false);
+                dispatch(self, new Event('error'), true);
+            };
+        }
+    }
+    makeEventTarget(HTMLImageElement.prototype);
+    Object.defineProperty(HTMLImageElement.prototype, 'nativeId', {
+        get: function () { return this.nativeImage ? this.nativeImage.imageId : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLImageElement.prototype, '$nrImageId', {
+        get: function () { return this.nativeImage ? this.nativeImage.imageId : 0; }, configurable: true
+    });
+    ['width', 'height'].forEach(function (name) {
+        Object.defineProperty(HTMLImageElement.prototype, name, {
+            get: function () {
+                if (this['_' + name] !== undefined) return this['_' + name];
+                return this.nativeImage ? this.nativeImage[name] : 0;
+            },
+            set: function (v) { this['_' + name] = Number(v); },
+            configurable: true
+        });
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'naturalWidth', {
+        get: function () { return this.nativeImage ? this.nativeImage.width : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'naturalHeight', {
+        get: function () { return this.nativeImage ? this.nativeImage.height : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'src', {
+        get: function () { return this._src; },
+        set: function (value) {
+            var self = this;
+            var image = this.nativeImage;
+            if (window.Blob && value instanceof window.Blob) {
+                var encoded = global.nimbo && global.nimbo.Base64Util && typeof global.nimbo.Base64Util.encode === 'function'
+                    ? global.nimbo.Base64Util.encode(value.data) : base64OfBytes(value.data);
+                value = 'data:' + (value.type || 'image/png') + ';base64,' + encoded;
+            }
+            var src = value === undefined || value === null ? '' : String(value);
+            this._src = src;
+            this.complete = false;
+            var load = ++this._load;
+            if (!src || !image) return;
+            keepLoading(self, true);
+            if (src.indexOf('base64,') >= 0) {
+                image.loadByBase64(src);
+                return;
+            }
+            downloadShared(src, function (path, code) {
+                if (self._load !== load) return;
+                if (path) {
+                    image.loadByPath(path);
+                    return;
+                }
+                downloadFailed(src, code);
+                keepLoading(self, false);
+                dispatch(self, new Event('error'), true);
+            });
+        },
+        configurable: true
+    });
+    HTMLImageElement.prototype.setAttribute = function () {};
+    HTMLImageElement.prototype.getAttribute = function (name) { return name === 'src' ? this._src : null; };
+    HTMLImageElement.prototype.cloneNode = function () {
+        var copy = new HTMLImageElement(this._width, this._height);
+        copy.src = this._src;
+        return copy;
+    };
+    window.HTMLImageElement = HTMLImageElement;
+    window.Image = HTMLImageElement;
+
+    // Audio -----------------------------------------------------------------------
+    var audioEvents = {
+        onCanplay: 'canplaythrough', onPlay: 'play', onPause: 'pause', onStop: 'stop', onEnd: 'ended',
+        onTimeUpdate: 'timeupdate', onError: 'error', onWaiting: 'waiting', onSeeking: 'seeking', onSeeked: 'seeked'
+    };
+    function HTMLAudioElement(src) {
+        var self = this;
+        var player = native.NativeAudio ? new native.NativeAudio() : null;
+        Object.defineProperty(this, '_player', { value: player, writable: true, configurable: true });
+        this._src = '';
+        this._load = 0;
+        this._path = null;
+        this._volume = 1;
+        this._paused = true;
+        this.preload = 'auto';
+        if (player && typeof player.setCallbackObject === 'function') {
+            var callbacks = {};
+            Object.keys(audioEvents).forEach(function (name) {
+                callbacks[name] = function () {
+                    var type = audioEvents[name];
+                    setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
+                };
+            });
+            player.setCallbackObject(callbacks);
+        }
+        if (src !== undefined) this.src = src;
+    }
+    makeEventTarget(HTMLAudioElement.prototype);
+    HTMLAudioElement.prototype._loadPath = function (path) {
+        this._path = path;
+        if (this._player) {
+            this._player.load(path);
+        } else {
+            // Without an audio engine the sound is silent but ready.
+            var self = this;
+            setTimeout(function () { dispatch(self, new Event('canplaythrough'), true); }, 0);
+        }
+    };
+    HTMLAudioElement.prototype.onLoadError = function () {
+        if (this._player && typeof this._player.onLoadError === 'function') this._player.onLoadError();
+        else {
+            var self = this;
+            setTimeout(function () { dispatch(self, new Event('error'), true); }, 0);
+        }
+    };
+    Object.defineProperty(HTMLAudioElement.prototype, 'src', {
+        get: function () { return this._src; },
+        set: function (value) {
+            var src = value === undefined || value === null ? '' : String(value);
+            if (!src || src === this._src) return;
+            var self = this;
+            this._src = src;
+            var load = ++this._load;
+            downloadShared(src, function (path, code) {
+                if (self._load !== load) return;
+                if (path) {
+                    self._loadPath(path);
+                } else {
+                    downloadFailed(src, code);
+                    self.onLoadError();
+                }
+            });
+        },
+        configurable: true
+    });
+    ['autoplay', 'loop'].forEach(function (name) {
+        Object.defineProperty(HTMLAudioElement.prototype, name, {
+            get: function () { return this._player ? !!this._player[name] : !!this['_' + name]; },
+            set: function (v) { if (this._player) this._player[name] = !!v; else this['_' + name] = !!v; },
+            configurable: true
+        });
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'duration', {
+        get: function () { return this._player ? this._player.duration : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'currentTime', {
+        get: function () { return this._player ? this._player.currentTime : 0; },
+        set: function (v) { if (this._player) this._player.currentTime = Number(v) || 0; },
+        configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'volume', {
+        get: function () { return this._player ? this._player.volume : this._volume; },
+        set: function (v) { if (this._player) this._player.volume = Number(v) || 0; else this._volume = Number(v) || 0; },
+        configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'paused', {
+        get: function () { return this._player ? !!this._player.paused : this._paused; }, configurable: true
+    });
+    HTMLAudioElement.prototype.play = function () {
+        if (this._player) this._player.play();
+        else this._paused = false;
+        return typeof Promise === 'function' ? Promise.resolve() : undefined;
+    };
+    HTMLAudioElement.prototype.pause = function () {
+        if (this._player) this._player.pause();
+        else this._paused = true;
+    };
+    HTMLAudioElement.prototype.load = function () {};
+    HTMLAudioElement.prototype.canPlayType = function (type) {
+        return /audio\/(mpeg|mp3|mp4|aac|x-m4a|wav|x-wav|ogg)/.test(String(type)) ? 'probably' : '';
+    };
+    HTMLAudioElement.prototype.setAttribute = function (name, value) { this[name] = value; };
+    HTMLAudioElement.prototype.getAttribute = function (name) { return this[name] === undefined ? null : this[name]; };
+    HTMLAudioElement.prototype.cloneNode = function () {
+        var copy = new HTMLAudioElement();
+        copy._src = this._src;
+        if (this._path) copy._loadPath(this._path);
+        else if (this._src) { copy._src = ''; copy.src = this._src; }
+        return copy;
+    };
+    window.HTMLAudioElement = HTMLAudioElement;
+    window.Audio = HTMLAudioElement;
+
+    // WebSocket -------------------------------------------------------------------
+    function WebSocket(url, protocols) {
+        if (!native.WebSocket) throw new Error('WebSocket is not available');
+        var self = this;
+        this.url = String(url);
+        this.readyState = 0;
+        this.binaryType = 'arraybuffer';
+        this.bufferedAmount = 0;
+        this.extensions = '';
+        this.protocol = '';
+        this._closeCode = undefined;
+        this._closeReason = '';
+        var list = protocols === undefined ? '' : (Array.isArray(protocols) ? protocols.join(',') : String(protocols));
+        var socket = new native.WebSocket();
+        Object.defineProperty(this, '_socket', { value: socket, writable: true, configurable: true });
+        socket.open(this.url, list, {
+            onOpen: function (protocol) {
+                self.readyState = 1;
+                self.protocol = protocol ? String(protocol) : '';
+                dispatch(self, new Event('open'), true);
+            },
+            onMsg: function (data) {
+                if (self.binaryType === 'blob' && data instanceof ArrayBuffer && window.Blob) data = new window.Blob([data]);
+                dispatch(self, new Event('message', { data: data, origin: 'local', ports: -1, source: null }), true);
+            },
+            onError: function (message) {
+                self.readyState = 3;
+                dispatch(self, new Event('error', { message: message }), true);
+            },
+            onClose: function (code, reason) {
+                self.readyState = 3;
+                var c = typeof code === 'number' && code > 0 ? code : (self._closeCode !== undefined ? self._closeCode : 1005);
+                var r = reason ? String(reason) : self._closeReason;
+                dispatch(self, new Event('close', { code: c, reason: r, wasClean: c === 1000 || c === self._closeCode }), true);
+            }
+        });
+    }
+    makeEventTarget(WebSocket.prototype);
+    WebSocket.CONNECTING = WebSocket.prototype.CONNECTING = 0;
+    WebSocket.OPEN = WebSocket.prototype.OPEN = 1;
+    WebSocket.CLOSING = WebSocket.prototype.CLOSING = 2;
+    WebSocket.CLOSED = WebSocket.prototype.CLOSED = 3;
+    WebSocket.prototype.send = function (data) {
+        if (this.readyState === 0) {
+            var error = new Error('InvalidStateError: the connection is not open yet');
+            error.name = 'InvalidStateError';
+            throw error;
+        }
+        if (this.readyState !== 1) return;
+        if (data instanceof DataView) data = new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+        else if (window.Blob && data instanceof window.Blob) data = data.data;
+        else if (!(data instanceof ArrayBuffer) && !ArrayBuffer.isView(data)) data = String(data);
+        this._socket.send(data);
+    };
+    WebSocket.prototype.close = function (code, reason) {
+        if (this.readyState >= 2) return;
+        this.readyState = 2;
+        if (code !== undefined) this._closeCode = Number(code);
+        if (reason !== undefined) this._closeReason = String(reason);
+        this._socket.close(code === undefined ? 1000 : Number(code), reason === undefined ? '' : String(reason));
+    };
+    window.WebSocket = WebSocket;
+
+    // Video, anchor, input and text area elements -------------------------------------
+    var VideoProto = native.HTMLVideoElement ? native.HTMLVideoElement.prototype : null;
+    if (VideoProto) {
+        VideoProto.nativeDomInit = function () {
+            if (this._video !== undefined) return;
+            withStyle(this);
+            this.style.position = 'absolute';
+            this.style.top = '0px';
+            this.style.left = '0px';
+            this.style.zIndex = '-88888';
+            Object.defineProperty(this, '_video', { value: native.NativeVideo ? new native.NativeVideo() : null, writable: true, configurable: true });
+        };
+        VideoProto.load = function () {
+            var self = this;
+            var src = this._videoSrc;
+            if (!src) return;
+            downloadShared(src, function (path, code) {
+                if (!path) {
+                    downloadFailed(src, code);
+                    return;
+                }
+                if (self._video) {
+                    self._video.src = path;
+                    if (typeof self._video.load === 'function') self._video.load();
+                }
+            });
+        };
+        Object.defineProperty(VideoProto, 'src', {
+            get: function () { return this._videoSrc || ''; },
+            set: function (v) { this._videoSrc = String(v); },
+            configurable: true
+        });
+        ['play', 'pause'].forEach(function (name) {
+            VideoProto[name] = function () {
+                if (this._video && typeof this._video[name] === 'function') this._video[name]();
+            };
+        });
+        ['currentTime', 'duration', 'volume', 'videoWidth', 'videoHeight'].forEach(function (name) {
+            Object.defineProperty(VideoProto, name, {
+                get: function () {
+                    if (!this._video) return 0;
+                    var key = name === 'videoWidth' ? 'width' : (name === 'videoHeight' ? 'height' : name);
+                    return this._video[key];
+                },
+                set: function (v) { if (this._video) this._video[name] = v; },
+                configurable: true
+            });
+        });
+        VideoProto.canPlayType = function () { return false; };
+    }
+    var AnchorProto = native.HTMLAnchorElement ? native.HTMLAnchorElement.prototype : null;
+    if (AnchorProto) {
+        var anchorDispatch = AnchorProto.dispatchEvent;
+        AnchorProto.dispatchEvent = function (event) {
+            if (event && event.type === 'MouseEvents') {
+                native.saveToFile(String(this.download), String(this.href));
+                return true;
+            }
+            return anchorDispatch ? anchorDispatch.call(this, event) : true;
+        };
+        Object.defineProperty(AnchorProto, 'pathname', { get: function () { return ''; }, configurable: true });
+    }
+
+    // document.createElement makes the media classes above for their tags.
+    var createDomElement = document.createElement;
+    document.createElement = function (tagName) {
+        var tag = String(tagName).toLowerCase();
+        if (tag === 'img' || tag === 'image') return new HTMLImageElement();
+        if (tag === 'audio') return new HTMLAudioElement();
+        return createDomElement.apply(document, arguments);
+    };
+    // ==================================================================
+    // End of network and media classes
+    // ==================================================================
+
                 if (framework.ExternalInterface && typeof framework.ExternalInterface.addCallback === 'function') {
                     framework.ExternalInterface.addCallback(name, fn);
                 }

@@ -8,6 +8,7 @@
 #include "engine/runtime/api/ContextAccess.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/NativeValue.h"
@@ -339,15 +340,14 @@ NATIVE(setFrameRate)
     return undefined(ctx);
 }
 
-// The request body: a string's UTF-8 bytes up to its first NUL, all bytes of
-// a typed array or ArrayBuffer, nothing for any other value.
+// The request body: all of a string's UTF-8 bytes (a NUL inside it is sent
+// too), all bytes of a typed array or ArrayBuffer, nothing for any other value.
 void readBody(JSContextRef ctx, JSValueRef v, ScriptRequest& request)
 {
     if (!v)
         return;
     if (JSValueIsString(ctx, v)) {
-        std::string s = JSUtil::toStdString(ctx, v);
-        request.body.assign(s.c_str());
+        request.body = JSUtil::toStdString(ctx, v);
         request.hasBody = true;
     } else if (ScriptValue(ctx, v).typedArrayType() < 10) {
         TypedArrayData bytes(ctx, v);
@@ -370,7 +370,10 @@ JSValueRef sendRequest(JSContextRef ctx, ScriptRequest::Kind kind, bool twoArgs,
         request.headers = text(ctx, 2, count, args);
         readBody(ctx, arg(3, count, args), request);
         request.binary = boolean(ctx, 4, count, args);
-        request.timeoutMs = static_cast<std::uint32_t>(integer(ctx, 6, count, args));
+        // A negative timeout would become a huge unsigned one: it takes the
+        // manager's default instead.
+        double timeout = number(ctx, 6, count, args);
+        request.timeoutMs = timeout > 0 && timeout < 4294967296.0 ? static_cast<std::uint32_t>(timeout) : 0;
     }
     request.callback = callback.object;
     bool wantsId = kind != ScriptRequest::LoadSync && !twoArgs;
@@ -383,13 +386,38 @@ JSValueRef sendRequest(JSContextRef ctx, ScriptRequest::Kind kind, bool twoArgs,
     double id = svc().request(request);
     return wantsId ? num(ctx, id) : undefined(ctx);
 }
+// loadResource with an argument count it does not know: the call is refused
+// with a logged error, and the callback object among the arguments (the last
+// object that is no byte array) hears onError in a later turn, so that the
+// caller does not wait for an answer that never comes.
+JSValueRef refuseLoadResource(JSContextRef ctx, size_t count, Args args)
+{
+    std::string url = text(ctx, 0, count, args);
+    Logger::log(LOG_ERROR, "NimboNative::loadResource: %zu arguments for %s; it takes 2 or 7", count, url.c_str());
+    for (size_t i = count; i-- > 1;) {
+        if (!JSValueIsObject(ctx, args[i]) || ScriptValue(ctx, args[i]).typedArrayType() < 10)
+            continue;
+        CallbackArg callback(ctx, i, count, args);
+        if (!callback.object)
+            break;
+        ScriptRef<ScriptObject> held(callback.object);
+        std::string error = "{\"url\":" + ScriptValue(ctx, JSUtil::makeString(ctx, url).value).toJSON() +
+                            ",\"path\":\"\",\"code\":-1}";
+        AsyncTaskPool::postToMainThread([held, error] {
+            NativeValue message = NativeValue::viewString(error.data(), error.size());
+            CoreObject::callMethodById(held.get(), RESULT_IGNORE, ScriptNames::ON_ERROR, 1, &message).destroy();
+        });
+        break;
+    }
+    return num(ctx, -1);
+}
 NATIVE(loadResource)
 {
     if (count == 2)
         return sendRequest(ctx, ScriptRequest::Load, true, count, args);
     if (count == 7)
         return sendRequest(ctx, ScriptRequest::Load, false, count, args);
-    return undefined(ctx);
+    return refuseLoadResource(ctx, count, args);
 }
 NATIVE(loadResourceSync) { return sendRequest(ctx, ScriptRequest::LoadSync, false, count, args); }
 NATIVE(httpRequest) { return sendRequest(ctx, ScriptRequest::Http, false, count, args); }

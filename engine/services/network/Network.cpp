@@ -5,6 +5,7 @@
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/services/network/HttpRequest_oc_impl.h"
+#include "engine/services/network/ScriptRequests.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -161,6 +162,8 @@ Network::~Network() {
 }
 
 std::unique_ptr<RuntimeNetwork> Network::create(NativeContext& context) {
+    // A context with a network manager answers the script's requests.
+    installScriptRequestServices();
     return std::make_unique<Network>(&context);
 }
 

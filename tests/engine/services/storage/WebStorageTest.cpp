@@ -1,0 +1,225 @@
+// localStorage, sessionStorage and indexedDB as a web game's page uses them:
+// the engine host on headless EGL, the built-in shim, a page served by a
+// loopback HTTP server, SQLite files in the test's sandbox.
+#include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "engine/services/storage/LocalStorage.h"
+#include "engine/services/storage/StorageManager.h"
+#include "platform/uikit/UIView.h"
+#include "support/host/HostFixture.h"
+#include "support/http/HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using namespace nimbo;
+
+namespace {
+
+class WebStorageTest : public nimbotest::HostFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
+        StorageManager::resetSessionsForTesting();
+    }
+    void TearDown() override {
+        HostFixture::TearDown();
+        LocalStorage::setLimitBytesForTesting(0);
+        StorageManager::resetSessionsForTesting();
+    }
+    void start(const std::string& path, const std::string& page) {
+        server.put(path, page);
+        RuntimeOptions::set("runtime.mode", "0");
+        ASSERT_NO_FATAL_FAILURE(bind());
+        host->startGame(server.url(path));
+        platform::UIView::runPendingLayout();
+        ASSERT_TRUE(pumpUntil([&] { return evalScript("String(window.done)") == "true"; }))
+            << evalScript("JSON.stringify(window.log)");
+    }
+    // Runs script in the page and pumps until it sets window.done.
+    std::string run(const std::string& source) {
+        evalScript("window.done = false;");
+        evalScript(source.c_str());
+        EXPECT_TRUE(pumpUntil([&] { return evalScript("String(window.done)") == "true"; }))
+            << evalScript("JSON.stringify(window.log)");
+        return evalScript("JSON.stringify(window.log)");
+    }
+    void restartGame(const std::string& path) {
+        destroyHost();
+        host = std::make_unique<NimboNativeIOS>();
+        RuntimeOptions::set("runtime.mode", "0");
+        ASSERT_NO_FATAL_FAILURE(bind());
+        host->startGame(server.url(path));
+        platform::UIView::runPendingLayout();
+        ASSERT_TRUE(pumpUntil([&] { return evalScript("String(window.done)") == "true"; }));
+    }
+
+    nimbotest::HttpServer server;
+};
+
+const char* kStoragePage = R"(<html><body><script>
+  window.log = [];
+  localStorage.setItem('name', "O'Brien");
+  localStorage.setItem('nul', 'a\u0000b');
+  localStorage.setItem('lone', 'x\ud800y');
+  localStorage.setItem('n', 5);
+  sessionStorage.setItem('visit', 'first');
+  log.push(localStorage.getItem('name'), localStorage.getItem('nul').length, localStorage.getItem('n'),
+           String(localStorage.getItem('absent')), sessionStorage.getItem('visit'), localStorage.length);
+  window.done = true;
+</script></body></html>)";
+
+TEST_F(WebStorageTest, PageStorageLastsAcrossRunsAndSessionAcrossReloads) {
+    ASSERT_NO_FATAL_FAILURE(start("/g/index.html", kStoragePage));
+    EXPECT_EQ(evalScript("JSON.stringify(log)"), R"(["O'Brien",3,"5","null","first",4])");
+    EXPECT_EQ(evalScript("localStorage.getItem('lone') === 'x\\ufffdy'"), "true");
+    EXPECT_EQ(StorageManager::identification(), "127.0.0.1:" + std::to_string(server.port()));
+
+    // A new context on the same site: both stores are found again.
+    const char* check = "window.log = [localStorage.getItem('name'), sessionStorage.getItem('visit')];"
+                        "window.done = true;";
+    server.put("/g/again.html", std::string("<html><body><script>") + check + "</script></body></html>");
+    ASSERT_NO_FATAL_FAILURE(restartGame("/g/again.html"));
+    EXPECT_EQ(evalScript("JSON.stringify(log)"), R"(["O'Brien","first"])");
+
+    // A process restart forgets session maps only.
+    StorageManager::resetSessionsForTesting();
+    ASSERT_NO_FATAL_FAILURE(restartGame("/g/again.html"));
+    EXPECT_EQ(evalScript("JSON.stringify(log)"), R"(["O'Brien",null])");
+}
+
+TEST_F(WebStorageTest, OverTheLimitSetItemThrowsTheQuotaError) {
+    ASSERT_NO_FATAL_FAILURE(start("/q/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    LocalStorage::setLimitBytesForTesting(1000);
+    std::string out = run(R"(
+      window.log = [];
+      localStorage.setItem('keep', 'small');
+      [localStorage, sessionStorage].forEach(function (s) {
+        try { s.setItem('big', new Array(2000).join('x')); log.push('stored'); }
+        catch (e) { log.push(e.name, e.code, e instanceof DOMException); }
+        log.push(String(s.getItem('big')));
+      });
+      log.push(localStorage.getItem('keep'));
+      window.done = true;)");
+    EXPECT_EQ(out, R"(["QuotaExceededError",22,true,"null","QuotaExceededError",22,true,"null","small"])");
+}
+
+const char* kIdbScript = R"(
+  window.log = [];
+  function fail(where) { return function (e) { log.push(where + ':' + (e.target.error && e.target.error.name)); window.done = true; }; }
+  var open = indexedDB.open('game/../save', 2);
+  open.onupgradeneeded = function (e) {
+    var db = open.result;
+    log.push('upgrade ' + e.oldVersion + '->' + e.newVersion);
+    var players = db.createObjectStore('players', { keyPath: 'id' });
+    players.createIndex('byName', 'name', { unique: true });
+    db.createObjectStore('events', { autoIncrement: true, keyPath: 'seq' });
+  };
+  open.onerror = fail('open');
+  open.onsuccess = function () {
+    var db = open.result;
+    log.push('open v' + db.version + ' ' + db.objectStoreNames.join(','));
+    var t = db.transaction(['players', 'events'], 'readwrite');
+    var players = t.objectStore('players');
+    players.add({ id: 1, name: 'Ann', score: 0.1 + 0.2 });
+    players.add({ id: 2, name: 'Bob', score: 1e-7 });
+    players.put({ id: 3, name: "Cy'", score: 3 });
+    var dup = players.add({ id: 4, name: 'Ann' });
+    dup.onerror = function (e) { log.push('dup ' + dup.error.name); e.preventDefault(); };
+    var ev = t.objectStore('events').add({ what: 'start' });
+    ev.onsuccess = function () { log.push('event key ' + ev.result); };
+    t.oncomplete = function () {
+      log.push('written');
+      var r = db.transaction('players', 'readwrite').objectStore('players');
+      var got = r.get(1);
+      got.onsuccess = function () { log.push('get ' + got.result.name + ' ' + (got.result.score === 0.1 + 0.2)); };
+      var tiny = r.get(2);
+      tiny.onsuccess = function () { log.push('tiny ' + (tiny.result.score === 1e-7)); };
+      var byName = r.index('byName').get("Cy'");
+      byName.onsuccess = function () { log.push('index ' + byName.result.id); };
+      var missing = r.get(99);
+      missing.onsuccess = function () { log.push('missing ' + missing.result); };
+      var seen = [];
+      var cursor = r.openCursor();
+      cursor.onsuccess = function () {
+        var c = cursor.result;
+        if (!c) {
+          log.push('cursor ' + seen.join(','));
+          var after = db.transaction('players').objectStore('players');
+          var all = after.getAll();
+          all.onsuccess = function () {
+            log.push('after ' + all.result.map(function (p) { return p.id + p.name + p.score; }).join(','));
+            var n = after.count();
+            n.onsuccess = function () { log.push('count ' + n.result); window.done = true; };
+          };
+          return;
+        }
+        seen.push(c.key);
+        if (c.key === 2) c.update({ id: 2, name: 'Bob', score: 20 });
+        if (c.key === 3) c.delete();
+        c.continue();
+      };
+    };
+  };
+)";
+
+TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
+    ASSERT_NO_FATAL_FAILURE(start("/db/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    std::string out = run(kIdbScript);
+    EXPECT_EQ(out, R"(["upgrade 0->2","open v2 events,players","dup ConstraintError","event key 1","written",)"
+                   R"("get Ann true","tiny true","index 3","missing undefined","cursor 1,2,3",)"
+                   R"("after 1Ann0.30000000000000004,2Bob20","count 2"])");
+    // The name with "/" and ".." is one file inside databases/.
+    int found = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
+        if (e.path().filename() == "game%2F%2E%2E%2Fsave" && e.path().parent_path().filename() == "databases")
+            ++found;
+        EXPECT_NE(e.path().filename(), "save");
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(evalScript("typeof indexedDB.cmp"), "function");
+    EXPECT_EQ(evalScript("[indexedDB.cmp('a','b'), indexedDB.cmp(10, 9), indexedDB.cmp(1, 'a')].join()"), "-1,1,-1");
+    EXPECT_EQ(evalScript("try { indexedDB.cmp(true, 1); 'no error' } catch (e) { e.name }"), "DataError");
+
+    // A lower version is the browser's VersionError and changes nothing.
+    out = run(R"(
+      window.log = [];
+      var low = indexedDB.open('game/../save', 1);
+      low.onupgradeneeded = function () { log.push('upgrade?'); };
+      low.onsuccess = function () { log.push('opened?'); window.done = true; };
+      low.onerror = function () {
+        log.push(low.error.name);
+        var same = indexedDB.open('game/../save');
+        same.onsuccess = function () { log.push('still v' + same.result.version); window.done = true; };
+      };)");
+    EXPECT_EQ(out, R"(["VersionError","still v2"])");
+    EXPECT_EQ(evalScript("try { indexedDB.open('x', 0); 'opened' } catch (e) { e.name }"), "TypeError");
+
+    out = run(R"(
+      window.log = [];
+      var del = indexedDB.deleteDatabase('game/../save');
+      del.onsuccess = function () {
+        var again = indexedDB.open('game/../save');
+        again.onupgradeneeded = function (e) { log.push('fresh ' + e.oldVersion + '->' + e.newVersion); };
+        again.onsuccess = function () { log.push(again.result.objectStoreNames.length); window.done = true; };
+      };)");
+    EXPECT_EQ(out, R"(["fresh 0->1",0])");
+}
+
+TEST_F(WebStorageTest, MiniGameModeOpensItsStorage) {
+    RuntimeOptions::set("runtime.mode", "1");
+    RuntimeOptions::set("wx.identification", "mini-7");
+    ASSERT_NO_FATAL_FAILURE(bind());
+    host->startGame((home / "absent.zip").string());
+    platform::UIView::runPendingLayout();
+    ASSERT_TRUE(pumpUntil([&] { return context() && context()->scriptEngine; }));
+    EXPECT_EQ(StorageManager::identification(), "mini-7");
+    EXPECT_EQ(evalScript("nimbo_native.localStorageSetItem('k', 'v'); nimbo_native.localStorageGetItem('k')"), "v");
+    EXPECT_EQ(evalScript("nimbo_native.sessionStorageSetItem('s', ''); typeof nimbo_native.sessionStorageGetItem('s')"),
+              "string");
+}
+
+} // namespace
