@@ -795,7 +795,8 @@
     // ------------------------------------------------------------------
     (function installCommandBatch() {
         var GL = native.WebGLRenderingContext;
-        if (!native.nativeGLBatch || typeof native.GLBatch !== 'function' || !GL) return;
+        // (Constructors of native classes are objects, not functions, to typeof.)
+        if (!native.nativeGLBatch || !native.GLBatch || !GL) return;
         var proto = GL.prototype;
         var batch = new native.GLBatch();
         var WORDS = 80000;

@@ -1,0 +1,190 @@
+// A served page drawing raw WebGL through the engine host, once with the
+// command batch on and once with it off: the web-game shim's batch writer
+// must give the very frame the direct calls give.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/host/NimboNativeIOS.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
+#include "engine/runtime/base/RuntimeOptions.h"
+
+namespace {
+
+// Objects made before and after the pool refills (60 textures), shaders and
+// a program with a bound attribute location, uniforms of every kind the
+// writer has (one vector, a uniform array that goes directly, matrices), a
+// buffer filled, drawn, then updated, a texture from bytes, blending, a
+// scissored clear, and a framebuffer round trip.
+const char* kScene = R"JS(
+var canvas = document.getElementById('stage');
+canvas.width = 64;
+canvas.height = 64;
+var gl = canvas.getContext('webgl');
+function shader(type, src) {
+    var s = gl.createShader(type);
+    gl.shaderSource(s, src);
+    gl.compileShader(s);
+    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(s));
+    return s;
+}
+var vs = shader(gl.VERTEX_SHADER,
+    'attribute vec2 a_pos; uniform mat4 u_m; varying vec2 v_uv;' +
+    'void main() { v_uv = a_pos * 0.5 + 0.5; gl_Position = u_m * vec4(a_pos, 0.0, 1.0); }');
+var fs = shader(gl.FRAGMENT_SHADER,
+    'precision mediump float; uniform vec4 u_color; uniform vec3 u_tint[2]; uniform sampler2D u_tex; varying vec2 v_uv;' +
+    'void main() { gl_FragColor = texture2D(u_tex, v_uv) * u_color * vec4(u_tint[0] + u_tint[1], 1.0); }');
+var program = gl.createProgram();
+gl.attachShader(program, vs);
+gl.attachShader(program, fs);
+gl.bindAttribLocation(program, 1, 'a_pos');
+gl.linkProgram(program);
+if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+var uM = gl.getUniformLocation(program, 'u_m');
+var uColor = gl.getUniformLocation(program, 'u_color');
+var uTint = gl.getUniformLocation(program, 'u_tint');
+var uTex = gl.getUniformLocation(program, 'u_tex');
+var spare = [];
+for (var i = 0; i < 60; i++) spare.push(gl.createTexture());
+var quad = new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]);
+var buffer = gl.createBuffer();
+gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+gl.bufferData(gl.ARRAY_BUFFER, quad, gl.DYNAMIC_DRAW);
+var texels = new Uint8Array(4 * 4 * 4);
+for (var t = 0; t < texels.length; t++) texels[t] = (t * 37 + 11) & 255;
+var texture = gl.createTexture();
+gl.bindTexture(gl.TEXTURE_2D, texture);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 4, 4, 0, gl.RGBA, gl.UNSIGNED_BYTE, texels);
+var target = gl.createTexture();
+gl.bindTexture(gl.TEXTURE_2D, target);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 16, 16, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+var fbo = gl.createFramebuffer();
+gl.bindFramebuffer(gl.FRAMEBUFFER, fbo);
+gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
+var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+var identity = new Float32Array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+function matrix(s, x, y) { return new Float32Array([s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1, 0, x, y, 0, 1]); }
+
+var frames = 0;
+function draw() {
+    gl.useProgram(program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, buffer);
+    gl.bufferSubData(gl.ARRAY_BUFFER, 0, quad);
+    gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 0, 0);
+    gl.enableVertexAttribArray(1);
+    gl.activeTexture(gl.TEXTURE0);
+    gl.uniform1i(uTex, 0);
+    gl.uniform3fv(uTint, [0.5, 0.5, 0.5, 0.5, 0.5, 0.5]);
+
+    // Into the framebuffer: the texture over a green clear.
+    gl.bindFramebuffer(gl.FRAMEBUFFER, fbo);
+    gl.viewport(0, 0, 16, 16);
+    gl.clearColor(0, 1, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.uniformMatrix4fv(uM, false, matrix(0.5, 0, 0));
+    gl.uniform4f(uColor, 1, 1, 1, 1);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+
+    // The screen: a clear, blended quads, the framebuffer's picture, an
+    // updated buffer and a scissored clear.
+    gl.viewport(0, 0, 64, 64);
+    gl.clearColor(0.1, 0.2, 0.3, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.enable(gl.BLEND);
+    gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
+    for (var k = 0; k < 4; k++) {
+        gl.uniformMatrix4fv(uM, false, matrix(0.3, -0.6 + 0.4 * k, 0.5 - 0.3 * k));
+        gl.uniform4fv(uColor, [1 - 0.2 * k, 0.3 + 0.1 * k, 0.6, 0.7]);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    }
+    gl.disable(gl.BLEND);
+    gl.bindTexture(gl.TEXTURE_2D, target);
+    gl.uniformMatrix4fv(uM, false, matrix(0.25, 0.6, -0.6));
+    gl.uniform4f(uColor, 1, 1, 1, 1);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.bufferSubData(gl.ARRAY_BUFFER, 0, new Float32Array([-0.2, -0.2, 0.2, -0.2, -0.2, 0.2, 0.2, 0.2]));
+    gl.uniformMatrix4fv(uM, false, identity);
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    gl.enable(gl.SCISSOR_TEST);
+    gl.scissor(2, 2, 6, 6);
+    gl.clearColor(1, 0, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.disable(gl.SCISSOR_TEST);
+
+    var px = new Uint8Array(64 * 64 * 4);
+    gl.readPixels(0, 0, 64, 64, gl.RGBA, gl.UNSIGNED_BYTE, px);
+    var sum = 0;
+    for (var p = 0; p < px.length; p++) sum = (sum * 31 + px[p]) >>> 0;
+    var at = function (x, y) { var i = (y * 64 + x) * 4; return px[i] + ',' + px[i + 1] + ',' + px[i + 2]; };
+    window.digest = sum + ' ' + at(0, 0) + ' ' + at(4, 4) + ' ' + at(45, 6) + ' ' + complete + ' ' + gl.getError();
+    frames++;
+    requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+)JS";
+
+class BatchPage : public webgltest::WebGLPage {
+protected:
+    // Runs the scene for a few frames; its read-back digest and the
+    // presented picture.
+    void runScene(bool batched, std::string& digest, webgltest::Picture& picture) {
+        host->config().enableGLBatch = batched;
+        server.put("/scene.js", kScene, 200, "application/javascript");
+        ASSERT_NO_FATAL_FAILURE(
+            startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+        ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), batched ? "on" : "off");
+        ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3")) << scriptErrors();
+        // With the batch on, the page's objects are batch objects.
+        EXPECT_EQ(evalScript("buffer instanceof nimbo_native.BatchObject"), batched ? "true" : "false");
+        EXPECT_EQ(scriptErrors(), "");
+        digest = evalScript("window.digest");
+        std::printf("%s digest %s\n", batched ? "batched" : "direct", digest.c_str());
+        picture = presented();
+    }
+};
+
+} // namespace
+
+TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
+    std::string batchedDigest, directDigest;
+    webgltest::Picture batched, direct;
+    ASSERT_NO_FATAL_FAILURE(runScene(true, batchedDigest, batched));
+    EXPECT_EQ(evalScript("new nimbo_native.GLBatch() instanceof nimbo_native.GLBatch"), "true");
+
+    // A second host for the direct run.
+    destroyHost();
+    nimbo::RuntimeOptions::clear();
+    states.clear();
+    events.clear();
+    host = std::make_unique<nimbo::NimboNativeIOS>();
+    host->setExternalInterface("@onState", [this](const std::string& v) { states += v; });
+    recordEvents({"@onJSError"});
+    ASSERT_NO_FATAL_FAILURE(runScene(false, directDigest, direct));
+
+    EXPECT_EQ(batchedDigest, directDigest) << "read-back inside the frame";
+    ASSERT_GT(direct.width, 0);
+    ASSERT_EQ(direct.width, batched.width);
+    ASSERT_EQ(direct.height, batched.height);
+    EXPECT_TRUE(direct.rgba == batched.rgba) << "presented pictures differ";
+    // The scene is there. The canvas is shown at the device pixel ratio (2)
+    // from the screen's bottom-left corner; points in canvas units, y up.
+    auto at = [&](int x, int y) { return direct.at(2 * x + 1, direct.height - 2 - 2 * y); };
+    EXPECT_NE(directDigest.find(" 26,51,76 255,0,0 "), std::string::npos) << "clear colour and scissored red";
+    EXPECT_NE(directDigest.find(" true 0"), std::string::npos) << "framebuffer complete, no GL error";
+    EXPECT_TRUE(near(at(4, 4), {255, 0, 0}, 0)) << "scissored clear";
+    EXPECT_TRUE(near(at(30, 60), {26, 51, 76}, 1)) << "clear colour";
+    EXPECT_TRUE(near(at(45, 6), {0, 255, 0}, 1)) << "the framebuffer's green border";
+    EXPECT_FALSE(near(at(10, 50), {26, 51, 76}, 8)) << "a blended quad";
+    const std::string path = ::testing::TempDir() + "glbatch_page.png";
+    if (savePng(direct, path)) std::printf("picture: %s\n", path.c_str());
+}
