@@ -249,13 +249,9 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     // the header was read, and the buffer is only as large as what decoded.
     texImage2D(nullptr, target, level, static_cast<GLint>(internalFormat), pixels.width, pixels.height, 0,
                internalFormat, type, pixels.data);
-    const GLenum error = glError();
-    if (error == GL_NO_ERROR) return;
-    if (error != GL_OUT_OF_MEMORY) {
-        Logger::log(LOG_WARNING, "ImageCache: upload of image %u (%dx%d) failed with GL error 0x%x",
-                    image->getId(), pixels.width, pixels.height, error);
-        return;
-    }
+    // Only running out of memory is answered here: any other flag may have
+    // been raised by an earlier call and says nothing about this upload.
+    if (glError() != GL_OUT_OF_MEMORY) return;
     if (reloadable) {
         uploadPlaceholder(texture);
         texture->setFrameStamp(kUseMark);
