@@ -4,6 +4,7 @@
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
@@ -153,6 +154,13 @@ TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextTickThoseAddedBeforeTheStepD
     })");
     context->tick(kFrame);
     EXPECT_EQ(log(), "from onTick");
+
+    // So is a main-thread task, which runs at the start of the frame.
+    eval("log = []");
+    AsyncTaskPool::postToMainThread(
+        [this] { eval("nimbo_native.addTimer(function () { log.push('from a task'); }, 0, false)"); });
+    context->tick(kFrame);
+    EXPECT_EQ(log(), "from a task");
 }
 
 TEST_F(TimersTest, RemovedTimersNeverFireAgain)
