@@ -554,3 +554,37 @@ TEST_F(GLBatchTest, DirectBindBuffer) {
     batch->bindBuffer(ib, GL_ARRAY_BUFFER, o[1]);
     EXPECT_EQ(b->boundArrayBuffer.get(), nullptr);
 }
+
+// Without a buffer GL would read vertices or indices from client memory at
+// whatever address the script gave: such draws are refused.
+TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
+    TestCanvas canvas(kSize, kSize, false);
+    GLRef gl = newContext(canvas);
+    BatchRef batch(new GLBatch());
+    const std::int32_t id = batch->getContextBatchId(gl.get());
+    Objects o(batch.get(), 2);
+    {
+        LogCapture log;
+        run(batch.get(), Words().op(4001).i(id).op(36).i(1).op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0x1000)
+                             .op(33).i(GL_TRIANGLES).i(0).i(3));
+        EXPECT_TRUE(log.contains("WebGL.drawArrays: Error(GL_INVALID_OPERATION)"));
+    }
+    {
+        LogCapture log;
+        // A buffer behind the attribute, but no index buffer.
+        run(batch.get(), Words().op(90).i(1).op(3).i(GL_ARRAY_BUFFER).i(1));
+        gl->bufferData(GL_ARRAY_BUFFER, kQuad, sizeof kQuad, GL_STATIC_DRAW);
+        run(batch.get(), Words().op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(33).i(GL_TRIANGLES).i(0).i(3));
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0x1000));
+        EXPECT_TRUE(log.contains("WebGL.drawElements: Error(GL_INVALID_OPERATION)"));
+    }
+    {
+        LogCapture log;
+        const std::uint16_t indices[3] = {0, 1, 2};
+        run(batch.get(), Words().op(90).i(2).op(3).i(GL_ELEMENT_ARRAY_BUFFER).i(2));
+        gl->bufferData(GL_ELEMENT_ARRAY_BUFFER, indices, sizeof indices, GL_STATIC_DRAW);
+        run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0));
+        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    }
+}
