@@ -467,3 +467,58 @@ TEST_F(WebGLApiTest, ScreenContentFlagAndDrawCount) {
     }
     glGetError();  // the incomplete framebuffer object's verdict is GL's
 }
+
+TEST_F(WebGLApiTest, SizeChangesGoThroughTheCanvasElement) {
+    struct ResizingCanvas : gfxtest::TestCanvas {
+        using TestCanvas::TestCanvas;
+        bool setCanvasWidth(std::uint32_t w) override {
+            width = w;
+            return true;
+        }
+    };
+    ResizingCanvas canvas(4, 4, false);
+    Owned<WebGLRenderingContext> gl(new WebGLRenderingContext(&canvas, 7));
+    gl->setWidth(9);
+    EXPECT_EQ(canvas.width, 9u);
+    EXPECT_EQ(gl->width(), 4u);  // the element resizes its context, not this call
+    gl->setHeight(6);            // an element that cannot: the context resizes itself
+    EXPECT_EQ(gl->height(), 6u);
+    EXPECT_EQ(gl->width(), 4u);
+
+    gl_->setWidth(12);  // no element
+    EXPECT_EQ(gl_->width(), 12u);
+    LogCapture log;
+    gl_->setHeight(-1);
+    EXPECT_TRUE(log.contains("WebGL.setHeight: Error(GL_INVALID_VALUE): negative height"));
+}
+
+TEST_F(WebGLApiTest, QueryAnswersBecomeScriptValues) {
+    Owned<WebGLBuffer> buffer(gl_->newBuffer());
+    struct Case {
+        WebGLValue value;
+        std::uint32_t kind;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {WebGLValue(), NV_UNDEFINED, 0},
+        {WebGLValue::null(), NV_OBJECT, 0},
+        {WebGLValue::boolean(true), NV_BOOLEAN, 0},
+        {WebGLValue::number(3.5), NV_NUMBER, 0},
+        {WebGLValue::int32Array({1, 2, 3, 4}), NV_INT32, 4},
+        {WebGLValue::uint32Array({}), NV_UINT32, 0},
+        {WebGLValue::float32Array({0.5f, 1}), NV_FLOAT32, 2},
+        {WebGLValue::uint8Array({1, 0, 1, 1}), NV_UINT8, 4},
+        {WebGLValue::object(buffer.get()), NV_OBJECT, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.value.kind()));
+        NativeValueHolder held(c.value.toNativeValue());
+        EXPECT_EQ(held.value.kind(), c.kind);
+        if (held.value.isTyped()) EXPECT_EQ(held.value.count, c.count);
+    }
+    NativeValueHolder text(WebGLValue::string("WebGL").toNativeValue());
+    EXPECT_EQ(text.value.toString(), "WebGL");
+    NativeValueHolder object(WebGLValue::object(buffer.get()).toNativeValue());
+    EXPECT_EQ(object.value.object(), buffer.get());
+    EXPECT_EQ(buffer->refCount(), 3);  // ours, the table's answer and the script value's
+}

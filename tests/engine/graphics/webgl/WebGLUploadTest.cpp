@@ -245,3 +245,35 @@ TEST_F(WebGLUploadTest, CompressedUploadsOfTheRightSizeReachGL) {
     EXPECT_TRUE(log.contains("data size does not match the format"));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+TEST_F(WebGLUploadTest, CopiesFromTheScreenMapCanvasUnitsToPixels) {
+    // Blue screen, red over the canvas's first 10 x 10 units (20 x 20 pixels).
+    gl_->clearColor(0, 0, 1, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    gl_->enable(GL_SCISSOR_TEST);
+    gl_->scissor(0, 0, 10, 10);
+    gl_->clearColor(1, 0, 0, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    gl_->disable(GL_SCISSOR_TEST);
+
+    struct Case {
+        int x, y;
+        Pixels colour;
+    };
+    for (const Case& c : {Case{8, 8, rgba(255, 0, 0, 255)}, Case{12, 2, rgba(0, 0, 255, 255)}}) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        // 2 x 2 units at scale 2 are 4 x 4 pixels.
+        Owned<WebGLTexture> t = texture();
+        gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, c.x, c.y, 2, 2, 0);
+        Pixels expected;
+        for (int i = 0; i < 16; ++i) expected.insert(expected.end(), c.colour.begin(), c.colour.end());
+        EXPECT_EQ(contents(t.get(), 4, 4), expected);
+        // A sub-rectangle maps the same way: one unit of blue at (15, 15)
+        // is 2 x 2 pixels in the corner.
+        gl_->copyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 15, 15, 1, 1);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        const Pixels got = contents(t.get(), 4, 4);
+        EXPECT_EQ(Pixels(got.begin() + 4, got.begin() + 8), rgba(0, 0, 255, 255));
+        EXPECT_EQ(Pixels(got.begin() + 8, got.begin() + 12), c.colour);
+    }
+}
