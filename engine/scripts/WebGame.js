@@ -2715,6 +2715,11 @@
     IDBObjectStore.prototype._keyOf = function (row) { return row[this._keyColumn]; };
     IDBObjectStore.prototype._write = function (method, value, key) {
         writable(this);
+        // Records are rows of properties: a value that has none to keep is
+        // refused rather than stored empty.
+        if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+            throw domError('DataError', 'Only objects can be stored in this object store.');
+        }
         if (key !== undefined && key !== null) checkKey(key);
         var store = this;
         var keyColumn = this._keyColumn;

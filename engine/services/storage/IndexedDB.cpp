@@ -7,6 +7,7 @@
 #include "engine/services/files/FileUtils.h"
 #include "engine/services/storage/SqliteUtil.h"
 
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -85,6 +86,17 @@ std::string sqlIndexName(const std::string& store, const std::string& index) {
     return "idx:" + std::to_string(store.size()) + ":" + store + ":" + index;
 }
 
+// Structures are written as JSON blobs by this code only; anything else in a
+// blob (a file damaged from outside) is read as text.
+bool validJson(const void* bytes, int length) {
+    if (!bytes || length <= 0) return false;
+    rapidjson::BaseReaderHandler<> handler;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(static_cast<const char*>(bytes), static_cast<size_t>(length));
+    return !reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, handler).IsError() &&
+           stream.Tell() == static_cast<size_t>(length);
+}
+
 bool reservedName(const std::string& name) {
     if (name.size() < 7) return false;
     std::string head = name.substr(0, 7);
@@ -133,6 +145,9 @@ std::string idbRowJson(sqlite3_stmt* stmt) {
             out += std::to_string(sqlite3_column_int64(stmt, i));
         } else if (type == SQLITE_FLOAT) {
             out += numberJson(sqlite3_column_double(stmt, i));
+        } else if (type == SQLITE_BLOB && validJson(sqlite3_column_blob(stmt, i), sqlite3_column_bytes(stmt, i))) {
+            out.append(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
         } else {
             const unsigned char* text = sqlite3_column_text(stmt, i);
             int length = sqlite3_column_bytes(stmt, i);
@@ -250,7 +265,7 @@ std::string IndexedDBDatabase::indexesJson(const std::string& store) {
 }
 
 IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& value, const IdbKey& outOfLine,
-                                   bool replace) {
+                                   bool replace, const IdbJsonOf& jsonOf) {
     if (!db_) return IdbResult::fail("InvalidStateError");
     if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
     if (outOfLine.kind == IdbKey::Invalid) return IdbResult::fail("DataError");
@@ -259,14 +274,34 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
 
     // The record's key: its key property, else the key given beside it.
     IdbKey key;
-    std::vector<const std::pair<std::string, NativeValue>*> fields;
+    struct FieldRef {
+        const std::string& first;
+        const NativeValue& second;
+        std::optional<std::string> json;
+    };
+    std::vector<FieldRef> fieldList;
     for (const auto& entry : value) {
         if (entry.first == keyColumn) {
             key = IdbKey::from(entry.second);
             continue;
         }
-        if (storable(entry.second) && sql::validIdentifier(entry.first)) fields.push_back(&entry);
+        if (!sql::validIdentifier(entry.first)) continue;
+        if (storable(entry.second)) {
+            fieldList.push_back({entry.first, entry.second, std::nullopt});
+        } else if (jsonOf && entry.second.kind() == NV_OBJECT && entry.second.object()) {
+            auto json = jsonOf(entry.second);
+            if (!json || json->empty()) return IdbResult::fail("DataCloneError");
+            fieldList.push_back({entry.first, entry.second, std::move(json)});
+        }
     }
+    std::vector<const FieldRef*> fields;
+    for (const auto& f : fieldList) fields.push_back(&f);
+    auto bindField = [](sql::Statement& s, int index, const FieldRef& f) {
+        if (f.json)
+            sqlite3_bind_blob64(s.handle(), index, f.json->data(), f.json->size(), SQLITE_TRANSIENT);
+        else
+            bindValue(s, index, f.second);
+    };
     if (key.kind == IdbKey::Invalid) return IdbResult::fail("DataError");
     if (key.kind == IdbKey::None) key = outOfLine;
     if (key.kind == IdbKey::None && !autoIncrement) return IdbResult::fail("DataError");
@@ -290,12 +325,12 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
         // for are emptied.
         std::string text = "UPDATE " + sql::quoteIdentifier(store) + " SET ";
         bool first = true;
-        std::vector<const NativeValue*> binds;
+        std::vector<const FieldRef*> binds;
         for (const auto& c : existing) {
             if (c == keyColumn) continue;
-            const NativeValue* v = nullptr;
+            const FieldRef* v = nullptr;
             for (const auto* field : fields)
-                if (field->first == c) v = &field->second;
+                if (field->first == c) v = field;
             text += (first ? "" : ", ") + sql::quoteIdentifier(c) + " = ?";
             first = false;
             binds.push_back(v);
@@ -304,9 +339,9 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
             text += " WHERE " + sql::quoteIdentifier(keyColumn) + " = ?";
             sql::Statement s(db_, text, kWhere);
             int i = 1;
-            for (const NativeValue* v : binds) {
+            for (const FieldRef* v : binds) {
                 if (v)
-                    bindValue(s, i, *v);
+                    bindField(s, i, *v);
                 else
                     s.bindNull(i);
                 ++i;
@@ -336,7 +371,7 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
         sql::Statement s(db_, text, kWhere);
         int i = 1;
         if (key.valid()) bindKey(s, i++, key);
-        for (const auto* field : fields) bindValue(s, i++, field->second);
+        for (const auto* field : fields) bindField(s, i++, *field);
         if (!s.run()) return IdbResult::fail(errorName(db_));
         if (!key.valid()) key = IdbKey::ofNumber(static_cast<double>(sqlite3_last_insert_rowid(db_)));
     }
@@ -349,12 +384,14 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
     return result;
 }
 
-IdbResult IndexedDBDatabase::add(const std::string& store, const IdbEntries& value, const IdbKey& key) {
-    return write(store, value, key, false);
+IdbResult IndexedDBDatabase::add(const std::string& store, const IdbEntries& value, const IdbKey& key,
+                                 const IdbJsonOf& jsonOf) {
+    return write(store, value, key, false, jsonOf);
 }
 
-IdbResult IndexedDBDatabase::put(const std::string& store, const IdbEntries& value, const IdbKey& key) {
-    return write(store, value, key, true);
+IdbResult IndexedDBDatabase::put(const std::string& store, const IdbEntries& value, const IdbKey& key,
+                                 const IdbJsonOf& jsonOf) {
+    return write(store, value, key, true, jsonOf);
 }
 
 IdbResult IndexedDBDatabase::count(const std::string& store, const IdbKey& query) {

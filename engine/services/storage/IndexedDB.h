@@ -12,6 +12,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +49,10 @@ struct IdbResult {
 };
 
 using IdbEntries = std::vector<std::pair<std::string, NativeValue>>;
+// The JSON text of a property that holds an object or an array (nullopt when
+// it has none, e.g. a cycle). Such a property is kept as that JSON and read
+// back as the same structure; without this function it is left out.
+using IdbJsonOf = std::function<std::optional<std::string>(const NativeValue&)>;
 
 class IndexedDBDatabase : public ScriptObject {
 public:
@@ -73,8 +79,8 @@ public:
     // add: fails with ConstraintError when the key exists. put: replaces the
     // record with the same key, else adds. `key` is the out-of-line key,
     // used when the value has no key property. Success text: the key as JSON.
-    IdbResult add(const std::string& store, const IdbEntries& value, const IdbKey& key);
-    IdbResult put(const std::string& store, const IdbEntries& value, const IdbKey& key);
+    IdbResult add(const std::string& store, const IdbEntries& value, const IdbKey& key, const IdbJsonOf& jsonOf = {});
+    IdbResult put(const std::string& store, const IdbEntries& value, const IdbKey& key, const IdbJsonOf& jsonOf = {});
     // Number of records, or of those with the key when one is given.
     IdbResult count(const std::string& store, const IdbKey& query);
     // Row JSON of the record whose `column` (the key column when empty)
@@ -91,7 +97,8 @@ public:
     std::int64_t version();
 
 private:
-    IdbResult write(const std::string& store, const IdbEntries& value, const IdbKey& key, bool replace);
+    IdbResult write(const std::string& store, const IdbEntries& value, const IdbKey& key, bool replace,
+                    const IdbJsonOf& jsonOf);
     IdbResult rows(const std::string& store, const std::string& column);
     std::vector<std::string> columns(const std::string& store);
     sqlite3* db_ = nullptr;
@@ -125,7 +132,8 @@ public:
     static std::string pathFor(const std::string& name);
 };
 
-// Row JSON: {"column":value,...} with columns holding nothing left out.
+// Row JSON: {"column":value,...} with columns holding nothing left out; a
+// column holding a structure kept as JSON gives that structure.
 std::string idbRowJson(sqlite3_stmt* stmt);
 
 } // namespace nimbo

@@ -74,6 +74,18 @@ void post(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResult re
 
 JSValueRef undefined(JSContextRef ctx) { return JSValueMakeUndefined(ctx); }
 
+// Objects and arrays inside a stored value are kept as their JSON.
+IdbJsonOf jsonOf(JSContextRef ctx) {
+    return [ctx](const NativeValue& v) -> std::optional<std::string> {
+        ScriptObject* object = v.object();
+        if (!object || !object->jsObject()) return std::nullopt;
+        JSValueRef exception = nullptr;
+        std::string text = ScriptValue(ctx, object->jsObject()).toJSON(&exception);
+        if (exception || text.empty()) return std::nullopt;
+        return text;
+    };
+}
+
 // --- constructor functions -----------------------------------------------------
 
 JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
@@ -162,7 +174,7 @@ JSValueRef transObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) {
 JSValueRef storeAdd(JSContextRef ctx, Db* db, size_t count, Args args) {
     Entries value;
     JSUtil::readObjectEntries(ctx, JSUtil::arg(2, count, args), value.list);
-    post(callbackArg(ctx, 1, count, args), db, db->add(text(ctx, 0, count, args), value.list, keyArg(ctx, 3, count, args)));
+    post(callbackArg(ctx, 1, count, args), db, db->add(text(ctx, 0, count, args), value.list, keyArg(ctx, 3, count, args), jsonOf(ctx)));
     return undefined(ctx);
 }
 
@@ -171,7 +183,7 @@ JSValueRef storePut(JSContextRef ctx, Db* db, size_t count, Args args) {
     // caller names.
     Entries value;
     JSUtil::readObjectEntries(ctx, JSUtil::arg(3, count, args), value.list);
-    post(callbackArg(ctx, 1, count, args), db, db->put(text(ctx, 0, count, args), value.list, keyArg(ctx, 4, count, args)));
+    post(callbackArg(ctx, 1, count, args), db, db->put(text(ctx, 0, count, args), value.list, keyArg(ctx, 4, count, args), jsonOf(ctx)));
     return undefined(ctx);
 }
 

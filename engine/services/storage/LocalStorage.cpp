@@ -10,6 +10,7 @@
 #include <rapidjson/writer.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace nimbo {
@@ -139,7 +140,28 @@ SqliteStorage::SqliteStorage(const std::string& path) : path_(path) {
 }
 
 SqliteStorage::~SqliteStorage() {
+    select_.reset();
+    insert_.reset();
+    length_.reset();
+    delete_.reset();
     if (db_) sqlite3_close(db_);
+}
+
+sql::Statement& SqliteStorage::statement(std::unique_ptr<sql::Statement>& slot, const char* text, const char* where) {
+    if (slot && slot->ok())
+        slot->reset();
+    else
+        slot = std::make_unique<sql::Statement>(db_, text, where);
+    return *slot;
+}
+
+std::int64_t SqliteStorage::storedBytes(const std::string& key) {
+    sql::Statement& s = statement(length_, "SELECT length(CAST(value AS BLOB)) FROM data WHERE key = ?",
+                                  "SqliteStorage::getItem");
+    s.bindText(1, key);
+    std::int64_t bytes = s.step() == SQLITE_ROW ? static_cast<std::int64_t>(key.size()) + s.columnInt64(0) : -1;
+    s.reset();
+    return bytes;
 }
 
 std::string SqliteStorage::getItemKeyList() {
@@ -154,18 +176,15 @@ std::string SqliteStorage::getItemKeyList() {
 
 bool SqliteStorage::setItem(const std::string& key, const std::string& value) {
     if (!db_) return false;
-    std::int64_t removed = 0;
-    {
-        sql::Statement old(db_, "SELECT length(CAST(value AS BLOB)) FROM data WHERE key = ?", "SqliteStorage::setItem");
-        old.bindText(1, key);
-        if (old.step() == SQLITE_ROW) removed = static_cast<std::int64_t>(key.size()) + old.columnInt64(0);
-    }
+    std::int64_t removed = std::max<std::int64_t>(storedBytes(key), 0);
     std::int64_t added = entryBytes(key, value);
     if (!fits(removed, added)) return false;
-    sql::Statement s(db_, "INSERT OR REPLACE INTO data VALUES(?, ?)", "SqliteStorage::execSql");
+    sql::Statement& s = statement(insert_, "INSERT OR REPLACE INTO data VALUES(?, ?)", "SqliteStorage::execSql");
     s.bindText(1, key);
     s.bindText(2, value);
-    if (!s.run()) return false;
+    bool ok = s.run();
+    s.reset();
+    if (!ok) return false;
     used_ += added - removed;
     return true;
 }
@@ -173,26 +192,25 @@ bool SqliteStorage::setItem(const std::string& key, const std::string& value) {
 std::string SqliteStorage::getItem(const std::string& key, bool& missing) {
     missing = true;
     if (!db_) return std::string();
-    sql::Statement s(db_, "select value from data where key = ?", "SqliteStorage::getItem");
+    sql::Statement& s = statement(select_, "select value from data where key = ?", "SqliteStorage::getItem");
     s.bindText(1, key);
-    if (s.step() != SQLITE_ROW) return std::string();
-    missing = false;
-    return s.columnText(0);
+    std::string value;
+    if (s.step() == SQLITE_ROW) {
+        missing = false;
+        value = s.columnText(0);
+    }
+    s.reset();
+    return value;
 }
 
 void SqliteStorage::removeItem(const std::string& key) {
     if (!db_) return;
-    std::int64_t removed = 0;
-    {
-        sql::Statement old(db_, "SELECT length(CAST(value AS BLOB)) FROM data WHERE key = ?",
-                           "SqliteStorage::removeItem");
-        old.bindText(1, key);
-        if (old.step() != SQLITE_ROW) return;
-        removed = static_cast<std::int64_t>(key.size()) + old.columnInt64(0);
-    }
-    sql::Statement s(db_, "DELETE FROM data WHERE key = ?", "SqliteStorage::execSql");
+    std::int64_t removed = storedBytes(key);
+    if (removed < 0) return;
+    sql::Statement& s = statement(delete_, "DELETE FROM data WHERE key = ?", "SqliteStorage::execSql");
     s.bindText(1, key);
     if (s.run()) used_ -= removed;
+    s.reset();
 }
 
 void SqliteStorage::clear() {

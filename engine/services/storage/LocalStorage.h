@@ -6,6 +6,8 @@
 // does with its quota error. Main thread only.
 #include <sqlite3.h>
 
+#include "engine/services/storage/SqliteUtil.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,8 +80,15 @@ public:
     bool isOpen() const { return db_ != nullptr; }
 
 private:
+    // The statements of every call, prepared once and reset before each use
+    // (a statement that failed to prepare is tried again next time).
+    sql::Statement& statement(std::unique_ptr<sql::Statement>& slot, const char* text, const char* where);
+    // Bytes of a stored entry, or -1 when the key is absent.
+    std::int64_t storedBytes(const std::string& key);
+
     std::string path_;
     sqlite3* db_ = nullptr;
+    std::unique_ptr<sql::Statement> select_, insert_, length_, delete_;
 };
 
 } // namespace nimbo

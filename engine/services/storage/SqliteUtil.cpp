@@ -73,6 +73,12 @@ bool Statement::run() {
     return rc == SQLITE_DONE;
 }
 
+void Statement::reset() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
 int Statement::columnType(int column) const { return stmt_ ? sqlite3_column_type(stmt_, column) : SQLITE_NULL; }
 const char* Statement::columnName(int column) const {

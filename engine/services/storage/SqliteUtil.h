@@ -39,6 +39,8 @@ public:
     int step();
     // Steps to the end; true when every step succeeded.
     bool run();
+    // Ready to run again, with no values bound.
+    void reset();
 
     int columnCount() const;
     int columnType(int column) const;

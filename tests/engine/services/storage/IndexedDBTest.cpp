@@ -45,6 +45,11 @@ struct Value {
     IdbEntries entries;
 };
 
+// A plain native object standing for a script object inside a value.
+struct CoreValueStub : ScriptObject {
+    CoreValueStub() { refCount_ = 1000; }
+};
+
 class IndexedDBTest : public ::testing::Test {
 protected:
     void SetUp() override { FileSystem::setWorkDirectory((dir / "work").string()); }
@@ -210,6 +215,29 @@ TEST_F(IndexedDBTest, PutReplacesTheWholeRecordAndAddsNewColumns) {
               R"([{"id":1.0,"a":"new","fresh":3.0},{"id":2.0,"a":"second"}])");
     EXPECT_EQ(db->openKeyCursor("s", "id").text, R"([{"id":1.0},{"id":2.0}])");
     EXPECT_EQ(db->openKeyCursor("s", "nope").text, "[]");
+}
+
+TEST_F(IndexedDBTest, StructuresAreKeptAsJsonWhenTheCallerCanWriteThem) {
+    IndexedDBDatabase* db = open("nested");
+    ASSERT_TRUE(db->createObjectStore("s", "id", false));
+    // Any non-null object stands for a structure; the function gives its JSON.
+    CoreValueStub stub;
+    Value v{num("id", 1)};
+    v.entries.emplace_back("bag", NativeValue::fromObject(&stub));
+    IdbJsonOf json = [](const NativeValue&) -> std::optional<std::string> { return R"({"a":[1,{"b":"c"}]})"; };
+    ASSERT_TRUE(db->put("s", v.entries, IdbKey{}, json).ok());
+    EXPECT_EQ(db->get("s", "", IdbKey::ofNumber(1)).text, R"({"id":1.0,"bag":{"a":[1,{"b":"c"}]}})");
+    // Without the function the structure is left out, as before; a structure
+    // with no JSON (a cycle) refuses the whole record.
+    Value w{num("id", 2)};
+    w.entries.emplace_back("bag", NativeValue::fromObject(&stub));
+    ASSERT_TRUE(db->put("s", w.entries, IdbKey{}).ok());
+    EXPECT_EQ(db->get("s", "", IdbKey::ofNumber(2)).text, R"({"id":2.0})");
+    IdbJsonOf none = [](const NativeValue&) -> std::optional<std::string> { return std::nullopt; };
+    w.entries[0].second.destroy();
+    w.entries[0].second = NativeValue::fromNumber(3);
+    EXPECT_EQ(db->put("s", w.entries, IdbKey{}, none).error, "DataCloneError");
+    EXPECT_EQ(db->count("s", IdbKey{}).number, 2);
 }
 
 TEST_F(IndexedDBTest, AutoIncrementAndOutOfLineKeys) {

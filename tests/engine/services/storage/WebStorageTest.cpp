@@ -184,6 +184,20 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
     EXPECT_EQ(evalScript("[indexedDB.cmp('a','b'), indexedDB.cmp(10, 9), indexedDB.cmp(1, 'a')].join()"), "-1,1,-1");
     EXPECT_EQ(evalScript("try { indexedDB.cmp(true, 1); 'no error' } catch (e) { e.name }"), "DataError");
 
+    // Structures inside a record come back whole; values without
+    // properties are refused, not stored empty.
+    out = run(R"(
+      window.log = [];
+      var o = indexedDB.open('game/../save');
+      o.onsuccess = function () {
+        var s = o.result.transaction('players', 'readwrite').objectStore('players');
+        try { s.put('just text', 9); } catch (e) { log.push(e.name); }
+        s.put({ id: 7, name: 'Deb', bag: { gold: 5, items: ['a', 'b'], deep: [[1], { x: null }] } });
+        var g = s.get(7);
+        g.onsuccess = function () { log.push(JSON.stringify(g.result.bag)); window.done = true; };
+      };)");
+    EXPECT_EQ(out, R"(["DataError","{\"gold\":5,\"items\":[\"a\",\"b\"],\"deep\":[[1],{\"x\":null}]}"])");
+
     // A lower version is the browser's VersionError and changes nothing.
     out = run(R"(
       window.log = [];
