@@ -148,14 +148,28 @@ void ImageCache::addTexture(WebGLTexture* texture, GLContext* owner) {
 void ImageCache::removeTexture(WebGLTexture* texture) {
     if (!texture) return;
     if (bound_ == texture) bound_ = nullptr;
-    if (!owners_.erase(texture)) return;
-    auto r = std::find(registry_.begin(), registry_.end(), texture);
-    if (r != registry_.end()) registry_.erase(r);
-    auto q = std::find(queue_.begin(), queue_.end(), texture);
-    if (q != queue_.end()) {
-        queue_.erase(q);
-        texture->setQueued(false);
+    if (owners_.erase(texture)) {
+        auto r = std::find(registry_.begin(), registry_.end(), texture);
+        if (r != registry_.end()) registry_.erase(r);
     }
+    // Also for a texture never registered: a draw may have queued it.
+    if (!queue_.empty()) dequeue(texture);
+}
+
+void ImageCache::dequeue(WebGLTexture* texture) {
+    // Every entry, not just the first: a stale duplicate would outlive the
+    // texture.
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), texture), queue_.end());
+    texture->setQueued(false);
+}
+
+void ImageCache::onTextureContentReplaced(WebGLTexture* texture, GLenum target, GLint level) {
+    if (!texture || !texture->hasSource() || target != GL_TEXTURE_2D || level != 0) return;
+    // Reloading the file now would undo what was written.
+    dequeue(texture);
+    texture->setSourcePath(std::string());
+    texture->setLost(false);
+    texture->setPlaceholder(false);
 }
 
 void ImageCache::onTextureBound(WebGLTexture* texture) {
@@ -217,6 +231,9 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
                              bool premultiply, bool flipY) {
     WebGLTexture* texture = bound_;
     if (!texture || !image || texture->name() == 0) return;
+    // The upload starts the texture afresh, queued flag included: it must not
+    // stay in the queue unflagged, where a later draw would add it twice.
+    if (texture->isQueued()) dequeue(texture);
     texture->setUploadInfo(target, level, internalFormat, type, flipY, premultiply, image->getWidth(),
                            image->getHeight());
 

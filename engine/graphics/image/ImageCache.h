@@ -71,7 +71,7 @@ public:
     // context current now). A texture already registered is left as it is.
     void addTexture(WebGLTexture* texture, GLContext* owner = nullptr);
     // Takes the texture out of the registry and the queue and forgets it as
-    // the bound texture. Nothing for a texture that is not registered.
+    // the bound texture; safe for a texture that was never registered.
     void removeTexture(WebGLTexture* texture);
     // WebGL bindTexture (any target); null when unbinding.
     void onTextureBound(WebGLTexture* texture);
@@ -83,6 +83,10 @@ public:
     // Nothing when no texture is bound or the image is null.
     void uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type, Image* image,
                      bool premultiply, bool flipY);
+    // Any other write to a texture's level 0 of TEXTURE_2D (array, canvas or
+    // sub-image uploads, copies): the texture no longer matches its file, so
+    // it is no longer given up and reloaded.
+    void onTextureContentReplaced(WebGLTexture* texture, GLenum target, GLint level);
     // WebGL drawElements: a lost or placeholder bound texture is queued for
     // reload, the bound texture is stamped as drawn, then the draw is issued
     // through the state record.
@@ -132,6 +136,7 @@ private:
     // Reload from the file; false when the file no longer decodes.
     bool reload(WebGLTexture* texture);
     void enqueue(WebGLTexture* texture);
+    void dequeue(WebGLTexture* texture);
     std::int64_t now() const;
     GLenum glError() const;
 

@@ -429,6 +429,62 @@ TEST_F(ImageCacheTest, RemovalForgetsTheTextureEverywhere) {
     cache_->setLowMemory(true);
 }
 
+TEST_F(ImageCacheTest, QueueNeverHoldsATextureTwiceOrAfterItIsGone) {
+    // Uploaded again while waiting in the queue: it leaves the queue, so the
+    // next collect queues it once.
+    WebGLTexture* texture = newTexture();
+    bind(texture);
+    upload(fileImage(picturePath_));
+    cache_->collect();
+    ASSERT_EQ(cache_->queueLength(), 1u);
+    upload(fileImage(picturePath_));
+    EXPECT_EQ(cache_->queueLength(), 0u);
+    EXPECT_FALSE(texture->isQueued());
+    cache_->collect();
+    EXPECT_EQ(cache_->queueLength(), 1u);
+    cache_->restorePending();
+    EXPECT_TRUE(texture->isPlaceholder());
+
+    // A texture the cache never registered (a snapshot) can still be queued
+    // by a draw after an upload that ran out of memory; destroying it takes
+    // it out of the queue.
+    auto* snapshot = new WebGLTexture(GLStateCache::genTexture());
+    bind(snapshot);
+    cache_->setErrorQuery([] { return static_cast<GLenum>(GL_OUT_OF_MEMORY); });
+    upload(fileImage(picturePath_));
+    cache_->setErrorQuery(nullptr);
+    sampler_->draw(cache_.get());
+    ASSERT_EQ(cache_->queueLength(), 1u);
+    snapshot->decRef();
+    EXPECT_EQ(cache_->queueLength(), 0u);
+    EXPECT_EQ(cache_->boundTexture(), nullptr);
+    cache_->setLowMemory(true);
+}
+
+TEST_F(ImageCacheTest, OtherWritesStopReloadsFromTheFile) {
+    WebGLTexture* texture = newTexture();
+    bind(texture);
+    upload(fileImage(picturePath_));
+    cache_->setLowMemory(true);
+    bind(texture);
+    sampler_->draw(cache_.get());
+    ASSERT_TRUE(texture->isQueued());
+
+    // The game writes its own pixels into the released texture.
+    const Pixels own = quadrants(kW, kH);
+    Pixels swapped(own.rbegin(), own.rend());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, swapped.data());
+    cache_->onTextureContentReplaced(texture, GL_TEXTURE_2D, 0);
+    EXPECT_FALSE(texture->hasSource());
+    EXPECT_FALSE(texture->isQueued() || texture->isLost() || texture->isPlaceholder());
+    EXPECT_EQ(cache_->queueLength(), 0u);
+
+    // Neither a reload nor a release may undo them.
+    lowMemoryEpisode();
+    lowMemoryEpisode();
+    EXPECT_PIXELS(swapped, contents(texture), kTolerance);
+}
+
 TEST_F(ImageCacheTest, FileThatNoLongerDecodesLeavesTheTextureLost) {
     LogCapture log;
     WebGLTexture* texture = newTexture();

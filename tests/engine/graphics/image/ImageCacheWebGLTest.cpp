@@ -51,7 +51,7 @@ TEST_F(ImageCacheWebGLTest, TextureDrawnOnTheScreenComesBackAfterMemoryPressure)
     gl_->useProgram(program.get());
     gl_->uniform4f(gl_->getUniformLocationByName(program.get(), "u_color"), 1, 1, 1, 1);
     gl_->uniform1i(gl_->getUniformLocationByName(program.get(), "u_tex"), 0);
-    gl_->viewport(0, 0, 40, 20);  // the whole canvas: the 80 x 40 drawable
+    gl_->viewport(0, 0, 40, 20); // the whole canvas: the 80 x 40 drawable
     Owned<WebGLBuffer> vertices = quad(-1, -1, 1, 1);
     Owned<WebGLBuffer> indices(gl_->newBuffer());
     const GLushort order[] = {0, 1, 2, 1, 3, 2};
@@ -61,8 +61,10 @@ TEST_F(ImageCacheWebGLTest, TextureDrawnOnTheScreenComesBackAfterMemoryPressure)
     Owned<WebGLTexture> texture(gl_->newTexture());
     ASSERT_TRUE(cache()->isRegistered(texture.get()));
     gl_->bindTexture(GL_TEXTURE_2D, texture.get());
-    for (GLenum p : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER}) gl_->texParameteri(GL_TEXTURE_2D, p, GL_NEAREST);
-    for (GLenum p : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) gl_->texParameteri(GL_TEXTURE_2D, p, GL_CLAMP_TO_EDGE);
+    for (GLenum p : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER})
+        gl_->texParameteri(GL_TEXTURE_2D, p, GL_NEAREST);
+    for (GLenum p : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T})
+        gl_->texParameteri(GL_TEXTURE_2D, p, GL_CLAMP_TO_EDGE);
     gl_->texImage2DFromImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, image.get());
 
     struct Probe {
@@ -75,7 +77,8 @@ TEST_F(ImageCacheWebGLTest, TextureDrawnOnTheScreenComesBackAfterMemoryPressure)
                              {60, 30, rgba(255, 255, 255, 255)}};
     auto expectPicture = [&](const char* when) {
         SCOPED_TRACE(when);
-        for (const Probe& p : picture) EXPECT_TRUE(near(screenPixel(p.x, p.y), p.colour, 1)) << p.x << "," << p.y;
+        for (const Probe& p : picture)
+            EXPECT_TRUE(near(screenPixel(p.x, p.y), p.colour, 1)) << p.x << "," << p.y;
     };
 
     // An upload nobody has drawn yet is what low memory gives up.
