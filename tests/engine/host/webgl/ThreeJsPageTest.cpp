@@ -1,0 +1,102 @@
+// A real WebGL library, unchanged: Debian's three.js build draws a lit scene
+// on a served page; the presented screen is compared with the colours the
+// scene's lighting gives.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "WebGLPageFixture.h"
+
+namespace {
+
+const char* kThreeJs = "/usr/share/javascript/three/three.min.js";
+
+// 240 x 160 canvas units; camera 10 units in front of the origin looking at
+// it (vertical field of view 45 degrees, so the plane z = 0 shows 4.142 units
+// each side of the centre vertically and 6.213 horizontally). One white
+// directional light along +z (intensity 0.8) and a white ambient light (0.2).
+// Lambert shading without physically correct lights gives
+// albedo * (0.2 + 0.8 * max(0, N.L)) with linear output, so:
+// - the grey (0x80) plane at z = -2 facing the light: 128 * 1.0 = 128;
+// - the red box turned 45 degrees about y: both visible faces have N.L =
+//   cos 45, 255 * (0.2 + 0.8 * 0.7071) = 195;
+// - the green sphere (radius 1.2) at x = 2.5: 255 at its front point, 195
+//   where its normal is 45 degrees up (Gouraud shading over 32 x 16 segments
+//   lands a few steps off, hence the wider tolerance there).
+const char* kScene = R"JS(
+var W = 240, H = 160;
+var canvas = document.getElementById('stage');
+canvas.width = W;
+canvas.height = H;
+var renderer = new THREE.WebGLRenderer({ canvas: canvas, antialias: false });
+renderer.setPixelRatio(1);
+renderer.setSize(W, H, false);
+renderer.setClearColor(0x000000, 1);
+var scene = new THREE.Scene();
+var camera = new THREE.PerspectiveCamera(45, W / H, 0.1, 100);
+camera.position.set(0, 0, 10);
+camera.lookAt(0, 0, 0);
+scene.add(new THREE.AmbientLight(0xffffff, 0.2));
+var sun = new THREE.DirectionalLight(0xffffff, 0.8);
+sun.position.set(0, 0, 1);
+scene.add(sun);
+var plane = new THREE.Mesh(new THREE.PlaneGeometry(40, 40), new THREE.MeshLambertMaterial({ color: 0x808080 }));
+plane.position.z = -2;
+scene.add(plane);
+var box = new THREE.Mesh(new THREE.BoxGeometry(2, 2, 2), new THREE.MeshLambertMaterial({ color: 0xff0000 }));
+box.position.x = -2.5;
+box.rotation.y = Math.PI / 4;
+scene.add(box);
+var ball = new THREE.Mesh(new THREE.SphereGeometry(1.2, 32, 16), new THREE.MeshLambertMaterial({ color: 0x00ff00 }));
+ball.position.x = 2.5;
+scene.add(ball);
+var frames = 0;
+function draw() {
+    renderer.render(scene, camera);
+    frames++;
+    requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+)JS";
+
+class ThreeJsPage : public webgltest::WebGLPage {};
+
+} // namespace
+
+TEST_F(ThreeJsPage, DrawsALitSceneAsTheLightingSays) {
+    const std::string three = webgltest::readFile(kThreeJs);
+    ASSERT_FALSE(three.empty()) << kThreeJs << " is missing: install libjs-three";
+    server.put("/three.min.js", three, 200, "application/javascript");
+    server.put("/scene.js", kScene, 200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\"></canvas>"
+                                      "<script src=\"three.min.js\"></script><script src=\"scene.js\"></script>"
+                                      "</body></html>"));
+    ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3")) << scriptErrors();
+    EXPECT_EQ(evalScript("renderer.getContext() === canvas.getContext('webgl')"), "true");
+    EXPECT_EQ(evalScript("renderer.info.render.calls"), "3") << "plane, box and sphere, one draw call each";
+    EXPECT_EQ(scriptErrors(), "");
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    const std::string png = "/tmp/nimbo-threejs-scene.png";
+    ASSERT_TRUE(savePng(p, png));
+    std::printf("three.js frame saved to %s (%dx%d)\n", png.c_str(), p.width, p.height);
+
+    auto at = [&](double x, double y) { return canvasPoint(p, 160, x, y); };
+    // Tolerance: flat-lit faces within 3 steps of the computed value, points on
+    // the sphere within 10 (vertex-lit, interpolated).
+    struct Probe {
+        const char* what;
+        double x, y;
+        webgltest::Colour colour;
+        int tolerance;
+    };
+    const Probe probes[] = {
+        {"plane above the objects", 120, 20, {128, 128, 128}, 3},
+        {"plane between the objects", 120, 80, {128, 128, 128}, 3},
+        {"box, left face", 53, 80, {195, 0, 0}, 3},
+        {"box, right face", 83, 80, {195, 0, 0}, 3},
+        {"sphere, front", 175, 80, {0, 255, 0}, 10},
+        {"sphere, 45 degrees up", 173, 62, {0, 195, 0}, 10},
+    };
+    for (const Probe& probe : probes) EXPECT_TRUE(near(at(probe.x, probe.y), probe.colour, probe.tolerance)) << probe.what;
+}
