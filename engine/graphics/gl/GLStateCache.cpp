@@ -462,6 +462,11 @@ void GLStateCache::deleteBuffer(GLuint buffer) {
     if (!current_ || buffer == 0) return;
     if (current_->arrayBuffer_ == buffer) current_->arrayBuffer_ = 0;
     if (current_->elementArrayBuffer_ == buffer) current_->elementArrayBuffer_ = 0;
+    // GL resets the attribute bindings of the deleted buffer too: those
+    // attributes would now read client memory.
+    for (VertexAttrib& a : current_->attribs_) {
+        if (a.buffer == buffer) a.buffer = 0;
+    }
 }
 
 // --- names ----------------------------------------------------------------------

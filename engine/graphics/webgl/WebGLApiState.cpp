@@ -51,6 +51,29 @@ bool WebGLRenderingContext::checkArray(const char* operation, const void* values
     return true;
 }
 
+// GL ES takes an attribute or index "pointer" without a bound buffer as an
+// address in client memory, which script would then choose. WebGL has no
+// client arrays, so such draws are refused. The record knows which attributes
+// are enabled and which buffer each was pointed into (a deleted buffer clears
+// that), so no GL query is needed.
+bool WebGLRenderingContext::arraysInBuffers(const char* operation, bool indexed) {
+    const GLStateCache* record = GLStateCache::current();
+    if (!record) return true;
+    if (indexed && record->elementArrayBuffer() == 0) {
+        error(operation, "GL_INVALID_OPERATION", "no ELEMENT_ARRAY_BUFFER is bound");
+        return false;
+    }
+    const std::int32_t n = record->vertexAttribCount();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const GLStateCache::VertexAttrib& a = record->vertexAttrib(i);
+        if (a.enabled && a.buffer == 0) {
+            error(operation, "GL_INVALID_OPERATION", "an enabled vertex attribute has no buffer");
+            return false;
+        }
+    }
+    return true;
+}
+
 // --- binding --------------------------------------------------------------------------------
 
 void WebGLRenderingContext::activeTexture(GLenum unit) {
@@ -593,6 +616,7 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         error("drawArrays", "GL_INVALID_VALUE", "negative first or count");
         return;
     }
+    if (!arraysInBuffers("drawArrays", false)) return;
     GLStateCache::drawArrays(mode, first, count);
     markScreenContent();
 }
@@ -603,6 +627,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
         return;
     }
+    if (!arraysInBuffers("drawElements", true)) return;
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
     else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
     markScreenContent();

@@ -359,6 +359,9 @@ private:
     void registerTexture(WebGLTexture* texture);
     // Viewport and scissor share everything but the GL call.
     void setRectangle(bool isViewport, GLint x, GLint y, GLsizei width, GLsizei height);
+    // False (logged) when a draw would make GL read client memory: an
+    // enabled attribute, or the indices, without a buffer behind them.
+    bool arraysInBuffers(const char* operation, bool indexed);
     // Shared by the uniform and attribute vector setters.
     bool checkArray(const char* operation, const void* values, GLsizei count);
 

@@ -2,7 +2,10 @@
 // shifted locations, buffers, and a small scene on the screen (clear,
 // scissor, a textured quad rendered into a framebuffer object and blended
 // onto the screen) read back pixel by pixel.
+#include <functional>
+
 #include "WebGLTestFixture.h"
+#include "engine/graphics/gl/GLStateCache.h"
 
 using namespace nimbo;
 using namespace webgltest;
@@ -251,5 +254,64 @@ TEST_F(WebGLApiTest, SmallSceneReadsBackAsExpected) {
         const Pixels got = pixel(p.x, p.y);
         EXPECT_TRUE(near(got, p.expected, kTolerance))
             << int(got[0]) << " " << int(got[1]) << " " << int(got[2]) << " " << int(got[3]);
+    }
+}
+
+// Without a buffer GL would read vertices or indices from client memory at an
+// address the script chose: such draws are refused before they reach GL.
+TEST_F(WebGLApiTest, DrawsNeverReadClientMemory) {
+    Owned<WebGLProgram> prog = colorProgram(false);
+    gl_->useProgram(prog.get());
+    gl_->viewport(0, 0, 40, 20);
+    gl_->enableVertexAttribArray(0);
+    gl_->bindBuffer(GL_ARRAY_BUFFER, nullptr);
+    gl_->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0x1000);
+
+    Owned<WebGLBuffer> vertices(gl_->newBuffer());
+    Owned<WebGLBuffer> indices(gl_->newBuffer());
+    const float triangle[6] = {-1, -1, 1, -1, -1, 1};
+    const std::uint16_t order[3] = {0, 1, 2};
+    using Step = std::function<void()>;
+    struct Case {
+        const char* name;
+        Step setup;
+        bool indexed;
+        const char* refusal;  // null: the draw happens
+    };
+    const Case cases[] = {
+        {"attribute without buffer", [] {}, false, "an enabled vertex attribute has no buffer"},
+        {"attribute in a buffer",
+         [&] {
+             gl_->bindBuffer(GL_ARRAY_BUFFER, vertices.get());
+             gl_->bufferData(GL_ARRAY_BUFFER, triangle, sizeof triangle, GL_STATIC_DRAW);
+             gl_->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+         },
+         false, nullptr},
+        {"indices without buffer", [] {}, true, "no ELEMENT_ARRAY_BUFFER is bound"},
+        {"indices in a buffer",
+         [&] {
+             gl_->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+             gl_->bufferData(GL_ELEMENT_ARRAY_BUFFER, order, sizeof order, GL_STATIC_DRAW);
+         },
+         true, nullptr},
+        {"attribute whose buffer was deleted", [&] { gl_->deleteBuffer(vertices.get()); }, false,
+         "an enabled vertex attribute has no buffer"},
+        {"attribute disabled", [&] { gl_->disableVertexAttribArray(0); }, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        LogCapture log;
+        const std::uint32_t before = GLStateCache::frameDrawCalls();
+        if (c.indexed) gl_->drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0);
+        else gl_->drawArrays(GL_TRIANGLES, 0, 3);
+        if (c.refusal) {
+            EXPECT_TRUE(log.contains(c.refusal));
+            EXPECT_EQ(GLStateCache::frameDrawCalls(), before);
+        } else {
+            EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+            EXPECT_EQ(GLStateCache::frameDrawCalls(), before + 1);
+        }
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
