@@ -206,6 +206,10 @@ bool attachScreenCanvas(NativeContext* context, HTMLCanvasElement* canvas) {
     if (!context || !canvas || context->screenCanvas || context->displayListReady) return false;
     canvas->isScreenCanvas = true;
     context->screenCanvas = canvas;
+    // A page usually sizes its canvas before it asks for a context, so the
+    // size it already has is the screen canvas's size from now on.
+    ScreenMetrics::setCanvasWidth(canvas->width());
+    ScreenMetrics::setCanvasHeight(canvas->height());
     return true;
 }
 
