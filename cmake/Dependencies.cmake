@@ -25,6 +25,11 @@ pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 
+# cairo draws the reference pictures of the rasteriser tests and its benchmark.
+if(NIMBO_BUILD_TESTS OR NIMBO_BUILD_BENCH)
+  pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+endif()
+
 # rapidjson's CMake package exports only variables.
 add_library(nimbo_rapidjson INTERFACE)
 target_include_directories(nimbo_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})

@@ -1,0 +1,53 @@
+#pragma once
+// Ready-made drawing commands that the 2D context queues through the vector
+// rasteriser to its GL back-end. The back-end owns a queued command, draws it
+// at the flush with the command's own uniforms set, and then deletes it.
+// Main thread only.
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+
+namespace nimbo {
+
+class Image;
+class WebGLTexture;
+
+// A block of text. Made by the text renderer; drawn with the back-end's
+// program in use, its text uniforms set and unit 0 active.
+class TextDrawCommand {
+public:
+    virtual ~TextDrawCommand() = default;
+    virtual void draw() = 0;
+};
+
+// A textured quad in target pixels. The texture is, in this order of
+// preference: the GL texture name (when not -1), the WebGL texture object's
+// texture, the image's canvas texture (made from its pixels on first use).
+class ImageDrawCommand {
+public:
+    // Takes over one reference of the image and of the texture object (either
+    // may be null). `vertices` are four (x, y, s, t).
+    ImageDrawCommand(GLint textureName, Image* image, WebGLTexture* texture, const float vertices[16]);
+    // Deletes the texture name when it was the command's own (no image, not
+    // -1) and drops the references.
+    ~ImageDrawCommand();
+    ImageDrawCommand(const ImageDrawCommand&) = delete;
+    ImageDrawCommand& operator=(const ImageDrawCommand&) = delete;
+
+    // The GL texture to draw with; 0 while the image is still loading (the
+    // back-end then skips the draw). Makes the image's texture on first use.
+    GLuint resolveTexture();
+
+    GLint textureName() const { return textureName_; }
+    Image* image() const { return image_; }
+    WebGLTexture* texture() const { return texture_; }
+    const float* vertices() const { return vertices_; }
+
+private:
+    GLint textureName_ = -1;
+    Image* image_ = nullptr;
+    WebGLTexture* texture_ = nullptr;
+    float vertices_[16] = {};
+};
+
+} // namespace nimbo

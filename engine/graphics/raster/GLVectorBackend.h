@@ -1,0 +1,222 @@
+#pragma once
+// The GL ES 2 back-end of the vector rasteriser. While a frame is recorded it
+// only collects geometry, uniform blocks and draw calls in CPU arrays; the
+// flush uploads one vertex buffer and one index buffer and draws call by call
+// into whatever framebuffer is bound (it must carry a stencil buffer).
+//
+// Fills are stencil-then-cover (non-zero or even-odd), convex fills are drawn
+// directly, strokes are stencilled so that a stroke never blends twice over
+// itself. Clipping lives in the top stencil bit: the bit marks "inside every
+// clip on the stack", nested clips intersect, every draw tests it, and the
+// winding counts of fills and strokes use the seven bits below it. The clip
+// stack outlives the flush, so an unpopped clip still holds in the next
+// frame; each flush rebuilds the bit from the stack.
+//
+// Consecutive convex fills, and consecutive opaque strokes of one width, with
+// equal paint, source-over and equal fringe are merged into one call: for
+// them one draw gives the same picture as two. Everything else is drawn call
+// by call.
+//
+// All GL state changes go through the GL state cache. Main thread only, with
+// the canvas GL context current.
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/raster/VectorTypes.h"
+
+namespace nimbo {
+
+class GLVectorBackend {
+public:
+    enum Flags : int { FLAG_ANTIALIAS = 1, FLAG_STENCIL_STROKES = 2, FLAG_DEBUG = 4 };
+    enum CallKind : int {
+        CALL_NONE = 0,
+        CALL_FILL = 1,
+        CALL_CONVEX_FILL = 2,
+        CALL_STROKE = 3,
+        CALL_TRIANGLES = 4,
+        CALL_CLIP_PUSH = 5,
+        CALL_CLIP_POP = 6,
+        CALL_TEXT = 7,
+        CALL_IMAGE = 8,
+    };
+    enum ShaderType : int {
+        SHADER_GRADIENT = 0,
+        SHADER_IMAGE = 1,
+        SHADER_STENCIL = 2,
+        SHADER_TRIANGLES = 3,
+        SHADER_RAMP = 4,
+        SHADER_TEXT = 5,
+        SHADER_IMAGE_COMMAND = 6,
+    };
+    // Uniform array "frag": 11 vec4.
+    static constexpr int kUniformVec4s = 11;
+    static constexpr int kBlockFloats = kUniformVec4s * 4;
+    // Stencil bit that marks the inside of the clip; the bits below count windings.
+    static constexpr GLuint kClipBit = 0x80;
+    static constexpr GLuint kWindingBits = 0x7f;
+
+    struct Texture {
+        std::int32_t id = 0;
+        GLuint name = 0;
+        std::int32_t width = 0, height = 0;
+        std::int32_t type = 0;
+        std::int32_t flags = 0;
+    };
+    struct Call {
+        std::int32_t kind = CALL_NONE;
+        std::int32_t image = 0;  // texture id; index of the command for text and image
+        std::int32_t pathOffset = 0, pathCount = 0;
+        std::int32_t triangleOffset = 0, triangleCount = 0;
+        std::int32_t uniformOffset = 0;  // block index
+        GLenum blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+        std::int32_t fillIndexOffset = 0, fillIndexCount = 0;
+        std::int32_t stripIndexOffset = 0, stripIndexCount = 0;
+        std::int32_t vertexTotal = 0;
+        std::int32_t fillRule = FILL_NONZERO;
+        float strokeWidth = 0;
+        bool finalised = false;
+    };
+    struct PathRange {
+        std::int32_t fillIndexOffset = 0, fillCount = 0;
+        std::int32_t stripIndexOffset = 0, stripCount = 0;
+        std::int32_t fillOffset = 0, stripOffset = 0;
+    };
+    // One clip outline, kept as long as it is on the clip stack.
+    struct ClipPath {
+        std::vector<VectorVertex> vertices;
+        std::vector<std::int32_t> pathStarts, pathCounts;
+        std::int32_t indexOffset = 0, indexCount = 0;  // fan indices of this flush
+    };
+
+    // The operation table for a new back-end; the table's destroy entry
+    // deletes it. The edge anti-alias flag of the table is flags & 1.
+    static VectorBackend makeTable(int flags, int flipMode, GLuint targetFramebuffer, GLuint stencilRenderbuffer);
+    // The back-end behind a table made above.
+    static GLVectorBackend* fromTable(const VectorBackend& table) {
+        return static_cast<GLVectorBackend*>(table.user);
+    }
+
+    GLVectorBackend(int flags, int flipMode, GLuint targetFramebuffer, GLuint stencilRenderbuffer);
+    ~GLVectorBackend();
+    GLVectorBackend(const GLVectorBackend&) = delete;
+    GLVectorBackend& operator=(const GLVectorBackend&) = delete;
+
+    // --- the table's entries --------------------------------------------------------
+    bool create();
+    int createTexture(int type, int w, int h, int imageFlags, const std::uint8_t* data);
+    bool deleteTexture(int id);
+    bool updateTexture(int id, int x, int y, int w, int h, const std::uint8_t* data);
+    bool getTextureSize(int id, int* w, int* h) const;
+    void setViewport(float width, float height, float devicePixelRatio);
+    void cancel();
+    void flush(int flip);
+    void renderFill(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
+                    const float* bounds, const VectorPath* paths, int npaths, int fillRule);
+    void renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
+                      float strokeWidth, const VectorPath* paths, int npaths);
+    void renderClipPush(CompositeState op, const VectorPath* paths, int npaths);
+    void renderClipPop();
+    void renderText(std::unique_ptr<TextDrawCommand> command, CompositeState op, const VectorPaint& paint,
+                    const VectorScissor& scissor);
+    void renderImage(std::unique_ptr<ImageDrawCommand> command, CompositeState op, const VectorPaint& paint,
+                     const VectorScissor& scissor);
+    void renderTriangles(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                         const VectorVertex* vertices, int count);
+
+    // --- read access (tests) -----------------------------------------------------------
+    const std::vector<Call>& calls() const { return calls_; }
+    const std::vector<PathRange>& pathRanges() const { return paths_; }
+    const std::vector<VectorVertex>& vertices() const { return verts_; }
+    const std::vector<std::uint32_t>& indices() const { return indices_; }
+    const float* uniformBlock(int index) const { return &uniforms_[static_cast<std::size_t>(index) * kBlockFloats]; }
+    const Texture* findTexture(int id) const;
+    std::size_t clipDepth() const { return clipStack_.size(); }
+    GLuint program() const { return program_; }
+    int flags() const { return flags_; }
+
+    // The uniform block of a paint (premultiplied colours, inverse paint
+    // matrix, shader and texture type).
+    void convertPaint(float* block, const VectorPaint& paint, const VectorScissor& scissor, float width,
+                      float fringe, float strokeThreshold) const;
+    static GLenum glFactor(int factor);
+    static void blendFor(CompositeState op, GLenum out[4]);
+
+private:
+    Texture* texture(int id);
+    bool compileProgram();
+    void checkError(const char* label, bool always = false);
+    int allocBlocks(int n);
+    void finaliseOpen();
+    void finaliseCall(Call& call);
+    bool mergeable(const Call& last, int kind, const VectorPaint& paint, CompositeState op,
+                   const VectorScissor& scissor, float fringe, float strokeWidth) const;
+    void setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe);
+    int copyPaths(const VectorPath* paths, int npaths, bool withFill, Call& call);
+
+    // Flush helpers.
+    void setUniforms(int block, int image);
+    void setBlend(const GLenum blend[4]);
+    void stencilFunc(GLenum func, GLint ref, GLuint mask);
+    void stencilMask(GLuint mask);
+    void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);
+    void stencilOpFaces(GLenum front, GLenum back);
+    void bindArrays();
+    void drawIndexed(GLenum mode, int offset, int count);
+    void resetClipBit();
+    void applyClip(const ClipPath& clip);
+    void drawFill(const Call& call);
+    void drawConvexFill(const Call& call);
+    void drawStroke(const Call& call);
+    void drawTriangles(const Call& call);
+    void drawText(const Call& call);
+    void drawImage(const Call& call);
+    void resetFrame();
+
+    GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
+    GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
+    std::vector<Texture> textures_;
+    std::int32_t lastTextureId_ = 0;
+    float view_[2] = {0, 0};
+    GLuint vertexBuffer_ = 0, indexBuffer_ = 0;
+    int flags_ = 0;
+    int flipMode_ = 0;
+    GLenum frontFace_ = GL_CW;
+    GLuint targetFramebuffer_ = 0, stencilRenderbuffer_ = 0;
+
+    std::vector<Call> calls_;
+    std::vector<PathRange> paths_;
+    std::vector<VectorVertex> verts_;
+    std::vector<std::uint32_t> indices_;
+    std::vector<float> uniforms_;
+    std::vector<std::unique_ptr<TextDrawCommand>> textCommands_;
+    std::vector<std::unique_ptr<ImageDrawCommand>> imageCommands_;
+    std::vector<std::shared_ptr<ClipPath>> clipPaths_;  // pushed this frame, by call
+    std::vector<std::shared_ptr<ClipPath>> clipStack_;  // in force at the start of the next flush
+    int openCall_ = -1;
+
+    // Merge key of the last new fill or stroke.
+    VectorPaint keyPaint_;
+    CompositeState keyOp_;
+    VectorScissor keyScissor_;
+    float keyFringe_ = 0;
+    float bounds_[4] = {0, 0, 0, 0};
+
+    // GL state last set during a flush.
+    GLuint boundTexture_ = 0;
+    GLuint stencilMask_ = 0;
+    GLenum stencilFunc_ = 0;
+    GLint stencilRef_ = 0;
+    GLuint stencilFuncMask_ = 0;
+    GLenum stencilOps_[4] = {0, 0, 0, 0};
+    GLenum blend_[4] = {0, 0, 0, 0};
+    int quadOffset_ = 0;
+    int clipBlock_ = 0;
+    bool arraysBound_ = false;
+};
+
+} // namespace nimbo

@@ -1,0 +1,390 @@
+// What the rasteriser draws, on Mesa llvmpipe through headless EGL, compared
+// with the same scenes drawn by Cairo. Away from edges every channel must be
+// within kTolerance (4 of 255) of Cairo's; edge pixels (next to a jump in
+// Cairo's picture) only within kEdgeTolerance, since the anti-aliasing of the
+// two differs by design.
+#include <cmath>
+
+#include "RasterTestSupport.h"
+#include "engine/graphics/GraphicsTestSupport.h"
+#include "engine/graphics/raster/DrawCommands.h"
+
+using namespace nimbo;
+using namespace rastertest;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr int kSize = 96;
+
+void starPoints(float* xy) {
+    for (int k = 0; k < 5; k++) {
+        const float a = -kPi / 2 + k * 4 * kPi / 5;
+        xy[2 * k] = 48 + 40 * std::cos(a);
+        xy[2 * k + 1] = 48 + 40 * std::sin(a);
+    }
+}
+
+int channel(const std::vector<std::uint8_t>& px, int w, int x, int y, int k) {
+    return px[(static_cast<std::size_t>(y) * w + x) * 4 + k];
+}
+
+class RasterPixelTest : public RasterTest {};
+
+} // namespace
+
+TEST_F(RasterPixelTest, StarWithEachFillRule) {
+    for (int rule : {FILL_NONZERO, FILL_EVENODD}) {
+        VectorContext& vg = makeContext();
+        target_.clear();
+        begin();
+        float xy[10];
+        starPoints(xy);
+        vg.beginPath();
+        vg.moveTo(xy[0], xy[1]);
+        for (int k = 1; k < 5; k++) vg.lineTo(xy[2 * k], xy[2 * k + 1]);
+        vg.closePath();
+        vg.setFillColor({0.1f, 0.6f, 0.2f, 1});
+        vg.fill(rule);
+        end();
+        const auto got = target_.read();
+
+        CairoPicture ref(kSize, kSize);
+        cairo_t* cr = ref.cr();
+        cairo_move_to(cr, xy[0], xy[1]);
+        for (int k = 1; k < 5; k++) cairo_line_to(cr, xy[2 * k], xy[2 * k + 1]);
+        cairo_close_path(cr);
+        cairo_set_source_rgba(cr, 0.1, 0.6, 0.2, 1);
+        cairo_set_fill_rule(cr, rule == FILL_EVENODD ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+        const auto want = ref.rgba();
+        // An even-odd outline is stencilled as it is and its fringe only
+        // fades outwards, so pixels just inside an edge are solid where Cairo
+        // gives partial coverage: a looser edge check for that rule.
+        expectMatches(got, want, kSize, kSize, rule == FILL_EVENODD ? "star-evenodd" : "star-nonzero", kTolerance,
+                      rule == FILL_EVENODD ? 160 : kEdgeTolerance);
+        // The centre is filled under non-zero only.
+        EXPECT_EQ(channel(got, kSize, 48, 48, 3), rule == FILL_EVENODD ? 0 : 255);
+        if (rule == FILL_EVENODD) writePng("/tmp/raster-star-evenodd.png", got, kSize, kSize);
+    }
+}
+
+TEST_F(RasterPixelTest, ThickStrokesWithEachCapAndJoin) {
+    struct Case {
+        const char* name;
+        int cap, join;
+        std::vector<float> points;
+        cairo_line_cap_t cairoCap;
+        cairo_line_join_t cairoJoin;
+    };
+    // A sharp bend whose miter would be 12.7 widths long: past the limit of
+    // 10 it is drawn bevelled, as in browsers and Cairo.
+    const std::vector<float> bend = {15, 80, 48, 20, 81, 80};
+    const std::vector<float> spike = {10, 30, 86, 48, 10, 66};
+    const std::vector<float> needle = {10, 42, 86, 48, 10, 54};
+    const std::vector<float> line = {20, 48, 76, 48};
+    const Case cases[] = {
+        {"cap-butt", CAP_BUTT, JOIN_MITER, line, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+        {"cap-round", CAP_ROUND, JOIN_MITER, line, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_MITER},
+        {"cap-square", CAP_SQUARE, JOIN_MITER, line, CAIRO_LINE_CAP_SQUARE, CAIRO_LINE_JOIN_MITER},
+        {"join-miter", CAP_BUTT, JOIN_MITER, bend, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+        {"join-miter-spike", CAP_BUTT, JOIN_MITER, spike, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+        {"join-miter-limit", CAP_BUTT, JOIN_MITER, needle, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER},
+        {"join-bevel", CAP_BUTT, JOIN_BEVEL, bend, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_BEVEL},
+        {"join-round", CAP_ROUND, JOIN_ROUND, bend, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND},
+    };
+    for (const Case& c : cases) {
+        VectorContext& vg = makeContext();
+        target_.clear();
+        begin();
+        vg.beginPath();
+        vg.moveTo(c.points[0], c.points[1]);
+        for (std::size_t i = 2; i < c.points.size(); i += 2) vg.lineTo(c.points[i], c.points[i + 1]);
+        vg.setStrokeColor({0.8f, 0.2f, 0.1f, 1});
+        vg.setStrokeWidth(12);
+        vg.setLineCap(c.cap);
+        vg.setLineJoin(c.join);
+        vg.stroke();
+        end();
+        const auto got = target_.read();
+
+        CairoPicture ref(kSize, kSize);
+        cairo_t* cr = ref.cr();
+        cairo_move_to(cr, c.points[0], c.points[1]);
+        for (std::size_t i = 2; i < c.points.size(); i += 2) cairo_line_to(cr, c.points[i], c.points[i + 1]);
+        cairo_set_source_rgba(cr, 0.8, 0.2, 0.1, 1);
+        cairo_set_line_width(cr, 12);
+        cairo_set_line_cap(cr, c.cairoCap);
+        cairo_set_line_join(cr, c.cairoJoin);
+        cairo_set_miter_limit(cr, 10);
+        cairo_stroke(cr);
+        expectMatches(got, ref.rgba(), kSize, kSize, c.name);
+        if (std::string(c.name) == "join-round") writePng("/tmp/raster-join-round.png", got, kSize, kSize);
+    }
+}
+
+TEST_F(RasterPixelTest, SemiTransparentStrokeBlendsOnceWhereItCrossesItself) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.beginPath();
+    vg.moveTo(10, 10);
+    vg.lineTo(86, 86);
+    vg.lineTo(86, 10);
+    vg.lineTo(10, 86);
+    vg.setStrokeColor({0, 0, 1, 0.5f});
+    vg.setStrokeWidth(10);
+    vg.stroke();
+    end();
+    CairoPicture ref(kSize, kSize);
+    cairo_t* cr = ref.cr();
+    cairo_move_to(cr, 10, 10);
+    cairo_line_to(cr, 86, 86);
+    cairo_line_to(cr, 86, 10);
+    cairo_line_to(cr, 10, 86);
+    cairo_set_source_rgba(cr, 0, 0, 1, 0.5);
+    cairo_set_line_width(cr, 10);
+    cairo_stroke(cr);
+    expectMatches(target_.read(), ref.rgba(), kSize, kSize, "self-crossing-stroke");
+}
+
+TEST_F(RasterPixelTest, LinearAndRadialGradients) {
+    const VectorStop stops[] = {{0, {1, 0, 0, 1}}, {0.5f, {0, 1, 0, 1}}, {1, {0, 0, 1, 1}}};
+    for (bool radial : {false, true}) {
+        VectorContext& vg = makeContext();
+        target_.clear();
+        begin();
+        // The inner circle of a radial gradient is not used (radius 0 at the
+        // centre here, where browsers and Cairo agree with it).
+        VectorPaint paint = radial ? vg.radialGradient(stops, 3, 48, 48, 0, 48, 48, 40)
+                                   : vg.linearGradient(stops, 3, 10, 0, 86, 0);
+        vg.setFillPaint(paint);
+        vg.beginPath();
+        vg.rect(4, 4, 88, 88);
+        vg.fill();
+        end();
+        const auto got = target_.read();
+
+        CairoPicture ref(kSize, kSize);
+        cairo_t* cr = ref.cr();
+        cairo_pattern_t* pat = radial ? cairo_pattern_create_radial(48, 48, 0, 48, 48, 40)
+                                      : cairo_pattern_create_linear(10, 0, 86, 0);
+        cairo_pattern_add_color_stop_rgba(pat, 0, 1, 0, 0, 1);
+        cairo_pattern_add_color_stop_rgba(pat, 0.5, 0, 1, 0, 1);
+        cairo_pattern_add_color_stop_rgba(pat, 1, 0, 0, 1, 1);
+        cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pat);
+        cairo_rectangle(cr, 4, 4, 88, 88);
+        cairo_fill(cr);
+        cairo_pattern_destroy(pat);
+        expectMatches(got, ref.rgba(), kSize, kSize, radial ? "gradient-radial" : "gradient-linear", 6);
+        if (radial) writePng("/tmp/raster-gradient-radial.png", got, kSize, kSize);
+    }
+}
+
+TEST_F(RasterPixelTest, TwoGradientsInOneFrameKeepTheirRamps) {
+    VectorContext& vg = makeContext();
+    begin();
+    const VectorStop red[] = {{0, {1, 0, 0, 1}}, {1, {1, 0, 0, 1}}};
+    const VectorStop blue[] = {{0, {0, 0, 1, 1}}, {1, {0, 0, 1, 1}}};
+    vg.setFillPaint(vg.linearGradient(red, 2, 0, 0, 96, 0));
+    vg.beginPath();
+    vg.rect(0, 0, 48, 96);
+    vg.fill();
+    // The second gradient replaces the first ramp while the first fill is
+    // still queued.
+    vg.setFillPaint(vg.linearGradient(blue, 2, 0, 0, 96, 0));
+    vg.beginPath();
+    vg.rect(48, 0, 48, 96);
+    vg.fill();
+    end();
+    const auto px = target_.read();
+    EXPECT_EQ(channel(px, kSize, 20, 48, 0), 255);
+    EXPECT_EQ(channel(px, kSize, 20, 48, 2), 0);
+    EXPECT_EQ(channel(px, kSize, 70, 48, 2), 255);
+    EXPECT_EQ(channel(px, kSize, 70, 48, 0), 0);
+}
+
+TEST_F(RasterPixelTest, NestedClipsIntersectAndPairWithTheirStates) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.save();
+    vg.beginPath();
+    vg.rect(16, 16, 56, 56);
+    vg.clip();
+    // A save and restore that made no clip of its own pops nothing.
+    vg.save();
+    vg.restore();
+    vg.beginPath();
+    vg.arc(64, 64, 28, 0, 2 * kPi, DIRECTION_CW);
+    vg.clip();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(0, 0, 96, 96);
+    // Both clips go with the state they were made in.
+    vg.restore();
+    vg.setFillColor({0, 0, 1, 1});
+    vg.fillRect(0, 0, 10, 96);
+    end();
+    const auto got = target_.read();
+
+    CairoPicture ref(kSize, kSize);
+    cairo_t* cr = ref.cr();
+    cairo_save(cr);
+    cairo_rectangle(cr, 16, 16, 56, 56);
+    cairo_clip(cr);
+    cairo_arc(cr, 64, 64, 28, 0, 2 * kPi);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, 1, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_set_source_rgba(cr, 0, 0, 1, 1);
+    cairo_rectangle(cr, 0, 0, 10, 96);
+    cairo_fill(cr);
+    // Clip edges are not anti-aliased (the clip is a stencil bit: a pixel is
+    // inside when its centre is), while Cairo's are.
+    expectMatches(got, ref.rgba(), kSize, kSize, "nested-clips", kTolerance, 160);
+    writePng("/tmp/raster-nested-clips.png", got, kSize, kSize);
+}
+
+TEST_F(RasterPixelTest, AClipOutlivesTheFrameWhileItsStateLives) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.beginPath();
+    vg.rect(0, 0, 48, 96);
+    vg.clip();
+    end();
+    begin();
+    vg.setFillColor({0, 1, 0, 1});
+    vg.fillRect(0, 0, 96, 96);
+    end();
+    const auto px = target_.read();
+    EXPECT_EQ(channel(px, kSize, 20, 50, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 70, 50, 3), 0);
+    EXPECT_EQ(backend().clipDepth(), 1u);
+}
+
+TEST_F(RasterPixelTest, AnEmptyClipHidesEverything) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.save();
+    vg.beginPath();
+    vg.clip();
+    vg.setFillColor({1, 1, 1, 1});
+    vg.fillRect(0, 0, 96, 96);
+    vg.restore();
+    end();
+    const auto px = target_.read();
+    for (int y = 0; y < kSize; y += 8)
+        for (int x = 0; x < kSize; x += 8) ASSERT_EQ(channel(px, kSize, x, y, 3), 0) << x << "," << y;
+}
+
+// Each composite operation of a 75 % red circle over an opaque blue square.
+// Browsers apply source-in, source-out, destination-in, destination-atop and
+// copy to the whole canvas; this rasteriser only touches the pixels a shape
+// covers, so the Cairo reference clips the operation to the circle. On the
+// circle's rim the fringe is blended with the operation itself rather than
+// mixed by coverage, so rim pixels are not checked for those operations.
+TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
+    const cairo_operator_t ops[COMPOSITE_COUNT] = {
+        CAIRO_OPERATOR_OVER,      CAIRO_OPERATOR_IN,        CAIRO_OPERATOR_OUT,       CAIRO_OPERATOR_ATOP,
+        CAIRO_OPERATOR_DEST_OVER, CAIRO_OPERATOR_DEST_IN,   CAIRO_OPERATOR_DEST_OUT,  CAIRO_OPERATOR_DEST_ATOP,
+        CAIRO_OPERATOR_ADD,       CAIRO_OPERATOR_SOURCE,    CAIRO_OPERATOR_XOR,
+    };
+    for (int op = 0; op < COMPOSITE_COUNT; op++) {
+        VectorContext& vg = makeContext();
+        target_.clear();
+        begin();
+        vg.setFillColor({0, 0, 1, 1});
+        vg.fillRect(8, 8, 48, 48);
+        vg.setCompositeOperation(op);
+        vg.setFillColor({1, 0, 0, 0.75f});
+        vg.beginPath();
+        vg.arc(56, 56, 28, 0, 2 * kPi, DIRECTION_CW);
+        vg.fill();
+        end();
+        const auto got = target_.read();
+
+        CairoPicture ref(kSize, kSize);
+        cairo_t* cr = ref.cr();
+        cairo_set_source_rgba(cr, 0, 0, 1, 1);
+        cairo_rectangle(cr, 8, 8, 48, 48);
+        cairo_fill(cr);
+        cairo_arc(cr, 56, 56, 28, 0, 2 * kPi);
+        cairo_clip(cr);
+        cairo_set_operator(cr, ops[op]);
+        cairo_set_source_rgba(cr, 1, 0, 0, 0.75);
+        cairo_paint(cr);
+        const auto want = ref.rgba();
+        const Comparison c = compare(got, want, kSize, kSize);
+        EXPECT_GT(c.compared, kSize * kSize / 2) << "operation " << op;
+        EXPECT_LE(c.worst, kTolerance) << "operation " << op << " at (" << c.worstX << ", " << c.worstY << ")";
+        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER)
+            EXPECT_LE(c.edgeWorst, kEdgeTolerance) << "operation " << op;
+        if (op == COMPOSITE_XOR) writePng("/tmp/raster-composite-xor.png", got, kSize, kSize);
+        if (testing::Test::HasFailure()) {
+            writePng("/tmp/raster-composite-" + std::to_string(op) + "-got.png", got, kSize, kSize);
+            writePng("/tmp/raster-composite-" + std::to_string(op) + "-want.png", want, kSize, kSize);
+            break;
+        }
+    }
+}
+
+TEST_F(RasterPixelTest, ClearRectCopiesTransparentBlackWhateverTheOperation) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.setFillColor({0, 1, 0, 1});
+    vg.fillRect(0, 0, 96, 96);
+    vg.setCompositeOperation(COMPOSITE_LIGHTER);
+    vg.setGlobalAlpha(0.5f);
+    vg.clearRect(20, 20, 40, 40);
+    end();
+    const auto px = target_.read();
+    EXPECT_EQ(channel(px, kSize, 40, 40, 3), 0);
+    EXPECT_EQ(channel(px, kSize, 40, 40, 1), 0);
+    EXPECT_EQ(channel(px, kSize, 80, 80, 1), 255);
+}
+
+TEST_F(RasterPixelTest, ImageCommandsDrawTheirTextureAndReleaseIt) {
+    VectorContext& vg = makeContext();
+    // A put-image-data style texture: 2 x 2, premultiplied, owned by the command.
+    const std::uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    GLuint tex = GLStateCache::genTexture();
+    GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    begin();
+    const float quad[16] = {16, 16, 0, 0, 80, 16, 1, 0, 16, 80, 0, 1, 80, 80, 1, 1};
+    vg.drawImage(std::make_unique<ImageDrawCommand>(static_cast<GLint>(tex), nullptr, nullptr, quad));
+    // A command with nothing to show (no texture yet) is skipped, not drawn black.
+    const float cover[16] = {0, 0, 0, 0, 96, 0, 1, 0, 0, 96, 0, 1, 96, 96, 1, 1};
+    vg.drawImage(std::make_unique<ImageDrawCommand>(0, nullptr, nullptr, cover));
+    end();
+    const auto px = target_.read();
+    EXPECT_EQ(channel(px, kSize, 30, 30, 0), 255);  // top left red
+    EXPECT_EQ(channel(px, kSize, 70, 30, 1), 255);  // top right green
+    EXPECT_EQ(channel(px, kSize, 30, 70, 2), 255);  // bottom left blue
+    EXPECT_EQ(channel(px, kSize, 5, 5, 3), 0);
+    EXPECT_EQ(glIsTexture(tex), GL_FALSE);
+}
+
+TEST_F(RasterPixelTest, AnIncompleteFramebufferIsNotDrawnTo) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(0, 0, 96, 96);
+    GLuint empty = 0;
+    glGenFramebuffers(1, &empty);
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, empty);
+    gfxtest::LogCapture log;
+    vg.endFrame(0);
+    EXPECT_TRUE(log.contains("framebuffer not complete"));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glDeleteFramebuffers(1, &empty);
+    // The next frame draws normally.
+    begin();
+    vg.setFillColor({0, 0, 1, 1});
+    vg.fillRect(0, 0, 96, 96);
+    end();
+    EXPECT_EQ(channel(target_.read(), kSize, 48, 48, 2), 255);
+}
