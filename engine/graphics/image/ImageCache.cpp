@@ -261,9 +261,12 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
         return;
     }
 
-    TextureScope scope(contextFor(texture), texture, target);
     // The decoded size, not the header's: the file may have changed since
     // the header was read, and the buffer is only as large as what decoded.
+    if (pixels.width != image->getWidth() || pixels.height != image->getHeight())
+        texture->setUploadInfo(target, level, internalFormat, type, flipY, premultiply, pixels.width,
+                               pixels.height);
+    TextureScope scope(contextFor(texture), texture, target);
     texImage2D(nullptr, target, level, static_cast<GLint>(internalFormat), pixels.width, pixels.height, 0,
                internalFormat, type, pixels.data);
     // Only running out of memory is answered here: any other flag may have
@@ -280,7 +283,7 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     // picture of an earlier upload.
     Logger::log(LOG_WARNING, "ImageCache: out of memory uploading image %u (%dx%d)", image->getId(),
                 pixels.width, pixels.height);
-    if (target == GL_TEXTURE_2D) uploadPlaceholder(texture);
+    if (target == GL_TEXTURE_2D && level == 0) uploadPlaceholder(texture);
 }
 
 void ImageCache::drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset) {

@@ -485,6 +485,21 @@ TEST_F(ImageCacheTest, OtherWritesStopReloadsFromTheFile) {
     EXPECT_PIXELS(swapped, contents(texture), kTolerance);
 }
 
+TEST_F(ImageCacheTest, UploadTakesTheSizeThatDecoded) {
+    // The file shrinks between its header being read and the upload.
+    Image* image = fileImage(picturePath_);
+    const Pixels small = quadrants(2, 2);
+    ASSERT_TRUE(writePng(picturePath_, 2, 2, small));
+    WebGLTexture* texture = newTexture();
+    bind(texture);
+    upload(image);
+    EXPECT_EQ(texture->width(), 2);
+    EXPECT_EQ(texture->height(), 2);
+    Sampler sampler(2, 2);
+    ASSERT_TRUE(sampler.complete());
+    EXPECT_PIXELS(small, sampler.draw(nullptr), kTolerance);
+}
+
 TEST_F(ImageCacheTest, FileThatNoLongerDecodesLeavesTheTextureLost) {
     LogCapture log;
     WebGLTexture* texture = newTexture();
