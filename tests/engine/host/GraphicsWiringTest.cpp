@@ -234,7 +234,7 @@ TEST_F(GraphicsWiring, PageCanvasElementsYieldWebGLContexts) {
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->isScreenCanvas);
     EXPECT_TRUE(off->inDocument);
-    EXPECT_EQ(ScreenMetrics::getCanvasWidth(), 1) << "only the screen canvas sizes the metrics";
+    EXPECT_EQ(ScreenMetrics::getCanvasWidth(), 300) << "only the screen canvas (300 wide) sizes the metrics";
 
     // Without a context: a transparent picture of the canvas's size.
     Picture blank = decodeDataUrl(eval("off.toDataURL()"));
