@@ -316,7 +316,9 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
     case Answer::Viewport: {
-        if (record) {
+        // The record holds -1 sizes until a viewport was set through it; GL
+        // knows the rest.
+        if (record && record->viewportBox()[2] >= 0) {
             const GLint* v = record->viewportBox();
             return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
         }
