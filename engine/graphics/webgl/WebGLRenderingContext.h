@@ -211,6 +211,8 @@ public:
     // --- drawing -----------------------------------------------------------------------------
     void clear(GLbitfield mask);
     void drawArrays(GLenum mode, GLint first, GLsizei count);
+    // Refused when an enabled attribute (or, for drawElements, the indices)
+    // has no buffer: GL would read client memory.
     void drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset);
     // glFinish: waits until GL is done.
     void finish();
@@ -258,6 +260,9 @@ public:
 
     // --- framebuffers and renderbuffers ----------------------------------------------------
     GLenum checkFramebufferStatus(GLenum target);
+    // The three attach only while a framebuffer object other than the
+    // context's default framebuffer is bound: the default one belongs to the
+    // screen or holds the canvas's colour texture.
     void framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                  WebGLRenderbuffer* renderbuffer);
     void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
