@@ -122,16 +122,16 @@
     // ---- drawing ----
 
     var canvas = document.getElementById('screen');
-    var gl = null;
-    try { gl = canvas && canvas.getContext && canvas.getContext('webgl'); } catch (e) { gl = null; }
-    if (!gl) log('no WebGL context: events only');
-
-    if (gl && window.innerWidth > 0 && window.innerHeight > 0) {
+    if (canvas && window.innerWidth > 0 && window.innerHeight > 0) {
         // Full screen, one canvas pixel per page pixel: the engine scales the
-        // canvas up to the device's pixels.
+        // canvas up to the device's pixels. Sized before the context is made,
+        // so the screen takes this size.
         canvas.width = window.innerWidth;
         canvas.height = window.innerHeight;
     }
+    var gl = null;
+    try { gl = canvas && canvas.getContext && canvas.getContext('webgl'); } catch (e) { gl = null; }
+    if (!gl) log('no WebGL context: events only');
 
     // Panel picture: drawn offscreen every frame at this size.
     var PANEL = 128;
