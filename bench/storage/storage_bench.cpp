@@ -43,7 +43,8 @@ Home& home() {
 std::vector<std::string>& keys() {
     static std::vector<std::string> k = [] {
         std::vector<std::string> out;
-        for (int i = 0; i < 256; ++i) out.push_back("save.slot." + std::to_string(i));
+        for (int i = 0; i < 256; ++i)
+            out.push_back("save.slot." + std::to_string(i));
         return out;
     }();
     return k;
@@ -53,7 +54,8 @@ void open(Backend b) {
     home();
     StorageManager::shutdown();
     RuntimeOptions::clear();
-    if (b == Sqlite) RuntimeOptions::set("localStorageDb", "bench/local.db");
+    if (b == Sqlite)
+        RuntimeOptions::set("localStorageDb", "bench/local.db");
     StorageManager::init("http://bench.example:8080/index.html");
     StorageManager::clear();
     StorageManager::sessionClear();
@@ -66,7 +68,8 @@ void setItem(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const std::string& key = keys()[i++ & 255];
-        bool ok = b == Session ? StorageManager::sessionSetItem(key, value) : StorageManager::setItem(key, value);
+        bool ok =
+            b == Session ? StorageManager::sessionSetItem(key, value) : StorageManager::setItem(key, value);
         benchmark::DoNotOptimize(ok);
     }
     state.SetItemsProcessed(state.iterations());
@@ -87,7 +90,8 @@ void getItem(benchmark::State& state) {
     for (auto _ : state) {
         bool missing = false;
         const std::string& key = keys()[i++ & 255];
-        std::string v = b == Session ? StorageManager::sessionGetItem(key, missing) : StorageManager::getItem(key, missing);
+        std::string v = b == Session ? StorageManager::sessionGetItem(key, missing)
+                                     : StorageManager::getItem(key, missing);
         benchmark::DoNotOptimize(v);
     }
     state.SetItemsProcessed(state.iterations());

@@ -32,12 +32,15 @@ std::unordered_set<IndexedDBDatabase*>& registry() {
 // a ".0" as SQLite writes its reals. Infinities as numbers JSON parsers in
 // script read back as infinities.
 std::string numberJson(double d) {
-    if (std::isinf(d)) return d > 0 ? "1e999" : "-1e999";
-    if (std::isnan(d)) return "null";
+    if (std::isinf(d))
+        return d > 0 ? "1e999" : "-1e999";
+    if (std::isnan(d))
+        return "null";
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, d);
     std::string s(buf, r.ptr);
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    if (s.find_first_of(".e") == std::string::npos)
+        s += ".0";
     return s;
 }
 
@@ -55,10 +58,18 @@ bool storable(const NativeValue& v) {
 
 void bindValue(sql::Statement& s, int index, const NativeValue& v) {
     switch (v.kind()) {
-    case NV_NUMBER: s.bindDouble(index, v.toNumber()); break;
-    case NV_BOOLEAN: s.bindInt64(index, v.toBool() ? 1 : 0); break;
-    case NV_STRING: s.bindText(index, v.toString()); break;
-    default: s.bindNull(index); break;
+    case NV_NUMBER:
+        s.bindDouble(index, v.toNumber());
+        break;
+    case NV_BOOLEAN:
+        s.bindInt64(index, v.toBool() ? 1 : 0);
+        break;
+    case NV_STRING:
+        s.bindText(index, v.toString());
+        break;
+    default:
+        s.bindNull(index);
+        break;
     }
 }
 
@@ -73,10 +84,14 @@ void bindKey(sql::Statement& s, int index, const IdbKey& key) {
 
 const char* errorName(sqlite3* db) {
     switch (db ? sqlite3_errcode(db) : SQLITE_MISUSE) {
-    case SQLITE_CONSTRAINT: return "ConstraintError";
-    case SQLITE_MISMATCH: return "DataError";
-    case SQLITE_FULL: return "QuotaExceededError";
-    default: return "UnknownError";
+    case SQLITE_CONSTRAINT:
+        return "ConstraintError";
+    case SQLITE_MISMATCH:
+        return "DataError";
+    case SQLITE_FULL:
+        return "QuotaExceededError";
+    default:
+        return "UnknownError";
     }
 }
 
@@ -89,7 +104,8 @@ std::string sqlIndexName(const std::string& store, const std::string& index) {
 // Structures are written as JSON blobs by this code only; anything else in a
 // blob (a file damaged from outside) is read as text.
 bool validJson(const void* bytes, int length) {
-    if (!bytes || length <= 0) return false;
+    if (!bytes || length <= 0)
+        return false;
     rapidjson::BaseReaderHandler<> handler;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(static_cast<const char*>(bytes), static_cast<size_t>(length));
@@ -98,9 +114,11 @@ bool validJson(const void* bytes, int length) {
 }
 
 bool reservedName(const std::string& name) {
-    if (name.size() < 7) return false;
+    if (name.size() < 7)
+        return false;
     std::string head = name.substr(0, 7);
-    for (auto& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return head == "sqlite_";
 }
 
@@ -110,20 +128,26 @@ bool reservedName(const std::string& name) {
 
 IdbKey IdbKey::from(const NativeValue& v) {
     switch (v.kind()) {
-    case NV_UNDEFINED: return IdbKey{};
+    case NV_UNDEFINED:
+        return IdbKey{};
     case NV_NUMBER: {
         double d = v.toNumber();
         return std::isnan(d) ? IdbKey{Invalid, 0, {}} : ofNumber(d);
     }
-    case NV_STRING: return ofText(v.toString());
-    case NV_OBJECT: return v.object() ? IdbKey{Invalid, 0, {}} : IdbKey{};  // null is no key
-    default: return IdbKey{Invalid, 0, {}};
+    case NV_STRING:
+        return ofText(v.toString());
+    case NV_OBJECT:
+        return v.object() ? IdbKey{Invalid, 0, {}} : IdbKey{}; // null is no key
+    default:
+        return IdbKey{Invalid, 0, {}};
     }
 }
 
 std::string IdbKey::toJson() const {
-    if (kind == Number) return numberJson(number);
-    if (kind == Text) return stringJson(text);
+    if (kind == Number)
+        return numberJson(number);
+    if (kind == Text)
+        return stringJson(text);
     return "null";
 }
 
@@ -135,9 +159,11 @@ std::string idbRowJson(sqlite3_stmt* stmt) {
     int n = sqlite3_column_count(stmt);
     for (int i = 0; i < n; ++i) {
         int type = sqlite3_column_type(stmt, i);
-        if (type == SQLITE_NULL) continue;
+        if (type == SQLITE_NULL)
+            continue;
         const char* name = sqlite3_column_name(stmt, i);
-        if (!first) out += ',';
+        if (!first)
+            out += ',';
         first = false;
         out += stringJson(name ? name : "");
         out += ':';
@@ -145,14 +171,16 @@ std::string idbRowJson(sqlite3_stmt* stmt) {
             out += std::to_string(sqlite3_column_int64(stmt, i));
         } else if (type == SQLITE_FLOAT) {
             out += numberJson(sqlite3_column_double(stmt, i));
-        } else if (type == SQLITE_BLOB && validJson(sqlite3_column_blob(stmt, i), sqlite3_column_bytes(stmt, i))) {
+        } else if (type == SQLITE_BLOB &&
+                   validJson(sqlite3_column_blob(stmt, i), sqlite3_column_bytes(stmt, i))) {
             out.append(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
                        static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
         } else {
             const unsigned char* text = sqlite3_column_text(stmt, i);
             int length = sqlite3_column_bytes(stmt, i);
-            out += stringJson(text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))
-                                   : std::string());
+            out += stringJson(
+                text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))
+                     : std::string());
         }
     }
     out += '}';
@@ -161,7 +189,9 @@ std::string idbRowJson(sqlite3_stmt* stmt) {
 
 // --- database --------------------------------------------------------------------
 
-IndexedDBDatabase::IndexedDBDatabase(sqlite3* db) : db_(db) { registry().insert(this); }
+IndexedDBDatabase::IndexedDBDatabase(sqlite3* db) : db_(db) {
+    registry().insert(this);
+}
 
 IndexedDBDatabase::~IndexedDBDatabase() {
     close();
@@ -169,7 +199,8 @@ IndexedDBDatabase::~IndexedDBDatabase() {
 }
 
 void IndexedDBDatabase::close() {
-    if (!db_) return;
+    if (!db_)
+        return;
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -180,7 +211,8 @@ std::int64_t IndexedDBDatabase::version() {
 }
 
 bool IndexedDBDatabase::hasObjectStore(const std::string& store) {
-    if (!db_ || store.empty()) return false;
+    if (!db_ || store.empty())
+        return false;
     sql::Statement s(db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", kWhere);
     s.bindText(1, store);
     return s.step() == SQLITE_ROW;
@@ -188,9 +220,13 @@ bool IndexedDBDatabase::hasObjectStore(const std::string& store) {
 
 std::vector<std::string> IndexedDBDatabase::objectStoreNames() {
     std::vector<std::string> names;
-    sql::Statement s(db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' "
-                          "ORDER BY name", kWhere);
-    while (s.step() == SQLITE_ROW) names.push_back(s.columnText(0));
+    sql::Statement s(
+        db_,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' "
+        "ORDER BY name",
+        kWhere);
+    while (s.step() == SQLITE_ROW)
+        names.push_back(s.columnText(0));
     return names;
 }
 
@@ -198,30 +234,37 @@ std::vector<std::string> IndexedDBDatabase::columns(const std::string& store) {
     std::vector<std::string> out;
     sql::Statement s(db_, "SELECT name FROM pragma_table_info(?)", kWhere);
     s.bindText(1, store);
-    while (s.step() == SQLITE_ROW) out.push_back(s.columnText(0));
+    while (s.step() == SQLITE_ROW)
+        out.push_back(s.columnText(0));
     return out;
 }
 
 std::string IndexedDBDatabase::getKeyPath(const std::string& store) {
     std::string key = "id";
-    if (!db_ || store.empty()) return key;
+    if (!db_ || store.empty())
+        return key;
     sql::Statement s(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0", kWhere);
     s.bindText(1, store);
-    while (s.step() == SQLITE_ROW) key = s.columnText(0);
+    while (s.step() == SQLITE_ROW)
+        key = s.columnText(0);
     return key;
 }
 
 bool IndexedDBDatabase::isAutoIncrement(const std::string& store) {
-    if (!db_ || store.empty()) return false;
+    if (!db_ || store.empty())
+        return false;
     sql::Statement s(db_, "SELECT upper(type) FROM pragma_table_info(?) WHERE pk > 0", kWhere);
     s.bindText(1, store);
     return s.step() == SQLITE_ROW && s.columnText(0) == "INTEGER";
 }
 
-bool IndexedDBDatabase::createObjectStore(const std::string& store, const std::string& keyPath, bool autoIncrement) {
-    if (!db_ || !sql::validIdentifier(store) || reservedName(store)) return false;
+bool IndexedDBDatabase::createObjectStore(const std::string& store, const std::string& keyPath,
+                                          bool autoIncrement) {
+    if (!db_ || !sql::validIdentifier(store) || reservedName(store))
+        return false;
     std::string key = keyPath.empty() ? "id" : keyPath;
-    if (!sql::validIdentifier(key)) return false;
+    if (!sql::validIdentifier(key))
+        return false;
     // An auto-increment store keys its records by SQLite's row id, which
     // hands out the next number itself.
     std::string text = "CREATE TABLE " + sql::quoteIdentifier(store) + " (" + sql::quoteIdentifier(key) +
@@ -230,7 +273,8 @@ bool IndexedDBDatabase::createObjectStore(const std::string& store, const std::s
 }
 
 bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
-    if (!db_ || !sql::validIdentifier(store)) return false;
+    if (!db_ || !sql::validIdentifier(store))
+        return false;
     return sql::exec(db_, "DROP TABLE " + sql::quoteIdentifier(store), kWhere);
 }
 
@@ -244,11 +288,13 @@ std::string IndexedDBDatabase::indexesJson(const std::string& store) {
         list.bindText(1, store);
         while (list.step() == SQLITE_ROW) {
             std::string name = list.columnText(0);
-            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
             std::string column;
             sql::Statement info(db_, "SELECT name FROM pragma_index_info(?)", kWhere);
             info.bindText(1, name);
-            if (info.step() == SQLITE_ROW) column = info.columnText(0);
+            if (info.step() == SQLITE_ROW)
+                column = info.columnText(0);
             std::string index = name.substr(prefix.size());
             writer.StartObject();
             writer.Key("name");
@@ -266,9 +312,12 @@ std::string IndexedDBDatabase::indexesJson(const std::string& store) {
 
 IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& value, const IdbKey& outOfLine,
                                    bool replace, const IdbJsonOf& jsonOf) {
-    if (!db_) return IdbResult::fail("InvalidStateError");
-    if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
-    if (outOfLine.kind == IdbKey::Invalid) return IdbResult::fail("DataError");
+    if (!db_)
+        return IdbResult::fail("InvalidStateError");
+    if (!hasObjectStore(store))
+        return IdbResult::fail("NotFoundError");
+    if (outOfLine.kind == IdbKey::Invalid)
+        return IdbResult::fail("DataError");
     const std::string keyColumn = getKeyPath(store);
     const bool autoIncrement = isAutoIncrement(store);
 
@@ -285,36 +334,47 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
             key = IdbKey::from(entry.second);
             continue;
         }
-        if (!sql::validIdentifier(entry.first)) continue;
+        if (!sql::validIdentifier(entry.first))
+            continue;
         if (storable(entry.second)) {
             fieldList.push_back({entry.first, entry.second, std::nullopt});
         } else if (jsonOf && entry.second.kind() == NV_OBJECT && entry.second.object()) {
             auto json = jsonOf(entry.second);
-            if (!json || json->empty()) return IdbResult::fail("DataCloneError");
+            if (!json || json->empty())
+                return IdbResult::fail("DataCloneError");
             fieldList.push_back({entry.first, entry.second, std::move(json)});
         }
     }
     std::vector<const FieldRef*> fields;
-    for (const auto& f : fieldList) fields.push_back(&f);
+    for (const auto& f : fieldList)
+        fields.push_back(&f);
     auto bindField = [](sql::Statement& s, int index, const FieldRef& f) {
         if (f.json)
             sqlite3_bind_blob64(s.handle(), index, f.json->data(), f.json->size(), SQLITE_TRANSIENT);
         else
             bindValue(s, index, f.second);
     };
-    if (key.kind == IdbKey::Invalid) return IdbResult::fail("DataError");
-    if (key.kind == IdbKey::None) key = outOfLine;
-    if (key.kind == IdbKey::None && !autoIncrement) return IdbResult::fail("DataError");
+    if (key.kind == IdbKey::Invalid)
+        return IdbResult::fail("DataError");
+    if (key.kind == IdbKey::None)
+        key = outOfLine;
+    if (key.kind == IdbKey::None && !autoIncrement)
+        return IdbResult::fail("DataError");
 
     sql::Savepoint savepoint(db_, kWhere);
-    if (!savepoint.ok()) return IdbResult::fail("UnknownError");
+    if (!savepoint.ok())
+        return IdbResult::fail("UnknownError");
     std::vector<std::string> existing = columns(store);
     for (const auto* field : fields) {
         bool known = false;
-        for (const auto& c : existing) known = known || c == field->first;
-        if (known) continue;
-        if (!sql::exec(db_, "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " +
-                                sql::quoteIdentifier(field->first), kWhere))
+        for (const auto& c : existing)
+            known = known || c == field->first;
+        if (known)
+            continue;
+        if (!sql::exec(db_,
+                       "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " +
+                           sql::quoteIdentifier(field->first),
+                       kWhere))
             return IdbResult::fail(errorName(db_));
         existing.push_back(field->first);
     }
@@ -327,10 +387,12 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
         bool first = true;
         std::vector<const FieldRef*> binds;
         for (const auto& c : existing) {
-            if (c == keyColumn) continue;
+            if (c == keyColumn)
+                continue;
             const FieldRef* v = nullptr;
             for (const auto* field : fields)
-                if (field->first == c) v = field;
+                if (field->first == c)
+                    v = field;
             text += (first ? "" : ", ") + sql::quoteIdentifier(c) + " = ?";
             first = false;
             binds.push_back(v);
@@ -347,11 +409,14 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
                 ++i;
             }
             bindKey(s, i, key);
-            if (!s.run()) return IdbResult::fail(errorName(db_));
+            if (!s.run())
+                return IdbResult::fail(errorName(db_));
             updated = sqlite3_changes(db_) > 0;
         } else {
-            sql::Statement s(db_, "SELECT 1 FROM " + sql::quoteIdentifier(store) + " WHERE " +
-                                      sql::quoteIdentifier(keyColumn) + " = ?", kWhere);
+            sql::Statement s(db_,
+                             "SELECT 1 FROM " + sql::quoteIdentifier(store) + " WHERE " +
+                                 sql::quoteIdentifier(keyColumn) + " = ?",
+                             kWhere);
             bindKey(s, 1, key);
             updated = s.step() == SQLITE_ROW;
         }
@@ -366,16 +431,22 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
             names += (names.empty() ? "" : ",") + sql::quoteIdentifier(field->first);
             marks += marks.empty() ? "?" : ",?";
         }
-        std::string text = "INSERT INTO " + sql::quoteIdentifier(store) +
-                           (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
+        std::string text =
+            "INSERT INTO " + sql::quoteIdentifier(store) +
+            (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
         sql::Statement s(db_, text, kWhere);
         int i = 1;
-        if (key.valid()) bindKey(s, i++, key);
-        for (const auto* field : fields) bindField(s, i++, *field);
-        if (!s.run()) return IdbResult::fail(errorName(db_));
-        if (!key.valid()) key = IdbKey::ofNumber(static_cast<double>(sqlite3_last_insert_rowid(db_)));
+        if (key.valid())
+            bindKey(s, i++, key);
+        for (const auto* field : fields)
+            bindField(s, i++, *field);
+        if (!s.run())
+            return IdbResult::fail(errorName(db_));
+        if (!key.valid())
+            key = IdbKey::ofNumber(static_cast<double>(sqlite3_last_insert_rowid(db_)));
     }
-    if (!savepoint.commit()) return IdbResult::fail("UnknownError");
+    if (!savepoint.commit())
+        return IdbResult::fail("UnknownError");
     IdbResult result;
     result.text = key.kind == IdbKey::Number && autoIncrement && std::floor(key.number) == key.number &&
                           std::fabs(key.number) < 9007199254740992.0
@@ -395,14 +466,20 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const IdbEntries& val
 }
 
 IdbResult IndexedDBDatabase::count(const std::string& store, const IdbKey& query) {
-    if (!db_) return IdbResult::fail("InvalidStateError");
-    if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
-    if (query.kind == IdbKey::Invalid) return IdbResult::fail("DataError");
+    if (!db_)
+        return IdbResult::fail("InvalidStateError");
+    if (!hasObjectStore(store))
+        return IdbResult::fail("NotFoundError");
+    if (query.kind == IdbKey::Invalid)
+        return IdbResult::fail("DataError");
     std::string text = "SELECT COUNT(*) FROM " + sql::quoteIdentifier(store);
-    if (query.valid()) text += " WHERE " + sql::quoteIdentifier(getKeyPath(store)) + " = ?";
+    if (query.valid())
+        text += " WHERE " + sql::quoteIdentifier(getKeyPath(store)) + " = ?";
     sql::Statement s(db_, text, kWhere);
-    if (query.valid()) bindKey(s, 1, query);
-    if (s.step() != SQLITE_ROW) return IdbResult::fail(errorName(db_));
+    if (query.valid())
+        bindKey(s, 1, query);
+    if (s.step() != SQLITE_ROW)
+        return IdbResult::fail(errorName(db_));
     IdbResult r;
     r.isNumber = true;
     r.number = static_cast<double>(s.columnInt64(0));
@@ -410,90 +487,122 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const IdbKey& query
 }
 
 IdbResult IndexedDBDatabase::get(const std::string& store, const std::string& column, const IdbKey& key) {
-    if (!db_) return IdbResult::fail("InvalidStateError");
-    if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
-    if (!key.valid()) return IdbResult::fail("DataError");
+    if (!db_)
+        return IdbResult::fail("InvalidStateError");
+    if (!hasObjectStore(store))
+        return IdbResult::fail("NotFoundError");
+    if (!key.valid())
+        return IdbResult::fail("DataError");
     std::string keyColumn = column.empty() ? getKeyPath(store) : column;
     IdbResult r;
     std::vector<std::string> known = columns(store);
     bool present = false;
-    for (const auto& c : known) present = present || c == keyColumn;
-    if (!present) return r;  // no record can have that property
-    sql::Statement s(db_, "SELECT * FROM " + sql::quoteIdentifier(store) + " WHERE " +
-                              sql::quoteIdentifier(keyColumn) + " = ? ORDER BY " +
-                              sql::quoteIdentifier(getKeyPath(store)) + " LIMIT 1", kWhere);
+    for (const auto& c : known)
+        present = present || c == keyColumn;
+    if (!present)
+        return r; // no record can have that property
+    sql::Statement s(db_,
+                     "SELECT * FROM " + sql::quoteIdentifier(store) + " WHERE " +
+                         sql::quoteIdentifier(keyColumn) + " = ? ORDER BY " +
+                         sql::quoteIdentifier(getKeyPath(store)) + " LIMIT 1",
+                     kWhere);
     bindKey(s, 1, key);
     int rc = s.step();
-    if (rc == SQLITE_ROW) r.text = idbRowJson(s.handle());
-    else if (rc != SQLITE_DONE) return IdbResult::fail(errorName(db_));
+    if (rc == SQLITE_ROW)
+        r.text = idbRowJson(s.handle());
+    else if (rc != SQLITE_DONE)
+        return IdbResult::fail(errorName(db_));
     return r;
 }
 
 IdbResult IndexedDBDatabase::deleteRecord(const std::string& store, const IdbKey& key) {
-    if (!db_) return IdbResult::fail("InvalidStateError");
-    if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
-    if (!key.valid()) return IdbResult::fail("DataError");
-    sql::Statement s(db_, "DELETE FROM " + sql::quoteIdentifier(store) + " WHERE " +
-                              sql::quoteIdentifier(getKeyPath(store)) + " = ?", kWhere);
+    if (!db_)
+        return IdbResult::fail("InvalidStateError");
+    if (!hasObjectStore(store))
+        return IdbResult::fail("NotFoundError");
+    if (!key.valid())
+        return IdbResult::fail("DataError");
+    sql::Statement s(db_,
+                     "DELETE FROM " + sql::quoteIdentifier(store) + " WHERE " +
+                         sql::quoteIdentifier(getKeyPath(store)) + " = ?",
+                     kWhere);
     bindKey(s, 1, key);
     return s.run() ? IdbResult{} : IdbResult::fail(errorName(db_));
 }
 
 IdbResult IndexedDBDatabase::clear(const std::string& store) {
-    if (!db_) return IdbResult::fail("InvalidStateError");
-    if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
-    return sql::exec(db_, "DELETE FROM " + sql::quoteIdentifier(store), kWhere) ? IdbResult{}
-                                                                                 : IdbResult::fail(errorName(db_));
+    if (!db_)
+        return IdbResult::fail("InvalidStateError");
+    if (!hasObjectStore(store))
+        return IdbResult::fail("NotFoundError");
+    return sql::exec(db_, "DELETE FROM " + sql::quoteIdentifier(store), kWhere)
+               ? IdbResult{}
+               : IdbResult::fail(errorName(db_));
 }
 
-bool IndexedDBDatabase::createIndex(const std::string& store, const std::string& index, const std::string& keyPath,
-                                    bool unique) {
-    if (!db_ || !hasObjectStore(store) || !sql::validIdentifier(index) || !sql::validIdentifier(keyPath)) return false;
+bool IndexedDBDatabase::createIndex(const std::string& store, const std::string& index,
+                                    const std::string& keyPath, bool unique) {
+    if (!db_ || !hasObjectStore(store) || !sql::validIdentifier(index) || !sql::validIdentifier(keyPath))
+        return false;
     sql::Savepoint savepoint(db_, kWhere);
     bool known = false;
-    for (const auto& c : columns(store)) known = known || c == keyPath;
+    for (const auto& c : columns(store))
+        known = known || c == keyPath;
     // The index's column may not have been seen yet.
-    if (!known && !sql::exec(db_, "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " +
-                                      sql::quoteIdentifier(keyPath), kWhere))
+    if (!known &&
+        !sql::exec(db_,
+                   "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " + sql::quoteIdentifier(keyPath),
+                   kWhere))
         return false;
     std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
-                       sql::quoteIdentifier(sqlIndexName(store, index)) + " ON " + sql::quoteIdentifier(store) + " (" +
-                       sql::quoteIdentifier(keyPath) + ")";
+                       sql::quoteIdentifier(sqlIndexName(store, index)) + " ON " +
+                       sql::quoteIdentifier(store) + " (" + sql::quoteIdentifier(keyPath) + ")";
     return sql::exec(db_, text, kWhere) && savepoint.commit();
 }
 
 bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
-    if (!db_ || store.empty() || !sql::validIdentifier(index)) return false;
+    if (!db_ || store.empty() || !sql::validIdentifier(index))
+        return false;
     return sql::exec(db_, "DROP INDEX " + sql::quoteIdentifier(sqlIndexName(store, index)), kWhere);
 }
 
 IdbResult IndexedDBDatabase::rows(const std::string& store, const std::string& column) {
-    if (!db_) return IdbResult::fail("InvalidStateError");
-    if (!hasObjectStore(store)) return IdbResult::fail("NotFoundError");
+    if (!db_)
+        return IdbResult::fail("InvalidStateError");
+    if (!hasObjectStore(store))
+        return IdbResult::fail("NotFoundError");
     std::string list = "*";
     if (!column.empty()) {
         bool known = false;
-        for (const auto& c : columns(store)) known = known || c == column;
-        if (!known) return IdbResult{"", "[]", false, 0};
+        for (const auto& c : columns(store))
+            known = known || c == column;
+        if (!known)
+            return IdbResult{"", "[]", false, 0};
         list = sql::quoteIdentifier(column);
     }
-    sql::Statement s(db_, "SELECT " + list + " FROM " + sql::quoteIdentifier(store) + " ORDER BY " +
-                              sql::quoteIdentifier(getKeyPath(store)), kWhere);
+    sql::Statement s(db_,
+                     "SELECT " + list + " FROM " + sql::quoteIdentifier(store) + " ORDER BY " +
+                         sql::quoteIdentifier(getKeyPath(store)),
+                     kWhere);
     IdbResult r;
     r.text = "[";
     int rc;
     bool first = true;
     while ((rc = s.step()) == SQLITE_ROW) {
-        if (!first) r.text += ',';
+        if (!first)
+            r.text += ',';
         first = false;
         r.text += idbRowJson(s.handle());
     }
-    if (rc != SQLITE_DONE) return IdbResult::fail(errorName(db_));
+    if (rc != SQLITE_DONE)
+        return IdbResult::fail(errorName(db_));
     r.text += ']';
     return r;
 }
 
-IdbResult IndexedDBDatabase::openCursor(const std::string& store) { return rows(store, std::string()); }
+IdbResult IndexedDBDatabase::openCursor(const std::string& store) {
+    return rows(store, std::string());
+}
 
 IdbResult IndexedDBDatabase::openKeyCursor(const std::string& store, const std::string& column) {
     return rows(store, column);
@@ -506,10 +615,12 @@ std::string IndexedDB::fileNameFor(const std::string& name) {
     // Every byte but letters, digits, "-" and "_" is escaped, so no name can
     // hold a "/" or be "." or ".."; the empty name is "%" alone, which no
     // escaped text can be.
-    if (name.empty()) return "%";
+    if (name.empty())
+        return "%";
     std::string out;
     for (unsigned char c : name) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -517,7 +628,8 @@ std::string IndexedDB::fileNameFor(const std::string& name) {
             out += hex[c & 15];
         }
     }
-    if (out.size() > 180) out = out.substr(0, 140) + "~" + MD5::hex(name);
+    if (out.size() > 180)
+        out = out.substr(0, 140) + "~" + MD5::hex(name);
     return out;
 }
 
@@ -532,7 +644,8 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         return result;
     }
     std::string dir = FileSystem::getWorkDirectory() + "databases/";
-    if (!FileUtils::isDirectory(dir)) FileUtils::createDirectories(dir);
+    if (!FileUtils::isDirectory(dir))
+        FileUtils::createDirectories(dir);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(pathFor(name).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
@@ -545,7 +658,8 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
     std::int64_t stored = 0;
     {
         sql::Statement s(db, "PRAGMA user_version", kWhere);
-        if (s.step() == SQLITE_ROW) stored = s.columnInt64(0);
+        if (s.step() == SQLITE_ROW)
+            stored = s.columnInt64(0);
     }
     std::int64_t requested = hasVersion ? static_cast<std::int64_t>(version) : (stored > 0 ? stored : 1);
     if (requested < stored) {
@@ -553,8 +667,7 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         result.error = "VersionError";
         return result;
     }
-    if (requested > stored &&
-        !sql::exec(db, "PRAGMA user_version = " + std::to_string(requested), kWhere)) {
+    if (requested > stored && !sql::exec(db, "PRAGMA user_version = " + std::to_string(requested), kWhere)) {
         sqlite3_close(db);
         result.error = "UnknownError";
         return result;
@@ -568,29 +681,36 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
 
 bool IndexedDB::deleteDatabase(const std::string& name) {
     std::string path = pathFor(name);
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
-    if (FileSystem::exists(path)) FileUtils::removeFile(path);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        ::unlink((path + suffix).c_str());
+    if (FileSystem::exists(path))
+        FileUtils::removeFile(path);
     return !FileSystem::exists(path);
 }
 
 int IndexedDB::compare(const IdbKey& a, const IdbKey& b) {
     if (a.kind != b.kind) {
-        if (a.kind == IdbKey::Number && b.kind == IdbKey::Text) return -1;
-        if (a.kind == IdbKey::Text && b.kind == IdbKey::Number) return 1;
+        if (a.kind == IdbKey::Number && b.kind == IdbKey::Text)
+            return -1;
+        if (a.kind == IdbKey::Text && b.kind == IdbKey::Number)
+            return 1;
     }
-    if (a.kind == IdbKey::Number && b.kind == IdbKey::Number) return a.number < b.number ? -1 : a.number > b.number;
+    if (a.kind == IdbKey::Number && b.kind == IdbKey::Number)
+        return a.number < b.number ? -1 : a.number > b.number;
     std::u16string x = Utf8::toUtf16(a.text), y = Utf8::toUtf16(b.text);
     int c = x.compare(y);
     return c < 0 ? -1 : c > 0;
 }
 
 void IndexedDB::closeAll() {
-    for (IndexedDBDatabase* db : registry()) db->close();
+    for (IndexedDBDatabase* db : registry())
+        db->close();
 }
 
 std::size_t IndexedDB::openCount() {
     std::size_t n = 0;
-    for (IndexedDBDatabase* db : registry()) n += db->isOpen() ? 1 : 0;
+    for (IndexedDBDatabase* db : registry())
+        n += db->isOpen() ? 1 : 0;
     return n;
 }
 

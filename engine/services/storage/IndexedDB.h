@@ -41,7 +41,7 @@ struct IdbKey {
 // "NotFoundError", "InvalidStateError", "VersionError", "UnknownError").
 struct IdbResult {
     std::string error;
-    std::string text;  // row JSON, array JSON or key JSON
+    std::string text; // row JSON, array JSON or key JSON
     bool isNumber = false;
     double number = 0;
     bool ok() const { return error.empty(); }
@@ -79,8 +79,10 @@ public:
     // add: fails with ConstraintError when the key exists. put: replaces the
     // record with the same key, else adds. `key` is the out-of-line key,
     // used when the value has no key property. Success text: the key as JSON.
-    IdbResult add(const std::string& store, const IdbEntries& value, const IdbKey& key, const IdbJsonOf& jsonOf = {});
-    IdbResult put(const std::string& store, const IdbEntries& value, const IdbKey& key, const IdbJsonOf& jsonOf = {});
+    IdbResult add(const std::string& store, const IdbEntries& value, const IdbKey& key,
+                  const IdbJsonOf& jsonOf = {});
+    IdbResult put(const std::string& store, const IdbEntries& value, const IdbKey& key,
+                  const IdbJsonOf& jsonOf = {});
     // Number of records, or of those with the key when one is given.
     IdbResult count(const std::string& store, const IdbKey& query);
     // Row JSON of the record whose `column` (the key column when empty)
@@ -88,7 +90,8 @@ public:
     IdbResult get(const std::string& store, const std::string& column, const IdbKey& key);
     IdbResult deleteRecord(const std::string& store, const IdbKey& key);
     IdbResult clear(const std::string& store);
-    bool createIndex(const std::string& store, const std::string& index, const std::string& keyPath, bool unique);
+    bool createIndex(const std::string& store, const std::string& index, const std::string& keyPath,
+                     bool unique);
     bool deleteIndex(const std::string& store, const std::string& index);
     // JSON arrays of rows in key order: every column, or the `column` only.
     IdbResult openCursor(const std::string& store);
@@ -107,11 +110,11 @@ private:
 class IndexedDB {
 public:
     struct Opened {
-        IndexedDBDatabase* database = nullptr;  // one reference for the caller
+        IndexedDBDatabase* database = nullptr; // one reference for the caller
         std::int64_t oldVersion = 0;
         std::int64_t newVersion = 0;
         bool upgrade = false;
-        std::string error;  // when database is null
+        std::string error; // when database is null
     };
     // Opens (creating) the database. hasVersion false: the stored version, or
     // 1 for a new database. A version below the stored one is a VersionError

@@ -27,12 +27,14 @@ std::string text(JSContextRef ctx, size_t i, size_t count, Args args) {
 // A key argument: numbers and texts are keys; undefined and null are none.
 IdbKey keyArg(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = JSUtil::arg(i, count, args);
-    if (!v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v)) return IdbKey{};
+    if (!v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v))
+        return IdbKey{};
     if (JSValueIsNumber(ctx, v)) {
         double d = JSValueToNumber(ctx, v, nullptr);
         return d == d ? IdbKey::ofNumber(d) : IdbKey{IdbKey::Invalid, 0, {}};
     }
-    if (JSValueIsString(ctx, v)) return IdbKey::ofText(JSUtil::toStdString(ctx, v));
+    if (JSValueIsString(ctx, v))
+        return IdbKey::ofText(JSUtil::toStdString(ctx, v));
     return IdbKey{IdbKey::Invalid, 0, {}};
 }
 
@@ -40,17 +42,20 @@ IdbKey keyArg(JSContextRef ctx, size_t i, size_t count, Args args) {
 ScriptRef<ScriptObject> callbackArg(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = JSUtil::arg(i, count, args);
     ScriptRef<ScriptObject> held;
-    if (!v || !JSValueIsObject(ctx, v)) return held;
+    if (!v || !JSValueIsObject(ctx, v))
+        return held;
     ScriptObject* object = CoreObject::fromValue(ctx, v);
     held = object;
-    if (object) object->decRef();
+    if (object)
+        object->decRef();
     return held;
 }
 
 struct Entries {
     IdbEntries list;
     ~Entries() {
-        for (auto& e : list) e.second.destroy();
+        for (auto& e : list)
+            e.second.destroy();
     }
 };
 
@@ -63,25 +68,31 @@ void call(ScriptObject* target, int nameId, NativeValue arg) {
 void post(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResult result) {
     ObjectRef<IndexedDBDatabase> keep(db);
     AsyncTaskPool::postToMainThread([callbacks, keep, result] {
-        if (!callbacks) return;
+        if (!callbacks)
+            return;
         if (result.ok())
             call(callbacks.get(), ScriptNames::ON_SUCCESS,
-                 result.isNumber ? NativeValue::fromNumber(result.number) : NativeValue::fromString(result.text));
+                 result.isNumber ? NativeValue::fromNumber(result.number)
+                                 : NativeValue::fromString(result.text));
         else
             call(callbacks.get(), ScriptNames::ON_ERROR, NativeValue::fromString(result.error));
     });
 }
 
-JSValueRef undefined(JSContextRef ctx) { return JSValueMakeUndefined(ctx); }
+JSValueRef undefined(JSContextRef ctx) {
+    return JSValueMakeUndefined(ctx);
+}
 
 // Objects and arrays inside a stored value are kept as their JSON.
 IdbJsonOf jsonOf(JSContextRef ctx) {
     return [ctx](const NativeValue& v) -> std::optional<std::string> {
         ScriptObject* object = v.object();
-        if (!object || !object->jsObject()) return std::nullopt;
+        if (!object || !object->jsObject())
+            return std::nullopt;
         JSValueRef exception = nullptr;
         std::string text = ScriptValue(ctx, object->jsObject()).toJSON(&exception);
-        if (exception || text.empty()) return std::nullopt;
+        if (exception || text.empty())
+            return std::nullopt;
         return text;
     };
 }
@@ -90,7 +101,8 @@ IdbJsonOf jsonOf(JSContextRef ctx) {
 
 JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 2, count, args);
-    if (!callbacks) return undefined(ctx);
+    if (!callbacks)
+        return undefined(ctx);
     std::string name = text(ctx, 0, count, args);
     JSValueRef v = JSUtil::arg(1, count, args);
     bool hasVersion = v && !JSValueIsUndefined(ctx, v);
@@ -103,27 +115,35 @@ JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
     ObjectRef<IndexedDBDatabase> db;
     db.adopt(opened.database);
     if (opened.upgrade) {
-        double oldVersion = static_cast<double>(opened.oldVersion), newVersion = static_cast<double>(opened.newVersion);
+        double oldVersion = static_cast<double>(opened.oldVersion),
+               newVersion = static_cast<double>(opened.newVersion);
         AsyncTaskPool::postToMainThread([callbacks, db, oldVersion, newVersion] {
             NativeValue a[3] = {NativeValue::fromObject(db.get()), NativeValue::fromNumber(oldVersion),
                                 NativeValue::fromNumber(newVersion)};
-            NativeValueHolder r(CoreObject::callMethod(callbacks.get(), RESULT_IGNORE, "onUpgradeNeeded", 3, a));
-            for (auto& x : a) x.destroy();
+            NativeValueHolder r(
+                CoreObject::callMethod(callbacks.get(), RESULT_IGNORE, "onUpgradeNeeded", 3, a));
+            for (auto& x : a)
+                x.destroy();
         });
     }
-    AsyncTaskPool::postToMainThread([callbacks, db] { call(callbacks.get(), ScriptNames::ON_SUCCESS, NativeValue::fromObject(db.get())); });
+    AsyncTaskPool::postToMainThread([callbacks, db] {
+        call(callbacks.get(), ScriptNames::ON_SUCCESS, NativeValue::fromObject(db.get()));
+    });
     return undefined(ctx);
 }
 
-JSValueRef deleteDatabaseFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+JSValueRef deleteDatabaseFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args,
+                            JSValueRef*) {
     return JSValueMakeBoolean(ctx, IndexedDB::deleteDatabase(text(ctx, 0, count, args)));
 }
 
 JSValueRef cmpFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
     IdbKey a = keyArg(ctx, 0, count, args), b = keyArg(ctx, 1, count, args);
     // Anything that is no key compares as its text, as before keys had types.
-    if (!a.valid()) a = IdbKey::ofText(text(ctx, 0, count, args));
-    if (!b.valid()) b = IdbKey::ofText(text(ctx, 1, count, args));
+    if (!a.valid())
+        a = IdbKey::ofText(text(ctx, 0, count, args));
+    if (!b.valid())
+        b = IdbKey::ofText(text(ctx, 1, count, args));
     return JSValueMakeNumber(ctx, IndexedDB::compare(a, b));
 }
 
@@ -144,7 +164,8 @@ JSValueRef createObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) 
     if (options && JSValueIsObject(ctx, options)) {
         ScriptValue o(ctx, options);
         ScriptValue kp = o.getProperty("keyPath");
-        if (!kp.isEmpty() && JSValueIsString(ctx, kp.value)) keyPath = kp.toStdString();
+        if (!kp.isEmpty() && JSValueIsString(ctx, kp.value))
+            keyPath = kp.toStdString();
         autoIncrement = JSUtil::toBool(ctx, o.getProperty("autoIncrement").value);
     }
     return JSValueMakeBoolean(ctx, db->createObjectStore(text(ctx, 0, count, args), keyPath, autoIncrement));
@@ -174,7 +195,8 @@ JSValueRef transObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) {
 JSValueRef storeAdd(JSContextRef ctx, Db* db, size_t count, Args args) {
     Entries value;
     JSUtil::readObjectEntries(ctx, JSUtil::arg(2, count, args), value.list);
-    post(callbackArg(ctx, 1, count, args), db, db->add(text(ctx, 0, count, args), value.list, keyArg(ctx, 3, count, args), jsonOf(ctx)));
+    post(callbackArg(ctx, 1, count, args), db,
+         db->add(text(ctx, 0, count, args), value.list, keyArg(ctx, 3, count, args), jsonOf(ctx)));
     return undefined(ctx);
 }
 
@@ -183,7 +205,8 @@ JSValueRef storePut(JSContextRef ctx, Db* db, size_t count, Args args) {
     // caller names.
     Entries value;
     JSUtil::readObjectEntries(ctx, JSUtil::arg(3, count, args), value.list);
-    post(callbackArg(ctx, 1, count, args), db, db->put(text(ctx, 0, count, args), value.list, keyArg(ctx, 4, count, args), jsonOf(ctx)));
+    post(callbackArg(ctx, 1, count, args), db,
+         db->put(text(ctx, 0, count, args), value.list, keyArg(ctx, 4, count, args), jsonOf(ctx)));
     return undefined(ctx);
 }
 
@@ -194,7 +217,8 @@ JSValueRef storeClear(JSContextRef ctx, Db* db, size_t count, Args args) {
 
 JSValueRef storeCount(JSContextRef ctx, Db* db, size_t count, Args args) {
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 1, count, args);
-    if (!callbacks) return undefined(ctx);
+    if (!callbacks)
+        return undefined(ctx);
     post(callbacks, db, db->count(text(ctx, 0, count, args), keyArg(ctx, 2, count, args)));
     return undefined(ctx);
 }
@@ -202,7 +226,8 @@ JSValueRef storeCount(JSContextRef ctx, Db* db, size_t count, Args args) {
 JSValueRef storeGet(JSContextRef ctx, Db* db, size_t count, Args args) {
     JSValueRef kp = JSUtil::arg(2, count, args);
     std::string column = kp && JSValueIsString(ctx, kp) ? JSUtil::toStdString(ctx, kp) : std::string();
-    post(callbackArg(ctx, 1, count, args), db, db->get(text(ctx, 0, count, args), column, keyArg(ctx, 3, count, args)));
+    post(callbackArg(ctx, 1, count, args), db,
+         db->get(text(ctx, 0, count, args), column, keyArg(ctx, 3, count, args)));
     return undefined(ctx);
 }
 
@@ -219,14 +244,16 @@ JSValueRef storeGetIndexes(JSContextRef ctx, Db* db, size_t count, Args args) {
 }
 
 JSValueRef storeDelete(JSContextRef ctx, Db* db, size_t count, Args args) {
-    post(callbackArg(ctx, 1, count, args), db, db->deleteRecord(text(ctx, 0, count, args), keyArg(ctx, 2, count, args)));
+    post(callbackArg(ctx, 1, count, args), db,
+         db->deleteRecord(text(ctx, 0, count, args), keyArg(ctx, 2, count, args)));
     return undefined(ctx);
 }
 
 JSValueRef storeCreateIndex(JSContextRef ctx, Db* db, size_t count, Args args) {
     JSValueRef unique = JSUtil::arg(3, count, args);
     return JSValueMakeBoolean(ctx, db->createIndex(text(ctx, 0, count, args), text(ctx, 1, count, args),
-                                                   text(ctx, 2, count, args), unique && JSUtil::toBool(ctx, unique)));
+                                                   text(ctx, 2, count, args),
+                                                   unique && JSUtil::toBool(ctx, unique)));
 }
 
 JSValueRef storeDeleteIndex(JSContextRef ctx, Db* db, size_t count, Args args) {
@@ -245,7 +272,8 @@ JSValueRef storeOpenCursor(JSContextRef ctx, Db* db, size_t count, Args args) {
     return undefined(ctx);
 }
 
-#define DB_METHOD(name, fn) {name, bindMethod<Db, fn>, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete}
+#define DB_METHOD(name, fn)                                                                                  \
+    { name, bindMethod<Db, fn>, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete }
 
 const JSStaticFunction kDbFunctions[] = {
     DB_METHOD("db_createObjectStore", createObjectStore),
@@ -279,16 +307,20 @@ ScriptClassSpec dbSpec() {
 
 } // namespace
 
-void IndexedDBDatabase::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, indexedDBClassRef(), this); }
+void IndexedDBDatabase::createJSObject(JSContextRef ctx) {
+    ScriptObject::makeJSObject(ctx, indexedDBClassRef(), this);
+}
 
 JSClassRef indexedDBClassRef() {
-    if (!gClass) JSUtil::installClass(nullptr, nullptr, gClass, dbSpec());
+    if (!gClass)
+        JSUtil::installClass(nullptr, nullptr, gClass, dbSpec());
     return gClass;
 }
 
 void installIndexedDBClass(JSContextRef ctx, JSObjectRef target) {
     JSUtil::installClass(ctx, target, gClass, dbSpec());
-    if (!ctx || !target) return;
+    if (!ctx || !target)
+        return;
     ScriptValue constructor = ScriptValue(ctx, target).getProperty("indexedDB");
     constructor.defineFunctions(kFactoryFunctions, sizeof kFactoryFunctions / sizeof kFactoryFunctions[0]);
 }

@@ -32,7 +32,8 @@ std::string keyListJson(std::int64_t currentSize, const std::vector<std::string>
     writer.Int64(currentSize);
     writer.Key("keys");
     writer.StartArray();
-    for (const auto& k : keys) writer.String(k.data(), static_cast<rapidjson::SizeType>(k.size()));
+    for (const auto& k : keys)
+        writer.String(k.data(), static_cast<rapidjson::SizeType>(k.size()));
     writer.EndArray();
     writer.EndObject();
     return std::string(buffer.GetString(), buffer.GetSize());
@@ -48,7 +49,9 @@ std::string LocalStorage::getItemKeyList() {
     return std::string();
 }
 
-void LocalStorage::setLimitBytesForTesting(std::int64_t bytes) { limitBytes_ = bytes > 0 ? bytes : kDefaultLimit; }
+void LocalStorage::setLimitBytesForTesting(std::int64_t bytes) {
+    limitBytes_ = bytes > 0 ? bytes : kDefaultLimit;
+}
 
 // --- user defaults ---------------------------------------------------------------
 
@@ -56,8 +59,8 @@ std::string UserDefaultsStorage::suiteFileName(const std::string& suiteName) {
     static const char* hex = "0123456789ABCDEF";
     std::string escaped;
     for (unsigned char c : suiteName) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_' || c == '.') {
             escaped += static_cast<char>(c);
         } else {
             escaped += '%';
@@ -67,7 +70,8 @@ std::string UserDefaultsStorage::suiteFileName(const std::string& suiteName) {
     }
     // File names stop at 255 bytes; a long name keeps a readable head and a
     // digest of the whole.
-    if (escaped.size() > 180) escaped = escaped.substr(0, 140) + "~" + MD5::hex(suiteName);
+    if (escaped.size() > 180)
+        escaped = escaped.substr(0, 140) + "~" + MD5::hex(suiteName);
     // The prefix keeps every suite apart from the application's own defaults
     // and makes "." and ".." ordinary names.
     return "localStorage-" + escaped + ".json";
@@ -87,8 +91,9 @@ UserDefaultsStorage::~UserDefaultsStorage() = default;
 
 std::string UserDefaultsStorage::getItemKeyList() {
     std::vector<std::string> keys = defaults_->keys();
-    struct stat st{};
-    std::int64_t size = ::stat(defaults_->file().c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / 1024 : 0;
+    struct stat st {};
+    std::int64_t size =
+        ::stat(defaults_->file().c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / 1024 : 0;
     return keyListJson(size, keys);
 }
 
@@ -96,8 +101,10 @@ bool UserDefaultsStorage::setItem(const std::string& key, const std::string& val
     auto old = defaults_->object(key);
     std::int64_t removed = old.is_string() ? entryBytes(key, old.get_ref<const std::string&>()) : 0;
     std::int64_t added = entryBytes(key, value);
-    if (!fits(removed, added)) return false;
-    if (!defaults_->set(key, value)) return false;
+    if (!fits(removed, added))
+        return false;
+    if (!defaults_->set(key, value))
+        return false;
     used_ += added - removed;
     return true;
 }
@@ -110,12 +117,15 @@ std::string UserDefaultsStorage::getItem(const std::string& key, bool& missing) 
 
 void UserDefaultsStorage::removeItem(const std::string& key) {
     auto old = defaults_->object(key);
-    if (old.is_null()) return;
-    if (defaults_->remove(key) && old.is_string()) used_ -= entryBytes(key, old.get_ref<const std::string&>());
+    if (old.is_null())
+        return;
+    if (defaults_->remove(key) && old.is_string())
+        used_ -= entryBytes(key, old.get_ref<const std::string&>());
 }
 
 void UserDefaultsStorage::clear() {
-    for (const auto& key : defaults_->keys()) defaults_->remove(key);
+    for (const auto& key : defaults_->keys())
+        defaults_->remove(key);
     used_ = 0;
     for (const auto& key : defaults_->keys()) {
         auto v = defaults_->object(key);
@@ -126,17 +136,21 @@ void UserDefaultsStorage::clear() {
 // --- SQLite ----------------------------------------------------------------------
 
 SqliteStorage::SqliteStorage(const std::string& path) : path_(path) {
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         Logger::log(LOG_ERROR, "sqlite3_open fail,dbName:%s", path_.c_str());
         sqlite3_close(db_);
         db_ = nullptr;
         return;
     }
     sqlite3_busy_timeout(db_, 1000);
-    sql::exec(db_, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT);", "SqliteStorage::execSql");
-    sql::Statement total(db_, "SELECT total(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))) FROM data",
+    sql::exec(db_, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT);",
+              "SqliteStorage::execSql");
+    sql::Statement total(db_,
+                         "SELECT total(length(CAST(key AS BLOB)) + length(CAST(value AS BLOB))) FROM data",
                          "SqliteStorage::execSql");
-    if (total.step() == SQLITE_ROW) used_ = static_cast<std::int64_t>(total.columnDouble(0));
+    if (total.step() == SQLITE_ROW)
+        used_ = static_cast<std::int64_t>(total.columnDouble(0));
 }
 
 SqliteStorage::~SqliteStorage() {
@@ -144,10 +158,12 @@ SqliteStorage::~SqliteStorage() {
     insert_.reset();
     length_.reset();
     delete_.reset();
-    if (db_) sqlite3_close(db_);
+    if (db_)
+        sqlite3_close(db_);
 }
 
-sql::Statement& SqliteStorage::statement(std::unique_ptr<sql::Statement>& slot, const char* text, const char* where) {
+sql::Statement& SqliteStorage::statement(std::unique_ptr<sql::Statement>& slot, const char* text,
+                                         const char* where) {
     if (slot && slot->ok())
         slot->reset();
     else
@@ -159,39 +175,47 @@ std::int64_t SqliteStorage::storedBytes(const std::string& key) {
     sql::Statement& s = statement(length_, "SELECT length(CAST(value AS BLOB)) FROM data WHERE key = ?",
                                   "SqliteStorage::getItem");
     s.bindText(1, key);
-    std::int64_t bytes = s.step() == SQLITE_ROW ? static_cast<std::int64_t>(key.size()) + s.columnInt64(0) : -1;
+    std::int64_t bytes =
+        s.step() == SQLITE_ROW ? static_cast<std::int64_t>(key.size()) + s.columnInt64(0) : -1;
     s.reset();
     return bytes;
 }
 
 std::string SqliteStorage::getItemKeyList() {
-    if (!db_) return std::string();
-    struct stat st{};
+    if (!db_)
+        return std::string();
+    struct stat st {};
     std::int64_t size = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / 1024 : 2;
     std::vector<std::string> keys;
     sql::Statement s(db_, "select key from data", "SqliteStorage::getItemKeyList");
-    while (s.step() == SQLITE_ROW) keys.push_back(s.columnText(0));
+    while (s.step() == SQLITE_ROW)
+        keys.push_back(s.columnText(0));
     return keyListJson(size, keys);
 }
 
 bool SqliteStorage::setItem(const std::string& key, const std::string& value) {
-    if (!db_) return false;
+    if (!db_)
+        return false;
     std::int64_t removed = std::max<std::int64_t>(storedBytes(key), 0);
     std::int64_t added = entryBytes(key, value);
-    if (!fits(removed, added)) return false;
-    sql::Statement& s = statement(insert_, "INSERT OR REPLACE INTO data VALUES(?, ?)", "SqliteStorage::execSql");
+    if (!fits(removed, added))
+        return false;
+    sql::Statement& s =
+        statement(insert_, "INSERT OR REPLACE INTO data VALUES(?, ?)", "SqliteStorage::execSql");
     s.bindText(1, key);
     s.bindText(2, value);
     bool ok = s.run();
     s.reset();
-    if (!ok) return false;
+    if (!ok)
+        return false;
     used_ += added - removed;
     return true;
 }
 
 std::string SqliteStorage::getItem(const std::string& key, bool& missing) {
     missing = true;
-    if (!db_) return std::string();
+    if (!db_)
+        return std::string();
     sql::Statement& s = statement(select_, "select value from data where key = ?", "SqliteStorage::getItem");
     s.bindText(1, key);
     std::string value;
@@ -204,17 +228,21 @@ std::string SqliteStorage::getItem(const std::string& key, bool& missing) {
 }
 
 void SqliteStorage::removeItem(const std::string& key) {
-    if (!db_) return;
+    if (!db_)
+        return;
     std::int64_t removed = storedBytes(key);
-    if (removed < 0) return;
+    if (removed < 0)
+        return;
     sql::Statement& s = statement(delete_, "DELETE FROM data WHERE key = ?", "SqliteStorage::execSql");
     s.bindText(1, key);
-    if (s.run()) used_ -= removed;
+    if (s.run())
+        used_ -= removed;
     s.reset();
 }
 
 void SqliteStorage::clear() {
-    if (db_ && sql::exec(db_, "DELETE FROM data", "SqliteStorage::execSql")) used_ = 0;
+    if (db_ && sql::exec(db_, "DELETE FROM data", "SqliteStorage::execSql"))
+        used_ = 0;
 }
 
 } // namespace nimbo

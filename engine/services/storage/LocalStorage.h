@@ -41,7 +41,9 @@ public:
     static void setLimitBytesForTesting(std::int64_t bytes);
 
 protected:
-    bool fits(std::int64_t removed, std::int64_t added) const { return used_ - removed + added <= limitBytes_; }
+    bool fits(std::int64_t removed, std::int64_t added) const {
+        return used_ - removed + added <= limitBytes_;
+    }
     std::int64_t used_ = 0;
 
 private:

@@ -11,12 +11,14 @@ bool validIdentifier(std::string_view name) {
 }
 
 std::string quoteIdentifier(std::string_view name) {
-    if (!validIdentifier(name)) return std::string();
+    if (!validIdentifier(name))
+        return std::string();
     std::string out;
     out.reserve(name.size() + 2);
     out += '"';
     for (char c : name) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -25,14 +27,17 @@ std::string quoteIdentifier(std::string_view name) {
 
 void logFailure(sqlite3* db, const char* where, std::string_view statement) {
     std::string text(statement);
-    Logger::log(LOG_ERROR, "%s fail,errCode:%d, errMsg:%s, sql:%s", where, db ? sqlite3_extended_errcode(db) : -1,
-                db ? sqlite3_errmsg(db) : "no database", text.c_str());
+    Logger::log(LOG_ERROR, "%s fail,errCode:%d, errMsg:%s, sql:%s", where,
+                db ? sqlite3_extended_errcode(db) : -1, db ? sqlite3_errmsg(db) : "no database",
+                text.c_str());
 }
 
-Statement::Statement(sqlite3* db, std::string_view text, const char* where) : db_(db), text_(text), where_(where) {
-    if (!db_) return;
-    if (text_.size() > INT_MAX ||
-        sqlite3_prepare_v2(db_, text_.c_str(), static_cast<int>(text_.size()), &stmt_, nullptr) != SQLITE_OK) {
+Statement::Statement(sqlite3* db, std::string_view text, const char* where)
+    : db_(db), text_(text), where_(where) {
+    if (!db_)
+        return;
+    if (text_.size() > INT_MAX || sqlite3_prepare_v2(db_, text_.c_str(), static_cast<int>(text_.size()),
+                                                     &stmt_, nullptr) != SQLITE_OK) {
         logFailure(db_, where_, text_);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
@@ -40,29 +45,36 @@ Statement::Statement(sqlite3* db, std::string_view text, const char* where) : db
 }
 
 Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (stmt_)
+        sqlite3_finalize(stmt_);
 }
 
 void Statement::bindText(int index, std::string_view text) {
-    if (stmt_) sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (stmt_)
+        sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void Statement::bindDouble(int index, double value) {
-    if (stmt_) sqlite3_bind_double(stmt_, index, value);
+    if (stmt_)
+        sqlite3_bind_double(stmt_, index, value);
 }
 
 void Statement::bindInt64(int index, std::int64_t value) {
-    if (stmt_) sqlite3_bind_int64(stmt_, index, value);
+    if (stmt_)
+        sqlite3_bind_int64(stmt_, index, value);
 }
 
 void Statement::bindNull(int index) {
-    if (stmt_) sqlite3_bind_null(stmt_, index);
+    if (stmt_)
+        sqlite3_bind_null(stmt_, index);
 }
 
 int Statement::step() {
-    if (!stmt_) return SQLITE_MISUSE;
+    if (!stmt_)
+        return SQLITE_MISUSE;
     int rc = sqlite3_step(stmt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) logFailure(db_, where_, text_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        logFailure(db_, where_, text_);
     return rc;
 }
 
@@ -74,27 +86,38 @@ bool Statement::run() {
 }
 
 void Statement::reset() {
-    if (!stmt_) return;
+    if (!stmt_)
+        return;
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::columnCount() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
-int Statement::columnType(int column) const { return stmt_ ? sqlite3_column_type(stmt_, column) : SQLITE_NULL; }
+int Statement::columnCount() const {
+    return stmt_ ? sqlite3_column_count(stmt_) : 0;
+}
+int Statement::columnType(int column) const {
+    return stmt_ ? sqlite3_column_type(stmt_, column) : SQLITE_NULL;
+}
 const char* Statement::columnName(int column) const {
     const char* name = stmt_ ? sqlite3_column_name(stmt_, column) : nullptr;
     return name ? name : "";
 }
 
 std::string Statement::columnText(int column) const {
-    if (!stmt_) return std::string();
+    if (!stmt_)
+        return std::string();
     const unsigned char* text = sqlite3_column_text(stmt_, column);
     int length = sqlite3_column_bytes(stmt_, column);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length)) : std::string();
+    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))
+                : std::string();
 }
 
-double Statement::columnDouble(int column) const { return stmt_ ? sqlite3_column_double(stmt_, column) : 0.0; }
-std::int64_t Statement::columnInt64(int column) const { return stmt_ ? sqlite3_column_int64(stmt_, column) : 0; }
+double Statement::columnDouble(int column) const {
+    return stmt_ ? sqlite3_column_double(stmt_, column) : 0.0;
+}
+std::int64_t Statement::columnInt64(int column) const {
+    return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
+}
 
 bool exec(sqlite3* db, std::string_view text, const char* where) {
     Statement s(db, text, where);
@@ -106,15 +129,18 @@ Savepoint::Savepoint(sqlite3* db, const char* where) : db_(db), where_(where) {
 }
 
 Savepoint::~Savepoint() {
-    if (!open_) return;
+    if (!open_)
+        return;
     exec(db_, "ROLLBACK TO nimbo_op", where_);
     exec(db_, "RELEASE nimbo_op", where_);
 }
 
 bool Savepoint::commit() {
-    if (!open_) return false;
+    if (!open_)
+        return false;
     open_ = false;
-    if (exec(db_, "RELEASE nimbo_op", where_)) return true;
+    if (exec(db_, "RELEASE nimbo_op", where_))
+        return true;
     exec(db_, "ROLLBACK TO nimbo_op", where_);
     exec(db_, "RELEASE nimbo_op", where_);
     return false;

@@ -38,15 +38,18 @@ std::int64_t bytes(const std::string& key, const std::string& value) {
 
 // Every directory above the file, as the option names it.
 void createDirectoriesAbove(const std::string& path) {
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     std::string::size_type end = path.size();
     if (path.back() == '/') {
-        if (end < 2) return;
+        if (end < 2)
+            return;
         end = path.rfind('/', end - 2);
     } else {
         end = path.rfind('/');
     }
-    if (end == std::string::npos || end == 0) return;
+    if (end == std::string::npos || end == 0)
+        return;
     FileUtils::createDirectories(path.substr(0, end));
 }
 
@@ -54,13 +57,15 @@ void createDirectoriesAbove(const std::string& path) {
 
 std::string StorageManager::siteOf(const std::string& pageUrl) {
     auto start = pageUrl.find("//");
-    if (start == std::string::npos) return std::string();
+    if (start == std::string::npos)
+        return std::string();
     start += 2;
     auto end = pageUrl.find_first_of("/?#", start);
     std::string host = pageUrl.substr(start, end == std::string::npos ? std::string::npos : end - start);
     // "user:password@" belongs to no site and must not end up in file names.
     auto at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);
+    if (at != std::string::npos)
+        host.erase(0, at + 1);
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
     return host;
 }
@@ -72,13 +77,15 @@ void StorageManager::init(const std::string& pageUrl) {
     s.identification = mode != 0 ? RuntimeOptions::get("wx.identification", "") : siteOf(pageUrl);
 
     auto& slot = s.sessions[s.identification];
-    if (!slot) slot = std::make_unique<SessionMap>();
+    if (!slot)
+        slot = std::make_unique<SessionMap>();
     s.session = slot.get();
 
     s.local.reset();
     std::string db = RuntimeOptions::get("localStorageDb", "");
     if (RuntimeOptions::has("localStorageDb")) {
-        std::string path = (!db.empty() && (db[0] == '/' || db[0] == '~')) ? db : FileSystem::getWorkDirectory() + db;
+        std::string path =
+            (!db.empty() && (db[0] == '/' || db[0] == '~')) ? db : FileSystem::getWorkDirectory() + db;
         createDirectoriesAbove(path);
         s.local = std::make_unique<SqliteStorage>(path);
     } else {
@@ -92,9 +99,15 @@ void StorageManager::shutdown() {
     s.local.reset();
 }
 
-bool StorageManager::isReady() { return state().local != nullptr; }
-const std::string& StorageManager::identification() { return state().identification; }
-LocalStorage* StorageManager::backend() { return state().local.get(); }
+bool StorageManager::isReady() {
+    return state().local != nullptr;
+}
+const std::string& StorageManager::identification() {
+    return state().identification;
+}
+LocalStorage* StorageManager::backend() {
+    return state().local.get();
+}
 
 void StorageManager::resetSessionsForTesting() {
     state().session = nullptr;
@@ -115,21 +128,25 @@ std::string StorageManager::getItem(const std::string& key, bool& missing) {
 }
 
 void StorageManager::removeItem(const std::string& key) {
-    if (state().local) state().local->removeItem(wellFormed(key));
+    if (state().local)
+        state().local->removeItem(wellFormed(key));
 }
 
 void StorageManager::clear() {
-    if (state().local) state().local->clear();
+    if (state().local)
+        state().local->clear();
 }
 
 bool StorageManager::sessionSetItem(const std::string& rawKey, const std::string& rawValue) {
     SessionMap* map = state().session;
-    if (!map) return false;
+    if (!map)
+        return false;
     std::string key = wellFormed(rawKey), value = wellFormed(rawValue);
     auto it = map->entries.find(key);
     std::int64_t removed = it == map->entries.end() ? 0 : bytes(key, it->second);
     std::int64_t added = bytes(key, value);
-    if (map->used - removed + added > LocalStorage::limitBytes()) return false;
+    if (map->used - removed + added > LocalStorage::limitBytes())
+        return false;
     map->used += added - removed;
     if (it == map->entries.end())
         map->entries.emplace(std::move(key), std::move(value));
@@ -141,18 +158,22 @@ bool StorageManager::sessionSetItem(const std::string& rawKey, const std::string
 std::string StorageManager::sessionGetItem(const std::string& key, bool& missing) {
     missing = true;
     SessionMap* map = state().session;
-    if (!map) return std::string();
+    if (!map)
+        return std::string();
     auto it = map->entries.find(wellFormed(key));
-    if (it == map->entries.end()) return std::string();
+    if (it == map->entries.end())
+        return std::string();
     missing = false;
     return it->second;
 }
 
 void StorageManager::sessionRemoveItem(const std::string& rawKey) {
     SessionMap* map = state().session;
-    if (!map) return;
+    if (!map)
+        return;
     auto it = map->entries.find(wellFormed(rawKey));
-    if (it == map->entries.end()) return;
+    if (it == map->entries.end())
+        return;
     map->used -= bytes(it->first, it->second);
     map->entries.erase(it);
 }
@@ -190,10 +211,12 @@ std::string StorageManager::wellFormed(const std::string& text) {
         bool good = length > 0 && i + static_cast<size_t>(length) <= n;
         for (int k = 1; good && k < length; ++k) {
             unsigned char cc = p[i + static_cast<size_t>(k)];
-            if ((cc & 0xC0) != 0x80) good = false;
+            if ((cc & 0xC0) != 0x80)
+                good = false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+        if (good && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            good = false;
         if (good) {
             out.append(text, i, static_cast<size_t>(length));
             i += static_cast<size_t>(length);
@@ -201,7 +224,8 @@ std::string StorageManager::wellFormed(const std::string& text) {
             out += kReplacement;
             ++i;
             // The rest of a broken sequence goes with its lead byte.
-            while (i < n && (p[i] & 0xC0) == 0x80 && length-- > 1) ++i;
+            while (i < n && (p[i] & 0xC0) == 0x80 && length-- > 1)
+                ++i;
         }
     }
     return out;

@@ -10,7 +10,8 @@ namespace nimbo {
 
 void installStorageServices() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
 
     auto& svc = NimboNativeServices::instance();
@@ -20,8 +21,10 @@ void installStorageServices() {
     };
     svc.storageGet = [](bool session, const std::string& key) -> std::optional<std::string> {
         bool missing = true;
-        std::string value = session ? StorageManager::sessionGetItem(key, missing) : StorageManager::getItem(key, missing);
-        if (missing) return std::nullopt;
+        std::string value =
+            session ? StorageManager::sessionGetItem(key, missing) : StorageManager::getItem(key, missing);
+        if (missing)
+            return std::nullopt;
         return value;
     };
     svc.storageRemove = [](bool session, const std::string& key) {
@@ -43,7 +46,8 @@ void installStorageServices() {
     auto& factory = ContextFactory::instance();
     auto before = factory.stopServices;
     factory.stopServices = [before](NativeContext& context) {
-        if (before) before(context);
+        if (before)
+            before(context);
         IndexedDB::closeAll();
         StorageManager::shutdown();
     };

@@ -1,6 +1,6 @@
 // indexedDB's operations on real SQLite files in a scratch work directory.
-#include "engine/services/files/FileSystem.h"
 #include "engine/services/storage/IndexedDB.h"
+#include "engine/services/files/FileSystem.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +23,37 @@ struct Field {
     double number = 0;
     std::string text;
 };
-Field num(std::string n, double v) { return {std::move(n), Field::Num, v, {}}; }
-Field boolean(std::string n, bool v) { return {std::move(n), Field::Bool, v ? 1.0 : 0.0, {}}; }
-Field txt(std::string n, std::string v) { return {std::move(n), Field::Text, 0, std::move(v)}; }
-Field null(std::string n) { return {std::move(n), Field::Null, 0, {}}; }
+Field num(std::string n, double v) {
+    return {std::move(n), Field::Num, v, {}};
+}
+Field boolean(std::string n, bool v) {
+    return {std::move(n), Field::Bool, v ? 1.0 : 0.0, {}};
+}
+Field txt(std::string n, std::string v) {
+    return {std::move(n), Field::Text, 0, std::move(v)};
+}
+Field null(std::string n) {
+    return {std::move(n), Field::Null, 0, {}};
+}
 
 struct Value {
     Value(std::initializer_list<Field> fields) {
         for (const auto& f : fields) {
             NativeValue v;
-            if (f.kind == Field::Num) v = NativeValue::fromNumber(f.number);
-            if (f.kind == Field::Bool) v = NativeValue::fromBool(f.number != 0);
-            if (f.kind == Field::Text) v = NativeValue::fromString(f.text);
-            if (f.kind == Field::Null) v = NativeValue::fromObject(nullptr);
+            if (f.kind == Field::Num)
+                v = NativeValue::fromNumber(f.number);
+            if (f.kind == Field::Bool)
+                v = NativeValue::fromBool(f.number != 0);
+            if (f.kind == Field::Text)
+                v = NativeValue::fromString(f.text);
+            if (f.kind == Field::Null)
+                v = NativeValue::fromObject(nullptr);
             entries.emplace_back(f.name, v);
         }
     }
     ~Value() {
-        for (auto& e : entries) e.second.destroy();
+        for (auto& e : entries)
+            e.second.destroy();
     }
     IdbEntries entries;
 };
@@ -55,12 +68,14 @@ protected:
     void SetUp() override { FileSystem::setWorkDirectory((dir / "work").string()); }
     void TearDown() override {
         IndexedDB::closeAll();
-        for (auto* d : open_) d->decRef();
+        for (auto* d : open_)
+            d->decRef();
     }
     IndexedDBDatabase* open(const std::string& name, double version = 1) {
         auto r = IndexedDB::open(name, version, true);
         EXPECT_TRUE(r.database) << r.error;
-        if (r.database) open_.push_back(r.database);
+        if (r.database)
+            open_.push_back(r.database);
         return r.database;
     }
     static rapidjson::Document json(const std::string& text) {
@@ -121,7 +136,8 @@ TEST_F(IndexedDBTest, DatabaseNamesNeverLeaveTheDatabasesDirectory) {
     EXPECT_TRUE(std::filesystem::exists(dir / "work" / "victim"));
     EXPECT_TRUE(std::filesystem::exists(dir / "victim2"));
 
-    const std::vector<std::string> names = {"", ".", "..", "../x", "a/b", "%", "%25", "plain", std::string(300, 'n')};
+    const std::vector<std::string> names = {
+        "", ".", "..", "../x", "a/b", "%", "%25", "plain", std::string(300, 'n')};
     std::set<std::string> files;
     for (const auto& n : names) {
         std::string f = IndexedDB::fileNameFor(n);
@@ -146,8 +162,8 @@ TEST_F(IndexedDBTest, RecordsKeepTheirValuesAndKeysOfEitherKind) {
     ASSERT_TRUE(db->createObjectStore("scores", "name", false));
     const std::string nul("n\0l", 3);
     {
-        Value v{txt("name", "O'Brien"), num("score", 0.1 + 0.2), num("tiny", 1e-7), boolean("won", true),
-                txt("note", nul), null("skipped")};
+        Value v{txt("name", "O'Brien"), num("score", 0.1 + 0.2), num("tiny", 1e-7),
+                boolean("won", true),   txt("note", nul),        null("skipped")};
         auto r = db->add("scores", v.entries, IdbKey{});
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.text, "\"O'Brien\"");
@@ -168,7 +184,7 @@ TEST_F(IndexedDBTest, RecordsKeepTheirValuesAndKeysOfEitherKind) {
         ASSERT_TRUE(db->add("scores", v.entries, IdbKey{}).ok());
     }
     EXPECT_NE(db->get("scores", "", IdbKey::ofNumber(5)).text.find("\"score\":7.0"), std::string::npos);
-    EXPECT_EQ(db->get("scores", "", IdbKey::ofText("5")).text, "");  // a text key is not the number
+    EXPECT_EQ(db->get("scores", "", IdbKey::ofText("5")).text, ""); // a text key is not the number
     EXPECT_EQ(db->get("scores", "", IdbKey::ofText("nobody")).text, "");
     EXPECT_EQ(db->get("scores", "", IdbKey{IdbKey::Invalid, 0, {}}).error, "DataError");
 
@@ -211,8 +227,7 @@ TEST_F(IndexedDBTest, PutReplacesTheWholeRecordAndAddsNewColumns) {
         Value v{num("id", 2), txt("a", "second")};
         ASSERT_TRUE(db->put("s", v.entries, IdbKey{}).ok());
     }
-    EXPECT_EQ(db->openCursor("s").text,
-              R"([{"id":1.0,"a":"new","fresh":3.0},{"id":2.0,"a":"second"}])");
+    EXPECT_EQ(db->openCursor("s").text, R"([{"id":1.0,"a":"new","fresh":3.0},{"id":2.0,"a":"second"}])");
     EXPECT_EQ(db->openKeyCursor("s", "id").text, R"([{"id":1.0},{"id":2.0}])");
     EXPECT_EQ(db->openKeyCursor("s", "nope").text, "[]");
 }
@@ -224,7 +239,9 @@ TEST_F(IndexedDBTest, StructuresAreKeptAsJsonWhenTheCallerCanWriteThem) {
     CoreValueStub stub;
     Value v{num("id", 1)};
     v.entries.emplace_back("bag", NativeValue::fromObject(&stub));
-    IdbJsonOf json = [](const NativeValue&) -> std::optional<std::string> { return R"({"a":[1,{"b":"c"}]})"; };
+    IdbJsonOf json = [](const NativeValue&) -> std::optional<std::string> {
+        return R"({"a":[1,{"b":"c"}]})";
+    };
     ASSERT_TRUE(db->put("s", v.entries, IdbKey{}, json).ok());
     EXPECT_EQ(db->get("s", "", IdbKey::ofNumber(1)).text, R"({"id":1.0,"bag":{"a":[1,{"b":"c"}]}})");
     // Without the function the structure is left out, as before; a structure
@@ -285,7 +302,8 @@ TEST_F(IndexedDBTest, NamesAreIdentifiersNeverSql) {
         auto r = db->add(store, v.entries, IdbKey{});
         ASSERT_TRUE(r.ok()) << r.error;
     }
-    EXPECT_EQ(db->get(store, "", IdbKey::ofText("k")).text, R"x({"key'path":"k","col\"umn":"v","a b)":"c"})x");
+    EXPECT_EQ(db->get(store, "", IdbKey::ofText("k")).text,
+              R"x({"key'path":"k","col\"umn":"v","a b)":"c"})x");
     EXPECT_TRUE(db->hasObjectStore("victim"));
     EXPECT_FALSE(db->createObjectStore("sqlite_master", "id", false));
     EXPECT_FALSE(db->createObjectStore(std::string("a\0b", 3), "id", false));
@@ -300,7 +318,7 @@ TEST_F(IndexedDBTest, IndexesArePerStoreAndUniqueOnesRefuseDuplicatesWhole) {
     ASSERT_TRUE(db->createObjectStore("a", "id", false));
     ASSERT_TRUE(db->createObjectStore("b", "id", false));
     ASSERT_TRUE(db->createIndex("a", "byMail", "mail", true));
-    ASSERT_TRUE(db->createIndex("b", "byMail", "mail", false));  // same index name in another store
+    ASSERT_TRUE(db->createIndex("b", "byMail", "mail", false)); // same index name in another store
     EXPECT_FALSE(db->createIndex("a", "byMail", "mail", true));
     EXPECT_EQ(db->indexesJson("a"), R"([{"name":"byMail","keyPath":"mail","unique":true}])");
     {
@@ -350,7 +368,8 @@ TEST_F(IndexedDBTest, KeysCompareInTheBrowsersOrder) {
         // UTF-16 order: U+FF5E comes before U+1F600 (a surrogate pair).
         {IdbKey::ofText("\xEF\xBD\x9E"), IdbKey::ofText("\xF0\x9F\x98\x80"), 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(IndexedDB::compare(c.a, c.b), c.expected) << c.a.toJson() << c.b.toJson();
+    for (const auto& c : cases)
+        EXPECT_EQ(IndexedDB::compare(c.a, c.b), c.expected) << c.a.toJson() << c.b.toJson();
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // Local and session storage on both back-ends: user-defaults suites in a
 // private sandbox and a real SQLite file in a scratch work directory.
+#include "engine/services/storage/LocalStorage.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/services/files/FileSystem.h"
-#include "engine/services/storage/LocalStorage.h"
 #include "engine/services/storage/StorageManager.h"
 #include "platform/foundation/Sandbox.h"
 #include "support/TempDir.h"
@@ -46,7 +46,8 @@ protected:
         RuntimeOptions::clear();
     }
     void useBackend(Backend b) {
-        if (b == Backend::Sqlite) RuntimeOptions::set("localStorageDb", "store/local.db");
+        if (b == Backend::Sqlite)
+            RuntimeOptions::set("localStorageDb", "store/local.db");
     }
     // A context restart: the back-end is closed and opened again.
     void restart(const std::string& url) {
@@ -67,15 +68,18 @@ protected:
         rapidjson::Document d;
         d.Parse(StorageManager::getItemKeyList().c_str());
         std::vector<std::string> out;
-        if (!d.IsObject() || !d.HasMember("keys")) return out;
-        for (auto& k : d["keys"].GetArray()) out.emplace_back(k.GetString(), k.GetStringLength());
+        if (!d.IsObject() || !d.HasMember("keys"))
+            return out;
+        for (auto& k : d["keys"].GetArray())
+            out.emplace_back(k.GetString(), k.GetStringLength());
         std::sort(out.begin(), out.end());
         return out;
     }
     std::string log() {
         std::lock_guard<std::mutex> lock(logMutex);
         std::string all;
-        for (auto& l : logLines) all += l + "\n";
+        for (auto& l : logLines)
+            all += l + "\n";
         return all;
     }
 
@@ -87,7 +91,9 @@ protected:
 class BothBackends : public StorageFixture, public ::testing::WithParamInterface<Backend> {};
 
 INSTANTIATE_TEST_SUITE_P(Storage, BothBackends, ::testing::Values(Backend::UserDefaults, Backend::Sqlite),
-                         [](const auto& info) { return info.param == Backend::Sqlite ? "Sqlite" : "UserDefaults"; });
+                         [](const auto& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "UserDefaults";
+                         });
 
 TEST_P(BothBackends, StoresAnyTextAndKeepsItAcrossRestarts) {
     useBackend(GetParam());
@@ -101,11 +107,13 @@ TEST_P(BothBackends, StoresAnyTextAndKeepsItAcrossRestarts) {
         {nul, std::string("v\0w", 3)},
         {"\xE4\xB8\xAD\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
-    for (const auto& [k, v] : cases) EXPECT_TRUE(StorageManager::setItem(k, v)) << k;
+    for (const auto& [k, v] : cases)
+        EXPECT_TRUE(StorageManager::setItem(k, v)) << k;
     EXPECT_TRUE(StorageManager::setItem("plain", "replaced"));
     restart("http://game.example:8080/other.html");
     for (const auto& [k, v] : cases) {
-        if (k == "plain") continue;
+        if (k == "plain")
+            continue;
         EXPECT_EQ(get(k), v) << k;
     }
     EXPECT_EQ(get("plain"), "replaced");
@@ -138,7 +146,7 @@ TEST_P(BothBackends, QuotaRefusesAWriteWholeAndFreesSpaceOnRemoval) {
     StorageManager::init("http://q/");
     LocalStorage::setLimitBytesForTesting(100);
     ASSERT_TRUE(StorageManager::setItem("a", std::string(60, 'x')));
-    EXPECT_FALSE(StorageManager::setItem("b", std::string(40, 'y')));  // 61 + 41 > 100
+    EXPECT_FALSE(StorageManager::setItem("b", std::string(40, 'y'))); // 61 + 41 > 100
     EXPECT_EQ(get("b"), "<missing>");
     // Replacing a value counts only the difference.
     EXPECT_TRUE(StorageManager::setItem("a", std::string(90, 'z')));
@@ -178,7 +186,8 @@ TEST_F(StorageFixture, SitesAreHostAndPort) {
         {"", ""},
         {"not a url", ""},
     };
-    for (const auto& [url, site] : cases) EXPECT_EQ(StorageManager::siteOf(url), site) << url;
+    for (const auto& [url, site] : cases)
+        EXPECT_EQ(StorageManager::siteOf(url), site) << url;
 }
 
 TEST_F(StorageFixture, UserDefaultsSuitesArePerSiteAndSqliteIsShared) {
@@ -237,8 +246,15 @@ TEST_F(StorageFixture, SessionMapsOutliveAContextButNotTheProcess) {
 }
 
 TEST_F(StorageFixture, SuiteFileNamesStayInsideThePreferences) {
-    const std::vector<std::string> names = {"", ".", "..", "../../etc/passwd", "h:8080", "h%3A8080", "a/b",
-                                            std::string(400, 'l'), std::string(400, 'l') + "x"};
+    const std::vector<std::string> names = {"",
+                                            ".",
+                                            "..",
+                                            "../../etc/passwd",
+                                            "h:8080",
+                                            "h%3A8080",
+                                            "a/b",
+                                            std::string(400, 'l'),
+                                            std::string(400, 'l') + "x"};
     std::set<std::string> seen;
     for (const auto& n : names) {
         std::string file = UserDefaultsStorage::suiteFileName(n);
@@ -286,13 +302,14 @@ TEST_F(StorageFixture, WellFormedReplacesEveryMalformedSequence) {
         {"abc", "abc"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},          // high surrogate
-        {"\xED\xBF\xBFx", "\xEF\xBF\xBDx"},        // low surrogate
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
-        {"\xE2\x82", "\xEF\xBF\xBD"},              // cut at the end
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},         // high surrogate
+        {"\xED\xBF\xBFx", "\xEF\xBF\xBDx"},       // low surrogate
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // overlong
+        {"\xE2\x82", "\xEF\xBF\xBD"},             // cut at the end
         {"\xFF", "\xEF\xBF\xBD"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(StorageManager::wellFormed(in), out);
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(StorageManager::wellFormed(in), out);
 }
 
 TEST_F(StorageFixture, CallsBeforeInitChangeNothing) {

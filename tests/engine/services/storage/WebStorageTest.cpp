@@ -92,7 +92,8 @@ TEST_F(WebStorageTest, PageStorageLastsAcrossRunsAndSessionAcrossReloads) {
 }
 
 TEST_F(WebStorageTest, OverTheLimitSetItemThrowsTheQuotaError) {
-    ASSERT_NO_FATAL_FAILURE(start("/q/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        start("/q/index.html", "<html><body><script>window.done = true;</script></body></html>"));
     LocalStorage::setLimitBytesForTesting(1000);
     std::string out = run(R"(
       window.log = [];
@@ -167,11 +168,13 @@ const char* kIdbScript = R"(
 )";
 
 TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
-    ASSERT_NO_FATAL_FAILURE(start("/db/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        start("/db/index.html", "<html><body><script>window.done = true;</script></body></html>"));
     std::string out = run(kIdbScript);
-    EXPECT_EQ(out, R"(["upgrade 0->2","open v2 events,players","dup ConstraintError","event key 1","written",)"
-                   R"("get Ann true","tiny true","index 3","missing undefined","cursor 1,2,3",)"
-                   R"("after 1Ann0.30000000000000004,2Bob20","count 2"])");
+    EXPECT_EQ(out,
+              R"(["upgrade 0->2","open v2 events,players","dup ConstraintError","event key 1","written",)"
+              R"("get Ann true","tiny true","index 3","missing undefined","cursor 1,2,3",)"
+              R"("after 1Ann0.30000000000000004,2Bob20","count 2"])");
     // The name with "/" and ".." is one file inside databases/.
     int found = 0;
     for (auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
@@ -181,7 +184,8 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(evalScript("typeof indexedDB.cmp"), "function");
-    EXPECT_EQ(evalScript("[indexedDB.cmp('a','b'), indexedDB.cmp(10, 9), indexedDB.cmp(1, 'a')].join()"), "-1,1,-1");
+    EXPECT_EQ(evalScript("[indexedDB.cmp('a','b'), indexedDB.cmp(10, 9), indexedDB.cmp(1, 'a')].join()"),
+              "-1,1,-1");
     EXPECT_EQ(evalScript("try { indexedDB.cmp(true, 1); 'no error' } catch (e) { e.name }"), "DataError");
 
     // Structures inside a record come back whole; values without
@@ -231,9 +235,12 @@ TEST_F(WebStorageTest, MiniGameModeOpensItsStorage) {
     platform::UIView::runPendingLayout();
     ASSERT_TRUE(pumpUntil([&] { return context() && context()->scriptEngine; }));
     EXPECT_EQ(StorageManager::identification(), "mini-7");
-    EXPECT_EQ(evalScript("nimbo_native.localStorageSetItem('k', 'v'); nimbo_native.localStorageGetItem('k')"), "v");
-    EXPECT_EQ(evalScript("nimbo_native.sessionStorageSetItem('s', ''); typeof nimbo_native.sessionStorageGetItem('s')"),
-              "string");
+    EXPECT_EQ(evalScript("nimbo_native.localStorageSetItem('k', 'v'); nimbo_native.localStorageGetItem('k')"),
+              "v");
+    EXPECT_EQ(
+        evalScript(
+            "nimbo_native.sessionStorageSetItem('s', ''); typeof nimbo_native.sessionStorageGetItem('s')"),
+        "string");
 }
 
 } // namespace
