@@ -326,7 +326,7 @@ void VectorContext::beginFrame(float width, float height, float devicePixelRatio
     stateCount_ = 0;
     save();
     reset();
-    state().clipCount = clips;
+    top().clipCount = clips;
     tessTol_ = 0.25f / devicePixelRatio;
     distTol_ = 0.01f / devicePixelRatio;
     fringeWidth_ = 1.0f / devicePixelRatio;
@@ -360,7 +360,7 @@ void VectorContext::save() {
 void VectorContext::restore() {
     // The bottom state is never dropped, so its clips stay.
     if (stateCount_ <= 1) return;
-    VectorState& top = state();
+    VectorState& top = this->top();
     if (backend_.clipPop)
         for (int i = 0; i < top.clipCount; i++) backend_.clipPop(backend_.user);
     top.clipCount = 0;
@@ -368,7 +368,7 @@ void VectorContext::restore() {
 }
 
 void VectorContext::reset() {
-    VectorState& s = state();
+    VectorState& s = top();
     const int clips = s.clipCount;
     s = VectorState();
     s.fill = VectorPaint::color({1, 1, 1, 1});
@@ -381,25 +381,25 @@ void VectorContext::reset() {
 void VectorContext::setStrokeWidth(float width) {
     // Like the canvas, zero, negative and non-finite widths are ignored.
     if (!std::isfinite(width) || width <= 0) return;
-    state().strokeWidth = width;
+    top().strokeWidth = width;
 }
 
 void VectorContext::setLineCap(int cap) {
-    state().lineCap = (cap == CAP_ROUND || cap == CAP_SQUARE) ? cap : CAP_BUTT;
+    top().lineCap = (cap == CAP_ROUND || cap == CAP_SQUARE) ? cap : CAP_BUTT;
 }
 
 void VectorContext::setLineJoin(int join) {
-    state().lineJoin = (join == JOIN_ROUND || join == JOIN_BEVEL) ? join : JOIN_MITER;
+    top().lineJoin = (join == JOIN_ROUND || join == JOIN_BEVEL) ? join : JOIN_MITER;
 }
 
 void VectorContext::setMiterLimit(float limit) {
     if (!std::isfinite(limit) || limit <= 0) return;
-    state().miterLimit = limit;
+    top().miterLimit = limit;
 }
 
 void VectorContext::setGlobalAlpha(float alpha) {
     if (!std::isfinite(alpha)) return;
-    state().alpha = clampf(alpha, 0.0f, 1.0f);
+    top().alpha = clampf(alpha, 0.0f, 1.0f);
 }
 
 CompositeState VectorContext::compositeFor(int op) {
@@ -424,18 +424,18 @@ CompositeState VectorContext::compositeFor(int op) {
     return c;
 }
 
-void VectorContext::setCompositeOperation(int op) { state().composite = compositeFor(op); }
+void VectorContext::setCompositeOperation(int op) { top().composite = compositeFor(op); }
 
 void VectorContext::transform(float a, float b, float c, float d, float e, float f) {
     if (!finiteArgs({a, b, c, d, e, f}, "non-finite transform")) return;
     float t[6] = {a, b, c, d, e, f};
     // The new matrix applies to points first.
-    VectorState& s = state();
+    VectorState& s = top();
     transformMultiply(t, s.xform);
     std::copy_n(t, 6, s.xform);
 }
 
-void VectorContext::resetTransform() { transformIdentity(state().xform); }
+void VectorContext::resetTransform() { transformIdentity(top().xform); }
 
 void VectorContext::translate(float x, float y) { transform(1, 0, 0, 1, x, y); }
 
@@ -447,10 +447,10 @@ void VectorContext::rotate(float angle) {
 
 void VectorContext::scale(float x, float y) { transform(x, 0, 0, y, 0, 0); }
 
-void VectorContext::setFillColor(const VectorColor& color) { state().fill = VectorPaint::color(color); }
-void VectorContext::setStrokeColor(const VectorColor& color) { state().stroke = VectorPaint::color(color); }
-void VectorContext::setFillPaint(const VectorPaint& paint) { state().fill = paint; }
-void VectorContext::setStrokePaint(const VectorPaint& paint) { state().stroke = paint; }
+void VectorContext::setFillColor(const VectorColor& color) { top().fill = VectorPaint::color(color); }
+void VectorContext::setStrokeColor(const VectorColor& color) { top().stroke = VectorPaint::color(color); }
+void VectorContext::setFillPaint(const VectorPaint& paint) { top().fill = paint; }
+void VectorContext::setStrokePaint(const VectorPaint& paint) { top().stroke = paint; }
 
 // ---- gradients --------------------------------------------------------------------------
 
@@ -551,7 +551,7 @@ VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, fl
 // ---- commands ---------------------------------------------------------------------------
 
 void VectorContext::appendCommands(const float* vals, int n) {
-    const VectorState& s = state();
+    const VectorState& s = top();
     float buf[7] = {};
     std::copy_n(vals, std::min(n, 7), buf);
     const int code = static_cast<int>(buf[0]);
@@ -684,7 +684,7 @@ void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir
         ptany = tany;
     }
     // One append for the whole arc: transform every point, then store.
-    const VectorState& s = state();
+    const VectorState& s = top();
     for (int i = 0; i < nvals;) {
         int code = static_cast<int>(vals[i]);
         int pts = code == CMD_BEZIERTO ? 3 : 1;
@@ -725,7 +725,7 @@ void VectorContext::pathWinding(int winding) {
 void VectorContext::rect(float x, float y, float w, float h) {
     float vals[] = {CMD_MOVETO, x, y, CMD_LINETO, x, y + h, CMD_LINETO, x + w, y + h, CMD_LINETO, x + w, y, CMD_CLOSE};
     // Appended as one unit so that a refused corner drops the whole rectangle.
-    const VectorState& s = state();
+    const VectorState& s = top();
     float buf[13];
     std::copy_n(vals, 13, buf);
     for (int i = 0; i < 4; i++) transformPoint(buf[1 + 3 * i], buf[2 + 3 * i], s.xform, buf[1 + 3 * i], buf[2 + 3 * i]);
@@ -1128,7 +1128,7 @@ bool VectorContext::expandStroke(float w, int lineCap, int lineJoin, float miter
 // ---- drawing ------------------------------------------------------------------------------
 
 void VectorContext::fill(int fillRule) {
-    const VectorState& s = state();
+    const VectorState& s = top();
     VectorPaint paint = s.fill;
     transformMultiply(paint.xform, s.xform);
     paint.innerColor.a *= s.alpha;
@@ -1143,7 +1143,7 @@ void VectorContext::fill(int fillRule) {
 }
 
 void VectorContext::stroke() {
-    const VectorState& s = state();
+    const VectorState& s = top();
     const float scale = (std::sqrt(s.xform[0] * s.xform[0] + s.xform[2] * s.xform[2]) +
                          std::sqrt(s.xform[1] * s.xform[1] + s.xform[3] * s.xform[3])) *
                         0.5f;
@@ -1171,7 +1171,7 @@ void VectorContext::stroke() {
 }
 
 void VectorContext::clip() {
-    VectorState& s = state();
+    VectorState& s = top();
     flattenPaths();
     calculateJoins(0.0f, JOIN_MITER, 2.4f);
     PathCache& c = *cache_;
@@ -1212,7 +1212,7 @@ void VectorContext::clip() {
 }
 
 void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op) {
-    const VectorState& s = state();
+    const VectorState& s = top();
     float corners[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
     float dev[8];
     for (int i = 0; i < 4; i++) transformPoint(dev[2 * i], dev[2 * i + 1], s.xform, corners[2 * i], corners[2 * i + 1]);
@@ -1242,7 +1242,7 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
 
 void VectorContext::fillRect(float x, float y, float w, float h) {
     if (!finiteArgs({x, y, w, h}, "non-finite rectangle")) return;
-    const VectorState& s = state();
+    const VectorState& s = top();
     VectorPaint paint = s.fill;
     transformMultiply(paint.xform, s.xform);
     paint.innerColor.a *= s.alpha;
@@ -1259,7 +1259,7 @@ void VectorContext::clearRect(float x, float y, float w, float h) {
 }
 
 void VectorContext::drawText(std::unique_ptr<TextDrawCommand> command) {
-    const VectorState& s = state();
+    const VectorState& s = top();
     VectorPaint paint = s.fill;
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;
@@ -1267,7 +1267,7 @@ void VectorContext::drawText(std::unique_ptr<TextDrawCommand> command) {
 }
 
 void VectorContext::drawImage(std::unique_ptr<ImageDrawCommand> command) {
-    const VectorState& s = state();
+    const VectorState& s = top();
     VectorPaint paint = s.fill;
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;

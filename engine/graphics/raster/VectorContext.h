@@ -161,7 +161,7 @@ public:
 
 private:
     VectorContext() = default;
-    VectorState& state() { return states_[static_cast<std::size_t>(stateCount_ - 1)]; }
+    VectorState& top() { return states_[static_cast<std::size_t>(stateCount_ - 1)]; }
     // Appends path commands whose point operands are in user space.
     void appendCommands(const float* vals, int n);
     bool finiteArgs(std::initializer_list<float> values, const char* what);
