@@ -24,6 +24,13 @@ namespace nimbo {
 
 namespace {
 
+// A texture that was loaded from a file and is then written by other means no
+// longer matches that file: reloading it after memory pressure would undo the
+// game's own pixels.
+void forgetFileSource(NativeContext* runtime, GLenum target, GLint level) {
+    if (ImageCache* cache = ImageCache::of(runtime)) cache->onTextureContentReplaced(cache->boundTexture(), target, level);
+}
+
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -218,6 +225,7 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
             return;
         }
         texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
+        forgetFileSource(runtime_, target, level);
         return;
     }
     std::size_t pixel = 0, stride = 0;
@@ -254,6 +262,7 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
     }
     texImage2D(target, level, internalFormat, width, height, border, format, type,
                buffer ? buffer.get() : source);
+    forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -269,6 +278,7 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
     std::size_t pixel = 0, stride = 0;
     if (!checkArrayUpload("texSubImage2D", width, height, format, type, view, pixel, stride)) return;
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, view.data);
+    forgetFileSource(runtime_, target, level);
 }
 
 // --- textures from images ------------------------------------------------------------------------
@@ -327,6 +337,7 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
     if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.get());
     if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+    forgetFileSource(runtime_, target, level);
 }
 
 // --- textures from other canvases ---------------------------------------------------------------
@@ -339,6 +350,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
         const GLuint texture =
             GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
         source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
+        forgetFileSource(runtime_, target, level);
         return;
     }
     GLsizei width = 1, height = 1;
@@ -348,6 +360,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
             canvas->canvasHeight() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)) : 1;
     }
     texImage2D(target, level, internalFormat, width, height, 0, format, type, nullptr);
+    forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum,
@@ -359,6 +372,7 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
     const GLuint texture =
         GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
     source->copySubToTexture(texture, target, level, xoffset, yoffset);
+    forgetFileSource(runtime_, target, level);
 }
 
 // --- compressed and copied textures ------------------------------------------------------------
@@ -370,6 +384,7 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
     if (!checkCompressed("compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
     glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
                            data);
+    forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -379,6 +394,7 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
     if (!checkCompressed("compressedTexSubImage2D", format, width, height, data, byteLength)) return;
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
+    forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
@@ -396,6 +412,7 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
         height = r.height;
     }
     glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+    forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
@@ -413,6 +430,7 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
         height = r.height;
     }
     glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
+    forgetFileSource(runtime_, target, level);
 }
 
 // --- framebuffers and renderbuffers ---------------------------------------------------------------

@@ -100,6 +100,20 @@ TEST_F(ImageCacheWebGLTest, TextureDrawnOnTheScreenComesBackAfterMemoryPressure)
     runtime_->imageCache->setLowMemory(true);
     drawFrame();
     expectPicture("kept");
+
+    // The game then writes a texel of its own: the file no longer describes
+    // the texture, so memory pressure must leave it alone rather than reload
+    // the file over the game's pixels.
+    const Pixels black = rgba(0, 0, 0, 255);
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                WebGLArrayView(black.data(), black.size()));
+    EXPECT_FALSE(texture->hasSource());
+    runtime_->imageCache->setLowMemory(false);
+    runtime_->imageCache->setLowMemory(true);
+    EXPECT_FALSE(texture->isLost());
+    drawFrame();
+    EXPECT_EQ(screenPixel(20, 10), black);
+    EXPECT_TRUE(near(screenPixel(60, 30), rgba(255, 255, 255, 255), 1));
 }
 
 } // namespace
