@@ -4,6 +4,7 @@
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/LocalStorage.h"
 #include "engine/services/storage/StorageManager.h"
 #include "platform/uikit/UIView.h"
@@ -225,6 +226,45 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
         again.onsuccess = function () { log.push(again.result.objectStoreNames.length); window.done = true; };
       };)");
     EXPECT_EQ(out, R"(["fresh 0->1",0])");
+}
+
+TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/big/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    std::string out = run(R"(
+      window.log = [];
+      var big = new Array(4 << 20).join('\u00e9');
+      var o = indexedDB.open('big');
+      o.onupgradeneeded = function () { o.result.createObjectStore('s', { keyPath: 'k' }); };
+      o.onsuccess = function () {
+        var s = o.result.transaction('s', 'readwrite').objectStore('s');
+        s.put({ k: 'a\u0000b', nul: 'x\u0000y', lone: 'p\ud800q\udc00r', big: big });
+        var g = s.get('a\u0000b');
+        g.onsuccess = function () {
+          var r = g.result;
+          log.push(r.k.length, r.nul === 'x\u0000y', r.lone.replace(/\ufffd/g, '?'), r.big.length === big.length,
+                   r.big === big);
+          window.done = true;
+        };
+      };)");
+    EXPECT_EQ(out, R"([3,true,"pqr",true,true])");
+}
+
+TEST_F(WebStorageTest, StoppingTheGameClosesDatabasesAndDropsPendingAnswers) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/stop/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    std::string out = run(R"(
+      window.log = [];
+      var o = indexedDB.open('stop');
+      o.onupgradeneeded = function () { o.result.createObjectStore('s', { keyPath: 'k' }); };
+      o.onsuccess = function () { window.db = o.result; window.done = true; };)");
+    EXPECT_EQ(IndexedDB::openCount(), 1u);
+    // Answers still queued when the game stops are dropped with their holds.
+    evalScript("db.transaction('s', 'readwrite').objectStore('s').put({ k: 1 });"
+               "indexedDB.open('stop').onsuccess = function () { window.late = true; };");
+    destroyHost();
+    EXPECT_EQ(IndexedDB::openCount(), 0u);
+    EXPECT_FALSE(StorageManager::isReady());
 }
 
 TEST_F(WebStorageTest, MiniGameModeOpensItsStorage) {
