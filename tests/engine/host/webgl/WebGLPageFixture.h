@@ -73,6 +73,15 @@ protected:
         }
         return evalScript(probe.c_str()) == "yes";
     }
+    // A script's value as text, evaluated the way a tick runs script: inside
+    // the engine's GL scope, so WebGL calls reach the engine's GL context.
+    std::string evalInEngine(const std::string& source) {
+        auto player = nimbo::NimboNativePlayer_ios::getInstance();
+        player->enterEAGLContext();
+        std::string out = evalScript(source.c_str());
+        player->exitEAGLContext();
+        return out;
+    }
     // The picture the last presented tick showed.
     Picture presented() {
         Picture p;
