@@ -649,6 +649,16 @@
                 preserveDrawingBuffer: false, desynchronized: false
             };
         };
+        var isCanvas = function (source) {
+            if (!source || typeof source !== 'object') return false;
+            if (source.__context !== undefined) return true;
+            return !!(native.HTMLCanvasElement && source instanceof native.HTMLCanvasElement);
+        };
+        // Pixels with their size (ImageData and the like) go up as an array.
+        var isPixelData = function (source) {
+            return !!(source && typeof source === 'object' && !source.nativeImage && source.data &&
+                ArrayBuffer.isView(source.data) && source.width >= 0 && source.height >= 0);
+        };
         var wrapUpload = function (name) {
             var direct = proto[name];
             if (typeof direct !== 'function') return;
@@ -658,8 +668,14 @@
                 if (n === 6 || n === 7) {
                     var args = slice.call(arguments);
                     var source = args[n - 1];
-                    if (source && source.__context !== undefined && typeof this[name + '_canvas'] === 'function') {
+                    if (isCanvas(source) && typeof this[name + '_canvas'] === 'function') {
                         return this[name + '_canvas'].apply(this, args);
+                    }
+                    if (isPixelData(source)) {
+                        var data = source.data;
+                        var head = args.slice(0, n - 3);
+                        return direct.apply(this, head.concat([source.width, source.height])
+                            .concat(n === 6 ? [0] : []).concat([args[n - 3], args[n - 2], data]));
                     }
                     if (source && source.nativeImage) args[n - 1] = source.nativeImage;
                     return direct.apply(this, args);
@@ -782,6 +798,63 @@
 
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);
     if (native.WebGLRenderingContext) installWebGLPrototype(native.WebGLRenderingContext.prototype);
+
+    // The WebGL classes as a page sees them. Libraries look for them (and for
+    // the constants on the class itself) before they ask for a context.
+    function installWebGLClasses() {
+        var GL = native.WebGLRenderingContext;
+        if (!GL) return;
+        // Page classes are functions that cannot be called, sharing the
+        // prototype of the engine's class so that instanceof holds.
+        var pageClass = function (className, engineClass) {
+            var C = function () { throw new TypeError('Illegal constructor'); };
+            Object.defineProperty(C, 'name', { value: className });
+            C.prototype = engineClass.prototype;
+            global[className] = C;
+            return C;
+        };
+        var PageGL = pageClass('WebGLRenderingContext', GL);
+        for (var name in webglConstants) {
+            PageGL[name] = webglConstants[name];
+            if (!(name in GL)) {
+                try { GL[name] = webglConstants[name]; } catch (e) { /* read-only */ }
+            }
+        }
+        ['WebGLBuffer', 'WebGLFramebuffer', 'WebGLProgram', 'WebGLRenderbuffer', 'WebGLShader', 'WebGLTexture']
+            .forEach(function (className) {
+                if (native[className]) pageClass(className, native[className]);
+            });
+        // Uniform locations, active infos and precision formats are plain
+        // values here; these classes recognise them for instanceof.
+        var valueClass = function (className, test) {
+            var C = function () { throw new TypeError('Illegal constructor'); };
+            Object.defineProperty(C, 'name', { value: className });
+            Object.defineProperty(C, Symbol.hasInstance, { value: test });
+            global[className] = C;
+        };
+        valueClass('WebGLUniformLocation', function (v) { return typeof v === 'number' && v > 0 && v % 1 === 0; });
+        valueClass('WebGLActiveInfo', function (v) {
+            return !!v && typeof v === 'object' && typeof v.name === 'string' && typeof v.size === 'number' &&
+                typeof v.type === 'number';
+        });
+        valueClass('WebGLShaderPrecisionFormat', function (v) {
+            return !!v && typeof v === 'object' && typeof v.rangeMin === 'number' && typeof v.rangeMax === 'number' &&
+                typeof v.precision === 'number';
+        });
+        var extensionProto = native.WebGLExtension && native.WebGLExtension.prototype;
+        if (extensionProto) {
+            var extensionConstants = {
+                FRAGMENT_SHADER_DERIVATIVE_HINT_OES: 35723,
+                COMPRESSED_RGB_PVRTC_4BPPV1_IMG: 35840, COMPRESSED_RGB_PVRTC_2BPPV1_IMG: 35841,
+                COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: 35842, COMPRESSED_RGBA_PVRTC_2BPPV1_IMG: 35843,
+                COMPRESSED_RGB_ETC1_WEBGL: 36196
+            };
+            for (var c in extensionConstants) {
+                if (!(c in extensionProto)) extensionProto[c] = extensionConstants[c];
+            }
+        }
+    }
+    installWebGLClasses();
     if (native.CanvasRenderingContext2D) install2dPrototype(native.CanvasRenderingContext2D.prototype);
 
     // ------------------------------------------------------------------
