@@ -1,0 +1,287 @@
+// One frame of 10,000 draw calls, each with two uniform updates and a buffer
+// update every 100 draws, made three ways on the same headless WebGL context
+// (Mesa llvmpipe through EGL), each frame ending in finish:
+//   * BM_Frame_Native: direct calls on WebGLRenderingContext (the baseline);
+//   * BM_Frame_ScriptBinding: the same calls from script through the
+//     WebGLRenderingContext script class;
+//   * BM_Frame_ScriptBatch: script writes the calls as batch words into an
+//     ArrayBuffer and hands them to GLBatch.nativeFlushCmd, flushing before
+//     each direct buffer update, as the web-game shim does;
+//   * BM_Frame_NativeBatch: the same words made once in native code and only
+//     decoded per frame (the decoder's own cost).
+// Compare each against BM_Frame_Native of the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/GraphicsScriptClasses.h"
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/JSUtil.h"
+#include "platform/gl/GLDisplay.h"
+
+using namespace nimbo;
+
+namespace {
+
+constexpr int kDraws = 10000;
+constexpr int kUploadEvery = 100;
+
+class Canvas : public ScriptObject, public CanvasElement {
+public:
+    ScriptObject* canvasObject() override { return this; }
+    bool isScreenCanvas() const override { return false; }
+    std::uint32_t canvasWidth() const override { return 16; }
+    std::uint32_t canvasHeight() const override { return 16; }
+    void clearRenderingContext(RenderingContext*) override {}
+};
+
+void drawValues(int i, float c[4], float o[2]) {
+    c[0] = static_cast<float>(i % 7) / 7.0f;
+    c[1] = static_cast<float>(i % 5) / 5.0f;
+    c[2] = 0.5f;
+    c[3] = 1.0f;
+    o[0] = static_cast<float>(i % 13) * 0.01f;
+    o[1] = static_cast<float>(i % 11) * 0.01f;
+}
+
+const float kQuad[8] = {-0.1f, -0.1f, 0.1f, -0.1f, -0.1f, 0.1f, 0.1f, 0.1f};
+
+const char* kScript = R"JS(
+function values(i, c, o) {
+    c[0] = (i % 7) / 7; c[1] = (i % 5) / 5; c[2] = 0.5; c[3] = 1;
+    o[0] = (i % 13) * 0.01; o[1] = (i % 11) * 0.01;
+}
+var c = new Float32Array(4), o = new Float32Array(2);
+function frameBinding(gl, program, buffer, color, offset, quad) {
+    gl.useProgram(program);
+    gl.bindBuffer(0x8892, buffer);
+    gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
+    gl.enableVertexAttribArray(0);
+    for (var i = 0; i < 10000; i++) {
+        if (i % 100 === 0) gl.bufferSubData(0x8892, 0, quad);
+        values(i, c, o);
+        gl.uniform4f(color, c[0], c[1], c[2], c[3]);
+        gl.uniform2f(offset, o[0], o[1]);
+        gl.drawArrays(5, 0, 4);
+    }
+    gl.finish();
+}
+var words = new ArrayBuffer(80000 * 4), u32 = new Uint32Array(words), f32 = new Float32Array(words);
+function frameBatch(batch, gl, contextId, program, buffer, color, offset, quad) {
+    var pos = 0;
+    u32[pos++] = 4001; u32[pos++] = contextId;
+    u32[pos++] = 78; u32[pos++] = program;
+    u32[pos++] = 3; u32[pos++] = 0x8892; u32[pos++] = buffer;
+    u32[pos++] = 88; u32[pos++] = 0; u32[pos++] = 2; u32[pos++] = 0x1406; u32[pos++] = 0; u32[pos++] = 0; u32[pos++] = 0;
+    u32[pos++] = 36; u32[pos++] = 0;
+    for (var i = 0; i < 10000; i++) {
+        if (i % 100 === 0) {
+            // Draws are pending: flush, then upload directly.
+            batch.nativeFlushCmd(words, pos);
+            gl.bufferSubData(0x8892, 0, quad);
+            pos = 0;
+            u32[pos++] = 4001; u32[pos++] = contextId;
+        }
+        values(i, c, o);
+        u32[pos++] = 71; u32[pos++] = color; f32[pos++] = c[0]; f32[pos++] = c[1]; f32[pos++] = c[2]; f32[pos++] = c[3];
+        u32[pos++] = 63; u32[pos++] = offset; f32[pos++] = o[0]; f32[pos++] = o[1];
+        u32[pos++] = 33; u32[pos++] = 5; u32[pos++] = 0; u32[pos++] = 4;
+    }
+    batch.nativeFlushCmd(words, pos);
+    gl.finish();
+}
+)JS";
+
+struct Scene {
+    std::unique_ptr<NativeContext> runtime;
+    Canvas canvas;
+    WebGLRenderingContext* gl = nullptr;
+    WebGLProgram* program = nullptr;
+    WebGLBuffer* buffer = nullptr;
+    GLint color = -1, offset = -1;
+    GLBatch* batch = nullptr;
+    std::vector<BatchObject*> objects;  // 1: program, 2: buffer
+    std::int32_t contextId = 0;
+    JSGlobalContextRef js = nullptr;
+    bool ok = false;
+
+    Scene() {
+        Logger::setMinLevel(LOG_ERROR);
+        platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
+        ScreenMetrics::setViewGeometry(16, 16, 1);
+        runtime = std::make_unique<NativeContext>();
+        runtime->glContext = GLContextIOS::create();
+        if (!runtime->glContext) return;
+        runtime->runtimeMode = 1;
+        gl = new WebGLRenderingContext(&canvas, 7);
+        gl->makeCurrent();
+        program = makeProgram();
+        buffer = gl->newBuffer();
+        gl->bindBuffer(GL_ARRAY_BUFFER, buffer);
+        gl->bufferData(GL_ARRAY_BUFFER, kQuad, sizeof kQuad, GL_DYNAMIC_DRAW);
+        color = gl->getUniformLocationByName(program, "u_color");
+        offset = gl->getUniformLocationByName(program, "u_offset");
+
+        batch = new GLBatch();
+        contextId = batch->getContextBatchId(gl);
+        objects = batch->nativeCreateBatchObj(2);
+        program->addRef();
+        objects[0]->fill(BatchObject::kProgram, program);
+        buffer->addRef();
+        objects[1]->fill(BatchObject::kBuffer, buffer);
+
+        js = JSGlobalContextCreate(nullptr);
+        JSObjectRef global = JSContextGetGlobalObject(js);
+        installWebGLClasses(js, global);
+        installBatchClasses(js, global);
+        JSStringRef source = JSStringCreateWithUTF8CString(kScript);
+        JSValueRef exception = nullptr;
+        JSEvaluateScript(js, source, nullptr, nullptr, 1, &exception);
+        JSStringRelease(source);
+        ok = !exception && color >= 0 && offset >= 0;
+    }
+
+    WebGLProgram* makeProgram() {
+        WebGLProgram* p = gl->newProgram();
+        WebGLShader* vs = gl->newShader(GL_VERTEX_SHADER);
+        WebGLShader* fs = gl->newShader(GL_FRAGMENT_SHADER);
+        gl->shaderSource(vs, "attribute vec2 a_pos; uniform vec2 u_offset;"
+                             "void main() { gl_Position = vec4(a_pos + u_offset, 0.0, 1.0); }");
+        gl->shaderSource(fs, "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }");
+        gl->compileShader(vs);
+        gl->compileShader(fs);
+        gl->attachShader(p, vs);
+        gl->attachShader(p, fs);
+        gl->bindAttribLocation(p, 0, "a_pos");
+        gl->linkProgram(p);
+        vs->decRef();
+        fs->decRef();
+        return p;
+    }
+
+    // Calls a global script function with the given arguments.
+    void call(const char* name, std::vector<JSValueRef> args) {
+        JSStringRef n = JSStringCreateWithUTF8CString(name);
+        JSObjectRef f = JSValueToObject(js, JSObjectGetProperty(js, JSContextGetGlobalObject(js), n, nullptr), nullptr);
+        JSStringRelease(n);
+        JSValueRef exception = nullptr;
+        JSObjectCallAsFunction(js, f, nullptr, args.size(), args.data(), &exception);
+        if (exception) std::abort();
+    }
+};
+
+Scene& scene() {
+    static Scene* s = new Scene();  // GL and script live for the process
+    return *s;
+}
+
+void BM_Frame_Native(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) return state.SkipWithError("no GL scene");
+    WebGLRenderingContext* gl = s.gl;
+    for (auto _ : state) {
+        gl->useProgram(s.program);
+        gl->bindBuffer(GL_ARRAY_BUFFER, s.buffer);
+        gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+        gl->enableVertexAttribArray(0);
+        for (int i = 0; i < kDraws; ++i) {
+            if (i % kUploadEvery == 0) gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
+            float c[4], o[2];
+            drawValues(i, c, o);
+            gl->uniform4f(s.color, c[0], c[1], c[2], c[3]);
+            gl->uniform2f(s.offset, o[0], o[1]);
+            gl->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
+        gl->finish();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Frame_Native)->Unit(benchmark::kMillisecond);
+
+void BM_Frame_ScriptBinding(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) return state.SkipWithError("no GL scene");
+    JSContextRef js = s.js;
+    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array, const_cast<float*>(kQuad),
+                                                  sizeof kQuad, false);
+    // Script locations are the GL location + 1.
+    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.gl), ScriptObject::getJSObject(js, s.program),
+                                    ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
+                                    JSValueMakeNumber(js, s.offset + 1), quad};
+    for (JSValueRef v : args) JSValueProtect(js, v);
+    for (auto _ : state) s.call("frameBinding", args);
+    for (JSValueRef v : args) JSValueUnprotect(js, v);
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Frame_ScriptBinding)->Unit(benchmark::kMillisecond);
+
+void BM_Frame_ScriptBatch(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) return state.SkipWithError("no GL scene");
+    JSContextRef js = s.js;
+    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array, const_cast<float*>(kQuad),
+                                                  sizeof kQuad, false);
+    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.batch),
+                                    ScriptObject::getJSObject(js, s.gl),
+                                    JSValueMakeNumber(js, s.contextId),
+                                    JSValueMakeNumber(js, s.objects[0]->getId()),
+                                    JSValueMakeNumber(js, s.objects[1]->getId()),
+                                    JSValueMakeNumber(js, s.color),
+                                    JSValueMakeNumber(js, s.offset),
+                                    quad};
+    for (JSValueRef v : args) JSValueProtect(js, v);
+    for (auto _ : state) s.call("frameBatch", args);
+    for (JSValueRef v : args) JSValueUnprotect(js, v);
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Frame_ScriptBatch)->Unit(benchmark::kMillisecond);
+
+void BM_Frame_NativeBatch(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) return state.SkipWithError("no GL scene");
+    // The frame's words, one segment per buffer update.
+    std::vector<std::vector<std::uint32_t>> segments;
+    auto f = [](float v) {
+        std::uint32_t u;
+        std::memcpy(&u, &v, 4);
+        return u;
+    };
+    const auto program = static_cast<std::uint32_t>(s.objects[0]->getId());
+    const auto buffer = static_cast<std::uint32_t>(s.objects[1]->getId());
+    const auto id = static_cast<std::uint32_t>(s.contextId);
+    for (int i = 0; i < kDraws; ++i) {
+        if (i % kUploadEvery == 0) {
+            segments.emplace_back(std::vector<std::uint32_t>{4001, id});
+            if (i == 0)
+                segments.back().insert(segments.back().end(),
+                                       {78, program, 3, GL_ARRAY_BUFFER, buffer, 88, 0, 2, GL_FLOAT, 0, 0, 0, 36, 0});
+        }
+        float c[4], o[2];
+        drawValues(i, c, o);
+        auto& w = segments.back();
+        w.insert(w.end(), {71, static_cast<std::uint32_t>(s.color), f(c[0]), f(c[1]), f(c[2]), f(c[3]), 63,
+                           static_cast<std::uint32_t>(s.offset), f(o[0]), f(o[1]), 33, GL_TRIANGLE_STRIP, 0, 4});
+    }
+    WebGLRenderingContext* gl = s.gl;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
+            s.batch->nativeFlushCmd(segments[k].data(), segments[k].size(), static_cast<std::int64_t>(segments[k].size()));
+        }
+        gl->finish();
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Frame_NativeBatch)->Unit(benchmark::kMillisecond);
+
+} // namespace
