@@ -257,7 +257,9 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
               "true,true,true,false");
     EXPECT_EQ(eval("gl.getParameter(gl.CURRENT_PROGRAM) === prog"), "true");
     EXPECT_EQ(eval("gl.getParameter(gl.ARRAY_BUFFER_BINDING) === quad"), "true");
-    EXPECT_EQ(eval("var v = gl.getParameter(gl.VIEWPORT); v.length"), "4");
+    EXPECT_EQ(eval("gl.viewport(1, 2, 3, 4); var v = gl.getParameter(gl.VIEWPORT);"
+                   "[v instanceof Int32Array, Array.prototype.join.call(v)].join(' ')"),
+              "true 1,2,3,4");
     EXPECT_EQ(eval("gl.getVertexAttribOffset(1, 34373)"), "8");
     EXPECT_EQ(eval("Array.isArray(gl.getSupportedExtensions())"), "true");
     // texImage2D and texSubImage2D take only their two argument counts.
