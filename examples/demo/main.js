@@ -29,6 +29,9 @@ try {
         if (width > 0 && height > 0) {
             canvas.width = Math.round(width * ratio);
             canvas.height = Math.round(height * ratio);
+            // Shown at the window's size, whatever size it was made with.
+            nimbo_native.setCanvasStyleWidth(width);
+            nimbo_native.setCanvasStyleHeight(height);
         }
         gl = nimbo_native.getContext(canvas, 1, 0);
     }

@@ -1,20 +1,25 @@
-// The demo web game under examples/ as the engine host runs it headless: its
-// own files served from a loopback HTTP server, the display link stepped by
-// hand, and the presented frame read back. The frame must be the game's
-// picture: the crate (from an image) spinning in the offscreen panel (a
-// framebuffer's texture) in the middle of the theme's background.
+// The demo games under examples/ as the engine host runs them headless, the
+// display link stepped by hand and the presented frame read back. The web
+// game's files are served from a loopback HTTP server; its frame must show
+// the crate (from an image) spinning in the offscreen panel (a framebuffer's
+// texture) in the middle of the theme's background. The engine's own demo
+// script must show its triangle.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/host/NimboEAGLView.h"
 #include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIView.h"
@@ -25,8 +30,8 @@ using namespace nimbo;
 
 namespace {
 
-std::string readGameFile(const std::string& name) {
-    std::ifstream in(std::string(NIMBO_WEBGAME_DIR) + "/" + name, std::ios::binary);
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
@@ -38,6 +43,16 @@ struct Rgb {
 
 class DemoGame : public nimbotest::HostFixture {
 protected:
+    void TearDown() override {
+        HostFixture::TearDown();
+        if (savedLaunch) ContextFactory::instance().launch = *savedLaunch;
+    }
+    // Runs frames until the game has presented `count` of them (bounded).
+    bool presentFrames(std::uint64_t count) {
+        auto view = NimboNativePlayer_ios::getInstance()->eaglView();
+        for (int i = 0; i < 400 && view->layer()->presentCount() <= count; ++i) frame();
+        return view->layer()->presentCount() > count;
+    }
     void frame() {
         platform::DisplayLink::stepRefresh(1);
         platform::UIView::runPendingLayout();
@@ -45,6 +60,7 @@ protected:
     }
 
     nimbotest::HttpServer server;
+    std::optional<ContextFactory::Hook> savedLaunch;
 };
 
 // Within `tolerance` per channel of the expected colour.
@@ -60,7 +76,7 @@ protected:
 
 TEST_F(DemoGame, HeadlessFrameShowsTheSpinningCrateInTheOffscreenPanel) {
     for (const char* name : {"index.html", "game.js", "sprite.js", "assets/theme.js"}) {
-        const std::string body = readGameFile(name);
+        const std::string body = readFile(std::string(NIMBO_WEBGAME_DIR) + "/" + name);
         ASSERT_FALSE(body.empty()) << name;
         server.put(std::string("/game/") + name, body, 200,
                    std::string(name).find(".js") != std::string::npos ? "application/javascript" : "text/html");
@@ -70,9 +86,8 @@ TEST_F(DemoGame, HeadlessFrameShowsTheSpinningCrateInTheOffscreenPanel) {
     platform::UIView::runPendingLayout();
 
     // Long enough for the page, the image load and many moving frames.
+    ASSERT_TRUE(presentFrames(60)) << "the game presented too few frames";
     auto view = NimboNativePlayer_ios::getInstance()->eaglView();
-    for (int i = 0; i < 400 && !(view->layer()->presentCount() > 60); ++i) frame();
-    ASSERT_GT(view->layer()->presentCount(), 60u) << "the game presented too few frames";
     EXPECT_EQ(evalScript("document.getElementById('screen').getContext('webgl').getError()"), "0");
 
     std::vector<std::uint8_t> px;
@@ -97,4 +112,37 @@ TEST_F(DemoGame, HeadlessFrameShowsTheSpinningCrateInTheOffscreenPanel) {
     // The background beside the panel at mid-height.
     for (int x : {2, w - 3})
         EXPECT_TRUE(near(at(x, h / 2), background, 4)) << "background at x " << x;
+}
+
+TEST_F(DemoGame, EngineDemoScriptSpinsItsTriangle) {
+    // The script runs as the game itself, the way the engine's command-line
+    // host starts a script entry.
+    auto& factory = ContextFactory::instance();
+    savedLaunch = factory.launch;
+    factory.launch = [](NativeContext& context) {
+        const std::string source = readFile(NIMBO_ENGINE_DEMO);
+        if (context.scriptEngine) context.scriptEngine->runScript(source.c_str(), NIMBO_ENGINE_DEMO, 0);
+    };
+    ASSERT_FALSE(readFile(NIMBO_ENGINE_DEMO).empty());
+    ASSERT_NO_FATAL_FAILURE(bind());
+    host->startGame(NIMBO_ENGINE_DEMO);
+    platform::UIView::runPendingLayout();
+    ASSERT_TRUE(presentFrames(30)) << "the demo presented too few frames";
+
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    auto view = NimboNativePlayer_ios::getInstance()->eaglView();
+    ASSERT_TRUE(view->layer()->readPresentedPixels(px, w, h));
+    ASSERT_GT(w, 0);
+    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
+    // The middle is the triangle's centroid whatever its angle: the mean of
+    // its corner colours (1, .2, .2), (.2, 1, .4), (.2, .2, 1).
+    EXPECT_TRUE(near(at(w / 2, h / 2), Rgb{119, 136, 119}, 6)) << "centre";
+    // The corners show the background, whose red changes with time.
+    for (int x : {1, w - 2})
+        for (int y : {1, h - 2}) {
+            const std::uint8_t* p = at(x, y);
+            EXPECT_NEAR(p[1], 89, 2) << x << "," << y;
+            EXPECT_NEAR(p[2], 153, 2) << x << "," << y;
+        }
 }
