@@ -22,6 +22,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
 #include "engine/services/storage/StorageServices.h"
+#include "engine/services/websocket/WebSocket.h"
 
 namespace nimbo {
 
@@ -66,6 +67,8 @@ void installHostContextFactory() {
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
     installRuntimeApi();
+    // nimbo_native.WebSocket at every script set-up.
+    registerWebSocketScriptClass();
     // Local and session storage, indexedDB, and their close at context stop.
     installStorageServices();
     // Page parser, network, and the start by runtime mode.
