@@ -67,7 +67,15 @@ vec4 adjustTexel(vec4 c, int texType) {
 }
 
 void main(void) {
-    float scissor = scissorMask(fpos);
+    int shaderType = int(frag[10].w);
+    // Stencil passes only need coverage.
+    if (shaderType == 2) {
+        gl_FragColor = vec4(1.0, 1.0, 1.0, 1.0);
+        return;
+    }
+    // No scissor is a zero matrix: skip the arithmetic.
+    float scissor = 1.0;
+    if (frag[0].x != 0.0 || frag[0].y != 0.0 || frag[1].x != 0.0 || frag[1].y != 0.0) scissor = scissorMask(fpos);
 #ifdef EDGE_AA
     float strokeAlpha = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * frag[10].x) * min(1.0, ftcoord.y);
     if (strokeAlpha < frag[10].y) discard;
@@ -75,7 +83,6 @@ void main(void) {
     float strokeAlpha = 1.0;
 #endif
     int texType = int(frag[10].z);
-    int shaderType = int(frag[10].w);
     mat3 paintMat = mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz);
     vec4 innerCol = frag[6];
     vec4 outerCol = frag[7];
@@ -83,15 +90,16 @@ void main(void) {
     float radius = frag[9].z;
     float feather = frag[9].w;
     vec4 result;
-    if (shaderType == 0) {
+    if (shaderType == 0 && innerCol == outerCol) {
+        // A plain colour.
+        result = innerCol * strokeAlpha * scissor;
+    } else if (shaderType == 0) {
         vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
         float t = clamp((roundRectDistance(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
         result = mix(innerCol, outerCol, t) * strokeAlpha * scissor;
     } else if (shaderType == 1) {
         vec2 pt = (paintMat * vec3(fpos, 1.0)).xy / extent;
         result = adjustTexel(texture2D(tex, pt), texType) * innerCol * strokeAlpha * scissor;
-    } else if (shaderType == 2) {
-        result = vec4(1.0, 1.0, 1.0, 1.0);
     } else if (shaderType == 3) {
         result = adjustTexel(texture2D(tex, ftcoord), texType) * scissor * innerCol;
     } else if (shaderType == 4) {
@@ -680,6 +688,10 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
         call.kind = CALL_STROKE;
         call.image = paint.image;
         call.strokeWidth = strokeWidth;
+        // An opaque plain colour drawn over itself with source-over changes
+        // nothing inside the stroke, so the three stencil passes that keep a
+        // stroke from blending twice reduce to one plain pass.
+        call.singlePass = op.isSourceOver() && opaquePlain(paint);
         blendFor(op, call.blend);
         if (copyPaths(paths, npaths, false, call) < 0) return;
         if (flags_ & FLAG_STENCIL_STROKES) {
@@ -941,7 +953,7 @@ void GLVectorBackend::drawConvexFill(const Call& call) {
 }
 
 void GLVectorBackend::drawStroke(const Call& call) {
-    if (flags_ & FLAG_STENCIL_STROKES) {
+    if ((flags_ & FLAG_STENCIL_STROKES) && !call.singlePass) {
         // Each pixel of the stroke is drawn once: the solid part first,
         // marking the stencil, then the fringe where nothing was drawn, then
         // the marks are cleared.

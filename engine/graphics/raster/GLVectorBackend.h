@@ -79,6 +79,7 @@ public:
         std::int32_t vertexTotal = 0;
         std::int32_t fillRule = FILL_NONZERO;
         float strokeWidth = 0;
+        bool singlePass = false;  // stroke drawn without the stencil passes
         bool finalised = false;
     };
     struct PathRange {

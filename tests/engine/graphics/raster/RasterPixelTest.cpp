@@ -388,3 +388,25 @@ TEST_F(RasterPixelTest, AnIncompleteFramebufferIsNotDrawnTo) {
     end();
     EXPECT_EQ(channel(target_.read(), kSize, 48, 48, 2), 255);
 }
+
+TEST_F(RasterPixelTest, AFlippedFlushDrawsUpsideDown) {
+    VectorContext& vg = makeContext();
+    for (int flip : {0, 1}) {
+        target_.clear();
+        begin();
+        vg.setFillColor({1, 0, 0, 1});
+        vg.fillRect(0, 0, 96, 24);
+        vg.beginPath();
+        vg.moveTo(10, 30);
+        vg.lineTo(40, 30);
+        vg.lineTo(10, 60);
+        vg.fill();
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+        vg.endFrame(flip);
+        const auto px = target_.read();
+        // Culling must not eat the flipped triangles: both shapes arrive.
+        EXPECT_EQ(channel(px, kSize, 48, flip ? 84 : 12, 0), 255) << flip;
+        EXPECT_EQ(channel(px, kSize, 48, flip ? 12 : 84, 3), 0) << flip;
+        EXPECT_EQ(channel(px, kSize, 14, flip ? 96 - 1 - 34 : 34, 3), 255) << flip;
+    }
+}
