@@ -13,6 +13,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 
@@ -27,6 +28,11 @@ std::map<std::string, ExternalInterface::Handle>& registry()
     static auto* map = new std::map<std::string, ExternalInterface::Handle>();
     return *map;
 }
+
+// Bumped by every reset. A host function usually captures its owner (the
+// player, a view controller); once the registry was emptied that owner may
+// be gone, so a delivery queued before the reset must not run.
+std::uint64_t gRegistryGeneration = 0;
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -194,6 +200,12 @@ void ExternalInterface::callNative(const std::string& json)
         Logger::log(LOG_ERROR, "ExternalInterface: length of functionName is 0.");
         return;
     }
+    if (name[0] == '@') {
+        // Only the engine speaks for itself: a page must not pose as engine
+        // state or errors to the host.
+        Logger::log(LOG_ERROR, "ExternalInterface: %s is reserved for the engine.", name.c_str());
+        return;
+    }
     callNativeFunction(name, value);
 }
 
@@ -206,10 +218,16 @@ void ExternalInterface::callNativeFunction(const std::string& name, const std::s
         return;
     }
     postNotification("callnative", name, value);
-    // The delivery keeps the handle it was given: a later replacement or a
-    // reset does not stop a call already queued.
+    // The delivery keeps the handle it was given, so a later replacement does
+    // not stop a call already queued. A reset does: it means the owner of the
+    // functions is going away, and their captures with it.
     Handle handle = it->second;
-    platform::dispatchMainAsync([handle, value]() { (*handle)(value); });
+    const std::uint64_t generation = gRegistryGeneration;
+    platform::dispatchMainAsync([handle, value, generation]() {
+        if (generation != gRegistryGeneration)
+            return;
+        (*handle)(value);
+    });
 }
 
 void ExternalInterface::callJS(const std::string& name, const std::string& value, NativeContext* context)
@@ -273,6 +291,7 @@ void ExternalInterface::postNotification(const std::string& op, const std::strin
 void ExternalInterface::reset()
 {
     postNotification("reset", std::string(), std::string());
+    ++gRegistryGeneration;
     registry().clear();
 }
 

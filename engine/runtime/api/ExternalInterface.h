@@ -39,7 +39,8 @@ public:
     }
 
     // The script's entry (sendInfoToPlugin): a JSON object text with the
-    // string members "functionName" and "value".
+    // string members "functionName" and "value". Names beginning with "@"
+    // are the engine's own events and are refused from script.
     static void callNative(const std::string& json);
     // Delivers one call to a registered host function, in a later turn of the
     // main run loop. Also the road of every host event.
@@ -59,7 +60,8 @@ public:
     static void reportJSError(const std::string& text);
 
     static void postNotification(const std::string& op, const std::string& name, const std::string& value);
-    // Empties the registry (the player is destroyed).
+    // Empties the registry (the player is destroyed). Deliveries queued
+    // before it are dropped: their functions' owners may be gone.
     static void reset();
 
     // Message texts, exposed for the tools and tests that check them.

@@ -6,6 +6,7 @@
 #include "engine/runtime/api/NimboNative.h"
 
 #include "engine/runtime/api/ContextAccess.h"
+#include "engine/runtime/api/ModulePaths.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
@@ -215,8 +216,21 @@ NATIVE(btoaAtob)
 NATIVE(require)
 {
     std::string url = text(ctx, 0, count, args);
-    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
-        engine->require(url);
+    ScriptEngine* engine = ScriptEngine::fromContext(ctx);
+    if (!engine)
+        return undefined(ctx);
+    // Only the game's own files run as page script: any other file of the
+    // device would run with the page's rights, and its parse error would
+    // show the page its first word.
+    auto& services = ScriptServices::instance();
+    std::string charset;
+    std::string file = services.resolveScript ? services.resolveScript(url, &charset) : url;
+    std::string inside = module_paths::resolve(file, module_paths::roots(context_access::current()));
+    if (inside.empty()) {
+        Logger::log(LOG_ERROR, "NimboNative::require: %s is not a file of the game, refused.", url.c_str());
+        return undefined(ctx);
+    }
+    engine->require(services.resolveScript ? url : inside);
     return undefined(ctx);
 }
 NATIVE(requireSource)
@@ -302,8 +316,10 @@ NATIVE(nrSetCanvasScaleFactor)
 }
 NATIVE(toDataUrl)
 {
-    TypedArrayData pixels(ctx, arg(0, count, args));
+    // Every conversion first: a valueOf may shrink or detach the view's
+    // buffer, so its bytes are taken only when no script can run any more.
     int width = integer(ctx, 1, count, args), height = integer(ctx, 2, count, args);
+    TypedArrayData pixels(ctx, arg(0, count, args));
     if (!svc().toDataUrl) {
         missing("toDataUrl");
         return str(ctx, std::string());

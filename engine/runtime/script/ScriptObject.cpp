@@ -74,18 +74,23 @@ void ScriptObject::makeJSObject(JSContextRef ctx, JSClassRef scriptClass, Script
 
 void ScriptObject::finalize(JSObjectRef wrapper) {
     void* data = JSObjectGetPrivate(wrapper);
-    if (!data || !isLive(data)) return;
-    auto* object = static_cast<ScriptObject*>(data);
-    if (object->jsObject_ != wrapper) return;
+    if (!data) return;
     if (!platform::isMainThread()) {
-        // The collector may finalize on another thread: the tie is broken on
-        // the main thread, where all script-object state lives. The wrapper's
-        // reference keeps the object alive until then.
-        platform::dispatchMainAsync([object, wrapper] {
-            if (isLive(object) && object->jsObject_ == wrapper) detachImpl(object, true, false);
+        // The collector may finalize on another thread. Neither the live set
+        // nor the object may be read here: the main thread changes both at
+        // any moment. Only the two addresses travel; the main thread checks
+        // them against its own state. The wrapper's reference keeps a live
+        // object alive until then.
+        platform::dispatchMainAsync([data, wrapper] {
+            if (!isLive(data)) return;
+            auto* object = static_cast<ScriptObject*>(data);
+            if (object->jsObject_ == wrapper) detachImpl(object, true, false);
         });
         return;
     }
+    if (!isLive(data)) return;
+    auto* object = static_cast<ScriptObject*>(data);
+    if (object->jsObject_ != wrapper) return;
     detachImpl(object, true, false);
 }
 

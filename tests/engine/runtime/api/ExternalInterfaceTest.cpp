@@ -91,14 +91,27 @@ TEST_F(ApiFixture, RegistryRefusesBarAndReplacesDuplicates)
     EXPECT_FALSE(ExternalInterface::isRegistered("f"));
 }
 
-TEST_F(ApiFixture, QueuedDeliverySurvivesReplacementAndReset)
+TEST_F(ApiFixture, QueuedDeliverySurvivesReplacementButNotReset)
 {
     std::string got;
-    ExternalInterface::registerFunction("f", [&](const std::string& v) { got = "old " + v; });
+    ExternalInterface::registerFunction("f", [&](const std::string& v) { got += "old " + v; });
     ExternalInterface::callNativeFunction("f", "1");
-    ExternalInterface::reset();
+    ExternalInterface::registerFunction("f", [&](const std::string& v) { got += "new " + v; });
     drain();
     EXPECT_EQ(got, "old 1");
+
+    // The owner of a host function goes away with the reset: a delivery
+    // queued before it must not reach the freed owner.
+    int lateCalls = 0;
+    ExternalInterface::registerFunction("g", [&](const std::string&) { ++lateCalls; });
+    ExternalInterface::callNativeFunction("g", "late");
+    ExternalInterface::reset();
+    drain();
+    EXPECT_EQ(lateCalls, 0);
+    ExternalInterface::registerFunction("g", [&](const std::string& v) { got += " again " + v; });
+    ExternalInterface::callNativeFunction("g", "2");
+    drain();
+    EXPECT_EQ(got, "old 1 again 2");
 }
 
 struct BadMessage {
@@ -112,6 +125,8 @@ class BadInput : public ApiFixture, public ::testing::WithParamInterface<BadMess
 TEST_P(BadInput, LoggedAndNothingDelivered)
 {
     host("login");
+    host("@onState");  // the host listens for engine events; a page must not fake them
+    host("@onError");
     ExternalInterface::callNative(GetParam().text);
     drain();
     EXPECT_TRUE(hostCalls.empty());
@@ -132,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadMessage{"missing_name", R"({"value":"x"})", "ERROR:ExternalInterface: length of functionName is 0."},
         BadMessage{"unknown", R"({"functionName":"nope","value":"x"})", "WARNING:nope is not found."},
         BadMessage{"deep", std::string(100000, '[') + std::string(100000, ']'),
-                   "ERROR:ExternalInterface: message nested too deeply"}),
+                   "ERROR:ExternalInterface: message nested too deeply"},
+        BadMessage{"engine_event", R"({"functionName":"@onState","value":"{\"state\":\"running\"}"})",
+                   "ERROR:ExternalInterface: @onState is reserved for the engine."},
+        BadMessage{"engine_error", R"({"functionName":"@onError","value":"x"})",
+                   "ERROR:ExternalInterface: @onError is reserved for the engine."}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ApiFixture, NonStringValueAndHugePayloadArriveWhole)

@@ -3,6 +3,11 @@
 // smart references and the listener list.
 #include "ScriptTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
+#include "platform/foundation/RunLoop.h"
+
 using namespace nimbo;
 using namespace nimbotest;
 
@@ -273,6 +278,52 @@ TEST_F(ScriptObjectTest, ListenerListAddRemoveAndDispatch) {
     f2->decRef();
     f3->decRef();
     list = nullptr;
+}
+
+// The collector may run a finalizer on a thread of its own while the main
+// thread makes and drops wrappers. The finalizer must leave the main thread's
+// state alone and hand the detach to the main thread.
+TEST_F(ScriptObjectTest, FinalizerOffTheMainThreadDetachesOnTheMainThread) {
+    platform::RunLoop::main().bindToCurrentThread();
+    std::vector<ObjectRef<Probe>> targets;
+    std::vector<JSObjectRef> wrappers;
+    for (int i = 0; i < 64; ++i) {
+        targets.emplace_back();
+        targets.back().adopt(new Probe());
+        ScriptObject::makeJSObject(ctx, Probe::scriptClass, targets.back().get());
+        wrappers.push_back(targets.back()->jsObject());
+        JSValueProtect(ctx, wrappers.back());  // no real collection of them during the test
+    }
+    std::atomic<bool> done{false};
+    std::thread collector([&] {
+        for (JSObjectRef w : wrappers) ScriptObject::finalize(w);
+        done = true;
+    });
+    // Churn the live set (growing and rehashing it) while the other thread runs.
+    std::vector<ObjectRef<Probe>> churn;
+    while (!done) {
+        for (int i = 0; i < 256; ++i) {
+            churn.emplace_back();
+            churn.back().adopt(new Probe());
+            ScriptObject::makeJSObject(ctx, Probe::scriptClass, churn.back().get());
+        }
+        for (auto& c : churn) ScriptObject::detach(c.get());
+        churn.clear();
+    }
+    collector.join();
+    for (auto& t : targets) EXPECT_TRUE(hasWrapper(t.get())) << "detached off the main thread";
+    while (platform::RunLoop::main().runOnce()) {
+    }
+    for (auto& t : targets) {
+        EXPECT_FALSE(hasWrapper(t.get()));
+        EXPECT_EQ(1, t->refCount());  // the wrapper's reference went with it
+    }
+    // The wrappers still point at their objects (a real finalizer's wrapper is
+    // gone by now); clear them before the test's collection sees them.
+    for (JSObjectRef w : wrappers) {
+        JSObjectSetPrivate(w, nullptr);
+        JSValueUnprotect(ctx, w);
+    }
 }
 
 } // namespace
