@@ -120,15 +120,10 @@ GLScene& glScene() {
     return *scene;
 }
 
-void BM_RasteriserFrame(benchmark::State& state) {
-    GLScene& gl = glScene();
-    if (!gl.vg) {
-        state.SkipWithError("no GL ES context");
-        return;
-    }
+void drawFrame(GLScene& gl) {
     VectorContext& vg = *gl.vg;
     const auto& shapes = scene();
-    for (auto _ : state) {
+    {
         GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
         GLStateCache::clearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -152,6 +147,17 @@ void BM_RasteriserFrame(benchmark::State& state) {
         vg.endFrame(0);
         glFinish();
     }
+}
+
+void BM_RasteriserFrame(benchmark::State& state) {
+    GLScene& gl = glScene();
+    if (!gl.vg) {
+        state.SkipWithError("no GL ES context");
+        return;
+    }
+    // The first frame compiles the shader variants and sizes the buffers.
+    drawFrame(gl);
+    for (auto _ : state) drawFrame(gl);
     state.SetItemsProcessed(state.iterations() * kPaths);
 }
 BENCHMARK(BM_RasteriserFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 
 #include "RasterTestSupport.h"
 #include "engine/graphics/GraphicsTestSupport.h"
+#include "engine/graphics/image/Image.h"
 #include "engine/graphics/raster/DrawCommands.h"
 
 using namespace nimbo;
@@ -409,4 +410,47 @@ TEST_F(RasterPixelTest, AFlippedFlushDrawsUpsideDown) {
         EXPECT_EQ(channel(px, kSize, 48, flip ? 12 : 84, 3), 0) << flip;
         EXPECT_EQ(channel(px, kSize, 14, flip ? 96 - 1 - 34 : 34, 3), 255) << flip;
     }
+}
+
+TEST_F(RasterPixelTest, AnImageIsDrawnOnceItHasLoaded) {
+    // A 4 x 4 opaque green PNG written by Cairo.
+    std::vector<std::uint8_t> png;
+    {
+        CairoPicture pic(4, 4);
+        cairo_set_source_rgba(pic.cr(), 0, 1, 0, 1);
+        cairo_paint(pic.cr());
+        cairo_surface_write_to_png_stream(
+            cairo_get_target(pic.cr()),
+            [](void* out, const unsigned char* data, unsigned int length) {
+                auto* v = static_cast<std::vector<std::uint8_t>*>(out);
+                v->insert(v->end(), data, data + length);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &png);
+    }
+    auto* image = new Image();
+    ASSERT_TRUE(image->loadInfoFromMemory(png.data(), png.size()));
+    VectorContext& vg = makeContext();
+    const float quad[16] = {16, 16, 0, 0, 80, 16, 1, 0, 16, 80, 0, 1, 80, 80, 1, 1};
+    auto draw = [&] {
+        image->addRef();  // the command's reference
+        begin();
+        vg.drawImage(std::make_unique<ImageDrawCommand>(-1, image, nullptr, quad));
+        end();
+    };
+    // Still loading: nothing is drawn and no texture is made.
+    draw();
+    EXPECT_EQ(channel(target_.read(), kSize, 48, 48, 3), 0);
+    EXPECT_EQ(image->canvasTexture(), -1);
+    EXPECT_EQ(image->refCount(), 1);
+    image->retain();  // the reference a load holds until its event
+    image->fireLoadEvent(true);
+    draw();
+    const auto px = target_.read();
+    EXPECT_EQ(channel(px, kSize, 48, 48, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 48, 48, 0), 0);
+    EXPECT_GT(image->canvasTexture(), 0);
+    const GLuint tex = static_cast<GLuint>(image->canvasTexture());
+    image->decRef();
+    EXPECT_EQ(glIsTexture(tex), GL_FALSE);
 }
