@@ -1,0 +1,119 @@
+// The web-game shim's Image and Audio on a running web game: downloads
+// through the engine, shared while in flight, their events, and what a
+// failed download reports.
+#include "WebPageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace nimbotest {
+namespace {
+
+// A 3 x 2 RGBA PNG written by Python's zlib, not by the engine.
+std::string pngFile() {
+    const char* script =
+        "import zlib,struct,sys\n"
+        "w,h=3,2\n"
+        "raw=b''.join(b'\\x00'+b'\\xff\\x00\\x00\\xff'*w for _ in range(h))\n"
+        "c=lambda t,d: struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+        "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
+        "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n";
+    FILE* p = popen(("/usr/bin/python3 -c \"" + std::string(script) + "\"").c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buffer[512];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+    return out;
+}
+
+std::string base64(const std::string& bytes) {
+    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+        out += table[n >> 18];
+        out += table[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? table[n & 63] : '=';
+    }
+    return out;
+}
+
+const char* kMediaLog = R"JS(
+var media = [];
+function note(target, name) {
+  ['load', 'error', 'canplaythrough'].forEach(function (type) {
+    target.addEventListener(type, function () { media.push(name + ' ' + type); });
+  });
+  return target;
+}
+)JS";
+
+class MediaElements : public WebPage {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
+        png = pngFile();
+        ASSERT_GT(png.size(), 8u);
+        server.put("/img.png", png, 200, "image/png");
+        server.put("/a1.mp3", "ID3 one", 200, "audio/mpeg");
+        server.put("/a2.mp3", "ID3 two", 200, "audio/mpeg");
+        ASSERT_NO_FATAL_FAILURE(startPage());
+        eval(kMediaLog);
+    }
+    std::string heard() { return eval("media.slice().sort().join('|')"); }
+    std::string png;
+};
+
+TEST_F(MediaElements, ImagesLoadFromTheNetworkDataUrlsAndBlobs) {
+    eval("var a = note(new Image(), 'a'), b = note(document.createElement('img'), 'b');"
+         "a.src = '" + server.url("/img.png") + "'; b.src = '" + server.url("/img.png") + "'");
+    ASSERT_TRUE(runUntil("media.length >= 2"));
+    EXPECT_EQ(heard(), "a load|b load");
+    EXPECT_EQ(server.count("GET", "/img.png"), 1) << "loads of one source in flight share the download";
+    EXPECT_EQ(eval("[a.width, a.height, a.naturalWidth, a.complete, b instanceof Image].join()"), "3,2,3,true,true");
+    EXPECT_EQ(eval("a.nativeId > 0 && a.$nrImageId === a.nativeId && a.nativeId !== b.nativeId"), "true");
+
+    // The same picture as a data URL and as a Blob.
+    std::string list;
+    for (unsigned char ch : png) list += (list.empty() ? "" : ",") + std::to_string(ch);
+    eval("media = []; var raw = new Uint8Array([" + list + "]);"
+         "var c = note(new Image(), 'c'); c.src = 'data:image/png;base64," + base64(png) + "';"
+         "var d = note(new Image(), 'd'); d.src = new Blob([raw], { type: 'image/png' })");
+    ASSERT_TRUE(runUntil("media.length >= 2"));
+    EXPECT_EQ(heard(), "c load|d load");
+    EXPECT_EQ(eval("[c.width, d.height].join()"), "3,2");
+}
+
+TEST_F(MediaElements, FailedDownloadsReachEveryWaitingElement) {
+    eval("var a = note(new Image(), 'a'), b = note(new Image(), 'b'), s = note(new Audio(), 's');"
+         "a.src = '" + server.url("/none.png") + "'; b.src = '" + server.url("/none.png") + "';"
+         "s.src = '" + server.url("/none.mp3") + "'");
+    ASSERT_TRUE(runUntil("media.length >= 3"));
+    frames(5);
+    EXPECT_EQ(heard(), "a error|b error|s error");
+    EXPECT_EQ(eval("a.complete"), "false");
+}
+
+TEST_F(MediaElements, AudioHonoursLaterSourceWrites) {
+    eval("var s = note(new Audio('" + server.url("/a1.mp3") + "'), 's')");
+    ASSERT_TRUE(runUntil("media.length >= 1"));
+    eval("s.src = '" + server.url("/a2.mp3") + "'");
+    ASSERT_TRUE(runUntil("media.length >= 2"));
+    EXPECT_EQ(heard(), "s canplaythrough|s canplaythrough");
+    EXPECT_EQ(server.count("GET", "/a2.mp3"), 1) << "the second source was loaded";
+    EXPECT_EQ(eval("s.src"), server.url("/a2.mp3"));
+    // A copy loads the downloaded file without a new download.
+    eval("var t = note(s.cloneNode(), 't')");
+    ASSERT_TRUE(runUntil("media.length >= 3"));
+    EXPECT_EQ(server.count("GET", "/a2.mp3"), 1);
+}
+
+} // namespace
+} // namespace nimbotest
