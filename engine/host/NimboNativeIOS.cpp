@@ -9,9 +9,19 @@
 
 namespace nimbo {
 
+namespace {
+// The facade whose callback the player holds now (one player, one callback).
+const NimboNativeIOS* gNetworkCallbackOwner = nullptr;
+}
+
 NimboNativeIOS::NimboNativeIOS() : player_(NimboNativePlayer_ios::getInstance()) {}
 
-NimboNativeIOS::~NimboNativeIOS() = default;
+NimboNativeIOS::~NimboNativeIOS() {
+    // Gone without destroy(): the host's callback (and whatever it captured)
+    // goes with us rather than staying with the player.
+    if (player_ && gNetworkCallbackOwner == this) player_->setNetworkStatusChangeCallback(nullptr);
+    if (gNetworkCallbackOwner == this) gNetworkCallbackOwner = nullptr;
+}
 
 std::shared_ptr<platform::UIView> NimboNativeIOS::createEAGLView() {
     if (!player_) {
@@ -147,8 +157,19 @@ std::string NimboNativeIOS::getNetworkState() const {
 }
 
 void NimboNativeIOS::setNetworkStatusChangeCallback(std::function<void(const std::string&)> callback) {
-    if (!player_ || !callback) return;
-    player_->setNetworkStatusChangeCallback([this, callback](int) { callback(getNetworkState()); });
+    if (!player_) return;
+    if (!callback) {
+        player_->setNetworkStatusChangeCallback(nullptr);
+        if (gNetworkCallbackOwner == this) gNetworkCallbackOwner = nullptr;
+        return;
+    }
+    // The player outlives this facade (it is a process-wide instance), so the
+    // callback holds the player weakly and never this object.
+    std::weak_ptr<NimboNativePlayer_ios> player = player_;
+    player_->setNetworkStatusChangeCallback([player, callback](int) {
+        if (auto p = player.lock()) callback(p->getNetworkStatus());
+    });
+    gNetworkCallbackOwner = this;
 }
 
 void NimboNativeIOS::destroy() {

@@ -42,6 +42,8 @@ public:
     void callExternalInterface(const std::string& name, const std::string& value);
     void setFPSBoardEnable(bool enabled);
     std::string getNetworkState() const;
+    // Called with the new state on every change; an empty callback removes
+    // it. Removed as well when this object goes away.
     void setNetworkStatusChangeCallback(std::function<void(const std::string&)> callback);
     void destroy();
 

@@ -347,6 +347,28 @@ TEST_F(HostTest, NetworkStateFollowsReachabilityAndReportsChanges) {
     platform::Reachability::forceStatus(std::nullopt);
 }
 
+TEST_F(HostTest, NetworkCallbackGoesWithTheFacadeThatSetIt) {
+    bind();
+    int calls = 0;
+    {
+        // A second facade over the same player, dropped without destroy():
+        // its callback must not outlive it.
+        auto other = std::make_unique<NimboNativeIOS>();
+        auto owner = std::make_shared<int>(0);
+        other->setNetworkStatusChangeCallback([&calls, weak = std::weak_ptr<int>(owner)](const std::string&) {
+            ++calls;
+            EXPECT_FALSE(weak.expired()) << "callback ran after its owner went";
+        });
+        other.reset();
+    }
+    platform::Reachability::forceStatus(platform::NetworkStatus::NotReachable);
+    EXPECT_TRUE(pumpUntil([&] { return host->getNetworkState() == "NotReachable"; }));
+    platform::Reachability::forceStatus(platform::NetworkStatus::ReachableViaWiFi);
+    EXPECT_TRUE(pumpUntil([&] { return host->getNetworkState() == "ReachableViaWiFi"; }));
+    platform::Reachability::forceStatus(std::nullopt);
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(HostTest, BindingMakesTheEnginesOwnWindowWhenThereIsNone) {
     auto& app = platform::UIApplication::sharedApplication();
     ASSERT_TRUE(app.windows().empty());
