@@ -29,7 +29,7 @@ constexpr int kPaths = 10000;
 constexpr float kPi = 3.14159265358979323846f;
 
 struct Shape {
-    int kind;  // 0 rect, 1 circle, 2 triangle, 3 star
+    int kind; // 0 rect, 1 circle, 2 triangle, 3 star
     float x, y, s;
     float fill[4], stroke[4];
     float width;
@@ -88,7 +88,8 @@ struct GLScene {
     bool make() {
         platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
         context = platform::EAGLContext::create(platform::kEAGLRenderingAPIOpenGLES2);
-        if (!context || !platform::EAGLContext::setCurrentContext(context)) return false;
+        if (!context || !platform::EAGLContext::setCurrentContext(context))
+            return false;
         state = std::make_unique<GLStateCache>();
         GLStateCache::makeCurrent(state.get(), false);
         glGenFramebuffers(1, &fbo);
@@ -114,7 +115,8 @@ GLScene& glScene() {
     // Kept to the end of the process: EGL teardown at exit is not measured.
     static GLScene* scene = [] {
         auto* s = new GLScene;
-        if (!s->make()) s->vg.reset();
+        if (!s->make())
+            s->vg.reset();
         return s;
     }();
     return *scene;
@@ -157,7 +159,8 @@ void BM_RasteriserFrame(benchmark::State& state) {
     }
     // The first frame compiles the shader variants and sizes the buffers.
     drawFrame(gl);
-    for (auto _ : state) drawFrame(gl);
+    for (auto _ : state)
+        drawFrame(gl);
     state.SetItemsProcessed(state.iterations() * kPaths);
 }
 BENCHMARK(BM_RasteriserFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

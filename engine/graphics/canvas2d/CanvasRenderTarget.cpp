@@ -13,7 +13,9 @@ CanvasRenderTarget::CanvasRenderTarget(NativeContext& context) {
     init(dynamic_cast<Shared2dContext*>(context.getShared2dContext()));
 }
 
-CanvasRenderTarget::CanvasRenderTarget(Shared2dContext* shared) { init(shared); }
+CanvasRenderTarget::CanvasRenderTarget(Shared2dContext* shared) {
+    init(shared);
+}
 
 void CanvasRenderTarget::init(Shared2dContext* shared) {
     shared_ = shared;
@@ -34,30 +36,39 @@ CanvasRenderTarget::~CanvasRenderTarget() {
         GLContext::makeCurrent(glContext_);
         const bool bound = shared_ && shared_->renderTarget() == this;
         if (framebuffer_) {
-            if (bound) GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (framebuffer_ != glContext_->getDefaultFramebuffer()) GLStateCache::deleteFramebuffer(framebuffer_);
-            if (colorTexture_) GLStateCache::deleteTexture(colorTexture_);
+            if (bound)
+                GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (framebuffer_ != glContext_->getDefaultFramebuffer())
+                GLStateCache::deleteFramebuffer(framebuffer_);
+            if (colorTexture_)
+                GLStateCache::deleteTexture(colorTexture_);
             if (stencilRenderbuffer_ && stencilRenderbuffer_ != glContext_->getDepthStencilRenderbuffer())
                 GLStateCache::deleteRenderbuffer(stencilRenderbuffer_);
         }
     }
     if (shared_) {
-        if (shared_->renderTarget() == this) shared_->setRenderTarget(nullptr);
+        if (shared_->renderTarget() == this)
+            shared_->setRenderTarget(nullptr);
         shared_->decRef();
     }
 }
 
 void CanvasRenderTarget::resize(int w, int h) {
-    if (w < 0 || h < 0) return;
+    if (w < 0 || h < 0)
+        return;
     const int limit = glContext_ ? glContext_->maxTextureSize() : 0;
     if (limit > 0 && (w > limit || h > limit)) {
-        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.", w, h, limit);
+        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.", w, h,
+                    limit);
         w = std::min(w, limit);
         h = std::min(h, limit);
     }
-    if (w == 0) w = 1;
-    if (h == 0) h = 1;
-    if (w == width_ && h == height_) return;
+    if (w == 0)
+        w = 1;
+    if (h == 0)
+        h = 1;
+    if (w == width_ && h == height_)
+        return;
     width_ = w;
     height_ = h;
     dirty_ = true;
@@ -66,13 +77,16 @@ void CanvasRenderTarget::resize(int w, int h) {
 bool CanvasRenderTarget::attachAndCheck() {
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     complete_ = status == GL_FRAMEBUFFER_COMPLETE;
-    if (!complete_) Logger::log(LOG_ERROR, "Failed to make complete framebuffer object 0x%X", status);
+    if (!complete_)
+        Logger::log(LOG_ERROR, "Failed to make complete framebuffer object 0x%X", status);
     return complete_;
 }
 
 bool CanvasRenderTarget::rebuild() {
-    if (!dirty_ || !glContext_) return false;
-    if (framebuffer_ == 0) framebuffer_ = GLStateCache::genFramebuffer();
+    if (!dirty_ || !glContext_)
+        return false;
+    if (framebuffer_ == 0)
+        framebuffer_ = GLStateCache::genFramebuffer();
     GLStateCache::activeTexture(GL_TEXTURE0);
     if (colorTexture_ == 0) {
         colorTexture_ = GLStateCache::genTexture();
@@ -87,7 +101,8 @@ bool CanvasRenderTarget::rebuild() {
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
-    if (stencilRenderbuffer_ == 0) stencilRenderbuffer_ = GLStateCache::genRenderbuffer();
+    if (stencilRenderbuffer_ == 0)
+        stencilRenderbuffer_ = GLStateCache::genRenderbuffer();
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, stencilRenderbuffer_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width_, height_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_, 0);
@@ -97,14 +112,17 @@ bool CanvasRenderTarget::rebuild() {
     attachAndCheck();
     GLStateCache::viewport(0, 0, width_, height_);
     GLStateCache::clearColor(0, 0, 0, 0);
-    if (complete_) glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (complete_)
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     dirty_ = false;
     return true;
 }
 
 bool CanvasRenderTarget::bind() {
-    if (!glContext_) return false;
-    if (rebuild()) return complete_;
+    if (!glContext_)
+        return false;
+    if (rebuild())
+        return complete_;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_, 0);
     if (stencilRenderbuffer_ == glContext_->getDepthStencilRenderbuffer()) {
@@ -112,10 +130,12 @@ bool CanvasRenderTarget::bind() {
         glContext_->setViewportSize(width_, height_);
         glContext_->resizeDepthStencil(width_, height_);
     } else {
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencilRenderbuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                  stencilRenderbuffer_);
     }
     GLStateCache::viewport(0, 0, width_, height_);
-    if (!attachAndCheck()) return false;
+    if (!attachAndCheck())
+        return false;
     GLStateCache::stencilMask(0xffffffff);
     glClear(GL_STENCIL_BUFFER_BIT);
     return true;

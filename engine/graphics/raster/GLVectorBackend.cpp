@@ -164,7 +164,9 @@ bool opaquePlain(const VectorPaint& paint) {
 const std::uint16_t kQuadIndices[6] = {2, 1, 0, 1, 2, 3};
 
 // ---- table trampolines ----
-GLVectorBackend* self(void* user) { return static_cast<GLVectorBackend*>(user); }
+GLVectorBackend* self(void* user) {
+    return static_cast<GLVectorBackend*>(user);
+}
 
 } // namespace
 
@@ -181,12 +183,15 @@ VectorBackend GLVectorBackend::makeTable(int flags, int flipMode, GLuint targetF
     t.updateTexture = [](void* u, int id, int x, int y, int w, int h, const std::uint8_t* d) {
         return self(u)->updateTexture(id, x, y, w, h, d) ? 1 : 0;
     };
-    t.getTextureSize = [](void* u, int id, int* w, int* h) { return self(u)->getTextureSize(id, w, h) ? 1 : 0; };
+    t.getTextureSize = [](void* u, int id, int* w, int* h) {
+        return self(u)->getTextureSize(id, w, h) ? 1 : 0;
+    };
     t.viewport = [](void* u, float w, float h, float r) { self(u)->setViewport(w, h, r); };
     t.cancel = [](void* u) { self(u)->cancel(); };
     t.flush = [](void* u, int flip) { self(u)->flush(flip); };
-    t.fill = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f, const float* b,
-                const VectorPath* paths, int n, int rule) { self(u)->renderFill(p, op, s, f, b, paths, n, rule); };
+    t.fill = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f,
+                const float* b, const VectorPath* paths, int n,
+                int rule) { self(u)->renderFill(p, op, s, f, b, paths, n, rule); };
     t.stroke = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f, float w,
                   const VectorPath* paths, int n) { self(u)->renderStroke(p, op, s, f, w, paths, n); };
     t.clipPush = [](void* u, CompositeState op, const VectorPath* paths, int n) {
@@ -203,7 +208,8 @@ VectorBackend GLVectorBackend::makeTable(int flags, int flipMode, GLuint targetF
     return t;
 }
 
-GLVectorBackend::GLVectorBackend(int flags, int flipMode, GLuint targetFramebuffer, GLuint stencilRenderbuffer)
+GLVectorBackend::GLVectorBackend(int flags, int flipMode, GLuint targetFramebuffer,
+                                 GLuint stencilRenderbuffer)
     : flags_(flags), flipMode_(flipMode), frontFace_(flipMode == 0 ? GL_CW : GL_CCW),
       targetFramebuffer_(targetFramebuffer), stencilRenderbuffer_(stencilRenderbuffer) {}
 
@@ -211,9 +217,12 @@ GLVectorBackend::~GLVectorBackend() {
     // Queued commands release their GL names and references.
     textCommands_.clear();
     imageCommands_.clear();
-    if (program_) glDeleteProgram(program_);
-    if (vertShader_) glDeleteShader(vertShader_);
-    if (fragShader_) glDeleteShader(fragShader_);
+    if (program_)
+        glDeleteProgram(program_);
+    if (vertShader_)
+        glDeleteShader(vertShader_);
+    if (fragShader_)
+        glDeleteShader(fragShader_);
     if (vertexBuffer_) {
         GLStateCache::deleteBuffer(vertexBuffer_);
         glDeleteBuffers(1, &vertexBuffer_);
@@ -223,25 +232,30 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteBuffers(1, &indexBuffer_);
     }
     for (const Texture& t : textures_)
-        if (t.name && !(t.flags & IMAGE_NO_DELETE)) GLStateCache::deleteTexture(t.name);
+        if (t.name && !(t.flags & IMAGE_NO_DELETE))
+            GLStateCache::deleteTexture(t.name);
 }
 
 void GLVectorBackend::checkError(const char* label, bool always) {
-    if (!(flags_ & FLAG_DEBUG)) return;
+    if (!(flags_ & FLAG_DEBUG))
+        return;
 #ifdef NDEBUG
     // Asking GL for its error stalls the pipeline; release builds ask once
     // after the work is done.
-    if (!always) return;
+    if (!always)
+        return;
 #else
     (void)always;
 #endif
     GLenum err = glGetError();
-    if (err != GL_NO_ERROR) Logger::log(LOG_ERROR, "Error %08x after %s\n", err, label);
+    if (err != GL_NO_ERROR)
+        Logger::log(LOG_ERROR, "Error %08x after %s\n", err, label);
 }
 
 bool GLVectorBackend::compileProgram() {
     std::string prefix = kShaderHeader;
-    if (flags_ & FLAG_ANTIALIAS) prefix += "#define EDGE_AA 1\n";
+    if (flags_ & FLAG_ANTIALIAS)
+        prefix += "#define EDGE_AA 1\n";
     prefix += flipMode_ == 0 ? "#define FLIP_MODE 0\n" : "#define FLIP_MODE 1\n";
     auto compile = [&](GLenum type, const char* body, const char* stage, GLuint& out) {
         out = glCreateShader(type);
@@ -257,8 +271,10 @@ bool GLVectorBackend::compileProgram() {
         }
         return true;
     };
-    if (!compile(GL_VERTEX_SHADER, kVertexShader, "vert", vertShader_)) return false;
-    if (!compile(GL_FRAGMENT_SHADER, kFragmentShader, "frag", fragShader_)) return false;
+    if (!compile(GL_VERTEX_SHADER, kVertexShader, "vert", vertShader_))
+        return false;
+    if (!compile(GL_FRAGMENT_SHADER, kFragmentShader, "frag", fragShader_))
+        return false;
     program_ = glCreateProgram();
     glAttachShader(program_, vertShader_);
     glAttachShader(program_, fragShader_);
@@ -268,7 +284,8 @@ bool GLVectorBackend::compileProgram() {
     GLint ok = 0;
     glGetProgramiv(program_, GL_LINK_STATUS, &ok);
     if (!ok) {
-        Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader", GLStateCache::getProgramInfoLog(program_).c_str());
+        Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
+                    GLStateCache::getProgramInfoLog(program_).c_str());
         return false;
     }
     return true;
@@ -279,10 +296,12 @@ bool GLVectorBackend::create() {
     // Merged calls and long paths address more than 65535 vertices.
     const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (!ext || !std::strstr(ext, "GL_OES_element_index_uint")) {
-        Logger::log(LOG_ERROR, "GLVectorBackend: 32-bit indices (GL_OES_element_index_uint) are not available");
+        Logger::log(LOG_ERROR,
+                    "GLVectorBackend: 32-bit indices (GL_OES_element_index_uint) are not available");
         return false;
     }
-    if (!compileProgram()) return false;
+    if (!compileProgram())
+        return false;
     checkError("uniform locations");
     locViewSize_ = glGetUniformLocation(program_, "viewSize");
     locTex_ = glGetUniformLocation(program_, "tex");
@@ -290,7 +309,8 @@ bool GLVectorBackend::create() {
     locFrag_ = glGetUniformLocation(program_, "frag");
     vertexBuffer_ = GLStateCache::genBuffer();
     indexBuffer_ = GLStateCache::genBuffer();
-    if (!vertexBuffer_ || !indexBuffer_) return false;
+    if (!vertexBuffer_ || !indexBuffer_)
+        return false;
     checkError("create done", true);
     glFinish();
     return true;
@@ -299,9 +319,11 @@ bool GLVectorBackend::create() {
 // ---- textures ----------------------------------------------------------------------------
 
 GLVectorBackend::Texture* GLVectorBackend::texture(int id) {
-    if (id <= 0) return nullptr;
+    if (id <= 0)
+        return nullptr;
     for (Texture& t : textures_)
-        if (t.id == id) return &t;
+        if (t.id == id)
+            return &t;
     return nullptr;
 }
 
@@ -341,7 +363,8 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
         }
     }
     tex->name = GLStateCache::genTexture();
-    if (!tex->name) return 0;
+    if (!tex->name)
+        return 0;
     tex->id = ++lastTextureId_;
     tex->width = w;
     tex->height = h;
@@ -357,11 +380,15 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
     else
         minFilter = (imageFlags & IMAGE_NEAREST) ? GL_NEAREST : GL_LINEAR;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (imageFlags & IMAGE_NEAREST) ? GL_NEAREST : GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (imageFlags & IMAGE_REPEAT_X) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (imageFlags & IMAGE_REPEAT_Y) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    (imageFlags & IMAGE_NEAREST) ? GL_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                    (imageFlags & IMAGE_REPEAT_X) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                    (imageFlags & IMAGE_REPEAT_Y) ? GL_REPEAT : GL_CLAMP_TO_EDGE);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (imageFlags & IMAGE_GENERATE_MIPMAPS) glGenerateMipmap(GL_TEXTURE_2D);
+    if (imageFlags & IMAGE_GENERATE_MIPMAPS)
+        glGenerateMipmap(GL_TEXTURE_2D);
     checkError("create tex");
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     return tex->id;
@@ -369,8 +396,10 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
 
 bool GLVectorBackend::deleteTexture(int id) {
     Texture* t = texture(id);
-    if (!t) return false;
-    if (t->name && !(t->flags & IMAGE_NO_DELETE)) GLStateCache::deleteTexture(t->name);
+    if (!t)
+        return false;
+    if (t->name && !(t->flags & IMAGE_NO_DELETE))
+        GLStateCache::deleteTexture(t->name);
     *t = Texture();
     return true;
 }
@@ -379,8 +408,10 @@ bool GLVectorBackend::updateTexture(int id, int x, int y, int w, int h, const st
     (void)x;
     (void)w;
     Texture* t = texture(id);
-    if (!t || !data) return false;
-    if (y < 0 || h <= 0 || y + h > t->height) return false;
+    if (!t || !data)
+        return false;
+    if (y < 0 || h <= 0 || y + h > t->height)
+        return false;
     GLStateCache::bindTexture(GL_TEXTURE_2D, t->name);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int bpp = t->type == TEXTURE_RGBA ? 4 : 1;
@@ -394,9 +425,12 @@ bool GLVectorBackend::updateTexture(int id, int x, int y, int w, int h, const st
 
 bool GLVectorBackend::getTextureSize(int id, int* w, int* h) const {
     const Texture* t = findTexture(id);
-    if (!t) return false;
-    if (w) *w = t->width;
-    if (h) *h = t->height;
+    if (!t)
+        return false;
+    if (w)
+        *w = t->width;
+    if (h)
+        *h = t->height;
     return true;
 }
 
@@ -410,18 +444,30 @@ void GLVectorBackend::setViewport(float width, float height, float devicePixelRa
 
 GLenum GLVectorBackend::glFactor(int factor) {
     switch (factor) {
-    case BLEND_ZERO: return GL_ZERO;
-    case BLEND_ONE: return GL_ONE;
-    case BLEND_SRC_COLOR: return GL_SRC_COLOR;
-    case BLEND_ONE_MINUS_SRC_COLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case BLEND_DST_COLOR: return GL_DST_COLOR;
-    case BLEND_ONE_MINUS_DST_COLOR: return GL_ONE_MINUS_DST_COLOR;
-    case BLEND_SRC_ALPHA: return GL_SRC_ALPHA;
-    case BLEND_ONE_MINUS_SRC_ALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case BLEND_DST_ALPHA: return GL_DST_ALPHA;
-    case BLEND_ONE_MINUS_DST_ALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case BLEND_SRC_ALPHA_SATURATE: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_INVALID_ENUM;
+    case BLEND_ZERO:
+        return GL_ZERO;
+    case BLEND_ONE:
+        return GL_ONE;
+    case BLEND_SRC_COLOR:
+        return GL_SRC_COLOR;
+    case BLEND_ONE_MINUS_SRC_COLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case BLEND_DST_COLOR:
+        return GL_DST_COLOR;
+    case BLEND_ONE_MINUS_DST_COLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case BLEND_SRC_ALPHA:
+        return GL_SRC_ALPHA;
+    case BLEND_ONE_MINUS_SRC_ALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case BLEND_DST_ALPHA:
+        return GL_DST_ALPHA;
+    case BLEND_ONE_MINUS_DST_ALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case BLEND_SRC_ALPHA_SATURATE:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        return GL_INVALID_ENUM;
     }
 }
 
@@ -439,8 +485,8 @@ void GLVectorBackend::blendFor(CompositeState op, GLenum out[4]) {
     }
 }
 
-void GLVectorBackend::convertPaint(float* b, const VectorPaint& paint, const VectorScissor& scissor, float width,
-                                   float fringe, float strokeThreshold) const {
+void GLVectorBackend::convertPaint(float* b, const VectorPaint& paint, const VectorScissor& scissor,
+                                   float width, float fringe, float strokeThreshold) const {
     std::fill_n(b, kBlockFloats, 0.0f);
     premultiplied(b + B_INNER, paint.innerColor);
     premultiplied(b + B_OUTER, paint.outerColor);
@@ -511,21 +557,27 @@ int GLVectorBackend::allocBlocks(int n) {
 
 bool GLVectorBackend::mergeable(const Call& last, int kind, const VectorPaint& paint, CompositeState op,
                                 const VectorScissor& scissor, float fringe, float strokeWidth) const {
-    if (last.kind != kind || last.finalised) return false;
-    if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_) return false;
+    if (last.kind != kind || last.finalised)
+        return false;
+    if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_)
+        return false;
     // Only source-over commutes with itself, so that one merged draw equals
     // the separate draws.
-    if (!op.isSourceOver()) return false;
-    if (kind == CALL_CONVEX_FILL) return true;
+    if (!op.isSourceOver())
+        return false;
+    if (kind == CALL_CONVEX_FILL)
+        return true;
     // A merged stroke is stencilled once over both shapes: that matches two
     // separate strokes only where a second blend changes nothing (opaque
     // plain colour), and the fringe depends on the width.
-    if (kind == CALL_STROKE) return strokeWidth == last.strokeWidth && opaquePlain(paint);
+    if (kind == CALL_STROKE)
+        return strokeWidth == last.strokeWidth && opaquePlain(paint);
     // Non-convex fills would share one winding count: never merged.
     return false;
 }
 
-void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe) {
+void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                             float fringe) {
     keyPaint_ = paint;
     keyOp_ = op;
     keyScissor_ = scissor;
@@ -535,8 +587,10 @@ void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const 
 int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, Call& call) {
     int total = 0;
     for (int i = 0; i < npaths; i++) {
-        if (withFill && paths[i].fill) total += paths[i].fillCount;
-        if (paths[i].stroke) total += paths[i].strokeCount;
+        if (withFill && paths[i].fill)
+            total += paths[i].fillCount;
+        if (paths[i].stroke)
+            total += paths[i].strokeCount;
     }
     const std::size_t oldPaths = paths_.size(), oldVerts = verts_.size();
     try {
@@ -564,21 +618,25 @@ int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFil
         verts_.resize(oldVerts);
         return -1;
     }
-    if (call.pathCount == 0) call.pathOffset = static_cast<std::int32_t>(oldPaths);
+    if (call.pathCount == 0)
+        call.pathOffset = static_cast<std::int32_t>(oldPaths);
     call.pathCount += npaths;
     call.vertexTotal += total;
     return total;
 }
 
 void GLVectorBackend::finaliseOpen() {
-    if (openCall_ >= 0 && openCall_ < static_cast<int>(calls_.size())) finaliseCall(calls_[openCall_]);
+    if (openCall_ >= 0 && openCall_ < static_cast<int>(calls_.size()))
+        finaliseCall(calls_[openCall_]);
     openCall_ = -1;
 }
 
 void GLVectorBackend::finaliseCall(Call& call) {
-    if (call.finalised) return;
+    if (call.finalised)
+        return;
     call.finalised = true;
-    if (call.kind != CALL_FILL && call.kind != CALL_CONVEX_FILL && call.kind != CALL_STROKE) return;
+    if (call.kind != CALL_FILL && call.kind != CALL_CONVEX_FILL && call.kind != CALL_STROKE)
+        return;
     try {
         if (call.kind != CALL_STROKE) {
             call.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
@@ -599,16 +657,21 @@ void GLVectorBackend::finaliseCall(Call& call) {
         int last = -1, first = -1;
         for (int i = 0; i < call.pathCount; i++)
             if (paths_[static_cast<std::size_t>(call.pathOffset + i)].stripCount > 0) {
-                if (first < 0) first = i;
+                if (first < 0)
+                    first = i;
                 last = i;
             }
         for (int i = 0; i < call.pathCount; i++) {
             PathRange& r = paths_[static_cast<std::size_t>(call.pathOffset + i)];
-            if (r.stripCount <= 0) continue;
+            if (r.stripCount <= 0)
+                continue;
             r.stripIndexOffset = static_cast<std::int32_t>(indices_.size());
-            if (i != first) indices_.push_back(static_cast<std::uint32_t>(r.stripOffset));
-            for (int k = 0; k < r.stripCount; k++) indices_.push_back(static_cast<std::uint32_t>(r.stripOffset + k));
-            if (i != last) indices_.push_back(static_cast<std::uint32_t>(r.stripOffset + r.stripCount - 1));
+            if (i != first)
+                indices_.push_back(static_cast<std::uint32_t>(r.stripOffset));
+            for (int k = 0; k < r.stripCount; k++)
+                indices_.push_back(static_cast<std::uint32_t>(r.stripOffset + k));
+            if (i != last)
+                indices_.push_back(static_cast<std::uint32_t>(r.stripOffset + r.stripCount - 1));
         }
         call.stripIndexCount = static_cast<std::int32_t>(indices_.size()) - call.stripIndexOffset;
         if (call.kind == CALL_FILL) {
@@ -631,11 +694,14 @@ void GLVectorBackend::finaliseCall(Call& call) {
 void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                                  float fringe, const float* bounds, const VectorPath* paths, int npaths,
                                  int fillRule) {
-    if (npaths <= 0) return;
-    const int kind = (fillRule == FILL_NONZERO && npaths == 1 && paths[0].convex) ? CALL_CONVEX_FILL : CALL_FILL;
+    if (npaths <= 0)
+        return;
+    const int kind =
+        (fillRule == FILL_NONZERO && npaths == 1 && paths[0].convex) ? CALL_CONVEX_FILL : CALL_FILL;
     if (openCall_ >= 0 && mergeable(calls_[openCall_], kind, paint, op, scissor, fringe, 0)) {
         Call& call = calls_[openCall_];
-        if (copyPaths(paths, npaths, true, call) < 0) return;
+        if (copyPaths(paths, npaths, true, call) < 0)
+            return;
         bounds_[0] = std::min(bounds_[0], bounds[0]);
         bounds_[1] = std::min(bounds_[1], bounds[1]);
         bounds_[2] = std::max(bounds_[2], bounds[2]);
@@ -649,7 +715,8 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         call.image = paint.image;
         call.fillRule = fillRule;
         blendFor(op, call.blend);
-        if (copyPaths(paths, npaths, true, call) < 0) return;
+        if (copyPaths(paths, npaths, true, call) < 0)
+            return;
         if (kind == CALL_FILL) {
             const bool evenOdd = fillRule == FILL_EVENODD;
             call.uniformOffset = allocBlocks(evenOdd ? 3 : 2);
@@ -660,11 +727,12 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
             convertPaint(b0 + kBlockFloats, paint, scissor, fringe, fringe, -1.0f);
             // The even-odd fringe is a tent centred on the outline at half
             // strength, so that the outer half-pixel fades from 0.5 to 0.
-            if (evenOdd) convertPaint(b0 + 2 * kBlockFloats, paint, scissor, 0.0f, fringe, -1.0f);
+            if (evenOdd)
+                convertPaint(b0 + 2 * kBlockFloats, paint, scissor, 0.0f, fringe, -1.0f);
         } else {
             call.uniformOffset = allocBlocks(1);
-            convertPaint(&uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats], paint, scissor,
-                         fringe, fringe, -1.0f);
+            convertPaint(&uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats], paint,
+                         scissor, fringe, fringe, -1.0f);
         }
         calls_.push_back(call);
     } catch (const std::bad_alloc&) {
@@ -677,8 +745,10 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
 
 void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                                    float fringe, float strokeWidth, const VectorPath* paths, int npaths) {
-    if (npaths <= 0) return;
-    if (openCall_ >= 0 && mergeable(calls_[openCall_], CALL_STROKE, paint, op, scissor, fringe, strokeWidth)) {
+    if (npaths <= 0)
+        return;
+    if (openCall_ >= 0 &&
+        mergeable(calls_[openCall_], CALL_STROKE, paint, op, scissor, fringe, strokeWidth)) {
         copyPaths(paths, npaths, false, calls_[openCall_]);
         return;
     }
@@ -693,7 +763,8 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
         // stroke from blending twice reduce to one plain pass.
         call.singlePass = op.isSourceOver() && opaquePlain(paint);
         blendFor(op, call.blend);
-        if (copyPaths(paths, npaths, false, call) < 0) return;
+        if (copyPaths(paths, npaths, false, call) < 0)
+            return;
         if (flags_ & FLAG_STENCIL_STROKES) {
             call.uniformOffset = allocBlocks(2);
             float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
@@ -701,8 +772,8 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
             convertPaint(b + kBlockFloats, paint, scissor, strokeWidth, fringe, 1.0f - 0.5f / 255.0f);
         } else {
             call.uniformOffset = allocBlocks(1);
-            convertPaint(&uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats], paint, scissor,
-                         strokeWidth, fringe, -1.0f);
+            convertPaint(&uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats], paint,
+                         scissor, strokeWidth, fringe, -1.0f);
         }
         calls_.push_back(call);
     } catch (const std::bad_alloc&) {
@@ -718,7 +789,8 @@ void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths,
         auto clip = std::make_shared<ClipPath>();
         for (int i = 0; paths && i < npaths; i++) {
             const VectorPath& p = paths[i];
-            if (!p.clip || p.clipCount < 3) continue;
+            if (!p.clip || p.clipCount < 3)
+                continue;
             clip->pathStarts.push_back(static_cast<std::int32_t>(clip->vertices.size()));
             clip->pathCounts.push_back(p.clipCount);
             clip->vertices.insert(clip->vertices.end(), p.clip, p.clip + p.clipCount);
@@ -745,7 +817,8 @@ void GLVectorBackend::renderClipPop() {
 void GLVectorBackend::renderText(std::unique_ptr<TextDrawCommand> command, CompositeState op,
                                  const VectorPaint& paint, const VectorScissor& scissor) {
     finaliseOpen();
-    if (!command) return;
+    if (!command)
+        return;
     Call call;
     call.kind = CALL_TEXT;
     call.image = static_cast<std::int32_t>(textCommands_.size());
@@ -762,7 +835,8 @@ void GLVectorBackend::renderText(std::unique_ptr<TextDrawCommand> command, Compo
 void GLVectorBackend::renderImage(std::unique_ptr<ImageDrawCommand> command, CompositeState op,
                                   const VectorPaint& paint, const VectorScissor& scissor) {
     finaliseOpen();
-    if (!command) return;
+    if (!command)
+        return;
     Call call;
     call.kind = CALL_IMAGE;
     call.image = static_cast<std::int32_t>(imageCommands_.size());
@@ -776,10 +850,11 @@ void GLVectorBackend::renderImage(std::unique_ptr<ImageDrawCommand> command, Com
     calls_.push_back(call);
 }
 
-void GLVectorBackend::renderTriangles(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
-                                      const VectorVertex* vertices, int count) {
+void GLVectorBackend::renderTriangles(const VectorPaint& paint, CompositeState op,
+                                      const VectorScissor& scissor, const VectorVertex* vertices, int count) {
     finaliseOpen();
-    if (!vertices || count <= 0) return;
+    if (!vertices || count <= 0)
+        return;
     try {
         Call call;
         call.kind = CALL_TRIANGLES;
@@ -798,7 +873,9 @@ void GLVectorBackend::renderTriangles(const VectorPaint& paint, CompositeState o
     }
 }
 
-void GLVectorBackend::cancel() { resetFrame(); }
+void GLVectorBackend::cancel() {
+    resetFrame();
+}
 
 void GLVectorBackend::resetFrame() {
     calls_.clear();
@@ -825,17 +902,20 @@ void GLVectorBackend::setUniforms(int block, int image) {
         GLStateCache::bindTexture(GL_TEXTURE_2D, name);
         boundTexture_ = name;
     }
-    if (image) checkError("tex paint tex");
+    if (image)
+        checkError("tex paint tex");
 }
 
 void GLVectorBackend::setBlend(const GLenum blend[4]) {
-    if (std::equal(blend, blend + 4, blend_)) return;
+    if (std::equal(blend, blend + 4, blend_))
+        return;
     GLStateCache::blendFuncSeparate(blend[0], blend[1], blend[2], blend[3]);
     std::copy_n(blend, 4, blend_);
 }
 
 void GLVectorBackend::stencilFunc(GLenum func, GLint ref, GLuint mask) {
-    if (func == stencilFunc_ && ref == stencilRef_ && mask == stencilFuncMask_) return;
+    if (func == stencilFunc_ && ref == stencilRef_ && mask == stencilFuncMask_)
+        return;
     GLStateCache::stencilFunc(func, ref, mask);
     stencilFunc_ = func;
     stencilRef_ = ref;
@@ -843,13 +923,15 @@ void GLVectorBackend::stencilFunc(GLenum func, GLint ref, GLuint mask) {
 }
 
 void GLVectorBackend::stencilMask(GLuint mask) {
-    if (mask == stencilMask_) return;
+    if (mask == stencilMask_)
+        return;
     GLStateCache::stencilMask(mask);
     stencilMask_ = mask;
 }
 
 void GLVectorBackend::stencilOp(GLenum fail, GLenum zfail, GLenum zpass) {
-    if (stencilOps_[0] == fail && stencilOps_[1] == zfail && stencilOps_[2] == zpass && stencilOps_[3] == zpass)
+    if (stencilOps_[0] == fail && stencilOps_[1] == zfail && stencilOps_[2] == zpass &&
+        stencilOps_[3] == zpass)
         return;
     GLStateCache::stencilOp(fail, zfail, zpass);
     stencilOps_[0] = fail;
@@ -875,7 +957,8 @@ void GLVectorBackend::bindArrays() {
 }
 
 void GLVectorBackend::drawIndexed(GLenum mode, int offset, int count) {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     GLStateCache::drawElements(mode, count, GL_UNSIGNED_INT,
                                reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset) * 4));
 }
@@ -933,9 +1016,11 @@ void GLVectorBackend::drawFill(const Call& call) {
         // The fringe only outside the filled area and inside the clip.
         stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
         stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        if (call.fillRule == FILL_EVENODD) setUniforms(call.uniformOffset + 2, call.image);
+        if (call.fillRule == FILL_EVENODD)
+            setUniforms(call.uniformOffset + 2, call.image);
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
-        if (call.fillRule == FILL_EVENODD) setUniforms(call.uniformOffset + 1, call.image);
+        if (call.fillRule == FILL_EVENODD)
+            setUniforms(call.uniformOffset + 1, call.image);
     }
     // Cover where a winding was counted, clearing it as it goes.
     stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
@@ -949,7 +1034,8 @@ void GLVectorBackend::drawConvexFill(const Call& call) {
     setUniforms(call.uniformOffset, call.image);
     checkError("convex fill");
     drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
-    if (flags_ & FLAG_ANTIALIAS) drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+    if (flags_ & FLAG_ANTIALIAS)
+        drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
 }
 
 void GLVectorBackend::drawStroke(const Call& call) {
@@ -991,7 +1077,8 @@ void GLVectorBackend::drawTriangles(const Call& call) {
 
 void GLVectorBackend::drawText(const Call& call) {
     auto& command = textCommands_[static_cast<std::size_t>(call.image)];
-    if (!command) return;
+    if (!command)
+        return;
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, 0);
@@ -1004,7 +1091,8 @@ void GLVectorBackend::drawText(const Call& call) {
 
 void GLVectorBackend::drawImage(const Call& call) {
     auto& command = imageCommands_[static_cast<std::size_t>(call.image)];
-    if (!command) return;
+    if (!command)
+        return;
     const GLuint tex = command->resolveTexture();
     boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
     // An image still loading has nothing to show yet.
@@ -1028,7 +1116,8 @@ void GLVectorBackend::drawImage(const Call& call) {
 void GLVectorBackend::flush(int flip) {
     finaliseOpen();
     bool drawable = !calls_.empty() && program_ != 0;
-    if (drawable && !(view_[0] >= 1.0f && view_[1] >= 1.0f)) drawable = false;
+    if (drawable && !(view_[0] >= 1.0f && view_[1] >= 1.0f))
+        drawable = false;
     if (drawable) {
         const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
         if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -1039,8 +1128,10 @@ void GLVectorBackend::flush(int flip) {
     if (!drawable) {
         // Clips recorded this frame still change the stack the next frame starts with.
         for (const Call& call : calls_) {
-            if (call.kind == CALL_CLIP_PUSH) clipStack_.push_back(clipPaths_[static_cast<std::size_t>(call.image)]);
-            if (call.kind == CALL_CLIP_POP && !clipStack_.empty()) clipStack_.pop_back();
+            if (call.kind == CALL_CLIP_PUSH)
+                clipStack_.push_back(clipPaths_[static_cast<std::size_t>(call.image)]);
+            if (call.kind == CALL_CLIP_POP && !clipStack_.empty())
+                clipStack_.pop_back();
         }
         resetFrame();
         return;
@@ -1068,8 +1159,10 @@ void GLVectorBackend::flush(int flip) {
             }
             clip.indexCount = static_cast<std::int32_t>(indices_.size()) - clip.indexOffset;
         };
-        for (auto& clip : clipStack_) addClip(*clip);
-        for (auto& clip : clipPaths_) addClip(*clip);
+        for (auto& clip : clipStack_)
+            addClip(*clip);
+        for (auto& clip : clipPaths_)
+            addClip(*clip);
         clipBlock_ = allocBlocks(1);
         float* b = &uniforms_[static_cast<std::size_t>(clipBlock_) * kBlockFloats];
         std::fill_n(b, kBlockFloats, 0.0f);
@@ -1085,7 +1178,8 @@ void GLVectorBackend::flush(int flip) {
     GLStateCache::enable(GL_CULL_FACE);
     GLStateCache::cullFace(GL_BACK);
     GLenum front = frontFace_;
-    if (flip) front = front == GL_CW ? GL_CCW : GL_CW;
+    if (flip)
+        front = front == GL_CW ? GL_CCW : GL_CW;
     GLStateCache::frontFace(front);
     GLStateCache::enable(GL_BLEND);
     GLStateCache::disable(GL_DEPTH_TEST);
@@ -1106,8 +1200,8 @@ void GLVectorBackend::flush(int flip) {
     std::fill_n(blend_, 4, GL_INVALID_ENUM);
 
     GLStateCache::bindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(VectorVertex)), verts_.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(VectorVertex)),
+                 verts_.data(), GL_STREAM_DRAW);
     GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)),
                  indices_.data(), GL_STREAM_DRAW);
@@ -1120,11 +1214,14 @@ void GLVectorBackend::flush(int flip) {
 
     std::vector<std::shared_ptr<ClipPath>> stack = clipStack_;
     resetClipBit();
-    for (const auto& clip : stack) applyClip(*clip);
+    for (const auto& clip : stack)
+        applyClip(*clip);
 
     for (const Call& call : calls_) {
-        if (call.kind == CALL_NONE) continue;
-        if (call.kind != CALL_CLIP_POP) setBlend(call.blend);
+        if (call.kind == CALL_NONE)
+            continue;
+        if (call.kind != CALL_CLIP_POP)
+            setBlend(call.blend);
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {
             GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1134,10 +1231,18 @@ void GLVectorBackend::flush(int flip) {
             bindArrays();
         }
         switch (call.kind) {
-        case CALL_FILL: drawFill(call); break;
-        case CALL_CONVEX_FILL: drawConvexFill(call); break;
-        case CALL_STROKE: drawStroke(call); break;
-        case CALL_TRIANGLES: drawTriangles(call); break;
+        case CALL_FILL:
+            drawFill(call);
+            break;
+        case CALL_CONVEX_FILL:
+            drawConvexFill(call);
+            break;
+        case CALL_STROKE:
+            drawStroke(call);
+            break;
+        case CALL_TRIANGLES:
+            drawTriangles(call);
+            break;
         case CALL_CLIP_PUSH: {
             const auto& clip = clipPaths_[static_cast<std::size_t>(call.image)];
             stack.push_back(clip);
@@ -1149,12 +1254,18 @@ void GLVectorBackend::flush(int flip) {
                 stack.pop_back();
                 // The remaining clips are intersected again from scratch.
                 resetClipBit();
-                for (const auto& clip : stack) applyClip(*clip);
+                for (const auto& clip : stack)
+                    applyClip(*clip);
             }
             break;
-        case CALL_TEXT: drawText(call); break;
-        case CALL_IMAGE: drawImage(call); break;
-        default: break;
+        case CALL_TEXT:
+            drawText(call);
+            break;
+        case CALL_IMAGE:
+            drawImage(call);
+            break;
+        default:
+            break;
         }
     }
     clipStack_ = std::move(stack);
@@ -1167,7 +1278,8 @@ void GLVectorBackend::flush(int flip) {
     GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
     GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     GLStateCache::useProgram(0);
-    if (boundTexture_) GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    if (boundTexture_)
+        GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     boundTexture_ = 0;
     arraysBound_ = false;
     checkError("after draw", true);

@@ -69,17 +69,17 @@ public:
     };
     struct Call {
         std::int32_t kind = CALL_NONE;
-        std::int32_t image = 0;  // texture id; index of the command for text and image
+        std::int32_t image = 0; // texture id; index of the command for text and image
         std::int32_t pathOffset = 0, pathCount = 0;
         std::int32_t triangleOffset = 0, triangleCount = 0;
-        std::int32_t uniformOffset = 0;  // block index
+        std::int32_t uniformOffset = 0; // block index
         GLenum blend[4] = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
         std::int32_t fillIndexOffset = 0, fillIndexCount = 0;
         std::int32_t stripIndexOffset = 0, stripIndexCount = 0;
         std::int32_t vertexTotal = 0;
         std::int32_t fillRule = FILL_NONZERO;
         float strokeWidth = 0;
-        bool singlePass = false;  // stroke drawn without the stencil passes
+        bool singlePass = false; // stroke drawn without the stencil passes
         bool finalised = false;
     };
     struct PathRange {
@@ -91,12 +91,13 @@ public:
     struct ClipPath {
         std::vector<VectorVertex> vertices;
         std::vector<std::int32_t> pathStarts, pathCounts;
-        std::int32_t indexOffset = 0, indexCount = 0;  // fan indices of this flush
+        std::int32_t indexOffset = 0, indexCount = 0; // fan indices of this flush
     };
 
     // The operation table for a new back-end; the table's destroy entry
     // deletes it. The edge anti-alias flag of the table is flags & 1.
-    static VectorBackend makeTable(int flags, int flipMode, GLuint targetFramebuffer, GLuint stencilRenderbuffer);
+    static VectorBackend makeTable(int flags, int flipMode, GLuint targetFramebuffer,
+                                   GLuint stencilRenderbuffer);
     // The back-end behind a table made above.
     static GLVectorBackend* fromTable(const VectorBackend& table) {
         return static_cast<GLVectorBackend*>(table.user);
@@ -134,7 +135,9 @@ public:
     const std::vector<PathRange>& pathRanges() const { return paths_; }
     const std::vector<VectorVertex>& vertices() const { return verts_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
-    const float* uniformBlock(int index) const { return &uniforms_[static_cast<std::size_t>(index) * kBlockFloats]; }
+    const float* uniformBlock(int index) const {
+        return &uniforms_[static_cast<std::size_t>(index) * kBlockFloats];
+    }
     const Texture* findTexture(int id) const;
     std::size_t clipDepth() const { return clipStack_.size(); }
     GLuint program() const { return program_; }
@@ -196,8 +199,8 @@ private:
     std::vector<float> uniforms_;
     std::vector<std::unique_ptr<TextDrawCommand>> textCommands_;
     std::vector<std::unique_ptr<ImageDrawCommand>> imageCommands_;
-    std::vector<std::shared_ptr<ClipPath>> clipPaths_;  // pushed this frame, by call
-    std::vector<std::shared_ptr<ClipPath>> clipStack_;  // in force at the start of the next flush
+    std::vector<std::shared_ptr<ClipPath>> clipPaths_; // pushed this frame, by call
+    std::vector<std::shared_ptr<ClipPath>> clipStack_; // in force at the start of the next flush
     int openCall_ = -1;
 
     // Merge key of the last new fill or stroke.

@@ -13,8 +13,12 @@ namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
 
-float clampf(float a, float lo, float hi) { return a < lo ? lo : (a > hi ? hi : a); }
-float cross(float dx0, float dy0, float dx1, float dy1) { return dx1 * dy0 - dx0 * dy1; }
+float clampf(float a, float lo, float hi) {
+    return a < lo ? lo : (a > hi ? hi : a);
+}
+float cross(float dx0, float dy0, float dx1, float dy1) {
+    return dx1 * dy0 - dx0 * dy1;
+}
 
 float normalize(float& x, float& y) {
     float d = std::sqrt(x * x + y * y);
@@ -54,12 +58,14 @@ int curveDivisions(float r, float arc, float tol) {
     return std::max(2, static_cast<int>(std::ceil(arc / da)));
 }
 
-void setVertex(VectorVertex* v, float x, float y, float u, float t) { *v = {x, y, u, t}; }
+void setVertex(VectorVertex* v, float x, float y, float u, float t) {
+    *v = {x, y, u, t};
+}
 
 // Points of the inner side of a join: the two segment normals for an inner
 // bevel, else the one mitred point.
-void chooseBevel(bool bevel, const PathPoint& p0, const PathPoint& p1, float w, float& x0, float& y0, float& x1,
-                 float& y1) {
+void chooseBevel(bool bevel, const PathPoint& p0, const PathPoint& p1, float w, float& x0, float& y0,
+                 float& x1, float& y1) {
     if (bevel) {
         x0 = p1.x + p0.dy * w;
         y0 = p1.y - p0.dx * w;
@@ -71,8 +77,8 @@ void chooseBevel(bool bevel, const PathPoint& p0, const PathPoint& p1, float w, 
     }
 }
 
-VectorVertex* roundJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw, float lu,
-                        float ru, int ncap) {
+VectorVertex* roundJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw,
+                        float lu, float ru, int ncap) {
     const float dlx0 = p0.dy, dly0 = -p0.dx, dlx1 = p1.dy, dly1 = -p1.dx;
     if (p1.flags & POINT_LEFT) {
         // Turning towards the left side: the left side is inside, the arc goes
@@ -80,7 +86,8 @@ VectorVertex* roundJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint&
         float lx0, ly0, lx1, ly1;
         chooseBevel(p1.flags & POINT_INNER_BEVEL, p0, p1, lw, lx0, ly0, lx1, ly1);
         float a0 = std::atan2(-dly0, -dlx0), a1 = std::atan2(-dly1, -dlx1);
-        if (a1 > a0) a1 -= kPi * 2;
+        if (a1 > a0)
+            a1 -= kPi * 2;
         setVertex(dst++, lx0, ly0, lu, 1);
         setVertex(dst++, p1.x - dlx0 * rw, p1.y - dly0 * rw, ru, 1);
         int n = std::clamp(static_cast<int>(std::ceil(((a0 - a1) / kPi) * ncap)), 2, ncap);
@@ -96,7 +103,8 @@ VectorVertex* roundJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint&
         float rx0, ry0, rx1, ry1;
         chooseBevel(p1.flags & POINT_INNER_BEVEL, p0, p1, -rw, rx0, ry0, rx1, ry1);
         float a0 = std::atan2(dly0, dlx0), a1 = std::atan2(dly1, dlx1);
-        if (a1 < a0) a1 += kPi * 2;
+        if (a1 < a0)
+            a1 += kPi * 2;
         setVertex(dst++, p1.x + dlx0 * rw, p1.y + dly0 * rw, lu, 1);
         setVertex(dst++, rx0, ry0, ru, 1);
         int n = std::clamp(static_cast<int>(std::ceil(((a1 - a0) / kPi) * ncap)), 2, ncap);
@@ -112,8 +120,8 @@ VectorVertex* roundJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint&
     return dst;
 }
 
-VectorVertex* bevelJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw, float lu,
-                        float ru) {
+VectorVertex* bevelJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint& p1, float lw, float rw,
+                        float lu, float ru) {
     const float dlx0 = p0.dy, dly0 = -p0.dx, dlx1 = p1.dy, dly1 = -p1.dx;
     if (p1.flags & POINT_LEFT) {
         float lx0, ly0, lx1, ly1;
@@ -163,7 +171,8 @@ VectorVertex* bevelJoin(VectorVertex* dst, const PathPoint& p0, const PathPoint&
 
 // Caps: the end of the stroke fades over one fringe width (v 0 on the outer
 // pair), centred on the cap line.
-VectorVertex* buttCapStart(VectorVertex* dst, const PathPoint& p, float dx, float dy, float w, float d, float aa) {
+VectorVertex* buttCapStart(VectorVertex* dst, const PathPoint& p, float dx, float dy, float w, float d,
+                           float aa) {
     float px = p.x - dx * d, py = p.y - dy * d, dlx = dy, dly = -dx;
     setVertex(dst++, px + dlx * w - dx * aa, py + dly * w - dy * aa, 0, 0);
     setVertex(dst++, px - dlx * w - dx * aa, py - dly * w - dy * aa, 1, 0);
@@ -172,7 +181,8 @@ VectorVertex* buttCapStart(VectorVertex* dst, const PathPoint& p, float dx, floa
     return dst;
 }
 
-VectorVertex* buttCapEnd(VectorVertex* dst, const PathPoint& p, float dx, float dy, float w, float d, float aa) {
+VectorVertex* buttCapEnd(VectorVertex* dst, const PathPoint& p, float dx, float dy, float w, float d,
+                         float aa) {
     float px = p.x + dx * d, py = p.y + dy * d, dlx = dy, dly = -dx;
     setVertex(dst++, px + dlx * w, py + dly * w, 0, 1);
     setVertex(dst++, px - dlx * w, py - dly * w, 1, 1);
@@ -254,10 +264,12 @@ bool VectorContext::transformInverse(float* inv, const float* t) {
     double invdet = 1.0 / det;
     inv[0] = static_cast<float>(t[3] * invdet);
     inv[2] = static_cast<float>(-t[2] * invdet);
-    inv[4] = static_cast<float>((static_cast<double>(t[2]) * t[5] - static_cast<double>(t[3]) * t[4]) * invdet);
+    inv[4] =
+        static_cast<float>((static_cast<double>(t[2]) * t[5] - static_cast<double>(t[3]) * t[4]) * invdet);
     inv[1] = static_cast<float>(-t[1] * invdet);
     inv[3] = static_cast<float>(t[0] * invdet);
-    inv[5] = static_cast<float>((static_cast<double>(t[1]) * t[4] - static_cast<double>(t[0]) * t[5]) * invdet);
+    inv[5] =
+        static_cast<float>((static_cast<double>(t[1]) * t[4] - static_cast<double>(t[0]) * t[5]) * invdet);
     return true;
 }
 
@@ -271,7 +283,8 @@ void VectorContext::transformPoint(float& dx, float& dy, const float* t, float s
 std::unique_ptr<VectorContext> VectorContext::create(const VectorBackend& backend) {
     std::unique_ptr<VectorContext> ctx(new (std::nothrow) VectorContext());
     if (!ctx) {
-        if (backend.destroy) backend.destroy(backend.user);
+        if (backend.destroy)
+            backend.destroy(backend.user);
         return nullptr;
     }
     ctx->backend_ = backend;
@@ -283,7 +296,7 @@ std::unique_ptr<VectorContext> VectorContext::create(const VectorBackend& backen
     ctx->fringeWidth_ = 1.0f;
     ctx->devicePxRatio_ = 1.0f;
     if (!ctx->backend_.create || ctx->backend_.create(ctx->backend_.user) == 0) {
-        ctx.reset();  // the destructor deletes the back-end
+        ctx.reset(); // the destructor deletes the back-end
         return nullptr;
     }
     return ctx;
@@ -292,14 +305,17 @@ std::unique_ptr<VectorContext> VectorContext::create(const VectorBackend& backen
 VectorContext::~VectorContext() {
     if (backend_.deleteTexture) {
         deleteRetiredRamps();
-        if (rampTexture_) backend_.deleteTexture(backend_.user, rampTexture_);
+        if (rampTexture_)
+            backend_.deleteTexture(backend_.user, rampTexture_);
     }
     rampTexture_ = 0;
-    if (backend_.destroy) backend_.destroy(backend_.user);
+    if (backend_.destroy)
+        backend_.destroy(backend_.user);
 }
 
 void VectorContext::logRefusal(const char* what) {
-    if (refusalLogged_) return;
+    if (refusalLogged_)
+        return;
     refusalLogged_ = true;
     Logger::log(LOG_ERROR, "VectorContext: %s refused", what);
 }
@@ -316,13 +332,17 @@ bool VectorContext::finiteArgs(std::initializer_list<float> values, const char* 
 // ---- frames ------------------------------------------------------------------------
 
 void VectorContext::beginFrame(float width, float height, float devicePixelRatio) {
-    if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0) devicePixelRatio = 1;
-    if (!std::isfinite(width) || width < 0) width = 0;
-    if (!std::isfinite(height) || height < 0) height = 0;
+    if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0)
+        devicePixelRatio = 1;
+    if (!std::isfinite(width) || width < 0)
+        width = 0;
+    if (!std::isfinite(height) || height < 0)
+        height = 0;
     // Clips live as long as their state: whatever is still pushed belongs to
     // the one state that survives the new frame.
     int clips = 0;
-    for (int i = 0; i < stateCount_; i++) clips += states_[i].clipCount;
+    for (int i = 0; i < stateCount_; i++)
+        clips += states_[i].clipCount;
     stateCount_ = 0;
     save();
     reset();
@@ -332,24 +352,28 @@ void VectorContext::beginFrame(float width, float height, float devicePixelRatio
     fringeWidth_ = 1.0f / devicePixelRatio;
     devicePxRatio_ = devicePixelRatio;
     refusalLogged_ = false;
-    if (backend_.viewport) backend_.viewport(backend_.user, width, height, devicePixelRatio);
+    if (backend_.viewport)
+        backend_.viewport(backend_.user, width, height, devicePixelRatio);
 }
 
 void VectorContext::cancelFrame() {
-    if (backend_.cancel) backend_.cancel(backend_.user);
+    if (backend_.cancel)
+        backend_.cancel(backend_.user);
 }
 
 void VectorContext::endFrame(int flip) {
     commands_.clear();
     flattenCursor_ = 0;
-    if (backend_.flush) backend_.flush(backend_.user, flip);
+    if (backend_.flush)
+        backend_.flush(backend_.user, flip);
     deleteRetiredRamps();
 }
 
 // ---- state ---------------------------------------------------------------------------
 
 void VectorContext::save() {
-    if (stateCount_ >= kMaxStates) return;
+    if (stateCount_ >= kMaxStates)
+        return;
     if (stateCount_ > 0) {
         states_[stateCount_] = states_[stateCount_ - 1];
         states_[stateCount_].clipCount = 0;
@@ -359,10 +383,12 @@ void VectorContext::save() {
 
 void VectorContext::restore() {
     // The bottom state is never dropped, so its clips stay.
-    if (stateCount_ <= 1) return;
+    if (stateCount_ <= 1)
+        return;
     VectorState& top = this->top();
     if (backend_.clipPop)
-        for (int i = 0; i < top.clipCount; i++) backend_.clipPop(backend_.user);
+        for (int i = 0; i < top.clipCount; i++)
+            backend_.clipPop(backend_.user);
     top.clipCount = 0;
     stateCount_--;
 }
@@ -380,7 +406,8 @@ void VectorContext::reset() {
 
 void VectorContext::setStrokeWidth(float width) {
     // Like the canvas, zero, negative and non-finite widths are ignored.
-    if (!std::isfinite(width) || width <= 0) return;
+    if (!std::isfinite(width) || width <= 0)
+        return;
     top().strokeWidth = width;
 }
 
@@ -393,41 +420,47 @@ void VectorContext::setLineJoin(int join) {
 }
 
 void VectorContext::setMiterLimit(float limit) {
-    if (!std::isfinite(limit) || limit <= 0) return;
+    if (!std::isfinite(limit) || limit <= 0)
+        return;
     top().miterLimit = limit;
 }
 
 void VectorContext::setGlobalAlpha(float alpha) {
-    if (!std::isfinite(alpha)) return;
+    if (!std::isfinite(alpha))
+        return;
     top().alpha = clampf(alpha, 0.0f, 1.0f);
 }
 
 CompositeState VectorContext::compositeFor(int op) {
     static const std::int32_t table[COMPOSITE_COUNT][2] = {
-        {BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},           // source-over
-        {BLEND_DST_ALPHA, BLEND_ZERO},                    // source-in
-        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ZERO},          // source-out
-        {BLEND_DST_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},     // source-atop
-        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ONE},           // destination-over
-        {BLEND_ZERO, BLEND_SRC_ALPHA},                    // destination-in
-        {BLEND_ZERO, BLEND_ONE_MINUS_SRC_ALPHA},          // destination-out
-        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_SRC_ALPHA},     // destination-atop
-        {BLEND_ONE, BLEND_ONE},                           // lighter
-        {BLEND_ONE, BLEND_ZERO},                          // copy
-        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},  // xor
+        {BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},                 // source-over
+        {BLEND_DST_ALPHA, BLEND_ZERO},                          // source-in
+        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ZERO},                // source-out
+        {BLEND_DST_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},           // source-atop
+        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ONE},                 // destination-over
+        {BLEND_ZERO, BLEND_SRC_ALPHA},                          // destination-in
+        {BLEND_ZERO, BLEND_ONE_MINUS_SRC_ALPHA},                // destination-out
+        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_SRC_ALPHA},           // destination-atop
+        {BLEND_ONE, BLEND_ONE},                                 // lighter
+        {BLEND_ONE, BLEND_ZERO},                                // copy
+        {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA}, // xor
     };
     // An unknown operation must not wipe the picture: it draws as source-over.
-    if (op < 0 || op >= COMPOSITE_COUNT) op = COMPOSITE_SOURCE_OVER;
+    if (op < 0 || op >= COMPOSITE_COUNT)
+        op = COMPOSITE_SOURCE_OVER;
     CompositeState c;
     c.srcRGB = c.srcAlpha = table[op][0];
     c.dstRGB = c.dstAlpha = table[op][1];
     return c;
 }
 
-void VectorContext::setCompositeOperation(int op) { top().composite = compositeFor(op); }
+void VectorContext::setCompositeOperation(int op) {
+    top().composite = compositeFor(op);
+}
 
 void VectorContext::transform(float a, float b, float c, float d, float e, float f) {
-    if (!finiteArgs({a, b, c, d, e, f}, "non-finite transform")) return;
+    if (!finiteArgs({a, b, c, d, e, f}, "non-finite transform"))
+        return;
     float t[6] = {a, b, c, d, e, f};
     // The new matrix applies to points first.
     VectorState& s = top();
@@ -435,28 +468,44 @@ void VectorContext::transform(float a, float b, float c, float d, float e, float
     std::copy_n(t, 6, s.xform);
 }
 
-void VectorContext::resetTransform() { transformIdentity(top().xform); }
+void VectorContext::resetTransform() {
+    transformIdentity(top().xform);
+}
 
-void VectorContext::translate(float x, float y) { transform(1, 0, 0, 1, x, y); }
+void VectorContext::translate(float x, float y) {
+    transform(1, 0, 0, 1, x, y);
+}
 
 void VectorContext::rotate(float angle) {
-    if (!finiteArgs({angle}, "non-finite rotation")) return;
+    if (!finiteArgs({angle}, "non-finite rotation"))
+        return;
     float cs = std::cos(angle), sn = std::sin(angle);
     transform(cs, sn, -sn, cs, 0, 0);
 }
 
-void VectorContext::scale(float x, float y) { transform(x, 0, 0, y, 0, 0); }
+void VectorContext::scale(float x, float y) {
+    transform(x, 0, 0, y, 0, 0);
+}
 
-void VectorContext::setFillColor(const VectorColor& color) { top().fill = VectorPaint::color(color); }
-void VectorContext::setStrokeColor(const VectorColor& color) { top().stroke = VectorPaint::color(color); }
-void VectorContext::setFillPaint(const VectorPaint& paint) { top().fill = paint; }
-void VectorContext::setStrokePaint(const VectorPaint& paint) { top().stroke = paint; }
+void VectorContext::setFillColor(const VectorColor& color) {
+    top().fill = VectorPaint::color(color);
+}
+void VectorContext::setStrokeColor(const VectorColor& color) {
+    top().stroke = VectorPaint::color(color);
+}
+void VectorContext::setFillPaint(const VectorPaint& paint) {
+    top().fill = paint;
+}
+void VectorContext::setStrokePaint(const VectorPaint& paint) {
+    top().stroke = paint;
+}
 
 // ---- gradients --------------------------------------------------------------------------
 
 std::vector<std::uint8_t> VectorContext::buildRamp(const VectorStop* stops, int count) {
     std::vector<std::uint8_t> texels(static_cast<std::size_t>(kRampWidth) * 4, 0);
-    if (!stops || count <= 0) return texels;
+    if (!stops || count <= 0)
+        return texels;
     auto segment = [&](float o0, const VectorColor& c0, float o1, const VectorColor& c1) {
         int i0 = static_cast<int>(clampf(o0, 0, 1) * kRampWidth);
         int i1 = static_cast<int>(clampf(o1, 0, 1) * kRampWidth);
@@ -476,7 +525,8 @@ std::vector<std::uint8_t> VectorContext::buildRamp(const VectorStop* stops, int 
     VectorColor prevColor;
     bool any = false;
     for (int i = 0; i < count; i++) {
-        if (!std::isfinite(stops[i].offset)) continue;
+        if (!std::isfinite(stops[i].offset))
+            continue;
         if (!any) {
             prevColor = stops[i].color;
             any = true;
@@ -485,7 +535,8 @@ std::vector<std::uint8_t> VectorContext::buildRamp(const VectorStop* stops, int 
         prevOffset = stops[i].offset;
         prevColor = stops[i].color;
     }
-    if (any) segment(prevOffset, prevColor, 1.0f, prevColor);
+    if (any)
+        segment(prevOffset, prevColor, 1.0f, prevColor);
     return texels;
 }
 
@@ -493,22 +544,26 @@ int VectorContext::makeRamp(const VectorStop* stops, int count) {
     std::vector<std::uint8_t> texels = buildRamp(stops, count);
     // Draws queued earlier this frame still sample the old ramp: it goes at
     // the next flush, not now.
-    if (rampTexture_) retiredRamps_.push_back(rampTexture_);
+    if (rampTexture_)
+        retiredRamps_.push_back(rampTexture_);
     rampTexture_ = 0;
     if (backend_.createTexture)
-        rampTexture_ = backend_.createTexture(backend_.user, TEXTURE_RGBA, kRampWidth, 1, IMAGE_NEAREST, texels.data());
+        rampTexture_ =
+            backend_.createTexture(backend_.user, TEXTURE_RGBA, kRampWidth, 1, IMAGE_NEAREST, texels.data());
     return rampTexture_;
 }
 
 void VectorContext::deleteRetiredRamps() {
     if (backend_.deleteTexture)
-        for (int id : retiredRamps_) backend_.deleteTexture(backend_.user, id);
+        for (int id : retiredRamps_)
+            backend_.deleteTexture(backend_.user, id);
     retiredRamps_.clear();
 }
 
 VectorPaint VectorContext::linearGradient(const VectorStop* stops, int count, float x0, float y0, float x1,
                                           float y1) {
-    if (!finiteArgs({x0, y0, x1, y1}, "non-finite gradient")) return VectorPaint::color({0, 0, 0, 0});
+    if (!finiteArgs({x0, y0, x1, y1}, "non-finite gradient"))
+        return VectorPaint::color({0, 0, 0, 0});
     VectorPaint p;
     const float dx = x1 - x0, dy = y1 - y0;
     p.xform[0] = dx;
@@ -531,7 +586,8 @@ VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, fl
     (void)r0;
     (void)x1;
     (void)y1;
-    if (!finiteArgs({x0, y0, r1}, "non-finite gradient")) return VectorPaint::color({0, 0, 0, 0});
+    if (!finiteArgs({x0, y0, r1}, "non-finite gradient"))
+        return VectorPaint::color({0, 0, 0, 0});
     VectorPaint p;
     p.xform[0] = r1;
     p.xform[1] = 0;
@@ -633,7 +689,8 @@ void VectorContext::quadTo(float cx, float cy, float x, float y) {
 }
 
 void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir) {
-    if (!finiteArgs({cx, cy, r, a0, a1}, "non-finite arc") ) return;
+    if (!finiteArgs({cx, cy, r, a0, a1}, "non-finite arc"))
+        return;
     if (r < 0) {
         logRefusal("arc with a negative radius");
         return;
@@ -643,19 +700,22 @@ void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir
         if (std::fabs(da) >= kPi * 2) {
             da = kPi * 2;
         } else {
-            while (da < 0.0f) da += kPi * 2;
+            while (da < 0.0f)
+                da += kPi * 2;
         }
     } else {
         if (std::fabs(da) >= kPi * 2) {
             da = -kPi * 2;
         } else {
-            while (da > 0.0f) da -= kPi * 2;
+            while (da > 0.0f)
+                da -= kPi * 2;
         }
     }
     const int ndivs = std::clamp(static_cast<int>(std::fabs(da) / (kPi * 0.5f) + 0.5f), 1, 5);
     const float hda = (da / static_cast<float>(ndivs)) / 2.0f;
     float kappa = std::fabs(4.0f / 3.0f * (1.0f - std::cos(hda)) / std::sin(hda));
-    if (dir == DIRECTION_CCW) kappa = -kappa;
+    if (dir == DIRECTION_CCW)
+        kappa = -kappa;
 
     float vals[3 + 5 * 7];
     int nvals = 0;
@@ -723,12 +783,14 @@ void VectorContext::pathWinding(int winding) {
 }
 
 void VectorContext::rect(float x, float y, float w, float h) {
-    float vals[] = {CMD_MOVETO, x, y, CMD_LINETO, x, y + h, CMD_LINETO, x + w, y + h, CMD_LINETO, x + w, y, CMD_CLOSE};
+    float vals[] = {CMD_MOVETO, x,     y,          CMD_LINETO, x, y + h,    CMD_LINETO,
+                    x + w,      y + h, CMD_LINETO, x + w,      y, CMD_CLOSE};
     // Appended as one unit so that a refused corner drops the whole rectangle.
     const VectorState& s = top();
     float buf[13];
     std::copy_n(vals, 13, buf);
-    for (int i = 0; i < 4; i++) transformPoint(buf[1 + 3 * i], buf[2 + 3 * i], s.xform, buf[1 + 3 * i], buf[2 + 3 * i]);
+    for (int i = 0; i < 4; i++)
+        transformPoint(buf[1 + 3 * i], buf[2 + 3 * i], s.xform, buf[1 + 3 * i], buf[2 + 3 * i]);
     for (float v : buf)
         if (!std::isfinite(v)) {
             logRefusal("non-finite rectangle");
@@ -762,7 +824,8 @@ void VectorContext::addPath() {
 }
 
 void VectorContext::addPoint(float x, float y, int flags) {
-    if (cache_->paths.empty()) return;
+    if (cache_->paths.empty())
+        return;
     VectorPath& path = cache_->paths.back();
     if (path.count > 0 && !cache_->points.empty()) {
         PathPoint& pt = cache_->points.back();
@@ -785,16 +848,19 @@ void VectorContext::addPoint(float x, float y, int flags) {
 }
 
 void VectorContext::closeLastPath() {
-    if (!cache_->paths.empty()) cache_->paths.back().closed = 1;
+    if (!cache_->paths.empty())
+        cache_->paths.back().closed = 1;
 }
 
 void VectorContext::setLastWinding(int winding) {
-    if (!cache_->paths.empty()) cache_->paths.back().winding = winding;
+    if (!cache_->paths.empty())
+        cache_->paths.back().winding = winding;
 }
 
-void VectorContext::tessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
-                                     int level, int type) {
-    if (level > 10) return;
+void VectorContext::tessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                     float y4, int level, int type) {
+    if (level > 10)
+        return;
     const float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
     const float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
     const float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f;
@@ -813,9 +879,26 @@ void VectorContext::tessellateBezier(float x1, float y1, float x2, float y2, flo
     tessellateBezier(x1234, y1234, x234, y234, x34, y34, x4, y4, level + 1, type);
 }
 
+void VectorContext::reopenLastPath() {
+    PathCache& c = *cache_;
+    if (c.paths.empty())
+        return;
+    VectorPath& path = c.paths.back();
+    PathPoint* pts = c.points.data() + path.first;
+    if (c.lastReversed)
+        polyReverse(pts, path.count);
+    if (c.lastAutoClosed && static_cast<std::size_t>(path.first + path.count) < c.points.size()) {
+        path.count++;
+        path.closed = c.lastClosedBefore;
+    }
+    c.lastReversed = c.lastAutoClosed = false;
+}
+
 void VectorContext::flattenPaths() {
     const std::size_t n = commands_.size();
     std::size_t i = flattenCursor_;
+    if (i < n)
+        reopenLastPath();
     while (i < n) {
         const int cmd = static_cast<int>(commands_[i]);
         switch (cmd) {
@@ -826,7 +909,8 @@ void VectorContext::flattenPaths() {
             break;
         case CMD_LINETO:
             // A line with no open subpath starts one where it ends.
-            if (cache_->paths.empty()) addPath();
+            if (cache_->paths.empty())
+                addPath();
             addPoint(commands_[i + 1], commands_[i + 2], POINT_CORNER);
             i += 3;
             break;
@@ -859,18 +943,28 @@ void VectorContext::finishPaths() {
     c.bounds[0] = c.bounds[1] = 1e6f;
     c.bounds[2] = c.bounds[3] = -1e6f;
     for (VectorPath& path : c.paths) {
-        if (path.count <= 0) continue;
+        if (path.count <= 0)
+            continue;
+        const bool last = &path == &c.paths.back();
         PathPoint* pts = &c.points[static_cast<std::size_t>(path.first)];
         // A last point on top of the first closes the path.
         const PathPoint& p0 = pts[path.count - 1];
         if (path.count > 1 && pointEquals(p0.x, p0.y, pts[0].x, pts[0].y, distTol_)) {
+            if (last) {
+                c.lastAutoClosed = true;
+                c.lastClosedBefore = path.closed;
+            }
             path.count--;
             path.closed = 1;
         }
         if (path.count > 2) {
             const float area = polyArea(pts, path.count);
-            if (path.winding == WINDING_SOLID && area < 0.0f) polyReverse(pts, path.count);
-            if (path.winding == WINDING_HOLE && area > 0.0f) polyReverse(pts, path.count);
+            if ((path.winding == WINDING_SOLID && area < 0.0f) ||
+                (path.winding == WINDING_HOLE && area > 0.0f)) {
+                polyReverse(pts, path.count);
+                if (last)
+                    c.lastReversed = !c.lastReversed;
+            }
         }
         for (int i = 0; i < path.count; i++) {
             PathPoint& a = pts[i];
@@ -912,7 +1006,8 @@ void VectorContext::calculateJoins(float w, int lineJoin, float miterLimit) {
             const float dmr2 = p1.dmx * p1.dmx + p1.dmy * p1.dmy;
             if (dmr2 > 0.000001f) {
                 float s2 = 1.0f / dmr2;
-                if (s2 > 600.0f) s2 = 600.0f;
+                if (s2 > 600.0f)
+                    s2 = 600.0f;
                 p1.dmx *= s2;
                 p1.dmy *= s2;
             }
@@ -923,18 +1018,22 @@ void VectorContext::calculateJoins(float w, int lineJoin, float miterLimit) {
                 p1.flags |= POINT_LEFT;
             }
             const float limit = std::max(1.01f, std::min(p0.len, p1.len) * iw);
-            if (dmr2 * limit * limit < 1.0f) p1.flags |= POINT_INNER_BEVEL;
+            if (dmr2 * limit * limit < 1.0f)
+                p1.flags |= POINT_INNER_BEVEL;
             if (p1.flags & POINT_CORNER) {
                 if (dmr2 * miterLimit * miterLimit < 1.0f || lineJoin == JOIN_BEVEL || lineJoin == JOIN_ROUND)
                     p1.flags |= POINT_BEVEL;
             }
-            if (p1.flags & (POINT_BEVEL | POINT_INNER_BEVEL)) path.bevelCount++;
+            if (p1.flags & (POINT_BEVEL | POINT_INNER_BEVEL))
+                path.bevelCount++;
             if (p1.dx != 0) {
-                if (lastDx != 0 && (p1.dx > 0) != (lastDx > 0)) xflips++;
+                if (lastDx != 0 && (p1.dx > 0) != (lastDx > 0))
+                    xflips++;
                 lastDx = p1.dx;
             }
             if (p1.dy != 0) {
-                if (lastDy != 0 && (p1.dy > 0) != (lastDy > 0)) yflips++;
+                if (lastDy != 0 && (p1.dy > 0) != (lastDy > 0))
+                    yflips++;
                 lastDy = p1.dy;
             }
         }
@@ -942,14 +1041,16 @@ void VectorContext::calculateJoins(float w, int lineJoin, float miterLimit) {
         for (int j = 0; j < path.count; j++) {
             const PathPoint& p = pts[j];
             if (p.dx != 0) {
-                if (lastDx != 0 && (p.dx > 0) != (lastDx > 0)) xflips++;
+                if (lastDx != 0 && (p.dx > 0) != (lastDx > 0))
+                    xflips++;
                 break;
             }
         }
         for (int j = 0; j < path.count; j++) {
             const PathPoint& p = pts[j];
             if (p.dy != 0) {
-                if (lastDy != 0 && (p.dy > 0) != (lastDy > 0)) yflips++;
+                if (lastDy != 0 && (p.dy > 0) != (lastDy > 0))
+                    yflips++;
                 break;
             }
         }
@@ -966,11 +1067,13 @@ bool VectorContext::expandFill(float w, int lineJoin, float miterLimit, bool eve
     std::size_t cverts = 0;
     for (const VectorPath& path : c.paths) {
         cverts += static_cast<std::size_t>(path.count + path.bevelCount + 1);
-        if (fringe) cverts += static_cast<std::size_t>(path.count + path.bevelCount * 5 + 1) * 2;
+        if (fringe)
+            cverts += static_cast<std::size_t>(path.count + path.bevelCount * 5 + 1) * 2;
     }
     try {
         const std::size_t rounded = (cverts + 255) & ~std::size_t(255);
-        if (c.verts.size() < rounded) c.verts.resize(rounded);
+        if (c.verts.size() < rounded)
+            c.verts.resize(rounded);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -997,13 +1100,15 @@ bool VectorContext::expandFill(float w, int lineJoin, float miterLimit, bool eve
                 }
             }
         } else {
-            for (int j = 0; j < path.count; j++) setVertex(dst++, pts[j].x, pts[j].y, 0.5f, 1);
+            for (int j = 0; j < path.count; j++)
+                setVertex(dst++, pts[j].x, pts[j].y, 0.5f, 1);
         }
         path.fillCount = static_cast<std::int32_t>(dst - verts);
 
         if (fringe && path.count > 0) {
             float lw = w + woff, rw = w - woff, lu = 0, ru = 1;
-            if (evenOdd) lw = rw = 0.5f * aa;
+            if (evenOdd)
+                lw = rw = 0.5f * aa;
             verts = dst;
             path.stroke = verts;
             // A convex shape has no stencil pass to hide the inner half of
@@ -1048,11 +1153,13 @@ bool VectorContext::expandStroke(float w, int lineCap, int lineJoin, float miter
             cverts += static_cast<std::size_t>(path.count + path.bevelCount * (ncap + 2) + 1) * 2;
         else
             cverts += static_cast<std::size_t>(path.count + path.bevelCount * 5 + 1) * 2;
-        if (!loop) cverts += lineCap == CAP_ROUND ? static_cast<std::size_t>(ncap * 2 + 2) * 2 : (3 + 3) * 2;
+        if (!loop)
+            cverts += lineCap == CAP_ROUND ? static_cast<std::size_t>(ncap * 2 + 2) * 2 : (3 + 3) * 2;
     }
     try {
         const std::size_t rounded = (cverts + 255) & ~std::size_t(255);
-        if (c.verts.size() < rounded) c.verts.resize(rounded);
+        if (c.verts.size() < rounded)
+            c.verts.resize(rounded);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -1065,7 +1172,8 @@ bool VectorContext::expandStroke(float w, int lineCap, int lineJoin, float miter
         path.stroke = nullptr;
         path.strokeCount = 0;
         // A single point strokes to nothing.
-        if (path.count < 2) continue;
+        if (path.count < 2)
+            continue;
         PathPoint* pts = &c.points[static_cast<std::size_t>(path.first)];
         const bool loop = path.closed != 0;
         VectorVertex* verts = dst;
@@ -1148,7 +1256,8 @@ void VectorContext::stroke() {
                          std::sqrt(s.xform[1] * s.xform[1] + s.xform[3] * s.xform[3])) *
                         0.5f;
     float strokeWidth = clampf(s.strokeWidth * scale, 0.0f, kMaxStrokeWidth);
-    if (!std::isfinite(strokeWidth)) strokeWidth = 0;
+    if (!std::isfinite(strokeWidth))
+        strokeWidth = 0;
     VectorPaint paint = s.stroke;
     transformMultiply(paint.xform, s.xform);
     if (strokeWidth < fringeWidth_) {
@@ -1180,10 +1289,12 @@ void VectorContext::clip() {
         path.clipCount = 0;
     }
     std::size_t total = 0;
-    for (const VectorPath& path : c.paths) total += static_cast<std::size_t>(std::max(path.count, 0));
+    for (const VectorPath& path : c.paths)
+        total += static_cast<std::size_t>(std::max(path.count, 0));
     bool ok = true;
     try {
-        if (c.verts.size() < total) c.verts.resize((total + 255) & ~std::size_t(255));
+        if (c.verts.size() < total)
+            c.verts.resize((total + 255) & ~std::size_t(255));
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -1211,11 +1322,13 @@ void VectorContext::clip() {
     }
 }
 
-void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op) {
+void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint,
+                             CompositeState op) {
     const VectorState& s = top();
     float corners[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
     float dev[8];
-    for (int i = 0; i < 4; i++) transformPoint(dev[2 * i], dev[2 * i + 1], s.xform, corners[2 * i], corners[2 * i + 1]);
+    for (int i = 0; i < 4; i++)
+        transformPoint(dev[2 * i], dev[2 * i + 1], s.xform, corners[2 * i], corners[2 * i + 1]);
     for (float v : dev)
         if (!std::isfinite(v)) {
             logRefusal("non-finite rectangle");
@@ -1241,7 +1354,8 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
 }
 
 void VectorContext::fillRect(float x, float y, float w, float h) {
-    if (!finiteArgs({x, y, w, h}, "non-finite rectangle")) return;
+    if (!finiteArgs({x, y, w, h}, "non-finite rectangle"))
+        return;
     const VectorState& s = top();
     VectorPaint paint = s.fill;
     transformMultiply(paint.xform, s.xform);
@@ -1251,7 +1365,8 @@ void VectorContext::fillRect(float x, float y, float w, float h) {
 }
 
 void VectorContext::clearRect(float x, float y, float w, float h) {
-    if (!finiteArgs({x, y, w, h}, "non-finite rectangle")) return;
+    if (!finiteArgs({x, y, w, h}, "non-finite rectangle"))
+        return;
     VectorPaint paint = state().fill;
     paint.innerColor = paint.outerColor = {0, 0, 0, 0};
     CompositeState copy{BLEND_ONE, BLEND_ZERO, BLEND_ONE, BLEND_ZERO};
@@ -1263,7 +1378,8 @@ void VectorContext::drawText(std::unique_ptr<TextDrawCommand> command) {
     VectorPaint paint = s.fill;
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;
-    if (backend_.text) backend_.text(backend_.user, std::move(command), s.composite, paint, s.scissor);
+    if (backend_.text)
+        backend_.text(backend_.user, std::move(command), s.composite, paint, s.scissor);
 }
 
 void VectorContext::drawImage(std::unique_ptr<ImageDrawCommand> command) {
@@ -1271,7 +1387,8 @@ void VectorContext::drawImage(std::unique_ptr<ImageDrawCommand> command) {
     VectorPaint paint = s.fill;
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;
-    if (backend_.image) backend_.image(backend_.user, std::move(command), s.composite, paint, s.scissor);
+    if (backend_.image)
+        backend_.image(backend_.user, std::move(command), s.composite, paint, s.scissor);
 }
 
 } // namespace nimbo

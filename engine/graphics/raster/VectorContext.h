@@ -29,11 +29,18 @@ struct PathCache {
     std::vector<VectorPath> paths;
     std::vector<VectorVertex> verts;
     float bounds[4] = {0, 0, 0, 0};
+    // How the last path was finished: the orientation pass may have reversed
+    // it and a last point on the first may have been dropped. Both are undone
+    // before the path grows, so that new points join its real end.
+    bool lastReversed = false;
+    bool lastAutoClosed = false;
+    std::uint8_t lastClosedBefore = 0;
 
     PathCache();
     void clear() {
         points.clear();
         paths.clear();
+        lastReversed = lastAutoClosed = false;
     }
 };
 
@@ -116,8 +123,8 @@ public:
     VectorPaint linearGradient(const VectorStop* stops, int count, float x0, float y0, float x1, float y1);
     // The inner radius and the second centre are accepted and not used: the
     // gradient runs from (x0, y0) out to r1.
-    VectorPaint radialGradient(const VectorStop* stops, int count, float x0, float y0, float r0, float x1, float y1,
-                               float r1);
+    VectorPaint radialGradient(const VectorStop* stops, int count, float x0, float y0, float r0, float x1,
+                               float y1, float r1);
     // The 1024 x 4 RGBA texels of a ramp (exposed for tests).
     static std::vector<std::uint8_t> buildRamp(const VectorStop* stops, int count);
 
@@ -169,6 +176,7 @@ private:
 
     // Flattening and tessellation on the current cache.
     void flattenPaths();
+    void reopenLastPath();
     void finishPaths();
     void addPath();
     void addPoint(float x, float y, int flags);

@@ -91,14 +91,14 @@ enum VectorFillRule : std::int32_t { FILL_NONZERO = 0, FILL_EVENODD = 1 };
 using Transform2D = float[6];
 
 struct VectorPaint {
-    float xform[6] = {1, 0, 0, 1, 0, 0};  // paint space to user space
+    float xform[6] = {1, 0, 0, 1, 0, 0}; // paint space to user space
     float extent[2] = {0, 0};
     float radius = 0;
     float feather = 1;
     VectorColor innerColor;
     VectorColor outerColor;
-    std::int32_t image = 0;  // back-end texture id, 0 for none
-    std::int32_t gradientKind = 0;  // 0 plain or linear, 1 radial
+    std::int32_t image = 0;        // back-end texture id, 0 for none
+    std::int32_t gradientKind = 0; // 0 plain or linear, 1 radial
 
     static VectorPaint color(const VectorColor& c) {
         VectorPaint p;
@@ -110,7 +110,7 @@ struct VectorPaint {
 
 struct VectorScissor {
     float xform[6] = {0, 0, 0, 0, 0, 0};
-    float extent[2] = {-1, -1};  // negative: no scissor
+    float extent[2] = {-1, -1}; // negative: no scissor
     bool operator==(const VectorScissor&) const = default;
 };
 
@@ -122,10 +122,10 @@ enum VectorPointFlags : std::uint8_t {
 };
 
 struct PathPoint {
-    float x, y;      // device space
-    float dx, dy;    // unit direction to the next point
-    float len;       // distance to the next point
-    float dmx, dmy;  // extrusion of the join
+    float x, y;     // device space
+    float dx, dy;   // unit direction to the next point
+    float len;      // distance to the next point
+    float dmx, dmy; // extrusion of the join
     std::uint8_t flags;
 };
 
@@ -154,21 +154,24 @@ struct VectorBackend {
     void* user = nullptr;
     std::int32_t edgeAntiAlias = 0;
     int (*create)(void* user) = nullptr;
-    int (*createTexture)(void* user, int type, int w, int h, int imageFlags, const std::uint8_t* data) = nullptr;
+    int (*createTexture)(void* user, int type, int w, int h, int imageFlags,
+                         const std::uint8_t* data) = nullptr;
     int (*deleteTexture)(void* user, int image) = nullptr;
-    int (*updateTexture)(void* user, int image, int x, int y, int w, int h, const std::uint8_t* data) = nullptr;
+    int (*updateTexture)(void* user, int image, int x, int y, int w, int h,
+                         const std::uint8_t* data) = nullptr;
     int (*getTextureSize)(void* user, int image, int* w, int* h) = nullptr;
     void (*viewport)(void* user, float width, float height, float devicePixelRatio) = nullptr;
     void (*cancel)(void* user) = nullptr;
     void (*flush)(void* user, int flip) = nullptr;
-    void (*fill)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
-                 const float* bounds, const VectorPath* paths, int npaths, int fillRule) = nullptr;
+    void (*fill)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                 float fringe, const float* bounds, const VectorPath* paths, int npaths,
+                 int fillRule) = nullptr;
     void (*stroke)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                    float fringe, float strokeWidth, const VectorPath* paths, int npaths) = nullptr;
     void (*clipPush)(void* user, CompositeState op, const VectorPath* paths, int npaths) = nullptr;
     void (*clipPop)(void* user) = nullptr;
-    void (*text)(void* user, std::unique_ptr<TextDrawCommand> command, CompositeState op, const VectorPaint& paint,
-                 const VectorScissor& scissor) = nullptr;
+    void (*text)(void* user, std::unique_ptr<TextDrawCommand> command, CompositeState op,
+                 const VectorPaint& paint, const VectorScissor& scissor) = nullptr;
     void (*image)(void* user, std::unique_ptr<ImageDrawCommand> command, CompositeState op,
                   const VectorPaint& paint, const VectorScissor& scissor) = nullptr;
     void (*triangles)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,

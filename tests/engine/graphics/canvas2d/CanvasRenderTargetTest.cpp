@@ -28,12 +28,14 @@ protected:
         ScreenMetrics::reset(nullptr);
         screen_ = GLContextIOS::create();
         ASSERT_TRUE(screen_);
-        shared_ = new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
+        shared_ =
+            new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
         gl_ = shared_->getGLContext();
         ASSERT_TRUE(gl_ && gl_->isValid());
     }
     void TearDown() override {
-        if (shared_) shared_->decRef();
+        if (shared_)
+            shared_->decRef();
         screen_.reset();
         GLContext::makeCurrent(nullptr);
         platform::EAGLContext::setCurrentContext(nullptr);
@@ -91,9 +93,9 @@ TEST_F(CanvasRenderTargetTest, ResizeLimits) {
         bool dirty;
     };
     const Case cases[] = {
-        {300, 150, 300, 150, false},   // same size: picture kept, no rebuild
-        {-1, 10, 300, 150, false},     // negative: nothing
-        {0, 0, 1, 1, true},            // zero sides become 1
+        {300, 150, 300, 150, false}, // same size: picture kept, no rebuild
+        {-1, 10, 300, 150, false},   // negative: nothing
+        {0, 0, 1, 1, true},          // zero sides become 1
         {limit + 1, 10, limit, 10, true},
     };
     for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST_F(CanvasRenderTargetTest, ResizeLimits) {
         EXPECT_EQ(target.height(), c.wantH) << c.w;
         EXPECT_EQ(target.dirty(), c.dirty) << c.w;
         const std::string warning = "CanvasResize(" + std::to_string(c.w) + ", " + std::to_string(c.h) +
-                                    ") exceeds the limitted size(" + std::to_string(limit) + ") of this device.";
+                                    ") exceeds the limitted size(" + std::to_string(limit) +
+                                    ") of this device.";
         EXPECT_EQ(log.contains(warning), c.w > limit) << c.w;
     }
     EXPECT_TRUE(target.bind());
@@ -148,7 +151,7 @@ TEST_F(CanvasRenderTargetTest, AHandedAwayTextureIsReplacedOnTheNextBind) {
     EXPECT_TRUE(target.dirty());
     ASSERT_TRUE(target.bind());
     EXPECT_NE(target.colorTexture(), 0u);
-    EXPECT_TRUE(glIsTexture(old));  // the new holder owns it now
+    EXPECT_TRUE(glIsTexture(old)); // the new holder owns it now
     GLStateCache::deleteTexture(old);
 }
 
@@ -186,10 +189,12 @@ TEST_F(CanvasRenderTargetTest, ASceneDrawnIntoATargetReadsBack) {
     auto f32 = [&](float v) {
         std::uint32_t u;
         std::memcpy(&u, &v, 4);
-        for (int i = 0; i < 4; i++) g.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+        for (int i = 0; i < 4; i++)
+            g.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
     };
     auto u32 = [&](std::uint32_t u) {
-        for (int i = 0; i < 4; i++) g.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+        for (int i = 0; i < 4; i++)
+            g.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
     };
     f32(0), f32(0), f32(128), f32(0);
     f32(0), u32(0xFF0000FFu);
@@ -201,7 +206,7 @@ TEST_F(CanvasRenderTargetTest, ASceneDrawnIntoATargetReadsBack) {
     r.beginPath();
     r.rect(64, 0, 64, 96);
     r.clip();
-    r.setCompositeOperation(7);  // destination-out
+    r.setCompositeOperation(7); // destination-out
     r.setFillColor(0x000000FFu);
     r.beginPath();
     r.arc(0, 64, 48, 20, 0, 6.2831853f);

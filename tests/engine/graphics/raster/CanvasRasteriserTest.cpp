@@ -30,10 +30,12 @@ protected:
 void putFloat(std::vector<std::uint8_t>& b, float f) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
-    for (int i = 0; i < 4; i++) b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
 }
 void putUint(std::vector<std::uint8_t>& b, std::uint32_t u) {
-    for (int i = 0; i < 4; i++) b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    for (int i = 0; i < 4; i++)
+        b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
 }
 
 } // namespace
@@ -75,7 +77,8 @@ TEST_F(CanvasRasteriserTest, PackedGradients) {
     auto header = [](int kind) {
         std::vector<std::uint8_t> b;
         const int n = kind == 0 ? 4 : 6;
-        for (int i = 0; i < n; i++) putFloat(b, i == n - 1 ? 50.0f : 10.0f * i);
+        for (int i = 0; i < n; i++)
+            putFloat(b, i == n - 1 ? 50.0f : 10.0f * i);
         return b;
     };
     // Just the header: no stops, a transparent ramp.
@@ -91,10 +94,10 @@ TEST_F(CanvasRasteriserTest, PackedGradients) {
         putFloat(bytes, i / 39.0f);
         putUint(bytes, i == 39 ? 0x0000FFFFu : 0xFF0000FFu);
     }
-    bytes.push_back(1);  // a trailing partial stop is ignored
+    bytes.push_back(1); // a trailing partial stop is ignored
     canvas_.setStrokeGradient(1, bytes.data(), bytes.size());
     EXPECT_EQ(state().stroke.gradientKind, 1);
-    EXPECT_EQ(state().stroke.xform[0], 50.0f);  // outer radius
+    EXPECT_EQ(state().stroke.xform[0], 50.0f); // outer radius
     EXPECT_NE(state().stroke.image, empty);
 
     // Draw with both and read the ramp's ends back through the picture.
@@ -109,7 +112,7 @@ TEST_F(CanvasRasteriserTest, PackedGradients) {
     canvas_.endFrame(0);
     const auto px = target_.read();
     auto at = [&](int x, int y, int k) { return int(px[(static_cast<std::size_t>(y) * 96 + x) * 4 + k]); };
-    EXPECT_EQ(at(5, 10, 3), 0);      // the empty gradient draws nothing
+    EXPECT_EQ(at(5, 10, 3), 0); // the empty gradient draws nothing
     // Centre (0, 10), radius 50: 38 pixels out it is still the red of the
     // first 39 stops; beyond the radius it is the last texel, which holds
     // the colour 1023/1024 of the way along (nearly the last stop's blue).

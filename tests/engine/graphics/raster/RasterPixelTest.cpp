@@ -43,7 +43,8 @@ TEST_F(RasterPixelTest, StarWithEachFillRule) {
         starPoints(xy);
         vg.beginPath();
         vg.moveTo(xy[0], xy[1]);
-        for (int k = 1; k < 5; k++) vg.lineTo(xy[2 * k], xy[2 * k + 1]);
+        for (int k = 1; k < 5; k++)
+            vg.lineTo(xy[2 * k], xy[2 * k + 1]);
         vg.closePath();
         vg.setFillColor({0.1f, 0.6f, 0.2f, 1});
         vg.fill(rule);
@@ -53,7 +54,8 @@ TEST_F(RasterPixelTest, StarWithEachFillRule) {
         CairoPicture ref(kSize, kSize);
         cairo_t* cr = ref.cr();
         cairo_move_to(cr, xy[0], xy[1]);
-        for (int k = 1; k < 5; k++) cairo_line_to(cr, xy[2 * k], xy[2 * k + 1]);
+        for (int k = 1; k < 5; k++)
+            cairo_line_to(cr, xy[2 * k], xy[2 * k + 1]);
         cairo_close_path(cr);
         cairo_set_source_rgba(cr, 0.1, 0.6, 0.2, 1);
         cairo_set_fill_rule(cr, rule == FILL_EVENODD ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -62,11 +64,12 @@ TEST_F(RasterPixelTest, StarWithEachFillRule) {
         // An even-odd outline is stencilled as it is and its fringe only
         // fades outwards, so pixels just inside an edge are solid where Cairo
         // gives partial coverage: a looser edge check for that rule.
-        expectMatches(got, want, kSize, kSize, rule == FILL_EVENODD ? "star-evenodd" : "star-nonzero", kTolerance,
-                      rule == FILL_EVENODD ? 160 : kEdgeTolerance);
+        expectMatches(got, want, kSize, kSize, rule == FILL_EVENODD ? "star-evenodd" : "star-nonzero",
+                      kTolerance, rule == FILL_EVENODD ? 160 : kEdgeTolerance);
         // The centre is filled under non-zero only.
         EXPECT_EQ(channel(got, kSize, 48, 48, 3), rule == FILL_EVENODD ? 0 : 255);
-        if (rule == FILL_EVENODD) writePng("/tmp/raster-star-evenodd.png", got, kSize, kSize);
+        if (rule == FILL_EVENODD)
+            writePng("/tmp/raster-star-evenodd.png", got, kSize, kSize);
     }
 }
 
@@ -100,7 +103,8 @@ TEST_F(RasterPixelTest, ThickStrokesWithEachCapAndJoin) {
         begin();
         vg.beginPath();
         vg.moveTo(c.points[0], c.points[1]);
-        for (std::size_t i = 2; i < c.points.size(); i += 2) vg.lineTo(c.points[i], c.points[i + 1]);
+        for (std::size_t i = 2; i < c.points.size(); i += 2)
+            vg.lineTo(c.points[i], c.points[i + 1]);
         vg.setStrokeColor({0.8f, 0.2f, 0.1f, 1});
         vg.setStrokeWidth(12);
         vg.setLineCap(c.cap);
@@ -112,7 +116,8 @@ TEST_F(RasterPixelTest, ThickStrokesWithEachCapAndJoin) {
         CairoPicture ref(kSize, kSize);
         cairo_t* cr = ref.cr();
         cairo_move_to(cr, c.points[0], c.points[1]);
-        for (std::size_t i = 2; i < c.points.size(); i += 2) cairo_line_to(cr, c.points[i], c.points[i + 1]);
+        for (std::size_t i = 2; i < c.points.size(); i += 2)
+            cairo_line_to(cr, c.points[i], c.points[i + 1]);
         cairo_set_source_rgba(cr, 0.8, 0.2, 0.1, 1);
         cairo_set_line_width(cr, 12);
         cairo_set_line_cap(cr, c.cairoCap);
@@ -120,7 +125,8 @@ TEST_F(RasterPixelTest, ThickStrokesWithEachCapAndJoin) {
         cairo_set_miter_limit(cr, 10);
         cairo_stroke(cr);
         expectMatches(got, ref.rgba(), kSize, kSize, c.name);
-        if (std::string(c.name) == "join-round") writePng("/tmp/raster-join-round.png", got, kSize, kSize);
+        if (std::string(c.name) == "join-round")
+            writePng("/tmp/raster-join-round.png", got, kSize, kSize);
     }
 }
 
@@ -178,7 +184,8 @@ TEST_F(RasterPixelTest, LinearAndRadialGradients) {
         cairo_fill(cr);
         cairo_pattern_destroy(pat);
         expectMatches(got, ref.rgba(), kSize, kSize, radial ? "gradient-radial" : "gradient-linear", 6);
-        if (radial) writePng("/tmp/raster-gradient-radial.png", got, kSize, kSize);
+        if (radial)
+            writePng("/tmp/raster-gradient-radial.png", got, kSize, kSize);
     }
 }
 
@@ -275,7 +282,8 @@ TEST_F(RasterPixelTest, AnEmptyClipHidesEverything) {
     end();
     const auto px = target_.read();
     for (int y = 0; y < kSize; y += 8)
-        for (int x = 0; x < kSize; x += 8) ASSERT_EQ(channel(px, kSize, x, y, 3), 0) << x << "," << y;
+        for (int x = 0; x < kSize; x += 8)
+            ASSERT_EQ(channel(px, kSize, x, y, 3), 0) << x << "," << y;
 }
 
 // Each composite operation of a 75 % red circle over an opaque blue square.
@@ -286,9 +294,9 @@ TEST_F(RasterPixelTest, AnEmptyClipHidesEverything) {
 // mixed by coverage, so rim pixels are not checked for those operations.
 TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
     const cairo_operator_t ops[COMPOSITE_COUNT] = {
-        CAIRO_OPERATOR_OVER,      CAIRO_OPERATOR_IN,        CAIRO_OPERATOR_OUT,       CAIRO_OPERATOR_ATOP,
-        CAIRO_OPERATOR_DEST_OVER, CAIRO_OPERATOR_DEST_IN,   CAIRO_OPERATOR_DEST_OUT,  CAIRO_OPERATOR_DEST_ATOP,
-        CAIRO_OPERATOR_ADD,       CAIRO_OPERATOR_SOURCE,    CAIRO_OPERATOR_XOR,
+        CAIRO_OPERATOR_OVER,      CAIRO_OPERATOR_IN,      CAIRO_OPERATOR_OUT,      CAIRO_OPERATOR_ATOP,
+        CAIRO_OPERATOR_DEST_OVER, CAIRO_OPERATOR_DEST_IN, CAIRO_OPERATOR_DEST_OUT, CAIRO_OPERATOR_DEST_ATOP,
+        CAIRO_OPERATOR_ADD,       CAIRO_OPERATOR_SOURCE,  CAIRO_OPERATOR_XOR,
     };
     for (int op = 0; op < COMPOSITE_COUNT; op++) {
         VectorContext& vg = makeContext();
@@ -317,10 +325,12 @@ TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
         const auto want = ref.rgba();
         const Comparison c = compare(got, want, kSize, kSize);
         EXPECT_GT(c.compared, kSize * kSize / 2) << "operation " << op;
-        EXPECT_LE(c.worst, kTolerance) << "operation " << op << " at (" << c.worstX << ", " << c.worstY << ")";
+        EXPECT_LE(c.worst, kTolerance)
+            << "operation " << op << " at (" << c.worstX << ", " << c.worstY << ")";
         if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER)
             EXPECT_LE(c.edgeWorst, kEdgeTolerance) << "operation " << op;
-        if (op == COMPOSITE_XOR) writePng("/tmp/raster-composite-xor.png", got, kSize, kSize);
+        if (op == COMPOSITE_XOR)
+            writePng("/tmp/raster-composite-xor.png", got, kSize, kSize);
         if (testing::Test::HasFailure()) {
             writePng("/tmp/raster-composite-" + std::to_string(op) + "-got.png", got, kSize, kSize);
             writePng("/tmp/raster-composite-" + std::to_string(op) + "-want.png", want, kSize, kSize);
@@ -362,9 +372,9 @@ TEST_F(RasterPixelTest, ImageCommandsDrawTheirTextureAndReleaseIt) {
     vg.drawImage(std::make_unique<ImageDrawCommand>(0, nullptr, nullptr, cover));
     end();
     const auto px = target_.read();
-    EXPECT_EQ(channel(px, kSize, 30, 30, 0), 255);  // top left red
-    EXPECT_EQ(channel(px, kSize, 70, 30, 1), 255);  // top right green
-    EXPECT_EQ(channel(px, kSize, 30, 70, 2), 255);  // bottom left blue
+    EXPECT_EQ(channel(px, kSize, 30, 30, 0), 255); // top left red
+    EXPECT_EQ(channel(px, kSize, 70, 30, 1), 255); // top right green
+    EXPECT_EQ(channel(px, kSize, 30, 70, 2), 255); // bottom left blue
     EXPECT_EQ(channel(px, kSize, 5, 5, 3), 0);
     EXPECT_EQ(glIsTexture(tex), GL_FALSE);
 }
@@ -433,7 +443,7 @@ TEST_F(RasterPixelTest, AnImageIsDrawnOnceItHasLoaded) {
     VectorContext& vg = makeContext();
     const float quad[16] = {16, 16, 0, 0, 80, 16, 1, 0, 16, 80, 0, 1, 80, 80, 1, 1};
     auto draw = [&] {
-        image->addRef();  // the command's reference
+        image->addRef(); // the command's reference
         begin();
         vg.drawImage(std::make_unique<ImageDrawCommand>(-1, image, nullptr, quad));
         end();
@@ -443,7 +453,7 @@ TEST_F(RasterPixelTest, AnImageIsDrawnOnceItHasLoaded) {
     EXPECT_EQ(channel(target_.read(), kSize, 48, 48, 3), 0);
     EXPECT_EQ(image->canvasTexture(), -1);
     EXPECT_EQ(image->refCount(), 1);
-    image->retain();  // the reference a load holds until its event
+    image->retain(); // the reference a load holds until its event
     image->fireLoadEvent(true);
     draw();
     const auto px = target_.read();

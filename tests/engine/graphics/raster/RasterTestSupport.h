@@ -45,9 +45,12 @@ struct OffscreenTarget {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
     void release() {
-        if (fbo) glDeleteFramebuffers(1, &fbo);
-        if (tex) glDeleteTextures(1, &tex);
-        if (stencil) glDeleteRenderbuffers(1, &stencil);
+        if (fbo)
+            glDeleteFramebuffers(1, &fbo);
+        if (tex)
+            glDeleteTextures(1, &tex);
+        if (stencil)
+            glDeleteRenderbuffers(1, &stencil);
         fbo = tex = stencil = 0;
     }
     // Premultiplied RGBA, rows in canvas order (y down): the rasteriser
@@ -149,7 +152,8 @@ inline void writePng(const std::string& path, const std::vector<std::uint8_t>& r
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
-            std::uint32_t argb = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+            std::uint32_t argb =
+                std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
             std::copy_n(reinterpret_cast<unsigned char*>(&argb), 4, data + y * stride + x * 4);
         }
     cairo_surface_mark_dirty(s);
@@ -158,9 +162,9 @@ inline void writePng(const std::string& path, const std::vector<std::uint8_t>& r
 }
 
 struct Comparison {
-    int compared = 0;   // pixels away from edges
-    int worst = 0;      // largest channel difference there
-    int edgeWorst = 0;  // largest channel difference on edges
+    int compared = 0;  // pixels away from edges
+    int worst = 0;     // largest channel difference there
+    int edgeWorst = 0; // largest channel difference on edges
     int worstX = -1, worstY = -1;
 };
 
@@ -179,12 +183,15 @@ inline Comparison compare(const std::vector<std::uint8_t>& got, const std::vecto
             for (int dy = -1; dy <= 1 && !edge; dy++)
                 for (int dx = -1; dx <= 1 && !edge; dx++) {
                     const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h)
+                        continue;
                     for (int k = 0; k < 4; k++)
-                        if (std::abs(at(want, nx, ny, k) - at(want, x, y, k)) > 24) edge = true;
+                        if (std::abs(at(want, nx, ny, k) - at(want, x, y, k)) > 24)
+                            edge = true;
                 }
             int d = 0;
-            for (int k = 0; k < 4; k++) d = std::max(d, std::abs(at(got, x, y, k) - at(want, x, y, k)));
+            for (int k = 0; k < 4; k++)
+                d = std::max(d, std::abs(at(got, x, y, k) - at(want, x, y, k)));
             if (edge) {
                 c.edgeWorst = std::max(c.edgeWorst, d);
             } else {
@@ -204,8 +211,8 @@ inline Comparison compare(const std::vector<std::uint8_t>& got, const std::vecto
 constexpr int kTolerance = 4;
 constexpr int kEdgeTolerance = 112;
 
-inline void expectMatches(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want, int w, int h,
-                          const std::string& what, int tolerance = kTolerance,
+inline void expectMatches(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want, int w,
+                          int h, const std::string& what, int tolerance = kTolerance,
                           int edgeTolerance = kEdgeTolerance) {
     const Comparison c = compare(got, want, w, h);
     EXPECT_GT(c.compared, w * h / 2) << what << ": too few pixels away from edges";

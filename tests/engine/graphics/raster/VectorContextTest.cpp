@@ -25,7 +25,8 @@ protected:
     const std::vector<GLVectorBackend::Call>& calls() { return backend().calls(); }
     int countCalls(int kind) {
         int n = 0;
-        for (const auto& c : calls()) n += c.kind == kind;
+        for (const auto& c : calls())
+            n += c.kind == kind;
         return n;
     }
     std::vector<PathPoint> points(int path = 0) {
@@ -62,8 +63,8 @@ TEST_F(VectorContextTest, PathCommandsAreStoredTransformed) {
     v.quadTo(4, 4, 5, 1);
     EXPECT_EQ(v.commands(), (std::vector<float>{0, 12, 22, 1, 16, 22, 2,
                                                 // control points of the quadratic, 2/3 of the way to (4, 4)
-                                                10 + 2 * (3 + 2.0f / 3.0f), 20 + 2 * 3, 10 + 2 * (5 - 2.0f / 3.0f),
-                                                20 + 2 * 3, 20, 22}));
+                                                10 + 2 * (3 + 2.0f / 3.0f), 20 + 2 * 3,
+                                                10 + 2 * (5 - 2.0f / 3.0f), 20 + 2 * 3, 20, 22}));
     v.beginPath();
     EXPECT_TRUE(v.commands().empty());
     EXPECT_TRUE(v.cache().paths.empty());
@@ -104,14 +105,32 @@ TEST_F(VectorContextTest, APathGrowsAfterItWasDrawnAndSurvivesTheFrame) {
     v.lineTo(50, 10);
     v.fill();
     v.lineTo(50, 50);
-    v.stroke();
+    // Filling puts this outline in the solid orientation (reversed)...
+    v.fill();
     EXPECT_EQ(points().size(), 3u);
     end();
     begin();
+    // ...yet the path grows from its real end, (50, 50), in the next frame.
     v.lineTo(10, 50);
     v.stroke();
+    const auto pts = points();
+    ASSERT_EQ(pts.size(), 4u);
+    const bool forward = pts[0].x == 10 && pts[0].y == 10;
+    const PathPoint& c = pts[forward ? 2 : 1];
+    const PathPoint& d = pts[forward ? 3 : 0];
+    EXPECT_TRUE(c.x == 50 && c.y == 50);
+    EXPECT_TRUE(d.x == 10 && d.y == 50);
+    // A path closed by landing on its first point reopens when it grows.
+    v.beginPath();
+    v.moveTo(10, 10);
+    v.lineTo(50, 10);
+    v.lineTo(10, 10);
+    v.stroke();
+    EXPECT_EQ(points().size(), 2u);
+    v.lineTo(10, 60);
+    v.stroke();
     EXPECT_EQ(points().size(), 4u);
-    EXPECT_EQ(points()[3].y, 50);
+    EXPECT_EQ(v.cache().paths[0].closed, 0);
 }
 
 TEST_F(VectorContextTest, FullArcsAreFourBeziersInEitherDirection) {
@@ -125,7 +144,8 @@ TEST_F(VectorContextTest, FullArcsAreFourBeziersInEitherDirection) {
             // The circle's flattening keeps every point within the
             // tessellation tolerance of the radius.
             v.fill();
-            for (const PathPoint& p : points()) EXPECT_NEAR(std::hypot(p.x - 48, p.y - 48), 30, 0.25f);
+            for (const PathPoint& p : points())
+                EXPECT_NEAR(std::hypot(p.x - 48, p.y - 48), 30, 0.25f);
             EXPECT_NEAR(v.commands()[1], 78, 1e-3);
         }
     }
@@ -137,7 +157,8 @@ TEST_F(VectorContextTest, FillGeometryAndFringe) {
     v.fill();
     const VectorPath& path = v.cache().paths[0];
     EXPECT_EQ(path.convex, 1);
-    for (const PathPoint& p : points()) EXPECT_TRUE(p.flags & POINT_LEFT);
+    for (const PathPoint& p : points())
+        EXPECT_TRUE(p.flags & POINT_LEFT);
     // Fill vertices sit half a fringe inside the outline, the fringe runs
     // from there (u 0.5) to half a fringe outside (u 1).
     ASSERT_EQ(path.fillCount, 4);
@@ -179,9 +200,9 @@ TEST_F(VectorContextTest, StrokeWidthsCapsAndClamps) {
         float width;
         int cap;
         float scale;
-        float halfExtentY;  // half the stroke plus half a fringe
-        float startX;       // leftmost vertex of a line starting at x = 20
-        float alpha;        // stroke paint alpha handed to the back-end
+        float halfExtentY; // half the stroke plus half a fringe
+        float startX;      // leftmost vertex of a line starting at x = 20
+        float alpha;       // stroke paint alpha handed to the back-end
     };
     const Case cases[] = {
         {10, CAP_BUTT, 1, 5.5f, 19.5f, 1},
@@ -211,7 +232,7 @@ TEST_F(VectorContextTest, StrokeWidthsCapsAndClamps) {
         EXPECT_NEAR(minX, c.startX, 0.3) << c.width << " cap " << c.cap;
         EXPECT_FLOAT_EQ(calls().back().strokeWidth, std::clamp(c.width * c.scale, 1.0f, 200.0f));
         const float* block = backend().uniformBlock(calls().back().uniformOffset);
-        EXPECT_NEAR(block[27], c.alpha, 1e-4) << c.width;  // inner colour alpha
+        EXPECT_NEAR(block[27], c.alpha, 1e-4) << c.width; // inner colour alpha
     }
 }
 
@@ -230,10 +251,12 @@ TEST_F(VectorContextTest, FillRectLeavesTheCurrentPathAlone) {
 TEST_F(VectorContextTest, StateStackHoldsThirtyTwoStates) {
     VectorContext& v = vg();
     v.setStrokeWidth(3);
-    for (int i = 0; i < 40; i++) v.save();
+    for (int i = 0; i < 40; i++)
+        v.save();
     EXPECT_EQ(v.stateCount(), VectorContext::kMaxStates);
     v.setStrokeWidth(9);
-    for (int i = 0; i < 40; i++) v.restore();
+    for (int i = 0; i < 40; i++)
+        v.restore();
     EXPECT_EQ(v.stateCount(), 1);
     EXPECT_EQ(v.strokeWidth(), 3);
     // A new frame starts from the reset values.
@@ -300,11 +323,14 @@ TEST_F(VectorContextTest, CompositeOperationTable) {
 
 TEST_F(VectorContextTest, GradientRamps) {
     const VectorColor red{1, 0, 0, 1}, blue{0, 0, 1, 1};
-    auto texel = [](const std::vector<std::uint8_t>& r, int i, int k) { return int(r[static_cast<std::size_t>(i) * 4 + k]); };
+    auto texel = [](const std::vector<std::uint8_t>& r, int i, int k) {
+        return int(r[static_cast<std::size_t>(i) * 4 + k]);
+    };
 
     const VectorStop one[] = {{0.3f, red}};
     auto ramp = VectorContext::buildRamp(one, 1);
-    for (int i : {0, 511, 1023}) EXPECT_EQ(texel(ramp, i, 0), 255) << i;
+    for (int i : {0, 511, 1023})
+        EXPECT_EQ(texel(ramp, i, 0), 255) << i;
 
     const VectorStop hard[] = {{0.5f, red}, {0.5f, blue}};
     ramp = VectorContext::buildRamp(hard, 2);
@@ -395,7 +421,7 @@ TEST_F(VectorContextTest, BadInputIsRefusedOrClampedWithoutHarm) {
         v.scale(inf, 1);
         v.translate(1e38f, 0);
         v.scale(1e30f, 1);
-        v.moveTo(1e30f, 5);  // overflows in the transform
+        v.moveTo(1e30f, 5); // overflows in the transform
         EXPECT_TRUE(v.commands().empty());
         EXPECT_TRUE(log.contains("refused"));
         v.resetTransform();
@@ -413,7 +439,8 @@ TEST_F(VectorContextTest, BadInputIsRefusedOrClampedWithoutHarm) {
     // small square, so that the software rasteriser has little to cover).
     v.beginPath();
     v.moveTo(0, 0);
-    for (int i = 0; i < 1000000; i++) v.lineTo(static_cast<float>(i % 4), static_cast<float>((i * 3) % 5));
+    for (int i = 0; i < 1000000; i++)
+        v.lineTo(static_cast<float>(i % 4), static_cast<float>((i * 3) % 5));
     v.fill();
     v.stroke();
     EXPECT_GT(v.cache().points.size(), 1000u);
@@ -424,7 +451,8 @@ TEST_F(VectorContextTest, BadInputIsRefusedOrClampedWithoutHarm) {
     v.endFrame(0);
     // A hundred gradient stops are fine.
     std::vector<VectorStop> many(100);
-    for (int i = 0; i < 100; i++) many[static_cast<std::size_t>(i)] = {i / 99.0f, {i / 99.0f, 0, 0, 1}};
+    for (int i = 0; i < 100; i++)
+        many[static_cast<std::size_t>(i)] = {i / 99.0f, {i / 99.0f, 0, 0, 1}};
     begin();
     EXPECT_NE(v.linearGradient(many.data(), 100, 0, 0, 1, 0).image, 0);
     end();
@@ -436,17 +464,20 @@ TEST_F(VectorContextTest, BackendTextures) {
     GLVectorBackend& b = backend();
     std::vector<std::uint8_t> px(100 * 100 * 4, 7);
     testing::internal::CaptureStdout();
-    const int id = b.createTexture(TEXTURE_RGBA, 100, 100, IMAGE_REPEAT_X | IMAGE_GENERATE_MIPMAPS, px.data());
+    const int id =
+        b.createTexture(TEXTURE_RGBA, 100, 100, IMAGE_REPEAT_X | IMAGE_GENERATE_MIPMAPS, px.data());
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GT(id, 0);
-    EXPECT_NE(out.find("Repeat X/Y is not supported for non power-of-two textures (100 x 100)"), std::string::npos);
-    EXPECT_NE(out.find("Mip-maps is not support for non power-of-two textures (100 x 100)"), std::string::npos);
+    EXPECT_NE(out.find("Repeat X/Y is not supported for non power-of-two textures (100 x 100)"),
+              std::string::npos);
+    EXPECT_NE(out.find("Mip-maps is not support for non power-of-two textures (100 x 100)"),
+              std::string::npos);
     EXPECT_EQ(b.findTexture(id)->flags, 0);
     int w = 0, h = 0;
     EXPECT_TRUE(b.getTextureSize(id, &w, &h));
     EXPECT_EQ(w, 100);
     EXPECT_TRUE(b.updateTexture(id, 0, 10, 100, 5, px.data()));
-    EXPECT_FALSE(b.updateTexture(id, 0, 98, 100, 5, px.data()));  // past the last row
+    EXPECT_FALSE(b.updateTexture(id, 0, 98, 100, 5, px.data())); // past the last row
     EXPECT_TRUE(b.deleteTexture(id));
     EXPECT_FALSE(b.deleteTexture(id));
     EXPECT_FALSE(b.getTextureSize(id, &w, &h));
