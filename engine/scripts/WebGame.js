@@ -2751,7 +2751,9 @@
     };
     IDBTransaction.prototype.abort = function () {
         if (this._state !== 'active') throw domError('InvalidStateError', 'The transaction has finished.');
-        // Writes already made stay: each one is committed as it runs.
+        // A version change is undone whole; elsewhere writes already made
+        // stay, each one committed as it ran.
+        if (this.mode === 'versionchange') this.db._native.db_abortUpgrade();
         this._state = 'aborted';
         this.error = domError('AbortError', 'The transaction was aborted.');
         dispatch(this, new Event('abort'), true);
@@ -3167,6 +3169,8 @@
                     try {
                         dispatch(request, event, true);
                     } catch (e) {
+                        // A throwing upgrade is aborted: nothing of it is kept.
+                        if (t._state === 'active') t.abort();
                         reportLater(e);
                     }
                 },

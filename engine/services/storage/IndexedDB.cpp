@@ -205,6 +205,30 @@ void IndexedDBDatabase::close() {
     db_ = nullptr;
 }
 
+bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
+    if (!db_ || upgrading_)
+        return false;
+    if (!sql::exec(db_, "BEGIN IMMEDIATE", kWhere))
+        return false;
+    if (!sql::exec(db_, "PRAGMA user_version = " + std::to_string(newVersion), kWhere)) {
+        sql::exec(db_, "ROLLBACK", kWhere);
+        return false;
+    }
+    upgrading_ = true;
+    return true;
+}
+
+bool IndexedDBDatabase::finishUpgrade(bool commit) {
+    if (!db_ || !upgrading_)
+        return false;
+    upgrading_ = false;
+    if (commit && sql::exec(db_, "COMMIT", kWhere))
+        return true;
+    sql::exec(db_, "ROLLBACK", kWhere);
+    upgradeAborted_ = true;
+    return false;
+}
+
 std::int64_t IndexedDBDatabase::version() {
     sql::Statement s(db_, "PRAGMA user_version", kWhere);
     return s.step() == SQLITE_ROW ? s.columnInt64(0) : 0;
@@ -667,12 +691,13 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         result.error = "VersionError";
         return result;
     }
-    if (requested > stored && !sql::exec(db, "PRAGMA user_version = " + std::to_string(requested), kWhere)) {
-        sqlite3_close(db);
+    result.database = new IndexedDBDatabase(db);
+    if (requested > stored && !result.database->beginUpgrade(requested)) {
+        result.database->decRef();
+        result.database = nullptr;
         result.error = "UnknownError";
         return result;
     }
-    result.database = new IndexedDBDatabase(db);
     result.oldVersion = stored;
     result.newVersion = requested;
     result.upgrade = requested > stored;

@@ -99,12 +99,23 @@ public:
 
     std::int64_t version();
 
+    // A version change runs as one SQLite transaction, from the new version
+    // written at open to the end of the upgrade callback: aborted (the
+    // callback threw, or script aborted it), the version, stores, indexes and
+    // records of the upgrade all go back.
+    bool upgrading() const { return upgrading_; }
+    bool upgradeAborted() const { return upgradeAborted_; }
+    bool beginUpgrade(std::int64_t newVersion);
+    bool finishUpgrade(bool commit);
+
 private:
     IdbResult write(const std::string& store, const IdbEntries& value, const IdbKey& key, bool replace,
                     const IdbJsonOf& jsonOf);
     IdbResult rows(const std::string& store, const std::string& column);
     std::vector<std::string> columns(const std::string& store);
     sqlite3* db_ = nullptr;
+    bool upgrading_ = false;
+    bool upgradeAborted_ = false;
 };
 
 class IndexedDB {

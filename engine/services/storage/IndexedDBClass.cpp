@@ -127,6 +127,14 @@ JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
         });
     }
     AsyncTaskPool::postToMainThread([callbacks, db] {
+        // The upgrade callback has run: its work is kept unless it was aborted.
+        if (db->upgrading())
+            db->finishUpgrade(true);
+        if (db->upgradeAborted()) {
+            db->close();
+            call(callbacks.get(), ScriptNames::ON_ERROR, NativeValue::fromString("AbortError"));
+            return;
+        }
         call(callbacks.get(), ScriptNames::ON_SUCCESS, NativeValue::fromObject(db.get()));
     });
     return undefined(ctx);
@@ -177,6 +185,11 @@ JSValueRef deleteObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) 
 
 JSValueRef closeDb(JSContextRef ctx, Db* db, size_t, Args) {
     db->close();
+    return undefined(ctx);
+}
+
+JSValueRef abortUpgrade(JSContextRef ctx, Db* db, size_t, Args) {
+    db->finishUpgrade(false);
     return undefined(ctx);
 }
 
@@ -295,6 +308,7 @@ const JSStaticFunction kDbFunctions[] = {
     DB_METHOD("db_getVersion", getVersion),
     DB_METHOD("store_isAutoIncrement", storeIsAutoIncrement),
     DB_METHOD("store_getIndexes", storeGetIndexes),
+    DB_METHOD("db_abortUpgrade", abortUpgrade),
     {nullptr, nullptr, 0},
 };
 

@@ -97,6 +97,11 @@ TEST_F(IndexedDBTest, VersionsRiseWithUpgradesAndNeverFall) {
     EXPECT_EQ(first.newVersion, 2);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "work" / "databases" / "game"));
     ASSERT_TRUE(first.database->createObjectStore("s", "id", false));
+    // Until the upgrade ends no other connection can start one.
+    auto during = IndexedDB::open("game", 3, true);
+    EXPECT_EQ(during.database, nullptr);
+    EXPECT_EQ(during.error, "UnknownError");
+    ASSERT_TRUE(first.database->finishUpgrade(true));
 
     auto again = IndexedDB::open("game", 2, true);
     ASSERT_TRUE(again.database);
@@ -125,6 +130,32 @@ TEST_F(IndexedDBTest, VersionsRiseWithUpgradesAndNeverFall) {
     open_.push_back(fresh.database);
     EXPECT_EQ(fresh.newVersion, 1);
     EXPECT_TRUE(fresh.upgrade);
+}
+
+TEST_F(IndexedDBTest, AnAbortedUpgradeLeavesNothingBehind) {
+    IndexedDBDatabase* v1 = open("up", 1);
+    ASSERT_TRUE(v1->upgrading());
+    ASSERT_TRUE(v1->createObjectStore("a", "id", false));
+    ASSERT_TRUE(v1->finishUpgrade(true));
+
+    auto v2 = IndexedDB::open("up", 2, true);
+    ASSERT_TRUE(v2.database);
+    open_.push_back(v2.database);
+    ASSERT_TRUE(v2.database->createObjectStore("b", "id", false));
+    ASSERT_TRUE(v2.database->createIndex("a", "byName", "name", false));
+    Value v{num("id", 1), txt("name", "n")};
+    ASSERT_TRUE(v2.database->add("a", v.entries, IdbKey{}).ok());
+    EXPECT_FALSE(v2.database->finishUpgrade(false));
+    EXPECT_TRUE(v2.database->upgradeAborted());
+
+    auto again = IndexedDB::open("up", 0, false);
+    ASSERT_TRUE(again.database);
+    open_.push_back(again.database);
+    EXPECT_EQ(again.newVersion, 1);
+    EXPECT_FALSE(again.upgrade);
+    EXPECT_FALSE(again.database->hasObjectStore("b"));
+    EXPECT_EQ(again.database->count("a", IdbKey{}).number, 0);
+    EXPECT_EQ(again.database->indexesJson("a"), "[]");
 }
 
 TEST_F(IndexedDBTest, DatabaseNamesNeverLeaveTheDatabasesDirectory) {

@@ -217,6 +217,28 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
     EXPECT_EQ(out, R"(["VersionError","still v2"])");
     EXPECT_EQ(evalScript("try { indexedDB.open('x', 0); 'opened' } catch (e) { e.name }"), "TypeError");
 
+    // An upgrade that throws is undone whole.
+    out = run(R"(
+      window.log = [];
+      var bad = indexedDB.open('game/../save', 3);
+      bad.onupgradeneeded = function () {
+        bad.result.createObjectStore('lost', { keyPath: 'id' });
+        bad.transaction.objectStore('players').put({ id: 50, name: 'Ghost' });
+        throw new Error('upgrade fails');
+      };
+      bad.onsuccess = function () { log.push('opened?'); window.done = true; };
+      bad.onerror = function () {
+        log.push(bad.error.name);
+        var back = indexedDB.open('game/../save');
+        back.onsuccess = function () {
+          var db = back.result;
+          log.push('v' + db.version, db.objectStoreNames.join(','));
+          var c = db.transaction('players').objectStore('players').count(50);
+          c.onsuccess = function () { log.push('ghosts ' + c.result); window.done = true; };
+        };
+      };)");
+    EXPECT_EQ(out, R"(["AbortError","v2","events,players","ghosts 0"])");
+
     out = run(R"(
       window.log = [];
       var del = indexedDB.deleteDatabase('game/../save');
