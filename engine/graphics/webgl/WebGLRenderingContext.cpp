@@ -232,18 +232,90 @@ std::uint8_t* WebGLRenderingContext::readRect(int x, int y, int width, int heigh
     return pixels;
 }
 
+namespace {
+
+struct ReadRegion {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool clipped = false;
+};
+
+// The part of a requested rectangle that the drawable really holds. Pixels
+// outside it do not exist: reading them would only cost memory (a canvas far
+// larger than its refused texture asked for gigabytes).
+ReadRegion clipToDrawable(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, int drawableWidth,
+                          int drawableHeight) {
+    ReadRegion r;
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(x + width, drawableWidth);
+    const std::int64_t y1 = std::min<std::int64_t>(y + height, drawableHeight);
+    if (width <= 0 || height <= 0 || x1 <= x0 || y1 <= y0) return r;
+    r.x = static_cast<int>(x0);
+    r.y = static_cast<int>(y0);
+    r.width = static_cast<int>(x1 - x0);
+    r.height = static_cast<int>(y1 - y0);
+    r.clipped = r.width != width || r.height != height;
+    return r;
+}
+
+// An output size in proportion to the part of the source that was read.
+int scaledPart(int size, int part, std::int64_t whole) {
+    if (whole <= 0) return 0;
+    return std::max(1, static_cast<int>(static_cast<std::int64_t>(size) * part / whole));
+}
+
+// The largest picture GL can hold here: the texture and viewport maximums.
+int readLimit(const WebGLRenderingContext& gl) {
+    GLint limit = gl.maxTextureSize() > 0 ? gl.maxTextureSize()
+                                          : (gl.getGLContext() ? gl.getGLContext()->maxTextureSize() : 0);
+    for (int i = 0; i < 2; ++i) {
+        const GLint dim = gl.maxViewportDims()[i];
+        if (dim > 0) limit = limit > 0 ? std::min(limit, dim) : dim;
+    }
+    return limit > 0 ? static_cast<int>(limit) : 0;
+}
+
+// The pixels the drawable has: the screen's storage, or the colour texture
+// when GL accepted its size (one beyond the maximum was refused and holds
+// nothing).
+void drawableSize(const WebGLRenderingContext& gl, bool screen, int& width, int& height) {
+    width = height = 0;
+    GLContext* context = gl.getGLContext();
+    if (!context) return;
+    if (screen) {
+        width = context->width;
+        height = context->height;
+        // Storage not attached yet (a surface of its own): GL's maximum bounds it.
+        if (width <= 0 || height <= 0) width = height = readLimit(gl);
+        return;
+    }
+    const std::int64_t limit = readLimit(gl);
+    if (limit > 0 && (gl.width() > limit || gl.height() > limit)) return;
+    width = static_cast<int>(gl.width());
+    height = static_cast<int>(gl.height());
+}
+
+} // namespace
+
 std::string WebGLRenderingContext::toDataURL() {
     makeCurrent();
     if (!glContext_) return "data:,";
-    const int w = static_cast<int>(width_), h = static_cast<int>(height_);
-    if (w <= 0 || h <= 0) {
-        Logger::log(LOG_WARNING, "WebGL.toDataURL: the canvas is empty (%dx%d)", w, h);
+    const std::int64_t cw = width_, ch = height_;
+    if (cw <= 0 || ch <= 0) {
+        Logger::log(LOG_WARNING, "WebGL.toDataURL: the canvas is empty (%lldx%lld)", static_cast<long long>(cw),
+                    static_cast<long long>(ch));
         return "data:,";
     }
+    const int limit = readLimit(*this);
+    if (limit > 0 && (cw > limit || ch > limit)) {
+        Logger::log(LOG_WARNING, "WebGL.toDataURL: the canvas (%lldx%lld) exceeds the GL maximum of %d", static_cast<long long>(cw),
+                    static_cast<long long>(ch), limit);
+        return "data:,";
+    }
+    const int w = static_cast<int>(cw), h = static_cast<int>(ch);
     // On the screen the canvas was drawn scaled and placed by the metrics:
     // read that region and give it back at the canvas size. Rows come
     // bottom-up from GL either way.
-    int x = 0, y = 0, rw = w, rh = h;
+    std::int64_t x = 0, y = 0, rw = w, rh = h;
     if (onScreen()) {
         const auto r = ScreenMetrics::mapToPixels(0, 0, w, h);
         x = r.x;
@@ -251,13 +323,23 @@ std::string WebGLRenderingContext::toDataURL() {
         rw = r.width;
         rh = r.height;
     }
-    glFlush();
-    std::uint8_t* pixels = readRect(x, y, rw, rh, "toDataURL");
-    if (!pixels) {
-        Logger::log(LOG_WARNING, "WebGL.toDataURL: nothing to read (%dx%d on the drawable)", rw, rh);
+    int dw = 0, dh = 0;
+    drawableSize(*this, onScreen(), dw, dh);
+    const ReadRegion region = clipToDrawable(x, y, rw, rh, dw, dh);
+    if (region.width <= 0) {
+        Logger::log(LOG_WARNING, "WebGL.toDataURL: nothing to read (%lldx%lld on a %dx%d drawable)",
+                    static_cast<long long>(rw), static_cast<long long>(rh), dw, dh);
         return "data:,";
     }
-    std::string url = ImageCodec::toDataURL(pixels, rw, rh, true, w, h);
+    const int outW = region.clipped ? scaledPart(w, region.width, rw) : w;
+    const int outH = region.clipped ? scaledPart(h, region.height, rh) : h;
+    glFlush();
+    std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, "toDataURL");
+    if (!pixels) {
+        Logger::log(LOG_WARNING, "WebGL.toDataURL: nothing to read (%dx%d on the drawable)", region.width, region.height);
+        return "data:,";
+    }
+    std::string url = ImageCodec::toDataURL(pixels, region.width, region.height, true, outW, outH);
     std::free(pixels);
     return url.empty() ? std::string("data:,") : url;
 }
@@ -266,8 +348,9 @@ std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, i
                                                       int destHeight, int fileType, float quality) {
     makeCurrent();
     if (!glContext_) return {};
-    const TempImageFiles::Path path = TempImageFiles::make(fileType ? ".jpg" : ".png");
-    int rx = x, ry = y, rw = width, rh = height;
+    if (destWidth <= 0) destWidth = width;
+    if (destHeight <= 0) destHeight = height;
+    std::int64_t rx = x, ry = y, rw = width, rh = height;
     if (onScreen()) {
         const auto r = ScreenMetrics::mapToPixels(x, y, width, height);
         rx = r.x;
@@ -275,16 +358,33 @@ std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, i
         rw = r.width;
         rh = r.height;
     }
-    if (destWidth <= 0) destWidth = width;
-    if (destHeight <= 0) destHeight = height;
-    glFlush();
-    std::uint8_t* pixels = readRect(rx, ry, rw, rh, "toTempFilePathSync");
-    if (!pixels) {
-        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %dx%d", rw, rh);
+    int dw = 0, dh = 0;
+    drawableSize(*this, onScreen(), dw, dh);
+    const ReadRegion region = clipToDrawable(rx, ry, rw, rh, dw, dh);
+    if (region.width <= 0) {
+        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %lldx%lld", static_cast<long long>(rw),
+                    static_cast<long long>(rh));
         return {};
     }
-    const bool ok = ImageCodec::writeImageFile(path.disk.c_str(), pixels, rw, rh, true, destWidth, destHeight, 4,
-                                               quality, fileType != 0);
+    if (region.clipped) {
+        destWidth = scaledPart(destWidth, region.width, rw);
+        destHeight = scaledPart(destHeight, region.height, rh);
+    }
+    const int limit = readLimit(*this);
+    if (limit > 0 && (destWidth > limit || destHeight > limit)) {
+        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: %dx%d exceeds the GL maximum of %d", destWidth, destHeight,
+                    limit);
+        return {};
+    }
+    const TempImageFiles::Path path = TempImageFiles::make(fileType ? ".jpg" : ".png");
+    glFlush();
+    std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, "toTempFilePathSync");
+    if (!pixels) {
+        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %dx%d", region.width, region.height);
+        return {};
+    }
+    const bool ok = ImageCodec::writeImageFile(path.disk.c_str(), pixels, region.width, region.height, true, destWidth,
+                                               destHeight, 4, quality, fileType != 0);
     std::free(pixels);
     return ok ? path.script : std::string();
 }

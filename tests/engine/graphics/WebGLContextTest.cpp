@@ -219,6 +219,70 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     }
 }
 
+// Read-backs ask only for pixels the drawable holds: a canvas far beyond the
+// GL maximum (its texture refused) or a region beyond the drawable must not
+// allocate for pixels that do not exist.
+TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
+    nimbotest::TempDir dir;
+    TempImageFiles::setMaker([&dir](const std::string& ext) {
+        return TempImageFiles::Path{(dir / ("big" + ext)).string(), "temp://big" + ext};
+    });
+    runtime_->runtimeMode = 1;
+    struct Case {
+        std::uint32_t canvasW, canvasH;
+        int x, y, w, h, destW, destH;  // the temp-file request
+        bool dataUrl;                  // a picture comes back
+        int fileW, fileH;              // 0: no file
+    } cases[] = {
+        {100000, 100000, 0, 0, 100000, 100000, 0, 0, false, 0, 0},  // 40 GB if read blindly
+        {20000, 20000, 0, 0, 20000, 20000, 0, 0, false, 0, 0},
+        {8, 8, 0, 0, 100000, 100000, 0, 0, true, 8, 8},           // region clipped to the 8 x 8 drawable
+        {8, 8, 0, 0, 8, 8, 100000, 100000, true, 0, 0},           // output beyond the GL maximum
+        {8, 8, -4, -4, 8, 8, 8, 8, true, 4, 4},                   // partly outside: the part inside
+        {8, 8, 2000000000, 2000000000, 2000000000, 2000000000, 0, 0, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.canvasW) + " " + std::to_string(c.x) + "," + std::to_string(c.w) + " -> " +
+                     std::to_string(c.destW));
+        TestCanvas canvas(c.canvasW, c.canvasH, false);
+        GLRef gl(new WebGLRenderingContext(&canvas, 7));
+        gl->makeCurrent();
+        std::string url = gl->toDataURL();
+        EXPECT_EQ(url.rfind("data:image/png;base64,", 0) == 0, c.dataUrl) << url.substr(0, 40);
+        std::string file = gl->toTempFilePathSync(c.x, c.y, c.w, c.h, c.destW, c.destH, 0, 0);
+        if (c.fileW == 0) {
+            EXPECT_EQ(file, "");
+            continue;
+        }
+        ASSERT_EQ(file, "temp://big.png");
+        int w = 0, h = 0;
+        std::unique_ptr<std::uint8_t, FreeDeleter> px(
+            ImageCodec::decodeFile((dir / "big.png").c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
+        ASSERT_TRUE(px);
+        EXPECT_EQ(w, c.fileW);
+        EXPECT_EQ(h, c.fileH);
+    }
+    TempImageFiles::setMaker({});
+}
+
+// On the screen the mapped region is cut to the drawable as well.
+TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
+    ScreenMetrics::setCanvasWidth(10);
+    ScreenMetrics::setCanvasHeight(5);
+    ScreenMetrics::setCanvasStyleWidth(400);
+    ScreenMetrics::setCanvasStyleHeight(200);  // drawn at 80 x 40 pixel scale 16: 160 x 80, twice the drawable
+    TestCanvas canvas(10, 5, true);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    ASSERT_EQ(gl->getGLContext(), screen_);
+    fill(0, 0, 80, 40, 0, 1, 0);
+    int w = 0, h = 0;
+    auto px = decodeDataURL(gl->toDataURL(), w, h);
+    ASSERT_FALSE(px.empty());
+    EXPECT_LE(w, 10);
+    EXPECT_LE(h, 5);
+    EXPECT_NEAR(pixelAt(px, w, 0, 0)[1], 255, 2);  // tolerance of the resampling
+}
+
 TEST_F(WebGLContextTest, TempFileOfARegion) {
     nimbotest::TempDir dir;
     TempImageFiles::setMaker([&dir](const std::string& ext) {
