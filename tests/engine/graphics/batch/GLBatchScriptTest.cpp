@@ -16,6 +16,12 @@ using namespace nimbo;
 
 namespace {
 
+// One group for the process: its VM is never torn down under the test.
+JSContextGroupRef group() {
+    static JSContextGroupRef g = JSContextGroupCreate();
+    return g;
+}
+
 std::string eval(JSGlobalContextRef ctx, const std::string& source) {
     JSStringRef s = JSStringCreateWithUTF8CString(source.c_str());
     JSValueRef exception = nullptr;
@@ -36,7 +42,7 @@ TEST(GLBatchScript, ClassesPoolAndStream) {
         runtime.glContext = GLContextIOS::create();
         ASSERT_TRUE(runtime.glContext);
         runtime.runtimeMode = 1;
-        JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+        JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group(), nullptr);
         JSObjectRef global = JSContextGetGlobalObject(ctx);
         installWebGLAndBatchClasses(ctx, global);
 
