@@ -69,7 +69,7 @@ TEST_F(RasterPixelTest, StarWithEachFillRule) {
         // The centre is filled under non-zero only.
         EXPECT_EQ(channel(got, kSize, 48, 48, 3), rule == FILL_EVENODD ? 0 : 255);
         if (rule == FILL_EVENODD)
-            writePng("/tmp/raster-star-evenodd.png", got, kSize, kSize);
+            writePng("/tmp/raster-star-evenodd.png", got, kSize, kSize, 4);
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(RasterPixelTest, ThickStrokesWithEachCapAndJoin) {
         cairo_stroke(cr);
         expectMatches(got, ref.rgba(), kSize, kSize, c.name);
         if (std::string(c.name) == "join-round")
-            writePng("/tmp/raster-join-round.png", got, kSize, kSize);
+            writePng("/tmp/raster-join-round.png", got, kSize, kSize, 4);
     }
 }
 
@@ -185,7 +185,7 @@ TEST_F(RasterPixelTest, LinearAndRadialGradients) {
         cairo_pattern_destroy(pat);
         expectMatches(got, ref.rgba(), kSize, kSize, radial ? "gradient-radial" : "gradient-linear", 6);
         if (radial)
-            writePng("/tmp/raster-gradient-radial.png", got, kSize, kSize);
+            writePng("/tmp/raster-gradient-radial.png", got, kSize, kSize, 4);
     }
 }
 
@@ -250,7 +250,7 @@ TEST_F(RasterPixelTest, NestedClipsIntersectAndPairWithTheirStates) {
     // Clip edges are not anti-aliased (the clip is a stencil bit: a pixel is
     // inside when its centre is), while Cairo's are.
     expectMatches(got, ref.rgba(), kSize, kSize, "nested-clips", kTolerance, 160);
-    writePng("/tmp/raster-nested-clips.png", got, kSize, kSize);
+    writePng("/tmp/raster-nested-clips.png", got, kSize, kSize, 4);
 }
 
 TEST_F(RasterPixelTest, AClipOutlivesTheFrameWhileItsStateLives) {
@@ -330,7 +330,7 @@ TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
         if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER)
             EXPECT_LE(c.edgeWorst, kEdgeTolerance) << "operation " << op;
         if (op == COMPOSITE_XOR)
-            writePng("/tmp/raster-composite-xor.png", got, kSize, kSize);
+            writePng("/tmp/raster-composite-xor.png", got, kSize, kSize, 4);
         if (testing::Test::HasFailure()) {
             writePng("/tmp/raster-composite-" + std::to_string(op) + "-got.png", got, kSize, kSize);
             writePng("/tmp/raster-composite-" + std::to_string(op) + "-want.png", want, kSize, kSize);
@@ -463,4 +463,118 @@ TEST_F(RasterPixelTest, AnImageIsDrawnOnceItHasLoaded) {
     const GLuint tex = static_cast<GLuint>(image->canvasTexture());
     image->decRef();
     EXPECT_EQ(glIsTexture(tex), GL_FALSE);
+}
+
+// Many overlapping filled and outlined shapes, in order: catches calls merged
+// or drawn out of order.
+TEST_F(RasterPixelTest, ABusySceneMatchesCairo) {
+    VectorContext& vg = makeContext();
+    CairoPicture ref(kSize, kSize);
+    cairo_t* cr = ref.cr();
+    begin();
+    for (int i = 0; i < 24; i++) {
+        const float x = static_cast<float>((i * 37) % 80 + 8), y = static_cast<float>((i * 53) % 80 + 8);
+        const float s = static_cast<float>(8 + (i * 7) % 14);
+        const float r = (i % 3) / 2.0f, g = ((i + 1) % 4) / 3.0f, b = ((i + 2) % 5) / 4.0f;
+        const float a = i % 2 ? 1.0f : 0.6f;
+        vg.beginPath();
+        cairo_new_path(cr);
+        if (i % 3 == 0) {
+            vg.rect(x - s, y - s / 2, 2 * s, s);
+            cairo_rectangle(cr, x - s, y - s / 2, 2 * s, s);
+        } else if (i % 3 == 1) {
+            vg.arc(x, y, s, 0, 2 * kPi, DIRECTION_CW);
+            cairo_arc(cr, x, y, s, 0, 2 * kPi);
+        } else {
+            vg.moveTo(x, y - s);
+            vg.lineTo(x + s, y + s);
+            vg.lineTo(x - s, y + s);
+            vg.closePath();
+            cairo_move_to(cr, x, y - s);
+            cairo_line_to(cr, x + s, y + s);
+            cairo_line_to(cr, x - s, y + s);
+            cairo_close_path(cr);
+        }
+        vg.setFillColor({r, g, b, a});
+        vg.fill();
+        vg.setStrokeColor({b, r, g, 1});
+        vg.setStrokeWidth(3);
+        vg.stroke();
+        cairo_set_source_rgba(cr, r, g, b, a);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, b, r, g, 1);
+        cairo_set_line_width(cr, 3);
+        cairo_stroke(cr);
+    }
+    end();
+    const auto got = target_.read();
+    const Comparison c = compare(got, ref.rgba(), kSize, kSize);
+    writePng("/tmp/raster-busy.png", got, kSize, kSize, 4);
+    writePng("/tmp/raster-busy-cairo.png", ref.rgba(), kSize, kSize, 4);
+    EXPECT_GT(c.compared, kSize * kSize / 4);
+    EXPECT_LE(c.worst, kTolerance) << "at (" << c.worstX << ", " << c.worstY << ")";
+    EXPECT_LE(c.edgeWorst, kEdgeTolerance);
+}
+
+namespace {
+
+// A block of "text" that is one white quad: the smallest real text command,
+// drawing with the back-end's program as the text renderer does.
+class QuadText : public TextDrawCommand {
+public:
+    QuadText(float x0, float y0, float x1, float y1, int* deleted) : deleted_(deleted) {
+        const float v[16] = {x0, y0, 0, 0, x1, y0, 1, 0, x0, y1, 0, 1, x1, y1, 1, 1};
+        std::copy_n(v, 16, v_);
+    }
+    ~QuadText() override { ++*deleted_; }
+    void draw() override {
+        static const std::uint8_t white[4] = {255, 255, 255, 255};
+        GLuint tex = GLStateCache::genTexture();
+        GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+        GLStateCache::disable(GL_CULL_FACE);
+        GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, v_);
+        GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, v_ + 2);
+        GLStateCache::drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        GLStateCache::enable(GL_CULL_FACE);
+        GLStateCache::deleteTexture(tex);
+    }
+
+private:
+    float v_[16];
+    int* deleted_;
+};
+
+} // namespace
+
+TEST_F(RasterPixelTest, TextCommandsDrawInOrderInsideTheClipWithTheFillAlpha) {
+    VectorContext& vg = makeContext();
+    int deleted = 0;
+    begin();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(0, 0, 96, 96);
+    vg.save();
+    vg.beginPath();
+    vg.rect(0, 0, 48, 96);
+    vg.clip();
+    vg.setGlobalAlpha(0.5f);
+    vg.drawText(std::make_unique<QuadText>(0, 0, 96, 48, &deleted));
+    vg.restore();
+    // Drawn after the text: covers it.
+    vg.setFillColor({0, 0, 1, 1});
+    vg.fillRect(0, 40, 96, 56);
+    end();
+    EXPECT_EQ(deleted, 1);
+    const auto px = target_.read();
+    // Half-transparent white over red, inside the clip only.
+    EXPECT_EQ(channel(px, kSize, 20, 20, 0), 255);
+    EXPECT_NEAR(channel(px, kSize, 20, 20, 1), 128, 1);
+    EXPECT_EQ(channel(px, kSize, 70, 20, 1), 0);
+    EXPECT_EQ(channel(px, kSize, 20, 44, 2), 255);
+    // A command still queued when the rasteriser goes is deleted with it.
+    begin();
+    vg.drawText(std::make_unique<QuadText>(0, 0, 1, 1, &deleted));
+    vg_.reset();
+    EXPECT_EQ(deleted, 2);
 }

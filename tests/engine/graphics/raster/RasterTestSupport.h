@@ -143,15 +143,17 @@ private:
     cairo_t* cr_;
 };
 
-// Writes premultiplied RGBA as a PNG (for looking at a scene).
-inline void writePng(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+// Writes premultiplied RGBA as a PNG, each pixel `scale` x `scale` (for
+// looking at a scene).
+inline void writePng(const std::string& path, const std::vector<std::uint8_t>& rgba, int w, int h,
+                     int scale = 1) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) {
-            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+    for (int y = 0; y < h * scale; y++)
+        for (int x = 0; x < w * scale; x++) {
+            const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y / scale) * w + x / scale) * 4];
             std::uint32_t argb =
                 std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
             std::copy_n(reinterpret_cast<unsigned char*>(&argb), 4, data + y * stride + x * 4);
@@ -219,8 +221,8 @@ inline void expectMatches(const std::vector<std::uint8_t>& got, const std::vecto
     EXPECT_LE(c.worst, tolerance) << what << ": worst at (" << c.worstX << ", " << c.worstY << ")";
     EXPECT_LE(c.edgeWorst, edgeTolerance) << what << ": on an edge";
     if (testing::Test::HasFailure()) {
-        writePng("/tmp/raster-" + what + "-got.png", got, w, h);
-        writePng("/tmp/raster-" + what + "-want.png", want, w, h);
+        writePng("/tmp/raster-" + what + "-got.png", got, w, h, 4);
+        writePng("/tmp/raster-" + what + "-want.png", want, w, h, 4);
     }
 }
 
