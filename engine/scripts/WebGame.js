@@ -1818,70 +1818,6 @@
         window.location = new Location(url === undefined ? '' : String(url));
     };
 
-    // Messages from the host ---------------------------------------------------------
-    native.invokeCallback = function (json) {
-        if (global.nimbo) {
-            if (typeof native.receivedPluginInfo === 'function') native.receivedPluginInfo(json);
-            return;
-        }
-        var message;
-        try {
-            message = JSON.parse(json);
-        } catch (e) {
-            log(3, 'invokeCallback: ' + (e && e.message));
-            return;
-        }
-        var fn = message && window[message.functionName];
-        if (typeof fn === 'function') fn(message.value);
-        else log(3, 'window["' + (message && message.functionName) + '"] is undefined!');
-    };
-
-    if (runtimeMode === 0) {
-        var getSystemInfoText = native.getSystemInfo;
-        if (typeof getSystemInfoText === 'function') {
-            window.getSystemInfo = native.getSystemInfo = function () {
-                var text = getSystemInfoText.apply(native, arguments);
-                try {
-                    return typeof text === 'string' ? JSON.parse(text) : text;
-                } catch (e) {
-                    return {};
-                }
-            };
-        }
-        window.nativeLoadArchive = function (url, callbacks) {
-            var c = callbacks || {};
-            native.loadResource(String(url), 'GET', '{}', '', false, {
-                onHeader: function (headers, status) { this.status = status; },
-                onSuccess: function (u, path) {
-                    if (this.status !== undefined && this.status !== 200) {
-                        this.onError(JSON.stringify({ url: u, code: this.status }));
-                        return;
-                    }
-                    if (native.loadArchive(path)) {
-                        if (typeof c.success === 'function') c.success();
-                    } else if (typeof c.error === 'function') {
-                        c.error();
-                    }
-                },
-                onError: function (text) {
-                    var code = 0;
-                    try { code = JSON.parse(text).code; } catch (e) { /* not JSON */ }
-                    log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
-                    if (typeof c.error === 'function') c.error();
-                },
-                onTimeout: function (text) { this.onError(text); }
-            }, 0);
-        };
-        window.closeLoadingView = function () {
-            if (framework.ExternalInterface && typeof framework.ExternalInterface.call === 'function') {
-                framework.ExternalInterface.call('@nimboCustomGameStarted', '1');
-            }
-        };
-        window.ExternalInterface = {
-            call: function (name, value) {
-                native.sendInfoToPlugin(JSON.stringify({ functionName: name, value: value }));
-            },
-            addCallback: function (name, fn) {
     // ==================================================================
     // Network and media classes: XMLHttpRequest, Image, Audio, WebSocket,
     // video, input and anchor elements
@@ -2468,6 +2404,70 @@
         this._socket.close(code === undefined ? 1000 : Number(code), reason === undefined ? '' : String(reason));
     };
     window.WebSocket = WebSocket;
+
+    // Video, anchor, input and text area elements -------------------------------------
+    var VideoProto = native.HTMLVideoElement ? native.HTMLVideoElement.prototype : null;
+    if (VideoProto) {
+        VideoProto.nativeDomInit = function () {
+            if (this._video !== undefined) return;
+            withStyle(this);
+            this.style.position = 'absolute';
+            this.style.top = '0px';
+            this.style.left = '0px';
+            this.style.zIndex = '-88888';
+            Object.defineProperty(this, '_video', { value: native.NativeVideo ? new native.NativeVideo() : null, writable: true, configurable: true });
+        };
+        VideoProto.load = function () {
+            var self = this;
+            var src = this._videoSrc;
+            if (!src) return;
+            downloadShared(src, function (path, code) {
+                if (!path) {
+                    downloadFailed(src, code);
+                    return;
+                }
+                if (self._video) {
+                    self._video.src = path;
+                    if (typeof self._video.load === 'function') self._video.load();
+                }
+            });
+        };
+        Object.defineProperty(VideoProto, 'src', {
+            get: function () { return this._videoSrc || ''; },
+            set: function (v) { this._videoSrc = String(v); },
+            configurable: true
+        });
+        ['play', 'pause'].forEach(function (name) {
+            VideoProto[name] = function () {
+                if (this._video && typeof this._video[name] === 'function') this._video[name]();
+            };
+        });
+        ['currentTime', 'duration', 'volume', 'videoWidth', 'videoHeight'].forEach(function (name) {
+            Object.defineProperty(VideoProto, name, {
+                get: function () {
+                    if (!this._video) return 0;
+                    var key = name === 'videoWidth' ? 'width' : (name === 'videoHeight' ? 'height' : name);
+                    return this._video[key];
+                },
+                set: function (v) { if (this._video) this._video[name] = v; },
+                configurable: true
+            });
+        });
+        VideoProto.canPlayType = function () { return false; };
+    }
+    var AnchorProto = native.HTMLAnchorElement ? native.HTMLAnchorElement.prototype : null;
+    if (AnchorProto) {
+        var anchorDispatch = AnchorProto.dispatchEvent;
+        AnchorProto.dispatchEvent = function (event) {
+            if (event && event.type === 'MouseEvents') {
+                native.saveToFile(String(this.download), String(this.href));
+                return true;
+            }
+            return anchorDispatch ? anchorDispatch.call(this, event) : true;
+        };
+        Object.defineProperty(AnchorProto, 'pathname', { get: function () { return ''; }, configurable: true });
+    }
+
     // Input and text area elements: the engine's text input box edits the
     // focused one.
     var InputProto = native.HTMLInputElement ? native.HTMLInputElement.prototype : null;
@@ -2620,70 +2620,6 @@
         };
     }
 
-
-    // Video, anchor, input and text area elements -------------------------------------
-    var VideoProto = native.HTMLVideoElement ? native.HTMLVideoElement.prototype : null;
-    if (VideoProto) {
-        VideoProto.nativeDomInit = function () {
-            if (this._video !== undefined) return;
-            withStyle(this);
-            this.style.position = 'absolute';
-            this.style.top = '0px';
-            this.style.left = '0px';
-            this.style.zIndex = '-88888';
-            Object.defineProperty(this, '_video', { value: native.NativeVideo ? new native.NativeVideo() : null, writable: true, configurable: true });
-        };
-        VideoProto.load = function () {
-            var self = this;
-            var src = this._videoSrc;
-            if (!src) return;
-            downloadShared(src, function (path, code) {
-                if (!path) {
-                    downloadFailed(src, code);
-                    return;
-                }
-                if (self._video) {
-                    self._video.src = path;
-                    if (typeof self._video.load === 'function') self._video.load();
-                }
-            });
-        };
-        Object.defineProperty(VideoProto, 'src', {
-            get: function () { return this._videoSrc || ''; },
-            set: function (v) { this._videoSrc = String(v); },
-            configurable: true
-        });
-        ['play', 'pause'].forEach(function (name) {
-            VideoProto[name] = function () {
-                if (this._video && typeof this._video[name] === 'function') this._video[name]();
-            };
-        });
-        ['currentTime', 'duration', 'volume', 'videoWidth', 'videoHeight'].forEach(function (name) {
-            Object.defineProperty(VideoProto, name, {
-                get: function () {
-                    if (!this._video) return 0;
-                    var key = name === 'videoWidth' ? 'width' : (name === 'videoHeight' ? 'height' : name);
-                    return this._video[key];
-                },
-                set: function (v) { if (this._video) this._video[name] = v; },
-                configurable: true
-            });
-        });
-        VideoProto.canPlayType = function () { return false; };
-    }
-    var AnchorProto = native.HTMLAnchorElement ? native.HTMLAnchorElement.prototype : null;
-    if (AnchorProto) {
-        var anchorDispatch = AnchorProto.dispatchEvent;
-        AnchorProto.dispatchEvent = function (event) {
-            if (event && event.type === 'MouseEvents') {
-                native.saveToFile(String(this.download), String(this.href));
-                return true;
-            }
-            return anchorDispatch ? anchorDispatch.call(this, event) : true;
-        };
-        Object.defineProperty(AnchorProto, 'pathname', { get: function () { return ''; }, configurable: true });
-    }
-
     // document.createElement makes the media classes above for their tags.
     var createDomElement = document.createElement;
     document.createElement = function (tagName) {
@@ -2696,6 +2632,70 @@
     // End of network and media classes
     // ==================================================================
 
+    // Messages from the host ---------------------------------------------------------
+    native.invokeCallback = function (json) {
+        if (global.nimbo) {
+            if (typeof native.receivedPluginInfo === 'function') native.receivedPluginInfo(json);
+            return;
+        }
+        var message;
+        try {
+            message = JSON.parse(json);
+        } catch (e) {
+            log(3, 'invokeCallback: ' + (e && e.message));
+            return;
+        }
+        var fn = message && window[message.functionName];
+        if (typeof fn === 'function') fn(message.value);
+        else log(3, 'window["' + (message && message.functionName) + '"] is undefined!');
+    };
+
+    if (runtimeMode === 0) {
+        var getSystemInfoText = native.getSystemInfo;
+        if (typeof getSystemInfoText === 'function') {
+            window.getSystemInfo = native.getSystemInfo = function () {
+                var text = getSystemInfoText.apply(native, arguments);
+                try {
+                    return typeof text === 'string' ? JSON.parse(text) : text;
+                } catch (e) {
+                    return {};
+                }
+            };
+        }
+        window.nativeLoadArchive = function (url, callbacks) {
+            var c = callbacks || {};
+            native.loadResource(String(url), 'GET', '{}', '', false, {
+                onHeader: function (headers, status) { this.status = status; },
+                onSuccess: function (u, path) {
+                    if (this.status !== undefined && this.status !== 200) {
+                        this.onError(JSON.stringify({ url: u, code: this.status }));
+                        return;
+                    }
+                    if (native.loadArchive(path)) {
+                        if (typeof c.success === 'function') c.success();
+                    } else if (typeof c.error === 'function') {
+                        c.error();
+                    }
+                },
+                onError: function (text) {
+                    var code = 0;
+                    try { code = JSON.parse(text).code; } catch (e) { /* not JSON */ }
+                    log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
+                    if (typeof c.error === 'function') c.error();
+                },
+                onTimeout: function (text) { this.onError(text); }
+            }, 0);
+        };
+        window.closeLoadingView = function () {
+            if (framework.ExternalInterface && typeof framework.ExternalInterface.call === 'function') {
+                framework.ExternalInterface.call('@nimboCustomGameStarted', '1');
+            }
+        };
+        window.ExternalInterface = {
+            call: function (name, value) {
+                native.sendInfoToPlugin(JSON.stringify({ functionName: name, value: value }));
+            },
+            addCallback: function (name, fn) {
                 if (framework.ExternalInterface && typeof framework.ExternalInterface.addCallback === 'function') {
                     framework.ExternalInterface.addCallback(name, fn);
                 }
