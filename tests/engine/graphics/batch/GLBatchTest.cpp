@@ -49,6 +49,15 @@ struct Words {
     }
 };
 
+// The warnings and errors among the captured lines (the process may log
+// other things the first time a thread logs).
+std::vector<std::string> complaints(const LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& line : log.lines())
+        if (line.rfind("ERROR:", 0) == 0 || line.rfind("WARNING:", 0) == 0) out.push_back(line);
+    return out;
+}
+
 template <class T>
 struct Released {
     void operator()(T* p) const {
@@ -261,7 +270,7 @@ TEST_F(GLBatchTest, StreamAndDirectCallsGiveIdenticalFrames) {
     LogCapture log;
     drawDirect(direct.get());
     drawBatched(batch.get(), id, batched.get(), o.list);
-    for (const auto& line : log.lines()) ADD_FAILURE() << line;
+    for (const auto& line : complaints(log)) ADD_FAILURE() << line;
 
     EXPECT_EQ(o[0]->type(), BatchObject::kProgram);
     EXPECT_EQ(o[3]->type(), BatchObject::kBuffer);
@@ -427,8 +436,9 @@ TEST_F(GLBatchTest, EntriesAreRetiredWithTheirContext) {
     LogCapture log;
     run(batch.get(), Words().op(12).i(GL_COLOR_BUFFER_BIT));
     run(batch.get(), Words().op(4001).i(second).op(12).i(GL_COLOR_BUFFER_BIT));
-    EXPECT_EQ(log.lines().size(), 2u);
-    EXPECT_TRUE(log.contains("ERROR:glbatch: gl context is lost"));
+    int lost = 0;
+    for (const auto& line : log.lines()) lost += line == "ERROR:glbatch: gl context is lost";
+    EXPECT_EQ(lost, 2);
     batch->bindBuffer(second, GL_ARRAY_BUFFER, nullptr);
     EXPECT_TRUE(log.contains("ERROR:get context failed: context lost"));
 }
@@ -475,7 +485,7 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
         if (c.message)
             EXPECT_TRUE(log.contains(c.message));
         else
-            EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+            EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
         EXPECT_EQ(pixels(gl.get())[0], 255) << "the command after it ran";
     }
     EXPECT_EQ(o[0]->type(), BatchObject::kProgram) << "a delete of another type left the program alone";
@@ -484,7 +494,7 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
     run(batch.get(), Words().op(4001).i(id).op(13).f(0).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
     LogCapture log;
     run(batch.get(), Words().op(4001).i(id2d).op(13).f(1).f(1).f(1).f(1).op(12).i(GL_COLOR_BUFFER_BIT).op(3006));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(complaints(log).empty());
     EXPECT_EQ(pixels(gl.get())[0], 0);
 }
 
@@ -575,7 +585,7 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
         run(batch.get(), Words().op(90).i(1).op(3).i(GL_ARRAY_BUFFER).i(1));
         gl->bufferData(GL_ARRAY_BUFFER, kQuad, sizeof kQuad, GL_STATIC_DRAW);
         run(batch.get(), Words().op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(33).i(GL_TRIANGLES).i(0).i(3));
-        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
         run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0x1000));
         EXPECT_TRUE(log.contains("WebGL.drawElements: Error(GL_INVALID_OPERATION)"));
     }
@@ -585,6 +595,6 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
         run(batch.get(), Words().op(90).i(2).op(3).i(GL_ELEMENT_ARRAY_BUFFER).i(2));
         gl->bufferData(GL_ELEMENT_ARRAY_BUFFER, indices, sizeof indices, GL_STATIC_DRAW);
         run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0));
-        EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+        EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
     }
 }
