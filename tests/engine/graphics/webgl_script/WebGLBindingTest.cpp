@@ -3,6 +3,7 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/JSUtil.h"
+#include "platform/foundation/Sandbox.h"
+#include "support/TempDir.h"
 
 using namespace nimbo;
 
@@ -370,4 +373,20 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
     EXPECT_EQ(eval("gl.getError(); gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE,"
                    " new Uint8Array(21)); gl.getError()"),
               "0");
+}
+
+TEST_F(WebGLBinding, ExportsThePictureAsTheFileTypeAsked) {
+    nimbotest::TempDir home;
+    platform::Sandbox::setHome(home.path());
+    // The shim passes the type as text; a boolean means JPEG when true.
+    const std::string jpg = eval("gl.toTempFilePathSync(0, 0, 16, 16, 8, 8, 'jpg', 0.9)");
+    const std::string png = eval("gl.toTempFilePathSync(0, 0, 16, 16, 8, 8, 'png', 1)");
+    const std::string flag = eval("gl.toTempFilePathSync(0, 0, 16, 16, 8, 8, true, 1)");
+    ASSERT_GT(jpg.size(), 4u);
+    EXPECT_EQ(jpg.substr(jpg.size() - 4), ".jpg") << jpg;
+    ASSERT_GT(png.size(), 4u);
+    EXPECT_EQ(png.substr(png.size() - 4), ".png") << png;
+    ASSERT_GT(flag.size(), 4u);
+    EXPECT_EQ(flag.substr(flag.size() - 4), ".jpg") << flag;
+    for (const std::string& path : {jpg, png, flag}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
