@@ -2,6 +2,8 @@
 // file, an SQLite file), against the in-memory session map of the same
 // front as the baseline of the run. Keys cycle over 256 names with 64-byte
 // values, as a game saving its state piece by piece would.
+// Rates are per wall-clock second: a write waits for its file to reach the
+// disk, which CPU time does not show.
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/storage/StorageManager.h"
@@ -99,7 +101,7 @@ void getItem(benchmark::State& state) {
 }
 
 // Arg: 0 session map (baseline), 1 user defaults, 2 SQLite.
-BENCHMARK(setItem)->Arg(Session)->Arg(UserDefaults)->Arg(Sqlite)->MinTime(0.5);
-BENCHMARK(getItem)->Arg(Session)->Arg(UserDefaults)->Arg(Sqlite)->MinTime(0.5);
+BENCHMARK(setItem)->Arg(Session)->Arg(UserDefaults)->Arg(Sqlite)->MinTime(0.5)->UseRealTime();
+BENCHMARK(getItem)->Arg(Session)->Arg(UserDefaults)->Arg(Sqlite)->MinTime(0.5)->UseRealTime();
 
 } // namespace
