@@ -32,17 +32,27 @@ std::uint8_t g_noBytes[1] = {0};
 
 std::uint32_t viewKindOf(int typedArrayType) {
     switch (typedArrayType) {
-    case kJSTypedArrayTypeInt8Array: return NV_INT8;
-    case kJSTypedArrayTypeInt16Array: return NV_INT16;
-    case kJSTypedArrayTypeInt32Array: return NV_INT32;
+    case kJSTypedArrayTypeInt8Array:
+        return NV_INT8;
+    case kJSTypedArrayTypeInt16Array:
+        return NV_INT16;
+    case kJSTypedArrayTypeInt32Array:
+        return NV_INT32;
     case kJSTypedArrayTypeUint8Array:
-    case kJSTypedArrayTypeUint8ClampedArray: return NV_UINT8;
-    case kJSTypedArrayTypeUint16Array: return NV_UINT16;
-    case kJSTypedArrayTypeUint32Array: return NV_UINT32;
-    case kJSTypedArrayTypeFloat32Array: return NV_FLOAT32;
-    case kJSTypedArrayTypeFloat64Array: return NV_FLOAT64;
-    case kJSTypedArrayTypeArrayBuffer: return NV_ARRAYBUFFER;
-    default: return 0;
+    case kJSTypedArrayTypeUint8ClampedArray:
+        return NV_UINT8;
+    case kJSTypedArrayTypeUint16Array:
+        return NV_UINT16;
+    case kJSTypedArrayTypeUint32Array:
+        return NV_UINT32;
+    case kJSTypedArrayTypeFloat32Array:
+        return NV_FLOAT32;
+    case kJSTypedArrayTypeFloat64Array:
+        return NV_FLOAT64;
+    case kJSTypedArrayTypeArrayBuffer:
+        return NV_ARRAYBUFFER;
+    default:
+        return 0;
     }
 }
 
@@ -50,7 +60,8 @@ std::uint32_t viewKindOf(int typedArrayType) {
 // conventions say (a missing argument counts as undefined).
 class Args {
 public:
-    Args(JSContextRef ctx, size_t count, const JSValueRef* values) : ctx_(ctx), count_(count), values_(values) {}
+    Args(JSContextRef ctx, size_t count, const JSValueRef* values)
+        : ctx_(ctx), count_(count), values_(values) {}
 
     size_t count() const { return count_; }
     JSValueRef at(size_t n) const { return JSUtil::arg(n, count_, values_); }
@@ -69,14 +80,16 @@ public:
 
     // The native object of argument n when it is an object of `cls` (or of a
     // class derived from it); null for anything else.
-    template <class T>
-    T* object(size_t n, JSClassRef cls) const {
+    template <class T> T* object(size_t n, JSClassRef cls) const {
         JSValueRef v = at(n);
-        if (!v || !cls || !JSValueIsObjectOfClass(ctx_, v, cls)) return nullptr;
+        if (!v || !cls || !JSValueIsObjectOfClass(ctx_, v, cls))
+            return nullptr;
         return JSUtil::native<T>(JSValueToObject(ctx_, v, nullptr));
     }
     WebGLBuffer* buffer(size_t n) const { return object<WebGLBuffer>(n, WebGLClasses::buffer); }
-    WebGLFramebuffer* framebuffer(size_t n) const { return object<WebGLFramebuffer>(n, WebGLClasses::framebuffer); }
+    WebGLFramebuffer* framebuffer(size_t n) const {
+        return object<WebGLFramebuffer>(n, WebGLClasses::framebuffer);
+    }
     WebGLProgram* program(size_t n) const { return object<WebGLProgram>(n, WebGLClasses::program); }
     WebGLRenderbuffer* renderbuffer(size_t n) const {
         return object<WebGLRenderbuffer>(n, WebGLClasses::renderbuffer);
@@ -93,10 +106,12 @@ public:
     // no bytes (too short for anything), never the null view.
     WebGLArrayView view(size_t n) const {
         JSValueRef v = at(n);
-        if (!v || !JSValueIsObject(ctx_, v)) return {};
+        if (!v || !JSValueIsObject(ctx_, v))
+            return {};
         const int type = ScriptValue(ctx_, v).typedArrayType();
         const std::uint32_t kind = viewKindOf(type);
-        if (!kind) return {};
+        if (!kind)
+            return {};
         void* bytes = nullptr;
         std::uint64_t length = 0;
         if (!TypedArrayData::read(ctx_, v, static_cast<JSTypedArrayType>(type), &bytes, &length) || !bytes)
@@ -110,14 +125,23 @@ private:
     const JSValueRef* values_;
 };
 
-JSValueRef undefined(JSContextRef ctx) { return JSValueMakeUndefined(ctx); }
-JSValueRef number(JSContextRef ctx, double d) { return JSUtil::makeNumber(ctx, d); }
-JSValueRef boolean(JSContextRef ctx, bool b) { return JSValueMakeBoolean(ctx, b); }
-JSValueRef string(JSContextRef ctx, const std::string& s) { return JSUtil::makeString(ctx, s).value; }
+JSValueRef undefined(JSContextRef ctx) {
+    return JSValueMakeUndefined(ctx);
+}
+JSValueRef number(JSContextRef ctx, double d) {
+    return JSUtil::makeNumber(ctx, d);
+}
+JSValueRef boolean(JSContextRef ctx, bool b) {
+    return JSValueMakeBoolean(ctx, b);
+}
+JSValueRef string(JSContextRef ctx, const std::string& s) {
+    return JSUtil::makeString(ctx, s).value;
+}
 
 // A new object (one reference for us) handed to script as its wrapper.
 JSValueRef handOver(JSContextRef ctx, ScriptObject* object) {
-    if (!object) return JSValueMakeNull(ctx);
+    if (!object)
+        return JSValueMakeNull(ctx);
     JSObjectRef wrapper = ScriptObject::getJSObject(ctx, object);
     object->decRef();
     return wrapper ? static_cast<JSValueRef>(wrapper) : JSValueMakeNull(ctx);
@@ -125,8 +149,10 @@ JSValueRef handOver(JSContextRef ctx, ScriptObject* object) {
 
 void setNamed(JSContextRef ctx, JSObjectRef object, int nameId, const char* fallback, JSValueRef value) {
     ScriptValue target(ctx, object);
-    if (JSStringRef name = ScriptNames::get(nameId)) target.setProperty(name, value);
-    else target.setProperty(fallback, value);
+    if (JSStringRef name = ScriptNames::get(nameId))
+        target.setProperty(name, value);
+    else
+        target.setProperty(fallback, value);
 }
 
 // {name, size, type}, made whether the query found something or not.
@@ -150,7 +176,8 @@ template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
 JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
                 JSValueRef*) {
     GL* self = contextOf(ctx, thisObject);
-    if (!self) return JSValueMakeUndefined(ctx);
+    if (!self)
+        return JSValueMakeUndefined(ctx);
     return Method(ctx, self, Args(ctx, count, args));
 }
 
@@ -163,18 +190,25 @@ JSValueRef drawToDrawingBuffer(JSContextRef ctx, GL* gl, const Args&) {
 JSValueRef getContextAttributes(JSContextRef ctx, GL* gl, const Args&) {
     return number(ctx, gl->getContextAttributes());
 }
-JSValueRef getExtension(JSContextRef ctx, GL* gl, const Args& a) { return handOver(ctx, gl->getExtension(a.s(0))); }
+JSValueRef getExtension(JSContextRef ctx, GL* gl, const Args& a) {
+    return handOver(ctx, gl->getExtension(a.s(0)));
+}
 JSValueRef getSupportedExtensions(JSContextRef ctx, GL* gl, const Args&) {
     return JSUtil::makeStringArray(ctx, gl->getSupportedExtensions()).value;
 }
-JSValueRef isContextLost(JSContextRef ctx, GL* gl, const Args&) { return boolean(ctx, gl->isContextLost()); }
-JSValueRef toDataURL(JSContextRef ctx, GL* gl, const Args&) { return string(ctx, gl->toDataURL()); }
+JSValueRef isContextLost(JSContextRef ctx, GL* gl, const Args&) {
+    return boolean(ctx, gl->isContextLost());
+}
+JSValueRef toDataURL(JSContextRef ctx, GL* gl, const Args&) {
+    return string(ctx, gl->toDataURL());
+}
 JSValueRef toTempFilePathSync(JSContextRef ctx, GL* gl, const Args& a) {
     // The shim passes the file type as "jpg" or "png"; a boolean or number
     // means JPEG when true.
     JSValueRef type = a.at(6);
     const bool jpeg = type && JSValueIsString(ctx, type) ? a.s(6) == "jpg" : a.b(6);
-    return string(ctx, gl->toTempFilePathSync(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), jpeg ? 1 : 0, a.f(7)));
+    return string(
+        ctx, gl->toTempFilePathSync(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), jpeg ? 1 : 0, a.f(7)));
 }
 
 // --- binding ------------------------------------------------------------------------------
@@ -351,7 +385,9 @@ JSValueRef scissor(JSContextRef ctx, GL* gl, const Args& a) {
 // Script locations are GL locations + 1; null (0) reaches GL as -1, which GL
 // ignores.
 
-GLint loc(const Args& a) { return GL::uniformLocationToGL(a.i(0)); }
+GLint loc(const Args& a) {
+    return GL::uniformLocationToGL(a.i(0));
+}
 
 JSValueRef uniform1f(JSContextRef ctx, GL* gl, const Args& a) {
     gl->uniform1f(loc(a), a.f(1));
@@ -387,7 +423,9 @@ JSValueRef uniform4i(JSContextRef ctx, GL* gl, const Args& a) {
 }
 
 // Element counts never exceed what GL can be told.
-GLsizei elementCount(std::size_t n) { return n > 0x7fffffff ? 0x7fffffff : static_cast<GLsizei>(n); }
+GLsizei elementCount(std::size_t n) {
+    return n > 0x7fffffff ? 0x7fffffff : static_cast<GLsizei>(n);
+}
 
 template <void (GL::*Setter)(GLint, const GLfloat*, GLsizei)>
 JSValueRef uniformFv(JSContextRef ctx, GL* gl, const Args& a) {
@@ -464,16 +502,24 @@ JSValueRef validateProgram(JSContextRef ctx, GL* gl, const Args& a) {
 
 // --- objects --------------------------------------------------------------------------------
 
-JSValueRef createBuffer(JSContextRef ctx, GL* gl, const Args&) { return handOver(ctx, gl->createBuffer()); }
+JSValueRef createBuffer(JSContextRef ctx, GL* gl, const Args&) {
+    return handOver(ctx, gl->createBuffer());
+}
 JSValueRef createFramebuffer(JSContextRef ctx, GL* gl, const Args&) {
     return handOver(ctx, gl->createFramebuffer());
 }
-JSValueRef createProgram(JSContextRef ctx, GL* gl, const Args&) { return handOver(ctx, gl->createProgram()); }
+JSValueRef createProgram(JSContextRef ctx, GL* gl, const Args&) {
+    return handOver(ctx, gl->createProgram());
+}
 JSValueRef createRenderbuffer(JSContextRef ctx, GL* gl, const Args&) {
     return handOver(ctx, gl->createRenderbuffer());
 }
-JSValueRef createShader(JSContextRef ctx, GL* gl, const Args& a) { return handOver(ctx, gl->createShader(a.e(0))); }
-JSValueRef createTexture(JSContextRef ctx, GL* gl, const Args&) { return handOver(ctx, gl->createTexture()); }
+JSValueRef createShader(JSContextRef ctx, GL* gl, const Args& a) {
+    return handOver(ctx, gl->createShader(a.e(0)));
+}
+JSValueRef createTexture(JSContextRef ctx, GL* gl, const Args&) {
+    return handOver(ctx, gl->createTexture());
+}
 
 JSValueRef deleteBuffer(JSContextRef ctx, GL* gl, const Args& a) {
     gl->deleteBuffer(a.buffer(0));
@@ -500,16 +546,24 @@ JSValueRef deleteTexture(JSContextRef ctx, GL* gl, const Args& a) {
     return undefined(ctx);
 }
 
-JSValueRef isBuffer(JSContextRef ctx, GL* gl, const Args& a) { return boolean(ctx, gl->isBuffer(a.buffer(0))); }
+JSValueRef isBuffer(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->isBuffer(a.buffer(0)));
+}
 JSValueRef isFramebuffer(JSContextRef ctx, GL* gl, const Args& a) {
     return boolean(ctx, gl->isFramebuffer(a.framebuffer(0)));
 }
-JSValueRef isProgram(JSContextRef ctx, GL* gl, const Args& a) { return boolean(ctx, gl->isProgram(a.program(0))); }
+JSValueRef isProgram(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->isProgram(a.program(0)));
+}
 JSValueRef isRenderbuffer(JSContextRef ctx, GL* gl, const Args& a) {
     return boolean(ctx, gl->isRenderbuffer(a.renderbuffer(0)));
 }
-JSValueRef isShader(JSContextRef ctx, GL* gl, const Args& a) { return boolean(ctx, gl->isShader(a.shader(0))); }
-JSValueRef isTexture(JSContextRef ctx, GL* gl, const Args& a) { return boolean(ctx, gl->isTexture(a.texture(0))); }
+JSValueRef isShader(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->isShader(a.shader(0)));
+}
+JSValueRef isTexture(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->isTexture(a.texture(0)));
+}
 
 // --- drawing --------------------------------------------------------------------------------
 
@@ -544,7 +598,8 @@ JSValueRef bufferData(JSContextRef ctx, GL* gl, const Args& a) {
     }
     const WebGLArrayView view = a.view(1);
     // Anything but a size or an array is no data at all: nothing to do.
-    if (!view.isNull()) gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
+    if (!view.isNull())
+        gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
     return undefined(ctx);
 }
 JSValueRef bufferSubData(JSContextRef ctx, GL* gl, const Args& a) {
@@ -584,7 +639,8 @@ JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     const WebGLArrayView view = a.view(7);
-    gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data, view.byteLength);
+    gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
+                                view.byteLength);
     return undefined(ctx);
 }
 JSValueRef copyTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
@@ -621,8 +677,12 @@ JSValueRef readPixels(JSContextRef ctx, GL* gl, const Args& a) {
 
 // --- queries --------------------------------------------------------------------------------
 
-JSValueRef getError(JSContextRef ctx, GL* gl, const Args&) { return number(ctx, gl->getError()); }
-JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) { return boolean(ctx, gl->isEnabled(a.e(0))); }
+JSValueRef getError(JSContextRef ctx, GL* gl, const Args&) {
+    return number(ctx, gl->getError());
+}
+JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->isEnabled(a.e(0)));
+}
 JSValueRef getActiveAttrib(JSContextRef ctx, GL* gl, const Args& a) {
     return activeInfoObject(ctx, gl->getActiveAttrib(a.program(0), a.u(1)).value_or(WebGLActiveInfo{}));
 }
@@ -657,7 +717,9 @@ JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
 JSValueRef getShaderInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
     return string(ctx, gl->getShaderInfoLog(a.shader(0)));
 }
-JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args&) { return string(ctx, std::string()); }
+JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args&) {
+    return string(ctx, std::string());
+}
 JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
     const WebGLShaderPrecisionFormat format = gl->getShaderPrecisionFormat(a.e(0), a.e(1));
     JSObjectRef o = JSUtil::makeObject(ctx);
@@ -675,12 +737,16 @@ JSValueRef getParameter(JSContextRef ctx, GL* gl, const Args& a) {
     return out ? out : JSValueMakeNull(ctx);
 }
 // Queries this engine does not answer.
-JSValueRef alwaysUndefined(JSContextRef ctx, GL*, const Args&) { return undefined(ctx); }
+JSValueRef alwaysUndefined(JSContextRef ctx, GL*, const Args&) {
+    return undefined(ctx);
+}
 
 constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
 
-#define NIMBO_GL_FN(name) {#name, call<name>, kFn}
-#define NIMBO_GL_FN_AS(name, impl) {name, call<impl>, kFn}
+#define NIMBO_GL_FN(name)                                                                                    \
+    { #name, call < name>, kFn }
+#define NIMBO_GL_FN_AS(name, impl)                                                                           \
+    { name, call<impl>, kFn }
 
 const JSStaticFunction kContextFunctions[] = {
     NIMBO_GL_FN(drawToDrawingBuffer),
@@ -833,6 +899,8 @@ const JSStaticFunction kContextFunctions[] = {
 
 } // namespace
 
-const JSStaticFunction* WebGLClasses::contextFunctions() { return kContextFunctions; }
+const JSStaticFunction* WebGLClasses::contextFunctions() {
+    return kContextFunctions;
+}
 
 } // namespace nimbo

@@ -91,14 +91,16 @@ protected:
         installCanvasClasses(ctx_, global);
         gl_ = new WebGLRenderingContext(nullptr, 7);
         JSObjectRef wrapper = ScriptObject::getJSObject(ctx_, gl_);
-        gl_->decRef();  // the wrapper's reference is the one left
+        gl_->decRef(); // the wrapper's reference is the one left
         ASSERT_NE(wrapper, nullptr);
         gl_->resize(16, 16);
         ScriptValue(ctx_, global).setProperty("gl", wrapper);
         // The WebGL constants the shim puts on the prototype.
-        eval("var names = {VERTEX_SHADER: 35633, FRAGMENT_SHADER: 35632, COMPILE_STATUS: 35713, LINK_STATUS: 35714,"
+        eval("var names = {VERTEX_SHADER: 35633, FRAGMENT_SHADER: 35632, COMPILE_STATUS: 35713, LINK_STATUS: "
+             "35714,"
              " ARRAY_BUFFER: 34962, ELEMENT_ARRAY_BUFFER: 34963, STATIC_DRAW: 35044, FLOAT: 5126, RGBA: 6408,"
-             " UNSIGNED_BYTE: 5121, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, TEXTURE0: 33984,"
+             " UNSIGNED_BYTE: 5121, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, TEXTURE0: "
+             "33984,"
              " TEXTURE_MIN_FILTER: 10241, TEXTURE_MAG_FILTER: 10240, NEAREST: 9728, FRAMEBUFFER: 36160,"
              " COLOR_ATTACHMENT0: 36064, ARRAY_BUFFER_BINDING: 34964, CURRENT_PROGRAM: 35725, VIEWPORT: 2978,"
              " ACTIVE_UNIFORMS: 35718, NO_ERROR: 0};"
@@ -120,12 +122,12 @@ protected:
         const std::string out = JSUtil::toStdString(ctx_, exception ? exception : v);
         return exception ? "EXCEPTION: " + out : out;
     }
-    template <class T>
-    T* nativeOf(const std::string& expression) {
+    template <class T> T* nativeOf(const std::string& expression) {
         JSStringRef s = JSStringCreateWithUTF8CString(expression.c_str());
         JSValueRef v = JSEvaluateScript(ctx_, s, nullptr, nullptr, 1, nullptr);
         JSStringRelease(s);
-        if (!v || !JSValueIsObject(ctx_, v)) return nullptr;
+        if (!v || !JSValueIsObject(ctx_, v))
+            return nullptr;
         return JSUtil::native<T>(JSValueToObject(ctx_, v, nullptr));
     }
 
@@ -138,35 +140,150 @@ protected:
 } // namespace
 
 TEST_F(WebGLBinding, TheWholeWebGL1FunctionSetIsThere) {
-    const char* names[] = {
-        "drawToDrawingBuffer", "activeTexture", "attachShader", "bindAttribLocation", "bindBuffer",
-        "bindFramebuffer", "bindRenderbuffer", "bindTexture", "blendColor", "blendEquation", "blendEquationSeparate",
-        "blendFunc", "blendFuncSeparate", "bufferData", "bufferSubData", "checkFramebufferStatus", "clear",
-        "clearColor", "clearDepth", "clearStencil", "colorMask", "compileShader", "compressedTexImage2D",
-        "compressedTexSubImage2D", "copyTexImage2D", "copyTexSubImage2D", "createBuffer", "createFramebuffer",
-        "createProgram", "createRenderbuffer", "createShader", "createTexture", "cullFace", "deleteBuffer",
-        "deleteFramebuffer", "deleteProgram", "deleteRenderbuffer", "deleteShader", "deleteTexture", "depthFunc",
-        "depthMask", "depthRange", "detachShader", "disable", "disableVertexAttribArray", "drawArrays",
-        "drawElements", "enable", "enableVertexAttribArray", "finish", "flush", "framebufferRenderbuffer",
-        "framebufferTexture2D", "frontFace", "generateMipmap", "getActiveAttrib", "getActiveUniform",
-        "getAttachedShaders", "getAttribLocation", "getBufferParameter", "getContextAttributes", "getError",
-        "getExtension", "getFramebufferAttachmentParameter", "getParameter", "getProgramInfoLog",
-        "getProgramParameter", "getRenderbufferParameter", "getShaderInfoLog", "getShaderParameter",
-        "getShaderPrecisionFormat", "getShaderSource", "getSupportedExtensions", "getTexParameter", "getUniform",
-        "getUniformLocation", "getVertexAttrib", "getVertexAttribOffset", "hint", "isBuffer", "isContextLost",
-        "isEnabled", "isFramebuffer", "isProgram", "isRenderbuffer", "isShader", "isTexture", "lineWidth",
-        "linkProgram", "pixelStorei", "polygonOffset", "readPixels", "renderbufferStorage", "sampleCoverage",
-        "scissor", "shaderSource", "stencilFunc", "stencilFuncSeparate", "stencilMask", "stencilMaskSeparate",
-        "stencilOp", "stencilOpSeparate", "texImage2D", "texImage2D_canvas", "texParameterf", "texParameteri",
-        "texSubImage2D", "texSubImage2D_canvas", "uniform1f", "uniform1fv", "uniform1i", "uniform1iv", "uniform2f",
-        "uniform2fv", "uniform2i", "uniform2iv", "uniform3f", "uniform3fv", "uniform3i", "uniform3iv", "uniform4f",
-        "uniform4fv", "uniform4i", "uniform4iv", "uniformMatrix2fv", "uniformMatrix3fv", "uniformMatrix4fv",
-        "useProgram", "validateProgram", "vertexAttrib1f", "vertexAttrib1fv", "vertexAttrib2f", "vertexAttrib2fv",
-        "vertexAttrib3f", "vertexAttrib3fv", "vertexAttrib4f", "vertexAttrib4fv", "vertexAttribPointer", "viewport",
-        "toTempFilePathSync"};
+    const char* names[] = {"drawToDrawingBuffer",
+                           "activeTexture",
+                           "attachShader",
+                           "bindAttribLocation",
+                           "bindBuffer",
+                           "bindFramebuffer",
+                           "bindRenderbuffer",
+                           "bindTexture",
+                           "blendColor",
+                           "blendEquation",
+                           "blendEquationSeparate",
+                           "blendFunc",
+                           "blendFuncSeparate",
+                           "bufferData",
+                           "bufferSubData",
+                           "checkFramebufferStatus",
+                           "clear",
+                           "clearColor",
+                           "clearDepth",
+                           "clearStencil",
+                           "colorMask",
+                           "compileShader",
+                           "compressedTexImage2D",
+                           "compressedTexSubImage2D",
+                           "copyTexImage2D",
+                           "copyTexSubImage2D",
+                           "createBuffer",
+                           "createFramebuffer",
+                           "createProgram",
+                           "createRenderbuffer",
+                           "createShader",
+                           "createTexture",
+                           "cullFace",
+                           "deleteBuffer",
+                           "deleteFramebuffer",
+                           "deleteProgram",
+                           "deleteRenderbuffer",
+                           "deleteShader",
+                           "deleteTexture",
+                           "depthFunc",
+                           "depthMask",
+                           "depthRange",
+                           "detachShader",
+                           "disable",
+                           "disableVertexAttribArray",
+                           "drawArrays",
+                           "drawElements",
+                           "enable",
+                           "enableVertexAttribArray",
+                           "finish",
+                           "flush",
+                           "framebufferRenderbuffer",
+                           "framebufferTexture2D",
+                           "frontFace",
+                           "generateMipmap",
+                           "getActiveAttrib",
+                           "getActiveUniform",
+                           "getAttachedShaders",
+                           "getAttribLocation",
+                           "getBufferParameter",
+                           "getContextAttributes",
+                           "getError",
+                           "getExtension",
+                           "getFramebufferAttachmentParameter",
+                           "getParameter",
+                           "getProgramInfoLog",
+                           "getProgramParameter",
+                           "getRenderbufferParameter",
+                           "getShaderInfoLog",
+                           "getShaderParameter",
+                           "getShaderPrecisionFormat",
+                           "getShaderSource",
+                           "getSupportedExtensions",
+                           "getTexParameter",
+                           "getUniform",
+                           "getUniformLocation",
+                           "getVertexAttrib",
+                           "getVertexAttribOffset",
+                           "hint",
+                           "isBuffer",
+                           "isContextLost",
+                           "isEnabled",
+                           "isFramebuffer",
+                           "isProgram",
+                           "isRenderbuffer",
+                           "isShader",
+                           "isTexture",
+                           "lineWidth",
+                           "linkProgram",
+                           "pixelStorei",
+                           "polygonOffset",
+                           "readPixels",
+                           "renderbufferStorage",
+                           "sampleCoverage",
+                           "scissor",
+                           "shaderSource",
+                           "stencilFunc",
+                           "stencilFuncSeparate",
+                           "stencilMask",
+                           "stencilMaskSeparate",
+                           "stencilOp",
+                           "stencilOpSeparate",
+                           "texImage2D",
+                           "texImage2D_canvas",
+                           "texParameterf",
+                           "texParameteri",
+                           "texSubImage2D",
+                           "texSubImage2D_canvas",
+                           "uniform1f",
+                           "uniform1fv",
+                           "uniform1i",
+                           "uniform1iv",
+                           "uniform2f",
+                           "uniform2fv",
+                           "uniform2i",
+                           "uniform2iv",
+                           "uniform3f",
+                           "uniform3fv",
+                           "uniform3i",
+                           "uniform3iv",
+                           "uniform4f",
+                           "uniform4fv",
+                           "uniform4i",
+                           "uniform4iv",
+                           "uniformMatrix2fv",
+                           "uniformMatrix3fv",
+                           "uniformMatrix4fv",
+                           "useProgram",
+                           "validateProgram",
+                           "vertexAttrib1f",
+                           "vertexAttrib1fv",
+                           "vertexAttrib2f",
+                           "vertexAttrib2fv",
+                           "vertexAttrib3f",
+                           "vertexAttrib3fv",
+                           "vertexAttrib4f",
+                           "vertexAttrib4fv",
+                           "vertexAttribPointer",
+                           "viewport",
+                           "toTempFilePathSync"};
     ASSERT_EQ(sizeof(names) / sizeof(names[0]), 140u);
     std::string list;
-    for (const char* n : names) list += std::string(list.empty() ? "" : ",") + "'" + n + "'";
+    for (const char* n : names)
+        list += std::string(list.empty() ? "" : ",") + "'" + n + "'";
     EXPECT_EQ(eval("[" + list + "].filter(function (n) { return typeof gl[n] !== 'function'; }).join()"), "");
     EXPECT_EQ(eval("try { new WebGLRenderingContext(); 'made' } catch (e) { String(e) }"),
               "TypeError: function is not a constructor");
@@ -183,21 +300,24 @@ TEST_F(WebGLBinding, DrawsAndReadsBackThroughScript) {
     EXPECT_TRUE(centre == "255,127,0,255" || centre == "255,128,0,255") << centre;
 
     // A 2 x 2 texture from a typed array, sampled by the same quad.
-    EXPECT_EQ(eval("var tex = gl.createTexture(); gl.activeTexture(gl.TEXTURE0); gl.bindTexture(gl.TEXTURE_2D, tex);"
-                   "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
-                   "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);"
-                   "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(["
-                   "  255, 0, 0, 255,  0, 255, 0, 255,  0, 0, 255, 255,  255, 255, 255, 255]));"
-                   "gl.uniform1i(uTex, 0); gl.uniform1f(uMix, 1); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
-                   "gl.getError()"),
-              "0");
+    EXPECT_EQ(
+        eval(
+            "var tex = gl.createTexture(); gl.activeTexture(gl.TEXTURE0); gl.bindTexture(gl.TEXTURE_2D, tex);"
+            "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
+            "gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);"
+            "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(["
+            "  255, 0, 0, 255,  0, 255, 0, 255,  0, 0, 255, 255,  255, 255, 255, 255]));"
+            "gl.uniform1i(uTex, 0); gl.uniform1f(uMix, 1); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
+            "gl.getError()"),
+        "0");
     // Rows go up from the bottom: the first texel row is the bottom half.
     EXPECT_EQ(eval("[pixel(2, 2), pixel(13, 2), pixel(2, 13), pixel(13, 13)].join(' ')"),
               "255,0,0,255 0,255,0,255 0,0,255,255 255,255,255,255");
     // A rectangle of the context into a typed array, rows bottom-up.
-    EXPECT_EQ(eval("var block = new Uint8Array(16 * 16 * 4); gl.readPixels(0, 0, 16, 16, gl.RGBA, gl.UNSIGNED_BYTE,"
-                   " block); [block[0], block[1], block[16 * 16 * 4 - 4], block[16 * 16 * 4 - 2]].join()"),
-              "255,0,255,255");
+    EXPECT_EQ(
+        eval("var block = new Uint8Array(16 * 16 * 4); gl.readPixels(0, 0, 16, 16, gl.RGBA, gl.UNSIGNED_BYTE,"
+             " block); [block[0], block[1], block[16 * 16 * 4 - 4], block[16 * 16 * 4 - 2]].join()"),
+        "255,0,255,255");
 
     // A framebuffer round trip: draw red into a texture, then show it.
     EXPECT_EQ(eval("var target = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, target);"
@@ -207,7 +327,8 @@ TEST_F(WebGLBinding, DrawsAndReadsBackThroughScript) {
                    "gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);"
                    "var status = gl.checkFramebufferStatus(gl.FRAMEBUFFER);"
                    "gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
-                   "gl.bindFramebuffer(gl.FRAMEBUFFER, null); gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "gl.bindFramebuffer(gl.FRAMEBUFFER, null); gl.clearColor(0, 0, 0, 1); "
+                   "gl.clear(gl.COLOR_BUFFER_BIT);"
                    "gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); [status, pixel(5, 5), gl.getError()].join(' ')"),
               "36053 255,0,0,255 0");
 }
@@ -219,7 +340,8 @@ TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
     gl_->makeCurrent();
     for (const char* name : {"u_color", "u_mix", "u_tex"}) {
         const GLint raw = glGetUniformLocation(program->name(), name);
-        EXPECT_EQ(eval(std::string("gl.getUniformLocation(prog, '") + name + "')"), std::to_string(raw + 1)) << name;
+        EXPECT_EQ(eval(std::string("gl.getUniformLocation(prog, '") + name + "')"), std::to_string(raw + 1))
+            << name;
     }
     EXPECT_EQ(eval("gl.getUniformLocation(prog, 'u_absent')"), "null");
     // A setter reaches GL at location - 1; null reaches GL as -1, which
@@ -242,17 +364,20 @@ TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
 TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
     EXPECT_EQ(eval("typeof gl.getProgramParameter(prog, gl.LINK_STATUS)"), "number");
-    EXPECT_EQ(eval("var info = gl.getActiveAttrib(prog, 99); [JSON.stringify(info.name), info.size, info.type].join()"),
+    EXPECT_EQ(eval("var info = gl.getActiveAttrib(prog, 99); [JSON.stringify(info.name), info.size, "
+                   "info.type].join()"),
               "\"\",0,0");
-    EXPECT_EQ(eval("var names = []; for (var i = 0; i < gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS); i++)"
-                   " names.push(gl.getActiveUniform(prog, i).name); names.sort().join()"),
-              "u_color,u_mix,u_tex");
+    EXPECT_EQ(
+        eval("var names = []; for (var i = 0; i < gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS); i++)"
+             " names.push(gl.getActiveUniform(prog, i).name); names.sort().join()"),
+        "u_color,u_mix,u_tex");
     EXPECT_EQ(eval("var a = gl.getActiveAttrib(prog, 0); Object.keys(a).join() + ' ' + typeof a.type"),
               "name,size,type number");
     EXPECT_EQ(eval("gl.getAttribLocation(prog, 'a_uv')"), "1");
-    EXPECT_EQ(eval("[gl.isContextLost(), JSON.stringify(gl.getShaderSource(vs)), typeof gl.getUniform(prog, uMix),"
-                   " typeof gl.getAttachedShaders(prog), typeof gl.getVertexAttrib(0, 0)].join()"),
-              "false,\"\",undefined,undefined,undefined");
+    EXPECT_EQ(
+        eval("[gl.isContextLost(), JSON.stringify(gl.getShaderSource(vs)), typeof gl.getUniform(prog, uMix),"
+             " typeof gl.getAttachedShaders(prog), typeof gl.getVertexAttrib(0, 0)].join()"),
+        "false,\"\",undefined,undefined,undefined");
     EXPECT_EQ(eval("var f = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, 36338);"
                    "Object.keys(f).join() + ' ' + (f.precision > 0)"),
               "rangeMin,rangeMax,precision true");
@@ -272,24 +397,30 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
                    "[typeof gl.texImage2D(1, 2, 3, 4, 5), gl.getError()].join()"),
               "undefined,0");
     // Deleted objects are no longer GL objects.
-    EXPECT_EQ(eval("gl.deleteBuffer(quad); [gl.isBuffer(quad), gl.getParameter(gl.ARRAY_BUFFER_BINDING)].join()"),
-              "false,");
+    EXPECT_EQ(
+        eval("gl.deleteBuffer(quad); [gl.isBuffer(quad), gl.getParameter(gl.ARRAY_BUFFER_BINDING)].join()"),
+        "false,");
 }
 
 TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
     gfxtest::LogCapture log;
-    const bool etc1 = eval("gl.getSupportedExtensions().indexOf('WEBGL_compressed_texture_etc1') >= 0") == "true";
+    const bool etc1 =
+        eval("gl.getSupportedExtensions().indexOf('WEBGL_compressed_texture_etc1') >= 0") == "true";
     eval("var ct = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, ct); gl.getError()");
     // One 4 x 4 ETC1 block is 8 bytes.
-    const std::string ok = eval("gl.getExtension('WEBGL_compressed_texture_etc1');"
-                                "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new Uint8Array(8));"
-                                "gl.getError()");
-    if (etc1) EXPECT_EQ(ok, "0");
-    else EXPECT_TRUE(ok != "0" || log.contains("WebGL.compressedTexImage2D")) << ok;
+    const std::string ok =
+        eval("gl.getExtension('WEBGL_compressed_texture_etc1');"
+             "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new Uint8Array(8));"
+             "gl.getError()");
+    if (etc1)
+        EXPECT_EQ(ok, "0");
+    else
+        EXPECT_TRUE(ok != "0" || log.contains("WebGL.compressedTexImage2D")) << ok;
     // Too few bytes for the size: refused, whatever the device has.
     const size_t before = log.lines().size();
-    const std::string shortData = eval("gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 8, 8, 0, new Uint8Array(8));"
-                                       "gl.getError()");
+    const std::string shortData =
+        eval("gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 8, 8, 0, new Uint8Array(8));"
+             "gl.getError()");
     EXPECT_TRUE(shortData != "0" || log.lines().size() > before) << shortData;
 }
 
@@ -305,47 +436,57 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
     gfxtest::LogCapture log;
     struct Case {
         const char* script;
-        const char* expected;  // the value of the script, or null: refused
+        const char* expected; // the value of the script, or null: refused
     };
     const Case cases[] = {
         // Objects of the wrong class count as null.
         {"gl.bindBuffer(gl.ARRAY_BUFFER, tex); gl.getParameter(gl.ARRAY_BUFFER_BINDING)", "null"},
         {"gl.useProgram(buf); gl.getParameter(gl.CURRENT_PROGRAM)", "null"},
-        {"gl.useProgram(prog); [gl.isBuffer(tex), gl.isTexture(buf), gl.isProgram(vs), gl.isShader(prog)].join()",
+        {"gl.useProgram(prog); [gl.isBuffer(tex), gl.isTexture(buf), gl.isProgram(vs), "
+         "gl.isShader(prog)].join()",
          "false,false,false,false"},
         {"gl.isTexture(ext) || gl.isTexture(img) || gl.isTexture({}) || gl.isTexture(7)", "false"},
         {"gl.getUniformLocation(vs, 'u_mix')", "null"},
         {"gl.getActiveUniform({}, 0).name === '' && gl.getActiveAttrib(tex, 0).name === ''", "true"},
-        {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()", "true,true"},
-        {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); gl.compileShader(buf);"
+        {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()",
+         "true,true"},
+        {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); "
+         "gl.compileShader(buf);"
          " gl.linkProgram(sh); gl.getProgramParameter(prog, gl.LINK_STATUS)",
          "1"},
         {"gl.clear.call(tex, 16384) === undefined && gl.getError.call({}) === undefined &&"
          " gl.getError.call(ext) === undefined",
          "true"},
-        {"ext.getExtensionName.call(tex) === undefined && ext.getExtensionName.call(gl) === undefined", "true"},
+        {"ext.getExtensionName.call(tex) === undefined && ext.getExtensionName.call(gl) === undefined",
+         "true"},
         {"gl.texImage2D_canvas(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, {}); 'ok'", "ok"},
         {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, buf); 'ok'", "ok"},
         // NaN and wrong types convert to 0.
         {"gl.uniform1f(uMix, NaN); gl.drawArrays(gl.TRIANGLE_STRIP, NaN, 'four'); gl.getError()", "0"},
-        {"gl.uniform4fv(uColor, 'abcd'); gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'", "ok"},
+        {"gl.uniform4fv(uColor, 'abcd'); gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'",
+         "ok"},
         {"gl.getExtension(undefined)", "null"},
         // Negative sizes.
         {"gl.viewport(0, 0, -1, -1)", nullptr},
         {"gl.bindBuffer(gl.ARRAY_BUFFER, buf); gl.bufferData(gl.ARRAY_BUFFER, -4, gl.STATIC_DRAW)", nullptr},
         {"gl.bufferSubData(gl.ARRAY_BUFFER, -1, new Uint8Array(4))", nullptr},
         {"gl.bindTexture(gl.TEXTURE_2D, tex);"
-         " gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, -2, -2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(16))",
+         " gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, -2, -2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new "
+         "Uint8Array(16))",
          nullptr},
         {"gl.readPixels(0, 0, -1, -1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))", nullptr},
         // Arrays too short for what GL would read or write.
-        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(15))", nullptr},
-        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(0))", nullptr},
-        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE, new Uint8Array(18))", nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(15))",
+         nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(0))",
+         nullptr},
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE, new Uint8Array(18))",
+         nullptr},
         {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2, 2, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(16));"
          " gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 2, 2, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(8))",
          nullptr},
-        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1e9, 1e9, 0, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))",
+        {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1e9, 1e9, 0, gl.RGBA, gl.UNSIGNED_BYTE, new "
+         "Uint8Array(4))",
          nullptr},
         {"gl.readPixels(0, 0, 1e9, 1e9, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))", nullptr},
         {"gl.readPixels(0, 0, 16, 16, gl.RGBA, gl.UNSIGNED_BYTE, 42)", nullptr},
@@ -388,5 +529,6 @@ TEST_F(WebGLBinding, ExportsThePictureAsTheFileTypeAsked) {
     EXPECT_EQ(png.substr(png.size() - 4), ".png") << png;
     ASSERT_GT(flag.size(), 4u);
     EXPECT_EQ(flag.substr(flag.size() - 4), ".jpg") << flag;
-    for (const std::string& path : {jpg, png, flag}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : {jpg, png, flag})
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }

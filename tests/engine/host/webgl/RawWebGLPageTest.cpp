@@ -163,8 +163,8 @@ TEST_F(RawWebGLPage, DrawsTheExpectedPixels) {
     std::string page = kPage;
     page.replace(page.find("PNG_URL"), 7, "'" + png + "'");
     server.put("/raw.js", page, 200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(
-        startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"raw.js\"></script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<html><body><canvas id=\"stage\"></canvas><script src=\"raw.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 2")) << scriptErrors();
     EXPECT_EQ(scriptErrors(), "");
     EXPECT_EQ(evalScript("fbStatus"), "36053");
@@ -201,7 +201,8 @@ TEST_F(RawWebGLPage, DrawsTheExpectedPixels) {
         {"framebuffer texture, right", 140, 90, {255, 0, 255}, 0},
     };
     for (const Probe& probe : probes)
-        EXPECT_TRUE(near(canvasPoint(p, 120, probe.x, 120 - probe.y), probe.colour, probe.tolerance)) << probe.what;
+        EXPECT_TRUE(near(canvasPoint(p, 120, probe.x, 120 - probe.y), probe.colour, probe.tolerance))
+            << probe.what;
 
     // The script reads the screen back while its frame is drawn. On the
     // screen, readPixels takes drawable pixels (viewport and scissor are
@@ -209,7 +210,8 @@ TEST_F(RawWebGLPage, DrawsTheExpectedPixels) {
     std::string points;
     for (const auto& pt : {std::pair<int, int>{20, 60}, {60, 20}, {140, 90}}) {
         const auto px = nimbo::ScreenMetrics::mapToPixels(pt.first, pt.second, 0, 0);
-        points += (points.empty() ? "" : ",") + std::string("[") + std::to_string(px.x) + "," + std::to_string(px.y) + "]";
+        points += (points.empty() ? "" : ",") + std::string("[") + std::to_string(px.x) + "," +
+                  std::to_string(px.y) + "]";
     }
     evalScript(("readAt = [" + points + "]; frames = 0").c_str());
     ASSERT_TRUE(runUntil("frames >= 1"));

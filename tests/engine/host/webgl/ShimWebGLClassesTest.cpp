@@ -17,23 +17,29 @@ class ShimWebGLClasses : public webgltest::WebGLPage {};
 TEST_F(ShimWebGLClasses, APageSeesTheClassesAsBrowsersShowThem) {
     ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
     // Libraries look for the classes and constants before they ask for a context.
-    EXPECT_EQ(evalInEngine("['WebGLRenderingContext', 'WebGLBuffer', 'WebGLTexture', 'WebGLProgram', 'WebGLShader',"
-                         " 'WebGLFramebuffer', 'WebGLRenderbuffer', 'WebGLUniformLocation', 'WebGLActiveInfo',"
-                         " 'WebGLShaderPrecisionFormat'].filter(function (n) { return typeof window[n] !== 'function'; })"
-                         ".join()"),
-              "");
-    EXPECT_EQ(evalInEngine("[WebGLRenderingContext.TEXTURE0, WebGLRenderingContext.prototype.TEXTURE31,"
-                         " WebGLRenderingContext.COLOR_BUFFER_BIT, WebGLRenderingContext.UNPACK_FLIP_Y_WEBGL].join()"),
-              "33984,34015,16384,37440");
+    EXPECT_EQ(
+        evalInEngine(
+            "['WebGLRenderingContext', 'WebGLBuffer', 'WebGLTexture', 'WebGLProgram', 'WebGLShader',"
+            " 'WebGLFramebuffer', 'WebGLRenderbuffer', 'WebGLUniformLocation', 'WebGLActiveInfo',"
+            " 'WebGLShaderPrecisionFormat'].filter(function (n) { return typeof window[n] !== 'function'; })"
+            ".join()"),
+        "");
+    EXPECT_EQ(
+        evalInEngine(
+            "[WebGLRenderingContext.TEXTURE0, WebGLRenderingContext.prototype.TEXTURE31,"
+            " WebGLRenderingContext.COLOR_BUFFER_BIT, WebGLRenderingContext.UNPACK_FLIP_Y_WEBGL].join()"),
+        "33984,34015,16384,37440");
 
-    EXPECT_EQ(evalInEngine("var canvas = document.getElementById('c'); canvas.width = 32; canvas.height = 32;"
-                         "var gl = canvas.getContext('webgl', { stencil: true });"
-                         "[gl instanceof WebGLRenderingContext, canvas.getContext('experimental-webgl') === gl,"
-                         " gl.canvas === canvas, gl.drawingBufferWidth, canvas.getContext('2d')].join()"),
-              "true,true,true,32,");
-    EXPECT_EQ(evalInEngine("var a = gl.getContextAttributes(); [a.alpha, a.depth, a.stencil, a.premultipliedAlpha,"
-                         " a.preserveDrawingBuffer].join()"),
-              "true,true,true,true,false");
+    EXPECT_EQ(
+        evalInEngine("var canvas = document.getElementById('c'); canvas.width = 32; canvas.height = 32;"
+                     "var gl = canvas.getContext('webgl', { stencil: true });"
+                     "[gl instanceof WebGLRenderingContext, canvas.getContext('experimental-webgl') === gl,"
+                     " gl.canvas === canvas, gl.drawingBufferWidth, canvas.getContext('2d')].join()"),
+        "true,true,true,32,");
+    EXPECT_EQ(
+        evalInEngine("var a = gl.getContextAttributes(); [a.alpha, a.depth, a.stencil, a.premultipliedAlpha,"
+                     " a.preserveDrawingBuffer].join()"),
+        "true,true,true,true,false");
 
     // What the context hands out is recognised by instanceof.
     EXPECT_EQ(evalInEngine(
@@ -54,9 +60,10 @@ TEST_F(ShimWebGLClasses, APageSeesTheClassesAsBrowsersShowThem) {
                   " gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, gl.MEDIUM_FLOAT) instanceof"
                   " WebGLShaderPrecisionFormat].join()"),
               "true,true,false,true,true,true,true,false,true,true");
-    EXPECT_EQ(evalInEngine("try { new WebGLUniformLocation(); 'made' } catch (e) { e instanceof TypeError }"), "true");
+    EXPECT_EQ(evalInEngine("try { new WebGLUniformLocation(); 'made' } catch (e) { e instanceof TypeError }"),
+              "true");
     EXPECT_EQ(evalInEngine("var ext = gl.getExtension('OES_standard_derivatives');"
-                         "ext ? ext.FRAGMENT_SHADER_DERIVATIVE_HINT_OES : 35723"),
+                           "ext ? ext.FRAGMENT_SHADER_DERIVATIVE_HINT_OES : 35723"),
               "35723");
 }
 
@@ -64,19 +71,22 @@ TEST_F(ShimWebGLClasses, UploadFormsOfLibraries) {
     ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
     // Pixel data with its size (an ImageData) goes up as an array; a texture
     // drawn into a framebuffer reads back the same bytes.
-    EXPECT_EQ(evalInEngine("var gl = document.getElementById('c').getContext('webgl');"
-                         "var t = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t);"
-                         "var data = new ImageData(2, 1); data.data.set([10, 20, 30, 255, 40, 50, 60, 255]);"
-                         "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, data);"
-                         "var sub = { width: 1, height: 1, data: new Uint8Array([70, 80, 90, 255]) };"
-                         "gl.texSubImage2D(gl.TEXTURE_2D, 0, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, sub);"
-                         "var fb = gl.createFramebuffer(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);"
-                         "gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, t, 0);"
-                         "var px = new Uint8Array(8); gl.readPixels(0, 0, 2, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
-                         "gl.bindFramebuffer(gl.FRAMEBUFFER, null);"
-                         "[Array.prototype.join.call(px), gl.getError()].join(' ')"),
-              "10,20,30,255,70,80,90,255 0");
+    EXPECT_EQ(
+        evalInEngine("var gl = document.getElementById('c').getContext('webgl');"
+                     "var t = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t);"
+                     "var data = new ImageData(2, 1); data.data.set([10, 20, 30, 255, 40, 50, 60, 255]);"
+                     "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, data);"
+                     "var sub = { width: 1, height: 1, data: new Uint8Array([70, 80, 90, 255]) };"
+                     "gl.texSubImage2D(gl.TEXTURE_2D, 0, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, sub);"
+                     "var fb = gl.createFramebuffer(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);"
+                     "gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, t, 0);"
+                     "var px = new Uint8Array(8); gl.readPixels(0, 0, 2, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                     "gl.bindFramebuffer(gl.FRAMEBUFFER, null);"
+                     "[Array.prototype.join.call(px), gl.getError()].join(' ')"),
+        "10,20,30,255,70,80,90,255 0");
     // Any other argument count does nothing.
-    EXPECT_EQ(evalInEngine("[gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE), gl.getError()].join()"),
-              ",0");
+    EXPECT_EQ(
+        evalInEngine(
+            "[gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE), gl.getError()].join()"),
+        ",0");
 }

@@ -68,9 +68,10 @@ TEST_F(ThreeJsPage, DrawsALitSceneAsTheLightingSays) {
     ASSERT_FALSE(three.empty()) << kThreeJs << " is missing: install libjs-three";
     server.put("/three.min.js", three, 200, "application/javascript");
     server.put("/scene.js", kScene, 200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\"></canvas>"
-                                      "<script src=\"three.min.js\"></script><script src=\"scene.js\"></script>"
-                                      "</body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"stage\"></canvas>"
+                  "<script src=\"three.min.js\"></script><script src=\"scene.js\"></script>"
+                  "</body></html>"));
     ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3")) << scriptErrors();
     EXPECT_EQ(evalScript("renderer.getContext() === canvas.getContext('webgl')"), "true");
     EXPECT_EQ(evalScript("renderer.info.render.calls"), "3") << "plane, box and sphere, one draw call each";
@@ -98,5 +99,6 @@ TEST_F(ThreeJsPage, DrawsALitSceneAsTheLightingSays) {
         {"sphere, front", 175, 80, {0, 255, 0}, 10},
         {"sphere, 45 degrees up", 173, 62, {0, 195, 0}, 10},
     };
-    for (const Probe& probe : probes) EXPECT_TRUE(near(at(probe.x, probe.y), probe.colour, probe.tolerance)) << probe.what;
+    for (const Probe& probe : probes)
+        EXPECT_TRUE(near(at(probe.x, probe.y), probe.colour, probe.tolerance)) << probe.what;
 }

@@ -56,7 +56,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(bind());
         host->startGame(server.url("/index.html"));
         platform::UIView::runPendingLayout();
-        for (int i = 0; i < 3000 && states.find("starting") == std::string::npos; ++i) frame();
+        for (int i = 0; i < 3000 && states.find("starting") == std::string::npos; ++i)
+            frame();
         ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
     }
     void frame() {
@@ -68,7 +69,8 @@ protected:
     bool runUntil(const std::string& condition, int rounds = 600) {
         const std::string probe = "(" + condition + ") ? 'yes' : 'no'";
         for (int i = 0; i < rounds; ++i) {
-            if (evalScript(probe.c_str()) == "yes") return true;
+            if (evalScript(probe.c_str()) == "yes")
+                return true;
             frame();
         }
         return evalScript(probe.c_str()) == "yes";
@@ -86,7 +88,8 @@ protected:
     Picture presented() {
         Picture p;
         auto view = nimbo::NimboNativePlayer_ios::getInstance()->eaglView();
-        if (!view || !view->layer()->readPresentedPixels(p.rgba, p.width, p.height)) p.width = p.height = 0;
+        if (!view || !view->layer()->readPresentedPixels(p.rgba, p.width, p.height))
+            p.width = p.height = 0;
         return p;
     }
     // The screen pixel under canvas point (x, y), measured in canvas units
@@ -103,19 +106,22 @@ protected:
     }
     // Saved for a person to look at (the path is printed by the test).
     static bool savePng(const Picture& p, const std::string& path) {
-        return nimbo::ImageCodec::writeImageFile(path.c_str(), p.rgba.data(), p.width, p.height, false, p.width,
-                                                 p.height, 4, 1.0f, false);
+        return nimbo::ImageCodec::writeImageFile(path.c_str(), p.rgba.data(), p.width, p.height, false,
+                                                 p.width, p.height, 4, 1.0f, false);
     }
     static ::testing::AssertionResult near(const std::uint8_t* px, Colour expected, int tolerance) {
-        const int d[3] = {std::abs(px[0] - expected.r), std::abs(px[1] - expected.g), std::abs(px[2] - expected.b)};
-        if (d[0] <= tolerance && d[1] <= tolerance && d[2] <= tolerance) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "got " << int(px[0]) << "," << int(px[1]) << "," << int(px[2])
-                                             << " want " << expected.r << "," << expected.g << "," << expected.b
-                                             << " within " << tolerance;
+        const int d[3] = {std::abs(px[0] - expected.r), std::abs(px[1] - expected.g),
+                          std::abs(px[2] - expected.b)};
+        if (d[0] <= tolerance && d[1] <= tolerance && d[2] <= tolerance)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "got " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << " want " << expected.r
+               << "," << expected.g << "," << expected.b << " within " << tolerance;
     }
     std::string scriptErrors() const {
         std::string all;
-        for (const auto& e : events) all += e + "\n";
+        for (const auto& e : events)
+            all += e + "\n";
         return all;
     }
 
