@@ -832,7 +832,11 @@
             Object.defineProperty(C, Symbol.hasInstance, { value: test });
             global[className] = C;
         };
-        valueClass('WebGLUniformLocation', function (v) { return typeof v === 'number' && v > 0 && v % 1 === 0; });
+        // Direct calls hand out numbers, the command batch objects holding the GL location.
+        valueClass('WebGLUniformLocation', function (v) {
+            if (typeof v === 'number') return v > 0 && v % 1 === 0;
+            return !!v && typeof v === 'object' && typeof v.__loc === 'number';
+        });
         valueClass('WebGLActiveInfo', function (v) {
             return !!v && typeof v === 'object' && typeof v.name === 'string' && typeof v.size === 'number' &&
                 typeof v.type === 'number';
