@@ -591,6 +591,14 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
     }
     {
         LogCapture log;
+        // GL refuses this pointer (size 7), so attribute 2 keeps no buffer
+        // even though one is bound now.
+        run(batch.get(), Words().op(88).i(2).i(7).i(GL_FLOAT).i(0).i(0).i(0).op(36).i(2)
+                             .op(33).i(GL_TRIANGLES).i(0).i(3).op(32).i(2));
+        EXPECT_TRUE(log.contains("Error(GL_INVALID_OPERATION)"));
+    }
+    {
+        LogCapture log;
         const std::uint16_t indices[3] = {0, 1, 2};
         run(batch.get(), Words().op(90).i(2).op(3).i(GL_ELEMENT_ARRAY_BUFFER).i(2));
         gl->bufferData(GL_ELEMENT_ARRAY_BUFFER, indices, sizeof indices, GL_STATIC_DRAW);
