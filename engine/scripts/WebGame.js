@@ -2751,8 +2751,35 @@
                 return index >= 0 && index < keys.length ? keys[index] : null;
             }
         };
-        Object.defineProperty(storage, 'length', { get: function () { return keyList().length; } });
-        return storage;
+        Object.defineProperty(storage, 'length', { get: function () { return keyList().length; }, configurable: true });
+        if (typeof Proxy !== 'function') return storage;
+        // Games also use the store as an object (localStorage.best = 5): other
+        // names than the methods' read and write items.
+        return new Proxy(storage, {
+            get: function (target, name) {
+                if (typeof name === 'symbol' || name in target) return target[name];
+                var v = target.getItem(name);
+                return v === null ? undefined : v;
+            },
+            set: function (target, name, value) {
+                if (typeof name === 'symbol' || name in target) target[name] = value;
+                else target.setItem(name, value);
+                return true;
+            },
+            has: function (target, name) {
+                return name in target || (typeof name !== 'symbol' && target.getItem(name) !== null);
+            },
+            deleteProperty: function (target, name) {
+                if (typeof name !== 'symbol' && !(name in target)) target.removeItem(name);
+                return true;
+            },
+            ownKeys: function () { return keyList().slice(); },
+            getOwnPropertyDescriptor: function (target, name) {
+                if (typeof name === 'symbol' || name in target) return Object.getOwnPropertyDescriptor(target, name);
+                var v = target.getItem(name);
+                return v === null ? undefined : { value: v, writable: true, enumerable: true, configurable: true };
+            }
+        });
     }
     function localKeys() {
         try {

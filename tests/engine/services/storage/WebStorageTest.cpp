@@ -77,6 +77,16 @@ TEST_F(WebStorageTest, PageStorageLastsAcrossRunsAndSessionAcrossReloads) {
     ASSERT_NO_FATAL_FAILURE(start("/g/index.html", kStoragePage));
     EXPECT_EQ(evalScript("JSON.stringify(log)"), R"(["O'Brien",3,"5","null","first",4])");
     EXPECT_EQ(evalScript("localStorage.getItem('lone') === 'x\\ufffdy'"), "true");
+    // Items as properties of the store.
+    EXPECT_EQ(
+        evalScript(
+            "localStorage.best = 42; localStorage['with space'] = 'y';"
+            "[localStorage.getItem('best'), localStorage.best, 'best' in localStorage,"
+            " typeof localStorage.nothing, Object.keys(localStorage).indexOf('with space') >= 0].join()"),
+        "42,42,true,undefined,true");
+    EXPECT_EQ(evalScript("delete localStorage.best; [localStorage.getItem('best'), 'best' in localStorage,"
+                         " typeof localStorage.setItem].join()"),
+              ",false,function");
     EXPECT_EQ(StorageManager::identification(), "127.0.0.1:" + std::to_string(server.port()));
 
     // A new context on the same site: both stores are found again.
