@@ -231,7 +231,7 @@ GLVectorBackend::~GLVectorBackend() {
         GLStateCache::deleteBuffer(indexBuffer_);
         glDeleteBuffers(1, &indexBuffer_);
     }
-    for (const Texture& t : textures_)
+    for (const BackendTexture& t : textures_)
         if (t.name && !(t.flags & IMAGE_NO_DELETE))
             GLStateCache::deleteTexture(t.name);
 }
@@ -318,16 +318,16 @@ bool GLVectorBackend::create() {
 
 // ---- textures ----------------------------------------------------------------------------
 
-GLVectorBackend::Texture* GLVectorBackend::texture(int id) {
+GLVectorBackend::BackendTexture* GLVectorBackend::texture(int id) {
     if (id <= 0)
         return nullptr;
-    for (Texture& t : textures_)
+    for (BackendTexture& t : textures_)
         if (t.id == id)
             return &t;
     return nullptr;
 }
 
-const GLVectorBackend::Texture* GLVectorBackend::findTexture(int id) const {
+const GLVectorBackend::BackendTexture* GLVectorBackend::findTexture(int id) const {
     return const_cast<GLVectorBackend*>(this)->texture(id);
 }
 
@@ -336,8 +336,8 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
         Logger::log(LOG_ERROR, "GLVectorBackend: texture size %d x %d refused", w, h);
         return 0;
     }
-    Texture* tex = nullptr;
-    for (Texture& t : textures_)
+    BackendTexture* tex = nullptr;
+    for (BackendTexture& t : textures_)
         if (t.id == 0) {
             tex = &t;
             break;
@@ -350,7 +350,7 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
         }
         tex = &textures_.back();
     }
-    *tex = Texture();
+    *tex = BackendTexture();
     const bool pot = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
     if (!pot) {
         if (imageFlags & (IMAGE_REPEAT_X | IMAGE_REPEAT_Y)) {
@@ -395,19 +395,19 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
 }
 
 bool GLVectorBackend::deleteTexture(int id) {
-    Texture* t = texture(id);
+    BackendTexture* t = texture(id);
     if (!t)
         return false;
     if (t->name && !(t->flags & IMAGE_NO_DELETE))
         GLStateCache::deleteTexture(t->name);
-    *t = Texture();
+    *t = BackendTexture();
     return true;
 }
 
 bool GLVectorBackend::updateTexture(int id, int x, int y, int w, int h, const std::uint8_t* data) {
     (void)x;
     (void)w;
-    Texture* t = texture(id);
+    BackendTexture* t = texture(id);
     if (!t || !data)
         return false;
     if (y < 0 || h <= 0 || y + h > t->height)
@@ -424,7 +424,7 @@ bool GLVectorBackend::updateTexture(int id, int x, int y, int w, int h, const st
 }
 
 bool GLVectorBackend::getTextureSize(int id, int* w, int* h) const {
-    const Texture* t = findTexture(id);
+    const BackendTexture* t = findTexture(id);
     if (!t)
         return false;
     if (w)
@@ -509,7 +509,7 @@ void GLVectorBackend::convertPaint(float* b, const VectorPaint& paint, const Vec
     b[B_STROKE_THR] = strokeThreshold;
 
     float inv[6];
-    const Texture* tex = paint.image ? findTexture(paint.image) : nullptr;
+    const BackendTexture* tex = paint.image ? findTexture(paint.image) : nullptr;
     if (tex) {
         if (tex->flags & IMAGE_FLIP_Y) {
             float m1[6], m2[6];
@@ -555,8 +555,9 @@ int GLVectorBackend::allocBlocks(int n) {
 
 // ---- recording -------------------------------------------------------------------------------
 
-bool GLVectorBackend::mergeable(const Call& last, int kind, const VectorPaint& paint, CompositeState op,
-                                const VectorScissor& scissor, float fringe, float strokeWidth) const {
+bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorPaint& paint,
+                                CompositeState op, const VectorScissor& scissor, float fringe,
+                                float strokeWidth) const {
     if (last.kind != kind || last.finalised)
         return false;
     if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_)
@@ -584,7 +585,7 @@ void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const 
     keyFringe_ = fringe;
 }
 
-int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, Call& call) {
+int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call) {
     int total = 0;
     for (int i = 0; i < npaths; i++) {
         if (withFill && paths[i].fill)
@@ -631,7 +632,7 @@ void GLVectorBackend::finaliseOpen() {
     openCall_ = -1;
 }
 
-void GLVectorBackend::finaliseCall(Call& call) {
+void GLVectorBackend::finaliseCall(BackendCall& call) {
     if (call.finalised)
         return;
     call.finalised = true;
@@ -699,7 +700,7 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
     const int kind =
         (fillRule == FILL_NONZERO && npaths == 1 && paths[0].convex) ? CALL_CONVEX_FILL : CALL_FILL;
     if (openCall_ >= 0 && mergeable(calls_[openCall_], kind, paint, op, scissor, fringe, 0)) {
-        Call& call = calls_[openCall_];
+        BackendCall& call = calls_[openCall_];
         if (copyPaths(paths, npaths, true, call) < 0)
             return;
         bounds_[0] = std::min(bounds_[0], bounds[0]);
@@ -710,7 +711,7 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
     }
     finaliseOpen();
     try {
-        Call call;
+        BackendCall call;
         call.kind = kind;
         call.image = paint.image;
         call.fillRule = fillRule;
@@ -754,7 +755,7 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
     }
     finaliseOpen();
     try {
-        Call call;
+        BackendCall call;
         call.kind = CALL_STROKE;
         call.image = paint.image;
         call.strokeWidth = strokeWidth;
@@ -795,7 +796,7 @@ void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths,
             clip->pathCounts.push_back(p.clipCount);
             clip->vertices.insert(clip->vertices.end(), p.clip, p.clip + p.clipCount);
         }
-        Call call;
+        BackendCall call;
         call.kind = CALL_CLIP_PUSH;
         call.image = static_cast<std::int32_t>(clipPaths_.size());
         blendFor(op, call.blend);
@@ -808,7 +809,7 @@ void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths,
 
 void GLVectorBackend::renderClipPop() {
     finaliseOpen();
-    Call call;
+    BackendCall call;
     call.kind = CALL_CLIP_POP;
     call.finalised = true;
     calls_.push_back(call);
@@ -819,7 +820,7 @@ void GLVectorBackend::renderText(std::unique_ptr<TextDrawCommand> command, Compo
     finaliseOpen();
     if (!command)
         return;
-    Call call;
+    BackendCall call;
     call.kind = CALL_TEXT;
     call.image = static_cast<std::int32_t>(textCommands_.size());
     blendFor(op, call.blend);
@@ -837,7 +838,7 @@ void GLVectorBackend::renderImage(std::unique_ptr<ImageDrawCommand> command, Com
     finaliseOpen();
     if (!command)
         return;
-    Call call;
+    BackendCall call;
     call.kind = CALL_IMAGE;
     call.image = static_cast<std::int32_t>(imageCommands_.size());
     blendFor(op, call.blend);
@@ -856,7 +857,7 @@ void GLVectorBackend::renderTriangles(const VectorPaint& paint, CompositeState o
     if (!vertices || count <= 0)
         return;
     try {
-        Call call;
+        BackendCall call;
         call.kind = CALL_TRIANGLES;
         call.image = paint.image;
         blendFor(op, call.blend);
@@ -895,7 +896,7 @@ void GLVectorBackend::setUniforms(int block, int image) {
     glUniform4fv(locFrag_, kUniformVec4s, uniformBlock(block));
     GLuint name = 0;
     if (image) {
-        const Texture* t = findTexture(image);
+        const BackendTexture* t = findTexture(image);
         name = t ? t->name : 0;
     }
     if (name != boundTexture_) {
@@ -995,7 +996,7 @@ void GLVectorBackend::applyClip(const ClipPath& clip) {
     checkError("clip");
 }
 
-void GLVectorBackend::drawFill(const Call& call) {
+void GLVectorBackend::drawFill(const BackendCall& call) {
     // Windings of the outlines inside the clip, colour off.
     GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     stencilMask(kWindingBits);
@@ -1028,7 +1029,7 @@ void GLVectorBackend::drawFill(const Call& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
-void GLVectorBackend::drawConvexFill(const Call& call) {
+void GLVectorBackend::drawConvexFill(const BackendCall& call) {
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, call.image);
@@ -1038,7 +1039,7 @@ void GLVectorBackend::drawConvexFill(const Call& call) {
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
 }
 
-void GLVectorBackend::drawStroke(const Call& call) {
+void GLVectorBackend::drawStroke(const BackendCall& call) {
     if ((flags_ & FLAG_STENCIL_STROKES) && !call.singlePass) {
         // Each pixel of the stroke is drawn once: the solid part first,
         // marking the stencil, then the fringe where nothing was drawn, then
@@ -1067,7 +1068,7 @@ void GLVectorBackend::drawStroke(const Call& call) {
     }
 }
 
-void GLVectorBackend::drawTriangles(const Call& call) {
+void GLVectorBackend::drawTriangles(const BackendCall& call) {
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, call.image);
@@ -1075,7 +1076,7 @@ void GLVectorBackend::drawTriangles(const Call& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
-void GLVectorBackend::drawText(const Call& call) {
+void GLVectorBackend::drawText(const BackendCall& call) {
     auto& command = textCommands_[static_cast<std::size_t>(call.image)];
     if (!command)
         return;
@@ -1089,7 +1090,7 @@ void GLVectorBackend::drawText(const Call& call) {
     boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
 }
 
-void GLVectorBackend::drawImage(const Call& call) {
+void GLVectorBackend::drawImage(const BackendCall& call) {
     auto& command = imageCommands_[static_cast<std::size_t>(call.image)];
     if (!command)
         return;
@@ -1127,7 +1128,7 @@ void GLVectorBackend::flush(int flip) {
     }
     if (!drawable) {
         // Clips recorded this frame still change the stack the next frame starts with.
-        for (const Call& call : calls_) {
+        for (const BackendCall& call : calls_) {
             if (call.kind == CALL_CLIP_PUSH)
                 clipStack_.push_back(clipPaths_[static_cast<std::size_t>(call.image)]);
             if (call.kind == CALL_CLIP_POP && !clipStack_.empty())
@@ -1217,7 +1218,7 @@ void GLVectorBackend::flush(int flip) {
     for (const auto& clip : stack)
         applyClip(*clip);
 
-    for (const Call& call : calls_) {
+    for (const BackendCall& call : calls_) {
         if (call.kind == CALL_NONE)
             continue;
         if (call.kind != CALL_CLIP_POP)

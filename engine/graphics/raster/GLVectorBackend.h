@@ -60,14 +60,14 @@ public:
     static constexpr GLuint kClipBit = 0x80;
     static constexpr GLuint kWindingBits = 0x7f;
 
-    struct Texture {
+    struct BackendTexture {
         std::int32_t id = 0;
         GLuint name = 0;
         std::int32_t width = 0, height = 0;
         std::int32_t type = 0;
         std::int32_t flags = 0;
     };
-    struct Call {
+    struct BackendCall {
         std::int32_t kind = CALL_NONE;
         std::int32_t image = 0; // texture id; index of the command for text and image
         std::int32_t pathOffset = 0, pathCount = 0;
@@ -131,14 +131,14 @@ public:
                          const VectorVertex* vertices, int count);
 
     // --- read access (tests) -----------------------------------------------------------
-    const std::vector<Call>& calls() const { return calls_; }
+    const std::vector<BackendCall>& calls() const { return calls_; }
     const std::vector<PathRange>& pathRanges() const { return paths_; }
     const std::vector<VectorVertex>& vertices() const { return verts_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
     const float* uniformBlock(int index) const {
         return &uniforms_[static_cast<std::size_t>(index) * kBlockFloats];
     }
-    const Texture* findTexture(int id) const;
+    const BackendTexture* findTexture(int id) const;
     std::size_t clipDepth() const { return clipStack_.size(); }
     GLuint program() const { return program_; }
     int flags() const { return flags_; }
@@ -151,16 +151,16 @@ public:
     static void blendFor(CompositeState op, GLenum out[4]);
 
 private:
-    Texture* texture(int id);
+    BackendTexture* texture(int id);
     bool compileProgram();
     void checkError(const char* label, bool always = false);
     int allocBlocks(int n);
     void finaliseOpen();
-    void finaliseCall(Call& call);
-    bool mergeable(const Call& last, int kind, const VectorPaint& paint, CompositeState op,
+    void finaliseCall(BackendCall& call);
+    bool mergeable(const BackendCall& last, int kind, const VectorPaint& paint, CompositeState op,
                    const VectorScissor& scissor, float fringe, float strokeWidth) const;
     void setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe);
-    int copyPaths(const VectorPath* paths, int npaths, bool withFill, Call& call);
+    int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call);
 
     // Flush helpers.
     void setUniforms(int block, int image);
@@ -173,17 +173,17 @@ private:
     void drawIndexed(GLenum mode, int offset, int count);
     void resetClipBit();
     void applyClip(const ClipPath& clip);
-    void drawFill(const Call& call);
-    void drawConvexFill(const Call& call);
-    void drawStroke(const Call& call);
-    void drawTriangles(const Call& call);
-    void drawText(const Call& call);
-    void drawImage(const Call& call);
+    void drawFill(const BackendCall& call);
+    void drawConvexFill(const BackendCall& call);
+    void drawStroke(const BackendCall& call);
+    void drawTriangles(const BackendCall& call);
+    void drawText(const BackendCall& call);
+    void drawImage(const BackendCall& call);
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
-    std::vector<Texture> textures_;
+    std::vector<BackendTexture> textures_;
     std::int32_t lastTextureId_ = 0;
     float view_[2] = {0, 0};
     GLuint vertexBuffer_ = 0, indexBuffer_ = 0;
@@ -192,7 +192,7 @@ private:
     GLenum frontFace_ = GL_CW;
     GLuint targetFramebuffer_ = 0, stencilRenderbuffer_ = 0;
 
-    std::vector<Call> calls_;
+    std::vector<BackendCall> calls_;
     std::vector<PathRange> paths_;
     std::vector<VectorVertex> verts_;
     std::vector<std::uint32_t> indices_;

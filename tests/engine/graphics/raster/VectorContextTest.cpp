@@ -22,7 +22,7 @@ protected:
         }
         return *vg_;
     }
-    const std::vector<GLVectorBackend::Call>& calls() { return backend().calls(); }
+    const std::vector<GLVectorBackend::BackendCall>& calls() { return backend().calls(); }
     int countCalls(int kind) {
         int n = 0;
         for (const auto& c : calls())
