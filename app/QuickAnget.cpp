@@ -4,6 +4,7 @@
 #include "app/AppLog.h"
 #include "app/JsEvent.h"
 #include "app/JsEventHelper.h"
+#include "app/JsonGuard.h"
 #include "platform/channel/ChannelSdk.h"
 
 #include <chrono>
@@ -39,7 +40,12 @@ std::optional<nlohmann::json> parseObject(const std::optional<std::string>& mess
         why = "no payload";
         return std::nullopt;
     }
-    auto json = nlohmann::json::parse(*message, nullptr, false);
+    bool tooDeep = false;
+    auto json = jsonguard::parse(*message, &tooDeep);
+    if (tooDeep) {
+        why = "payload is nested too deeply";
+        return std::nullopt;
+    }
     if (json.is_discarded()) {
         why = "payload is not JSON";
         return std::nullopt;

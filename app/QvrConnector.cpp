@@ -4,6 +4,7 @@
 #include "app/AppLog.h"
 #include "app/JsEvent.h"
 #include "app/JsEventHelper.h"
+#include "app/JsonGuard.h"
 #include "app/update/BasePackage.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
@@ -42,7 +43,9 @@ std::optional<VerInfo> VerInfo::parse(std::string_view text, std::string* why) {
         if (why) *why = reason;
         return std::nullopt;
     };
-    auto json = nlohmann::json::parse(text, nullptr, false);
+    bool tooDeep = false;
+    auto json = jsonguard::parse(text, &tooDeep);
+    if (tooDeep) return fail("nested too deeply");
     if (json.is_discarded()) return fail("not JSON");
     if (!json.is_object()) return fail("not a JSON object");
     auto min = json.find("basepackMin");
@@ -299,9 +302,8 @@ void QvrConnector::onServerVersionResponse(HttpResponse response) {
         if (auto info = VerInfo::parse(response.body, &why)) {
             serverVerInfo_ = info;
             publish();
-            auto pretty = nlohmann::json::parse(response.body, nullptr, false)
-                              .dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-            connectorLog("stepServerInfo tryCnt:" + std::to_string(failures_) + " success:" + pretty);
+            auto pretty = jsonguard::parse(response.body).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+            connectorLog("stepServerInfo tryCnt:" + std::to_string(failures_) + " success:" + jsonguard::excerpt(pretty));
             changeStep(CONN_STEP::CHECK_VERSION);
             return;
         }
