@@ -30,6 +30,11 @@ if(NIMBO_BUILD_TESTS OR NIMBO_BUILD_BENCH)
   pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 endif()
 
+# The view layer draws its controls with Cairo and lays out text with Pango
+# (fonts through fontconfig); tests drive the X11 window through XTest.
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo fontconfig)
+pkg_check_modules(XTST IMPORTED_TARGET xtst)
+
 # rapidjson's CMake package exports only variables.
 add_library(nimbo_rapidjson INTERFACE)
 target_include_directories(nimbo_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIRS})

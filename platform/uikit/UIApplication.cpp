@@ -3,8 +3,87 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace platform {
+
+namespace {
+
+// The scheme of a URL in lower case ("" when it has none).
+std::string schemeOf(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return {};
+    std::string scheme = url.substr(0, colon);
+    for (char& c : scheme) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
+}
+
+bool isWebURL(const std::string& url) {
+    const std::string s = schemeOf(url);
+    if (s != "http" && s != "https") return false;
+    // A host must follow, and nothing that a program could read as options
+    // or a second argument.
+    if (url.compare(s.size(), 3, "://") != 0 || url.size() <= s.size() + 3) return false;
+    for (unsigned char c : url)
+        if (c <= ' ' || c == 0x7f) return false;
+    return true;
+}
+
+} // namespace
+
+UIPasteboard& UIPasteboard::generalPasteboard() {
+    static UIPasteboard board;
+    return board;
+}
+
+void UIApplication::registerURLScheme(const std::string& scheme, std::function<bool(const std::string&)> handler) {
+    std::string s = scheme;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (s.empty() || s == "http" || s == "https" || s == "file") return;
+    schemes_[s] = std::move(handler);
+}
+
+bool UIApplication::canOpenURL(const std::string& url) const {
+    if (isWebURL(url)) return externalAllowed_;
+    const std::string s = schemeOf(url);
+    return !s.empty() && schemes_.count(s) > 0;
+}
+
+bool UIApplication::openURL(const std::string& url, const std::function<void(bool)>& completion) {
+    bool ok = false;
+    if (isWebURL(url)) {
+        if (externalAllowed_) {
+            // The opener is started with an argument vector: no shell reads
+            // the address.
+            std::vector<char*> argv{opener_.data(), const_cast<char*>(url.c_str()), nullptr};
+            pid_t pid = 0;
+            ok = posix_spawnp(&pid, opener_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+            if (ok) {
+                // Reaped off the main thread so no zombie is left behind.
+                std::thread([pid] {
+                    int status = 0;
+                    waitpid(pid, &status, 0);
+                }).detach();
+            }
+        }
+    } else if (auto it = schemes_.find(schemeOf(url)); it != schemes_.end() && it->second) {
+        ok = it->second(url);
+    } else {
+        std::fprintf(stderr, "UIKit: refusing to open %s\n", schemeOf(url).empty() ? "a URL without a scheme" : url.c_str());
+    }
+    opened_.push_back({url, ok});
+    if (completion) completion(ok);
+    return ok;
+}
 
 UIApplication& UIApplication::sharedApplication() {
     static auto* app = new UIApplication();

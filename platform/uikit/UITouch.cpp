@@ -1,5 +1,7 @@
 #include "platform/uikit/UITouch.h"
 
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <chrono>
@@ -81,8 +83,61 @@ static UITouchResponder* responderFor(UIView* view)
     return nullptr;
 }
 
+bool UITouchInput::feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouchPhase phase)
+{
+    const UITouch* key = touch.get();
+    if (phase == UITouchPhase::Began) {
+        std::vector<std::shared_ptr<UIGestureRecognizer>> list;
+        // A control keeps its touches from the recognisers around it.
+        if (!dynamic_cast<UIControl*>(touch->view())) {
+            for (UIView* v = touch->view(); v; v = v->superview())
+                for (auto& g : v->gestureRecognizers())
+                    if (g->isEnabled())
+                        list.push_back(g);
+        }
+        recognizers_[key] = std::move(list);
+    }
+    auto it = recognizers_.find(key);
+    if (it == recognizers_.end())
+        return taken_.count(key) > 0;
+    bool took = false;
+    auto list = it->second;
+    for (auto& g : list) {
+        const auto before = g->state();
+        switch (phase) {
+        case UITouchPhase::Began: g->reset(); g->touchBegan(*touch); break;
+        case UITouchPhase::Moved:
+        case UITouchPhase::Stationary: g->touchMoved(*touch); break;
+        case UITouchPhase::Ended: g->touchEnded(*touch); break;
+        case UITouchPhase::Cancelled: g->touchCancelled(*touch); break;
+        }
+        const auto after = g->state();
+        const bool recognised = before == UIGestureRecognizerState::Possible &&
+                                (after == UIGestureRecognizerState::Began || after == UIGestureRecognizerState::Ended);
+        if (recognised && g->cancelsTouchesInView())
+            took = true;
+    }
+    if (phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled)
+        recognizers_.erase(key);
+    return took;
+}
+
 void UITouchInput::deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase, double timestamp)
 {
+    const UITouch* key = touch.get();
+    const bool over = phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled;
+    if (taken_.count(key)) {
+        feedRecognizers(touch, phase);
+        if (over)
+            taken_.erase(key);
+        return;
+    }
+    if (feedRecognizers(touch, phase)) {
+        if (!over)
+            taken_.insert(key);
+        // The view learns that the touch is no longer its own.
+        phase = UITouchPhase::Cancelled;
+    }
     UIView* view = touch->view();
     UITouchResponder* responder = responderFor(view);
     if (!responder)

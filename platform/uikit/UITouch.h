@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace platform {
 
 class UIWindow;
+class UIGestureRecognizer;
 
 enum class UITouchPhase { Began, Moved, Stationary, Ended, Cancelled };
 
@@ -103,8 +105,12 @@ public:
 
 private:
     void deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase, double timestamp);
+    // Feeds the touch's recognisers; true when one of them took the touch.
+    bool feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouchPhase phase);
 
     std::map<std::uint64_t, std::shared_ptr<UITouch>> active_;
+    std::map<const UITouch*, std::vector<std::shared_ptr<UIGestureRecognizer>>> recognizers_;
+    std::set<const UITouch*> taken_;
 };
 
 } // namespace platform

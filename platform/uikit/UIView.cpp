@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@ namespace platform {
 
 namespace {
 std::atomic<bool> gLayoutScheduled{false};
+bool gAnimationsEnabled = true;
+std::weak_ptr<UIView> gFirstResponder;
 }
 
 UIView::UIView() = default;
@@ -22,17 +25,194 @@ UIView::~UIView() {
 }
 
 void UIView::setFrame(const CGRect& frame) {
+    if (frame == frame_) return;
     const bool resized = frame.size != frame_.size;
+    // The old area must be repainted as well as the new one.
+    if (superview()) superview()->setNeedsDisplayInRect(frame_);
     frame_ = frame;
     bounds_.size = frame.size;
+    if (superview()) superview()->setNeedsDisplayInRect(frame_);
+    else markRootDirty(CGRect());
     if (resized) setNeedsLayout();
 }
 
 void UIView::setBounds(const CGRect& bounds) {
+    if (bounds == bounds_) return;
     const bool resized = bounds.size != bounds_.size;
+    if (superview()) superview()->setNeedsDisplayInRect(frame_);
     bounds_ = bounds;
     frame_.size = bounds.size;
+    if (superview()) superview()->setNeedsDisplayInRect(frame_);
+    else markRootDirty(CGRect());
     if (resized) setNeedsLayout();
+}
+
+void UIView::setCenter(CGPoint c) {
+    setFrame(CGRect(c.x - frame_.size.width / 2, c.y - frame_.size.height / 2, frame_.size.width,
+                    frame_.size.height));
+}
+
+void UIView::setHidden(bool hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    setNeedsDisplay();
+    // A hidden field cannot keep the keyboard.
+    if (hidden) endEditing(true);
+}
+
+void UIView::setAlpha(double a) {
+    a = std::clamp(a, 0.0, 1.0);
+    if (a == alpha_) return;
+    alpha_ = a;
+    setNeedsDisplay();
+}
+
+void UIView::setBackgroundColor(const UIColor& c) {
+    if (c == background_) return;
+    background_ = c;
+    setNeedsDisplay();
+}
+
+void UIView::setCornerRadius(double r) {
+    cornerRadius_ = std::max(0.0, r);
+    setNeedsDisplay();
+}
+
+void UIView::setBorder(double width, const UIColor& color) {
+    borderWidth_ = std::max(0.0, width);
+    borderColor_ = color;
+    setNeedsDisplay();
+}
+
+void UIView::setClipsToBounds(bool on) {
+    clipsToBounds_ = on;
+    setNeedsDisplay();
+}
+
+void UIView::setContentMode(UIViewContentMode m) {
+    contentMode_ = m;
+    setNeedsDisplay();
+}
+
+void UIView::setOverlayHole(bool on) {
+    overlayHole_ = on;
+    setNeedsDisplay();
+}
+
+void UIView::drawRect(cairo_t*, const CGRect&) {}
+
+void UIView::setNeedsDisplay() {
+    setNeedsDisplayInRect(bounds_);
+}
+
+void UIView::setNeedsDisplayInRect(const CGRect& rect) {
+    UIView* root = this;
+    while (root->superview()) root = root->superview();
+    // A subview may draw outside its superview's bounds, so a rectangle is
+    // widened by the border width only; content outside is clipped anyway
+    // when the view clips.
+    CGRect r = convertRectToView(rect, nullptr);
+    root->markRootDirty(CGRect(r.minX() - 1, r.minY() - 1, r.width() + 2, r.height() + 2));
+}
+
+void UIView::markRootDirty(const CGRect& r) {
+    ++displayGeneration_;
+    if (r.isEmpty()) {
+        // The whole tree.
+        dirtyRoot_ = true;
+        dirty_ = CGRect();
+        return;
+    }
+    if (!dirtyRoot_) {
+        dirtyRoot_ = true;
+        dirty_ = r;
+    } else if (!dirty_.isEmpty()) {
+        dirty_ = rectUnion(dirty_, r);
+    }
+}
+
+CGRect UIView::takeDirtyRect() {
+    if (!dirtyRoot_) return CGRect();
+    CGRect r = dirty_.isEmpty() ? CGRect(0, 0, bounds_.width(), bounds_.height()) : dirty_;
+    dirtyRoot_ = false;
+    dirty_ = CGRect();
+    return r;
+}
+
+CGSize UIView::sizeThatFits(CGSize) const {
+    return frame_.size;
+}
+
+void UIView::sizeToFit() {
+    CGSize s = sizeThatFits(CGSize{1e9, 1e9});
+    setFrame(CGRect(frame_.origin.x, frame_.origin.y, s.width, s.height));
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+    if (!recognizer) return;
+    if (UIView* old = recognizer->view(); old && old != this) old->removeGestureRecognizer(recognizer.get());
+    if (std::find(gestures_.begin(), gestures_.end(), recognizer) != gestures_.end()) return;
+    gestures_.push_back(recognizer);
+    recognizer->attach(this);
+}
+
+void UIView::removeGestureRecognizer(UIGestureRecognizer* recognizer) {
+    for (auto it = gestures_.begin(); it != gestures_.end(); ++it) {
+        if (it->get() == recognizer) {
+            recognizer->attach(nullptr);
+            gestures_.erase(it);
+            return;
+        }
+    }
+}
+
+bool UIView::becomeFirstResponder() {
+    if (!canBecomeFirstResponder()) return false;
+    auto current = gFirstResponder.lock();
+    if (current.get() == this) return true;
+    if (current && !current->resignFirstResponder()) return false;
+    gFirstResponder = weak_from_this();
+    return true;
+}
+
+bool UIView::resignFirstResponder() {
+    if (gFirstResponder.lock().get() == this) gFirstResponder.reset();
+    return true;
+}
+
+bool UIView::isFirstResponder() const {
+    return gFirstResponder.lock().get() == this;
+}
+
+UIView* UIView::firstResponder() {
+    return gFirstResponder.lock().get();
+}
+
+bool UIView::endEditing(bool) {
+    auto current = gFirstResponder.lock();
+    if (!current || !current->isDescendantOf(this)) return false;
+    return current->resignFirstResponder();
+}
+
+void UIView::setAnimationsEnabled(bool on) {
+    gAnimationsEnabled = on;
+}
+
+bool UIView::areAnimationsEnabled() {
+    return gAnimationsEnabled;
+}
+
+void UIView::animate(double duration, double delay, const std::function<void()>& animations,
+                     std::function<void(bool)> completion) {
+    if (animations) animations();
+    if (!completion) return;
+    if (!gAnimationsEnabled) {
+        RunLoop::main().post([completion] { completion(true); });
+        return;
+    }
+    const double total = std::max(0.0, duration) + std::max(0.0, delay);
+    RunLoop::main().postDelayed(Millis(static_cast<long long>(total * 1000 + 0.5)),
+                                [completion] { completion(true); });
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
@@ -47,6 +227,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->superview_ = weak_from_this();
+    setNeedsDisplayInRect(keep->frame_);
     keep->didMoveToSuperview();
     if (keep->window() != oldWindow) keep->notifyMovedToWindow();
     setNeedsLayout();
@@ -57,6 +238,9 @@ void UIView::removeFromSuperview() {
     if (!parent) return;
     std::shared_ptr<UIView> self = shared_from_this();
     UIWindow* oldWindow = window();
+    parent->setNeedsDisplayInRect(frame_);
+    // A field that leaves the tree stops being edited.
+    if (auto fr = gFirstResponder.lock(); fr && fr->isDescendantOf(this)) fr->resignFirstResponder();
     auto& siblings = parent->subviews_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
     superview_.reset();

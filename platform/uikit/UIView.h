@@ -4,14 +4,26 @@
 // layoutSubviews() on views marked with setNeedsLayout(). Views are shared
 // objects: a superview owns its subviews, a subview knows its superview
 // weakly. Main thread only.
+//
+// Every change that alters what a view shows marks the part of its tree's
+// root that it covers as needing display; the window's renderer redraws only
+// the marked area, and nothing when nothing is marked.
 #include "platform/uikit/UIGeometry.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+typedef struct _cairo cairo_t;
 
 namespace platform {
 
 class UIWindow;
+class UIGestureRecognizer;
+
+enum class UIViewContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center };
 
 class UIView : public std::enable_shared_from_this<UIView> {
 public:
@@ -26,6 +38,8 @@ public:
     virtual void setFrame(const CGRect& frame);
     CGRect bounds() const { return bounds_; }
     void setBounds(const CGRect& bounds);
+    CGPoint center() const { return {frame_.origin.x + frame_.size.width / 2, frame_.origin.y + frame_.size.height / 2}; }
+    void setCenter(CGPoint c);
 
     UIView* superview() const { return superview_.lock().get(); }
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
@@ -38,13 +52,77 @@ public:
     virtual UIWindow* window() const;
 
     bool isHidden() const { return hidden_; }
-    virtual void setHidden(bool hidden) { hidden_ = hidden; }
+    virtual void setHidden(bool hidden);
     double alpha() const { return alpha_; }
-    void setAlpha(double a) { alpha_ = a; }
+    void setAlpha(double a);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool o) { opaque_ = o; }
     UIColor backgroundColor() const { return background_; }
-    void setBackgroundColor(const UIColor& c) { background_ = c; }
+    void setBackgroundColor(const UIColor& c);
+    // Layer looks: rounded corners, a border, and clipping of the subviews.
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double r);
+    double borderWidth() const { return borderWidth_; }
+    UIColor borderColor() const { return borderColor_; }
+    void setBorder(double width, const UIColor& color);
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool on);
+    UIViewContentMode contentMode() const { return contentMode_; }
+    void setContentMode(UIViewContentMode m);
+    const std::string& accessibilityIdentifier() const { return accessibilityId_; }
+    void setAccessibilityIdentifier(const std::string& id) { accessibilityId_ = id; }
+
+    // Drawing. drawRect draws the view's own content over its background, in
+    // its own coordinates (0, 0 at the frame's top-left); subviews follow.
+    virtual void drawRect(cairo_t* cr, const CGRect& rect);
+    void setNeedsDisplay();
+    // `rect` in the view's bounds coordinates.
+    void setNeedsDisplayInRect(const CGRect& rect);
+    // A view whose content is shown by other means (the game's GL view): the
+    // drawn layer is left transparent over it so what lies beneath shows.
+    bool isOverlayHole() const { return overlayHole_; }
+    void setOverlayHole(bool on);
+    // The root's marked area in root coordinates and how often it was
+    // marked; the renderer takes it (and clears it) when it draws.
+    CGRect takeDirtyRect();
+    bool hasDirtyRect() const { return dirtyRoot_; }
+    std::uint64_t displayGeneration() const { return displayGeneration_; }
+
+    // What the view shows as text (a label's text, a button's title, a
+    // field's text), for tests and accessibility; empty for plain views.
+    virtual std::string displayedText() const { return {}; }
+
+    // Size that fits the content within `size`; plain views keep their size.
+    virtual CGSize sizeThatFits(CGSize size) const;
+    void sizeToFit();
+
+    // Gesture recognisers see the touches of this view and its subviews.
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(UIGestureRecognizer* recognizer);
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return gestures_; }
+
+    // The first responder: the one view that receives typed text (a field
+    // being edited). Becoming it resigns the previous one first.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
+    bool isFirstResponder() const;
+    static UIView* firstResponder();
+    // Ends editing of the first responder inside this view's subtree.
+    bool endEditing(bool force);
+
+    // Animation: the changes made by `animations` take effect at once (the
+    // drawn layer shows the end state); `completion` runs on the main run
+    // loop once the delay and duration have passed on its clock, or on the
+    // next turn while animations are disabled (tests).
+    static void animate(double duration, double delay, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = nullptr);
+    static void animate(double duration, const std::function<void()>& animations,
+                        std::function<void(bool)> completion = nullptr) {
+        animate(duration, 0, animations, std::move(completion));
+    }
+    static void setAnimationsEnabled(bool on);
+    static bool areAnimationsEnabled();
     double contentScaleFactor() const { return contentScale_; }
     virtual void setContentScaleFactor(double s) { contentScale_ = s > 0 ? s : 1.0; }
     bool isMultipleTouchEnabled() const { return multipleTouch_; }
@@ -84,6 +162,7 @@ protected:
 private:
     CGPoint originInRoot() const;
     void notifyMovedToWindow();
+    void markRootDirty(const CGRect& rootRect);
 
     CGRect frame_;
     CGRect bounds_;
@@ -100,6 +179,18 @@ private:
     bool needsLayout_ = true;
     bool hasOwnInsets_ = false;
     UIEdgeInsets insets_;
+    double cornerRadius_ = 0;
+    double borderWidth_ = 0;
+    UIColor borderColor_ = UIColor::black();
+    bool clipsToBounds_ = false;
+    bool overlayHole_ = false;
+    UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;
+    std::string accessibilityId_;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> gestures_;
+    // Kept by the root of a tree only.
+    bool dirtyRoot_ = true;
+    CGRect dirty_;
+    std::uint64_t displayGeneration_ = 0;
 };
 
 } // namespace platform

@@ -18,11 +18,20 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     if (root_) {
         if (auto old = root_->viewIfLoaded(); old && old->superview() == this) old->removeFromSuperview();
     }
+    auto old = root_;
     root_ = std::move(controller);
+    if (old && !isHidden()) {
+        old->beginAppearance(false, false);
+        old->endAppearance(false, false);
+    }
     if (root_) {
         auto v = root_->view();
         v->setFrame(bounds());
         addSubview(v);
+        if (!isHidden()) {
+            root_->beginAppearance(true, false);
+            root_->endAppearance(true, false);
+        }
     }
 }
 
@@ -41,8 +50,13 @@ bool UIWindow::isKeyWindow() const {
 }
 
 void UIWindow::setHidden(bool hidden) {
+    const bool was = isHidden();
     UIView::setHidden(hidden);
     if (!hidden) UIApplication::sharedApplication().registerWindow(this);
+    if (root_ && was != hidden) {
+        root_->beginAppearance(!hidden, false);
+        root_->endAppearance(!hidden, false);
+    }
 }
 
 void UIWindow::layoutSubviews() {

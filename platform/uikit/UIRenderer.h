@@ -1,0 +1,56 @@
+#pragma once
+// Draws a view tree (a window) with Cairo into an image of its own. Only the
+// area the tree marked since the last pass is redrawn; a pass with nothing
+// marked costs a check and draws nothing. The image is what the X11 window
+// and the headless drawable show over the game: premultiplied RGBA, top row
+// first, transparent wherever no view paints.
+#include "platform/uikit/UIView.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace platform {
+
+class UIRenderer {
+public:
+    explicit UIRenderer(std::shared_ptr<UIView> root);
+    ~UIRenderer();
+    UIRenderer(const UIRenderer&) = delete;
+    UIRenderer& operator=(const UIRenderer&) = delete;
+
+    // Lays the tree out and redraws what changed at `scale` pixels per point.
+    // True when pixels changed.
+    bool render(double scale);
+    // Pixels of the last pass.
+    const std::vector<std::uint8_t>& rgba() const { return rgba_; }
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    // Changes with every pass that changed pixels.
+    std::uint64_t version() const { return version_; }
+    std::uint64_t fullRedraws() const { return fullRedraws_; }
+    cairo_surface_t* surface() const { return surface_; }
+    // Redraws everything (leaving the tree's marks alone) and writes the
+    // image as PNG. False when it cannot be written.
+    bool writePNG(const std::filesystem::path& path, double scale = 1);
+
+    // Draws `view` and its subtree into `cr`, whose origin is the view's
+    // superview's bounds origin.
+    static void drawTree(cairo_t* cr, UIView* view);
+
+private:
+    bool renderPass(double scale, bool takeDamage);
+
+    std::shared_ptr<UIView> root_;
+    cairo_surface_t* surface_ = nullptr;
+    int width_ = 0, height_ = 0;
+    double scale_ = 0;
+    std::vector<std::uint8_t> rgba_;
+    std::uint64_t version_ = 0;
+    std::uint64_t fullRedraws_ = 0;
+};
+
+} // namespace platform

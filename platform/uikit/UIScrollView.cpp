@@ -1,0 +1,91 @@
+#include "platform/uikit/UIScrollView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+UIScrollView::UIScrollView() : UIScrollView(CGRect()) {}
+
+UIScrollView::UIScrollView(const CGRect& frame) : UIView(frame) {
+    setClipsToBounds(true);
+    pan_ = std::make_shared<UIPanGestureRecognizer>([this](UIGestureRecognizer& g) {
+        onPan(static_cast<UIPanGestureRecognizer&>(g));
+    });
+    addGestureRecognizer(pan_);
+}
+
+void UIScrollView::setContentSize(CGSize size) {
+    contentSize_ = {std::max(0.0, size.width), std::max(0.0, size.height)};
+    setNeedsLayout();
+}
+
+void UIScrollView::setScrollEnabled(bool on) {
+    scrollEnabled_ = on;
+    pan_->setEnabled(on);
+}
+
+void UIScrollView::setContentInset(const UIEdgeInsets& in) {
+    inset_ = in;
+    setNeedsLayout();
+}
+
+CGPoint UIScrollView::maximumContentOffset() const {
+    const CGRect b = bounds();
+    return {std::max(-inset_.left, contentSize_.width + inset_.right - b.width()),
+            std::max(-inset_.top, contentSize_.height + inset_.bottom - b.height())};
+}
+
+CGPoint UIScrollView::clamp(CGPoint p) const {
+    const CGPoint max = maximumContentOffset();
+    return {std::clamp(p.x, -inset_.left, max.x), std::clamp(p.y, -inset_.top, max.y)};
+}
+
+void UIScrollView::setContentOffset(CGPoint offset, bool) {
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
+    CGRect b = bounds();
+    if (b.origin == offset) return;
+    b.origin = offset;
+    setBounds(b);
+    setNeedsDisplay();
+    setNeedsLayout();
+    contentOffsetDidChange();
+    if (didScroll) didScroll(*this);
+}
+
+void UIScrollView::onPan(UIPanGestureRecognizer& pan) {
+    if (!scrollEnabled_) return;
+    const CGPoint t = pan.translationInView(this);
+    switch (pan.state()) {
+    case UIGestureRecognizerState::Began:
+        dragging_ = true;
+        dragStart_ = contentOffset();
+        if (willBeginDragging) willBeginDragging(*this);
+        [[fallthrough]];
+    case UIGestureRecognizerState::Changed: {
+        CGPoint p{dragStart_.x - t.x, dragStart_.y - t.y};
+        // Only the axes with room to scroll move.
+        const CGRect b = bounds();
+        if (contentSize_.width <= b.width()) p.x = contentOffset().x;
+        if (contentSize_.height <= b.height()) p.y = contentOffset().y;
+        setContentOffset(clamp(p));
+        break;
+    }
+    case UIGestureRecognizerState::Ended:
+    case UIGestureRecognizerState::Cancelled: {
+        dragging_ = false;
+        if (paging_) {
+            const CGRect b = bounds();
+            CGPoint p = contentOffset();
+            if (b.width() > 0) p.x = std::round(p.x / b.width()) * b.width();
+            if (b.height() > 0) p.y = std::round(p.y / b.height()) * b.height();
+            setContentOffset(clamp(p));
+        }
+        if (didEndDragging) didEndDragging(*this, false);
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,55 @@
+#pragma once
+// A scroll view: its bounds' origin is the content offset. Dragging (a pan
+// that starts anywhere in it, outside controls) moves the content within
+// the content size; with paging on, a drag ends on the nearest page.
+#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIView.h"
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class UIScrollView : public UIView {
+public:
+    UIScrollView();
+    explicit UIScrollView(const CGRect& frame);
+
+    CGSize contentSize() const { return contentSize_; }
+    void setContentSize(CGSize size);
+    CGPoint contentOffset() const { return bounds().origin; }
+    // As the platform does, a set offset is not limited to the content.
+    void setContentOffset(CGPoint offset, bool animated = false);
+    UIEdgeInsets contentInset() const { return inset_; }
+    void setContentInset(const UIEdgeInsets& in);
+    bool isPagingEnabled() const { return paging_; }
+    void setPagingEnabled(bool on) { paging_ = on; }
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool on);
+    bool bounces() const { return bounces_; }
+    void setBounces(bool on) { bounces_ = on; }
+    bool isDragging() const { return dragging_; }
+    // The largest offset a drag reaches.
+    CGPoint maximumContentOffset() const;
+    UIPanGestureRecognizer& panGestureRecognizer() { return *pan_; }
+
+    // The delegate's news.
+    std::function<void(UIScrollView&)> didScroll;
+    std::function<void(UIScrollView&)> willBeginDragging;
+    std::function<void(UIScrollView&, bool decelerate)> didEndDragging;
+
+protected:
+    virtual void contentOffsetDidChange() {}
+
+private:
+    void onPan(UIPanGestureRecognizer& pan);
+    CGPoint clamp(CGPoint p) const;
+
+    CGSize contentSize_;
+    UIEdgeInsets inset_;
+    bool paging_ = false, scrollEnabled_ = true, bounces_ = true, dragging_ = false;
+    CGPoint dragStart_;
+    std::shared_ptr<UIPanGestureRecognizer> pan_;
+};
+
+} // namespace platform

@@ -1,0 +1,441 @@
+#include "platform/uikit/UITextField.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/UIScreen.h"
+
+#include <cairo.h>
+
+namespace platform {
+
+namespace {
+
+bool gKeyboardVisible = false;
+// Set while one text view hands the keyboard to another, so the keyboard
+// does not go down and up again.
+bool gHandingOver = false;
+constexpr double kKeyboardHeight = 216;
+constexpr double kFieldMargin = 4;
+
+// Length in bytes of the UTF-8 sequence starting with `c` (1 for a stray byte).
+std::size_t seqLength(unsigned char c) {
+    if (c >= 0xF0 && c < 0xF8) return 4;
+    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+nlohmann::json rectJson(const CGRect& r) {
+    return nlohmann::json::array({r.origin.x, r.origin.y, r.size.width, r.size.height});
+}
+
+void postKeyboard(bool show) {
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const CGRect up(0, screen.height() - kKeyboardHeight, screen.width(), kKeyboardHeight);
+    const CGRect down(0, screen.height(), screen.width(), kKeyboardHeight);
+    Notification n;
+    n.userInfo[kKeyboardFrameBeginKey] = rectJson(show ? down : up);
+    n.userInfo[kKeyboardFrameEndKey] = rectJson(show ? up : down);
+    n.userInfo[kKeyboardAnimationDurationKey] = 0.25;
+    auto& center = NotificationCenter::defaultCenter();
+    gKeyboardVisible = show;
+    for (const char* name : show ? std::initializer_list<const char*>{kKeyboardWillChangeFrame, kKeyboardWillShow,
+                                                                      kKeyboardDidChangeFrame, kKeyboardDidShow}
+                                 : std::initializer_list<const char*>{kKeyboardWillChangeFrame, kKeyboardWillHide,
+                                                                      kKeyboardDidChangeFrame, kKeyboardDidHide}) {
+        n.name = name;
+        center.post(n);
+    }
+}
+
+} // namespace
+
+std::size_t utf16Length(const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = std::min(seqLength(static_cast<unsigned char>(s[i])), s.size() - i);
+        n += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return n;
+}
+
+namespace {
+// Byte offset of a UTF-16 offset (clamped; never inside a sequence).
+std::size_t byteOffset(const std::string& s, std::size_t units) {
+    std::size_t i = 0, n = 0;
+    while (i < s.size() && n < units) {
+        const std::size_t len = std::min(seqLength(static_cast<unsigned char>(s[i])), s.size() - i);
+        n += len == 4 ? 2 : 1;
+        i += len;
+    }
+    return i;
+}
+} // namespace
+
+std::string replaceUtf16Range(const std::string& s, NSRange range, const std::string& with) {
+    const std::size_t a = byteOffset(s, range.location);
+    const std::size_t b = byteOffset(s, range.location + range.length);
+    return s.substr(0, a) + with + s.substr(std::max(a, b));
+}
+
+// ---- the editing core ----
+
+void UITextInputView::setText(const std::string& text) {
+    text_ = text;
+    marked_.clear();
+    setNeedsDisplay();
+}
+
+void UITextInputView::setFont(const UIFont& font) {
+    style_.font = font;
+    setNeedsDisplay();
+}
+
+void UITextInputView::setTextColor(const UIColor& c) {
+    style_.color = c;
+    setNeedsDisplay();
+}
+
+void UITextInputView::setTextAlignment(NSTextAlignment a) {
+    style_.alignment = a;
+    setNeedsDisplay();
+}
+
+void UITextInputView::setSecureTextEntry(bool on) {
+    secure_ = on;
+    setNeedsDisplay();
+}
+
+void UITextInputView::replace(NSRange range, const std::string& with) {
+    text_ = replaceUtf16Range(text_, range, with);
+    setNeedsDisplay();
+    textDidChange();
+}
+
+void UITextInputView::insertText(const std::string& text) {
+    if (!isFirstResponder() || !editable_ || text.empty()) return;
+    auto keep = shared_from_this();
+    if (text == "\n") {
+        unmarkText();
+        if (handleReturn()) return;
+    }
+    const NSRange range{utf16Length(text_), utf16Length(marked_)};
+    const bool hadMarked = !marked_.empty();
+    marked_.clear();
+    if (!shouldChange(range, text)) {
+        if (hadMarked) {
+            setNeedsDisplay();
+            textDidChange();
+        }
+        return;
+    }
+    text_ += text;
+    setNeedsDisplay();
+    textDidChange();
+}
+
+void UITextInputView::deleteBackward() {
+    if (!isFirstResponder() || !editable_) return;
+    auto keep = shared_from_this();
+    if (!marked_.empty()) {
+        std::size_t i = marked_.size() - 1;
+        while (i > 0 && (static_cast<unsigned char>(marked_[i]) & 0xC0) == 0x80) --i;
+        marked_.resize(i);
+        setNeedsDisplay();
+        textDidChange();
+        return;
+    }
+    if (text_.empty()) return;
+    std::size_t i = text_.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
+    const std::size_t units = utf16Length(text_.substr(i));
+    const std::size_t total = utf16Length(text_);
+    const NSRange range{total - units, units};
+    if (!shouldChange(range, "")) return;
+    replace(range, "");
+}
+
+void UITextInputView::setMarkedText(const std::string& marked) {
+    if (!isFirstResponder()) return;
+    marked_ = marked;
+    setNeedsDisplay();
+    textDidChange();
+}
+
+void UITextInputView::unmarkText() {
+    if (marked_.empty()) return;
+    text_ += marked_;
+    marked_.clear();
+    setNeedsDisplay();
+}
+
+bool UITextInputView::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder() || !shouldBeginEditing()) return false;
+    auto keep = shared_from_this();
+    gHandingOver = true;
+    const bool ok = UIView::becomeFirstResponder();
+    gHandingOver = false;
+    if (!ok) return false;
+    setNeedsDisplay();
+    if (!gKeyboardVisible) postKeyboard(true);
+    sendActionsForControlEvents(UIControlEventEditingDidBegin);
+    didBeginEditing();
+    return true;
+}
+
+bool UITextInputView::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    if (!shouldEndEditing()) return false;
+    auto keep = shared_from_this();
+    unmarkText();
+    UIView::resignFirstResponder();
+    setNeedsDisplay();
+    if (!gHandingOver && gKeyboardVisible) postKeyboard(false);
+    sendActionsForControlEvents(UIControlEventEditingDidEnd);
+    didEndEditing();
+    return true;
+}
+
+void UITextInputView::didTap() {
+    becomeFirstResponder();
+}
+
+std::string UITextInputView::shownText() const {
+    if (!secure_) return text_ + marked_;
+    std::string dots;
+    for (std::size_t i = 0, n = utf16Length(text_ + marked_); i < n; ++i) dots += "\xE2\x80\xA2";
+    return dots;
+}
+
+void UITextInputView::drawCaret(cairo_t* cr, const CGRect& r, double textWidth) {
+    if (!isFirstResponder()) return;
+    double x = r.minX() + textWidth;
+    if (style_.alignment == NSTextAlignment::Center) x = r.minX() + (r.width() + textWidth) / 2;
+    if (style_.alignment == NSTextAlignment::Right) x = r.maxX();
+    x = std::min(x + 1, r.maxX() - 1);
+    const double h = style_.font.size * 1.2;
+    setSourceColor(cr, UIColor::tint());
+    cairo_rectangle(cr, x, r.minY() + (r.height() - h) / 2, 2, h);
+    cairo_fill(cr);
+}
+
+bool UITextInputView::typeIntoFirstResponder(const std::string& text) {
+    auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
+    if (!view) return false;
+    view->insertText(text);
+    return true;
+}
+
+bool UITextInputView::deleteBackwardInFirstResponder() {
+    auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
+    if (!view) return false;
+    view->deleteBackward();
+    return true;
+}
+
+bool UITextInputView::isKeyboardVisible() {
+    return gKeyboardVisible;
+}
+
+CGRect UITextInputView::keyboardFrame() {
+    if (!gKeyboardVisible) return CGRect();
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    return CGRect(0, screen.height() - kKeyboardHeight, screen.width(), kKeyboardHeight);
+}
+
+// ---- the text field ----
+
+UITextField::UITextField() {
+    mutableStyle().numberOfLines = 1;
+    mutableStyle().lineBreak = NSLineBreakMode::Clip;
+}
+
+UITextField::UITextField(const CGRect& frame) : UITextInputView(frame) {
+    mutableStyle().numberOfLines = 1;
+    mutableStyle().lineBreak = NSLineBreakMode::Clip;
+}
+
+void UITextField::setPlaceholder(const std::string& p) {
+    placeholder_ = p;
+    setNeedsDisplay();
+}
+
+void UITextField::setBorderStyle(UITextBorderStyle s) {
+    borderStyle_ = s;
+    setNeedsDisplay();
+}
+
+void UITextField::setLeftView(std::shared_ptr<UIView> v) {
+    if (leftView_) leftView_->removeFromSuperview();
+    leftView_ = std::move(v);
+    if (leftView_) addSubview(leftView_);
+    setNeedsLayout();
+}
+
+void UITextField::setRightView(std::shared_ptr<UIView> v) {
+    if (rightView_) rightView_->removeFromSuperview();
+    rightView_ = std::move(v);
+    if (rightView_) addSubview(rightView_);
+    setNeedsLayout();
+}
+
+void UITextField::layoutSubviews() {
+    const CGRect b = bounds();
+    if (leftView_) {
+        CGRect f = leftView_->frame();
+        leftView_->setFrame(CGRect(0, (b.height() - f.height()) / 2, f.width(), f.height()));
+    }
+    if (rightView_) {
+        CGRect f = rightView_->frame();
+        rightView_->setFrame(CGRect(b.width() - f.width(), (b.height() - f.height()) / 2, f.width(), f.height()));
+    }
+}
+
+CGRect UITextField::textRect() const {
+    const CGRect b = bounds();
+    double left = leftView_ ? leftView_->frame().width() : 0;
+    double right = rightView_ ? rightView_->frame().width() : 0;
+    if (borderStyle_ != UITextBorderStyle::None) {
+        left += kFieldMargin + 3;
+        right += kFieldMargin + 3;
+    }
+    return CGRect(left, 0, std::max(0.0, b.width() - left - right), b.height());
+}
+
+CGSize UITextField::sizeThatFits(CGSize) const {
+    return {frame().width(), font().lineHeight() + 8};
+}
+
+void UITextField::drawRect(cairo_t* cr, const CGRect& rect) {
+    if (borderStyle_ == UITextBorderStyle::RoundedRect || borderStyle_ == UITextBorderStyle::Line ||
+        borderStyle_ == UITextBorderStyle::Bezel) {
+        const double radius = borderStyle_ == UITextBorderStyle::RoundedRect ? 5 : 0;
+        if (borderStyle_ == UITextBorderStyle::RoundedRect) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            roundedRectPath(cr, rect, radius);
+            cairo_fill(cr);
+        }
+        cairo_set_source_rgba(cr, 0.8, 0.8, 0.8, 1);
+        cairo_set_line_width(cr, 1);
+        roundedRectPath(cr, CGRect(0.5, 0.5, rect.width() - 1, rect.height() - 1), radius);
+        cairo_stroke(cr);
+    }
+    const CGRect r = textRect();
+    const std::string shown = shownText();
+    UITextStyle style = textStyle();
+    NSAttributedString text(shown);
+    if (shown.empty() && !placeholder_.empty()) {
+        style.color = UIColor::rgb(0.7, 0.7, 0.75);
+        drawText(cr, NSAttributedString(placeholder_), style, r);
+    } else if (hasMarkedText() && !isSecureTextEntry()) {
+        // The part still being composed is underlined.
+        text = NSAttributedString(this->text().substr(0, this->text().size() - markedText().size()));
+        NSAttributedRun run{markedText()};
+        run.underline = true;
+        text.append(run);
+        drawText(cr, text, style, r);
+    } else {
+        drawText(cr, text, style, r);
+    }
+    if (isFirstResponder()) {
+        // The caret follows the end of the visible text.
+        const double w = shown.empty() ? 0 : std::min(measureText(NSAttributedString(shown), style, 0).width, r.width());
+        drawCaret(cr, r, w);
+    }
+}
+
+bool UITextField::shouldBeginEditing() {
+    auto d = delegate_.lock();
+    return !d || d->textFieldShouldBeginEditing(*this);
+}
+
+void UITextField::didBeginEditing() {
+    if (auto d = delegate_.lock()) d->textFieldDidBeginEditing(*this);
+}
+
+bool UITextField::shouldEndEditing() {
+    auto d = delegate_.lock();
+    return !d || d->textFieldShouldEndEditing(*this);
+}
+
+void UITextField::didEndEditing() {
+    if (auto d = delegate_.lock()) d->textFieldDidEndEditing(*this);
+}
+
+bool UITextField::shouldChange(NSRange range, const std::string& replacement) {
+    auto d = delegate_.lock();
+    // A single-line field never takes a line break.
+    if (replacement.find('\n') != std::string::npos) return false;
+    return !d || d->textFieldShouldChangeCharacters(*this, range, replacement);
+}
+
+void UITextField::textDidChange() {
+    sendActionsForControlEvents(UIControlEventEditingChanged);
+    NotificationCenter::defaultCenter().post(kTextFieldTextDidChange, this);
+}
+
+bool UITextField::handleReturn() {
+    auto d = delegate_.lock();
+    // The return key of a field is a question to the delegate, never text.
+    if (!d || d->textFieldShouldReturn(*this)) sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
+    return true;
+}
+
+// ---- the text view ----
+
+UITextView::UITextView() {
+    mutableStyle().numberOfLines = 0;
+    mutableStyle().lineBreak = NSLineBreakMode::WordWrap;
+    setBackgroundColor(UIColor::whiteColor());
+}
+
+UITextView::UITextView(const CGRect& frame) : UITextInputView(frame) {
+    mutableStyle().numberOfLines = 0;
+    mutableStyle().lineBreak = NSLineBreakMode::WordWrap;
+    setBackgroundColor(UIColor::whiteColor());
+}
+
+void UITextView::setTextContainerInset(const UIEdgeInsets& in) {
+    inset_ = in;
+    setNeedsDisplay();
+}
+
+void UITextView::drawRect(cairo_t* cr, const CGRect& rect) {
+    const CGRect r(inset_.left, inset_.top, std::max(0.0, rect.width() - inset_.left - inset_.right),
+                   std::max(0.0, rect.height() - inset_.top - inset_.bottom));
+    const NSAttributedString text(shownText());
+    // Top-aligned: lay out for the text's own height.
+    const CGSize s = measureText(text, textStyle(), r.width());
+    drawText(cr, text, textStyle(), CGRect(r.minX(), r.minY(), r.width(), std::min(s.height, r.height())));
+}
+
+bool UITextView::shouldBeginEditing() {
+    auto d = delegate_.lock();
+    return !d || d->textViewShouldBeginEditing(*this);
+}
+
+void UITextView::didBeginEditing() {
+    if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);
+}
+
+bool UITextView::shouldEndEditing() {
+    auto d = delegate_.lock();
+    return !d || d->textViewShouldEndEditing(*this);
+}
+
+void UITextView::didEndEditing() {
+    if (auto d = delegate_.lock()) d->textViewDidEndEditing(*this);
+}
+
+bool UITextView::shouldChange(NSRange range, const std::string& replacement) {
+    auto d = delegate_.lock();
+    return !d || d->textViewShouldChangeText(*this, range, replacement);
+}
+
+void UITextView::textDidChange() {
+    if (auto d = delegate_.lock()) d->textViewDidChange(*this);
+    NotificationCenter::defaultCenter().post(kTextViewTextDidChange, this);
+}
+
+} // namespace platform

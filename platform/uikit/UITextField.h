@@ -1,0 +1,217 @@
+#pragma once
+// Editable text: the single-line text field and the multi-line text view,
+// over a common core that takes typed text from the keyboard (the X11
+// window's key events, tests) while the view is first responder. Lengths and
+// ranges are in UTF-16 units, as delegates expect. Marked text is the part
+// an input method is still composing: it is shown and counted in the text,
+// and replaced by the next marked or inserted text.
+//
+// Becoming first responder brings the keyboard up (keyboard will/did show
+// and frame-change notifications with the keyboard's frames); resigning
+// without another field taking over takes it down again.
+#include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIText.h"
+
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct NSRange {
+    std::size_t location = 0, length = 0;
+    bool operator==(const NSRange&) const = default;
+};
+
+enum class UIKeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad, NamePhonePad,
+                            EmailAddress, DecimalPad };
+enum class UIReturnKeyType { Default, Go, Google, Join, Next, Route, Search, Send, Yahoo, Done };
+
+// Notification names of the keyboard and of text editing.
+inline constexpr const char* kKeyboardWillShow = "UIKeyboardWillShowNotification";
+inline constexpr const char* kKeyboardDidShow = "UIKeyboardDidShowNotification";
+inline constexpr const char* kKeyboardWillHide = "UIKeyboardWillHideNotification";
+inline constexpr const char* kKeyboardDidHide = "UIKeyboardDidHideNotification";
+inline constexpr const char* kKeyboardWillChangeFrame = "UIKeyboardWillChangeFrameNotification";
+inline constexpr const char* kKeyboardDidChangeFrame = "UIKeyboardDidChangeFrameNotification";
+// userInfo keys; frames are [x, y, width, height] in screen points.
+inline constexpr const char* kKeyboardFrameBeginKey = "UIKeyboardFrameBeginUserInfoKey";
+inline constexpr const char* kKeyboardFrameEndKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr const char* kKeyboardAnimationDurationKey = "UIKeyboardAnimationDurationUserInfoKey";
+inline constexpr const char* kTextFieldTextDidChange = "UITextFieldTextDidChangeNotification";
+inline constexpr const char* kTextViewTextDidChange = "UITextViewTextDidChangeNotification";
+
+// UTF-16 length of UTF-8 text (invalid bytes count one unit each).
+std::size_t utf16Length(const std::string& utf8);
+// Replaces the UTF-16 range of UTF-8 text; out-of-range parts are clamped.
+std::string replaceUtf16Range(const std::string& utf8, NSRange range, const std::string& with);
+
+class UITextInputView : public UIControl {
+public:
+    using UIControl::UIControl;
+
+    // The committed text followed by any marked text.
+    std::string text() const { return text_ + marked_; }
+    // Sets the text without asking the delegate; marked text is dropped.
+    void setText(const std::string& text);
+    UIFont font() const { return style_.font; }
+    void setFont(const UIFont& font);
+    UIColor textColor() const { return style_.color; }
+    void setTextColor(const UIColor& c);
+    NSTextAlignment textAlignment() const { return style_.alignment; }
+    void setTextAlignment(NSTextAlignment a);
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool on);
+    UIKeyboardType keyboardType() const { return keyboardType_; }
+    void setKeyboardType(UIKeyboardType t) { keyboardType_ = t; }
+    UIReturnKeyType returnKeyType() const { return returnKeyType_; }
+    void setReturnKeyType(UIReturnKeyType t) { returnKeyType_ = t; }
+    bool isEditable() const { return editable_; }
+    void setEditable(bool on) { editable_ = on; }
+
+    // Typing at the end of the text (the caret's place on this platform).
+    // "\n" is the return key. Each change is offered to the delegate first.
+    void insertText(const std::string& text);
+    void deleteBackward();
+    void setMarkedText(const std::string& marked);
+    void unmarkText();
+    const std::string& markedText() const { return marked_; }
+    bool hasMarkedText() const { return !marked_.empty(); }
+
+    bool canBecomeFirstResponder() const override { return editable_ && isEnabled(); }
+    bool becomeFirstResponder() override;
+    bool resignFirstResponder() override;
+    bool isEditing() const { return isFirstResponder(); }
+
+    std::string displayedText() const override { return text(); }
+
+    // Keyboard input for whichever text view is first responder; false when
+    // none is.
+    static bool typeIntoFirstResponder(const std::string& text);
+    static bool deleteBackwardInFirstResponder();
+    static bool isKeyboardVisible();
+    // The keyboard's frame while shown, in screen points.
+    static CGRect keyboardFrame();
+
+protected:
+    // Delegate questions and news, answered by the subclasses.
+    virtual bool shouldBeginEditing() { return true; }
+    virtual void didBeginEditing() {}
+    virtual bool shouldEndEditing() { return true; }
+    virtual void didEndEditing() {}
+    virtual bool shouldChange(NSRange range, const std::string& replacement) = 0;
+    virtual void textDidChange() = 0;
+    // The return key; true when it is handled (a field's return), false to
+    // insert a line break (a text view).
+    virtual bool handleReturn() = 0;
+
+    void didTap() override;
+    // What is drawn: the text with bullets for secure entry, plus marked text.
+    std::string shownText() const;
+    const UITextStyle& textStyle() const { return style_; }
+    UITextStyle& mutableStyle() { return style_; }
+    void drawCaret(cairo_t* cr, const CGRect& textRect, double textWidth);
+
+private:
+    void replace(NSRange range, const std::string& with);
+
+    std::string text_, marked_;
+    UITextStyle style_;
+    bool secure_ = false, editable_ = true;
+    UIKeyboardType keyboardType_ = UIKeyboardType::Default;
+    UIReturnKeyType returnKeyType_ = UIReturnKeyType::Default;
+};
+
+class UITextField;
+
+class UITextFieldDelegate {
+public:
+    virtual ~UITextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(UITextField&) { return true; }
+    virtual void textFieldDidBeginEditing(UITextField&) {}
+    virtual bool textFieldShouldEndEditing(UITextField&) { return true; }
+    virtual void textFieldDidEndEditing(UITextField&) {}
+    virtual bool textFieldShouldChangeCharacters(UITextField&, NSRange, const std::string&) { return true; }
+    virtual bool textFieldShouldClear(UITextField&) { return true; }
+    virtual bool textFieldShouldReturn(UITextField&) { return true; }
+};
+
+enum class UITextBorderStyle { None, Line, Bezel, RoundedRect };
+
+class UITextField : public UITextInputView {
+public:
+    UITextField();
+    explicit UITextField(const CGRect& frame);
+
+    // Held weakly, as the platform assigns delegates.
+    void setDelegate(std::weak_ptr<UITextFieldDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<UITextFieldDelegate> delegate() const { return delegate_.lock(); }
+    std::string placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& p);
+    UITextBorderStyle borderStyle() const { return borderStyle_; }
+    void setBorderStyle(UITextBorderStyle s);
+    // Left and right views sit inside the field's edges.
+    void setLeftView(std::shared_ptr<UIView> v);
+    void setRightView(std::shared_ptr<UIView> v);
+
+    // Where the text is drawn: the bounds less the side views and a margin.
+    CGRect textRect() const;
+    void drawRect(cairo_t* cr, const CGRect& rect) override;
+    void layoutSubviews() override;
+    CGSize sizeThatFits(CGSize size) const override;
+
+protected:
+    bool shouldBeginEditing() override;
+    void didBeginEditing() override;
+    bool shouldEndEditing() override;
+    void didEndEditing() override;
+    bool shouldChange(NSRange range, const std::string& replacement) override;
+    void textDidChange() override;
+    bool handleReturn() override;
+
+private:
+    std::weak_ptr<UITextFieldDelegate> delegate_;
+    std::string placeholder_;
+    UITextBorderStyle borderStyle_ = UITextBorderStyle::None;
+    std::shared_ptr<UIView> leftView_, rightView_;
+};
+
+class UITextView;
+
+class UITextViewDelegate {
+public:
+    virtual ~UITextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(UITextView&) { return true; }
+    virtual void textViewDidBeginEditing(UITextView&) {}
+    virtual bool textViewShouldEndEditing(UITextView&) { return true; }
+    virtual void textViewDidEndEditing(UITextView&) {}
+    virtual bool textViewShouldChangeText(UITextView&, NSRange, const std::string&) { return true; }
+    virtual void textViewDidChange(UITextView&) {}
+};
+
+class UITextView : public UITextInputView {
+public:
+    UITextView();
+    explicit UITextView(const CGRect& frame);
+
+    void setDelegate(std::weak_ptr<UITextViewDelegate> d) { delegate_ = std::move(d); }
+    std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
+    UIEdgeInsets textContainerInset() const { return inset_; }
+    void setTextContainerInset(const UIEdgeInsets& in);
+
+    void drawRect(cairo_t* cr, const CGRect& rect) override;
+
+protected:
+    bool shouldBeginEditing() override;
+    void didBeginEditing() override;
+    bool shouldEndEditing() override;
+    void didEndEditing() override;
+    bool shouldChange(NSRange range, const std::string& replacement) override;
+    void textDidChange() override;
+    bool handleReturn() override { return false; }
+
+private:
+    std::weak_ptr<UITextViewDelegate> delegate_;
+    UIEdgeInsets inset_{8, 5, 8, 5};
+};
+
+} // namespace platform
