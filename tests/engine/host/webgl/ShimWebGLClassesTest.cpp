@@ -90,3 +90,22 @@ TEST_F(ShimWebGLClasses, UploadFormsOfLibraries) {
             "[gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE), gl.getError()].join()"),
         ",0");
 }
+
+TEST_F(ShimWebGLClasses, TheClassesHoldWithTheCommandBatchToo) {
+    host->config().enableGLBatch = true;
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
+    ASSERT_EQ(evalInEngine("nimbo_native.nativeGLBatch"), "true");
+    EXPECT_EQ(
+        evalInEngine(
+            "var gl = document.getElementById('c').getContext('webgl');"
+            "function sh(type, src) { var s = gl.createShader(type); gl.shaderSource(s, src);"
+            " gl.compileShader(s); return s; }"
+            "var p = gl.createProgram();"
+            "gl.attachShader(p, sh(gl.VERTEX_SHADER, 'uniform vec4 u; void main() { gl_Position = u; }'));"
+            "gl.attachShader(p, sh(gl.FRAGMENT_SHADER, 'void main() { gl_FragColor = vec4(1.0); }'));"
+            "gl.linkProgram(p);"
+            "[gl instanceof WebGLRenderingContext, gl.getUniformLocation(p, 'u') instanceof"
+            " WebGLUniformLocation, gl.getUniformLocation(p, 'none') instanceof WebGLUniformLocation,"
+            " WebGLRenderingContext.DEPTH_TEST].join()"),
+        "true,true,false,2929");
+}
