@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/graphics/text/FontCache.h"
 #include "engine/host/GraphicsServices.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/services/dom/DomElements.h"
@@ -87,4 +88,11 @@ TEST_F(ScreenCanvasAndFonts, TextHeightsAndFontLoadingFromScript) {
     // A path outside the game's packages maps to no disk file.
     EXPECT_EQ(evalScript(("nimbo_native.gameLoadFont('" + kSans + "')").c_str()), "{\"name\":\"\",\"path\":\"\"}");
     EXPECT_EQ(evalScript("nimbo_native.gameLoadFont('user://user/a.ttf')"), "{\"name\":\"\",\"path\":\"\"}");
+
+    // The game's fonts go when it stops.
+    EXPECT_GT(FontCache::entryCount(), 0u);
+    EXPECT_GT(FontCache::customFontCount(), 0u);
+    destroyHost();
+    EXPECT_EQ(FontCache::entryCount(), 0u);
+    EXPECT_EQ(FontCache::customFontCount(), 0u);
 }
