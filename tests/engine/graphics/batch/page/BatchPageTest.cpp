@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
 #include "engine/runtime/base/RuntimeOptions.h"
@@ -71,6 +72,11 @@ gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tar
 var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
 gl.bindFramebuffer(gl.FRAMEBUFFER, null);
 var identity = new Float32Array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+// A picture from the server: uploaded by image (whole and part) once loaded.
+var picture = new Image();
+var pictureLoaded = false, pictureTexture = null;
+picture.onload = function () { pictureLoaded = true; };
+picture.src = 'pic.png';
 function matrix(s, x, y) { return new Float32Array([s, 0, 0, 0, 0, s, 0, 0, 0, 0, 1, 0, x, y, 0, 1]); }
 
 var frames = 0;
@@ -108,6 +114,21 @@ function draw() {
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     }
     gl.disable(gl.BLEND);
+    if (pictureLoaded && !pictureTexture) {
+        pictureTexture = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, pictureTexture);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+    }
+    if (pictureTexture) {
+        gl.bindTexture(gl.TEXTURE_2D, pictureTexture);
+        gl.uniformMatrix4fv(uM, false, matrix(0.25, 0, -0.6));
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+    }
     gl.bindTexture(gl.TEXTURE_2D, target);
     gl.uniformMatrix4fv(uM, false, matrix(0.25, 0.6, -0.6));
     gl.uniform4f(uColor, 1, 1, 1, 1);
@@ -135,15 +156,26 @@ requestAnimationFrame(draw);
 
 class BatchPage : public webgltest::WebGLPage {
 protected:
+    // An 8 x 8 PNG of a colour pattern.
+    static std::string pictureFile() {
+        const auto px = gfxtest::pattern(8, 8, 4);
+        const std::string path = ::testing::TempDir() + "glbatch_pic.png";
+        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 8, 8, false, 8, 8, 4, 1.0f, false)) return {};
+        return webgltest::readFile(path);
+    }
+    int frames() { return std::atoi(evalScript("frames").c_str()); }
     // Runs the scene for a few frames; its read-back digest and the
     // presented picture.
     void runScene(bool batched, std::string& digest, webgltest::Picture& picture) {
         host->config().enableGLBatch = batched;
         server.put("/scene.js", kScene, 200, "application/javascript");
+        server.put("/pic.png", pictureFile(), 200, "image/png");
         ASSERT_NO_FATAL_FAILURE(
             startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
         ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), batched ? "on" : "off");
-        ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3")) << scriptErrors();
+        ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3 && pictureTexture !== null")) << scriptErrors();
+        const int drawn = frames();
+        ASSERT_TRUE(runUntil("frames >= " + std::to_string(drawn + 2))) << "two frames with the picture";
         // With the batch on, the page's objects are batch objects.
         EXPECT_EQ(evalScript("buffer instanceof nimbo_native.BatchObject"), batched ? "true" : "false");
         EXPECT_EQ(scriptErrors(), "");
@@ -185,6 +217,7 @@ TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
     EXPECT_TRUE(near(at(30, 60), {26, 51, 76}, 1)) << "clear colour";
     EXPECT_TRUE(near(at(45, 6), {0, 255, 0}, 1)) << "the framebuffer's green border";
     EXPECT_FALSE(near(at(10, 50), {26, 51, 76}, 8)) << "a blended quad";
+    EXPECT_FALSE(near(at(32, 12), {26, 51, 76}, 8)) << "the picture";
     const std::string path = ::testing::TempDir() + "glbatch_page.png";
     if (savePng(direct, path)) std::printf("picture: %s\n", path.c_str());
 }
