@@ -380,7 +380,7 @@ void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::stri
             return;
         }
     }
-    auto check = basepack::verifyArchive(partial);
+    auto check = basepack::verifyArchive(partial, options_.unpackLimits);
     if (!check.ok) {
         fs::remove(partial, ec);
         failUnpack(check.error);
@@ -396,7 +396,7 @@ void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::stri
 
     clearDir(scratchDir_);
     fs::path fresh = scratchDir_ / "preload.new";
-    auto unpacked = basepack::unpack(package, fresh);
+    auto unpacked = basepack::unpack(package, fresh, options_.unpackLimits);
     if (!unpacked.ok) {
         failUnpack(unpacked.error);
         return;

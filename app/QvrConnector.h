@@ -12,6 +12,7 @@
 // Failed requests and downloads are retried with a growing pause, up to a
 // limit, after which the run ends with what the device has.
 #include "app/net/HttpClient.h"
+#include "app/update/BasePackage.h"
 #include "platform/foundation/DispatchQueue.h"
 
 #include <nlohmann/json.hpp>
@@ -87,6 +88,8 @@ public:
         int maxDownloadTries = 4;
         // Pause between steps (seconds).
         double stepPause = 0.1;
+        // What a package may unpack to; beyond it the previous content stays.
+        basepack::Limits unpackLimits;
     };
 
     // The process-wide connector, made on first use from AppConfig and the

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -34,12 +35,30 @@ bool isLinkEntry(const unz_file_info64& info) {
 struct Entry {
     std::string name;
     bool directory = false;
+    std::uint64_t declaredSize = 0;
+};
+
+// Total unpacked so far against the limits; every entry is checked on its
+// declared size before it is inflated and on its real size while it is read.
+struct Budget {
+    const Limits& limits;
+    std::uint64_t used = 0;
+
+    std::string admit(const Entry& entry, std::uint64_t compressed) const {
+        if (entry.declaredSize > limits.maxTotalBytes - std::min(used, limits.maxTotalBytes))
+            return "\"" + entry.name + "\" would unpack beyond " + std::to_string(limits.maxTotalBytes) + " bytes";
+        if (entry.declaredSize > limits.ratioExemptBytes &&
+            entry.declaredSize / std::max<std::uint64_t>(compressed, 1) > limits.maxRatio)
+            return "\"" + entry.name + "\" expands more than " + std::to_string(limits.maxRatio) + " times";
+        return {};
+    }
 };
 
 // Walks the archive; `onEntry` reads (and may write) the current entry.
 template <typename OnEntry>
-Result walk(const fs::path& zip, OnEntry onEntry) {
+Result walk(const fs::path& zip, const Limits& limits, OnEntry onEntry) {
     Result result;
+    Budget budget{limits};
     ZipHandle z(unzOpen64(zip.c_str()));
     if (!z) {
         result.error = "not a readable zip archive";
@@ -76,6 +95,12 @@ Result walk(const fs::path& zip, OnEntry onEntry) {
             return result;
         }
         if (!entry.directory) {
+            entry.declaredSize = info.uncompressed_size;
+            if (std::string refused = budget.admit(entry, info.compressed_size); !refused.empty()) {
+                result.error = refused;
+                return result;
+            }
+            budget.used += entry.declaredSize;
             if (unzOpenCurrentFile(z.get()) != UNZ_OK) {
                 result.error = "cannot open entry \"" + entry.name + "\"";
                 return result;
@@ -105,16 +130,25 @@ Result walk(const fs::path& zip, OnEntry onEntry) {
     return result;
 }
 
-// Reads the open entry to its end, handing each block to `sink`.
+// Reads the open entry to its end, handing each block to `sink`. The data
+// must be exactly the declared size: the budget was granted on it, and an
+// entry that ends early would otherwise pass without its checksum checked.
 template <typename Sink>
 std::string readEntry(void* z, const Entry& entry, Sink sink) {
     std::vector<char> buf(64 * 1024);
+    std::uint64_t total = 0;
     for (;;) {
         int n = unzReadCurrentFile(z, buf.data(), static_cast<unsigned>(buf.size()));
         if (n < 0) return "damaged data in \"" + entry.name + "\" (" + std::to_string(n) + ")";
-        if (n == 0) return {};
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > entry.declaredSize) return "\"" + entry.name + "\" is larger than declared";
         if (!sink(buf.data(), static_cast<std::size_t>(n))) return "cannot write \"" + entry.name + "\" (disk full?)";
     }
+    if (total != entry.declaredSize)
+        return "\"" + entry.name + "\" holds " + std::to_string(total) + " bytes, " + std::to_string(entry.declaredSize) +
+               " declared";
+    return {};
 }
 
 } // namespace
@@ -136,14 +170,14 @@ bool isSafeEntryName(std::string_view name) {
     return true;
 }
 
-Result verifyArchive(const fs::path& zip) {
-    return walk(zip, [](const Entry& entry, void* z) -> std::string {
+Result verifyArchive(const fs::path& zip, const Limits& limits) {
+    return walk(zip, limits, [](const Entry& entry, void* z) -> std::string {
         if (!z) return {};
         return readEntry(z, entry, [](const char*, std::size_t) { return true; });
     });
 }
 
-Result unpack(const fs::path& zip, const fs::path& destination) {
+Result unpack(const fs::path& zip, const fs::path& destination, const Limits& limits) {
     Result result;
     std::error_code ec;
     if (fs::exists(destination, ec)) {
@@ -155,7 +189,7 @@ Result unpack(const fs::path& zip, const fs::path& destination) {
         return result;
     }
     const fs::path root = destination.lexically_normal();
-    result = walk(zip, [&](const Entry& entry, void* z) -> std::string {
+    result = walk(zip, limits, [&](const Entry& entry, void* z) -> std::string {
         fs::path target = (root / entry.name).lexically_normal();
         // The name checks already keep it inside; this is the last word.
         auto rel = target.lexically_relative(root);

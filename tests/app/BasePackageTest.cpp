@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <zlib.h>
 
 #include "ShellTestSupport.h"
 #include "app/update/BasePackage.h"
@@ -76,6 +79,83 @@ TEST(BasePackageTest, RefusesUnsafeAndDamagedArchivesWithoutLeavingFiles) {
     std::fwrite(flipped.data(), 1, flipped.size(), f);
     std::fclose(f);
     EXPECT_FALSE(basepack::verifyArchive(dir / "flip.zip").ok);
+}
+
+// One entry written raw: `data` deflated as it is, with whatever size and
+// checksum the header should declare.
+bool writeRawEntryZip(const std::string& path, const std::string& name, const std::string& data,
+                      std::uint64_t declaredSize, std::uint32_t crc) {
+    std::string packed(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(packed.data());
+    zs.avail_out = static_cast<uInt>(packed.size());
+    int rc = deflate(&zs, Z_FINISH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) return false;
+    std::remove(path.c_str());
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    zip_fileinfo info{};
+    if (zipOpenNewFileInZip2_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1, 0) != ZIP_OK)
+        return false;
+    zipWriteInFileInZip(zf, packed.data(), static_cast<unsigned>(packed.size()));
+    zipCloseFileInZipRaw64(zf, declaredSize, crc);
+    return zipClose(zf, nullptr) == ZIP_OK;
+}
+
+std::uint32_t crcOf(const std::string& data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// Hostile packages: each is refused by the check and by the unpacking, which
+// leaves nothing behind.
+TEST(BasePackageTest, RefusesPackagesBeyondTheLimitsOrUnlikeTheirHeaders) {
+    nimbotest::TempDir dir;
+    basepack::Limits small;
+    small.maxTotalBytes = 64 * 1024;
+    const std::string zeros(8 << 20, '\0');    // 8 MiB that deflate to about 8 KB
+    const std::string text(40 * 1024, 'a');
+    std::string mixed;
+    for (int i = 0; i < 40 * 1024; ++i) mixed.push_back(static_cast<char>('a' + (i * 7919) % 26));
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        basepack::Limits limits;
+        bool ok;
+    } cases[] = {
+        {"deflate bomb", [&](const std::string& z) { return shelltest::writeZip(z, {{"zeros.bin", zeros}}); }, {}, false},
+        {"total beyond the cap",
+         [&](const std::string& z) { return shelltest::writeZip(z, {{"a.txt", mixed}, {"b.txt", mixed}}); }, small,
+         false},
+        {"within the cap", [&](const std::string& z) { return shelltest::writeZip(z, {{"a.txt", mixed}}); }, small,
+         true},
+        {"small entries are exempt from the ratio",
+         [&](const std::string& z) { return shelltest::writeZip(z, {{"a.txt", text}}); }, {}, true},
+        {"data longer than declared",
+         [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, 1000, crcOf(mixed)); },
+         {}, false},
+        {"data shorter than declared",
+         [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, mixed.size() * 4, crcOf(mixed)); }, {},
+         false},
+        {"declared beyond the cap",
+         [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, 1ull << 40, crcOf(mixed)); }, {},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto zip = (dir / "hostile.zip").string();
+        ASSERT_TRUE(c.make(zip));
+        EXPECT_EQ(basepack::verifyArchive(zip, c.limits).ok, c.ok);
+        auto result = basepack::unpack(zip, dir / "out", c.limits);
+        EXPECT_EQ(result.ok, c.ok) << result.error;
+        EXPECT_EQ(fs::exists(dir / "out"), c.ok);
+        fs::remove_all(dir / "out");
+    }
 }
 
 TEST(BasePackageTest, SwapReplacesTheWholeDirectory) {

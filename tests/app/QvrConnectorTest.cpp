@@ -230,6 +230,8 @@ TEST_F(QvrConnectorTest, BadAnswersEndTheRunAndKeepThePreloadContent) {
     escaping.body = package(4, {{"../../escaped.js", "evil()"}});
     ResourceServer::File absolute;
     absolute.body = package(4, {{(scratch / "absolute.js").string(), "evil()"}});
+    ResourceServer::File bomb;
+    bomb.body = package(4, {{"zeros.bin", std::string(8 << 20, '\0')}});
     ResourceServer::File htmlOk;
     htmlOk.body = "<html>this is not a zip</html>";
     ResourceServer::File goodPack;
@@ -248,6 +250,7 @@ TEST_F(QvrConnectorTest, BadAnswersEndTheRunAndKeepThePreloadContent) {
         {"package truncated", versionJson(4), 200, truncated, 1, 2},
         {"package escapes its directory", versionJson(4), 200, escaping, 1, 2},
         {"package with an absolute entry", versionJson(4), 200, absolute, 1, 2},
+        {"package is a deflate bomb", versionJson(4), 200, bomb, 1, 2},
         {"package digest differs", versionJson(4, 1, digestOfOther), 200, goodPack, 1, 2},
     };
     int n = 0;
