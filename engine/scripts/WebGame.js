@@ -3326,6 +3326,21 @@
     }
     IDBOpenDBRequest.prototype = Object.create(IDBRequest.prototype);
     IDBOpenDBRequest.prototype.constructor = IDBOpenDBRequest;
+    // Opens of one database run one after the other, as in a browser: the next
+    // starts once the one before (and its upgrade) has finished.
+    var openQueues = {};
+    function queueOpen(name, start) {
+        var queue = openQueues['$' + name] || (openQueues['$' + name] = []);
+        queue.push(start);
+        if (queue.length === 1) start();
+    }
+    function openDone(name) {
+        var queue = openQueues['$' + name];
+        if (!queue) return;
+        queue.shift();
+        if (queue.length) later(queue[0]);
+        else delete openQueues['$' + name];
+    }
     var factory = {
         open: function (name, version) {
             if (arguments.length === 0) throw new TypeError('Not enough arguments');
@@ -3338,7 +3353,7 @@
             var request = new IDBOpenDBRequest();
             var db = null;
             name = String(name);
-            nativeIDB.open(name, version, {
+            queueOpen(name, function () { nativeIDB.open(name, version, {
                 onUpgradeNeeded: function (nativeDb, oldVersion, newVersion) {
                     db = new IDBDatabase(nativeDb, name);
                     var t = new IDBTransaction(db, [], 'versionchange');
@@ -3366,16 +3381,24 @@
                         t._state = 'finished';
                         dispatch(t, new Event('complete'), true);
                     }
-                    requestSucceeded(request, db);
+                    try {
+                        requestSucceeded(request, db);
+                    } finally {
+                        openDone(name);
+                    }
                 },
                 onError: function (error) {
                     if (error === -1) {
                         dispatch(request, new Event('blocked'), true);
                         return;
                     }
-                    requestFailed(request, typeof error === 'string' ? error : 'UnknownError');
+                    try {
+                        requestFailed(request, typeof error === 'string' ? error : 'UnknownError');
+                    } finally {
+                        openDone(name);
+                    }
                 }
-            });
+            }); });
             return request;
         },
         deleteDatabase: function (name) {

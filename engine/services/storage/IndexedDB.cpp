@@ -678,7 +678,9 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         result.error = "UnknownError";
         return result;
     }
-    sqlite3_busy_timeout(db, 1000);
+    // Every connection lives on the main thread: a lock held by another one
+    // (an upgrade still running) is not released by waiting, so none waits.
+    sqlite3_busy_timeout(db, 0);
     std::int64_t stored = 0;
     {
         sql::Statement s(db, "PRAGMA user_version", kWhere);

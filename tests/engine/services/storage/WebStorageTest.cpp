@@ -258,6 +258,17 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
         again.onsuccess = function () { log.push(again.result.objectStoreNames.length); window.done = true; };
       };)");
     EXPECT_EQ(out, R"(["fresh 0->1",0])");
+
+    // Opens of one database follow each other: the second sees the first's upgrade.
+    out = run(R"(
+      window.log = [];
+      var a = indexedDB.open('queued', 1), b = indexedDB.open('queued', 2);
+      a.onupgradeneeded = function (e) { a.result.createObjectStore('one'); log.push('a ' + e.oldVersion + '->' + e.newVersion); };
+      a.onsuccess = function () { log.push('a ok'); };
+      b.onupgradeneeded = function (e) { b.result.createObjectStore('two'); log.push('b ' + e.oldVersion + '->' + e.newVersion); };
+      b.onsuccess = function () { log.push('b ' + b.result.objectStoreNames.join(',')); window.done = true; };
+      b.onerror = function () { log.push('b failed ' + b.error.name); window.done = true; };)");
+    EXPECT_EQ(out, R"(["a 0->1","a ok","b 1->2","b one,two"])");
 }
 
 TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
