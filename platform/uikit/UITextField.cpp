@@ -38,10 +38,9 @@ void postKeyboard(bool show) {
     n.userInfo[kKeyboardAnimationDurationKey] = 0.25;
     auto& center = NotificationCenter::defaultCenter();
     gKeyboardVisible = show;
-    for (const char* name : show ? std::initializer_list<const char*>{kKeyboardWillChangeFrame, kKeyboardWillShow,
-                                                                      kKeyboardDidChangeFrame, kKeyboardDidShow}
-                                 : std::initializer_list<const char*>{kKeyboardWillChangeFrame, kKeyboardWillHide,
-                                                                      kKeyboardDidChangeFrame, kKeyboardDidHide}) {
+    const char* const showing[] = {kKeyboardWillChangeFrame, kKeyboardWillShow, kKeyboardDidChangeFrame, kKeyboardDidShow};
+    const char* const hiding[] = {kKeyboardWillChangeFrame, kKeyboardWillHide, kKeyboardDidChangeFrame, kKeyboardDidHide};
+    for (const char* name : show ? showing : hiding) {
         n.name = name;
         center.post(n);
     }

@@ -21,7 +21,7 @@ UIView::UIView() = default;
 UIView::UIView(const CGRect& frame) : frame_(frame), bounds_(0, 0, frame.size.width, frame.size.height) {}
 
 UIView::~UIView() {
-    for (auto& child : subviews_) child->superview_.reset();
+    for (auto& child : subviews_) child->superview_ = nullptr;
 }
 
 void UIView::setFrame(const CGRect& frame) {
@@ -226,7 +226,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     view->removeFromSuperview();
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
-    keep->superview_ = weak_from_this();
+    keep->superview_ = this;
     setNeedsDisplayInRect(keep->frame_);
     keep->didMoveToSuperview();
     if (keep->window() != oldWindow) keep->notifyMovedToWindow();
@@ -234,8 +234,10 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
 }
 
 void UIView::removeFromSuperview() {
-    auto parent = superview_.lock();
+    UIView* parent = superview_;
     if (!parent) return;
+    // The parent stays alive through the removal when something owns it.
+    std::shared_ptr<UIView> keepParent = parent->weak_from_this().lock();
     std::shared_ptr<UIView> self = shared_from_this();
     UIWindow* oldWindow = window();
     parent->setNeedsDisplayInRect(frame_);
@@ -243,7 +245,7 @@ void UIView::removeFromSuperview() {
     if (auto fr = gFirstResponder.lock(); fr && fr->isDescendantOf(this)) fr->resignFirstResponder();
     auto& siblings = parent->subviews_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
-    superview_.reset();
+    superview_ = nullptr;
     didMoveToSuperview();
     if (oldWindow) notifyMovedToWindow();
     parent->setNeedsLayout();

@@ -41,7 +41,7 @@ public:
     CGPoint center() const { return {frame_.origin.x + frame_.size.width / 2, frame_.origin.y + frame_.size.height / 2}; }
     void setCenter(CGPoint c);
 
-    UIView* superview() const { return superview_.lock().get(); }
+    UIView* superview() const { return superview_; }
     const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
     // Moves the view from any earlier superview; it is placed on top.
     void addSubview(const std::shared_ptr<UIView>& view);
@@ -166,7 +166,9 @@ private:
 
     CGRect frame_;
     CGRect bounds_;
-    std::weak_ptr<UIView> superview_;
+    // Cleared by the superview when it goes, so it never dangles; a plain
+    // pointer lets views build their subviews in their constructors.
+    UIView* superview_ = nullptr;
     std::vector<std::shared_ptr<UIView>> subviews_;
     bool hidden_ = false;
     double alpha_ = 1.0;

@@ -1,0 +1,439 @@
+#include "UIKitTestSupport.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/NSTimer.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UISwitch.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITestDriver.h"
+#include "platform/uikit/UITextField.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using namespace uikittest;
+
+namespace {
+
+struct Rows : UITableViewDataSource, UITableViewDelegate {
+    std::vector<std::string> rows;
+    std::map<int, double> heights;
+    std::vector<NSIndexPath> asked, selected;
+    int made = 0;
+    int numberOfRows(UITableView&, int) override { return static_cast<int>(rows.size()); }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView& t, NSIndexPath p) override {
+        asked.push_back(p);
+        auto cell = t.dequeueReusableCell("row");
+        if (!cell) {
+            cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "row");
+            ++made;
+        }
+        cell->textLabel().setText(rows[static_cast<std::size_t>(p.row)]);
+        return cell;
+    }
+    double heightForRow(UITableView&, NSIndexPath p) override {
+        auto it = heights.find(p.row);
+        return it == heights.end() ? -1 : it->second;
+    }
+    void didSelectRow(UITableView&, NSIndexPath p) override { selected.push_back(p); }
+};
+
+struct FieldDelegate : UITextFieldDelegate {
+    std::vector<std::pair<NSRange, std::string>> changes;
+    int returns = 0;
+    std::size_t maxLength = 100;
+    bool textFieldShouldChangeCharacters(UITextField& f, NSRange r, const std::string& s) override {
+        changes.push_back({r, s});
+        return utf16Length(f.text()) - r.length + utf16Length(s) <= maxLength;
+    }
+    bool textFieldShouldReturn(UITextField& f) override {
+        ++returns;
+        f.resignFirstResponder();
+        return false;
+    }
+};
+
+class Page : public UIViewController {
+public:
+    explicit Page(std::string t) { setTitle(std::move(t)); }
+    std::vector<std::string> log;
+    void viewWillAppear(bool) override { log.push_back("willAppear"); }
+    void viewDidAppear(bool) override { log.push_back("didAppear"); }
+    void viewWillDisappear(bool) override { log.push_back("willDisappear"); }
+    void viewDidDisappear(bool) override { log.push_back("didDisappear"); }
+};
+
+} // namespace
+
+TEST(UIControl, TapsReachTargetsThroughHitTestingOnly) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto button = std::make_shared<UIButton>(CGRect(10, 10, 100, 40));
+    button->setTitle("OK");
+    int ups = 0, outside = 0;
+    button->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { ++ups; });
+    button->addTarget(UIControlEventTouchUpOutside, [&](UIControl&) { ++outside; });
+    w.view().addSubview(button);
+    EXPECT_TRUE(driver.tapText("OK"));
+    EXPECT_EQ(ups, 1);
+
+    // Dragged far away before lifting: touch-up-outside.
+    driver.drag(w.window.get(), {50, 30}, {300, 400});
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(outside, 1);
+
+    button->setEnabled(false);
+    driver.tap(button.get());
+    EXPECT_EQ(ups, 1);
+    button->setEnabled(true);
+
+    // A view on top takes the touch: the button cannot be tapped through it.
+    auto cover = std::make_shared<UIView>(CGRect(0, 0, 320, 480));
+    w.view().addSubview(cover);
+    EXPECT_FALSE(driver.tap(button.get()));
+    EXPECT_EQ(ups, 1);
+
+    // The switch flips on tap and says so.
+    cover->removeFromSuperview();
+    auto sw = std::make_shared<UISwitch>(CGRect(10, 100, 0, 0));
+    int changes = 0;
+    sw->addTarget(UIControlEventValueChanged, [&](UIControl&) { ++changes; });
+    w.view().addSubview(sw);
+    driver.tap(sw.get());
+    EXPECT_TRUE(sw->isOn());
+    EXPECT_EQ(changes, 1);
+}
+
+TEST(UIGestureRecognizer, TapAndPanOnViewsButNotOverControls) {
+    UITestDriver driver;
+    ShownWindow w;
+    int taps = 0;
+    auto tap = std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer&) { ++taps; });
+    w.view().addGestureRecognizer(tap);
+    auto button = std::make_shared<UIButton>(CGRect(0, 0, 50, 50));
+    int presses = 0;
+    button->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { ++presses; });
+    w.view().addSubview(button);
+    driver.tapAt(w.window.get(), {200, 200});
+    EXPECT_EQ(taps, 1);
+    driver.tap(button.get());
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(presses, 1);
+    // Moving too far is no tap.
+    driver.drag(w.window.get(), {200, 200}, {200, 300});
+    EXPECT_EQ(taps, 1);
+
+    // A paged scroll view follows the drag and settles on a page.
+    auto scroll = std::make_shared<UIScrollView>(CGRect(0, 100, 320, 200));
+    scroll->setContentSize({960, 200});
+    scroll->setPagingEnabled(true);
+    w.view().addSubview(scroll);
+    driver.drag(w.window.get(), {300, 200}, {100, 200}, 10);
+    EXPECT_EQ(scroll->contentOffset().x, 320);
+    driver.drag(w.window.get(), {300, 200}, {0, 200}, 10);
+    EXPECT_EQ(scroll->contentOffset().x, 640);
+    // Never past the content.
+    driver.drag(w.window.get(), {310, 200}, {0, 200}, 10);
+    EXPECT_EQ(scroll->contentOffset().x, 640);
+}
+
+TEST(UITextField, TypingEditingDelegateAndKeyboardNotifications) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto field = std::make_shared<UITextField>(CGRect(10, 10, 200, 30));
+    auto delegate = std::make_shared<FieldDelegate>();
+    delegate->maxLength = 6;
+    field->setDelegate(delegate);
+    w.view().addSubview(field);
+    std::vector<std::string> names;
+    std::vector<nlohmann::json> ends;
+    auto id = NotificationCenter::defaultCenter().addObserver("", nullptr, [&](const Notification& n) {
+        if (n.name.rfind("UIKeyboard", 0) == 0) {
+            names.push_back(n.name);
+            ends.push_back(n.userInfo.value(kKeyboardFrameEndKey, nlohmann::json()));
+        }
+    });
+    int edits = 0;
+    field->addTarget(UIControlEventEditingChanged, [&](UIControl&) { ++edits; });
+
+    EXPECT_FALSE(driver.type("x"));  // nothing focused yet
+    ASSERT_TRUE(driver.tap(field.get()));
+    EXPECT_TRUE(field->isFirstResponder());
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[1], kKeyboardWillShow);
+    EXPECT_EQ(ends[1][3].get<double>(), UITextInputView::keyboardFrame().height());
+
+    driver.type("ab");
+    driver.type("中文");
+    EXPECT_EQ(field->text(), "ab中文");
+    // The limit refuses what would pass it.
+    driver.type("xyz");
+    EXPECT_EQ(field->text(), "ab中文");
+    driver.backspace();
+    EXPECT_EQ(field->text(), "ab中");
+    EXPECT_EQ(delegate->changes.back().first, (NSRange{3, 1}));
+    EXPECT_EQ(edits, 3);
+
+    // An emoji is two UTF-16 units and goes in one backspace.
+    driver.type("😀");
+    EXPECT_EQ(delegate->changes.back().first, (NSRange{3, 0}));
+    driver.backspace();
+    EXPECT_EQ(delegate->changes.back().first, (NSRange{3, 2}));
+    EXPECT_EQ(field->text(), "ab中");
+
+    // Marked text shows in the text and is replaced by the committed text.
+    field->setMarkedText("zh");
+    EXPECT_EQ(field->text(), "ab中zh");
+    field->insertText("字");
+    EXPECT_EQ(field->text(), "ab中字");
+
+    // Secure entry shows bullets only.
+    field->setSecureTextEntry(true);
+    EXPECT_EQ(field->displayedText(), "ab中字");
+
+    // Return asks the delegate, which closes the keyboard.
+    names.clear();
+    driver.type("\n");
+    EXPECT_EQ(delegate->returns, 1);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(field->text(), "ab中字");
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[1], kKeyboardWillHide);
+    EXPECT_FALSE(UITextInputView::isKeyboardVisible());
+
+    // Moving from one field to another keeps the keyboard up.
+    auto second = std::make_shared<UITextField>(CGRect(10, 50, 200, 30));
+    w.view().addSubview(second);
+    driver.tap(field.get());
+    names.clear();
+    driver.tap(second.get());
+    EXPECT_TRUE(second->isFirstResponder());
+    EXPECT_TRUE(names.empty());
+    // Removing the edited field ends editing.
+    second->removeFromSuperview();
+    EXPECT_EQ(UIView::firstResponder(), nullptr);
+    EXPECT_FALSE(UITextInputView::isKeyboardVisible());
+    NotificationCenter::defaultCenter().removeObserver(id);
+}
+
+TEST(UITableView, MakesOnlyVisibleCellsReusesThemAndSelects) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto rows = std::make_shared<Rows>();
+    for (int i = 0; i < 1000; ++i) rows->rows.push_back("Row " + std::to_string(i));
+    rows->heights[1] = 0;
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 440));
+    w.view().addSubview(table);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    driver.settle();
+    // 440 points of 44-point rows, row 1 with no height: rows 0 and 2..10.
+    EXPECT_EQ(rows->asked.size(), 10u);
+    EXPECT_EQ(std::count(rows->asked.begin(), rows->asked.end(), NSIndexPath{0, 1}), 0);
+    EXPECT_EQ(table->contentSize().height, 999 * 44);
+    EXPECT_NE(driver.findByText("Row 10"), nullptr);
+    EXPECT_EQ(driver.findByText("Row 1"), nullptr);
+
+    // Scrolling far reuses the cells that left.
+    const int made = rows->made;
+    table->setContentOffset({0, 44 * 500});
+    driver.settle();
+    EXPECT_EQ(rows->made, made);
+    EXPECT_NE(driver.findByText("Row 501"), nullptr);
+
+    ASSERT_TRUE(driver.tapText("Row 502"));
+    ASSERT_EQ(rows->selected.size(), 1u);
+    EXPECT_EQ(rows->selected[0], (NSIndexPath{0, 502}));
+    EXPECT_TRUE(table->cellForRow({0, 502})->isSelected());
+
+    // A reload with fewer rows drops the selection's cell and the content.
+    rows->rows.resize(3);
+    table->reloadData();
+    table->setContentOffset({0, 0});
+    driver.settle();
+    EXPECT_EQ(table->contentSize().height, 2 * 44);
+    EXPECT_EQ(table->indexPathsForVisibleRows().size(), 2u);
+}
+
+TEST(UINavigationController, PushPopBackButtonAndAppearanceOrder) {
+    UITestDriver driver;
+    auto root = std::make_shared<Page>("首页");
+    auto nav = std::make_shared<UINavigationController>(root);
+    ShownWindow w(CGRect(0, 0, 320, 480), nav);
+    driver.settle();
+    EXPECT_EQ(root->log, (std::vector<std::string>{"willAppear", "didAppear"}));
+    EXPECT_EQ(nav->navigationBar().backButton(), nullptr);
+
+    auto second = std::make_shared<Page>("Second");
+    nav->pushViewController(second, true);
+    driver.advance(0.5);
+    EXPECT_EQ(driver.navigationTitles(), (std::vector<std::string>{"首页", "Second"}));
+    EXPECT_EQ(root->log.back(), "didDisappear");
+    EXPECT_EQ(second->log, (std::vector<std::string>{"willAppear", "didAppear"}));
+    EXPECT_EQ(second->navigationController(), nav.get());
+    ASSERT_NE(nav->navigationBar().backButton(), nullptr);
+    EXPECT_EQ(driver.findByText("Second"), nav->navigationBar().titleLabel());
+
+    // Bar items follow the item's changes.
+    int saves = 0;
+    second->navigationItem().setRightBarButtonItem(std::make_shared<UIBarButtonItem>("Save", [&] { ++saves; }));
+    EXPECT_TRUE(driver.tapText("Save"));
+    EXPECT_EQ(saves, 1);
+
+    ASSERT_TRUE(driver.tap(driver.findByAccessibilityId("navigation.back")));
+    driver.advance(0.5);
+    EXPECT_EQ(driver.navigationTitles(), (std::vector<std::string>{"首页"}));
+    EXPECT_EQ(second->log.back(), "didDisappear");
+    EXPECT_EQ(root->log.back(), "didAppear");
+    EXPECT_EQ(nav->popViewController(false), nullptr);
+}
+
+TEST(UITabBarController, SelectsTabsAndHidesTheBarBelowPushedPages) {
+    UITestDriver driver;
+    auto a = std::make_shared<UINavigationController>(std::make_shared<Page>("A"));
+    auto b = std::make_shared<Page>("B");
+    a->tabBarItem().title = "Tab A";
+    b->tabBarItem().title = "Tab B";
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({a, b});
+    ShownWindow w(CGRect(0, 0, 320, 480), tabs);
+    int selected = 0;
+    tabs->didSelectViewController = [&](UIViewController&) { ++selected; };
+    ASSERT_TRUE(driver.tapText("Tab B"));
+    EXPECT_EQ(tabs->selectedIndex(), 1u);
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(b->log, (std::vector<std::string>{"willAppear", "didAppear"}));
+    tabs->setSelectedIndex(7);
+    EXPECT_EQ(tabs->selectedIndex(), 1u);
+
+    ASSERT_TRUE(driver.tapText("Tab A"));
+    auto pushed = std::make_shared<Page>("Pushed");
+    pushed->setHidesBottomBarWhenPushed(true);
+    a->pushViewController(pushed, false);
+    driver.settle();
+    EXPECT_TRUE(tabs->tabBar().isHidden());
+    EXPECT_EQ(pushed->tabBarController(), tabs.get());
+    a->popViewController(false);
+    driver.settle();
+    EXPECT_FALSE(tabs->tabBar().isHidden());
+}
+
+TEST(UIAlertController, PresentsOverTheWindowAndRunsActionsAfterDismissal) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto alert = UIAlertController::make("提示", "Delete it?");
+    std::vector<std::string> log;
+    alert->addAction(UIAlertAction::make("Cancel", UIAlertActionStyle::Cancel, [&](UIAlertAction&) { log.push_back("cancel"); }));
+    alert->addAction(UIAlertAction::make("Delete", UIAlertActionStyle::Destructive, [&](UIAlertAction&) {
+        // The alert is gone when the handler runs.
+        log.push_back(driver.currentAlert() ? "delete over alert" : "delete");
+    }));
+    ASSERT_TRUE(alert->addTextField([](UITextField& f) { f.setPlaceholder("Name"); }));
+    ASSERT_TRUE(w.root->presentViewController(alert, true));
+    driver.settle();
+    EXPECT_EQ(driver.currentAlert(), alert.get());
+    EXPECT_EQ(driver.alertActionTitles(), (std::vector<std::string>{"Delete", "Cancel"}));
+    EXPECT_EQ(driver.presentedStack(), (std::vector<UIViewController*>{alert.get()}));
+    // Presenting again from the same controller is refused.
+    EXPECT_FALSE(w.root->presentViewController(std::make_shared<UIViewController>(), false));
+
+    // The alert's field takes text; the page behind cannot be tapped.
+    ASSERT_TRUE(driver.tap(alert->textFields()[0].get()));
+    driver.type("Bob");
+    EXPECT_EQ(alert->textFields()[0]->text(), "Bob");
+    auto behind = std::make_shared<UIButton>(CGRect(0, 0, 320, 40));
+    behind->setTitle("Behind");
+    w.view().addSubview(behind);
+    EXPECT_FALSE(driver.tapText("Behind"));
+
+    ASSERT_TRUE(driver.tapAlertAction("Delete"));
+    driver.advance(0.5);
+    EXPECT_EQ(log, (std::vector<std::string>{"delete"}));
+    EXPECT_EQ(driver.currentAlert(), nullptr);
+    EXPECT_FALSE(UITextInputView::isKeyboardVisible());
+
+    // Action sheets have no fields; presenting from a controller out of any
+    // window is refused.
+    auto sheet = UIAlertController::make("", "", UIAlertControllerStyle::ActionSheet);
+    EXPECT_FALSE(sheet->addTextField());
+    auto loose = std::make_shared<UIViewController>();
+    EXPECT_FALSE(loose->presentViewController(sheet, false));
+}
+
+TEST(UIKitClock, TimersIndicatorsAndAnimationsFollowTheVirtualClock) {
+    UITestDriver driver;
+    int ticks = 0;
+    auto timer = NSTimer::scheduledTimer(0.2, true, [&](NSTimer&) { ++ticks; });
+    driver.advance(1.0);
+    EXPECT_EQ(ticks, 5);
+    timer->pause();
+    driver.advance(1.0);
+    EXPECT_EQ(ticks, 5);
+    timer->resumeAfter(0.03);
+    driver.advance(0.05);
+    EXPECT_EQ(ticks, 6);
+    timer->invalidate();
+    driver.advance(1.0);
+    EXPECT_EQ(ticks, 6);
+
+    int once = 0;
+    NSTimer::scheduledTimer(0.5, false, [&](NSTimer&) { ++once; });
+    driver.advance(2);
+    EXPECT_EQ(once, 1);
+
+    auto spinner = std::make_shared<UIActivityIndicatorView>();
+    spinner->startAnimating();
+    EXPECT_FALSE(spinner->isHidden());
+    driver.advance(0.25);
+    EXPECT_EQ(spinner->phase(), 3);
+    spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+
+    // With animations on, a completion waits for delay plus duration.
+    UIView::setAnimationsEnabled(true);
+    bool done = false;
+    UIView::animate(2.0, 0.3, [] {}, [&](bool) { done = true; });
+    driver.advance(2.2);
+    EXPECT_FALSE(done);
+    driver.advance(0.2);
+    EXPECT_TRUE(done);
+}
+
+TEST(UIApplication, OpensOnlyAllowedSchemesAndRecordsEveryRequest) {
+    auto& app = UIApplication::sharedApplication();
+    app.clearOpenedURLs();
+    app.setExternalOpener("true");
+    std::vector<std::string> handled;
+    app.registerURLScheme("durnel", [&](const std::string& u) {
+        handled.push_back(u);
+        return true;
+    });
+    struct Case {
+        std::string url;
+        bool allowed, expected;
+    } cases[] = {
+        {"durnel://pay?result=1", false, true},
+        {"file:///etc/passwd", true, false},
+        {"javascript:alert(1)", true, false},
+        {"https://example.com/a", false, false},
+        {"https://example.com/a", true, true},
+        {"https://example.com/a b", true, false},
+        {"http:-oops", true, false},
+        {"", true, false},
+    };
+    for (const auto& c : cases) {
+        app.setExternalOpenerAllowed(c.allowed);
+        bool reported = !c.expected;
+        EXPECT_EQ(app.openURL(c.url, [&](bool ok) { reported = ok; }), c.expected) << c.url;
+        EXPECT_EQ(reported, c.expected) << c.url;
+    }
+    app.setExternalOpenerAllowed(false);
+    EXPECT_EQ(app.openedURLs().size(), std::size(cases));
+    EXPECT_EQ(handled, (std::vector<std::string>{"durnel://pay?result=1"}));
+    EXPECT_TRUE(app.canOpenURL("DURNEL://x"));
+    EXPECT_FALSE(app.canOpenURL("https://example.com"));
+    app.setExternalOpener("xdg-open");
+}
