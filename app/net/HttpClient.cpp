@@ -1,5 +1,7 @@
 #include "app/net/HttpClient.h"
 
+#include <strings.h>
+
 #include <curl/curl.h>
 
 #include <cstdio>
@@ -137,7 +139,11 @@ void HttpClient::run(const std::shared_ptr<Job>& job) {
     curl_easy_setopt(curl, CURLOPT_URL, job->url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A transfer begun over https stays on https: a redirect must not hand
+    // its answer (a package, a version file) to anyone on the path.
+    const bool secure = job->url.size() >= 8 && strncasecmp(job->url.c_str(), "https://", 8) == 0;
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    if (!caFile_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile_.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
@@ -166,6 +172,8 @@ void HttpClient::run(const std::shared_ptr<Job>& job) {
         job->response.error = "answer larger than " + std::to_string(job->maxBody) + " bytes";
     } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
         job->response.error = "cancelled";
+    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && secure) {
+        job->response.error = "redirect from https to a plain address refused";
     } else if (rc != CURLE_OK) {
         job->response.error = std::string(curl_easy_strerror(rc)) + (errbuf[0] ? std::string(": ") + errbuf : "");
     }

@@ -3,7 +3,8 @@
 // to a file. Transfers run one at a time on the client's own thread; each
 // completion runs on the queue the caller names. Only http and https are
 // spoken, servers are verified as libcurl does by default, redirects are
-// followed (at most 10), and a transfer without progress for 60 s fails.
+// followed (at most 10; from https only to https), and a transfer without
+// progress for 60 s fails.
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -47,6 +48,9 @@ public:
                   Progress progress, Completion done);
 
     void cancelAll();
+    // Certificate authorities to trust instead of the system's (a PEM file);
+    // set before the first transfer.
+    void setCaFile(std::string path) { caFile_ = std::move(path); }
     std::uint64_t currentGeneration() const { return generation_.load(); }
 
     struct Job;
@@ -55,5 +59,6 @@ private:
     void run(const std::shared_ptr<Job>& job);
 
     std::atomic<std::uint64_t> generation_{0};
+    std::string caFile_;
     std::unique_ptr<platform::DispatchQueue> queue_;
 };

@@ -14,6 +14,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIView.h"
+#include "support/RequiredTool.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
@@ -69,7 +70,7 @@ TEST(ScreenCanvasAttach, ReportsWhetherTheCanvasWasAttached) {
 }
 
 TEST_F(ScreenCanvasAndFonts, TextHeightsAndFontLoadingFromScript) {
-    if (!std::filesystem::exists(kSans)) GTEST_SKIP() << "install fonts-dejavu-core";
+    NIMBO_REQUIRE_TOOL(std::filesystem::exists(kSans), "fonts-dejavu-core");
     ASSERT_NO_FATAL_FAILURE(startPage());
     FT_Library library = nullptr;
     FT_Face face = nullptr;

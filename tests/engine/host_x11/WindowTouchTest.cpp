@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
@@ -53,8 +54,7 @@ std::string gScript;
 TEST(WindowTouch, MouseInTheWindowReachesOnTouch)
 {
     nimbotest::XvfbServer server;
-    if (!server.start())
-        GTEST_SKIP() << "Xvfb is not available";
+    NIMBO_REQUIRE_TOOL(server.start(), "Xvfb");
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_TRUE(platform::GLDisplay::preferBackend(platform::GLBackendKind::X11));
     ASSERT_NE(platform::GLDisplay::shared(), nullptr);

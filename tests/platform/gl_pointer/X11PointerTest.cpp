@@ -1,6 +1,7 @@
 // Mouse input of an X11 window becoming pointer events, against a private
 // Xvfb server that the test starts on a free display number.
 #include "platform/gl/X11Pointer.h"
+#include "support/RequiredTool.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,7 @@ void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
 TEST(X11Pointer, ButtonOneBecomesOneFinger)
 {
     nimbotest::XvfbServer server;
-    if (!server.start("320x240x24"))
-        GTEST_SKIP() << "Xvfb is not available";
+    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
     setenv("DISPLAY", server.display().c_str(), 1);
     Display* dpy = XOpenDisplay(server.display().c_str());
     ASSERT_NE(dpy, nullptr);

@@ -1,6 +1,7 @@
 // The X11 back-end, checked against a private Xvfb server that the test
 // starts on a free display number and stops afterwards.
 #include "platform/gl/EAGL.h"
+#include "support/RequiredTool.h"
 #include "support/Xvfb.h"
 
 #include <GLES2/gl2ext.h>
@@ -15,7 +16,7 @@ using namespace platform;
 
 TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
     nimbotest::XvfbServer server;
-    if (!server.start()) GTEST_SKIP() << "Xvfb is not available";
+    NIMBO_REQUIRE_TOOL(server.start(), "Xvfb");
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_TRUE(GLDisplay::preferBackend(GLBackendKind::X11));
     GLDisplay* display = GLDisplay::shared();

@@ -3,6 +3,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/LoopbackHttpServer.h"
+#include "support/RequiredTool.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -339,7 +340,8 @@ TEST(UrlSession, TlsPeersAndHostNamesAreVerified) {
     auto key = (dir / "key.pem").string();
     std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
                       "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl tool not available";
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openssl"), "the openssl command");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a certificate";
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     tls.set_keep_alive_max_count(1);
     tls.Get("/s", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });

@@ -6,6 +6,7 @@
 #include "engine/graphics/text/GameFonts.h"
 #include "engine/graphics/text/TextRenderer.h"
 #include "engine/services/files/FileSystem.h"
+#include "support/RequiredTool.h"
 #include "support/TempDir.h"
 
 #include <ft2build.h>
@@ -56,8 +57,7 @@ protected:
     void SetUp() override
     {
         for (const std::string& f : {kSans, kSansBold, kSerif})
-            if (!std::filesystem::exists(f))
-                GTEST_SKIP() << f << " missing: install fonts-dejavu-core";
+            NIMBO_REQUIRE_TOOL(std::filesystem::exists(f), f + " of fonts-dejavu-core");
         FontCache::clear();
     }
     void TearDown() override
