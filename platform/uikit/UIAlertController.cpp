@@ -56,11 +56,11 @@ void UIAlertController::addAction(const std::shared_ptr<UIAlertAction>& action) 
 }
 
 std::vector<std::shared_ptr<UIAlertAction>> UIAlertController::actions() const {
-    std::vector<std::shared_ptr<UIAlertAction>> out;
-    for (auto& a : actions_)
-        if (a->style() != UIAlertActionStyle::Cancel) out.push_back(a);
-    for (auto& a : actions_)
-        if (a->style() == UIAlertActionStyle::Cancel) out.push_back(a);
+    std::vector<std::shared_ptr<UIAlertAction>> out, cancel;
+    for (auto& a : actions_) (a->style() == UIAlertActionStyle::Cancel ? cancel : out).push_back(a);
+    // Two buttons side by side put cancel on the left; stacked, at the bottom.
+    const bool sideBySide = style_ == UIAlertControllerStyle::Alert && actions_.size() == 2 && fields_.empty();
+    out.insert(sideBySide ? out.begin() : out.end(), cancel.begin(), cancel.end());
     return out;
 }
 
@@ -135,7 +135,7 @@ void UIAlertController::build() {
     }
     y += 16;
     const auto list = actions();
-    const bool sideBySide = list.size() == 2 && style_ == UIAlertControllerStyle::Alert;
+    const bool sideBySide = list.size() == 2 && style_ == UIAlertControllerStyle::Alert && fields_.empty();
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto& a = list[i];
         auto b = std::make_shared<UIButton>(UIButtonType::System);

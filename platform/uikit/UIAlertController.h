@@ -1,6 +1,6 @@
 #pragma once
-// Alerts and action sheets: a title, a message, actions (a cancel action is
-// placed last) and, for alerts, text fields. Presented like any controller;
+// Alerts and action sheets: a title, a message, actions and, for alerts,
+// text fields. Presented like any controller;
 // it dims what is below. Tapping an action dismisses the alert and then
 // runs the action's handler.
 #include "platform/uikit/UITextField.h"
@@ -53,7 +53,8 @@ public:
     void setMessage(const std::string& m);
     UIAlertControllerStyle preferredStyle() const { return style_; }
     void addAction(const std::shared_ptr<UIAlertAction>& action);
-    // Actions in the order shown (a cancel action last).
+    // Actions in the order shown: a cancel action at the left of two
+    // buttons side by side, else at the bottom.
     std::vector<std::shared_ptr<UIAlertAction>> actions() const;
     // Text fields only exist on alerts; on an action sheet this is refused.
     bool addTextField(const std::function<void(UITextField&)>& configure = nullptr);
