@@ -40,9 +40,12 @@ void EngineClientRoundTrips(benchmark::State& state) {
     nimbo::WebSocketAddress::parse(server().url("/echo"), address);
     nimbo::WebSocketClient client(address, {}, [w](nimbo::WebSocketEvent&& e) {
         std::lock_guard<std::mutex> lock(w->mutex);
-        if (e.type == nimbo::WebSocketEvent::Open) w->open = true;
-        else if (e.type == nimbo::WebSocketEvent::Binary) ++w->received;
-        else if (e.type == nimbo::WebSocketEvent::Close) w->closed = true;
+        if (e.type == nimbo::WebSocketEvent::Open)
+            w->open = true;
+        else if (e.type == nimbo::WebSocketEvent::Binary)
+            ++w->received;
+        else if (e.type == nimbo::WebSocketEvent::Close)
+            w->closed = true;
         w->cv.notify_all();
     });
     client.open();
@@ -77,13 +80,15 @@ void PythonPeerRoundTrips(benchmark::State& state) {
         state.SkipWithError("no Python websockets server");
         return;
     }
-    const std::string command = std::string(nimbotest::pythonForWebSockets()) + " " + NIMBO_WS_CLIENT_SCRIPT + " " +
-                                server().url("/echo") + " " + std::to_string(kBatch) + " " + std::to_string(kMessage);
+    const std::string command = std::string(nimbotest::pythonForWebSockets()) + " " + NIMBO_WS_CLIENT_SCRIPT +
+                                " " + server().url("/echo") + " " + std::to_string(kBatch) + " " +
+                                std::to_string(kMessage);
     for (auto _ : state) {
         FILE* p = popen(command.c_str(), "r");
         double seconds = 0;
         if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
-            if (p) pclose(p);
+            if (p)
+                pclose(p);
             state.SkipWithError("the Python client failed");
             return;
         }

@@ -15,24 +15,29 @@ namespace nimbo {
 
 namespace {
 
-NativeValue textArg(const std::string& text) { return NativeValue::viewString(text.data(), text.size()); }
+NativeValue textArg(const std::string& text) {
+    return NativeValue::viewString(text.data(), text.size());
+}
 
 // An ArrayBuffer holding a copy of the bytes, made in the callback's context.
 NativeValue arrayBufferArg(ScriptObject* callback, const void* bytes, std::size_t length) {
     JSContextRef ctx = callback ? callback->jsContext() : nullptr;
-    if (!ctx) return NativeValue();
-    JSValueRef buffer = JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeArrayBuffer, const_cast<void*>(bytes),
-                                                    length, false);
+    if (!ctx)
+        return NativeValue();
+    JSValueRef buffer = JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeArrayBuffer,
+                                                    const_cast<void*>(bytes), length, false);
     return buffer ? NativeValue::fromRaw(buffer) : NativeValue();
 }
 
 void callById(ScriptObject* callback, int nameId, std::initializer_list<NativeValue> args) {
-    if (!callback) return;
+    if (!callback)
+        return;
     CoreObject::callMethodById(callback, RESULT_IGNORE, nameId, args.size(), args.begin()).destroy();
 }
 
 void callByName(ScriptObject* callback, const char* name, std::initializer_list<NativeValue> args) {
-    if (!callback) return;
+    if (!callback)
+        return;
     CoreObject::callMethod(callback, RESULT_IGNORE, name, args.size(), args.begin()).destroy();
 }
 
@@ -67,7 +72,8 @@ void ScriptTaskListener::onData(const std::string& url, const uint8_t* bytes, ui
         callById(callback_.get(), ScriptNames::ON_SUCCESS, {textArg(url), buffer});
         return;
     }
-    NativeValue text = NativeValue::viewString(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    NativeValue text =
+        NativeValue::viewString(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     callById(callback_.get(), ScriptNames::ON_SUCCESS, {textArg(url), text});
 }
 
@@ -83,7 +89,9 @@ void ScriptTaskListener::onHeader(const std::string& headersJson, int status) {
     callByName(callback_.get(), "onHeader", {textArg(headersJson), NativeValue::fromNumber(status)});
 }
 
-void ScriptTaskListener::onAbort() { callByName(callback_.get(), "onAbort", {}); }
+void ScriptTaskListener::onAbort() {
+    callByName(callback_.get(), "onAbort", {});
+}
 
 // ---------------------------------------------------------------------------
 
@@ -91,9 +99,11 @@ std::unique_ptr<RequestInfo> makeScriptRequest(const ScriptRequest& script) {
     auto request = std::make_unique<RequestInfo>();
     request->url = script.url;
     request->setMethod(script.method);
-    if (script.kind == ScriptRequest::Http && request->method == METHOD_CACHED_GET) request->method = METHOD_GET;
+    if (script.kind == ScriptRequest::Http && request->method == METHOD_CACHED_GET)
+        request->method = METHOD_GET;
     request->setHeaders(script.headers);
-    if (script.hasBody && !script.body.empty()) request->body.copy(script.body.data(), script.body.size());
+    if (script.hasBody && !script.body.empty())
+        request->body.copy(script.body.data(), script.body.size());
     request->binary = script.binary;
     request->timeout = script.timeoutMs;
     return request;
@@ -101,14 +111,16 @@ std::unique_ptr<RequestInfo> makeScriptRequest(const ScriptRequest& script) {
 
 int sendScriptRequest(Network* network, const ScriptRequest& script) {
     const bool sync = script.kind == ScriptRequest::LoadSync;
-    if (!script.callback) return -1;
+    if (!script.callback)
+        return -1;
     if (!network) {
         Logger::log(LOG_ERROR, "NimboNative: no network for %s", script.url.c_str());
         failLater(script.url, script.callback, sync);
         return -1;
     }
     auto listener = std::make_unique<ScriptTaskListener>(script.url, script.callback);
-    if (sync) return network->sendSync(makeScriptRequest(script), std::move(listener));
+    if (sync)
+        return network->sendSync(makeScriptRequest(script), std::move(listener));
     return network->send(makeScriptRequest(script), std::move(listener));
 }
 
@@ -127,9 +139,11 @@ struct ReadResult {
 
 void readFile(ReadResult& r) {
     r.found = !r.path.empty() && FileSystem::exists(r.path);
-    if (!r.found) return;
-    r.bytes = r.mode == 1 ? FileSystem::readFile(r.path, true)
-                          : FileSystem::readFile(r.path, false, r.charset.empty() ? nullptr : r.charset.c_str());
+    if (!r.found)
+        return;
+    r.bytes = r.mode == 1
+                  ? FileSystem::readFile(r.path, true)
+                  : FileSystem::readFile(r.path, false, r.charset.empty() ? nullptr : r.charset.c_str());
 }
 
 void completeRead(ScriptObject* callback, const ReadResult& r) {
@@ -142,7 +156,8 @@ void completeRead(ScriptObject* callback, const ReadResult& r) {
     if (r.mode == 1) {
         callById(callback, ScriptNames::ON_SUCCESS, {arrayBufferArg(callback, bytes, size)});
     } else if (!bytes || size == 0) {
-        callById(callback, ScriptNames::ON_SUCCESS, {NativeValue::fromRaw(JSValueMakeNull(callback->jsContext()))});
+        callById(callback, ScriptNames::ON_SUCCESS,
+                 {NativeValue::fromRaw(JSValueMakeNull(callback->jsContext()))});
     } else {
         callById(callback, ScriptNames::ON_SUCCESS,
                  {NativeValue::viewString(reinterpret_cast<const char*>(bytes), size)});
@@ -160,21 +175,26 @@ std::string localPathFor(Network* network, const std::string& url, std::string* 
         auto inside = [&](const std::string& root) {
             return !root.empty() && root != "/" && FileUtils::isInsideRoot(root, url);
         };
-        if (inside(work) || inside(preload) || inside(bundle)) return url;
+        if (inside(work) || inside(preload) || inside(bundle))
+            return url;
         Logger::log(LOG_WARNING, "readResource: %s is outside the game's directories", url.c_str());
         return std::string();
     }
-    if (!network) return std::string();
+    if (!network)
+        return std::string();
     ResolvedResource resolved;
-    if (!network->cache().resolveUrl(url, &resolved)) return std::string();
+    if (!network->cache().resolveUrl(url, &resolved))
+        return std::string();
     *charset = network->cache().getCharset(url);
     return resolved.path;
 }
 
 } // namespace
 
-void readScriptResource(Network* network, const std::string& url, ScriptObject* callback, int mode, bool async) {
-    if (!callback) return;
+void readScriptResource(Network* network, const std::string& url, ScriptObject* callback, int mode,
+                        bool async) {
+    if (!callback)
+        return;
     auto result = std::make_shared<ReadResult>();
     result->mode = mode;
     result->path = localPathFor(network, url, &result->charset);
@@ -190,14 +210,16 @@ void readScriptResource(Network* network, const std::string& url, ScriptObject* 
 
 void installScriptRequestServices() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     auto& s = NimboNativeServices::instance();
     s.request = [](const ScriptRequest& request) -> double {
         return sendScriptRequest(Network::current(), request);
     };
     s.abortRequest = [](int id) {
-        if (Network* network = Network::current()) network->abort(id);
+        if (Network* network = Network::current())
+            network->abort(id);
     };
     s.readResource = [](const std::string& url, ScriptObject* callback, int mode, bool async) {
         readScriptResource(Network::current(), url, callback, mode, async);

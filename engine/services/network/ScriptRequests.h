@@ -48,7 +48,8 @@ int sendScriptRequest(Network* network, const ScriptRequest& request);
 // packages and bundle) and answers onSuccess(text or ArrayBuffer) or
 // onError(""). With async the read runs on a worker; otherwise the callback
 // has run when this returns.
-void readScriptResource(Network* network, const std::string& url, ScriptObject* callback, int mode, bool async);
+void readScriptResource(Network* network, const std::string& url, ScriptObject* callback, int mode,
+                        bool async);
 
 // Fills the request functions of nimbo_native's services (once per process);
 // they act on the current context's network manager.

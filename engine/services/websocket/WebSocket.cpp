@@ -25,9 +25,11 @@ std::vector<std::string> splitProtocols(const std::string& text) {
     while (std::getline(in, item, ',')) {
         auto b = item.find_first_not_of(" \t");
         auto e = item.find_last_not_of(" \t");
-        if (b == std::string::npos) continue;
+        if (b == std::string::npos)
+            continue;
         item = item.substr(b, e - b + 1);
-        if (item != "undefined" && item != "null") out.push_back(item);
+        if (item != "undefined" && item != "null")
+            out.push_back(item);
     }
     return out;
 }
@@ -36,17 +38,22 @@ void deliver(std::weak_ptr<WebSocketImpl> weak, WebSocketEvent&& event);
 
 // A close code script may send: 1000 or 3000 to 4999; anything else closes
 // normally.
-int sendableCode(int code) { return code == 1000 || (code >= 3000 && code <= 4999) ? code : 1000; }
+int sendableCode(int code) {
+    return code == 1000 || (code >= 3000 && code <= 4999) ? code : 1000;
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 
-WebSocketImpl::WebSocketImpl(WebSocket* owner) : link_(std::make_shared<WebSocketLink>()) { link_->owner = owner; }
+WebSocketImpl::WebSocketImpl(WebSocket* owner) : link_(std::make_shared<WebSocketLink>()) {
+    link_->owner = owner;
+}
 
 WebSocketImpl::~WebSocketImpl() {
     detach();
-    if (client_) client_->destroy();
+    if (client_)
+        client_->destroy();
 }
 
 void WebSocketImpl::detach() {
@@ -68,23 +75,37 @@ void deliver(std::weak_ptr<WebSocketImpl> weak, WebSocketEvent&& event) {
     AsyncTaskPool::postToMainThread([weak = std::move(weak), event = std::move(event)]() mutable {
         auto self = weak.lock();
         WebSocket* target = self ? self->owner() : nullptr;
-        if (!target) return;
+        if (!target)
+            return;
         switch (event.type) {
-        case WebSocketEvent::Open: target->onOpenEvent(event.data); break;
-        case WebSocketEvent::Text: target->onMessageEvent(event.data); break;
-        case WebSocketEvent::Binary: target->onBinaryEvent(event.data); break;
-        case WebSocketEvent::Error: target->onErrorEvent(event.data); break;
-        case WebSocketEvent::Close: target->onCloseEvent(event.code, event.data); break;
+        case WebSocketEvent::Open:
+            target->onOpenEvent(event.data);
+            break;
+        case WebSocketEvent::Text:
+            target->onMessageEvent(event.data);
+            break;
+        case WebSocketEvent::Binary:
+            target->onBinaryEvent(event.data);
+            break;
+        case WebSocketEvent::Error:
+            target->onErrorEvent(event.data);
+            break;
+        case WebSocketEvent::Close:
+            target->onCloseEvent(event.code, event.data);
+            break;
         }
     });
 }
 
 } // namespace
 
-void WebSocketImpl::post(WebSocketEvent&& event) { deliver(weak_from_this(), std::move(event)); }
+void WebSocketImpl::post(WebSocketEvent&& event) {
+    deliver(weak_from_this(), std::move(event));
+}
 
 void WebSocketImpl::open(const std::string& url, const std::string& protocols) {
-    if (client_) return;
+    if (client_)
+        return;
     WebSocketAddress address;
     if (url.empty() || !WebSocketAddress::parse(url, address)) {
         Logger::log(LOG_ERROR, "WebSocket: [%s] is not a ws:// or wss:// address", url.c_str());
@@ -100,18 +121,23 @@ void WebSocketImpl::open(const std::string& url, const std::string& protocols) {
     // keeps a connection alive or deletes one.
     std::shared_ptr<WebSocketLink> link = link_;
     std::weak_ptr<WebSocketImpl> weak = weak_from_this();
-    client_ = std::make_unique<WebSocketClient>(address, std::move(options), [link, weak](WebSocketEvent&& event) {
-        std::lock_guard<std::mutex> lock(link->mutex);
-        if (link->owner) deliver(weak, std::move(event));
-    });
+    client_ =
+        std::make_unique<WebSocketClient>(address, std::move(options), [link, weak](WebSocketEvent&& event) {
+            std::lock_guard<std::mutex> lock(link->mutex);
+            if (link->owner)
+                deliver(weak, std::move(event));
+        });
     client_->open();
 }
 
 void WebSocketImpl::close(int code, const std::string& reason) {
-    if (client_) client_->close(code, reason);
+    if (client_)
+        client_->close(code, reason);
 }
 
-bool WebSocketImpl::sendText(const std::string& text) { return client_ && client_->sendText(text); }
+bool WebSocketImpl::sendText(const std::string& text) {
+    return client_ && client_->sendText(text);
+}
 
 bool WebSocketImpl::sendBinary(const void* bytes, std::size_t length) {
     return client_ && client_->sendBinary(bytes, length);
@@ -136,23 +162,32 @@ WebSocket::~WebSocket() {
     callbacks_.reset();
 }
 
-void WebSocket::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gWebSocketClass, this); }
+void WebSocket::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, gWebSocketClass, this);
+}
 
-void WebSocket::setHandshakeTimeout(std::chrono::milliseconds timeout) { gHandshakeTimeoutMs = timeout.count(); }
+void WebSocket::setHandshakeTimeout(std::chrono::milliseconds timeout) {
+    gHandshakeTimeoutMs = timeout.count();
+}
 
-std::chrono::milliseconds WebSocket::handshakeTimeout() { return std::chrono::milliseconds(gHandshakeTimeoutMs.load()); }
+std::chrono::milliseconds WebSocket::handshakeTimeout() {
+    return std::chrono::milliseconds(gHandshakeTimeoutMs.load());
+}
 
 std::string WebSocket::normaliseUrl(const std::string& url) {
     auto colon = url.find(':');
-    if (colon == std::string::npos) return std::string();
+    if (colon == std::string::npos)
+        return std::string();
     auto end = colon + 1;
-    while (end < url.size() && (url[end] == '/' || url[end] == '\\')) ++end;
+    while (end < url.size() && (url[end] == '/' || url[end] == '\\'))
+        ++end;
     return url.substr(0, colon) + "://" + url.substr(end);
 }
 
 void WebSocket::open(const std::string& url, const std::string& protocols, ScriptObject* callbacks) {
     callbacks_ = callbacks;
-    if (connection_) return;
+    if (connection_)
+        return;
     if (!NativeContext::current()) {
         Logger::log(LOG_WARNING, "WebSocket::open: no running context");
         return;
@@ -173,23 +208,28 @@ bool WebSocket::send(JSContextRef ctx, JSValueRef data) {
         sent = connection_->sendText(JSUtil::toStdString(ctx, data));
     } else if (data && JSValueIsObject(ctx, data) && ScriptValue(ctx, data).typedArrayType() < 10) {
         TypedArrayData bytes(ctx, data);
-        sent = connection_->sendBinary(bytes.bytes ? bytes.bytes : "", static_cast<std::size_t>(bytes.byteLength));
+        sent = connection_->sendBinary(bytes.bytes ? bytes.bytes : "",
+                                       static_cast<std::size_t>(bytes.byteLength));
     } else {
         Logger::log(LOG_WARNING, "WebSocket::send: only text and byte arrays can be sent");
         return false;
     }
-    if (!sent) Logger::log(LOG_WARNING, "WebSocket::send: the client refused the message");
+    if (!sent)
+        Logger::log(LOG_WARNING, "WebSocket::send: the client refused the message");
     return sent;
 }
 
 void WebSocket::close(int code, const std::string& reason) {
-    if (readyState_ >= CLOSING) return;
+    if (readyState_ >= CLOSING)
+        return;
     readyState_ = CLOSING;
-    if (connection_) connection_->close(sendableCode(code), reason.size() > 123 ? reason.substr(0, 123) : reason);
+    if (connection_)
+        connection_->close(sendableCode(code), reason.size() > 123 ? reason.substr(0, 123) : reason);
 }
 
 void WebSocket::onOpenEvent(const std::string& protocol) {
-    if (readyState_ != CONNECTING) return;
+    if (readyState_ != CONNECTING)
+        return;
     readyState_ = OPEN;
     ScriptRef<ScriptObject> keep(this);
     NativeValue args[1] = {NativeValue::viewString(protocol.data(), protocol.size())};
@@ -197,17 +237,20 @@ void WebSocket::onOpenEvent(const std::string& protocol) {
 }
 
 void WebSocket::onMessageEvent(const std::string& text) {
-    if (readyState_ != OPEN && readyState_ != CLOSING) return;
+    if (readyState_ != OPEN && readyState_ != CLOSING)
+        return;
     ScriptRef<ScriptObject> keep(this);
     NativeValue args[1] = {NativeValue::viewString(text.data(), text.size())};
     CoreObject::callMethodById(callbacks_.get(), RESULT_IGNORE, ScriptNames::ON_MSG, 1, args).destroy();
 }
 
 void WebSocket::onBinaryEvent(const std::string& bytes) {
-    if (readyState_ != OPEN && readyState_ != CLOSING) return;
+    if (readyState_ != OPEN && readyState_ != CLOSING)
+        return;
     ScriptObject* target = callbacks_.get();
     JSContextRef ctx = target ? target->jsContext() : nullptr;
-    if (!ctx) return;
+    if (!ctx)
+        return;
     ScriptRef<ScriptObject> keep(this);
     JSValueRef buffer = JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeArrayBuffer,
                                                     const_cast<char*>(bytes.data()), bytes.size(), false);
@@ -216,25 +259,29 @@ void WebSocket::onBinaryEvent(const std::string& bytes) {
 }
 
 void WebSocket::onErrorEvent(const std::string& message) {
-    if (readyState_ == CLOSED) return;
+    if (readyState_ == CLOSED)
+        return;
     ScriptRef<ScriptObject> keep(this);
     NativeValue args[1] = {NativeValue::viewString(message.data(), message.size())};
     CoreObject::callMethodById(callbacks_.get(), RESULT_IGNORE, ScriptNames::ON_ERROR, 1, args).destroy();
 }
 
 void WebSocket::onCloseEvent(int code, const std::string& reason) {
-    if (readyState_ == CLOSED) return;
+    if (readyState_ == CLOSED)
+        return;
     readyState_ = CLOSED;
     ScriptRef<ScriptObject> keep(this);
     dropConnection();
     ScriptRef<ScriptObject> callbacks = callbacks_;
     callbacks_.reset();
-    NativeValue args[2] = {NativeValue::fromNumber(code), NativeValue::viewString(reason.data(), reason.size())};
+    NativeValue args[2] = {NativeValue::fromNumber(code),
+                           NativeValue::viewString(reason.data(), reason.size())};
     CoreObject::callMethodById(callbacks.get(), RESULT_IGNORE, ScriptNames::ON_CLOSE, 2, args).destroy();
 }
 
 void WebSocket::dropConnection() {
-    if (!connection_) return;
+    if (!connection_)
+        return;
     connection_->detach();
     connection_.reset();
 }
@@ -258,7 +305,8 @@ JSValueRef jsOpen(JSContextRef ctx, WebSocket* self, size_t count, const JSValue
     JSValueRef c = JSUtil::arg(2, count, args);
     ScriptObject* callbacks = c ? CoreObject::fromValue(ctx, c) : nullptr;
     self->open(url, protocols, callbacks);
-    if (callbacks) callbacks->decRef();
+    if (callbacks)
+        callbacks->decRef();
     return JSValueMakeUndefined(ctx);
 }
 
@@ -307,6 +355,8 @@ void installWebSocketClass(JSContextRef ctx, JSObjectRef target) {
 
 } // namespace
 
-void registerWebSocketScriptClass() { ScriptEngine::registerInstaller(ScriptClassSlot::WebSocket, installWebSocketClass); }
+void registerWebSocketScriptClass() {
+    ScriptEngine::registerInstaller(ScriptClassSlot::WebSocket, installWebSocketClass);
+}
 
 } // namespace nimbo

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cctype>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -32,44 +32,59 @@ using tcp = boost::asio::ip::tcp;
 
 bool WebSocketAddress::parse(const std::string& url, WebSocketAddress& out) {
     auto sep = url.find("://");
-    if (sep == std::string::npos) return false;
+    if (sep == std::string::npos)
+        return false;
     std::string scheme = url.substr(0, sep);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (scheme == "ws") out.secure = false;
-    else if (scheme == "wss") out.secure = true;
-    else return false;
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (scheme == "ws")
+        out.secure = false;
+    else if (scheme == "wss")
+        out.secure = true;
+    else
+        return false;
     std::string rest = url.substr(sep + 3);
-    if (rest.find('#') != std::string::npos) return false;
+    if (rest.find('#') != std::string::npos)
+        return false;
     auto pathAt = rest.find_first_of("/?");
     std::string authority = rest.substr(0, pathAt);
     out.target = pathAt == std::string::npos ? "/" : rest.substr(pathAt);
-    if (out.target[0] == '?') out.target = "/" + out.target;
-    if (authority.find('@') != std::string::npos) return false;  // no credentials in the address
+    if (out.target[0] == '?')
+        out.target = "/" + out.target;
+    if (authority.find('@') != std::string::npos)
+        return false; // no credentials in the address
     std::string port;
     if (!authority.empty() && authority[0] == '[') {
         auto close = authority.find(']');
-        if (close == std::string::npos) return false;
+        if (close == std::string::npos)
+            return false;
         out.host = authority.substr(1, close - 1);
         std::string after = authority.substr(close + 1);
         if (!after.empty()) {
-            if (after[0] != ':') return false;
+            if (after[0] != ':')
+                return false;
             port = after.substr(1);
         }
     } else {
         auto colon = authority.rfind(':');
         out.host = authority.substr(0, colon);
-        if (colon != std::string::npos) port = authority.substr(colon + 1);
+        if (colon != std::string::npos)
+            port = authority.substr(colon + 1);
     }
-    if (out.host.empty()) return false;
+    if (out.host.empty())
+        return false;
     for (char c : out.target)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+            return false;
     if (port.empty()) {
         out.port = out.secure ? "443" : "80";
     } else {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
             return false;
         int n = std::stoi(port);
-        if (n <= 0 || n > 65535) return false;
+        if (n <= 0 || n > 65535)
+            return false;
         out.port = port;
     }
     return true;
@@ -82,7 +97,8 @@ namespace {
 enum Phase { Idle, Connecting, Open, Closing, Done };
 
 std::string describe(const beast::error_code& ec) {
-    if (ec == beast::error::timeout) return "The opening handshake timed out";
+    if (ec == beast::error::timeout)
+        return "The opening handshake timed out";
     return ec.message();
 }
 
@@ -97,7 +113,7 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
     std::mutex sinkMutex;
     Sink sink;
     std::atomic<int> phase{Idle};
-    bool reported = false;  // the final Close went out (network thread only)
+    bool reported = false; // the final Close went out (network thread only)
     std::mutex closeMutex;
     std::condition_variable closed;
     bool finished = false;
@@ -113,41 +129,50 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
 
     void emit(WebSocketEvent&& event) {
         std::lock_guard<std::mutex> lock(sinkMutex);
-        if (sink) sink(std::move(event));
+        if (sink)
+            sink(std::move(event));
     }
 
     // The last event of a connection: an optional error, then Close.
     void finish(int code, const std::string& reason, const std::string& error) {
-        if (reported) return;
+        if (reported)
+            return;
         reported = true;
         phase = Done;
-        if (!error.empty()) emit({WebSocketEvent::Error, error, 0});
+        if (!error.empty())
+            emit({WebSocketEvent::Error, error, 0});
         emit({WebSocketEvent::Close, reason, code});
         resolver.cancel();
         beast::error_code ignored;
-        if (plain || secure) lowest().socket().close(ignored);
+        if (plain || secure)
+            lowest().socket().close(ignored);
     }
 
-    beast::tcp_stream& lowest() { return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain); }
+    beast::tcp_stream& lowest() {
+        return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain);
+    }
 
-    template <class F>
-    void withStream(F&& f) {
-        if (secure) f(*secure);
-        else f(*plain);
+    template <class F> void withStream(F&& f) {
+        if (secure)
+            f(*secure);
+        else
+            f(*plain);
     }
 
     // The close code and reason the peer sent, if it sent a close frame.
     bool peerReason(int& code, std::string& reason) {
         websocket::close_reason why;
         withStream([&](auto& ws) { why = ws.reason(); });
-        if (why.code == websocket::close_code::none) return false;
+        if (why.code == websocket::close_code::none)
+            return false;
         code = static_cast<int>(why.code);
         reason.assign(why.reason.data(), why.reason.size());
         return true;
     }
 
     void fail(const beast::error_code& ec) {
-        if (reported) return;
+        if (reported)
+            return;
         int code = 1005;
         std::string reason;
         bool peerClosed = peerReason(code, reason);
@@ -157,7 +182,8 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
             return;
         }
         // The read that a close of ours interrupts: the close reports.
-        if (phase == Closing && ec == net::error::operation_aborted) return;
+        if (phase == Closing && ec == net::error::operation_aborted)
+            return;
         finish(1006, std::string(), describe(ec));
     }
 
@@ -179,23 +205,28 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
         auto self = shared_from_this();
         resolver.async_resolve(address.host, address.port,
                                [self](const beast::error_code& ec, tcp::resolver::results_type results) {
-                                   if (ec) return self->fail(ec);
+                                   if (ec)
+                                       return self->fail(ec);
                                    self->lowest().async_connect(
                                        results, [self](const beast::error_code& ec2, const tcp::endpoint&) {
-                                           if (ec2) return self->fail(ec2);
+                                           if (ec2)
+                                               return self->fail(ec2);
                                            self->afterConnect();
                                        });
                                });
     }
 
     void afterConnect() {
-        if (phase != Connecting) return fail(net::error::operation_aborted);
+        if (phase != Connecting)
+            return fail(net::error::operation_aborted);
         auto self = shared_from_this();
         if (secure) {
-            secure->next_layer().async_handshake(ssl::stream_base::client, [self](const beast::error_code& ec) {
-                if (ec) return self->fail(ec);
-                self->upgrade();
-            });
+            secure->next_layer().async_handshake(ssl::stream_base::client,
+                                                 [self](const beast::error_code& ec) {
+                                                     if (ec)
+                                                         return self->fail(ec);
+                                                     self->upgrade();
+                                                 });
         } else {
             upgrade();
         }
@@ -204,18 +235,24 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
     void upgrade() {
         auto self = shared_from_this();
         std::string protocols;
-        for (const auto& p : options.protocols) protocols += (protocols.empty() ? "" : ", ") + p;
+        for (const auto& p : options.protocols)
+            protocols += (protocols.empty() ? "" : ", ") + p;
         const std::string agent = options.userAgent;
         bool defaultPort = address.port == (address.secure ? "443" : "80");
-        std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
-        if (!defaultPort) host += ":" + address.port;
+        std::string host =
+            address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+        if (!defaultPort)
+            host += ":" + address.port;
         withStream([&](auto& ws) {
             ws.set_option(websocket::stream_base::decorator([protocols, agent](websocket::request_type& req) {
-                if (!protocols.empty()) req.set(beast::http::field::sec_websocket_protocol, protocols);
-                if (!agent.empty()) req.set(beast::http::field::user_agent, agent);
+                if (!protocols.empty())
+                    req.set(beast::http::field::sec_websocket_protocol, protocols);
+                if (!agent.empty())
+                    req.set(beast::http::field::user_agent, agent);
             }));
             ws.async_handshake(response, host, address.target, [self](const beast::error_code& ec) {
-                if (ec) return self->fail(ec);
+                if (ec)
+                    return self->fail(ec);
                 self->opened();
             });
         });
@@ -223,16 +260,17 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
 
     void opened() {
         std::string chosen(response[beast::http::field::sec_websocket_protocol]);
-        if (!chosen.empty() &&
-            std::find(options.protocols.begin(), options.protocols.end(), chosen) == options.protocols.end()) {
-            finish(1006, std::string(), "The server chose the sub-protocol \"" + chosen + "\", which was not offered");
+        if (!chosen.empty() && std::find(options.protocols.begin(), options.protocols.end(), chosen) ==
+                                   options.protocols.end()) {
+            finish(1006, std::string(),
+                   "The server chose the sub-protocol \"" + chosen + "\", which was not offered");
             return;
         }
         // From here the stream's own timeouts apply.
         lowest().expires_never();
         withStream([&](auto& ws) {
             websocket::stream_base::timeout t{};
-            t.handshake_timeout = std::chrono::seconds(5);  // the closing handshake
+            t.handshake_timeout = std::chrono::seconds(5); // the closing handshake
             t.idle_timeout = options.idleTimeout;
             t.keep_alive_pings = true;
             ws.set_option(t);
@@ -252,7 +290,8 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
         auto self = shared_from_this();
         withStream([&](auto& ws) {
             ws.async_read(buffer, [self](const beast::error_code& ec, std::size_t) {
-                if (ec) return self->fail(ec);
+                if (ec)
+                    return self->fail(ec);
                 bool text = false;
                 self->withStream([&](auto& s) { text = s.got_text(); });
                 std::string data = beast::buffers_to_string(self->buffer.data());
@@ -264,17 +303,21 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
     }
 
     void flush() {
-        if (writing || writes.empty() || phase != Open) return;
+        if (writing || writes.empty() || phase != Open)
+            return;
         writing = true;
         auto self = shared_from_this();
         withStream([&](auto& ws) {
             ws.binary(writes.front().first);
-            ws.async_write(net::buffer(writes.front().second), [self](const beast::error_code& ec, std::size_t) {
-                self->writing = false;
-                if (!self->writes.empty()) self->writes.pop_front();
-                if (ec) return self->fail(ec);
-                self->flush();
-            });
+            ws.async_write(net::buffer(writes.front().second),
+                           [self](const beast::error_code& ec, std::size_t) {
+                               self->writing = false;
+                               if (!self->writes.empty())
+                                   self->writes.pop_front();
+                               if (ec)
+                                   return self->fail(ec);
+                               self->flush();
+                           });
         });
     }
 
@@ -285,10 +328,12 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
         websocket::close_reason why(static_cast<websocket::close_code>(code), reason);
         withStream([&](auto& ws) {
             ws.async_close(why, [self, code](const beast::error_code& ec) {
-                if (ec) return self->fail(ec);
+                if (ec)
+                    return self->fail(ec);
                 int answered = code;
                 std::string reason;
-                if (!self->peerReason(answered, reason)) answered = 1005;
+                if (!self->peerReason(answered, reason))
+                    answered = 1005;
                 self->finish(answered, reason, std::string());
             });
         });
@@ -309,11 +354,14 @@ WebSocketClient::WebSocketClient(WebSocketAddress address, Options options, Sink
     state_->sink = std::move(sink);
 }
 
-WebSocketClient::~WebSocketClient() { destroy(); }
+WebSocketClient::~WebSocketClient() {
+    destroy();
+}
 
 void WebSocketClient::open() {
     int expected = Idle;
-    if (!state_->phase.compare_exchange_strong(expected, Connecting)) return;
+    if (!state_->phase.compare_exchange_strong(expected, Connecting))
+        return;
     auto state = state_;
     net::post(state->io, [state] {
         try {
@@ -331,13 +379,17 @@ void WebSocketClient::open() {
     });
 }
 
-bool WebSocketClient::isOpen() const { return state_->phase == Open; }
+bool WebSocketClient::isOpen() const {
+    return state_->phase == Open;
+}
 
 bool WebSocketClient::sendText(std::string text) {
-    if (state_->phase != Open) return false;
+    if (state_->phase != Open)
+        return false;
     auto state = state_;
     net::post(state->io, [state, text = std::move(text)]() mutable {
-        if (state->phase != Open) return;
+        if (state->phase != Open)
+            return;
         state->writes.emplace_back(false, std::move(text));
         state->flush();
     });
@@ -345,11 +397,13 @@ bool WebSocketClient::sendText(std::string text) {
 }
 
 bool WebSocketClient::sendBinary(const void* bytes, std::size_t length) {
-    if (state_->phase != Open) return false;
+    if (state_->phase != Open)
+        return false;
     auto state = state_;
     std::string data(static_cast<const char*>(bytes), length);
     net::post(state->io, [state, data = std::move(data)]() mutable {
-        if (state->phase != Open) return;
+        if (state->phase != Open)
+            return;
         state->writes.emplace_back(true, std::move(data));
         state->flush();
     });
@@ -365,24 +419,28 @@ void WebSocketClient::close(int code, const std::string& reason) {
         return;
     }
     expected = Connecting;
-    if (!state->phase.compare_exchange_strong(expected, Closing)) return;
+    if (!state->phase.compare_exchange_strong(expected, Closing))
+        return;
     net::post(state->io, [state] {
         // Abandon the attempt; the pending operation ends as aborted.
         state->resolver.cancel();
         beast::error_code ignored;
-        if (state->plain || state->secure) state->lowest().socket().close(ignored);
+        if (state->plain || state->secure)
+            state->lowest().socket().close(ignored);
         state->finish(1006, std::string(), std::string());
     });
 }
 
 void WebSocketClient::destroy() {
     auto state = state_;
-    if (!state) return;
+    if (!state)
+        return;
     {
         std::lock_guard<std::mutex> lock(state->sinkMutex);
         state->sink = nullptr;
     }
-    if (!state->thread.joinable()) return;
+    if (!state->thread.joinable())
+        return;
     close(1001, std::string());
     {
         // A server that does not answer the close is not waited for long.
@@ -390,8 +448,10 @@ void WebSocketClient::destroy() {
         state->closed.wait_for(lock, std::chrono::milliseconds(250), [&] { return state->finished; });
     }
     state->io.stop();
-    if (state->thread.get_id() == std::this_thread::get_id()) state->thread.detach();
-    else state->thread.join();
+    if (state->thread.get_id() == std::this_thread::get_id())
+        state->thread.detach();
+    else
+        state->thread.join();
 }
 
 } // namespace nimbo

@@ -15,16 +15,16 @@ namespace nimbo {
 struct WebSocketEvent {
     enum Type { Open, Text, Binary, Error, Close };
     Type type = Open;
-    std::string data;  // protocol (Open), message (Text, Binary), description (Error), reason (Close)
-    int code = 0;      // Close: the close code
+    std::string data; // protocol (Open), message (Text, Binary), description (Error), reason (Close)
+    int code = 0;     // Close: the close code
 };
 
 // The parts of a ws:// or wss:// address.
 struct WebSocketAddress {
     bool secure = false;
-    std::string host;    // without brackets for IPv6
+    std::string host; // without brackets for IPv6
     std::string port;
-    std::string target;  // path and query, "/" at least
+    std::string target; // path and query, "/" at least
     // False for another scheme, an empty host, a bad port or a fragment.
     static bool parse(const std::string& url, WebSocketAddress& out);
 };
@@ -47,7 +47,7 @@ public:
     };
 
     WebSocketClient(WebSocketAddress address, Options options, Sink sink);
-    ~WebSocketClient();  // destroy()
+    ~WebSocketClient(); // destroy()
     WebSocketClient(const WebSocketClient&) = delete;
     WebSocketClient& operator=(const WebSocketClient&) = delete;
 

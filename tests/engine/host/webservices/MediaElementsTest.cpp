@@ -22,10 +22,12 @@ std::string pngFile() {
         "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n";
     FILE* p = popen(("/usr/bin/python3 -c \"" + std::string(script) + "\"").c_str(), "r");
     std::string out;
-    if (!p) return out;
+    if (!p)
+        return out;
     char buffer[512];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        out.append(buffer, n);
     pclose(p);
     return out;
 }
@@ -35,8 +37,10 @@ std::string base64(const std::string& bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size(); i += 3) {
         unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+        if (i + 1 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= static_cast<unsigned char>(bytes[i + 2]);
         out += table[n >> 18];
         out += table[(n >> 12) & 63];
         out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
@@ -73,18 +77,24 @@ protected:
 
 TEST_F(MediaElements, ImagesLoadFromTheNetworkDataUrlsAndBlobs) {
     eval("var a = note(new Image(), 'a'), b = note(document.createElement('img'), 'b');"
-         "a.src = '" + server.url("/img.png") + "'; b.src = '" + server.url("/img.png") + "'");
+         "a.src = '" +
+         server.url("/img.png") + "'; b.src = '" + server.url("/img.png") + "'");
     ASSERT_TRUE(runUntil("media.length >= 2"));
     EXPECT_EQ(heard(), "a load|b load");
     EXPECT_EQ(server.count("GET", "/img.png"), 1) << "loads of one source in flight share the download";
-    EXPECT_EQ(eval("[a.width, a.height, a.naturalWidth, a.complete, b instanceof Image].join()"), "3,2,3,true,true");
+    EXPECT_EQ(eval("[a.width, a.height, a.naturalWidth, a.complete, b instanceof Image].join()"),
+              "3,2,3,true,true");
     EXPECT_EQ(eval("a.nativeId > 0 && a.$nrImageId === a.nativeId && a.nativeId !== b.nativeId"), "true");
 
     // The same picture as a data URL and as a Blob.
     std::string list;
-    for (unsigned char ch : png) list += (list.empty() ? "" : ",") + std::to_string(ch);
-    eval("media = []; var raw = new Uint8Array([" + list + "]);"
-         "var c = note(new Image(), 'c'); c.src = 'data:image/png;base64," + base64(png) + "';"
+    for (unsigned char ch : png)
+        list += (list.empty() ? "" : ",") + std::to_string(ch);
+    eval("media = []; var raw = new Uint8Array([" + list +
+         "]);"
+         "var c = note(new Image(), 'c'); c.src = 'data:image/png;base64," +
+         base64(png) +
+         "';"
          "var d = note(new Image(), 'd'); d.src = new Blob([raw], { type: 'image/png' })");
     ASSERT_TRUE(runUntil("media.length >= 2"));
     EXPECT_EQ(heard(), "c load|d load");
@@ -93,8 +103,11 @@ TEST_F(MediaElements, ImagesLoadFromTheNetworkDataUrlsAndBlobs) {
 
 TEST_F(MediaElements, FailedDownloadsReachEveryWaitingElement) {
     eval("var a = note(new Image(), 'a'), b = note(new Image(), 'b'), s = note(new Audio(), 's');"
-         "a.src = '" + server.url("/none.png") + "'; b.src = '" + server.url("/none.png") + "';"
-         "s.src = '" + server.url("/none.mp3") + "'");
+         "a.src = '" +
+         server.url("/none.png") + "'; b.src = '" + server.url("/none.png") +
+         "';"
+         "s.src = '" +
+         server.url("/none.mp3") + "'");
     ASSERT_TRUE(runUntil("media.length >= 3"));
     frames(5);
     EXPECT_EQ(heard(), "a error|b error|s error");

@@ -45,20 +45,26 @@ protected:
 
 TEST_F(ScriptRequests, LoadResourceAnswersWithTheSavedFile) {
     server.put("/data.txt", "hello file");
-    EXPECT_EQ(eval("String(nimbo_native.loadResource('" + server.url("/data.txt") + "', recorder()))"), "undefined");
+    EXPECT_EQ(eval("String(nimbo_native.loadResource('" + server.url("/data.txt") + "', recorder()))"),
+              "undefined");
     ASSERT_TRUE(waitFor("success"));
     std::string h = heard();
     EXPECT_EQ(h.find("header 200|success " + server.url("/data.txt") + " /"), 0u) << h;
     // The saved file reads back through readResource, at once when not async.
     eval("heard = []; var path = heard_path = '';"
-         "nimbo_native.loadResource('" + server.url("/data.txt") + "', 'get', '{}', '', false,"
+         "nimbo_native.loadResource('" +
+         server.url("/data.txt") +
+         "', 'get', '{}', '', false,"
          " { onSuccess: function (u, p) { heard_path = p; } }, 0)");
     ASSERT_TRUE(runUntil("heard_path !== ''"));
-    EXPECT_EQ(eval("nimbo_native.readResource(heard_path, recorder(), 0, false); heard.join('|')"), "success hello file");
-    EXPECT_EQ(eval("heard = []; nimbo_native.readResource(heard_path, recorder(), 1, false); heard.join('|')"),
-              "success ab10[104,101,108,108,111,32,102,105,108,101]");
+    EXPECT_EQ(eval("nimbo_native.readResource(heard_path, recorder(), 0, false); heard.join('|')"),
+              "success hello file");
+    EXPECT_EQ(
+        eval("heard = []; nimbo_native.readResource(heard_path, recorder(), 1, false); heard.join('|')"),
+        "success ab10[104,101,108,108,111,32,102,105,108,101]");
     // Asynchronous reads answer in a later turn.
-    EXPECT_EQ(eval("heard = []; nimbo_native.readResource(heard_path, recorder('a'), 0, true); heard.length"), "0");
+    EXPECT_EQ(eval("heard = []; nimbo_native.readResource(heard_path, recorder('a'), 0, true); heard.length"),
+              "0");
     ASSERT_TRUE(waitFor("a:success"));
     EXPECT_EQ(heard(), "a:success hello file");
     EXPECT_EQ(server.count("GET", "/data.txt"), 1) << "the second load came from the download cache";
@@ -66,18 +72,22 @@ TEST_F(ScriptRequests, LoadResourceAnswersWithTheSavedFile) {
 
 TEST_F(ScriptRequests, ReadResourceOfAbsentOrForeignFilesFails) {
     // Absent: onError("") before readResource returns.
-    EXPECT_EQ(eval("nimbo_native.readResource('" + server.url("/none.txt") + "', recorder(), 0, false); heard.join('|')"),
+    EXPECT_EQ(eval("nimbo_native.readResource('" + server.url("/none.txt") +
+                   "', recorder(), 0, false); heard.join('|')"),
               "error ");
     // A file outside the game's directories is not read by its path.
-    EXPECT_EQ(eval("heard = []; nimbo_native.readResource('/etc/hostname', recorder(), 0, false); heard.join('|')"),
-              "error ");
+    EXPECT_EQ(
+        eval("heard = []; nimbo_native.readResource('/etc/hostname', recorder(), 0, false); heard.join('|')"),
+        "error ");
     EXPECT_EQ(eval("heard = []; nimbo_native.readResource('x', null, 0, false); heard.length"), "0");
 }
 
 TEST_F(ScriptRequests, HttpRequestAnswersInMemory) {
     server.put("/t.bin", std::string("AB\0C", 4));
-    eval("nimbo_native.httpRequest('" + server.url("/t.bin") + "', 'GET', '{}', '', true, recorder('b'), 0);"
-         "nimbo_native.httpRequest('" + server.url("/headers") + "', 'Get', '{\"X-A\":\"sent\"}', '', false, recorder('t'), 0)");
+    eval("nimbo_native.httpRequest('" + server.url("/t.bin") +
+         "', 'GET', '{}', '', true, recorder('b'), 0);"
+         "nimbo_native.httpRequest('" +
+         server.url("/headers") + "', 'Get', '{\"X-A\":\"sent\"}', '', false, recorder('t'), 0)");
     ASSERT_TRUE(waitFor("b:success"));
     ASSERT_TRUE(waitFor("t:success"));
     std::string h = heard();
@@ -89,19 +99,21 @@ TEST_F(ScriptRequests, HttpRequestAnswersInMemory) {
 TEST_F(ScriptRequests, RequestBodiesAreSentWhole) {
     // Script expressions of request bodies; what arrived is checked below.
     const char* bodies[] = {
-        "'a\\u0000b'", "'\\u00e9'", "new Float32Array([1, 2, 3, 4])", "new Uint8Array([1, 0, 2]).buffer", "42", "null",
+        "'a\\u0000b'", "'\\u00e9'", "new Float32Array([1, 2, 3, 4])", "new Uint8Array([1, 0, 2]).buffer",
+        "42",          "null",
     };
     int n = 0;
     for (const char* body : bodies) {
-        eval("nimbo_native.httpRequest('" + server.url("/echo" + std::to_string(n)) + "', 'POST', '{}', " + body +
-             ", false, recorder('r" + std::to_string(n) + "'), 0)");
+        eval("nimbo_native.httpRequest('" + server.url("/echo" + std::to_string(n)) + "', 'POST', '{}', " +
+             body + ", false, recorder('r" + std::to_string(n) + "'), 0)");
         ASSERT_TRUE(waitFor("r" + std::to_string(n) + ":success")) << body;
         ++n;
     }
     auto seen = server.seen();
     auto bodyOf = [&](int i) {
         for (const auto& s : seen)
-            if (s.path == "/echo" + std::to_string(i)) return s.body;
+            if (s.path == "/echo" + std::to_string(i))
+                return s.body;
         return std::string("<none>");
     };
     EXPECT_EQ(bodyOf(0), std::string("a\0b", 3)) << "a NUL does not cut the text";
@@ -111,7 +123,8 @@ TEST_F(ScriptRequests, RequestBodiesAreSentWhole) {
     EXPECT_EQ(bodyOf(4), "");
     EXPECT_EQ(bodyOf(5), "");
     for (const auto& s : seen)
-        if (s.path.rfind("/echo", 0) == 0) EXPECT_EQ(s.method, "POST");
+        if (s.path.rfind("/echo", 0) == 0)
+            EXPECT_EQ(s.method, "POST");
 }
 
 TEST_F(ScriptRequests, LoadResourceWithAnUnknownArgumentCountIsRefused) {
@@ -120,7 +133,8 @@ TEST_F(ScriptRequests, LoadResourceWithAnUnknownArgumentCountIsRefused) {
     ASSERT_TRUE(waitFor("error"));
     EXPECT_NE(heard().find("\"code\":-1"), std::string::npos) << heard();
     EXPECT_EQ(server.count("GET", "/three.txt"), 0);
-    EXPECT_EQ(eval("nimbo_native.loadResource('" + server.url("/three.txt") + "', 'get', '{}', '', false, null, 0)"),
+    EXPECT_EQ(eval("nimbo_native.loadResource('" + server.url("/three.txt") +
+                   "', 'get', '{}', '', false, null, 0)"),
               "-1")
         << "no callback object: nothing is sent";
 }
@@ -128,8 +142,10 @@ TEST_F(ScriptRequests, LoadResourceWithAnUnknownArgumentCountIsRefused) {
 TEST_F(ScriptRequests, TimeoutsAndAborts) {
     // A negative timeout takes the default instead of waiting forever or
     // failing at once; a short one times out.
-    eval("nimbo_native.httpRequest('" + server.url("/slow") + "', 'GET', '{}', '', false, recorder('neg'), -1);"
-         "nimbo_native.httpRequest('" + server.url("/slow") + "', 'GET', '{}', '', false, recorder('short'), 100)");
+    eval("nimbo_native.httpRequest('" + server.url("/slow") +
+         "', 'GET', '{}', '', false, recorder('neg'), -1);"
+         "nimbo_native.httpRequest('" +
+         server.url("/slow") + "', 'GET', '{}', '', false, recorder('short'), 100)");
     ASSERT_TRUE(waitFor("short:timeout")) << heard();
     ASSERT_TRUE(waitFor("neg:success")) << heard();
     EXPECT_EQ(eval("heard.filter(function (h) { return h.indexOf('neg:') === 0; }).join('|')"),

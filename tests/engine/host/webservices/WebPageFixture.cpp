@@ -17,17 +17,20 @@ WebServer::WebServer() : server_(std::make_unique<httplib::Server>()) {
         record("GET", req.path, req.body, req.get_header_value("Content-Type"));
         if (req.path == "/slow") {
             // Answers after two seconds, or at once when the server stops.
-            for (int i = 0; i < 200 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 200 && !stopping_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
             return;
         }
         if (req.path == "/cut") {
             auto body = std::make_shared<std::string>(64 * 1024, 'x');
-            res.set_content_provider(body->size(), "text/plain", [body](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset >= body->size() / 2) return false;  // drops the connection
-                sink.write(body->data(), body->size() / 2);
-                return true;
-            });
+            res.set_content_provider(body->size(), "text/plain",
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= body->size() / 2)
+                                             return false; // drops the connection
+                                         sink.write(body->data(), body->size() / 2);
+                                         return true;
+                                     });
             return;
         }
         if (req.path == "/headers") {
@@ -55,7 +58,8 @@ WebServer::WebServer() : server_(std::make_unique<httplib::Server>()) {
             hex += digits[c & 15];
         }
         res.set_content("{\"method\":\"" + req.method + "\",\"length\":" + std::to_string(req.body.size()) +
-                            ",\"hex\":\"" + hex + "\",\"type\":\"" + req.get_header_value("Content-Type") + "\"}",
+                            ",\"hex\":\"" + hex + "\",\"type\":\"" + req.get_header_value("Content-Type") +
+                            "\"}",
                         "application/json");
     };
     s.Post(".*", echo);
@@ -64,13 +68,15 @@ WebServer::WebServer() : server_(std::make_unique<httplib::Server>()) {
     s.Patch(".*", echo);
     port_ = s.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!s.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 WebServer::~WebServer() {
     stopping_ = true;
     server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void WebServer::put(const std::string& path, const std::string& body, int status, const std::string& type) {
@@ -96,7 +102,8 @@ std::vector<WebServer::Seen> WebServer::seen() const {
 int WebServer::count(const std::string& method, const std::string& path) const {
     int n = 0;
     for (const auto& s : seen())
-        if (s.method == method && s.path == path) ++n;
+        if (s.method == method && s.path == path)
+            ++n;
     return n;
 }
 
@@ -110,7 +117,8 @@ void WebPage::startPage(const std::string& html) {
     ASSERT_NO_FATAL_FAILURE(bind());
     host->startGame(server.url("/index.html"));
     platform::UIView::runPendingLayout();
-    for (int i = 0; i < 400 && states.find("starting") == std::string::npos; ++i) frames(1);
+    for (int i = 0; i < 400 && states.find("starting") == std::string::npos; ++i)
+        frames(1);
     ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
 }
 
@@ -124,7 +132,8 @@ void WebPage::frames(int n) {
 
 bool WebPage::runUntil(const std::string& condition, int rounds) {
     for (int i = 0; i < rounds; ++i) {
-        if (eval("!!(" + condition + ")") == "true") return true;
+        if (eval("!!(" + condition + ")") == "true")
+            return true;
         frames(1);
     }
     return eval("!!(" + condition + ")") == "true";

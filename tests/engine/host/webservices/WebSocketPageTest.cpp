@@ -60,9 +60,11 @@ protected:
 };
 
 TEST_F(WebSocketPage, EchoesMessagesAndClosesWithCodeAndReason) {
-    eval("var ws = watch(new WebSocket('" + peer.url("/echo") + "', ['other', 'chat']), 'e'); var before = ws.readyState;"
+    eval("var ws = watch(new WebSocket('" + peer.url("/echo") +
+         "', ['other', 'chat']), 'e'); var before = ws.readyState;"
          "ws.onopen = (function (open) { return function () { open(); ws.send('hi');"
-         " ws.send(new Uint8Array([1, 2, 255]).buffer); ws.send(new DataView(new Uint8Array([7, 8, 9]).buffer, 1));"
+         " ws.send(new Uint8Array([1, 2, 255]).buffer); ws.send(new DataView(new Uint8Array([7, 8, "
+         "9]).buffer, 1));"
          " ws.send(new ArrayBuffer(0)); }; })(ws.onopen)");
     EXPECT_EQ(eval("before"), "0");
     ASSERT_TRUE(runUntil("log.e.length >= 5")) << log("e");
@@ -76,11 +78,19 @@ TEST_F(WebSocketPage, EchoesMessagesAndClosesWithCodeAndReason) {
 
 TEST_F(WebSocketPage, ServerCloseDropAndRefusal) {
     nimbo::WebSocket::setHandshakeTimeout(std::chrono::milliseconds(300));
-    eval("watch(new WebSocket('" + peer.url("/close?code=4001&reason=server%20bye") + "'), 'c');"
-         "watch(new WebSocket('" + peer.url("/drop") + "'), 'd');"
-         "watch(new WebSocket('" + peer.url("/refuse") + "'), 'r');"
-         "watch(new WebSocket('" + peer.rawUrl("/hang") + "'), 'h');"
-         "watch(new WebSocket('" + peer.rawUrl("/badframe") + "'), 'b')");
+    eval("watch(new WebSocket('" + peer.url("/close?code=4001&reason=server%20bye") +
+         "'), 'c');"
+         "watch(new WebSocket('" +
+         peer.url("/drop") +
+         "'), 'd');"
+         "watch(new WebSocket('" +
+         peer.url("/refuse") +
+         "'), 'r');"
+         "watch(new WebSocket('" +
+         peer.rawUrl("/hang") +
+         "'), 'h');"
+         "watch(new WebSocket('" +
+         peer.rawUrl("/badframe") + "'), 'b')");
     ASSERT_TRUE(runUntil("has('c', 'close') && has('d', 'close') && has('r', 'close') && has('h', 'close')"));
     EXPECT_EQ(log("c"), "open1|close 4001 server bye 3");
     EXPECT_EQ(log("d"), "open1|error3|close 1006  3");
@@ -92,13 +102,16 @@ TEST_F(WebSocketPage, ServerCloseDropAndRefusal) {
 TEST_F(WebSocketPage, EngineObjectRules) {
     // A send before the open is refused: the shim throws as a browser does,
     // the engine object answers false.
-    EXPECT_EQ(eval("var s = new WebSocket('" + peer.url("/echo") + "'); try { s.send('x'); 'sent' } catch (e) { e.name }"),
+    EXPECT_EQ(eval("var s = new WebSocket('" + peer.url("/echo") +
+                   "'); try { s.send('x'); 'sent' } catch (e) { e.name }"),
               "InvalidStateError");
     EXPECT_EQ(eval("var n = new nimbo_native.WebSocket(); n.send('x')"), "false");
     // Addresses: a colon with backslashes is made whole; no colon at all fails.
     const std::string port = std::to_string(peer.wsPort());
-    eval("n.open('ws:\\\\\\\\127.0.0.1:" + port + "/echo', '', native('n1'));"
-         "var bad = new nimbo_native.WebSocket(); bad.open('127.0.0.1:" + port + "', '', native('bad'))");
+    eval("n.open('ws:\\\\\\\\127.0.0.1:" + port +
+         "/echo', '', native('n1'));"
+         "var bad = new nimbo_native.WebSocket(); bad.open('127.0.0.1:" +
+         port + "', '', native('bad'))");
     EXPECT_EQ(eval("n.readyState"), "0");
     ASSERT_TRUE(runUntil("log.n1.length > 0 && log.bad.length > 1"));
     EXPECT_EQ(log("n1"), "open");

@@ -42,8 +42,11 @@ protected:
 
 TEST_F(XhrTest, GetAnswersWithTextHeadersAndEventsInOrder) {
     server.put("/a.txt", "alpha", 200, "text/plain");
-    eval("var a = request('GET', '" + server.url("/a.txt") + "', 'a'); a.send();"
-         "var h = request('get', '" + server.url("/headers") + "', 'h'); h.setRequestHeader('X-A', 'one');"
+    eval("var a = request('GET', '" + server.url("/a.txt") +
+         "', 'a'); a.send();"
+         "var h = request('get', '" +
+         server.url("/headers") +
+         "', 'h'); h.setRequestHeader('X-A', 'one');"
          "h.setRequestHeader('X-A', 'two'); h.send()");
     ASSERT_TRUE(runUntil("done('a') && done('h')"));
     EXPECT_EQ(events("a"), "rs1,rs2,rs3,progress,rs4,load,loadend");
@@ -51,37 +54,56 @@ TEST_F(XhrTest, GetAnswersWithTextHeadersAndEventsInOrder) {
               "200,4,alpha,alpha," + server.url("/a.txt"));
     // Repeated request headers are joined; response headers are found in any case.
     EXPECT_EQ(eval("h.responseText"), "one, two");
-    EXPECT_EQ(eval("[h.getResponseHeader('X-Answer'), h.getResponseHeader('x-answer'), h.getResponseHeader('nope')].join('/')"),
+    EXPECT_EQ(eval("[h.getResponseHeader('X-Answer'), h.getResponseHeader('x-answer'), "
+                   "h.getResponseHeader('nope')].join('/')"),
               "42/42/");
     EXPECT_NE(eval("h.getAllResponseHeaders()").find("X-Answer:42\r\n"), std::string::npos);
-    EXPECT_EQ(eval("[XMLHttpRequest.UNSENT, XMLHttpRequest.DONE, a.OPENED, a.HEADERS_RECEIVED, a.LOADING].join()"),
-              "0,4,1,2,3");
+    EXPECT_EQ(
+        eval("[XMLHttpRequest.UNSENT, XMLHttpRequest.DONE, a.OPENED, a.HEADERS_RECEIVED, a.LOADING].join()"),
+        "0,4,1,2,3");
 }
 
 TEST_F(XhrTest, ResponseTypes) {
     server.put("/b.bin", std::string("\x01\x00\xff", 3), 200, "application/octet-stream");
     server.put("/j.json", "{\"n\":[1,2]}", 200, "application/json");
     server.put("/bad.json", "{nope", 200, "application/json");
-    eval("var b = request('GET', '" + server.url("/b.bin") + "', 'b', function (x) { x.responseType = 'arraybuffer'; }); b.send();"
-         "var j = request('GET', '" + server.url("/j.json") + "', 'j', function (x) { x.responseType = 'json'; }); j.send();"
-         "var bad = request('GET', '" + server.url("/bad.json") + "', 'bad', function (x) { x.responseType = 'json'; }); bad.send();"
-         "var p = request('POST', '" + server.url("/echo") + "', 'p', function (x) { x.responseType = 'arraybuffer'; }); p.send('hi')");
+    eval("var b = request('GET', '" + server.url("/b.bin") +
+         "', 'b', function (x) { x.responseType = 'arraybuffer'; }); b.send();"
+         "var j = request('GET', '" +
+         server.url("/j.json") +
+         "', 'j', function (x) { x.responseType = 'json'; }); j.send();"
+         "var bad = request('GET', '" +
+         server.url("/bad.json") +
+         "', 'bad', function (x) { x.responseType = 'json'; }); bad.send();"
+         "var p = request('POST', '" +
+         server.url("/echo") + "', 'p', function (x) { x.responseType = 'arraybuffer'; }); p.send('hi')");
     ASSERT_TRUE(runUntil("done('b') && done('j') && done('bad') && done('p')"));
-    EXPECT_EQ(eval("b.response instanceof ArrayBuffer ? Array.prototype.join.call(new Uint8Array(b.response)) : 'no'"),
+    EXPECT_EQ(eval("b.response instanceof ArrayBuffer ? Array.prototype.join.call(new "
+                   "Uint8Array(b.response)) : 'no'"),
               "1,0,255");
     EXPECT_EQ(eval("j.response.n[1]"), "2");
-    EXPECT_EQ(eval("String(bad.response) + ',' + events.bad.join()"), "null,rs1,rs2,rs3,progress,rs4,load,loadend");
-    EXPECT_EQ(eval("p.response instanceof ArrayBuffer ? JSON.parse(String.fromCharCode.apply(null, new Uint8Array(p.response))).hex : 'no'"),
+    EXPECT_EQ(eval("String(bad.response) + ',' + events.bad.join()"),
+              "null,rs1,rs2,rs3,progress,rs4,load,loadend");
+    EXPECT_EQ(eval("p.response instanceof ArrayBuffer ? JSON.parse(String.fromCharCode.apply(null, new "
+                   "Uint8Array(p.response))).hex : 'no'"),
               "6869");
 }
 
 TEST_F(XhrTest, BodiesOfEveryMethodReachTheServer) {
     // Two PUTs to one address with different bodies are two requests.
-    eval("var p1 = request('PUT', '" + server.url("/same") + "', 'p1'); p1.send('first');"
-         "var p2 = request('PUT', '" + server.url("/same") + "', 'p2'); p2.send('second');"
-         "var d = request('DELETE', '" + server.url("/del") + "', 'd'); d.send();"
-         "var b = request('POST', '" + server.url("/blob") + "', 'b'); b.send(new Blob(['x\\u00e9'], { type: 'text/x-test' }));"
-         "var u = request('POST', '" + server.url("/typed") + "', 'u'); u.send(new Uint16Array([1, 2]))");
+    eval("var p1 = request('PUT', '" + server.url("/same") +
+         "', 'p1'); p1.send('first');"
+         "var p2 = request('PUT', '" +
+         server.url("/same") +
+         "', 'p2'); p2.send('second');"
+         "var d = request('DELETE', '" +
+         server.url("/del") +
+         "', 'd'); d.send();"
+         "var b = request('POST', '" +
+         server.url("/blob") +
+         "', 'b'); b.send(new Blob(['x\\u00e9'], { type: 'text/x-test' }));"
+         "var u = request('POST', '" +
+         server.url("/typed") + "', 'u'); u.send(new Uint16Array([1, 2]))");
     ASSERT_TRUE(runUntil("done('p1') && done('p2') && done('d') && done('b') && done('u')"));
     EXPECT_EQ(server.count("PUT", "/same"), 2);
     EXPECT_EQ(eval("JSON.parse(p1.responseText).hex + ',' + JSON.parse(p2.responseText).hex"),
@@ -93,9 +115,14 @@ TEST_F(XhrTest, BodiesOfEveryMethodReachTheServer) {
 
 TEST_F(XhrTest, SameGetsShareOneDownload) {
     server.put("/shared.txt", "once");
-    eval("var s1 = request('GET', '" + server.url("/shared.txt") + "', 's1'); s1.send();"
-         "var s2 = request('GET', '" + server.url("/shared.txt") + "', 's2'); s2.send();"
-         "var s3 = request('GET', '" + server.url("/shared.txt") + "', 's3', function (x) { x.setRequestHeader('X-A', '1'); });"
+    eval("var s1 = request('GET', '" + server.url("/shared.txt") +
+         "', 's1'); s1.send();"
+         "var s2 = request('GET', '" +
+         server.url("/shared.txt") +
+         "', 's2'); s2.send();"
+         "var s3 = request('GET', '" +
+         server.url("/shared.txt") +
+         "', 's3', function (x) { x.setRequestHeader('X-A', '1'); });"
          "s3.send()");
     ASSERT_TRUE(runUntil("done('s1') && done('s2') && done('s3')"));
     EXPECT_EQ(eval("[s1.responseText, s2.responseText, s3.responseText].join()"), "once,once,once");
@@ -106,9 +133,13 @@ TEST_F(XhrTest, SameGetsShareOneDownload) {
 }
 
 TEST_F(XhrTest, AbortEndsTheRequestAndFiresItsEvents) {
-    eval("var a = request('GET', '" + server.url("/slow") + "', 'a'); a.send();"
-         "var b = request('GET', '" + server.url("/slow") + "', 'b'); b.send();"
-         "var p = request('POST', '" + server.url("/slow-post") + "', 'p'); p.send('x');");
+    eval("var a = request('GET', '" + server.url("/slow") +
+         "', 'a'); a.send();"
+         "var b = request('GET', '" +
+         server.url("/slow") +
+         "', 'b'); b.send();"
+         "var p = request('POST', '" +
+         server.url("/slow-post") + "', 'p'); p.send('x');");
     frames(2);
     eval("a.abort()");
     EXPECT_EQ(events("a"), "rs1,rs4,abort,loadend");
@@ -124,14 +155,21 @@ TEST_F(XhrTest, AbortEndsTheRequestAndFiresItsEvents) {
     frames(30);
     EXPECT_EQ(events("c"), "rs1,rs4,abort,loadend");
     // A request that was never sent fires nothing.
-    EXPECT_EQ(eval("var n = request('GET', '" + server.url("/x") + "', 'n'); n.abort(); events.n.join() + n.readyState"), "rs10");
+    EXPECT_EQ(eval("var n = request('GET', '" + server.url("/x") +
+                   "', 'n'); n.abort(); events.n.join() + n.readyState"),
+              "rs10");
 }
 
 TEST_F(XhrTest, TimeoutsErrorsAndStatus) {
     server.put("/missing", "gone", 404);
-    eval("var t = request('GET', '" + server.url("/slow") + "?t', 't', function (x) { x.timeout = 100; }); t.send();"
-         "var c = request('GET', '" + server.url("/cut") + "', 'c'); c.send();"
-         "var m = request('GET', '" + server.url("/missing") + "', 'm'); m.send();"
+    eval("var t = request('GET', '" + server.url("/slow") +
+         "?t', 't', function (x) { x.timeout = 100; }); t.send();"
+         "var c = request('GET', '" +
+         server.url("/cut") +
+         "', 'c'); c.send();"
+         "var m = request('GET', '" +
+         server.url("/missing") +
+         "', 'm'); m.send();"
          "var f = request('GET', 'http://127.0.0.1:1/refused', 'f'); f.send()");
     ASSERT_TRUE(runUntil("done('t') && done('c') && done('m') && done('f')"));
     EXPECT_EQ(events("t"), "rs1,rs4,timeout,loadend");

@@ -12,13 +12,18 @@
 
 namespace nimbotest {
 
-const char* pythonForWebSockets() { return "/usr/bin/python3"; }
-const char* webSocketServerScript() { return NIMBO_WS_SERVER_SCRIPT; }
+const char* pythonForWebSockets() {
+    return "/usr/bin/python3";
+}
+const char* webSocketServerScript() {
+    return NIMBO_WS_SERVER_SCRIPT;
+}
 
 PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::string& keyFile)
     : secure_(!certFile.empty()) {
     int in[2], out[2];
-    if (pipe(in) != 0) return;
+    if (pipe(in) != 0)
+        return;
     if (pipe(out) != 0) {
         close(in[0]);
         close(in[1]);
@@ -37,7 +42,8 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
         close(out[0]);
         close(out[1]);
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -55,7 +61,8 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
     while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
         char buffer[256];
         ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         line.append(buffer, static_cast<size_t>(n));
     }
     close(out[0]);
@@ -63,10 +70,12 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
 }
 
 PyWebSocketServer::~PyWebSocketServer() {
-    if (stdinFd_ >= 0) close(stdinFd_);  // the server stops when its input ends
+    if (stdinFd_ >= 0)
+        close(stdinFd_); // the server stops when its input ends
     if (pid_ > 0) {
         for (int i = 0; i < 300; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                return;
             usleep(10000);
         }
         kill(pid_, SIGKILL);
@@ -83,7 +92,9 @@ std::string PyWebSocketServer::rawUrl(const std::string& path) const {
 }
 
 namespace {
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
 } // namespace
 
 bool TestCertificates::make(const std::string& dir) {
@@ -92,17 +103,21 @@ bool TestCertificates::make(const std::string& dir) {
     serverKey = dir + "/server.key";
     otherCert = dir + "/other.pem";
     otherKey = dir + "/other.key";
-    const std::string ca = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=NimboTestCA -keyout " + dir +
-                           "/ca.key -out " + caFile;
+    const std::string ca =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=NimboTestCA -keyout " + dir +
+        "/ca.key -out " + caFile;
     auto leaf = [&](const std::string& cert, const std::string& key, const std::string& san) {
         const std::string csr = cert + ".csr", ext = cert + ".ext";
         FILE* f = std::fopen(ext.c_str(), "w");
-        if (!f) return false;
-        std::fprintf(f, "subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n", san.c_str());
+        if (!f)
+            return false;
+        std::fprintf(f, "subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n",
+                     san.c_str());
         std::fclose(f);
-        return run("openssl req -newkey rsa:2048 -nodes -subj /CN=nimbo-test -keyout " + key + " -out " + csr) &&
-               run("openssl x509 -req -in " + csr + " -CA " + caFile + " -CAkey " + dir + "/ca.key -CAcreateserial -days 2 -out " +
-                   cert + " -extfile " + ext);
+        return run("openssl req -newkey rsa:2048 -nodes -subj /CN=nimbo-test -keyout " + key + " -out " +
+                   csr) &&
+               run("openssl x509 -req -in " + csr + " -CA " + caFile + " -CAkey " + dir +
+                   "/ca.key -CAcreateserial -days 2 -out " + cert + " -extfile " + ext);
     };
     return run(ca) && leaf(serverCert, serverKey, "IP:127.0.0.1,DNS:localhost") &&
            leaf(otherCert, otherKey, "DNS:other.example");

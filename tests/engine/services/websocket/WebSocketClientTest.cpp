@@ -1,8 +1,8 @@
 // The WebSocket client against an independent Python `websockets` peer and a
 // raw TCP peer that breaks the protocol, on 127.0.0.1: ws and wss with a
 // certificate authority made for the test.
-#include "engine/services/websocket/PyWebSocketServer.h"
 #include "engine/services/websocket/WebSocketClient.h"
+#include "engine/services/websocket/PyWebSocketServer.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,11 +67,16 @@ struct Connection {
 
 std::string typeName(WebSocketEvent::Type t) {
     switch (t) {
-    case WebSocketEvent::Open: return "open";
-    case WebSocketEvent::Text: return "text";
-    case WebSocketEvent::Binary: return "binary";
-    case WebSocketEvent::Error: return "error";
-    case WebSocketEvent::Close: return "close";
+    case WebSocketEvent::Open:
+        return "open";
+    case WebSocketEvent::Text:
+        return "text";
+    case WebSocketEvent::Binary:
+        return "binary";
+    case WebSocketEvent::Error:
+        return "error";
+    case WebSocketEvent::Close:
+        return "close";
     }
     return "?";
 }
@@ -109,7 +114,8 @@ TEST(WebSocketAddressTest, ParsesOnlyUsableAddresses) {
     for (const Case& c : cases) {
         WebSocketAddress a;
         ASSERT_EQ(WebSocketAddress::parse(c.url, a), c.ok) << c.url;
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(a.secure, c.secure) << c.url;
         EXPECT_EQ(a.host, c.host) << c.url;
         EXPECT_EQ(a.port, c.port) << c.url;
@@ -164,21 +170,19 @@ TEST_F(WebSocketClientTest, ServerCloseCarriesCodeAndReason) {
 TEST_F(WebSocketClientTest, BrokenPeersEndWithAnErrorAndAbnormalClose) {
     struct Case {
         std::string url;
-        bool opens;  // the opening handshake succeeds first
+        bool opens; // the opening handshake succeeds first
     };
     const Case cases[] = {
-        {server.url("/drop"), true},
-        {server.url("/refuse"), false},
-        {server.rawUrl("/badframe"), true},
-        {server.rawUrl("/hugeframe"), true},
-        {server.rawUrl("/badaccept"), false},
-        {"ws://127.0.0.1:1/", false},
+        {server.url("/drop"), true},          {server.url("/refuse"), false},
+        {server.rawUrl("/badframe"), true},   {server.rawUrl("/hugeframe"), true},
+        {server.rawUrl("/badaccept"), false}, {"ws://127.0.0.1:1/", false},
     };
     for (const Case& k : cases) {
         WebSocketClient::Options quick;
         quick.idleTimeout = std::chrono::milliseconds(1000);
         Connection c(k.url, quick);
-        if (k.opens) ASSERT_EQ(typeName(c.heard.next().type), "open") << k.url;
+        if (k.opens)
+            ASSERT_EQ(typeName(c.heard.next().type), "open") << k.url;
         WebSocketEvent e = c.heard.next();
         EXPECT_EQ(typeName(e.type), "error") << k.url;
         EXPECT_FALSE(e.data.empty()) << k.url;
@@ -232,13 +236,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(certs.make(dir.path().string())) << "openssl could not make the test certificates";
         const char* old = std::getenv("SSL_CERT_FILE");
-        if (old) saved = old;
+        if (old)
+            saved = old;
         hadOld = old != nullptr;
         setenv("SSL_CERT_FILE", certs.caFile.c_str(), 1);
     }
     void TearDown() override {
-        if (hadOld) setenv("SSL_CERT_FILE", saved.c_str(), 1);
-        else unsetenv("SSL_CERT_FILE");
+        if (hadOld)
+            setenv("SSL_CERT_FILE", saved.c_str(), 1);
+        else
+            unsetenv("SSL_CERT_FILE");
     }
     TempDir dir;
     TestCertificates certs;
