@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -23,12 +24,43 @@ nimbotest::PyWebSocketServer& server() {
     return *s;
 }
 
+// Round trips per second of the Python client, measured first in the run.
+double gPythonRate = 0;
+
 struct Waiter {
     std::mutex mutex;
     std::condition_variable cv;
     int received = 0;
     bool open = false, closed = false;
 };
+
+void PythonPeerRoundTrips(benchmark::State& state) {
+    if (!server().ready()) {
+        state.SkipWithError("no Python websockets server");
+        return;
+    }
+    const std::string command = std::string(nimbotest::pythonForWebSockets()) + " " + NIMBO_WS_CLIENT_SCRIPT +
+                                " " + server().url("/echo") + " " + std::to_string(kBatch) + " " +
+                                std::to_string(kMessage);
+    double total = 0;
+    for (auto _ : state) {
+        FILE* p = popen(command.c_str(), "r");
+        double seconds = 0;
+        if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
+            if (p)
+                pclose(p);
+            state.SkipWithError("the Python client failed");
+            return;
+        }
+        pclose(p);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    if (total > 0)
+        gPythonRate = static_cast<double>(state.iterations()) * kBatch / total;
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(PythonPeerRoundTrips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void EngineClientRoundTrips(benchmark::State& state) {
     if (!server().ready()) {
@@ -58,6 +90,7 @@ void EngineClientRoundTrips(benchmark::State& state) {
         }
     }
     const std::string payload(kMessage, 'x');
+    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kBatch; ++i) {
             int before;
@@ -70,33 +103,14 @@ void EngineClientRoundTrips(benchmark::State& state) {
             w->cv.wait(lock, [&] { return w->received > before || w->closed; });
         }
     }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(state.iterations() * kBatch);
+    // The engine client's rate over the Python client's on the same server.
+    if (gPythonRate > 0 && seconds > 0)
+        state.counters["vs_python"] =
+            static_cast<double>(state.iterations()) * kBatch / seconds / gPythonRate;
     client.destroy();
 }
 BENCHMARK(EngineClientRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void PythonPeerRoundTrips(benchmark::State& state) {
-    if (!server().ready()) {
-        state.SkipWithError("no Python websockets server");
-        return;
-    }
-    const std::string command = std::string(nimbotest::pythonForWebSockets()) + " " + NIMBO_WS_CLIENT_SCRIPT +
-                                " " + server().url("/echo") + " " + std::to_string(kBatch) + " " +
-                                std::to_string(kMessage);
-    for (auto _ : state) {
-        FILE* p = popen(command.c_str(), "r");
-        double seconds = 0;
-        if (!p || std::fscanf(p, "%lf", &seconds) != 1) {
-            if (p)
-                pclose(p);
-            state.SkipWithError("the Python client failed");
-            return;
-        }
-        pclose(p);
-        state.SetIterationTime(seconds);
-    }
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-BENCHMARK(PythonPeerRoundTrips)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
