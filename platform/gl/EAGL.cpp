@@ -40,6 +40,12 @@ const char* kFragment =
     "uniform sampler2D uTex;\n"
     "void main() { gl_FragColor = texture2D(uTex, vUV); }\n";
 
+// The overlay's rows run top first, so its texture is read upside down.
+const char* kOverlayVertex =
+    "attribute vec2 aPos;\n"
+    "varying vec2 vUV;\n"
+    "void main() { vUV = vec2(aPos.x * 0.5 + 0.5, 0.5 - aPos.y * 0.5); gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+
 GLuint compile(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
@@ -64,6 +70,8 @@ struct Presenter {
     GLuint program = 0;
     GLint aPos = -1;
     GLint uTex = -1;
+    GLuint overlayProgram = 0;
+    GLint overlayPos = -1;
     bool ready = false;
 
     static Presenter* get(GLDisplay* d) {
@@ -107,12 +115,37 @@ struct Presenter {
         }
         aPos = glGetAttribLocation(program, "aPos");
         uTex = glGetUniformLocation(program, "uTex");
+        overlayProgram = link(kOverlayVertex, kFragment);
+        if (overlayProgram) {
+            overlayPos = glGetAttribLocation(overlayProgram, "aPos");
+            glUseProgram(overlayProgram);
+            glUniform1i(glGetUniformLocation(overlayProgram, "uTex"), 0);
+        }
         glUseProgram(program);
         glUniform1i(uTex, 0);
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
         ready = true;
+    }
+
+    static GLuint link(const char* vsText, const char* fsText) {
+        GLuint vs = compile(GL_VERTEX_SHADER, vsText);
+        GLuint fs = compile(GL_FRAGMENT_SHADER, fsText);
+        if (!vs || !fs) return 0;
+        GLuint p = glCreateProgram();
+        glAttachShader(p, vs);
+        glAttachShader(p, fs);
+        glLinkProgram(p);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(p);
+            return 0;
+        }
+        return p;
     }
 
     bool makeCurrent(EGLSurface surface) {
@@ -137,6 +170,11 @@ struct EAGLLayerState {
     GLuint texture = 0;
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
     std::uint64_t presents = 0;
+    std::shared_ptr<EAGLOverlaySource> overlay;
+    GLuint overlayTexture = 0;
+    std::uint64_t overlayVersion = 0;
+    std::uint64_t overlayUploads = 0;
+    int overlayWidth = 0, overlayHeight = 0;
 
     explicit EAGLLayerState(GLDisplay* d) : display(d) {}
     ~EAGLLayerState() { release(true); }
@@ -145,11 +183,16 @@ struct EAGLLayerState {
         Presenter* presenter = Presenter::get(display);
         if (image != EGL_NO_IMAGE_KHR) display->destroyImage(display->egl(), image);
         image = EGL_NO_IMAGE_KHR;
-        if (texture && presenter) {
+        if ((texture || overlayTexture) && presenter) {
             SavedCurrent saved(display->egl());
-            if (presenter->makeCurrent(EGL_NO_SURFACE)) glDeleteTextures(1, &texture);
+            if (presenter->makeCurrent(EGL_NO_SURFACE)) {
+                if (texture) glDeleteTextures(1, &texture);
+                if (overlayTexture) glDeleteTextures(1, &overlayTexture);
+            }
         }
         texture = 0;
+        overlayTexture = 0;
+        overlayVersion = 0;
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display->egl(), surface);
         surface = EGL_NO_SURFACE;
         if (destroyWindow && window) {
@@ -217,6 +260,7 @@ struct EAGLLayerState {
         glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        drawOverlay(presenter, quad);
         bool ok = true;
         if (display->kind() == GLBackendKind::X11) {
             ok = eglSwapBuffers(display->egl(), surface);
@@ -226,6 +270,40 @@ struct EAGLLayerState {
         }
         if (ok) ++presents;
         return ok;
+    }
+
+    // Blends the overlay over the drawable just copied; the presenting
+    // context's state is put back as the copy expects it.
+    void drawOverlay(Presenter* presenter, const GLfloat* quad) {
+        if (!overlay || !*overlay || !presenter->overlayProgram) return;
+        EAGLOverlayImage img;
+        if (!(*overlay)(img) || !img.rgba || img.width <= 0 || img.height <= 0) return;
+        if (!overlayTexture) {
+            glGenTextures(1, &overlayTexture);
+            glBindTexture(GL_TEXTURE_2D, overlayTexture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            overlayVersion = 0;
+        }
+        glBindTexture(GL_TEXTURE_2D, overlayTexture);
+        if (img.version != overlayVersion || img.width != overlayWidth || img.height != overlayHeight) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba);
+            overlayVersion = img.version;
+            overlayWidth = img.width;
+            overlayHeight = img.height;
+            ++overlayUploads;
+        }
+        glUseProgram(presenter->overlayProgram);
+        glVertexAttribPointer(static_cast<GLuint>(presenter->overlayPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
+        glEnableVertexAttribArray(static_cast<GLuint>(presenter->overlayPos));
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisable(GL_BLEND);
+        glUseProgram(presenter->program);
     }
 
     bool read(std::vector<std::uint8_t>& rgba, int& w, int& h) {
@@ -338,6 +416,7 @@ bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
     }
     GLDisplay* d = GLDisplay::shared();
     if (!layer->state_) layer->state_ = std::make_shared<EAGLLayerState>(d);
+    layer->state_->overlay = layer->overlay_;
     if (!layer->state_->ensure(w, h)) return false;
     d->imageTargetRenderbuffer(GL_RENDERBUFFER, layer->state_->image);
     GLint rw = 0, rh = 0;
@@ -398,6 +477,15 @@ std::uint64_t EAGLLayer::presentCount() const {
 
 unsigned long EAGLLayer::x11Window() const {
     return state_ ? state_->window : 0;
+}
+
+void EAGLLayer::setOverlaySource(EAGLOverlaySource source) {
+    overlay_ = source ? std::make_shared<EAGLOverlaySource>(std::move(source)) : nullptr;
+    if (state_) state_->overlay = overlay_;
+}
+
+std::uint64_t EAGLLayer::overlayUploads() const {
+    return state_ ? state_->overlayUploads : 0;
 }
 
 } // namespace platform

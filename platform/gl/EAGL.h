@@ -12,6 +12,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,18 @@ private:
     std::vector<EAGLContext*> members_;
 };
 
+// A picture composited over a layer's drawable at every present (the view
+// layer's controls over the game): premultiplied RGBA8, top row first,
+// stretched over the drawable. The pixels are uploaded again only when the
+// version changes.
+struct EAGLOverlayImage {
+    const std::uint8_t* rgba = nullptr;
+    int width = 0, height = 0;
+    std::uint64_t version = 0;
+};
+// Asked at each present; false (or an empty image) shows no overlay.
+using EAGLOverlaySource = std::function<bool(EAGLOverlayImage&)>;
+
 class EAGLLayer {
 public:
     EAGLLayer();
@@ -105,6 +118,10 @@ public:
     // the first storage).
     unsigned long x11Window() const;
 
+    void setOverlaySource(EAGLOverlaySource source);
+    // Overlay uploads so far (each a changed version).
+    std::uint64_t overlayUploads() const;
+
 private:
     friend class EAGLContext;
     double width_ = 0, height_ = 0, scale_ = 1;
@@ -112,6 +129,7 @@ private:
     bool retainedBacking_ = false;
     std::string colorFormat_ = kEAGLColorFormatRGBA8;
     std::shared_ptr<EAGLLayerState> state_;
+    std::shared_ptr<EAGLOverlaySource> overlay_;
 };
 
 } // namespace platform

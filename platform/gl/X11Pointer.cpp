@@ -3,7 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <X11/keysym.h>
+
+#include <clocale>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -21,19 +25,108 @@ bool X11Pointer::attach(unsigned long window, Handler handler)
     }
     // Button presses go to one client per window; the presenting connection
     // does not ask for them, so this one may.
-    XSelectInput(dpy, window, ButtonPressMask | ButtonReleaseMask | Button1MotionMask | LeaveWindowMask);
+    long mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | LeaveWindowMask;
+    if (keyHandler_)
+        mask |= KeyPressMask | FocusChangeMask;
+    XSelectInput(dpy, window, mask);
     XFlush(dpy);
     display_ = dpy;
     window_ = window;
     handler_ = std::move(handler);
     buttonDown_ = false;
+    if (keyHandler_)
+        openInputMethod();
     return true;
+}
+
+void X11Pointer::openInputMethod()
+{
+    auto* dpy = static_cast<Display*>(display_);
+    // Typed text is read as UTF-8: the C locale's character type cannot
+    // carry it, so a process still in it moves to its UTF-8 twin.
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (!ctype || !std::strcmp(ctype, "C") || !std::strcmp(ctype, "POSIX"))
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!XSupportsLocale())
+        return;
+    // The user's input method first, then the built-in one.
+    XSetLocaleModifiers("");
+    XIM im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    if (!im) {
+        XSetLocaleModifiers("@im=none");
+        im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    }
+    if (!im)
+        return;
+    XIC ic = XCreateIC(im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window_,
+                       XNFocusWindow, window_, nullptr);
+    if (!ic) {
+        XCloseIM(im);
+        return;
+    }
+    // The input method may need more events of the window than ours.
+    long filter = 0;
+    if (!XGetICValues(ic, XNFilterEvents, &filter, nullptr) && filter) {
+        XWindowAttributes attrs;
+        XGetWindowAttributes(dpy, window_, &attrs);
+        XSelectInput(dpy, window_, attrs.your_event_mask | filter);
+    }
+    XSetICFocus(ic);
+    im_ = im;
+    ic_ = ic;
+}
+
+void X11Pointer::closeInputMethod()
+{
+    if (ic_)
+        XDestroyIC(static_cast<XIC>(ic_));
+    if (im_)
+        XCloseIM(static_cast<XIM>(im_));
+    ic_ = im_ = nullptr;
+}
+
+void X11Pointer::onKey(void* event)
+{
+    auto* key = static_cast<XKeyEvent*>(event);
+    char buf[256];
+    KeySym sym = NoSymbol;
+    int n = 0;
+    if (ic_) {
+        Status status = 0;
+        n = Xutf8LookupString(static_cast<XIC>(ic_), key, buf, sizeof buf - 1, &sym, &status);
+        if (status == XBufferOverflow || status == XLookupNone)
+            n = 0;
+        if (status == XLookupKeySym)
+            n = 0;
+    } else {
+        // Without an input method only ASCII comes through.
+        n = XLookupString(key, buf, sizeof buf - 1, &sym, nullptr);
+        int ascii = 0;
+        for (int i = 0; i < n; ++i)
+            ascii += static_cast<unsigned char>(buf[i]) < 0x80;
+        if (ascii != n)
+            n = 0;
+    }
+    X11KeyEvent out{X11KeyEvent::Other, {}, static_cast<unsigned long>(sym)};
+    if (sym == XK_Return || sym == XK_KP_Enter)
+        out.kind = X11KeyEvent::Return;
+    else if (sym == XK_BackSpace)
+        out.kind = X11KeyEvent::BackSpace;
+    else if (n > 0) {
+        out.text.assign(buf, static_cast<std::size_t>(n));
+        // Control characters are not text.
+        if (static_cast<unsigned char>(out.text[0]) >= 0x20 && out.text[0] != 0x7f)
+            out.kind = X11KeyEvent::Text;
+    }
+    if (keyHandler_)
+        keyHandler_(out);
 }
 
 void X11Pointer::detach()
 {
     if (!display_)
         return;
+    closeInputMethod();
     XCloseDisplay(static_cast<Display*>(display_));
     display_ = nullptr;
     window_ = 0;
@@ -49,8 +142,22 @@ bool X11Pointer::pump()
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        // Events the input method takes (composing) are its own.
+        if (ic_ && XFilterEvent(&ev, None))
+            continue;
         X11PointerEvent out{X11PointerEvent::Move, 1, 0, 0};
         switch (ev.type) {
+        case KeyPress:
+            onKey(&ev.xkey);
+            continue;
+        case FocusIn:
+            if (ic_)
+                XSetICFocus(static_cast<XIC>(ic_));
+            continue;
+        case FocusOut:
+            if (ic_)
+                XUnsetICFocus(static_cast<XIC>(ic_));
+            continue;
         case ButtonPress:
             if (ev.xbutton.button != Button1)
                 continue;

@@ -5,6 +5,7 @@
 // and its event handling stay as they are. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -14,9 +15,18 @@ struct X11PointerEvent {
     int x, y;                 // window pixels
 };
 
+// A key pressed in the window: typed text (UTF-8, through the input method
+// when one runs), or one of the editing keys.
+struct X11KeyEvent {
+    enum Kind { Text, Return, BackSpace, Other } kind;
+    std::string text;
+    unsigned long keysym = 0;
+};
+
 class X11Pointer {
 public:
     using Handler = std::function<void(const X11PointerEvent&)>;
+    using KeyHandler = std::function<void(const X11KeyEvent&)>;
 
     X11Pointer() = default;
     ~X11Pointer();
@@ -35,11 +45,21 @@ public:
     // False when not attached.
     bool pump();
 
+    // Key presses of the window too, from the next attach on.
+    void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
+
 private:
+    void openInputMethod();
+    void closeInputMethod();
+    void onKey(void* event);
+
     void* display_ = nullptr;
     unsigned long window_ = 0;
     bool buttonDown_ = false;
     Handler handler_;
+    KeyHandler keyHandler_;
+    void* im_ = nullptr;
+    void* ic_ = nullptr;
 };
 
 } // namespace platform
