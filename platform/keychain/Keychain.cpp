@@ -1,5 +1,7 @@
 #include "platform/keychain/Keychain.h"
 
+#include "platform/keychain/SecretServiceStore.h"
+
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Sandbox.h"
@@ -73,17 +75,62 @@ bool matches(const nlohmann::json& item, const std::string& service, const std::
            svce->get<std::string>() == service && acct->get<std::string>() == account;
 }
 
+// Items an earlier run kept in the file move into the Secret Service; the
+// file goes once every item is safely there.
+void migrateFileItems(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;
+    Items items = readItems(file);
+    if (items.damaged) return;  // left for inspection
+    bool allMoved = true;
+    const std::string store = file.string();
+    for (const auto& item : items.list) {
+        if (!item.is_object() || !item.contains("svce") || !item.contains("acct") || !item.contains("data")) continue;
+        auto data = base64Decode(item.value("data", std::string()));
+        if (!data) continue;
+        auto status = secret_store::add(store, item.value("svce", std::string()), item.value("acct", std::string()),
+                                        *data, item.value("pdmn", std::string(Keychain::kAccessibleAfterFirstUnlock)));
+        if (status != Keychain::Status::Success && status != Keychain::Status::DuplicateItem) allMoved = false;
+    }
+    if (allMoved) {
+        std::filesystem::remove(file, ec);
+        std::fprintf(stderr, "Keychain: items of %s moved to the Secret Service\n", file.c_str());
+    }
+}
+
 } // namespace
 
-Keychain Keychain::standard() { return Keychain(standardFile()); }
+Keychain Keychain::standard() {
+    const auto file = standardFile();
+    if (secretServiceAvailable()) {
+        {
+            std::lock_guard<std::mutex> lock(storeMutex());
+            migrateFileItems(file);
+        }
+        return Keychain(Backend::SecretService, file);
+    }
+    static std::once_flag logged;
+    std::call_once(logged, [&file] {
+        std::fprintf(stderr,
+                     "Keychain: no unlocked Secret Service on the session bus; items are kept in the owner-only "
+                     "file %s\n",
+                     file.c_str());
+    });
+    return Keychain(file);
+}
+
+bool Keychain::secretServiceAvailable() { return secret_store::available(); }
 
 std::filesystem::path Keychain::standardFile() { return Sandbox::library() / "Keychain" / "items.json"; }
 
 Keychain::Keychain(std::filesystem::path file) : file_(std::move(file)) {}
 
+Keychain::Keychain(Backend backend, std::filesystem::path file) : backend_(backend), file_(std::move(file)) {}
+
 Keychain::Status Keychain::add(const std::string& service, const std::string& account, const std::string& data,
                                const std::string& accessible) {
     if (service.empty() && account.empty()) return Status::BadParameter;
+    if (backend_ == Backend::SecretService) return secret_store::add(file_.string(), service, account, data, accessible);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     for (const auto& item : items.list)
@@ -97,6 +144,7 @@ Keychain::Status Keychain::add(const std::string& service, const std::string& ac
 }
 
 Keychain::Status Keychain::copy(const std::string& service, const std::string& account, std::string& data) const {
+    if (backend_ == Backend::SecretService) return secret_store::copy(file_.string(), service, account, data);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     for (const auto& item : items.list) {
@@ -118,6 +166,7 @@ std::optional<std::string> Keychain::copy(const std::string& service, const std:
 }
 
 Keychain::Status Keychain::update(const std::string& service, const std::string& account, const std::string& data) {
+    if (backend_ == Backend::SecretService) return secret_store::update(file_.string(), service, account, data);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     for (auto& item : items.list) {
@@ -129,6 +178,7 @@ Keychain::Status Keychain::update(const std::string& service, const std::string&
 }
 
 Keychain::Status Keychain::remove(const std::string& service, const std::string& account) {
+    if (backend_ == Backend::SecretService) return secret_store::remove(file_.string(), service, account);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     nlohmann::json kept = nlohmann::json::array();

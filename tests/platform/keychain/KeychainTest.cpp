@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 using platform::Keychain;
 
 namespace {
@@ -43,7 +45,16 @@ TEST(Keychain, ItemsLiveByServiceAndAccountAndSurviveANewStore) {
 TEST(Keychain, FileIsPrivateAndWrittenWithoutLeftovers) {
     nimbotest::TempDir dir;
     platform::Sandbox::setHome(dir.path());
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no Secret Service: the file store
+    testing::internal::CaptureStderr();
     auto keychain = Keychain::standard();
+    Keychain::standard();
+    const std::string said = testing::internal::GetCapturedStderr();
+    // The fallback is said, once.
+    const std::string line = "no unlocked Secret Service on the session bus";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+    EXPECT_EQ(keychain.backend(), Keychain::Backend::File);
     ASSERT_EQ(keychain.file(), dir.path() / "Library" / "Keychain" / "items.json");
     ASSERT_EQ(keychain.add("s", "a", "secret"), Keychain::Status::Success);
     EXPECT_EQ(modeOf(keychain.file()), 0600u);
