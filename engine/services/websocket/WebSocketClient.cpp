@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace nimbo {
@@ -370,13 +371,21 @@ void WebSocketClient::open() {
             state->finish(1006, std::string(), e.what());
         }
     });
-    state->thread = std::thread([state] {
-        try {
-            state->run();
-        } catch (const std::exception& e) {
-            Logger::log(LOG_ERROR, "WebSocket: %s", e.what());
-        }
-    });
+    try {
+        state->thread = std::thread([state] {
+            try {
+                state->run();
+            } catch (const std::exception& e) {
+                Logger::log(LOG_ERROR, "WebSocket: %s", e.what());
+            }
+        });
+    } catch (const std::system_error& e) {
+        // No thread: the connection fails at once, reported on this thread.
+        Logger::log(LOG_ERROR, "WebSocket: no network thread: %s", e.what());
+        state->phase = Done;
+        state->emit({WebSocketEvent::Error, "The connection could not be started", 0});
+        state->emit({WebSocketEvent::Close, std::string(), 1006});
+    }
 }
 
 bool WebSocketClient::isOpen() const {
