@@ -24,6 +24,10 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# The 2D canvas's text: family matching, shaping and character boundaries.
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(ICUUC REQUIRED IMPORTED_TARGET icu-uc)
 
 # cairo draws the reference pictures of the rasteriser tests and its benchmark.
 if(NIMBO_BUILD_TESTS OR NIMBO_BUILD_BENCH)
@@ -42,3 +46,13 @@ target_compile_definitions(nimbo_rapidjson INTERFACE RAPIDJSON_HAS_STDSTRING=1)
 
 # stb: Debian builds the implementations into libstb.
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+
+# Audio: OpenAL Soft plays, libsndfile decodes; FFmpeg decodes what libsndfile
+# cannot (AAC) and the frames of videos.
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(AVFORMAT REQUIRED IMPORTED_TARGET libavformat)
+pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
+pkg_check_modules(AVUTIL REQUIRED IMPORTED_TARGET libavutil)
+pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
+pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)

@@ -18,6 +18,9 @@ class TextDrawCommand {
 public:
     virtual ~TextDrawCommand() = default;
     virtual void draw() = 0;
+    // Stroked text takes its alpha from the stroke paint, filled text from
+    // the fill paint.
+    virtual bool stroked() const { return false; }
 };
 
 // A textured quad in target pixels. The texture is, in this order of

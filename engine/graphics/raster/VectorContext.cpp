@@ -1375,7 +1375,7 @@ void VectorContext::clearRect(float x, float y, float w, float h) {
 
 void VectorContext::drawText(std::unique_ptr<TextDrawCommand> command) {
     const VectorState& s = top();
-    VectorPaint paint = s.fill;
+    VectorPaint paint = command && command->stroked() ? s.stroke : s.fill;
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;
     if (backend_.text)

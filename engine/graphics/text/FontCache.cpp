@@ -1,11 +1,15 @@
 #include "engine/graphics/text/FontCache.h"
 
+#include "engine/graphics/text/TextBlockCommand.h"
+
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,17 +51,50 @@ struct FontState {
     {
         entries.clear();
         registry.clear();
+        faces.clear();
         defaults[0].reset();
         defaults[1].reset();
+        dropFallbacks();
+        if (config)
+            FcConfigDestroy(config);
         if (library)
             FT_Done_FreeType(library);
     }
+    void dropFallbacks()
+    {
+        if (fallbackOrder)
+            FcFontSetDestroy(fallbackOrder);
+        fallbackOrder = nullptr;
+        fallbackFaces.clear();
+        fallbackOfChar.clear();
+    }
+    // The process's own fontconfig set-up: the system's fonts plus the
+    // game's registered files, which leave again with clear.
+    FcConfig* fontConfig()
+    {
+        if (!config) {
+            config = FcInitLoadConfigAndFonts();
+            if (!config)
+                Logger::log(LOG_ERROR, "FontCache: fontconfig cannot start, families fall back to %s",
+                            FontCache::defaultFontFile(false).c_str());
+        }
+        return config;
+    }
+
     FT_Library library = nullptr;
+    FcConfig* config = nullptr;
     std::unordered_map<FontKey, std::unique_ptr<FontEntry>, FontKeyHash> entries;
+    // Font files the game named, by path.
     std::unordered_map<std::string, std::shared_ptr<CustomFont>> registry;
-    // The default faces (regular, bold) once loaded; they live with the
-    // registry's fonts and go with clear.
+    // Installed faces found by family or for fallback, by "path#index".
+    std::unordered_map<std::string, std::shared_ptr<CustomFont>> faces;
+    // The default faces (regular, bold) once loaded; they go with clear.
     std::shared_ptr<CustomFont> defaults[2];
+    // Installed fonts in fallback order, their faces once opened, and the
+    // fallback chosen for each character asked for (-1: none has it).
+    FcFontSet* fallbackOrder = nullptr;
+    std::unordered_map<int, std::shared_ptr<CustomFont>> fallbackFaces;
+    std::unordered_map<char32_t, int> fallbackOfChar;
 };
 
 FontState& state()
@@ -112,8 +149,30 @@ bool FontKey::operator==(const FontKey& other) const
 
 CustomFont::~CustomFont()
 {
+    if (hbFace_)
+        hb_face_destroy(hbFace_);
     if (face_)
         FT_Done_Face(static_cast<FT_Face>(face_));
+}
+
+bool CustomFont::hasChar(char32_t c) const { return FT_Get_Char_Index(ftFace(*this), c) != 0; }
+
+FontEntry::~FontEntry()
+{
+    for (SizedFace& f : faces_)
+        if (f.shaper)
+            hb_font_destroy(f.shaper);
+}
+
+int FontEntry::addFace(std::shared_ptr<CustomFont> font) const
+{
+    SizedFace f;
+    f.font = std::move(font);
+    f.shaper = hb_font_create(f.font->shapingFace());
+    const int scale = static_cast<int>(std::lround(static_cast<double>(size) * 64.0));
+    hb_font_set_scale(f.shaper, scale, scale);
+    faces_.push_back(std::move(f));
+    return static_cast<int>(faces_.size()) - 1;
 }
 
 std::string CustomFont::postScriptName() const
@@ -154,6 +213,148 @@ std::string FontCache::fontFilePath(const std::string& name)
     return FileUtils::bundleFilePath(name);
 }
 
+namespace {
+
+// A face of a file opened for drawing and for shaping; null when the file
+// holds no scalable or bitmap face FreeType can read.
+std::shared_ptr<CustomFont> openFace(FontState& s, const std::string& path, int index)
+{
+    if (!s.library)
+        return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(s.library, path.c_str(), index, &face) != 0 || !face)
+        return nullptr;
+    if (!face->units_per_EM && !(face->face_flags & FT_FACE_FLAG_FIXED_SIZES)) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+    if (!blob) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    hb_face_t* hbFace = hb_face_create(blob, static_cast<unsigned>(index));
+    hb_blob_destroy(blob);
+    return std::shared_ptr<CustomFont>(new CustomFont(path, index, face, hbFace));
+}
+
+// An installed face by file and index, opened once.
+std::shared_ptr<CustomFont> installedFace(FontState& s, const std::string& path, int index)
+{
+    const std::string id = path + "#" + std::to_string(index);
+    auto hit = s.faces.find(id);
+    if (hit != s.faces.end())
+        return hit->second;
+    std::shared_ptr<CustomFont> font = openFace(s, path, index);
+    if (font)
+        s.faces.emplace(id, font);
+    return font;
+}
+
+// The face fontconfig chooses for a family (never a synthetic italic: the
+// renderer slants the upright face itself).
+std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family, bool bold)
+{
+    FcConfig* config = s.fontConfig();
+    if (!config)
+        return nullptr;
+    FcPattern* pattern = FcPatternCreate();
+    if (!family.empty())
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return nullptr;
+    std::shared_ptr<CustomFont> font;
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        font = installedFace(s, reinterpret_cast<const char*>(file), index);
+        FcBool embolden = FcFalse;
+        int weight = FC_WEIGHT_REGULAR;
+        FcPatternGetInteger(match, FC_WEIGHT, 0, &weight);
+        if (font && bold && weight < FC_WEIGHT_DEMIBOLD &&
+            (FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden) != FcResultMatch || embolden))
+            font->setEmbolden(true);
+    }
+    FcPatternDestroy(match);
+    return font;
+}
+
+// The n-th font of the fallback order that holds `c`, or -1.
+int fallbackIndexFor(FontState& s, char32_t c)
+{
+    auto hit = s.fallbackOfChar.find(c);
+    if (hit != s.fallbackOfChar.end())
+        return hit->second;
+    FcConfig* config = s.fontConfig();
+    if (config && !s.fallbackOrder) {
+        FcPattern* pattern = FcPatternCreate();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        s.fallbackOrder = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+        FcPatternDestroy(pattern);
+    }
+    int found = -1;
+    if (s.fallbackOrder) {
+        for (int i = 0; i < s.fallbackOrder->nfont && found < 0; ++i) {
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetCharSet(s.fallbackOrder->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch &&
+                FcCharSetHasChar(chars, c))
+                found = i;
+        }
+    }
+    s.fallbackOfChar.emplace(c, found);
+    return found;
+}
+
+std::shared_ptr<CustomFont> fallbackFace(FontState& s, int i)
+{
+    auto hit = s.fallbackFaces.find(i);
+    if (hit != s.fallbackFaces.end())
+        return hit->second;
+    std::shared_ptr<CustomFont> font;
+    FcChar8* file = nullptr;
+    int index = 0;
+    FcPattern* p = s.fallbackOrder->fonts[i];
+    if (FcPatternGetString(p, FC_FILE, 0, &file) == FcResultMatch && file) {
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        font = installedFace(s, reinterpret_cast<const char*>(file), index);
+    }
+    s.fallbackFaces.emplace(i, font);
+    return font;
+}
+
+} // namespace
+
+int FontEntry::faceFor(char32_t c) const
+{
+    if (faces_.empty())
+        return -1;
+    for (std::size_t i = 0; i < faces_.size(); ++i)
+        if (faces_[i].font->hasChar(c))
+            return static_cast<int>(i);
+    FontState& s = state();
+    const int n = fallbackIndexFor(s, c);
+    if (n < 0)
+        return 0;
+    std::shared_ptr<CustomFont> font = fallbackFace(s, n);
+    if (!font || !font->hasChar(c))
+        return 0;
+    for (std::size_t i = 0; i < faces_.size(); ++i)
+        if (faces_[i].font == font)
+            return static_cast<int>(i);
+    return addFace(std::move(font));
+}
+
 std::shared_ptr<CustomFont> FontCache::loadCustomFont(const std::string& path)
 {
     FontState& s = state();
@@ -162,14 +363,33 @@ std::shared_ptr<CustomFont> FontCache::loadCustomFont(const std::string& path)
     auto hit = s.registry.find(path);
     if (hit != s.registry.end())
         return hit->second;
-    FT_Face face = nullptr;
-    if (FT_New_Face(s.library, path.c_str(), 0, &face) != 0 || !face) {
+    std::shared_ptr<CustomFont> font = openFace(s, path, 0);
+    if (!font) {
         Logger::log(LOG_WARNING, "FontCache: %s holds no font", path.c_str());
         return nullptr;
     }
-    std::shared_ptr<CustomFont> font(new CustomFont(path, face));
+    // Registered so that its family name matches as well; a refusal only
+    // costs that, the file itself still draws.
+    FcConfig* config = s.fontConfig();
+    if (!config || !FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str())))
+        Logger::log(LOG_WARNING, "Failed to load font: %s cannot be registered", path.c_str());
     s.registry.emplace(path, font);
     return font;
+}
+
+std::string FontCache::installedFamily(const std::string& family)
+{
+    // The families the mapping table names, as the Noto CJK families that
+    // Debian installs: Songti is a serif (Ming) design, PingFang a sans.
+    if (family == "Songti SC")
+        return "Noto Serif CJK SC";
+    if (family == "Songti TC")
+        return "Noto Serif CJK TC";
+    if (family == "PingFang SC")
+        return "Noto Sans CJK SC";
+    if (family == "PingFang TC")
+        return "Noto Sans CJK TC";
+    return family;
 }
 
 std::string FontCache::defaultFontFile(bool bold)
@@ -196,21 +416,30 @@ const FontEntry* FontCache::getFont(const FontKey& key)
     if (!file.empty()) {
         entry->customFont = loadCustomFont(file);
         entry->face = entry->customFont;
+        if (!entry->face)
+            Logger::log(LOG_WARNING, "FontCache: %s cannot be used, drawing with the default family instead",
+                        file.c_str());
+    }
+    if (!entry->face) {
+        // A family name, or a font file that could not be opened.
+        const std::string family = file.empty() ? installedFamily(key.family) : std::string();
+        entry->face = matchFamily(s, family, key.bold);
     }
     if (!entry->face) {
         std::shared_ptr<CustomFont>& fallback = s.defaults[key.bold ? 1 : 0];
         if (!fallback)
-            fallback = loadCustomFont(defaultFontFile(key.bold));
+            fallback = installedFace(s, defaultFontFile(key.bold), 0);
         if (!fallback && key.bold)
-            fallback = loadCustomFont(defaultFontFile(false));
+            fallback = installedFace(s, defaultFontFile(false), 0);
         entry->face = fallback;
-        if (fallback)
-            entry->familyName = fallback->familyName();
     }
     if (entry->face) {
+        if (!entry->customFont)
+            entry->familyName = entry->face->familyName();
         entry->ascent = entry->face->ascent(key.size);
         entry->descent = entry->face->descent(key.size);
         entry->lineHeight = entry->ascent + entry->descent;
+        entry->addFace(entry->face);
     }
     const FontEntry* out = entry.get();
     s.entries.emplace(key, std::move(entry));
@@ -233,6 +462,12 @@ void FontCache::clear()
     s.defaults[0].reset();
     s.defaults[1].reset();
     s.registry.clear();
+    s.faces.clear();
+    s.dropFallbacks();
+    TextBlockCommand::releaseShared();
+    // The game's registered files leave fontconfig with it.
+    if (s.config)
+        FcConfigAppFontClear(s.config);
 }
 
 std::size_t FontCache::entryCount() { return state().entries.size(); }

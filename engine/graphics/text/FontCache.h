@@ -1,14 +1,20 @@
 #pragma once
-// Fonts of the whole process, read with FreeType: a cache of measured font
-// entries keyed by FontKey (size, stroke size, family, bold, italic) and a
-// registry of font files loaded from disk. A family that is not a font file
-// is served by the system's default face until matching by family name
-// arrives with the full text renderer. Entries and loaded files live until
-// FontCache::clear (runtime stop). Main thread only: nothing is locked.
+// Fonts of the whole process: a cache of font entries keyed by FontKey
+// (size, stroke size, family, bold, italic) and a registry of font files
+// loaded from disk. Families are matched by fontconfig (a game's font files
+// are registered with it, so their family names match too); faces are read
+// with FreeType for drawing and with HarfBuzz for shaping. Characters a face
+// lacks are drawn with the first installed face that has them. Entries and
+// loaded files live until FontCache::clear (runtime stop). Main thread only:
+// nothing is locked.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+struct hb_face_t;
+struct hb_font_t;
 
 namespace nimbo {
 
@@ -30,17 +36,27 @@ struct FontKey {
     bool operator==(const FontKey& other) const;
 };
 
-// One font file opened with FreeType. Shared by the registry and the entries
-// made from it; closed when the last holder lets go.
+// One face of a font file (a collection holds several), opened with FreeType
+// and HarfBuzz. Shared by the registry and the entries made from it; closed
+// when the last holder lets go.
 class CustomFont {
 public:
+    // Takes over both faces.
+    CustomFont(std::string path, int index, void* face, hb_face_t* hbFace)
+        : path_(std::move(path)), index_(index), face_(face), hbFace_(hbFace)
+    {}
     ~CustomFont();
     CustomFont(const CustomFont&) = delete;
     CustomFont& operator=(const CustomFont&) = delete;
 
     const std::string& path() const { return path_; }
+    int index() const { return index_; }
     // The FreeType face (FT_Face).
     void* face() const { return face_; }
+    hb_face_t* shapingFace() const { return hbFace_; }
+    bool hasChar(char32_t c) const;
+    // A bold face, or one fontconfig asks to be emboldened when drawn.
+    bool embolden() const { return embolden_; }
     // "" when the font names none.
     std::string postScriptName() const;
     std::string familyName() const;
@@ -49,12 +65,21 @@ public:
     float ascent(float size) const;
     float descent(float size) const;
 
-private:
-    friend class FontCache;
-    CustomFont(std::string path, void* face) : path_(std::move(path)), face_(face) {}
+    void setEmbolden(bool on) { embolden_ = on; }
 
+private:
     std::string path_;
+    int index_ = 0;
     void* face_;
+    hb_face_t* hbFace_;
+    bool embolden_ = false;
+};
+
+// A face at the entry's size for shaping: the HarfBuzz font scaled so that
+// positions come in 1/64 pixel.
+struct SizedFace {
+    std::shared_ptr<CustomFont> font;
+    hb_font_t* shaper = nullptr;
 };
 
 struct FontEntry {
@@ -70,6 +95,23 @@ struct FontEntry {
     float descent = 0;
     std::uint8_t bold = 0;
     std::uint8_t italic = 0;
+
+    FontEntry() = default;
+    ~FontEntry();
+    FontEntry(const FontEntry&) = delete;
+    FontEntry& operator=(const FontEntry&) = delete;
+
+    // The face that draws `c`: the entry's own when it has the character,
+    // else the first installed face that has it, else the entry's own
+    // (which then draws its missing-glyph box). -1 without any face.
+    int faceFor(char32_t c) const;
+    const SizedFace& sizedFace(int i) const { return faces_[static_cast<std::size_t>(i)]; }
+
+private:
+    friend class FontCache;
+    int addFace(std::shared_ptr<CustomFont> font) const;
+    // [0] is the entry's face; fallbacks join on first use.
+    mutable std::vector<SizedFace> faces_;
 };
 
 class FontCache {
@@ -90,8 +132,11 @@ public:
     // The disk path a font name stands for when it names a file: itself
     // when absolute, else below the bundle's resources; "" otherwise.
     static std::string fontFilePath(const std::string& name);
-    // The file of the face used for a family that is no font file.
+    // The file of the face used when nothing else can be found.
     static std::string defaultFontFile(bool bold);
+    // The installed family that stands for a family name: the mapped
+    // platform names go to the Noto CJK families, others pass unchanged.
+    static std::string installedFamily(const std::string& family);
 
     static std::size_t entryCount();
     static std::size_t customFontCount();

@@ -1,0 +1,281 @@
+#include "engine/graphics/text/TextBlockCommand.h"
+
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/text/FontCache.h"
+#include "engine/graphics/text/TextLayout.h"
+#include "engine/runtime/base/Logger.h"
+#include "platform/gl/EAGL.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_GLYPH_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace nimbo {
+
+namespace {
+
+// The one bitmap every text draw rasterises into, and the one texture it is
+// uploaded to; the store grows to the largest text drawn and never shrinks.
+struct SharedText {
+    std::uint8_t* pixels = nullptr;
+    std::size_t capacity = 0;
+    int width = 0;
+    int height = 0;
+    float baseline = 0;
+    GLuint texture = 0;
+    std::weak_ptr<platform::EAGLContext> textureContext;
+};
+
+SharedText& shared()
+{
+    static SharedText s;
+    return s;
+}
+
+// tan(10 degrees) in 16.16: the slant of synthetic italics.
+constexpr FT_Fixed kItalicShear = 11556;
+
+const GLushort kTextQuadIndices[6] = {2, 1, 0, 1, 2, 3};
+
+// Draws one rendered glyph's coverage over the bitmap in a solid colour.
+void composite(SharedText& s, const FT_Bitmap& glyph, int left, int top, const float rgb[3])
+{
+    for (unsigned row = 0; row < glyph.rows; ++row) {
+        const int y = top + static_cast<int>(row);
+        if (y < 0 || y >= s.height)
+            continue;
+        const unsigned char* src = glyph.buffer + static_cast<std::ptrdiff_t>(row) * glyph.pitch;
+        for (unsigned col = 0; col < glyph.width; ++col) {
+            const int x = left + static_cast<int>(col);
+            if (x < 0 || x >= s.width)
+                continue;
+            unsigned coverage = 0;
+            if (glyph.pixel_mode == FT_PIXEL_MODE_GRAY)
+                coverage = src[col];
+            else if (glyph.pixel_mode == FT_PIXEL_MODE_MONO)
+                coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+            if (!coverage)
+                continue;
+            const float a = static_cast<float>(coverage) / 255.0f;
+            std::uint8_t* d = s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) +
+                                          static_cast<std::size_t>(x)) * 4;
+            for (int k = 0; k < 3; ++k)
+                d[k] = static_cast<std::uint8_t>(std::lround(rgb[k] * a * 255.0f + d[k] * (1.0f - a)));
+            d[3] = static_cast<std::uint8_t>(std::lround(a * 255.0f + d[3] * (1.0f - a)));
+        }
+    }
+}
+
+} // namespace
+
+TextBlockCommand::TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y, std::string text,
+                                   bool stroke, const float transform[6], int align, int baseline, float scale)
+    : font_(font), color_(rgb & 0xFFFFFFu), x_(x), y_(y), text_(std::move(text)), stroke_(stroke ? 1 : 0),
+      align_(align), baseline_(baseline), scale_(scale)
+{
+    std::copy(transform, transform + 6, transform_);
+}
+
+TextBitmap TextBlockCommand::bitmap()
+{
+    const SharedText& s = shared();
+    TextBitmap b;
+    b.pixels = s.pixels;
+    b.capacity = s.capacity;
+    b.width = s.width;
+    b.height = s.height;
+    b.baseline = s.baseline;
+    return b;
+}
+
+unsigned TextBlockCommand::textTexture() { return shared().texture; }
+
+void TextBlockCommand::releaseShared()
+{
+    SharedText& s = shared();
+    if (s.texture) {
+        // The name is only deleted where it is valid: in the group of the
+        // context that made it, when that context is still alive.
+        std::shared_ptr<platform::EAGLContext> maker = s.textureContext.lock();
+        std::shared_ptr<platform::EAGLContext> current = platform::EAGLContext::currentContext();
+        if (maker && current && (maker == current || maker->sharegroup() == current->sharegroup()))
+            GLStateCache::deleteTexture(s.texture);
+        s.texture = 0;
+        s.textureContext.reset();
+    }
+    std::free(s.pixels);
+    s.pixels = nullptr;
+    s.capacity = 0;
+    s.width = s.height = 0;
+    s.baseline = 0;
+}
+
+bool TextBlockCommand::rasterise()
+{
+    SharedText& s = shared();
+    s.width = s.height = 0;
+    s.baseline = 0;
+    if (text_.empty() || !font_)
+        return false;
+    const Utf16Text u = decodeUtf8(text_);
+    std::vector<PlacedGlyph> glyphs;
+    const float advance = layoutLine(*font_, u.units, 0, u.units.size(), &glyphs);
+    if (glyphs.empty() || !(font_->size > 0.0f))
+        return false;
+
+    const float k = font_->strokeSize;
+    const float top = std::max(font_->ascent, 0.0f);
+    const double w = std::ceil(static_cast<double>(advance) + k);
+    const double h = std::ceil(static_cast<double>(top) + font_->descent + k);
+    if (!(w > 0 && h > 0))
+        return false;
+    if (w > kMaxBitmapSide || h > kMaxBitmapSide) {
+        Logger::log(LOG_WARNING, "Text of %zu bytes at %.1f px needs a %.0f x %.0f bitmap, more than %d: not drawn",
+                    text_.size(), static_cast<double>(font_->size), w, h, kMaxBitmapSide);
+        return false;
+    }
+    const int width = static_cast<int>(w);
+    const int height = static_cast<int>(h);
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    if (bytes > s.capacity) {
+        auto* grown = static_cast<std::uint8_t*>(std::malloc(bytes));
+        if (!grown) {
+            Logger::log(LOG_ERROR, "No memory for a %d x %d text bitmap", width, height);
+            return false;
+        }
+        std::free(s.pixels);
+        s.pixels = grown;
+        s.capacity = bytes;
+    }
+    s.width = width;
+    s.height = height;
+    s.baseline = top + k / 2.0f;
+    std::memset(s.pixels, 0, bytes);
+
+    const float rgb[3] = {static_cast<float>((color_ >> 16) & 0xFF) / 255.0f,
+                          static_cast<float>((color_ >> 8) & 0xFF) / 255.0f,
+                          static_cast<float>(color_ & 0xFF) / 255.0f};
+    FT_Matrix matrix = {0x10000, font_->italic ? kItalicShear : 0, 0, 0x10000};
+    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(font_->size) * 64.0));
+    FT_Stroker stroker = nullptr;
+    for (const PlacedGlyph& g : glyphs) {
+        const SizedFace& sized = font_->sizedFace(g.face);
+        auto face = static_cast<FT_Face>(sized.font->face());
+        if (FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0)
+            continue;
+        if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0)
+            FT_Select_Size(face, 0);
+        // The pen's whole pixel is the bitmap's; its fraction goes into the
+        // outline so that glyphs keep their shaped spacing.
+        const double penX = static_cast<double>(k) / 2.0 + g.x;
+        const double penY = static_cast<double>(s.baseline) - g.y;
+        const double ix = std::floor(penX), iy = std::floor(penY);
+        FT_Vector delta = {static_cast<FT_Pos>(std::lround((penX - ix) * 64.0)),
+                           -static_cast<FT_Pos>(std::lround((penY - iy) * 64.0))};
+        FT_Set_Transform(face, &matrix, &delta);
+        const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+        FT_Set_Transform(face, nullptr, nullptr);
+        if (loaded != 0)
+            continue;
+        FT_GlyphSlot slot = face->glyph;
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE && sized.font->embolden()) {
+            const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+            FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+        }
+        if (!stroke_ || slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+            if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0)
+                composite(s, slot->bitmap, static_cast<int>(ix) + slot->bitmap_left,
+                          static_cast<int>(iy) - slot->bitmap_top, rgb);
+            continue;
+        }
+        if (!stroker) {
+            if (FT_Stroker_New(slot->library, &stroker) != 0)
+                return true;
+            FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(k * 32.0)), FT_STROKER_LINECAP_ROUND,
+                           FT_STROKER_LINEJOIN_ROUND, 0);
+        }
+        FT_Glyph glyph = nullptr;
+        if (FT_Get_Glyph(slot, &glyph) != 0)
+            continue;
+        if (FT_Glyph_Stroke(&glyph, stroker, 1) == 0 &&
+            FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
+            auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+            composite(s, bitmapGlyph->bitmap, static_cast<int>(ix) + bitmapGlyph->left,
+                      static_cast<int>(iy) - bitmapGlyph->top, rgb);
+        }
+        FT_Done_Glyph(glyph);
+    }
+    if (stroker)
+        FT_Stroker_Done(stroker);
+    return true;
+}
+
+void TextBlockCommand::placeQuad(float out[8]) const
+{
+    const SharedText& s = shared();
+    const float W = static_cast<float>(s.width) / scale_;
+    const float H = static_cast<float>(s.height) / scale_;
+    float x0 = x_;
+    if (align_ == TEXT_ALIGN_RIGHT)
+        x0 = x_ - W;
+    else if (align_ == TEXT_ALIGN_CENTER)
+        x0 = x_ - W / 2.0f;
+    const float m = s.baseline / scale_;
+    const float A = (font_ ? font_->ascent : 0.0f) / scale_;
+    const float D = (font_ ? font_->descent : 0.0f) / scale_;
+    float top = y_ - m;
+    switch (baseline_) {
+    case TEXT_BASELINE_TOP:
+    case TEXT_BASELINE_HANGING: top = y_ - (m - A); break;
+    case TEXT_BASELINE_MIDDLE: top = y_ - (m + (D - A) / 2.0f); break;
+    case TEXT_BASELINE_IDEOGRAPHIC:
+    case TEXT_BASELINE_BOTTOM: top = y_ - (m + D); break;
+    default: break;
+    }
+    const float corners[8] = {x0, top + H, x0, top, x0 + W, top + H, x0 + W, top};
+    for (int i = 0; i < 4; ++i) {
+        const double px = corners[i * 2], py = corners[i * 2 + 1];
+        out[i * 2] = static_cast<float>(transform_[0] * px + transform_[2] * py + transform_[4]);
+        out[i * 2 + 1] = static_cast<float>(transform_[1] * px + transform_[3] * py + transform_[5]);
+    }
+}
+
+void TextBlockCommand::draw()
+{
+    SharedText& s = shared();
+    if (!s.texture) {
+        s.texture = GLStateCache::genTexture();
+        s.textureContext = platform::EAGLContext::currentContext();
+        GLStateCache::bindTexture(GL_TEXTURE_2D, s.texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, s.texture);
+    if (!rasterise() || s.width == 0 || s.height == 0)
+        return;
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, s.width, s.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, s.pixels);
+
+    float corners[8];
+    placeQuad(corners);
+    const float quad[16] = {corners[0], corners[1], 0, 1, corners[2], corners[3], 0, 0,
+                            corners[4], corners[5], 1, 1, corners[6], corners[7], 1, 0};
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), quad);
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), quad + 2);
+    // Mirroring transforms turn the quad around; it is drawn either way.
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kTextQuadIndices);
+    GLStateCache::enable(GL_CULL_FACE);
+}
+
+} // namespace nimbo
