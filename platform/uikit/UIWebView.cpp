@@ -1,0 +1,265 @@
+#include "platform/uikit/UIWebView.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIText.h"
+
+#include <cairo.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <thread>
+
+namespace platform {
+
+struct UIWebViewLoad {
+    NSURLRequest request;
+    std::atomic<bool> cancelled{false};
+    std::string body, error;
+    long status = 0;
+    bool tooBig = false;
+};
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool isWeb(const std::string& url) {
+    const std::string l = lower(url.substr(0, 8));
+    return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
+}
+
+// Header names and values that could split a request are refused.
+bool cleanHeader(const std::string& s) {
+    return s.find_first_of("\r\n") == std::string::npos && s.find('\0') == std::string::npos;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* load = static_cast<UIWebViewLoad*>(user);
+    const std::size_t len = size * n;
+    if (load->body.size() + len > UIWebView::kMaxBody) {
+        load->tooBig = true;
+        return 0;
+    }
+    load->body.append(data, len);
+    return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<UIWebViewLoad*>(user)->cancelled.load() ? 1 : 0;
+}
+
+void fetch(UIWebViewLoad& load) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        load.error = "the network library is unavailable";
+        return;
+    }
+    const NSURLRequest& r = load.request;
+    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    // Redirects stay on the web: never to files or other schemes.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    const double timeout = r.timeoutSeconds > 0 ? std::min(r.timeoutSeconds, 3600.0) : 60.0;
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout * 1000));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &load);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &load);
+    curl_slist* headers = nullptr;
+    for (const auto& [k, v] : r.headers)
+        if (!k.empty() && cleanHeader(k) && cleanHeader(v)) headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const std::string method = lower(r.method);
+    if (method == "post") {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(r.body.size()));
+    } else if (method != "get") {
+        load.error = "unsupported method";
+    }
+    CURLcode rc = CURLE_OK;
+    if (load.error.empty()) rc = curl_easy_perform(curl);
+    if (load.error.empty() && rc != CURLE_OK)
+        load.error = load.tooBig ? "the page is too large" : curl_easy_strerror(rc);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &load.status);
+    if (headers) curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+}
+
+std::string decodeEntities(const std::string& s) {
+    static const std::pair<const char*, const char*> named[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s[i] == '&')
+            for (auto& [from, to] : named)
+                if (s.compare(i, std::strlen(from), from) == 0) {
+                    out += to;
+                    i += std::strlen(from);
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += s[i++];
+    }
+    return out;
+}
+
+} // namespace
+
+UIWebView::UIWebView() : UIWebView(CGRect()) {}
+
+UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
+    setBackgroundColor(UIColor::whiteColor());
+    setClipsToBounds(true);
+}
+
+UIWebView::~UIWebView() {
+    if (loading_) loading_->cancelled = true;
+}
+
+std::string UIWebView::titleOf(const std::string& html) {
+    const std::string l = lower(html.substr(0, std::min<std::size_t>(html.size(), 1 << 20)));
+    const auto open = l.find("<title");
+    if (open == std::string::npos) return {};
+    const auto start = l.find('>', open);
+    if (start == std::string::npos) return {};
+    const auto end = l.find("</title", start);
+    if (end == std::string::npos) return {};
+    std::string t = decodeEntities(html.substr(start + 1, end - start - 1));
+    // Runs of white space read as one space.
+    std::string out;
+    for (char c : t) {
+        const bool space = std::isspace(static_cast<unsigned char>(c));
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+void UIWebView::loadRequest(const NSURLRequest& request) {
+    navigate(request, UIWebViewNavigationType::Other, true);
+}
+
+void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType type, bool record) {
+    auto keep = shared_from_this();
+    auto delegate = delegate_.lock();
+    if (delegate && !delegate->shouldStartLoad(*this, request, type)) return;
+    if (!isWeb(request.url)) {
+        if (delegate) delegate->didFailLoad(*this, "unsupported URL: " + request.url.substr(0, 200));
+        return;
+    }
+    stopLoading();
+    if (record) {
+        if (!history_.empty()) history_.resize(index_ + 1);
+        history_.push_back(request);
+        index_ = history_.size() - 1;
+    }
+    current_ = request;
+    auto load = std::make_shared<Load>();
+    load->request = request;
+    loading_ = load;
+    setNeedsDisplay();
+    if (delegate) delegate->didStartLoad(*this);
+    std::weak_ptr<UIView> weak = weak_from_this();
+    std::thread([load, weak] {
+        fetch(*load);
+        if (load->cancelled) return;
+        dispatchMainAsync([load, weak] {
+            auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+            if (self && !load->cancelled) self->finished(load);
+        });
+    }).detach();
+}
+
+void UIWebView::finished(const std::shared_ptr<Load>& load) {
+    if (loading_ != load) return;
+    loading_ = nullptr;
+    auto keep = shared_from_this();
+    auto delegate = delegate_.lock();
+    status_ = static_cast<int>(load->status);
+    if (!load->error.empty()) {
+        setNeedsDisplay();
+        if (delegate) delegate->didFailLoad(*this, load->error);
+        return;
+    }
+    html_ = std::move(load->body);
+    title_ = titleOf(html_);
+    setNeedsDisplay();
+    if (delegate) delegate->didFinishLoad(*this);
+}
+
+void UIWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
+    stopLoading();
+    current_ = NSURLRequest(baseURL);
+    html_ = html;
+    title_ = titleOf(html);
+    status_ = 0;
+    setNeedsDisplay();
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) {
+        d->didStartLoad(*this);
+        d->didFinishLoad(*this);
+    }
+}
+
+void UIWebView::reload() {
+    if (history_.empty()) return;
+    navigate(history_[index_], UIWebViewNavigationType::Reload, false);
+}
+
+void UIWebView::stopLoading() {
+    if (!loading_) return;
+    loading_->cancelled = true;
+    loading_ = nullptr;
+}
+
+void UIWebView::goBack() {
+    if (!canGoBack()) return;
+    const std::size_t before = index_;
+    --index_;
+    navigate(history_[index_], UIWebViewNavigationType::BackForward, false);
+    // A refused move stays where it was.
+    if (current_.url != history_[index_].url) index_ = before;
+}
+
+void UIWebView::goForward() {
+    if (!canGoForward()) return;
+    const std::size_t before = index_;
+    ++index_;
+    navigate(history_[index_], UIWebViewNavigationType::BackForward, false);
+    if (current_.url != history_[index_].url) index_ = before;
+}
+
+std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) const {
+    return script == "document.title" ? title_ : std::string();
+}
+
+void UIWebView::drawRect(cairo_t* cr, const CGRect& rect) {
+    UITextStyle titleStyle;
+    titleStyle.font = UIFont::boldSystemFont(17);
+    titleStyle.numberOfLines = 2;
+    titleStyle.alignment = NSTextAlignment::Center;
+    UITextStyle urlStyle;
+    urlStyle.font = UIFont::systemFont(12);
+    urlStyle.color = UIColor::gray();
+    urlStyle.alignment = NSTextAlignment::Center;
+    const double w = std::max(0.0, rect.width() - 32);
+    const std::string shown = isLoading() ? "…" : title_;
+    drawText(cr, NSAttributedString(shown), titleStyle, CGRect(16, rect.height() / 2 - 44, w, 44));
+    drawText(cr, NSAttributedString(current_.url), urlStyle, CGRect(16, rect.height() / 2 + 4, w, 20));
+    (void)cairo_status(cr);
+}
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#pragma once
+// A web view backed by the network library: it loads http and https
+// requests (with their headers) off the main thread, keeps a back/forward
+// history, asks its delegate before every navigation, and reports load
+// started, finished and failed on the main run loop. It shows the page's
+// title and address rather than rendering the page. Only http and https are
+// loaded: file and custom schemes are offered to the delegate (screens catch
+// their own return addresses there) and then refused with a failure. A page
+// that does not finish within the request's timeout fails; stopLoading
+// abandons a load without news.
+#include "platform/uikit/UIView.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct NSURLRequest {
+    std::string url;
+    std::string method = "GET";
+    std::map<std::string, std::string> headers;
+    std::string body;
+    double timeoutSeconds = 60;
+
+    NSURLRequest() = default;
+    explicit NSURLRequest(std::string u) : url(std::move(u)) {}
+};
+
+enum class UIWebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+class UIWebView;
+// One load in flight, shared with the thread that fetches it.
+struct UIWebViewLoad;
+
+class UIWebViewDelegate {
+public:
+    virtual ~UIWebViewDelegate() = default;
+    virtual bool shouldStartLoad(UIWebView&, const NSURLRequest&, UIWebViewNavigationType) { return true; }
+    virtual void didStartLoad(UIWebView&) {}
+    virtual void didFinishLoad(UIWebView&) {}
+    virtual void didFailLoad(UIWebView&, const std::string& error) { (void)error; }
+};
+
+class UIWebView : public UIView {
+public:
+    // Bodies beyond this size fail the load.
+    static constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
+
+    UIWebView();
+    explicit UIWebView(const CGRect& frame);
+    ~UIWebView() override;
+
+    void setDelegate(std::weak_ptr<UIWebViewDelegate> d) { delegate_ = std::move(d); }
+    void loadRequest(const NSURLRequest& request);
+    void loadHTMLString(const std::string& html, const std::string& baseURL = "");
+    void reload();
+    void stopLoading();
+    bool canGoBack() const { return index_ > 0; }
+    bool canGoForward() const { return index_ + 1 < history_.size(); }
+    void goBack();
+    void goForward();
+    bool isLoading() const { return loading_ != nullptr; }
+
+    // The request of the page shown (or being loaded).
+    const NSURLRequest& request() const { return current_; }
+    const std::string& title() const { return title_; }
+    const std::string& html() const { return html_; }
+    int statusCode() const { return status_; }
+    // What the page's script would answer: only "document.title" is known.
+    std::string stringByEvaluatingJavaScript(const std::string& script) const;
+
+    std::string displayedText() const override { return title_; }
+    void drawRect(cairo_t* cr, const CGRect& rect) override;
+
+    // The title of an HTML text ("" without one), entities decoded.
+    static std::string titleOf(const std::string& html);
+
+private:
+    using Load = UIWebViewLoad;
+    void navigate(const NSURLRequest& request, UIWebViewNavigationType type, bool record);
+    void finished(const std::shared_ptr<Load>& load);
+
+    std::weak_ptr<UIWebViewDelegate> delegate_;
+    std::vector<NSURLRequest> history_;
+    std::size_t index_ = 0;
+    NSURLRequest current_;
+    std::string title_, html_;
+    int status_ = 0;
+    std::shared_ptr<Load> loading_;
+};
+
+} // namespace platform
