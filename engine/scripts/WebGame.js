@@ -1915,8 +1915,10 @@
         dispatch(this, new Event('readystatechange'), true);
     };
     XMLHttpRequest.prototype.open = function (method, url, async) {
+        // A request still in flight is dropped without events, as in a browser.
+        var previous = this._shared ? this._leaveShared() : this._taskId;
+        if (this._sent && typeof previous === 'number' && previous >= 0) native.abortNetworkTask(previous);
         this._generation++;
-        this._leaveShared();
         this._method = String(method === undefined ? 'get' : method).toLowerCase();
         this._url = String(url);
         this._async = async === undefined ? true : !!async;

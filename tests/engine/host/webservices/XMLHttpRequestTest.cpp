@@ -158,6 +158,14 @@ TEST_F(XhrTest, AbortEndsTheRequestAndFiresItsEvents) {
     EXPECT_EQ(eval("var n = request('GET', '" + server.url("/x") +
                    "', 'n'); n.abort(); events.n.join() + n.readyState"),
               "rs10");
+    // Opening a request again drops the transfer in flight without events.
+    server.put("/r.txt", "second");
+    eval("var r = request('GET', '" + server.url("/slow") + "?r', 'r'); r.send();"
+         "r.open('GET', '" + server.url("/r.txt") + "'); r.send()");
+    ASSERT_TRUE(runUntil("done('r')"));
+    frames(30);
+    EXPECT_EQ(events("r"), "rs1,rs1,rs2,rs3,progress,rs4,load,loadend");
+    EXPECT_EQ(eval("r.responseText"), "second");
 }
 
 TEST_F(XhrTest, TimeoutsErrorsAndStatus) {
