@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/canvas2d/Canvas2DBinding.h"
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/webgl/CanvasElement.h"
@@ -18,8 +20,10 @@
 #include "engine/runtime/api/NimboNative.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/dom/DomClasses.h"
 #include "engine/services/dom/DomElements.h"
 
@@ -123,9 +127,25 @@ void setScreenMetric(int which, double value) {
 
 ScriptObject* makeContext(HTMLCanvasElement* canvas, int kind, int option) {
     if (kind == RenderingContext::KIND_WEBGL) return new WebGLRenderingContext(graphicsCanvasOf(canvas), option);
-    if (kind == RenderingContext::KIND_2D)
-        Logger::log(LOG_WARNING, "HTMLCanvasElement::getContext: no 2D canvas context on this engine yet");
+    if (kind == RenderingContext::KIND_2D) return new CanvasRenderingContext2D(graphicsCanvasOf(canvas));
     return nullptr;
+}
+
+// A 2D screen canvas is rendered into its texture, which the screen context
+// then shows through its drawing buffer; a WebGL one has drawn straight into
+// the screen context.
+bool composeScreenCanvas(NativeContext& runtime, ScriptObject* canvasObject) {
+    auto* canvas = dynamic_cast<HTMLCanvasElement*>(canvasObject);
+    RenderingContext* context = canvas ? renderingContextOf(canvas->context) : nullptr;
+    if (!context) return false;
+    auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(context);
+    if (!context2d) return true;
+    context2d->flush();
+    auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get());
+    if (!screen || !context2d->getTexture()) return true;
+    screen->setOwner(context2d);
+    screen->setDrawingBufferTexture(context2d->getTexture(), true);
+    return true;
 }
 
 void installNimboNativeServices() {
@@ -219,6 +239,10 @@ void installGraphicsServices() {
     installed = true;
     installNimboNativeServices();
     installCanvasHooks();
+    // Image and CanvasRenderingContext2D join nimbo_native at every script
+    // set-up; the screen canvas is composed at the end of every tick.
+    ScriptEngine::registerInstaller(ScriptClassSlot::Canvas, installCanvas2DClasses);
+    ContextFactory::instance().composeScreenCanvas = composeScreenCanvas;
 }
 
 } // namespace nimbo

@@ -1,0 +1,922 @@
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/graphics/gl/DrawingBuffer.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/TempImageFiles.h"
+#include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/text/TextRenderer.h"
+#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/NativeContext.h"
+
+namespace nimbo {
+
+namespace {
+
+constexpr float kTinyFont = 1.1920929e-7f;
+
+Shared2dContext* sharedOfCurrentRuntime() {
+    NativeContext* runtime = NativeContext::current();
+    return runtime ? dynamic_cast<Shared2dContext*>(runtime->getShared2dContext()) : nullptr;
+}
+
+// Truncation toward zero, as the size checks of the draw calls count.
+bool truncatesToZero(float v) { return !(std::fabs(v) >= 1.0f); }
+
+bool rectangleBytes(int w, int h, std::size_t& out) {
+    if (w <= 0 || h <= 0)
+        return false;
+    const std::size_t sw = static_cast<std::size_t>(w), sh = static_cast<std::size_t>(h);
+    if (sw > std::numeric_limits<std::size_t>::max() / 4 / sh)
+        return false;
+    out = sw * sh * 4;
+    return true;
+}
+
+void unpremultiply(std::uint8_t* px, std::size_t bytes) {
+    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
+        const unsigned a = px[i + 3];
+        if (a == 0 || a == 255)
+            continue;
+        for (int k = 0; k < 3; k++)
+            px[i + k] = static_cast<std::uint8_t>(std::min(255u, (px[i + k] * 255u + a / 2) / a));
+    }
+}
+
+} // namespace
+
+CanvasRenderingContext2D::CanvasRenderingContext2D(CanvasElement* canvas)
+    : RenderingContext(canvas, KIND_2D), target_(sharedOfCurrentRuntime()) {
+    init(canvas);
+}
+
+CanvasRenderingContext2D::CanvasRenderingContext2D(CanvasElement* canvas, Shared2dContext* shared)
+    : RenderingContext(canvas, KIND_2D), target_(shared) {
+    init(canvas);
+}
+
+void CanvasRenderingContext2D::init(CanvasElement* canvas) {
+    if (canvas)
+        target_.resize(static_cast<int>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)),
+                       static_cast<int>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)));
+    updateViewport();
+    if (!target_.glContext())
+        return;
+    makeCurrent();
+    rasteriser_.create(0, target_.framebuffer(), target_.stencilRenderbuffer());
+}
+
+CanvasRenderingContext2D::~CanvasRenderingContext2D() {
+    // The batch entry goes first: nothing may reach this context any more.
+    dropBatchEntry();
+    // The screen shows this canvas's texture while it is the screen canvas.
+    if (auto* screen = runtime_ ? dynamic_cast<GLContext*>(runtime_->glContext.get()) : nullptr) {
+        if (screen->owner() == this) {
+            screen->setOwner(nullptr);
+            if (screen->drawingBuffer())
+                screen->drawingBuffer()->setTexture(0);
+        }
+    }
+    if (target_.glContext())
+        GLContext::makeCurrent(target_.glContext());
+    if (snapshot_) {
+        snapshot_->decRef();
+        snapshot_ = nullptr;
+    }
+    text_.reset();
+    rasteriser_.destroy();
+}
+
+// ---- frames ---------------------------------------------------------------------------
+
+void CanvasRenderingContext2D::makeCurrent() {
+    if (!target_.glContext())
+        return;
+    GLContext::makeCurrent(target_.glContext());
+    if (Shared2dContext* shared = target_.sharedContext())
+        shared->setRenderTarget(&target_);
+}
+
+void CanvasRenderingContext2D::applyPaint(const Paint& paint, bool fill) {
+    if (paint.gradient) {
+        if (fill)
+            rasteriser_.setFillGradient(paint.kind, paint.stops.data(), paint.stops.size());
+        else
+            rasteriser_.setStrokeGradient(paint.kind, paint.stops.data(), paint.stops.size());
+    } else if (fill) {
+        rasteriser_.setFillColor(paint.color);
+    } else {
+        rasteriser_.setStrokeColor(paint.color);
+    }
+}
+
+void CanvasRenderingContext2D::applyState(const State& s) {
+    const float* t = s.transform;
+    rasteriser_.setTransform(t[0], t[1], t[2], t[3], t[4], t[5]);
+    rasteriser_.setGlobalAlpha(s.globalAlpha);
+    rasteriser_.setCompositeOperation(s.composite);
+    applyPaint(s.fill, true);
+    applyPaint(s.stroke, false);
+    rasteriser_.setLineWidth(s.lineWidth);
+    rasteriser_.setLineCap(s.lineCap);
+}
+
+void CanvasRenderingContext2D::beginFrame() {
+    rasteriser_.beginFrame(target_.width(), target_.height());
+    // The rasteriser starts every frame from its defaults: the saved states
+    // and the current one are handed over again, so that a later restore()
+    // in this frame finds what the script saved in an earlier one.
+    for (const State& s : saved_) {
+        applyState(s);
+        rasteriser_.save();
+    }
+    applyState(state_);
+    moveX_ = moveY_ = 0;
+    movePending_ = false;
+    frameOpen_ = true;
+    snapshotValid_ = false;
+}
+
+void CanvasRenderingContext2D::endFrame(bool force) {
+    if (!frameOpen_ && !target_.dirty() && !force)
+        return;
+    const bool bound = target_.bind();
+    if (!frameOpen_)
+        return;
+    frameOpen_ = false;
+    if (!bound) {
+        // Nothing can be drawn: the recording is dropped, not kept for later.
+        if (VectorContext* vc = rasteriser_.context())
+            vc->cancelFrame();
+        return;
+    }
+    GLStateCache::enable(GL_BLEND);
+    GLStateCache::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    GLStateCache::disable(GL_STENCIL_TEST);
+    rasteriser_.endFrame(0);
+}
+
+void CanvasRenderingContext2D::flush() {
+    if (!frameOpen_ && !target_.dirty())
+        return;
+    makeCurrent();
+    endFrame(false);
+}
+
+// ---- state ----------------------------------------------------------------------------
+
+void CanvasRenderingContext2D::scale(float x, float y) {
+    float* t = state_.transform;
+    t[0] *= x;
+    t[1] *= x;
+    t[2] *= y;
+    t[3] *= y;
+    if (frameOpen_)
+        rasteriser_.scale(x, y);
+}
+
+void CanvasRenderingContext2D::rotate(float angle) {
+    float* t = state_.transform;
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    const float a = t[0], b = t[1], c = t[2], d = t[3];
+    t[0] = a * cs + c * sn;
+    t[1] = b * cs + d * sn;
+    t[2] = c * cs - a * sn;
+    t[3] = d * cs - b * sn;
+    if (frameOpen_)
+        rasteriser_.rotate(angle);
+}
+
+void CanvasRenderingContext2D::translate(float x, float y) {
+    float* t = state_.transform;
+    t[4] += t[0] * x + t[2] * y;
+    t[5] += t[1] * x + t[3] * y;
+    if (frameOpen_)
+        rasteriser_.translate(x, y);
+}
+
+void CanvasRenderingContext2D::transform(float A, float B, float C, float D, float E, float F) {
+    float* t = state_.transform;
+    const float a = t[0], b = t[1], c = t[2], d = t[3], e = t[4], f = t[5];
+    t[0] = A * a + B * c;
+    t[1] = A * b + B * d;
+    t[2] = C * a + D * c;
+    t[3] = C * b + D * d;
+    t[4] = E * a + F * c + e;
+    t[5] = E * b + F * d + f;
+    if (frameOpen_)
+        rasteriser_.transform(A, B, C, D, E, F);
+}
+
+void CanvasRenderingContext2D::setTransform(float a, float b, float c, float d, float e, float f) {
+    float* t = state_.transform;
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+    t[3] = d;
+    t[4] = e;
+    t[5] = f;
+    if (frameOpen_)
+        rasteriser_.setTransform(a, b, c, d, e, f);
+}
+
+void CanvasRenderingContext2D::save() {
+    if (saved_.size() >= kMaxSaveDepth) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::save: more than %zu states saved", kMaxSaveDepth);
+        return;
+    }
+    saved_.push_back(state_);
+    if (frameOpen_)
+        rasteriser_.save();
+}
+
+void CanvasRenderingContext2D::restore() {
+    if (saved_.empty())
+        return;
+    state_ = std::move(saved_.back());
+    saved_.pop_back();
+    if (frameOpen_)
+        rasteriser_.restore();
+}
+
+void CanvasRenderingContext2D::setGlobalCompositeOperation(std::int32_t n) {
+    state_.composite = n;
+    if (frameOpen_)
+        rasteriser_.setCompositeOperation(n);
+}
+
+void CanvasRenderingContext2D::setGlobalAlpha(float alpha) {
+    state_.globalAlpha = alpha;
+    if (frameOpen_)
+        rasteriser_.setGlobalAlpha(alpha);
+}
+
+void CanvasRenderingContext2D::setFillStyle(std::uint32_t rgba) {
+    ensureFrame();
+    state_.fill.gradient = false;
+    state_.fill.color = rgba;
+    state_.fill.stops.clear();
+    state_.fillColor = rgba;
+    rasteriser_.setFillColor(rgba);
+}
+
+void CanvasRenderingContext2D::setStrokeStyle(std::uint32_t rgba) {
+    ensureFrame();
+    state_.stroke.gradient = false;
+    state_.stroke.color = rgba;
+    state_.stroke.stops.clear();
+    state_.strokeColor = rgba;
+    rasteriser_.setStrokeColor(rgba);
+}
+
+void CanvasRenderingContext2D::setFillGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length) {
+    ensureFrame();
+    const std::size_t header = kind == 0 ? 16 : 24;
+    if (!bytes || length < header) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D: a gradient of %zu bytes is shorter than its header",
+                    length);
+        return;
+    }
+    state_.fill.gradient = true;
+    state_.fill.kind = kind;
+    state_.fill.stops.assign(bytes, bytes + length);
+    rasteriser_.setFillGradient(kind, bytes, length);
+}
+
+void CanvasRenderingContext2D::setStrokeGradient(std::int32_t kind, const std::uint8_t* bytes,
+                                                 std::size_t length) {
+    ensureFrame();
+    const std::size_t header = kind == 0 ? 16 : 24;
+    if (!bytes || length < header) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D: a gradient of %zu bytes is shorter than its header",
+                    length);
+        return;
+    }
+    state_.stroke.gradient = true;
+    state_.stroke.kind = kind;
+    state_.stroke.stops.assign(bytes, bytes + length);
+    rasteriser_.setStrokeGradient(kind, bytes, length);
+}
+
+void CanvasRenderingContext2D::setLineWidth(float width) {
+    ensureFrame();
+    // Like the canvas, zero, negative and non-finite widths are ignored.
+    if (!std::isfinite(width) || width <= 0)
+        return;
+    state_.lineWidth = width;
+    rasteriser_.setLineWidth(width);
+}
+
+void CanvasRenderingContext2D::setLineCap(std::int32_t cap) {
+    ensureFrame();
+    state_.lineCap = cap == 1 || cap == 2 ? cap : 0;
+    rasteriser_.setLineCap(state_.lineCap);
+}
+
+void CanvasRenderingContext2D::setFontInfo(float size, bool bold, bool italic) {
+    state_.fontSize = size;
+    state_.bold = bold;
+    state_.italic = italic;
+}
+
+TextRenderer& CanvasRenderingContext2D::text() {
+    if (!text_)
+        text_ = std::make_unique<TextRenderer>();
+    return *text_;
+}
+
+void CanvasRenderingContext2D::setFontPath(const std::string& path) { text().setFontPath(path); }
+
+std::int32_t CanvasRenderingContext2D::baselineNumber(const std::string& k) {
+    if (k == "alphabetic")
+        return BASELINE_ALPHABETIC;
+    if (k == "top")
+        return BASELINE_TOP;
+    if (k == "hanging")
+        return BASELINE_HANGING;
+    if (k == "middle")
+        return BASELINE_MIDDLE;
+    if (k == "ideographic")
+        return BASELINE_IDEOGRAPHIC;
+    if (k == "bottom")
+        return BASELINE_BOTTOM;
+    return -1;
+}
+
+std::int32_t CanvasRenderingContext2D::alignNumber(const std::string& k) {
+    if (k == "left" || k == "start")
+        return ALIGN_LEFT;
+    if (k == "center")
+        return ALIGN_CENTER;
+    if (k == "right" || k == "end")
+        return ALIGN_RIGHT;
+    return -1;
+}
+
+std::int32_t CanvasRenderingContext2D::setTextBaseline(const std::string& keyword) {
+    const std::int32_t n = baselineNumber(keyword);
+    if (n >= 0)
+        state_.baseline = n;
+    return state_.baseline;
+}
+
+std::int32_t CanvasRenderingContext2D::setTextAlign(const std::string& keyword) {
+    const std::int32_t n = alignNumber(keyword);
+    if (n >= 0)
+        state_.align = n;
+    return state_.align;
+}
+
+// ---- paths ----------------------------------------------------------------------------
+
+void CanvasRenderingContext2D::flushMoveTo() {
+    if (!movePending_)
+        return;
+    movePending_ = false;
+    rasteriser_.moveTo(moveX_, moveY_);
+}
+
+void CanvasRenderingContext2D::beginPath() {
+    ensureFrame();
+    rasteriser_.beginPath();
+}
+
+void CanvasRenderingContext2D::closePath() {
+    ensureFrame();
+    rasteriser_.closePath();
+}
+
+void CanvasRenderingContext2D::moveTo(float x, float y) {
+    ensureFrame();
+    moveX_ = x;
+    moveY_ = y;
+    movePending_ = true;
+}
+
+void CanvasRenderingContext2D::lineTo(float x, float y) {
+    ensureFrame();
+    flushMoveTo();
+    rasteriser_.lineTo(x, y);
+}
+
+void CanvasRenderingContext2D::quadraticCurveTo(float cx, float cy, float x, float y) {
+    ensureFrame();
+    flushMoveTo();
+    rasteriser_.quadTo(cx, cy, x, y);
+}
+
+void CanvasRenderingContext2D::bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+    ensureFrame();
+    flushMoveTo();
+    rasteriser_.bezierTo(c1x, c1y, c2x, c2y, x, y);
+}
+
+void CanvasRenderingContext2D::arc(float x, float y, float r, float start, float end, bool anticlockwise) {
+    ensureFrame();
+    flushMoveTo();
+    rasteriser_.arc(anticlockwise ? 1 : 0, x, y, r, start, end);
+}
+
+void CanvasRenderingContext2D::rect(float x, float y, float w, float h) {
+    ensureFrame();
+    rasteriser_.rect(x, y, w, h);
+}
+
+void CanvasRenderingContext2D::fill() {
+    ensureFrame();
+    rasteriser_.fill();
+}
+
+void CanvasRenderingContext2D::stroke() {
+    ensureFrame();
+    rasteriser_.stroke();
+}
+
+void CanvasRenderingContext2D::clip() {
+    ensureFrame();
+    rasteriser_.clip();
+}
+
+// ---- drawing --------------------------------------------------------------------------
+
+bool CanvasRenderingContext2D::boundsTest(float x, float y, float w, float h, float corners[8]) const {
+    if (w < 0) {
+        x += w;
+        w = -w;
+    }
+    if (h < 0) {
+        y += h;
+        h = -h;
+    }
+    const float* t = state_.transform;
+    const float px[4] = {x, x, x + w, x + w};
+    const float py[4] = {y + h, y, y + h, y};
+    float minX = 3.4028235e38f, minY = 3.4028235e38f, maxX = -1, maxY = -1;
+    for (int i = 0; i < 4; i++) {
+        const float cx = px[i] * t[0] + py[i] * t[2] + t[4];
+        const float cy = px[i] * t[1] + py[i] * t[3] + t[5];
+        corners[i * 2] = cx;
+        corners[i * 2 + 1] = cy;
+        minX = std::min(minX, cx);
+        minY = std::min(minY, cy);
+        maxX = std::max(maxX, cx);
+        maxY = std::max(maxY, cy);
+    }
+    // NaN corners fail every comparison and so draw nothing.
+    return maxX > 0 && maxY > 0 && minX < static_cast<float>(target_.width()) &&
+           minY < static_cast<float>(target_.height());
+}
+
+void CanvasRenderingContext2D::fillRect(float x, float y, float w, float h) {
+    float corners[8];
+    if (!boundsTest(x, y, w, h, corners))
+        return;
+    ensureFrame();
+    rasteriser_.fillRect(x, y, w, h);
+}
+
+void CanvasRenderingContext2D::clearRect(int x, int y, int w, int h) {
+    if (w == 0 || h == 0)
+        return;
+    float corners[8];
+    if (!boundsTest(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
+                    corners))
+        return;
+    ensureFrame();
+    rasteriser_.clearRect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                          static_cast<float>(h));
+}
+
+void CanvasRenderingContext2D::queueImage(GLint textureName, Image* image, WebGLTexture* texture,
+                                          const float corners[8], float s0, float t0, float s1, float t1) {
+    // Vertex order: left-bottom, left-top, right-bottom, right-top.
+    const float st[8] = {s0, t1, s0, t0, s1, t1, s1, t0};
+    float vertices[16];
+    for (int i = 0; i < 4; i++) {
+        vertices[i * 4] = corners[i * 2];
+        vertices[i * 4 + 1] = corners[i * 2 + 1];
+        vertices[i * 4 + 2] = st[i * 2];
+        vertices[i * 4 + 3] = st[i * 2 + 1];
+    }
+    if (image)
+        image->addRef();
+    if (texture)
+        texture->addRef();
+    rasteriser_.drawImage(std::make_unique<ImageDrawCommand>(textureName, image, texture, vertices));
+}
+
+void CanvasRenderingContext2D::drawImageAt(Image* image, float dx, float dy) {
+    if (!image) {
+        Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
+        return;
+    }
+    const float w = static_cast<float>(image->getWidth()), h = static_cast<float>(image->getHeight());
+    if (w == 0 || h == 0)
+        return;
+    drawImage(image, 0, 0, w, h, dx, dy, w, h);
+}
+
+void CanvasRenderingContext2D::drawImageScaled(Image* image, float dx, float dy, float dw, float dh) {
+    if (!image) {
+        Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
+        return;
+    }
+    const float w = static_cast<float>(image->getWidth()), h = static_cast<float>(image->getHeight());
+    if (dw == 0 || dh == 0 || w == 0 || h == 0)
+        return;
+    drawImage(image, 0, 0, w, h, dx, dy, dw, dh);
+}
+
+void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float sw, float sh, float dx, float dy,
+                                         float dw, float dh) {
+    if (!image) {
+        Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
+        return;
+    }
+    if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
+        return;
+    // An image that failed to load (or was never given a picture) has no
+    // size: there is nothing to sample.
+    const float iw = static_cast<float>(image->getWidth()), ih = static_cast<float>(image->getHeight());
+    if (!(iw > 0) || !(ih > 0))
+        return;
+    float corners[8];
+    if (!boundsTest(dx, dy, dw, dh, corners))
+        return;
+    if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+    }
+    if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+    }
+    ensureFrame();
+    queueImage(-1, image, nullptr, corners, sx / iw, sy / ih, (sx + sw) / iw, (sy + sh) / ih);
+}
+
+void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy) {
+    if (!element)
+        return;
+    const float w = static_cast<float>(element->canvasWidth()), h = static_cast<float>(element->canvasHeight());
+    drawCanvas(element, 0, 0, w, h, dx, dy, w, h);
+}
+
+void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy, float dw, float dh) {
+    if (!element)
+        return;
+    const float w = static_cast<float>(element->canvasWidth()), h = static_cast<float>(element->canvasHeight());
+    drawCanvas(element, 0, 0, w, h, dx, dy, dw, dh);
+}
+
+void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh, float dx,
+                                          float dy, float dw, float dh) {
+    if (!element)
+        return;
+    if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
+        return;
+    float corners[8];
+    if (!boundsTest(dx, dy, dw, dh, corners))
+        return;
+    const float iw = static_cast<float>(element->canvasWidth()), ih = static_cast<float>(element->canvasHeight());
+    if (!(iw > 0) || !(ih > 0))
+        return;
+    RenderingContext* source = element->renderingContext();
+    if (!source) {
+        clearRect(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(dw), static_cast<int>(dh));
+        return;
+    }
+    if (sw < 0) {
+        sx += sw;
+        sw = -sw;
+    }
+    if (sh < 0) {
+        sy += sh;
+        sh = -sh;
+    }
+    WebGLTexture* snapshot = source->getSnapshotTexture();
+    if (!snapshot)
+        return;
+    float t0 = sy / ih, t1 = (sy + sh) / ih;
+    // A WebGL picture is stored bottom row first; a 2D one top row first.
+    if (source->kind() == KIND_WEBGL) {
+        t0 = 1.0f - t0;
+        t1 = 1.0f - t1;
+    }
+    ensureFrame();
+    queueImage(-1, nullptr, snapshot, corners, sx / iw, t0, (sx + sw) / iw, t1);
+    snapshot->decRef();
+}
+
+void CanvasRenderingContext2D::putImageData(const std::uint8_t* bytes, std::size_t length, int width, int height,
+                                            int dx, int dy, int dirtyX, int dirtyY, int dirtyW, int dirtyH) {
+    std::size_t need = 0;
+    if (!bytes || !rectangleBytes(width, height, need) || length < need)
+        return;
+    // The dirty rectangle, normalised and kept inside the image data.
+    std::int64_t x0 = dirtyX, y0 = dirtyY, x1 = std::int64_t(dirtyX) + dirtyW, y1 = std::int64_t(dirtyY) + dirtyH;
+    if (x1 < x0)
+        std::swap(x0, x1);
+    if (y1 < y0)
+        std::swap(y0, y1);
+    x0 = std::max<std::int64_t>(x0, 0);
+    y0 = std::max<std::int64_t>(y0, 0);
+    x1 = std::min<std::int64_t>(x1, width);
+    y1 = std::min<std::int64_t>(y1, height);
+    // ... then moved to the canvas and kept inside it.
+    std::int64_t cx0 = std::max<std::int64_t>(x0 + dx, 0), cy0 = std::max<std::int64_t>(y0 + dy, 0);
+    std::int64_t cx1 = std::min<std::int64_t>(x1 + dx, target_.width());
+    std::int64_t cy1 = std::min<std::int64_t>(y1 + dy, target_.height());
+    if (cx1 <= cx0 || cy1 <= cy0)
+        return;
+    const int w = static_cast<int>(cx1 - cx0), h = static_cast<int>(cy1 - cy0);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    for (int r = 0; r < h; r++) {
+        const std::size_t sy = static_cast<std::size_t>(cy0 + r - dy);
+        const std::size_t sx = static_cast<std::size_t>(cx0 - dx);
+        const std::uint8_t* src = bytes + (sy * static_cast<std::size_t>(width) + sx) * 4;
+        std::uint8_t* dst = rows.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w) * 4;
+        // The canvas keeps premultiplied pixels.
+        for (int i = 0; i < w; i++) {
+            const unsigned a = src[i * 4 + 3];
+            for (int k = 0; k < 3; k++)
+                dst[i * 4 + k] = static_cast<std::uint8_t>((src[i * 4 + k] * a + 127) / 255);
+            dst[i * 4 + 3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    // What was drawn before goes onto the picture first; the pixels then
+    // replace that region as they are.
+    makeCurrent();
+    endFrame(true);
+    if (!target_.colorTexture() || !target_.complete())
+        return;
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, target_.colorTexture());
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(cx0), static_cast<GLint>(cy0), w, h, GL_RGBA,
+                    GL_UNSIGNED_BYTE, rows.data());
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    snapshotValid_ = false;
+}
+
+// ---- text -----------------------------------------------------------------------------
+
+void CanvasRenderingContext2D::fillText(const std::string& text, float x, float y) {
+    if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
+        return;
+    ensureFrame();
+    const State& s = state_;
+    auto command = this->text().makeFillTextCommand(text, s.fillColor, s.bold, s.italic, s.baseline, s.align,
+                                                    s.transform, x, y, s.fontSize, rasteriser_.lineWidth());
+    if (command)
+        rasteriser_.drawText(std::move(command));
+}
+
+void CanvasRenderingContext2D::strokeText(const std::string& text, float x, float y) {
+    if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
+        return;
+    ensureFrame();
+    const State& s = state_;
+    auto command = this->text().makeStrokeTextCommand(text, s.strokeColor, s.bold, s.italic, s.baseline, s.align,
+                                                      s.transform, x, y, s.fontSize, rasteriser_.lineWidth());
+    if (command)
+        rasteriser_.drawText(std::move(command));
+}
+
+float CanvasRenderingContext2D::measureTextWidth(const std::string& text) {
+    if (!(std::fabs(state_.fontSize) > kTinyFont) || text.empty())
+        return 0;
+    return this->text().measureWidth(text, state_.bold, state_.italic, state_.fontSize);
+}
+
+int CanvasRenderingContext2D::cutTextWithWidth(const std::string& text, float width) {
+    if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
+        return -1;
+    return this->text().cutTextWithWidth(text, state_.bold, state_.italic, width, state_.fontSize);
+}
+
+// ---- read-back and textures -------------------------------------------------------------
+
+void CanvasRenderingContext2D::readRegion(int x, int y, int w, int h, std::uint8_t* out) {
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    std::memset(out, 0, rowBytes * static_cast<std::size_t>(h));
+    const std::int64_t cx0 = std::max<std::int64_t>(x, 0), cy0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t cx1 = std::min<std::int64_t>(std::int64_t(x) + w, target_.width());
+    const std::int64_t cy1 = std::min<std::int64_t>(std::int64_t(y) + h, target_.height());
+    if (cx1 <= cx0 || cy1 <= cy0 || !target_.complete())
+        return;
+    const int rw = static_cast<int>(cx1 - cx0), rh = static_cast<int>(cy1 - cy0);
+    glFlush();
+    GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (rw == w && rh == h) {
+        glReadPixels(static_cast<GLint>(cx0), static_cast<GLint>(cy0), rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        return;
+    }
+    std::vector<std::uint8_t> part(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh) * 4);
+    glReadPixels(static_cast<GLint>(cx0), static_cast<GLint>(cy0), rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+    for (int r = 0; r < rh; r++)
+        std::memcpy(out + static_cast<std::size_t>(cy0 - y + r) * rowBytes + static_cast<std::size_t>(cx0 - x) * 4,
+                    part.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw) * 4,
+                    static_cast<std::size_t>(rw) * 4);
+}
+
+bool CanvasRenderingContext2D::getImageData(int x, int y, int w, int h, std::uint8_t* buffer, std::size_t length) {
+    std::size_t need = 0;
+    if (!rectangleBytes(w, h, need)) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::getImageData: no pixels in %dx%d", w, h);
+        return false;
+    }
+    if (!buffer || length < need) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::getImageData: %zu bytes hold no %dx%d picture", length, w,
+                    h);
+        return false;
+    }
+    makeCurrent();
+    endFrame(true);
+    readRegion(x, y, w, h, buffer);
+    unpremultiply(buffer, need);
+    return true;
+}
+
+std::string CanvasRenderingContext2D::toDataURL() {
+    const int w = target_.width(), h = target_.height();
+    std::size_t need = 0;
+    if (!rectangleBytes(w, h, need))
+        return "data:,";
+    std::vector<std::uint8_t> pixels(need);
+    if (!getImageData(0, 0, w, h, pixels.data(), pixels.size()))
+        return "data:,";
+    std::string url = Image::toDataURL(pixels.data(), w, h, false, w, h);
+    return url.empty() ? std::string("data:,") : url;
+}
+
+std::string CanvasRenderingContext2D::toTempFilePathSync(int x, int y, int w, int h, int destW, int destH,
+                                                         bool jpeg, float quality) {
+    std::size_t need = 0;
+    const int limit = getMaxTextureSize();
+    if (!rectangleBytes(w, h, need) || (limit > 0 && (w > limit || h > limit))) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::toTempFilePathSync: nothing to read in %dx%d", w, h);
+        return {};
+    }
+    if (destW <= 0)
+        destW = w;
+    if (destH <= 0)
+        destH = h;
+    if (limit > 0 && (destW > limit || destH > limit)) {
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::toTempFilePathSync: %dx%d exceeds the limit %d", destW,
+                    destH, limit);
+        return {};
+    }
+    std::vector<std::uint8_t> pixels(need);
+    if (!getImageData(x, y, w, h, pixels.data(), pixels.size()))
+        return {};
+    const TempImageFiles::Path path = TempImageFiles::make(jpeg ? ".jpg" : ".png");
+    if (!Image::writeImageFile(path.disk.c_str(), pixels.data(), w, h, false, destW, destH, 4, quality, jpeg))
+        return {};
+    return path.script;
+}
+
+void CanvasRenderingContext2D::copyToTexture(GLuint texture, GLenum target, GLint level, GLenum) {
+    makeCurrent();
+    endFrame(true);
+    GLContext* gl = target_.glContext();
+    if (!gl || !target_.complete())
+        return;
+    BlitProgram* blit = gl->getBlitProgram();
+    if (!blit || !blit->usable())
+        return;
+    const int w = target_.width(), h = target_.height();
+    const bool cube = target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(cube ? GL_TEXTURE_CUBE_MAP : target, texture);
+    glTexImage2D(target, level, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, level);
+    GLStateCache::viewport(0, 0, w, h);
+    GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GLStateCache::clearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, target_.colorTexture());
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::disable(GL_DEPTH_TEST);
+    GLStateCache::disable(GL_SCISSOR_TEST);
+    GLStateCache::disable(GL_STENCIL_TEST);
+    GLStateCache::disable(GL_BLEND);
+    GLStateCache::useProgram(blit->program());
+    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
+    GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    static const float kQuad[16] = {-1, 1, 0, 1, -1, -1, 0, 0, 1, 1, 1, 1, 1, -1, 1, 0};
+    static const GLushort kIndices[6] = {2, 1, 0, 1, 2, 3};
+    const auto position = static_cast<GLuint>(blit->positionLocation());
+    const auto coord = static_cast<GLuint>(blit->coordLocation());
+    GLStateCache::vertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 16, kQuad);
+    GLStateCache::vertexAttribPointer(coord, 2, GL_FLOAT, GL_FALSE, 16, kQuad + 2);
+    GLStateCache::enableVertexAttribArray(position);
+    GLStateCache::enableVertexAttribArray(coord);
+    GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kIndices);
+    GLStateCache::disableVertexAttribArray(position);
+    GLStateCache::disableVertexAttribArray(coord);
+    GLStateCache::useProgram(0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+}
+
+void CanvasRenderingContext2D::copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset,
+                                                GLint yoffset) {
+    makeCurrent();
+    endFrame(true);
+    if (!target_.complete())
+        return;
+    const bool cube = target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    const GLenum bindTarget = cube ? GL_TEXTURE_CUBE_MAP : target;
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(bindTarget, texture);
+    glCopyTexSubImage2D(target, level, xoffset, yoffset, 0, 0, target_.width(), target_.height());
+    glFlush();
+    GLStateCache::bindTexture(bindTarget, 0);
+}
+
+WebGLTexture* CanvasRenderingContext2D::getSnapshotTexture() {
+    if (snapshotValid_ && snapshot_) {
+        snapshot_->addRef();
+        return snapshot_;
+    }
+    makeCurrent();
+    if (!target_.glContext())
+        return nullptr;
+    const GLuint name = GLStateCache::genTexture();
+    if (!name)
+        return nullptr;
+    auto* texture = new WebGLTexture(name);
+    if (snapshot_)
+        snapshot_->decRef();
+    snapshot_ = texture;
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    copyToTexture(name, GL_TEXTURE_2D, 0, GL_RGBA);
+    snapshotValid_ = true;
+    snapshot_->addRef();
+    return snapshot_;
+}
+
+WebGLTexture* CanvasRenderingContext2D::takeTexture(WebGLTexture* object) {
+    makeCurrent();
+    if (object)
+        target_.setColorTexture(object->name());
+    endFrame(true);
+    const GLuint picture = target_.colorTexture();
+    target_.setColorTexture(0);
+    if (object) {
+        object->addRef();
+        return object;
+    }
+    return picture ? new WebGLTexture(picture) : nullptr;
+}
+
+int CanvasRenderingContext2D::getMaxTextureSize() const {
+    return target_.glContext() ? target_.glContext()->maxTextureSize() : 0;
+}
+
+// While this context owns the screen, the screen's frame start applies its
+// viewport and scissor: the whole canvas.
+void CanvasRenderingContext2D::updateViewport() {
+    viewport[0] = scissor[0] = 0;
+    viewport[1] = scissor[1] = 0;
+    viewport[2] = scissor[2] = target_.width();
+    viewport[3] = scissor[3] = target_.height();
+}
+
+void CanvasRenderingContext2D::resize(std::uint32_t width, std::uint32_t height) {
+    target_.resize(static_cast<int>(std::min<std::uint32_t>(width, INT32_MAX)),
+                   static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX)));
+    updateViewport();
+    if (frameOpen_) {
+        makeCurrent();
+        endFrame(false);
+    }
+}
+
+void CanvasRenderingContext2D::setWidth(int w) {
+    if (w >= 0)
+        target_.resize(w, target_.height());
+    updateViewport();
+}
+
+void CanvasRenderingContext2D::setHeight(int h) {
+    if (h >= 0)
+        target_.resize(target_.width(), h);
+    updateViewport();
+}
+
+} // namespace nimbo

@@ -1,0 +1,225 @@
+#pragma once
+// The 2D context of a canvas element (or of the display-list renderer, which
+// has no element). It keeps the canvas state that outlives a frame, records
+// drawing into its own vector rasteriser and renders the recording into its
+// CanvasRenderTarget when a frame ends: at the per-tick flush of the screen
+// canvas, or when the picture is read, copied or resized. Every 2D canvas
+// renders on the one shared 2D GL context, each into its own colour texture.
+//
+// The rasteriser forgets its settings at every frame start, so the context
+// keeps the whole drawing state (with its save stack) and gives it back to the
+// rasteriser whenever a frame opens: a page's fill style or line width stays
+// set across the flush exactly as in a browser.
+//
+// Main thread only.
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/canvas2d/CanvasRenderTarget.h"
+#include "engine/graphics/raster/CanvasRasteriser.h"
+#include "engine/graphics/webgl/RenderingContext.h"
+
+namespace nimbo {
+
+class Image;
+class Shared2dContext;
+class TextRenderer;
+class WebGLTexture;
+
+class CanvasRenderingContext2D : public RenderingContext {
+public:
+    enum Baseline : std::int32_t {
+        BASELINE_ALPHABETIC = 0, BASELINE_TOP = 1, BASELINE_HANGING = 2,
+        BASELINE_MIDDLE = 3, BASELINE_IDEOGRAPHIC = 4, BASELINE_BOTTOM = 5,
+    };
+    enum Align : std::int32_t { ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2 };
+
+    // A solid colour or a gradient kept as the packed stop array it came in.
+    struct Paint {
+        bool gradient = false;
+        std::uint32_t color = 0;
+        std::int32_t kind = 0;
+        std::vector<std::uint8_t> stops;
+    };
+    // What save() keeps and restore() gives back, as in a browser.
+    struct State {
+        float transform[6] = {1, 0, 0, 1, 0, 0};
+        float globalAlpha = 1;
+        std::int32_t composite = 1;
+        Paint fill{false, 0xFFFFFFFFu, 0, {}};
+        Paint stroke{false, 0x000000FFu, 0, {}};
+        float lineWidth = 1;
+        std::int32_t lineCap = 0;
+        // The last solid colours: text is drawn with them.
+        std::uint32_t fillColor = 0xFFFFFFFFu;
+        std::uint32_t strokeColor = 0x000000FFu;
+        float fontSize = 10;
+        bool bold = false, italic = false;
+        std::int32_t baseline = BASELINE_ALPHABETIC;
+        std::int32_t align = ALIGN_LEFT;
+    };
+    // Deeper save stacks than this are refused (logged): a script that saves
+    // in a loop without restoring cannot exhaust memory.
+    static constexpr std::size_t kMaxSaveDepth = 1024;
+
+    // On the current runtime context's shared 2D context; sized to the
+    // element when there is one, else 300 x 150.
+    explicit CanvasRenderingContext2D(CanvasElement* canvas);
+    // On the given shared 2D context (the display-list renderer and tests).
+    CanvasRenderingContext2D(CanvasElement* canvas, Shared2dContext* shared);
+    ~CanvasRenderingContext2D() override;
+
+    void createJSObject(JSContextRef ctx) override;
+
+    // --- RenderingContext ------------------------------------------------------------
+    void resize(std::uint32_t width, std::uint32_t height) override;
+    std::string toDataURL() override;
+    void makeCurrent() override;
+    // Always RGBA, whatever the internal format asked.
+    void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) override;
+    void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset) override;
+    WebGLTexture* getSnapshotTexture() override;
+
+    // --- state ------------------------------------------------------------------------
+    void scale(float x, float y);
+    void rotate(float angle);
+    void translate(float x, float y);
+    void transform(float a, float b, float c, float d, float e, float f);
+    void setTransform(float a, float b, float c, float d, float e, float f);
+    void save();
+    void restore();
+    // 1 source-over ... 11 xor.
+    void setGlobalCompositeOperation(std::int32_t n);
+    void setGlobalAlpha(float alpha);
+    // 0xRRGGBBAA.
+    void setFillStyle(std::uint32_t rgba);
+    void setStrokeStyle(std::uint32_t rgba);
+    // kind 0 linear (x0, y0, x1, y1), else radial (x0, y0, r0, x1, y1, r1),
+    // then stops of {float32 offset, uint32 0xRRGGBBAA}, little-endian.
+    void setFillGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length);
+    void setStrokeGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length);
+    void setFillGradientData(std::int32_t kind, const std::uint8_t* bytes, std::size_t length) {
+        setFillGradient(kind, bytes, length);
+    }
+    void setLineWidth(float width);
+    // 1 round, 2 square, anything else butt.
+    void setLineCap(std::int32_t cap);
+    void setFontInfo(float size, bool bold, bool italic);
+    void setFontPath(const std::string& path);
+    // Unknown keywords keep the current value (as browsers do); the value in
+    // force is returned.
+    std::int32_t setTextBaseline(const std::string& keyword);
+    std::int32_t setTextAlign(const std::string& keyword);
+
+    // --- paths ---------------------------------------------------------------------------
+    void beginPath();
+    void closePath();
+    void moveTo(float x, float y);
+    void lineTo(float x, float y);
+    void quadraticCurveTo(float cx, float cy, float x, float y);
+    void bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y);
+    void arc(float x, float y, float r, float start, float end, bool anticlockwise);
+    void rect(float x, float y, float w, float h);
+    void fill();
+    void stroke();
+    void clip();
+
+    // --- drawing -------------------------------------------------------------------------
+    void fillRect(float x, float y, float w, float h);
+    void clearRect(int x, int y, int w, int h);
+    void drawImageAt(Image* image, float dx, float dy);
+    void drawImageScaled(Image* image, float dx, float dy, float dw, float dh);
+    void drawImage(Image* image, float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh);
+    void drawCanvas(CanvasElement* element, float dx, float dy);
+    void drawCanvas(CanvasElement* element, float dx, float dy, float dw, float dh);
+    void drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
+                    float dh);
+    // The pixels of `bytes` (width x height, unpremultiplied RGBA) inside the
+    // dirty rectangle go to (dx + dirtyX, dy + dirtyY) unchanged: no
+    // transform, alpha, composite or clip applies, as in a browser. Nothing
+    // happens when the bytes are fewer than width x height x 4.
+    void putImageData(const std::uint8_t* bytes, std::size_t length, int width, int height, int dx, int dy,
+                      int dirtyX, int dirtyY, int dirtyW, int dirtyH);
+
+    // --- text ----------------------------------------------------------------------------
+    void fillText(const std::string& text, float x, float y);
+    void strokeText(const std::string& text, float x, float y);
+    float measureTextWidth(const std::string& text);
+    int cutTextWithWidth(const std::string& text, float width);
+
+    // --- read-back, textures and size ---------------------------------------------------------
+    // Unpremultiplied RGBA rows (top first) of the rectangle into `buffer`;
+    // parts outside the canvas read as transparent black. False (logged,
+    // nothing written) for an empty or negative size, or when the buffer
+    // holds fewer than w x h x 4 bytes.
+    bool getImageData(int x, int y, int w, int h, std::uint8_t* buffer, std::size_t length);
+    // The script path of a new PNG (or JPEG) of the rectangle scaled to
+    // destW x destH; empty on failure (logged).
+    std::string toTempFilePathSync(int x, int y, int w, int h, int destW, int destH, bool jpeg, float quality);
+    // The picture in a texture object; the canvas continues on a new, clear
+    // texture. With an object, its texture is re-allocated and receives the
+    // picture. One reference for the caller.
+    WebGLTexture* takeTexture(WebGLTexture* object);
+    void flush();
+    GLuint getTexture() const { return target_.colorTexture(); }
+    int getMaxTextureSize() const;
+    // Resize of the target only (the command batch's width and height).
+    void setWidth(int w);
+    void setHeight(int h);
+
+    // --- inspection ---------------------------------------------------------------------------
+    int width() const { return target_.width(); }
+    int height() const { return target_.height(); }
+    const State& state() const { return state_; }
+    std::size_t saveDepth() const { return saved_.size(); }
+    bool frameOpen() const { return frameOpen_; }
+    bool snapshotValid() const { return snapshotValid_; }
+    CanvasRasteriser& rasteriser() { return rasteriser_; }
+    CanvasRenderTarget& renderTarget() { return target_; }
+    TextRenderer* textRenderer() const { return text_.get(); }
+
+    // The keyword tables (exact, case-sensitive); -1 for no match.
+    static std::int32_t baselineNumber(const std::string& keyword);
+    static std::int32_t alignNumber(const std::string& keyword);
+
+private:
+    void init(CanvasElement* canvas);
+    void updateViewport();
+    void beginFrame();
+    void ensureFrame() {
+        if (!frameOpen_)
+            beginFrame();
+    }
+    void endFrame(bool force);
+    void applyState(const State& s);
+    void applyPaint(const Paint& paint, bool fill);
+    void flushMoveTo();
+    // Normalises the rectangle and transforms its corners into `corners`
+    // (x, y each: left-bottom, left-top, right-bottom, right-top); whether any
+    // of it can fall inside the target.
+    bool boundsTest(float x, float y, float w, float h, float corners[8]) const;
+    void queueImage(GLint textureName, Image* image, WebGLTexture* texture, const float corners[8], float s0,
+                    float t0, float s1, float t1);
+    // Reads the rectangle as it is stored (premultiplied), clipped to the
+    // target; the rest of the buffer is zero. The frame must have ended.
+    void readRegion(int x, int y, int w, int h, std::uint8_t* out);
+    TextRenderer& text();
+
+    CanvasRenderTarget target_;
+    CanvasRasteriser rasteriser_;
+    std::unique_ptr<TextRenderer> text_;
+    State state_;
+    std::vector<State> saved_;
+    float moveX_ = 0, moveY_ = 0;
+    bool movePending_ = false;
+    bool frameOpen_ = false;
+    bool snapshotValid_ = false;
+    WebGLTexture* snapshot_ = nullptr;
+};
+
+} // namespace nimbo

@@ -1,0 +1,454 @@
+// The native 2D context on the real shared 2D context (a child GL context of a
+// headless screen context on Mesa llvmpipe): its state and keyword tables,
+// state kept across frames, pixels of paths, gradients, clips and images
+// against Cairo, image data written and read as browsers do, snapshots and
+// exports, and bad input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/GLTestContext.h"
+#include "engine/graphics/GraphicsTestSupport.h"
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/image/TempImageFiles.h"
+#include "engine/graphics/raster/RasterTestSupport.h"
+#include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/runtime/base/Base64.h"
+#include "support/TempDir.h"
+
+using namespace nimbo;
+
+namespace {
+
+constexpr int kW = 96, kH = 96;
+
+class Canvas2DTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
+        ScreenMetrics::reset(nullptr);
+        screen_ = GLContextIOS::create();
+        ASSERT_TRUE(screen_);
+        shared_ = new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
+        ASSERT_TRUE(shared_->getGLContext() && shared_->getGLContext()->isValid());
+        ctx_ = new CanvasRenderingContext2D(nullptr, shared_);
+        ctx_->resize(kW, kH);
+    }
+    void TearDown() override {
+        if (ctx_)
+            ctx_->decRef();
+        for (Image* image : images_)
+            image->decRef();
+        if (shared_)
+            shared_->decRef();
+        screen_.reset();
+        GLContext::makeCurrent(nullptr);
+        platform::EAGLContext::setCurrentContext(nullptr);
+        ScreenMetrics::reset(nullptr);
+    }
+
+    // Unpremultiplied RGBA of the whole canvas, rows top first.
+    std::vector<std::uint8_t> pixels(CanvasRenderingContext2D* c = nullptr) {
+        c = c ? c : ctx_;
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(c->width()) * c->height() * 4);
+        EXPECT_TRUE(c->getImageData(0, 0, c->width(), c->height(), px.data(), px.size()));
+        return px;
+    }
+    static std::vector<int> at(const std::vector<std::uint8_t>& px, int w, int x, int y) {
+        const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static std::vector<std::uint8_t> premultiplied(std::vector<std::uint8_t> px) {
+        for (std::size_t i = 0; i < px.size(); i += 4)
+            for (int k = 0; k < 3; k++)
+                px[i + k] = static_cast<std::uint8_t>((px[i + k] * px[i + 3] + 127) / 255);
+        return px;
+    }
+    // A loaded image of four 10 x 10 quadrants: red, green / blue, white.
+    Image* quadrantImage() {
+        rastertest::CairoPicture pic(20, 20);
+        const double colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+        for (int q = 0; q < 4; q++) {
+            cairo_set_source_rgb(pic.cr(), colours[q][0], colours[q][1], colours[q][2]);
+            cairo_rectangle(pic.cr(), (q % 2) * 10, (q / 2) * 10, 10, 10);
+            cairo_fill(pic.cr());
+        }
+        std::vector<std::uint8_t> png;
+        cairo_surface_write_to_png_stream(
+            cairo_get_target(pic.cr()),
+            [](void* out, const unsigned char* data, unsigned int length) {
+                auto* v = static_cast<std::vector<std::uint8_t>*>(out);
+                v->insert(v->end(), data, data + length);
+                return CAIRO_STATUS_SUCCESS;
+            },
+            &png);
+        auto* image = new Image();
+        EXPECT_TRUE(image->loadInfoFromMemory(png.data(), png.size()));
+        image->retain();
+        image->fireLoadEvent(true);
+        images_.push_back(image);
+        return image;
+    }
+
+    std::unique_ptr<GLContextIOS> screen_;
+    Shared2dContext* shared_ = nullptr;
+    CanvasRenderingContext2D* ctx_ = nullptr;
+    std::vector<Image*> images_;
+};
+
+void expectTransform(const CanvasRenderingContext2D& c, std::vector<float> want, const char* what) {
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(c.state().transform[i], want[static_cast<std::size_t>(i)], 1e-5f) << what << " [" << i << "]";
+}
+
+} // namespace
+
+TEST_F(Canvas2DTest, ANewContextWithoutElementIsDefaultSized) {
+    auto* c = new CanvasRenderingContext2D(nullptr, shared_);
+    EXPECT_EQ(c->width(), 300);
+    EXPECT_EQ(c->height(), 150);
+    EXPECT_EQ(c->kind(), RenderingContext::KIND_2D);
+    EXPECT_FALSE(c->frameOpen());
+    c->decRef();
+}
+
+TEST_F(Canvas2DTest, TransformArithmeticAndTheSaveStack) {
+    ctx_->scale(2, 3);
+    ctx_->translate(1, 1);
+    expectTransform(*ctx_, {2, 0, 0, 3, 2, 3}, "scale then translate");
+    ctx_->setTransform(1, 0, 0, 1, 0, 0);
+    ctx_->scale(2, 2);
+    ctx_->transform(1, 0, 0, 1, 5, 5);
+    expectTransform(*ctx_, {2, 0, 0, 2, 10, 10}, "transform after scale");
+    ctx_->setTransform(1, 0, 0, 1, 0, 0);
+    ctx_->rotate(static_cast<float>(M_PI / 2));
+    expectTransform(*ctx_, {0, 1, -1, 0, 0, 0}, "quarter turn");
+
+    // save keeps the whole state, as in a browser; restore on an empty stack
+    // changes nothing.
+    ctx_->setTransform(1, 0, 0, 1, 7, 8);
+    ctx_->setFillStyle(0xFF0000FFu);
+    ctx_->setGlobalAlpha(0.5f);
+    ctx_->save();
+    ctx_->translate(10, 10);
+    ctx_->setFillStyle(0x00FF00FFu);
+    ctx_->setGlobalAlpha(1);
+    ctx_->restore();
+    expectTransform(*ctx_, {1, 0, 0, 1, 7, 8}, "restored");
+    EXPECT_EQ(ctx_->state().fillColor, 0xFF0000FFu);
+    EXPECT_FLOAT_EQ(ctx_->state().globalAlpha, 0.5f);
+    ctx_->restore();
+    expectTransform(*ctx_, {1, 0, 0, 1, 7, 8}, "restore on an empty stack");
+    EXPECT_EQ(ctx_->saveDepth(), 0u);
+}
+
+TEST_F(Canvas2DTest, KeywordsAndLineCap) {
+    struct Case {
+        const char* keyword;
+        int baseline;  // after the keyword, starting from "bottom"
+        int align;     // after the keyword, starting from "right"
+    };
+    const Case cases[] = {
+        {"alphabetic", 0, 2}, {"top", 1, 2},    {"hanging", 2, 2}, {"middle", 3, 2},      {"ideographic", 4, 2},
+        {"bottom", 5, 2},     {"left", 5, 0},   {"center", 5, 1},  {"right", 5, 2},       {"start", 5, 0},
+        {"end", 5, 2},        {"Middle", 5, 2}, {"", 5, 2},        {"middle ", 5, 2},
+    };
+    for (const Case& c : cases) {
+        ctx_->setTextBaseline("bottom");
+        ctx_->setTextAlign("right");
+        // Unknown keywords keep the value in force.
+        EXPECT_EQ(ctx_->setTextBaseline(c.keyword), c.baseline) << c.keyword;
+        EXPECT_EQ(ctx_->setTextAlign(c.keyword), c.align) << c.keyword;
+    }
+    const int caps[][2] = {{0, 0}, {1, 1}, {2, 2}, {7, 0}, {-1, 0}};
+    for (const auto& c : caps) {
+        ctx_->setLineCap(c[0]);
+        EXPECT_EQ(ctx_->state().lineCap, c[1]) << c[0];
+        EXPECT_EQ(ctx_->rasteriser().context()->state().lineCap, c[1]) << c[0];
+    }
+}
+
+TEST_F(Canvas2DTest, PathCallsHoldTheMoveToUntilASegmentNeedsIt) {
+    ctx_->beginPath();
+    ctx_->moveTo(10, 10);
+    EXPECT_TRUE(ctx_->rasteriser().context()->commands().empty());
+    ctx_->rect(0, 0, 5, 5);
+    const std::size_t afterRect = ctx_->rasteriser().context()->commands().size();
+    ctx_->lineTo(20, 20);
+    const auto& cmds = ctx_->rasteriser().context()->commands();
+    ASSERT_GE(cmds.size(), afterRect + 6);
+    EXPECT_EQ(cmds[afterRect], static_cast<float>(VectorContext::CMD_MOVETO));
+    EXPECT_EQ(cmds[afterRect + 1], 10.0f);
+    EXPECT_EQ(cmds[afterRect + 3], static_cast<float>(VectorContext::CMD_LINETO));
+}
+
+// The per-tick flush ends the frame; the next frame must draw with the
+// paints, line width and cap the script set before it, as a browser does.
+TEST_F(Canvas2DTest, StateSurvivesTheFlush) {
+    ctx_->setFillStyle(0xFF0000FFu);
+    ctx_->setStrokeStyle(0x0000FFFFu);
+    ctx_->setLineWidth(6);
+    ctx_->translate(10, 0);
+    ctx_->fillRect(0, 0, 10, 10);
+    ctx_->flush();
+    EXPECT_FALSE(ctx_->frameOpen());
+
+    ctx_->fillRect(0, 20, 10, 10);  // translated: x 10..20
+    ctx_->beginPath();
+    ctx_->moveTo(0, 50);
+    ctx_->lineTo(40, 50);
+    ctx_->stroke();
+    ctx_->save();
+    ctx_->setFillStyle(0x00FF00FFu);
+    ctx_->flush();
+    ctx_->restore();  // the save belongs to the earlier frame
+    ctx_->fillRect(30, 20, 10, 10);
+    const auto px = pixels();
+    EXPECT_EQ(at(px, kW, 15, 5), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(at(px, kW, 15, 25), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(at(px, kW, 45, 25), (std::vector<int>{255, 0, 0, 255}));
+    // 6 wide around y = 50: rows 47..52 blue.
+    EXPECT_EQ(at(px, kW, 30, 48), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(at(px, kW, 30, 52), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_EQ(at(px, kW, 30, 55)[3], 0);
+}
+
+TEST_F(Canvas2DTest, BoundsTestSkipsDrawsOutsideTheTarget) {
+    ctx_->fillRect(-20, 0, 10, 10);
+    ctx_->translate(-200, 0);
+    ctx_->fillRect(150, 0, 10, 10);  // still left of x = 0
+    ctx_->clearRect(0, 0, 0, 10);
+    EXPECT_FALSE(ctx_->frameOpen());
+    ctx_->fillRect(195, 0, 10, 10);
+    EXPECT_TRUE(ctx_->frameOpen());
+}
+
+// A clipped gradient with alpha and a composite, through the 2D API, against
+// the same scene drawn by Cairo.
+TEST_F(Canvas2DTest, GradientsClipsAndAlphaMatchCairo) {
+    auto pack = [](std::vector<float> header, std::vector<std::pair<float, std::uint32_t>> stops) {
+        std::vector<std::uint8_t> out(header.size() * 4 + stops.size() * 8);
+        std::memcpy(out.data(), header.data(), header.size() * 4);
+        for (std::size_t i = 0; i < stops.size(); i++) {
+            std::memcpy(&out[header.size() * 4 + i * 8], &stops[i].first, 4);
+            std::memcpy(&out[header.size() * 4 + i * 8 + 4], &stops[i].second, 4);
+        }
+        return out;
+    };
+    const auto linear = pack({8, 0, 88, 0}, {{0, 0xFF0000FFu}, {1, 0x0000FFFFu}});
+    ctx_->setFillStyle(0x202020FFu);
+    ctx_->fillRect(0, 0, kW, kH);
+    ctx_->save();
+    ctx_->beginPath();
+    ctx_->arc(48, 48, 36, 0, static_cast<float>(2 * M_PI), false);
+    ctx_->clip();
+    ctx_->setFillGradient(0, linear.data(), linear.size());
+    ctx_->fillRect(0, 0, kW, kH);
+    ctx_->restore();
+    ctx_->setGlobalAlpha(0.5f);
+    ctx_->setFillStyle(0xFFFF00FFu);
+    ctx_->fillRect(20, 60, 56, 20);
+    const auto got = premultiplied(pixels());
+
+    rastertest::CairoPicture pic(kW, kH);
+    cairo_t* cr = pic.cr();
+    cairo_set_source_rgb(cr, 32 / 255.0, 32 / 255.0, 32 / 255.0);
+    cairo_paint(cr);
+    cairo_save(cr);
+    cairo_arc(cr, 48, 48, 36, 0, 2 * M_PI);
+    cairo_clip(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(8, 0, 88, 0);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1, 0, 0);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0, 0, 1);
+    cairo_set_source(cr, g);
+    cairo_paint(cr);
+    cairo_pattern_destroy(g);
+    cairo_restore(cr);
+    cairo_set_source_rgba(cr, 1, 1, 0, 0.5);
+    cairo_rectangle(cr, 20, 60, 56, 20);
+    cairo_fill(cr);
+    rastertest::writePng("/tmp/canvas2d-gradient-clip.png", got, kW, kH, 3);
+    // Gradient ramps are sampled from a 1024-texel texture: 6 per channel.
+    // The stencil clip has hard edges where Cairo's are anti-aliased, so an
+    // edge pixel may differ by up to half a step of the dark background.
+    rastertest::expectMatches(got, pic.rgba(), kW, kH, "canvas2d-gradient-clip", 6, 128);
+}
+
+TEST_F(Canvas2DTest, DrawImageCropsAndScales) {
+    Image* image = quadrantImage();
+    ctx_->drawImageAt(image, 0, 0);                                // 1:1 at the corner
+    ctx_->drawImageScaled(image, 40, 0, 40, 40);                   // twice the size
+    ctx_->drawImage(image, 10, 0, 10, 10, 0, 50, 40, 40);          // the green quadrant, 4x
+    ctx_->drawImage(image, 20, 20, -10, -10, 50, 50, 20, 20);      // negative source: the white quadrant
+    const auto px = pixels();
+    rastertest::writePng("/tmp/canvas2d-drawimage.png", premultiplied(px), kW, kH, 3);
+    struct Probe {
+        int x, y;
+        std::vector<int> rgba;
+    };
+    const Probe probes[] = {
+        {5, 5, {255, 0, 0, 255}},    {15, 5, {0, 255, 0, 255}},    {5, 15, {0, 0, 255, 255}},
+        {15, 15, {255, 255, 255, 255}}, {50, 10, {255, 0, 0, 255}}, {70, 10, {0, 255, 0, 255}},
+        {50, 30, {0, 0, 255, 255}},  {70, 30, {255, 255, 255, 255}}, {5, 55, {0, 255, 0, 255}},
+        {35, 85, {0, 255, 0, 255}},  {60, 60, {255, 255, 255, 255}}, {25, 25, {0, 0, 0, 0}},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(at(px, kW, p.x, p.y), p.rgba) << p.x << "," << p.y;
+}
+
+TEST_F(Canvas2DTest, DrawImageOfNothingDrawsNothing) {
+    gfxtest::LogCapture log;
+    ctx_->drawImageAt(nullptr, 0, 0);
+    EXPECT_TRUE(log.contains("nativeDrawImage: image is null"));
+    auto* broken = new Image();  // never loaded: no size
+    images_.push_back(broken);
+    ctx_->drawImageAt(broken, 0, 0);
+    ctx_->drawImage(broken, 0, 0, 10, 10, 0, 0, 10, 10);
+    Image* image = quadrantImage();
+    ctx_->drawImage(image, 0, 0, 0.5f, 10, 0, 0, 10, 10);  // below one source pixel
+    ctx_->drawImageScaled(image, 0, 0, 0, 10);
+    EXPECT_FALSE(ctx_->frameOpen());
+}
+
+// putImageData writes the pixels as they are: no transform, alpha,
+// composite or clip, as in a browser; the dirty rectangle picks a part.
+TEST_F(Canvas2DTest, PutImageDataIgnoresTransformAlphaAndComposite) {
+    std::vector<std::uint8_t> data(8 * 8 * 4);
+    for (int i = 0; i < 64; i++) {
+        data[i * 4] = 200;
+        data[i * 4 + 1] = static_cast<std::uint8_t>(i * 4);
+        data[i * 4 + 2] = 10;
+        data[i * 4 + 3] = i < 32 ? 255 : 128;
+    }
+    ctx_->setFillStyle(0x0000FFFFu);
+    ctx_->fillRect(0, 0, kW, kH);
+    ctx_->scale(3, 3);
+    ctx_->setGlobalAlpha(0.25f);
+    ctx_->setGlobalCompositeOperation(7);  // destination-out
+    ctx_->beginPath();
+    ctx_->rect(0, 0, 1, 1);
+    ctx_->clip();
+    ctx_->putImageData(data.data(), data.size(), 8, 8, 10, 20, 0, 0, 8, 8);
+    ctx_->putImageData(data.data(), data.size(), 8, 8, 40, 40, 2, 4, 3, 2);  // dirty part only
+    const auto px = pixels();
+    rastertest::writePng("/tmp/canvas2d-putimagedata.png", premultiplied(px), kW, kH, 3);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            const std::uint8_t* want = &data[static_cast<std::size_t>(y * 8 + x) * 4];
+            const auto got = at(px, kW, 10 + x, 20 + y);
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[k], 2) << x << "," << y << " " << k;
+        }
+    EXPECT_EQ(at(px, kW, 18, 20), (std::vector<int>{0, 0, 255, 255}));  // right of the data
+    // Alpha 128 goes through premultiplied storage: within 2.
+    EXPECT_NEAR(at(px, kW, 42, 44)[1], data[(4 * 8 + 2) * 4 + 1], 2);
+    EXPECT_EQ(at(px, kW, 41, 44), (std::vector<int>{0, 0, 255, 255}));  // left of the dirty part
+    EXPECT_EQ(at(px, kW, 45, 44), (std::vector<int>{0, 0, 255, 255}));  // right of it
+
+    // Too few bytes: nothing at all.
+    ctx_->setTransform(1, 0, 0, 1, 0, 0);
+    ctx_->putImageData(data.data(), data.size() - 1, 8, 8, 70, 70, 0, 0, 8, 8);
+    EXPECT_EQ(at(pixels(), kW, 72, 72), (std::vector<int>{0, 0, 255, 255}));
+}
+
+TEST_F(Canvas2DTest, GetImageDataRefusesBadRectanglesAndShortBuffers) {
+    ctx_->setFillStyle(0x00FF00FFu);
+    ctx_->fillRect(0, 0, kW, kH);
+    gfxtest::LogCapture log;
+    std::vector<std::uint8_t> buffer(16 * 16 * 4, 7);
+    struct Case {
+        int x, y, w, h;
+        std::size_t length;
+    };
+    const Case refused[] = {
+        {0, 0, -4, 4, buffer.size()}, {0, 0, 4, 0, buffer.size()}, {0, 0, 17, 16, buffer.size()},
+        {0, 0, 16, 16, buffer.size() - 1}, {0, 0, 0x7fffffff, 0x7fffffff, buffer.size()},
+    };
+    for (const Case& c : refused) {
+        EXPECT_FALSE(ctx_->getImageData(c.x, c.y, c.w, c.h, buffer.data(), c.length)) << c.w << "x" << c.h;
+        EXPECT_EQ(buffer.front(), 7);
+        EXPECT_EQ(buffer.back(), 7);
+    }
+    EXPECT_TRUE(log.contains("getImageData"));
+    // Partly outside: the outside reads as transparent black.
+    ASSERT_TRUE(ctx_->getImageData(kW - 8, -8, 16, 16, buffer.data(), buffer.size()));
+    EXPECT_EQ(at(buffer, 16, 2, 12), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(at(buffer, 2, 2, 2), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(at(buffer, 16, 12, 12), (std::vector<int>{0, 0, 0, 0}));
+    ASSERT_TRUE(ctx_->getImageData(-100000, -100000, 16, 16, buffer.data(), buffer.size()));
+    EXPECT_EQ(at(buffer, 16, 8, 8), (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST_F(Canvas2DTest, SnapshotIsReusedUntilTheNextDraw) {
+    ctx_->setFillStyle(0xFF0000FFu);
+    ctx_->fillRect(0, 0, 10, 10);
+    WebGLTexture* a = ctx_->getSnapshotTexture();
+    WebGLTexture* b = ctx_->getSnapshotTexture();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    ctx_->fillRect(0, 0, 5, 5);
+    WebGLTexture* c = ctx_->getSnapshotTexture();
+    EXPECT_NE(c, a);
+    a->decRef();
+    b->decRef();
+    c->decRef();
+}
+
+TEST_F(Canvas2DTest, DataURLAndTempFileHoldThePicture) {
+    nimbotest::TempDir dir;
+    TempImageFiles::setMaker([&](const std::string& ext) {
+        const std::string disk = (dir.path() / ("shot" + ext)).string();
+        return TempImageFiles::Path{disk, "temp://shot" + ext};
+    });
+    ctx_->setFillStyle(0x11223380u);
+    ctx_->fillRect(0, 0, kW, kH / 2);
+    const std::string url = ctx_->toDataURL();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0);
+    const std::string body = url.substr(prefix.size());
+    auto bytes = Base64::decode(body.data(), body.size());
+    int w = 0, h = 0;
+    std::uint8_t* png = ImageCodec::decodeMemory(bytes.data(), bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false,
+                                                 false);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(w, kW);
+    EXPECT_EQ(h, kH);
+    const std::vector<std::uint8_t> decoded(png, png + static_cast<std::size_t>(w) * h * 4);
+    ImageCodec::freePixels(png);
+    const auto top = at(decoded, kW, 10, 10);
+    EXPECT_NEAR(top[0], 0x11, 2);
+    EXPECT_NEAR(top[1], 0x22, 2);
+    EXPECT_NEAR(top[2], 0x33, 2);
+    EXPECT_EQ(top[3], 0x80);
+    EXPECT_EQ(at(decoded, kW, 10, kH - 10)[3], 0);
+
+    EXPECT_EQ(ctx_->toTempFilePathSync(0, 0, 32, 16, 64, 32, false, 1), "temp://shot.png");
+    png = ImageCodec::decodeFile((dir.path() / "shot.png").string().c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false,
+                                 false);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 32);
+    ImageCodec::freePixels(png);
+    EXPECT_EQ(ctx_->toTempFilePathSync(0, 0, -1, 16, 0, 0, false, 1), "");
+    TempImageFiles::setMaker({});
+}
+
+TEST_F(Canvas2DTest, TakeTextureHandsOverThePicture) {
+    ctx_->setFillStyle(0xFF0000FFu);
+    ctx_->fillRect(0, 0, kW, kH);
+    WebGLTexture* taken = ctx_->takeTexture(nullptr);
+    ASSERT_TRUE(taken);
+    EXPECT_NE(taken->name(), ctx_->getTexture());
+    EXPECT_EQ(at(pixels(), kW, 5, 5)[3], 0);  // a new, clear texture
+    taken->decRef();
+}
