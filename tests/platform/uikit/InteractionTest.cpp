@@ -5,6 +5,7 @@
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -436,4 +437,51 @@ TEST(UIApplication, OpensOnlyAllowedSchemesAndRecordsEveryRequest) {
     EXPECT_TRUE(app.canOpenURL("DURNEL://x"));
     EXPECT_FALSE(app.canOpenURL("https://example.com"));
     app.setExternalOpener("xdg-open");
+}
+
+TEST(UICollectionView, FlowsItemsInRowsMakesVisibleCellsOnlyAndSelects) {
+    struct Items : UICollectionViewDataSource, UICollectionViewDelegate {
+        int asked = 0;
+        std::vector<NSIndexPath> selected;
+        int numberOfItems(UICollectionView&, int) override { return 30; }
+        std::shared_ptr<UICollectionViewCell> cellForItem(UICollectionView& v, NSIndexPath p) override {
+            ++asked;
+            return v.dequeueReusableCell("item", p);
+        }
+        CGSize sizeForItem(UICollectionView&, NSIndexPath p) override {
+            return p.row == 29 ? CGSize{320, 40} : CGSize{-1, -1};
+        }
+        void didSelectItem(UICollectionView&, NSIndexPath p) override { selected.push_back(p); }
+    };
+    UITestDriver driver;
+    ShownWindow w;
+    UICollectionViewFlowLayout layout;
+    layout.itemSize = {100, 100};
+    auto view = std::make_shared<UICollectionView>(CGRect(0, 0, 320, 220), layout);
+    int made = 0;
+    view->registerCell("item", [&] {
+        ++made;
+        return std::make_shared<UICollectionViewCell>();
+    });
+    EXPECT_FALSE(view->dequeueReusableCell("unknown", {}));
+    auto items = std::make_shared<Items>();
+    w.view().addSubview(view);
+    view->setDataSource(items);
+    view->setDelegate(items);
+    driver.settle();
+    // Three to a row, rows of 100 with 10 between; the last item is too wide
+    // to join the two before it and starts a row of its own.
+    EXPECT_EQ(view->frameForItem({0, 4}), CGRect(110, 110, 100, 100));
+    EXPECT_EQ(view->frameForItem({0, 28}), CGRect(110, 990, 100, 100));
+    EXPECT_EQ(view->frameForItem({0, 29}), CGRect(0, 1100, 320, 40));
+    EXPECT_EQ(view->contentSize().height, 1140);
+    EXPECT_EQ(items->asked, 6);
+
+    view->setContentOffset({0, 920});
+    driver.settle();
+    EXPECT_EQ(made, 6);  // the cells that left came back
+    ASSERT_NE(view->cellForItem({0, 29}), nullptr);
+    ASSERT_TRUE(driver.tap(view->cellForItem({0, 25}).get()));
+    EXPECT_EQ(items->selected, (std::vector<NSIndexPath>{{0, 25}}));
+    EXPECT_TRUE(view->cellForItem({0, 25})->isSelected());
 }
