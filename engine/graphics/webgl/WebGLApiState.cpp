@@ -317,6 +317,23 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_VALUE", "negative stride or offset");
         return;
     }
+    // Everything GL could refuse is refused here first: the state record is
+    // written by the call, and draws trust it to say which buffer an
+    // attribute reads. Without a buffer GL would take the offset as a
+    // client-memory address.
+    if (size < 1 || size > 4 || stride > 255) {
+        error("vertexAttribPointer", "GL_INVALID_VALUE", "size must be 1 to 4 and stride at most 255");
+        return;
+    }
+    if (type != GL_BYTE && type != GL_UNSIGNED_BYTE && type != GL_SHORT && type != GL_UNSIGNED_SHORT &&
+        type != GL_FLOAT) {
+        error("vertexAttribPointer", "GL_INVALID_ENUM", "invalid type");
+        return;
+    }
+    if (!boundArrayBuffer || boundArrayBuffer->name() == 0) {
+        error("vertexAttribPointer", "GL_INVALID_OPERATION", "no ARRAY_BUFFER is bound");
+        return;
+    }
     GLStateCache::vertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
                                       reinterpret_cast<const void*>(offset));
 }

@@ -30,6 +30,7 @@ Image* loadedImage() {
 } // namespace
 
 TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
+    Owned<WebGLBuffer> attribBuffer(gl_->newBuffer());
     using Call = std::function<void(WebGLRenderingContext&)>;
     struct Case {
         const char* name;
@@ -92,7 +93,11 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
          [] { return getInt(GL_ACTIVE_TEXTURE) == GL_TEXTURE3 && record().activeUnit() == 3; }},
         {"enableVertexAttribArray", [](auto& gl) { gl.enableVertexAttribArray(2); },
          [] { return record().vertexAttrib(2).enabled; }},
-        {"vertexAttribPointer", [](auto& gl) { gl.vertexAttribPointer(3, 3, GL_SHORT, true, 12, 4); },
+        {"vertexAttribPointer",
+         [&](auto& gl) {
+             gl.bindBuffer(GL_ARRAY_BUFFER, attribBuffer.get());
+             gl.vertexAttribPointer(3, 3, GL_SHORT, true, 12, 4);
+         },
          [this] {
              const auto& a = record().vertexAttrib(3);
              return a.size == 3 && a.type == GL_SHORT && a.normalized && a.stride == 12 &&
@@ -408,6 +413,14 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
         {"WebGL.lineWidth: Error(GL_INVALID_VALUE): width is not a number", [&](auto& gl) { gl.lineWidth(nan); }},
         {"WebGL.vertexAttribPointer: Error(GL_INVALID_VALUE): negative stride or offset",
          [&](auto& gl) { gl.vertexAttribPointer(0, 2, GL_FLOAT, false, -8, 0); }},
+        {"WebGL.vertexAttribPointer: Error(GL_INVALID_VALUE): size must be 1 to 4 and stride at most 255",
+         [&](auto& gl) { gl.vertexAttribPointer(0, 7, GL_FLOAT, false, 0, 0); }},
+        {"WebGL.vertexAttribPointer: Error(GL_INVALID_ENUM): invalid type",
+         [&](auto& gl) { gl.vertexAttribPointer(0, 2, GL_INT, false, 0, 0); }},
+        // No ARRAY_BUFFER is bound in this test: GL would take the offset as
+        // a client-memory address.
+        {"WebGL.vertexAttribPointer: Error(GL_INVALID_OPERATION): no ARRAY_BUFFER is bound",
+         [&](auto& gl) { gl.vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0x1000); }},
         {"WebGL.drawArrays: Error(GL_INVALID_VALUE): negative first or count",
          [&](auto& gl) { gl.drawArrays(GL_TRIANGLES, 0, -3); }},
         {"WebGL.drawElements: Error(GL_INVALID_VALUE): negative count or offset",
