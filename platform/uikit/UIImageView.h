@@ -4,6 +4,8 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
 
+#include <string>
+
 namespace platform {
 
 class UIImageView : public UIView {
@@ -19,12 +21,17 @@ public:
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool on);
 
+    // The address of the remote image last asked for (see UIImageLoader).
+    const std::string& imageURL() const { return url_; }
+    void setImageURL(const std::string& url) { url_ = url; }
+
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(cairo_t* cr, const CGRect& rect) override;
 
 private:
     std::shared_ptr<UIImage> image_, highlightedImage_;
     bool highlighted_ = false;
+    std::string url_;
 };
 
 } // namespace platform

@@ -28,7 +28,11 @@ struct NSAttributedString {
     std::vector<NSAttributedRun> runs;
 
     NSAttributedString() = default;
-    explicit NSAttributedString(std::string text) { runs.push_back({std::move(text)}); }
+    explicit NSAttributedString(std::string text) {
+        NSAttributedRun run;
+        run.text = std::move(text);
+        runs.push_back(std::move(run));
+    }
     NSAttributedString& append(NSAttributedRun run) {
         runs.push_back(std::move(run));
         return *this;

@@ -330,7 +330,8 @@ void UITextField::drawRect(cairo_t* cr, const CGRect& rect) {
     } else if (hasMarkedText() && !isSecureTextEntry()) {
         // The part still being composed is underlined.
         text = NSAttributedString(this->text().substr(0, this->text().size() - markedText().size()));
-        NSAttributedRun run{markedText()};
+        NSAttributedRun run;
+        run.text = markedText();
         run.underline = true;
         text.append(run);
         drawText(cr, text, style, r);
