@@ -21,6 +21,7 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
+#include "engine/services/media/MediaSystem.h"
 #include "engine/services/storage/StorageServices.h"
 #include "engine/services/websocket/WebSocket.h"
 
@@ -69,6 +70,11 @@ void installHostContextFactory() {
     installRuntimeApi();
     // nimbo_native.WebSocket at every script set-up.
     registerWebSocketScriptClass();
+    // The audio engine, and NativeAudio and NativeVideo on nimbo_native.
+    f.mediaSystem = [](NativeContext& ctx) -> std::unique_ptr<RuntimeSystem> {
+        return std::make_unique<MediaSystem>(&ctx);
+    };
+    MediaSystem::registerScriptClasses();
     // Local and session storage, indexedDB, and their close at context stop.
     installStorageServices();
     // Page parser, network, and the start by runtime mode.

@@ -1,0 +1,341 @@
+// The audio engine heard through OpenAL Soft's wave device: tones made by
+// ffmpeg are played, the device's output file is read back and measured.
+#include "MediaTestSupport.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/services/media/AudioDecoder.h"
+#include "engine/services/media/AudioEngine.h"
+#include "engine/services/media/AudioPlayer.h"
+#include "platform/avfoundation/AVAudioSession.h"
+#include "platform/uikit/UIApplication.h"
+#include "support/RequiredTool.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+using namespace nimbo;
+using mediatest::Recording;
+
+namespace {
+
+// The engine's events as an audio object would receive them.
+struct Listener : AudioPlayerOwner {
+    std::vector<int> codes;
+    int pausedByEngine = 0;
+    void dispatchEvent(AudioPlayer*, int code) override { codes.push_back(code); }
+    void pauseByEngine() override { ++pausedByEngine; }
+    bool heard(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+};
+
+class AudioEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mediatest::waveOutputPath();
+        AsyncTaskPool::create();
+        AsyncTaskPool::addWorker(this);
+        AsyncTaskPool::addWorker(this);
+        engine = std::make_unique<AudioEngine>(nullptr);
+    }
+    void TearDown() override {
+        players.clear();
+        engine.reset();
+        AsyncTaskPool::destroy();
+    }
+    void step() {
+        AsyncTaskPool::runMainThreadTasks();
+        engine->update(0.016f);
+    }
+    AudioPlayer* load(const std::string& path, Listener& listener) {
+        AudioPlayer* p = engine->createPlayer(&listener);
+        players.emplace_back(p);
+        p->setPath(path);
+        p->bindCache(engine->getCache(path, p));
+        return p;
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds = 5) { return mediatest::pumpFor(seconds, [this] { step(); }, done); }
+    // Closes the device so that its output file is complete.
+    Recording finish() {
+        players.clear();
+        engine.reset();
+        return mediatest::readRecording();
+    }
+    int freeSources() {
+        std::vector<ALuint> taken;
+        while (ALuint s = engine->takeSource())
+            taken.push_back(s);
+        for (ALuint s : taken)
+            engine->giveBackSource(s);
+        return static_cast<int>(taken.size());
+    }
+
+    nimbotest::TempDir dir;
+    std::unique_ptr<AudioEngine> engine;
+    std::vector<std::unique_ptr<AudioPlayer>> players;
+};
+
+TEST_F(AudioEngineTest, PlaysAToneAtItsPitchForItsLength) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    ASSERT_TRUE(mediatest::makeTone(dir / "tone.wav", 440, 0.5));
+    Listener l;
+    AudioPlayer* p = load((dir / "tone.wav").string(), l);
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    ASSERT_TRUE(p->play(false));
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 3)) << "no end reported";
+    EXPECT_EQ(l.codes, (std::vector<int>{AUDIO_CAN_PLAY, AUDIO_ENDED}));
+    EXPECT_EQ(freeSources(), engine->sourceCount()) << "the ended sound keeps its source";
+    Recording r = finish();
+    ASSERT_GT(r.rate, 0);
+    double a = r.firstLoud(), b = r.lastLoud();
+    ASSERT_GE(a, 0) << "nothing was heard";
+    EXPECT_NEAR(b - a, 0.5, 0.03);
+    EXPECT_NEAR(r.frequency(a + 0.05, b - 0.05), 440, 5);
+}
+
+TEST_F(AudioEngineTest, TwoSoundsMixAndPauseLeavesSilence) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    ASSERT_TRUE(mediatest::makeTone(dir / "low.wav", 440, 3));
+    ASSERT_TRUE(mediatest::makeTone(dir / "high.ogg", 1000, 3));
+    Listener l1, l2;
+    AudioPlayer* low = load((dir / "low.wav").string(), l1);
+    AudioPlayer* high = load((dir / "high.ogg").string(), l2);
+    ASSERT_TRUE(waitFor([&] { return l1.heard(AUDIO_CAN_PLAY) && l2.heard(AUDIO_CAN_PLAY); }));
+    ASSERT_TRUE(low->play(false));
+    ASSERT_TRUE(high->play(false));
+    mediatest::pumpFor(0.6, [this] { step(); });
+    float at = low->getCurrentTime();
+    EXPECT_GT(at, 0.3f);
+    low->pause(false);
+    high->pause(false);
+    mediatest::pumpFor(0.6, [this] { step(); });
+    EXPECT_FALSE(l1.heard(AUDIO_ENDED));
+    EXPECT_EQ(freeSources(), engine->sourceCount());
+    Recording r = finish();
+    double a = r.firstLoud();
+    ASSERT_GE(a, 0);
+    double lowPart = r.tone(440, a + 0.05, a + 0.3), highPart = r.tone(1000, a + 0.05, a + 0.3);
+    double other = r.tone(700, a + 0.05, a + 0.3);
+    EXPECT_GT(lowPart, 0.05);
+    EXPECT_GT(highPart, 0.05);
+    EXPECT_LT(other, lowPart / 10);
+    // The tones were 3 s long; after the pause the device heard nothing.
+    EXPECT_LT(r.lastLoud() - a, 1.0);
+    EXPECT_LT(r.peak(r.seconds() - 0.3, r.seconds()), 0.001);
+}
+
+TEST_F(AudioEngineTest, LongSoundsStreamFromASeekedTimeAndCountRealSamples) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    // 6 s of 48 kHz stereo is more PCM than a whole buffer holds.
+    ASSERT_TRUE(mediatest::makeTone(dir / "music.flac", 660, 6, 48000, 2));
+    Listener l;
+    AudioPlayer* p = load((dir / "music.flac").string(), l);
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    ASSERT_TRUE(p->cache()->streamed());
+    EXPECT_NEAR(p->cache()->duration, 6.0, 0.01);
+    EXPECT_FALSE(p->setTime(4.8f));  // not started: only recorded
+    ASSERT_TRUE(p->play(false));
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 5));
+    EXPECT_TRUE(l.heard(AUDIO_TIME_UPDATE));
+    EXPECT_EQ(freeSources(), engine->sourceCount());
+    Recording r = finish();
+    double a = r.firstLoud(), b = r.lastLoud();
+    ASSERT_GE(a, 0);
+    EXPECT_NEAR(b - a, 1.2, 0.1);
+    EXPECT_NEAR(r.frequency(a + 0.05, b - 0.05), 660, 8);
+}
+
+TEST_F(AudioEngineTest, StreamTimeFollowsThePlayedSamples) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    // 22050 Hz: a block is 2205 frames, one tenth of a second exactly, but at
+    // 11025 Hz x 0.1 it is 1102 frames, short of a tenth: a fixed step drifts.
+    ASSERT_TRUE(mediatest::makeTone(dir / "odd.wav", 300, 30, 11025, 2));
+    Listener l;
+    AudioPlayer* p = load((dir / "odd.wav").string(), l);
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    ASSERT_TRUE(p->cache()->streamed());
+    ASSERT_TRUE(p->play(false));
+    auto start = std::chrono::steady_clock::now();
+    mediatest::pumpFor(1.5, [this] { step(); });
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    float t = p->getCurrentTime();
+    // The reported time never runs ahead of what can have been played.
+    EXPECT_LE(t, wall + 0.01);
+    EXPECT_GT(t, 0.5f);
+}
+
+TEST_F(AudioEngineTest, EveryFormatDecodesToTheSameTone) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    for (const char* name : {"t.wav", "t.ogg", "t.flac", "t.opus", "t.mp3", "t.m4a"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(mediatest::makeTone(dir / name, 440, 1.0, name == std::string("t.opus") ? 48000 : 44100));
+        std::string error;
+        auto d = AudioDecoder::open((dir / name).string(), &error);
+        ASSERT_TRUE(d) << error;
+        EXPECT_EQ(d->info().channels, 1);
+        EXPECT_NEAR(d->info().duration(), 1.0, 0.08);
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(d->info().frames) + 4096);
+        std::int64_t n = d->read(pcm.data(), static_cast<std::int64_t>(pcm.size()));
+        ASSERT_GT(n, d->info().sampleRate / 2);
+        Recording r;
+        r.rate = d->info().sampleRate;
+        for (std::int64_t i = 0; i < n; ++i)
+            r.mono.push_back(pcm[i] / 32768.0f);
+        EXPECT_NEAR(r.frequency(0.2, 0.8), 440, 5);
+        // A seek lands on the same samples as reading through.
+        ASSERT_TRUE(d->seek(r.rate / 2));
+        std::vector<std::int16_t> again(100);
+        ASSERT_EQ(d->read(again.data(), 100), 100);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_NEAR(again[i], pcm[r.rate / 2 + i], 2) << i;
+    }
+}
+
+TEST_F(AudioEngineTest, BadFilesReportAnErrorAndHoldNoSource) {
+    auto bytes = [&](const char* name, const std::string& content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    };
+    mediatest::writeWav(dir / "rate.wav", 4000000000u, 1, mediatest::sine(440, 0.1, 44100));
+    mediatest::writeWav(dir / "surround.wav", 44100, 3, mediatest::sine(440, 0.3, 44100));
+    std::vector<std::string> paths = {
+        bytes("empty.wav", ""),
+        bytes("noise.wav", std::string(5000, '\x5a')),
+        bytes("text.mp3", "this is not a sound\n"),
+        bytes("header.ogg", "OggS\0\0\0\0"),
+        (dir / "rate.wav").string(),
+        (dir / "surround.wav").string(),
+        (dir / "missing.wav").string(),
+    };
+    std::vector<Listener> listeners(paths.size());
+    std::vector<AudioPlayer*> ps;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        ps.push_back(load(paths[i], listeners[i]));
+    ASSERT_TRUE(waitFor([&] {
+        for (auto& l : listeners)
+            if (l.codes.empty())
+                return false;
+        return true;
+    }));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(listeners[i].codes, std::vector<int>{AUDIO_ERROR}) << paths[i];
+        // Playing a failed sound starts nothing and keeps no source.
+        ps[i]->play(false);
+    }
+    mediatest::pumpFor(0.1, [this] { step(); });
+    EXPECT_EQ(freeSources(), engine->sourceCount());
+    EXPECT_TRUE(engine->activePlayers().empty());
+}
+
+TEST_F(AudioEngineTest, TruncatedFilePlaysWhatItHoldsAndEnds) {
+    // The header claims two seconds; a quarter of a second is there.
+    mediatest::writeWav(dir / "cut.wav", 22050, 1, mediatest::sine(440, 0.25, 22050), 22050 * 2 * 2);
+    Listener l;
+    AudioPlayer* p = load((dir / "cut.wav").string(), l);
+    ASSERT_TRUE(waitFor([&] { return !l.codes.empty(); }));
+    ASSERT_EQ(l.codes, std::vector<int>{AUDIO_CAN_PLAY});
+    EXPECT_NEAR(p->cache()->duration, 0.25, 0.01);
+    ASSERT_TRUE(p->play(false));
+    EXPECT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 2));
+}
+
+TEST_F(AudioEngineTest, CacheDecodesOnceRetriesFailuresAndStaysBounded) {
+    auto tone = mediatest::sine(440, 0.05, 8000);
+    std::string path = (dir / "a.wav").string();
+    Listener l1, l2;
+    load(path, l1);
+    ASSERT_TRUE(waitFor([&] { return !l1.codes.empty(); }));
+    EXPECT_EQ(l1.codes, std::vector<int>{AUDIO_ERROR});  // not there yet
+    mediatest::writeWav(path, 8000, 1, tone);
+    load(path, l2);
+    ASSERT_TRUE(waitFor([&] { return !l2.codes.empty(); }));
+    EXPECT_EQ(l2.codes, std::vector<int>{AUDIO_CAN_PLAY});
+    Listener l3;
+    load(path, l3);
+    ASSERT_TRUE(waitFor([&] { return !l3.codes.empty(); }));
+    EXPECT_EQ(l3.codes, std::vector<int>{AUDIO_CAN_PLAY});
+    EXPECT_EQ(engine->cacheCount(), 1u);
+
+    players.clear();
+    std::vector<Listener> many(AudioEngine::kCacheLimit + 20);
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        std::string p = (dir / ("s" + std::to_string(i) + ".wav")).string();
+        mediatest::writeWav(p, 8000, 1, tone);
+        load(p, many[i]);
+        ASSERT_TRUE(waitFor([&] { return !many[i].codes.empty(); }));
+        players.clear();  // released: its cache may go
+    }
+    EXPECT_LE(engine->cacheCount(), AudioEngine::kCacheLimit);
+    // The most recent survives, the oldest was dropped.
+    EXPECT_NE(engine->findCache((dir / ("s" + std::to_string(many.size() - 1) + ".wav")).string()), nullptr);
+    EXPECT_EQ(engine->findCache((dir / "s0.wav").string()), nullptr);
+}
+
+TEST_F(AudioEngineTest, TwentyFifthSoundIsRefusedUntilASourceIsFree) {
+    std::string path = (dir / "beep.wav").string();
+    mediatest::writeWav(path, 8000, 1, mediatest::sine(440, 2, 8000));
+    std::vector<Listener> ls(AudioEngine::kSourceCount + 1);
+    std::vector<AudioPlayer*> ps;
+    for (auto& l : ls)
+        ps.push_back(load(path, l));
+    ASSERT_TRUE(waitFor([&] { return ls.back().heard(AUDIO_CAN_PLAY); }));
+    ASSERT_EQ(engine->sourceCount(), AudioEngine::kSourceCount);
+    for (int i = 0; i < AudioEngine::kSourceCount; ++i)
+        ASSERT_TRUE(ps[i]->play(false)) << i;
+    EXPECT_FALSE(engine->hasFreeSource());
+    EXPECT_FALSE(ps.back()->play(false));
+    EXPECT_EQ(engine->activePlayers().count(ps.back()), 0u);
+    ps[3]->pause(false);
+    EXPECT_TRUE(ps.back()->play(false));
+}
+
+TEST_F(AudioEngineTest, FailedStartGivesItsSourceBackAndIsReported) {
+    std::string path = (dir / "short.wav").string();
+    mediatest::writeWav(path, 8000, 1, mediatest::sine(440, 0.5, 8000));
+    Listener l;
+    AudioPlayer* p = load(path, l);
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    p->setTime(3.0f);  // beyond the end
+    p->play(false);
+    EXPECT_EQ(freeSources(), engine->sourceCount());
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ERROR); }, 1));
+    EXPECT_TRUE(engine->activePlayers().empty());
+}
+
+TEST_F(AudioEngineTest, InterruptionPausesAndResumesTheEngine) {
+    std::string path = (dir / "long.wav").string();
+    mediatest::writeWav(path, 8000, 1, mediatest::sine(440, 3, 8000));
+    Listener l;
+    AudioPlayer* p = load(path, l);
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    ASSERT_TRUE(p->play(false));
+    auto& session = platform::AVAudioSession::sharedInstance();
+    EXPECT_EQ(session.category(), platform::AVAudioSessionCategoryAmbient);
+    session.postInterruption(true);
+    EXPECT_TRUE(engine->isPaused());
+    EXPECT_FALSE(session.isActive());
+    EXPECT_EQ(p->source(), 0u);
+    EXPECT_TRUE(p->pausedByEngine());
+    // Paused players are not reported as ended.
+    mediatest::pumpFor(0.1, [this] { step(); });
+    EXPECT_FALSE(l.heard(AUDIO_ENDED));
+
+    // Ended while in the background: applied when the application is active.
+    auto& app = platform::UIApplication::sharedApplication();
+    app.enterBackground();
+    session.postInterruption(false);
+    EXPECT_TRUE(engine->isPaused());
+    app.becomeActive();
+    EXPECT_FALSE(engine->isPaused());
+    EXPECT_TRUE(session.isActive());
+    EXPECT_NE(p->source(), 0u);
+
+    // An interruption while paused by the runtime is ignored.
+    engine->pause();
+    session.postInterruption(true);
+    EXPECT_FALSE(engine->isInterrupted());
+    engine->resume();
+}
+
+} // namespace
