@@ -169,7 +169,10 @@ int FontEntry::addFace(std::shared_ptr<CustomFont> font) const
     SizedFace f;
     f.font = std::move(font);
     f.shaper = hb_font_create(f.font->shapingFace());
-    const int scale = static_cast<int>(std::lround(static_cast<double>(size) * 64.0));
+    // Sizes too large for HarfBuzz's integer positions are shaped at the
+    // largest it holds; such text is far beyond any bitmap anyway.
+    const double units = std::min(static_cast<double>(size) * kShapingUnits, 1.0e9);
+    const int scale = static_cast<int>(std::lround(units));
     hb_font_set_scale(f.shaper, scale, scale);
     faces_.push_back(std::move(f));
     return static_cast<int>(faces_.size()) - 1;

@@ -75,8 +75,12 @@ private:
     bool embolden_ = false;
 };
 
-// A face at the entry's size for shaping: the HarfBuzz font scaled so that
-// positions come in 1/64 pixel.
+// Shaped positions come in 1/1024 pixel, fine enough that long lines add
+// up to their true width.
+constexpr double kShapingUnits = 1024.0;
+
+// A face at the entry's size for shaping: the HarfBuzz font scaled to
+// kShapingUnits per pixel.
 struct SizedFace {
     std::shared_ptr<CustomFont> font;
     hb_font_t* shaper = nullptr;

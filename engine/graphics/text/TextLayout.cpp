@@ -99,7 +99,7 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
     if (begin >= end || font.faceFor(U' ') < 0)
         return 0.0f;
     hb_buffer_t* buffer = hb_buffer_create();
-    std::int64_t pen = 0;  // 1/64 pixel
+    std::int64_t pen = 0;  // in shaping units
     std::size_t i = begin;
     int runFace = -1;
     std::size_t runStart = begin;
@@ -121,8 +121,8 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
                 PlacedGlyph p;
                 p.face = face;
                 p.glyph = info[g].codepoint;
-                p.x = static_cast<float>(pen + pos[g].x_offset) / 64.0f;
-                p.y = static_cast<float>(pos[g].y_offset) / 64.0f;
+                p.x = static_cast<float>(static_cast<double>(pen + pos[g].x_offset) / kShapingUnits);
+                p.y = static_cast<float>(static_cast<double>(pos[g].y_offset) / kShapingUnits);
                 glyphs->push_back(p);
             }
             pen += pos[g].x_advance;
@@ -143,7 +143,7 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
     }
     shapeRun(runStart, end, runFace);
     hb_buffer_destroy(buffer);
-    return static_cast<float>(pen) / 64.0f;
+    return static_cast<float>(static_cast<double>(pen) / kShapingUnits);
 }
 
 CharacterBreaks::CharacterBreaks(const std::u16string& units) : length_(units.size())
