@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/runtime/base/Logger.h"
+#include "engine/services/dom/NestingLimit.h"
 
 namespace nimbo {
 
@@ -117,6 +118,10 @@ struct DomDocument::ScriptSpot {
 // gumbo's output for the current spliced text, and its closed scripts in
 // source order.
 struct DomDocument::Parsed {
+    // What gumbo read: the spliced text with nesting beyond the limit blanked
+    // (same length, so offsets into it are offsets into the spliced text).
+    // gumbo's output points into it.
+    std::string input;
     GumboOutput* output = nullptr;
     std::vector<ScriptSpot> scripts;
     ~Parsed() {
@@ -314,7 +319,9 @@ void DomDocument::ensureParsed() {
     if (parsed_) return;
     parsed_ = std::make_unique<Parsed>();
     ++parseCount_;
-    parsed_->output = gumbo_parse_with_options(&options(), text_.data(), text_.size());
+    parsed_->input = text_;
+    limitNesting(parsed_->input);
+    parsed_->output = gumbo_parse_with_options(&options(), parsed_->input.data(), parsed_->input.size());
     if (!parsed_->output) return;
     std::vector<GumboNode*> stack{parsed_->output->document};
     while (!stack.empty()) {
