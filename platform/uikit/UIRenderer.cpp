@@ -20,6 +20,15 @@ void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
     const double w = f.width(), h = f.height();
     cairo_save(cr);
     cairo_translate(cr, f.minX(), f.minY());
+    // Views outside the area being redrawn are skipped, with their subtrees
+    // when nothing of those can reach into it.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const bool outside = x1 <= 0 || y1 <= 0 || x0 >= w || y0 >= h;
+    if (outside && (v->clipsToBounds() || v->subviews().empty())) {
+        cairo_restore(cr);
+        return;
+    }
     const bool group = v->alpha() < 1;
     if (group) cairo_push_group(cr);
     const CGRect local(0, 0, w, h);
@@ -36,6 +45,8 @@ void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
         roundedRectPath(cr, local, v->cornerRadius());
         cairo_fill(cr);
     }
+    // The view's clip covers its content and subviews, not its border.
+    cairo_save(cr);
     if (v->clipsToBounds()) {
         roundedRectPath(cr, local, v->cornerRadius());
         cairo_clip(cr);
@@ -46,14 +57,12 @@ void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
         cairo_restore(cr);
     }
     if (!v->subviews().empty()) {
-        cairo_save(cr);
         cairo_translate(cr, -v->bounds().origin.x, -v->bounds().origin.y);
         auto children = v->subviews();
         for (auto& child : children) drawTree(cr, child.get());
-        cairo_restore(cr);
     }
+    cairo_restore(cr);
     if (v->borderWidth() > 0) {
-        cairo_reset_clip(cr);
         const double bw = v->borderWidth();
         setSourceColor(cr, v->borderColor());
         cairo_set_line_width(cr, bw);

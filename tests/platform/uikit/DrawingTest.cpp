@@ -182,3 +182,30 @@ TEST(UIButton, TitlesPerStateWithFallbackToNormal) {
     const CGRect t = b.titleRect();
     EXPECT_NEAR(t.minX() + t.width() / 2, 50, 1);
 }
+
+TEST(UILabel, AttributedRunsTakeTheirOwnColours) {
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 200, 40));
+    auto label = std::make_shared<UILabel>(CGRect(0, 0, 200, 40));
+    NSAttributedString text;
+    NSAttributedRun plain, red;
+    plain.text = "MMMM";
+    red.text = "MMMM";
+    red.color = UIColor::rgb(1, 0, 0);
+    red.font = UIFont::boldSystemFont(20);
+    text.append(plain).append(red);
+    label->setAttributedText(text);
+    label->setTextColor(UIColor::rgb(0, 0, 1));
+    root->addSubview(label);
+    UIRenderer r(root);
+    r.render(1);
+    int reds = 0, blues = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const Pixel p = pixelAt(r, x, y);
+            if (p.a == 255 && p.r == 255 && p.b == 0) ++reds;
+            if (p.a == 255 && p.b == 255 && p.r == 0) ++blues;
+        }
+    EXPECT_GT(reds, 30);
+    EXPECT_GT(blues, 30);
+    EXPECT_EQ(label->text(), "MMMMMMMM");
+}

@@ -485,3 +485,31 @@ TEST(UICollectionView, FlowsItemsInRowsMakesVisibleCellsOnlyAndSelects) {
     EXPECT_EQ(items->selected, (std::vector<NSIndexPath>{{0, 25}}));
     EXPECT_TRUE(view->cellForItem({0, 25})->isSelected());
 }
+
+TEST(UITextView, ReturnBreaksLinesAndTheDelegateSeesEveryChange) {
+    struct Notes : UITextViewDelegate {
+        std::vector<std::string> log;
+        bool textViewShouldChangeText(UITextView&, NSRange r, const std::string& s) override {
+            log.push_back("change " + std::to_string(r.location) + "+" + std::to_string(r.length) + " " + s);
+            return s != "!";
+        }
+        void textViewDidChange(UITextView& v) override { log.push_back("did " + v.text()); }
+        void textViewDidEndEditing(UITextView&) override { log.push_back("end"); }
+    };
+    UITestDriver driver;
+    ShownWindow w;
+    auto view = std::make_shared<UITextView>(CGRect(10, 10, 200, 100));
+    auto notes = std::make_shared<Notes>();
+    view->setDelegate(notes);
+    w.view().addSubview(view);
+    ASSERT_TRUE(driver.tap(view.get()));
+    driver.type("a\nb");
+    driver.type("!");
+    EXPECT_EQ(view->text(), "a\nb");
+    driver.backspace();
+    // A tap outside any field ends editing through the page.
+    w.view().endEditing(true);
+    EXPECT_EQ(notes->log, (std::vector<std::string>{"change 0+0 a", "did a", "change 1+0 \n", "did a\n",
+                                                    "change 2+0 b", "did a\nb", "change 3+0 !", "change 2+1 ",
+                                                    "did a\n", "end"}));
+}
