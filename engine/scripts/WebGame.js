@@ -688,114 +688,6 @@
         wrapUpload('texSubImage2D');
     }
 
-    var compositeModes = {
-        'source-over': 1, 'source-in': 2, 'source-out': 3, 'source-atop': 4, 'destination-over': 5,
-        'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
-    };
-
-    function Gradient(values) { this.values = values; }
-    Gradient.prototype.addColorStop = function (offset, colour) {
-        var c = parseColorString(colour);
-        this.values.push(Number(offset), c);
-    };
-    function styleValue(style) {
-        if (style instanceof Gradient) return new Float32Array(style.values);
-        return parseColorString(style);
-    }
-
-    function parseFont(text) {
-        var font = { size: 10, bold: false, italic: false, family: 'sans-serif' };
-        var m = /(\d+(?:\.\d+)?)px\s*(.*)$/.exec(String(text));
-        if (m) {
-            font.size = parseFloat(m[1]);
-            font.family = m[2].replace(/["']/g, '').split(',')[0].trim() || 'sans-serif';
-        }
-        font.bold = /\bbold\b|\b[6-9]00\b/.test(text);
-        font.italic = /\bitalic\b|\boblique\b/.test(text);
-        return font;
-    }
-
-    function install2dPrototype(proto) {
-        var defaults = {
-            fillStyle: '#fff', strokeStyle: '#000', font: '10px sans-serif', globalAlpha: 1,
-            globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'left',
-            textBaseline: 'alphabetic'
-        };
-        var setters = {
-            fillStyle: function (ctx, v) { ctx.nativeSetFillStyle(styleValue(v)); },
-            strokeStyle: function (ctx, v) { ctx.nativeSetStrokeStyle(styleValue(v)); },
-            lineWidth: function (ctx, v) {
-                if (Array.isArray(v)) v = v[0];
-                v = Number(v);
-                if (!(v > 0)) return false;
-                ctx.nativeSetLineWidth(v);
-                return true;
-            },
-            lineCap: function (ctx, v) { ctx.nativeSetLineCap(v === 'round' ? 1 : (v === 'square' ? 2 : 0)); },
-            globalAlpha: function (ctx, v) { ctx.nativeSetGlobalAlpha(Number(v)); },
-            globalCompositeOperation: function (ctx, v) {
-                if (compositeModes[v]) ctx.nativeSetComposite(compositeModes[v]);
-            },
-            font: function (ctx, v) {
-                var f = parseFont(v);
-                ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                var path = native.fontMapping[f.family];
-                if (path !== undefined && path !== ctx.__fontPath) {
-                    ctx.__fontPath = path;
-                    if (typeof ctx.nativeSetFontPath === 'function') ctx.nativeSetFontPath(path);
-                }
-            },
-            textAlign: function (ctx, v) { ctx.nativeSetTextAlign(String(v)); },
-            textBaseline: function (ctx, v) { ctx.nativeSetTextBaseline(String(v)); }
-        };
-        Object.keys(defaults).forEach(function (name) {
-            Object.defineProperty(proto, name, {
-                configurable: true,
-                get: function () {
-                    var state = this.__state;
-                    return state && name in state ? state[name] : defaults[name];
-                },
-                set: function (value) {
-                    if (!this.__state) this.__state = {};
-                    var setter = setters[name];
-                    var accepted = true;
-                    try {
-                        if (setter) accepted = setter(this, value) !== false;
-                    } catch (e) {
-                        accepted = false;
-                        log(3, 'CanvasRenderingContext2D ' + name + ': ' + (e && e.message));
-                    }
-                    if (accepted) this.__state[name] = value;
-                }
-            });
-        });
-        proto.imageSmoothingEnabled = true;
-        proto.createLinearGradient = function (x0, y0, x1, y1) { return new Gradient([0, x0, y0, x1, y1]); };
-        proto.createRadialGradient = function (x0, y0, r0, x1, y1, r1) { return new Gradient([1, x0, y0, r0, x1, y1, r1]); };
-        proto.drawImage = function (source) {
-            var args = slice.call(arguments, 1);
-            if (args.length !== 2 && args.length !== 4 && args.length !== 8) return;
-            if (source && source.__context !== undefined && typeof this.nativeDrawCanvas === 'function') {
-                this.nativeDrawCanvas.apply(this, [source].concat(args));
-            } else if (source && typeof this.nativeDrawImage === 'function') {
-                this.nativeDrawImage.apply(this, [source.nativeImage || source].concat(args));
-            }
-        };
-        proto.measureText = function (text) {
-            return { width: typeof this.nativeGetTextWidth === 'function' ? this.nativeGetTextWidth(String(text)) : 0 };
-        };
-        proto.arc = function (x, y, r, start, end, anticlockwise) {
-            this.nativeArc(x, y, r, start, end, anticlockwise === undefined ? false : !!anticlockwise);
-        };
-        proto.putImageData = function (imageData, dx, dy, dirtyX, dirtyY, dirtyWidth, dirtyHeight) {
-            var w = imageData.width;
-            var h = imageData.height;
-            this.nativePutImageData(imageData.data, w, h, dx, dy,
-                dirtyX === undefined ? 0 : dirtyX, dirtyY === undefined ? 0 : dirtyY,
-                dirtyWidth === undefined ? w : dirtyWidth, dirtyHeight === undefined ? h : dirtyHeight);
-        };
-    }
-
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);
     if (native.WebGLRenderingContext) installWebGLPrototype(native.WebGLRenderingContext.prototype);
 
@@ -859,7 +751,380 @@
         }
     }
     installWebGLClasses();
-    if (native.CanvasRenderingContext2D) install2dPrototype(native.CanvasRenderingContext2D.prototype);
+    // ------------------------------------------------------------------
+    // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
+    // and ImageData over the engine's native 2D context. Settings are kept
+    // here as the page wrote them (and read back so), parsed once and handed
+    // to the native setters; save() and restore() keep them with the native
+    // state. Colours go down as 0xRRGGBBAA, gradients as one buffer of
+    // float32 header values and {float32 offset, uint32 colour} stops.
+    // ------------------------------------------------------------------
+    (function install2dContext() {
+        var C2D = native.CanvasRenderingContext2D;
+        if (!C2D) return;
+        var proto = C2D.prototype;
+        var compositeModes = {
+            'source-over': 1, 'source-in': 2, 'source-out': 3, 'source-atop': 4, 'destination-over': 5,
+            'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
+        };
+        var illegal = function () { throw new TypeError('Illegal constructor'); };
+
+        function CanvasGradient() { illegal(); }
+        function makeGradient(kind, header) {
+            var g = Object.create(CanvasGradient.prototype);
+            Object.defineProperty(g, '__kind', { value: kind });
+            Object.defineProperty(g, '__header', { value: header });
+            Object.defineProperty(g, '__stops', { value: [] });
+            Object.defineProperty(g, '__bytes', { value: null, writable: true });
+            return g;
+        }
+        CanvasGradient.prototype.addColorStop = function (offset, colour) {
+            offset = Number(offset);
+            if (!(offset >= 0 && offset <= 1)) throw new RangeError('The offset is outside the range [0, 1]');
+            this.__stops.push({ offset: offset, colour: colourOf(colour) });
+            this.__bytes = null;
+        };
+        // The stops in offset order (equal offsets keep their order, as in
+        // browsers), packed once until the next stop arrives.
+        function gradientBytes(g) {
+            if (g.__bytes) return g.__bytes;
+            var stops = g.__stops.map(function (s, i) { return { s: s, i: i }; });
+            stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
+            var header = g.__header;
+            var buffer = new ArrayBuffer(header.length * 4 + stops.length * 8);
+            var view = new DataView(buffer);
+            for (var i = 0; i < header.length; i++) view.setFloat32(i * 4, Number(header[i]), true);
+            var at = header.length * 4;
+            stops.forEach(function (e) {
+                view.setFloat32(at, e.s.offset, true);
+                view.setUint32(at + 4, e.s.colour >>> 0, true);
+                at += 8;
+            });
+            g.__bytes = buffer;
+            return buffer;
+        }
+        function colourOf(text) {
+            var s = String(text).trim().toLowerCase();
+            if (s === 'transparent') return 0;
+            return parseColorString(text);
+        }
+
+        function ImageData(a, b, c) {
+            var data, width, height;
+            if (a instanceof Uint8ClampedArray) {
+                data = a;
+                width = b >>> 0;
+                if (!width || data.length % 4 !== 0 || (data.length / 4) % width !== 0)
+                    throw new RangeError('The data does not hold whole rows of the width');
+                height = c === undefined ? data.length / 4 / width : c >>> 0;
+                if (width * height * 4 !== data.length) throw new RangeError('The data does not match the size');
+            } else {
+                width = Number(a);
+                height = Number(b);
+                if (!(width >= 1) || !(height >= 1)) throw new RangeError('The source width or height is 0');
+                width = Math.floor(width);
+                height = Math.floor(height);
+                data = new Uint8ClampedArray(width * height * 4);
+            }
+            Object.defineProperty(this, 'width', { value: width, enumerable: true });
+            Object.defineProperty(this, 'height', { value: height, enumerable: true });
+            Object.defineProperty(this, 'data', { value: data, enumerable: true });
+        }
+        global.ImageData = ImageData;
+        global.CanvasGradient = CanvasGradient;
+        function CanvasPattern() { illegal(); }
+        global.CanvasPattern = CanvasPattern;
+        // The page class shares the engine class's prototype, so that
+        // instanceof holds for the contexts getContext hands out.
+        var PageC2D = function CanvasRenderingContext2D() { illegal(); };
+        PageC2D.prototype = proto;
+        global.CanvasRenderingContext2D = PageC2D;
+        try { Object.defineProperty(proto, 'constructor', { value: PageC2D, configurable: true, writable: true }); } catch (e) { /* kept */ }
+
+        function parseFont(text) {
+            var m = /^\s*(.*?)\b(\d+(?:\.\d+)?)(px|pt)(?:\s*\/\s*\S+)?\s+(.+)$/.exec(String(text));
+            if (!m) return null;
+            var size = parseFloat(m[2]);
+            if (m[3] === 'pt') size = size * 4 / 3;
+            var prefix = m[1].toLowerCase();
+            return {
+                size: size,
+                bold: /\bbold(er)?\b|\b[6-9]00\b/.test(prefix),
+                italic: /\bitalic\b|\boblique\b/.test(prefix),
+                family: m[4].split(',')[0].replace(/["']/g, '').trim() || 'sans-serif'
+            };
+        }
+        function sendFontPath(ctx, family) {
+            var path = native.fontMapping[family];
+            if (path === undefined) path = family;
+            if (path !== ctx.__fontPath) {
+                ctx.__fontPath = path;
+                ctx.nativeSetFontPath(path);
+            }
+        }
+
+        var defaults = {
+            fillStyle: '#fff', strokeStyle: '#000', font: '10px sans-serif', globalAlpha: 1,
+            globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'left',
+            textBaseline: 'alphabetic', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0,
+            shadowColor: 'rgba(0, 0, 0, 0)', shadowOffsetX: 0, shadowOffsetY: 0, lineDashOffset: 0,
+            imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none'
+        };
+        // Each setter answers whether the value is taken (browsers ignore
+        // values they cannot use and keep the previous one).
+        function style(ctx, v, fill) {
+            if (v instanceof CanvasGradient) {
+                if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
+                else ctx.nativeSetStrokeStyle(v.__kind, gradientBytes(v));
+                return true;
+            }
+            if (typeof v !== 'string') return false;
+            if (fill) ctx.nativeSetFillStyle(colourOf(v));
+            else ctx.nativeSetStrokeStyle(colourOf(v));
+            return true;
+        }
+        var setters = {
+            fillStyle: function (ctx, v) { return style(ctx, v, true); },
+            strokeStyle: function (ctx, v) { return style(ctx, v, false); },
+            lineWidth: function (ctx, v) {
+                if (Array.isArray(v)) v = v[0];
+                v = Number(v);
+                if (!(v > 0) || !isFinite(v)) return false;
+                ctx.nativeSetLineWidth(v);
+                return true;
+            },
+            lineCap: function (ctx, v) {
+                if (v !== 'butt' && v !== 'round' && v !== 'square') return false;
+                ctx.nativeSetLineCap(v === 'round' ? 1 : (v === 'square' ? 2 : 0));
+                return true;
+            },
+            globalAlpha: function (ctx, v) {
+                v = Number(v);
+                if (!(v >= 0 && v <= 1)) return false;
+                ctx.nativeSetGlobalAlpha(v);
+                return true;
+            },
+            globalCompositeOperation: function (ctx, v) {
+                if (!compositeModes[v]) return false;
+                ctx.nativeSetComposite(compositeModes[v]);
+                return true;
+            },
+            font: function (ctx, v) {
+                var f = parseFont(v);
+                if (!f) return false;
+                ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
+                sendFontPath(ctx, f.family);
+                return true;
+            },
+            textAlign: function (ctx, v) {
+                if (['left', 'right', 'center', 'start', 'end'].indexOf(v) < 0) return false;
+                ctx.nativeSetTextAlign(v);
+                return true;
+            },
+            textBaseline: function (ctx, v) {
+                if (['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) < 0) return false;
+                ctx.nativeSetTextBaseline(v);
+                return true;
+            }
+        };
+        Object.keys(defaults).forEach(function (name) {
+            Object.defineProperty(proto, name, {
+                configurable: true,
+                get: function () {
+                    var state = this.__state;
+                    return state && Object.prototype.hasOwnProperty.call(state, name) ? state[name] : defaults[name];
+                },
+                set: function (value) {
+                    if (!this.__state) Object.defineProperty(this, '__state', { value: {}, writable: true });
+                    var setter = setters[name];
+                    var accepted = true;
+                    try {
+                        if (setter) accepted = setter(this, value) !== false;
+                    } catch (e) {
+                        accepted = false;
+                        log(3, 'CanvasRenderingContext2D ' + name + ': ' + (e && e.message));
+                    }
+                    if (accepted) this.__state[name] = value;
+                }
+            });
+        });
+
+        var nativeSave = proto.save;
+        var nativeRestore = proto.restore;
+        proto.save = function () {
+            if (!this.__stack) Object.defineProperty(this, '__stack', { value: [] });
+            var copy = {};
+            var state = this.__state || {};
+            for (var k in state) copy[k] = state[k];
+            this.__stack.push({ state: copy, font: this.__fontPath, dash: this.__dash });
+            nativeSave.call(this);
+        };
+        proto.restore = function () {
+            if (!this.__stack || !this.__stack.length) return;
+            var saved = this.__stack.pop();
+            this.__state = saved.state;
+            this.__dash = saved.dash;
+            nativeRestore.call(this);
+            if (saved.font !== undefined && saved.font !== this.__fontPath) {
+                this.__fontPath = saved.font;
+                this.nativeSetFontPath(saved.font);
+            }
+        };
+        proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
+        proto.createLinearGradient = function (x0, y0, x1, y1) { return makeGradient(0, [x0, y0, x1, y1]); };
+        proto.createRadialGradient = function (x0, y0, r0, x1, y1, r1) {
+            return makeGradient(1, [x0, y0, r0, x1, y1, r1]);
+        };
+        // Patterns are not drawn by this engine: like a browser that cannot
+        // make one, the answer is null and the fill style stays as it was.
+        proto.createPattern = function () { return null; };
+        proto.setLineDash = function (segments) { this.__dash = Array.isArray(segments) ? segments.slice() : []; };
+        proto.getLineDash = function () { return (this.__dash || []).slice(); };
+        proto.isPointInPath = function () { return false; };
+        proto.isPointInStroke = function () { return false; };
+
+        function isCanvas(source) {
+            if (!source || typeof source !== 'object') return false;
+            if (native.HTMLCanvasElement && source instanceof native.HTMLCanvasElement) return true;
+            return source.__context !== undefined && !source.nativeImage;
+        }
+        proto.drawImage = function (source) {
+            var n = arguments.length;
+            if (n !== 3 && n !== 5 && n !== 9) throw new TypeError('drawImage takes 3, 5 or 9 arguments');
+            var args = slice.call(arguments, 1).map(Number);
+            if (isCanvas(source)) {
+                this.nativeDrawCanvas.apply(this, [source].concat(args));
+            } else if (source && source.nativeImage) {
+                this.nativeDrawImage.apply(this, [source.nativeImage].concat(args));
+            } else if (source && native.Image && source instanceof native.Image) {
+                this.nativeDrawImage.apply(this, [source].concat(args));
+            } else {
+                throw new TypeError('The image argument is no image or canvas');
+            }
+        };
+
+        // Path positions in user space, for arcTo.
+        function point(ctx, x, y) { ctx.__pt = [Number(x), Number(y)]; }
+        var nativeMoveTo = proto.moveTo, nativeLineTo = proto.lineTo, nativeBeginPath = proto.beginPath;
+        var nativeQuad = proto.quadraticCurveTo, nativeBezier = proto.bezierCurveTo, nativeRect = proto.rect;
+        proto.beginPath = function () { this.__pt = null; nativeBeginPath.call(this); };
+        proto.moveTo = function (x, y) { point(this, x, y); nativeMoveTo.call(this, x, y); };
+        proto.lineTo = function (x, y) {
+            if (!this.__pt) return this.moveTo(x, y);
+            point(this, x, y);
+            nativeLineTo.call(this, x, y);
+        };
+        proto.quadraticCurveTo = function (cx, cy, x, y) {
+            if (!this.__pt) this.moveTo(cx, cy);
+            point(this, x, y);
+            nativeQuad.call(this, cx, cy, x, y);
+        };
+        proto.bezierCurveTo = function (ax, ay, bx, by, x, y) {
+            if (!this.__pt) this.moveTo(ax, ay);
+            point(this, x, y);
+            nativeBezier.call(this, ax, ay, bx, by, x, y);
+        };
+        proto.rect = function (x, y, w, h) { point(this, x, y); nativeRect.call(this, x, y, w, h); };
+        proto.arc = function (x, y, r, start, end, anticlockwise) {
+            r = Number(r);
+            if (r < 0) throw new RangeError('The radius provided is negative');
+            this.nativeArc(x, y, r, start, end, anticlockwise === undefined ? false : !!anticlockwise);
+            point(this, Number(x) + r * Math.cos(end), Number(y) + r * Math.sin(end));
+        };
+        proto.arcTo = function (x1, y1, x2, y2, r) {
+            x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
+            if (r < 0) throw new RangeError('The radius provided is negative');
+            if (!this.__pt) this.moveTo(x1, y1);
+            var x0 = this.__pt[0], y0 = this.__pt[1];
+            var ax = x0 - x1, ay = y0 - y1, bx = x2 - x1, by = y2 - y1;
+            var la = Math.sqrt(ax * ax + ay * ay), lb = Math.sqrt(bx * bx + by * by);
+            var cross = ax * by - ay * bx;
+            if (r === 0 || la === 0 || lb === 0 || Math.abs(cross) < 1e-9) return this.lineTo(x1, y1);
+            var cos = (ax * bx + ay * by) / (la * lb);
+            var angle = Math.acos(Math.max(-1, Math.min(1, cos)));
+            var t = r / Math.tan(angle / 2);
+            var p0x = x1 + ax / la * t, p0y = y1 + ay / la * t;
+            var p1x = x1 + bx / lb * t, p1y = y1 + by / lb * t;
+            // The centre lies along the bisector, r away from both tangents.
+            var ux = ax / la + bx / lb, uy = ay / la + by / lb;
+            var ul = Math.sqrt(ux * ux + uy * uy);
+            var d = r / Math.sin(angle / 2);
+            var cx = x1 + ux / ul * d, cy = y1 + uy / ul * d;
+            var a0 = Math.atan2(p0y - cy, p0x - cx), a1 = Math.atan2(p1y - cy, p1x - cx);
+            this.lineTo(p0x, p0y);
+            this.nativeArc(cx, cy, r, a0, a1, cross > 0);
+            point(this, p1x, p1y);
+        };
+        proto.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
+            if (rx < 0 || ry < 0) throw new RangeError('The radius provided is negative');
+            // Path points are fixed when added, so the transform can be
+            // changed around the arc and given back.
+            this.save();
+            this.translate(x, y);
+            this.rotate(rotation || 0);
+            this.scale(rx || 1e-6, ry || 1e-6);
+            this.nativeArc(0, 0, 1, start, end, !!anticlockwise);
+            this.restore();
+            this.__pt = [x + rx * Math.cos(end), y + ry * Math.sin(end)];
+        };
+        proto.strokeRect = function (x, y, w, h) {
+            this.beginPath();
+            this.rect(x, y, w, h);
+            this.stroke();
+        };
+        proto.measureText = function (text) {
+            var width = this.nativeGetTextWidth(String(text));
+            return { width: width, actualBoundingBoxLeft: 0, actualBoundingBoxRight: width };
+        };
+        // With a maximum width the text is squeezed to fit, as in browsers.
+        function drawText(ctx, text, x, y, maxWidth, method) {
+            text = String(text);
+            if (maxWidth !== undefined) {
+                maxWidth = Number(maxWidth);
+                if (!(maxWidth > 0)) return;
+                var width = ctx.nativeGetTextWidth(text);
+                if (width > maxWidth) {
+                    nativeSave.call(ctx);
+                    ctx.translate(x, y);
+                    ctx.scale(maxWidth / width, 1);
+                    method.call(ctx, text, 0, 0);
+                    nativeRestore.call(ctx);
+                    return;
+                }
+            }
+            method.call(ctx, text, x, y);
+        }
+        var nativeFillText = proto.fillText, nativeStrokeText = proto.strokeText;
+        proto.fillText = function (text, x, y, maxWidth) { drawText(this, text, x, y, maxWidth, nativeFillText); };
+        proto.strokeText = function (text, x, y, maxWidth) { drawText(this, text, x, y, maxWidth, nativeStrokeText); };
+
+        proto.createImageData = function (a, b) {
+            if (a instanceof ImageData) return new ImageData(a.width, a.height);
+            return new ImageData(Math.abs(a), Math.abs(b));
+        };
+        proto.getImageData = function (sx, sy, sw, sh) {
+            sx = Math.floor(Number(sx)) || 0;
+            sy = Math.floor(Number(sy)) || 0;
+            sw = Math.floor(Number(sw)) || 0;
+            sh = Math.floor(Number(sh)) || 0;
+            if (!sw || !sh) throw new RangeError('The source width or height is 0');
+            if (sw < 0) { sx += sw; sw = -sw; }
+            if (sh < 0) { sy += sh; sh = -sh; }
+            var out = new ImageData(sw, sh);
+            this.nativeGetImageData(sx, sy, sw, sh, out.data);
+            return out;
+        };
+        proto.putImageData = function (imageData, dx, dy, dirtyX, dirtyY, dirtyWidth, dirtyHeight) {
+            if (!imageData || !imageData.data) throw new TypeError('putImageData takes an ImageData');
+            var w = imageData.width;
+            var h = imageData.height;
+            this.nativePutImageData(imageData.data, w, h, dx, dy,
+                dirtyX === undefined ? 0 : dirtyX, dirtyY === undefined ? 0 : dirtyY,
+                dirtyWidth === undefined ? w : dirtyWidth, dirtyHeight === undefined ? h : dirtyHeight);
+        };
+        // The native context starts from these too.
+        Object.defineProperty(proto, '__fontPath', { value: undefined, writable: true });
+    })();
 
     // ------------------------------------------------------------------
     // Command batch: with nimbo_native.nativeGLBatch on, the WebGL calls that
@@ -1280,11 +1545,6 @@
     window.ontouchstart = null;
     window.btoa = function (text) { return native.btoa_atob(String(text), true); };
     window.atob = function (text) { return native.btoa_atob(String(text), false); };
-    window.ImageData = function ImageData(width, height) {
-        this.width = width;
-        this.height = height;
-        this.data = new Uint8ClampedArray(width * height * 4);
-    };
     window.Blob = function Blob(parts, options) {
         var chunks = [];
         var size = 0;
