@@ -11,16 +11,9 @@
 namespace nimbotest {
 namespace {
 
-// A 3 x 2 RGBA PNG written by Python's zlib, not by the engine.
-std::string pngFile() {
-    const char* script =
-        "import zlib,struct,sys\n"
-        "w,h=3,2\n"
-        "raw=b''.join(b'\\x00'+b'\\xff\\x00\\x00\\xff'*w for _ in range(h))\n"
-        "c=lambda t,d: struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
-        "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
-        "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n";
-    FILE* p = popen(("/usr/bin/python3 -c \"" + std::string(script) + "\"").c_str(), "r");
+// The bytes a Python script writes to its standard output.
+std::string pythonOutput(const std::string& script) {
+    FILE* p = popen(("/usr/bin/python3 -c \"" + script + "\"").c_str(), "r");
     std::string out;
     if (!p)
         return out;
@@ -30,6 +23,30 @@ std::string pngFile() {
         out.append(buffer, n);
     pclose(p);
     return out;
+}
+
+// A 3 x 2 RGBA PNG written by Python's zlib, not by the engine.
+std::string pngFile() {
+    return pythonOutput(
+        "import zlib,struct,sys\n"
+        "w,h=3,2\n"
+        "raw=b''.join(b'\\x00'+b'\\xff\\x00\\x00\\xff'*w for _ in range(h))\n"
+        "c=lambda t,d: struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+        "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
+        "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n");
+}
+
+// A tenth of a second of 16-bit mono WAV written by Python's wave module.
+std::string wavFile(int tone) {
+    return pythonOutput("import wave,io,sys,struct,math\n"
+                        "b=io.BytesIO()\n"
+                        "w=wave.open(b,'wb')\n"
+                        "w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)\n"
+                        "w.writeframes(b''.join(struct.pack('<h',int(8000*math.sin(i*" +
+                        std::to_string(tone) +
+                        "/8000.0*6.283))) for i in range(800)))\n"
+                        "w.close()\n"
+                        "sys.stdout.buffer.write(b.getvalue())\n");
 }
 
 std::string base64(const std::string& bytes) {
@@ -66,8 +83,10 @@ protected:
         png = pngFile();
         ASSERT_GT(png.size(), 8u);
         server.put("/img.png", png, 200, "image/png");
-        server.put("/a1.mp3", "ID3 one", 200, "audio/mpeg");
-        server.put("/a2.mp3", "ID3 two", 200, "audio/mpeg");
+        const std::string one = wavFile(440), two = wavFile(880);
+        ASSERT_GT(one.size(), 44u);
+        server.put("/a1.wav", one, 200, "audio/wav");
+        server.put("/a2.wav", two, 200, "audio/wav");
         ASSERT_NO_FATAL_FAILURE(startPage());
         eval(kMediaLog);
     }
@@ -115,17 +134,22 @@ TEST_F(MediaElements, FailedDownloadsReachEveryWaitingElement) {
 }
 
 TEST_F(MediaElements, AudioHonoursLaterSourceWrites) {
-    eval("var s = note(new Audio('" + server.url("/a1.mp3") + "'), 's')");
+    eval("var s = note(new Audio('" + server.url("/a1.wav") + "'), 's')");
     ASSERT_TRUE(runUntil("media.length >= 1"));
-    eval("s.src = '" + server.url("/a2.mp3") + "'");
+    eval("s.src = '" + server.url("/a2.wav") + "'");
     ASSERT_TRUE(runUntil("media.length >= 2"));
     EXPECT_EQ(heard(), "s canplaythrough|s canplaythrough");
-    EXPECT_EQ(server.count("GET", "/a2.mp3"), 1) << "the second source was loaded";
-    EXPECT_EQ(eval("s.src"), server.url("/a2.mp3"));
+    EXPECT_EQ(server.count("GET", "/a2.wav"), 1) << "the second source was loaded";
+    EXPECT_EQ(eval("s.src"), server.url("/a2.wav"));
+    // The engine's audio object behind it knows the sound and plays it.
+    EXPECT_EQ(eval("Math.round(s.duration * 10)"), "1");
+    eval("s.addEventListener('play', function () { media.push('s play'); }); s.play()");
+    ASSERT_TRUE(runUntil("media.indexOf('s play') >= 0"));
+    EXPECT_EQ(eval("s.paused"), "false");
     // A copy loads the downloaded file without a new download.
     eval("var t = note(s.cloneNode(), 't')");
-    ASSERT_TRUE(runUntil("media.length >= 3"));
-    EXPECT_EQ(server.count("GET", "/a2.mp3"), 1);
+    ASSERT_TRUE(runUntil("media.indexOf('t canplaythrough') >= 0"));
+    EXPECT_EQ(server.count("GET", "/a2.wav"), 1);
 }
 
 } // namespace
