@@ -200,7 +200,7 @@ void ExternalInterface::callNative(const std::string& json)
         Logger::log(LOG_ERROR, "ExternalInterface: length of functionName is 0.");
         return;
     }
-    if (name[0] == '@') {
+    if (name[0] == '@' && name != kScriptHostMessage) {
         // Only the engine speaks for itself: a page must not pose as engine
         // state or errors to the host.
         Logger::log(LOG_ERROR, "ExternalInterface: %s is reserved for the engine.", name.c_str());

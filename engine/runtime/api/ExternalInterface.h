@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbo {
@@ -29,6 +30,9 @@ public:
 
     static constexpr const char* kNotification = "NimboExCall2017N2";
     static constexpr const char* kGlobalEventName = "RTGlobalEvent";
+    // The one "@" message that script sends (the web-game shim's
+    // closeLoadingView); every other "@" name is the engine's alone.
+    static constexpr std::string_view kScriptHostMessage = "@nimboCustomGameStarted";
 
     // Registers or replaces. A name containing "|" is refused (false, logged,
     // no notification). An empty handle is refused the same way.
@@ -40,7 +44,8 @@ public:
 
     // The script's entry (sendInfoToPlugin): a JSON object text with the
     // string members "functionName" and "value". Names beginning with "@"
-    // are the engine's own events and are refused from script.
+    // are the engine's own events and are refused from script, except
+    // kScriptHostMessage.
     static void callNative(const std::string& json);
     // Delivers one call to a registered host function, in a later turn of the
     // main run loop. Also the road of every host event.

@@ -154,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR:ExternalInterface: @onError is reserved for the engine."}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(ApiFixture, TheShimsLoadingViewMessageIsTheOnlyAtNameScriptMaySend)
+{
+    host("@nimboCustomGameStarted");
+    host("@onState");
+    eval(R"(nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: "@nimboCustomGameStarted", value: "1"}));
+        nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: "@onState", value: "{}"}));)");
+    drain();
+    EXPECT_EQ(hostCalls, (std::vector<std::string>{"@nimboCustomGameStarted(1)"}));
+}
+
 TEST_F(ApiFixture, NonStringValueAndHugePayloadArriveWhole)
 {
     host("login");
