@@ -92,6 +92,9 @@ public:
     // field's text), for tests and accessibility; empty for plain views.
     virtual std::string displayedText() const { return {}; }
 
+    // Called on each view of a nib once the nib's views are all built.
+    virtual void awakeFromNib() {}
+
     // Size that fits the content within `size`; plain views keep their size.
     virtual CGSize sizeThatFits(CGSize size) const;
     void sizeToFit();

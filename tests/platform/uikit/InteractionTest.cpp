@@ -7,6 +7,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITestDriver.h"
@@ -512,4 +513,36 @@ TEST(UITextView, ReturnBreaksLinesAndTheDelegateSeesEveryChange) {
     EXPECT_EQ(notes->log, (std::vector<std::string>{"change 0+0 a", "did a", "change 1+0 \n", "did a\n",
                                                     "change 2+0 b", "did a\nb", "change 3+0 !", "change 2+1 ",
                                                     "did a\n", "end"}));
+}
+
+TEST(UIStoryboard, ScenesAndNibsComeFromTheirRegisteredBuilders) {
+    class Awake : public UIView {
+    public:
+        int awoken = 0;
+        void awakeFromNib() override { ++awoken; }
+    };
+    std::shared_ptr<Awake> inner;
+    UINib::registerNib("HVNCell", [&](void* owner) {
+        auto outer = std::make_shared<Awake>();
+        inner = std::make_shared<Awake>();
+        outer->addSubview(inner);
+        *static_cast<int*>(owner) = 7;  // an outlet of the file's owner
+        return std::vector<std::shared_ptr<UIView>>{outer};
+    });
+    int owner = 0;
+    auto views = UINib::loadNibNamed("HVNCell", &owner);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<Awake>(views[0])->awoken, 1);
+    EXPECT_EQ(inner->awoken, 1);
+    EXPECT_EQ(owner, 7);
+    EXPECT_TRUE(UINib::loadNibNamed("Missing").empty());
+
+    UIStoryboard::registerScene("DNUserShow", "login", [] { return std::make_shared<Page>("登录"); });
+    UIStoryboard::setInitialScene("DNUserShow", "login");
+    auto board = UIStoryboard::storyboardWithName("DNUserShow");
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->instantiateInitialViewController()->title(), "登录");
+    EXPECT_NE(board->instantiateViewControllerWithIdentifier("login"), board->instantiateViewControllerWithIdentifier("login"));
+    EXPECT_FALSE(board->instantiateViewControllerWithIdentifier("nope"));
+    EXPECT_FALSE(UIStoryboard::storyboardWithName("Nothing"));
 }
