@@ -22,6 +22,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
 #include "engine/services/media/MediaSystem.h"
+#include "engine/services/media/VideoView.h"
 #include "engine/services/storage/StorageServices.h"
 #include "engine/services/websocket/WebSocket.h"
 
@@ -75,6 +76,11 @@ void installHostContextFactory() {
         return std::make_unique<MediaSystem>(&ctx);
     };
     MediaSystem::registerScriptClasses();
+    // Videos are presented by the engine's own view controller.
+    VideoViewHolder::setPresenterSource([]() -> std::shared_ptr<platform::UIViewController> {
+        if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
+        return NimboNativePlayer_ios::getInstance()->getViewController();
+    });
     // Local and session storage, indexedDB, and their close at context stop.
     installStorageServices();
     // Page parser, network, and the start by runtime mode.

@@ -3,6 +3,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/media/AudioEngine.h"
 #include "engine/services/media/NativeAudio.h"
+#include "engine/services/media/NativeVideo.h"
 
 namespace nimbo {
 
@@ -44,6 +45,7 @@ AudioEngine* MediaSystem::currentEngine() { return gCurrent ? gCurrent->engine()
 
 void MediaSystem::registerScriptClasses() {
     ScriptEngine::registerInstaller(ScriptClassSlot::Audio, installNativeAudioClass);
+    ScriptEngine::registerInstaller(ScriptClassSlot::Video, installNativeVideoClass);
 }
 
 } // namespace nimbo

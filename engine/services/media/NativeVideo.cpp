@@ -1,0 +1,206 @@
+#include "engine/services/media/NativeVideo.h"
+
+#include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/NativeValue.h"
+#include "engine/services/media/VideoView.h"
+
+#include <cmath>
+
+namespace nimbo {
+
+namespace {
+
+JSClassRef gNativeVideoClass = nullptr;
+
+const char* const kEventTypes[NativeVideo::EVENT_COUNT] = {"canplay", "ended", "error", "waiting"};
+
+int eventIndex(const std::string& type) {
+    for (int i = 0; i < NativeVideo::EVENT_COUNT; ++i)
+        if (type == kEventTypes[i])
+            return i;
+    return -1;
+}
+
+} // namespace
+
+NativeVideo::NativeVideo() : view_(std::make_unique<VideoView>(this)) {}
+
+NativeVideo::~NativeVideo() {
+    for (auto& list : listeners_)
+        list.clear();
+    view_.reset();
+}
+
+void NativeVideo::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gNativeVideoClass, this); }
+
+void NativeVideo::load() {
+    // A new item is not ready until it says so.
+    canPlay_ = false;
+    playWhenReady_ = false;
+    view_->holder->load(src);
+}
+
+void NativeVideo::play() {
+    if (canPlay_) {
+        view_->holder->play();
+        return;
+    }
+    if (!view_->holder->player() || playWhenReady_)
+        return;
+    auto item = view_->holder->player()->currentItem();
+    if (!item || item->status() != platform::AVPlayerItemStatusUnknown)
+        return;
+    playWhenReady_ = true;
+    dispatch(WAITING);
+}
+
+void NativeVideo::pause() {
+    playWhenReady_ = false;
+    view_->holder->pause();
+}
+
+void NativeVideo::onCanPlay() {
+    ObjectRef<NativeVideo> keep(this);
+    canPlay_ = true;
+    dispatch(CANPLAY);
+    if (playWhenReady_ && canPlay_) {
+        playWhenReady_ = false;
+        view_->holder->play();
+    }
+}
+
+bool NativeVideo::addEventListener(const std::string& type, CoreFunction* function) {
+    int i = eventIndex(type);
+    if (i < 0 || !function)
+        return false;
+    listeners_[i].add(function, nullptr);
+    return true;
+}
+
+void NativeVideo::removeEventListener(const std::string& type, CoreFunction* function) {
+    int i = eventIndex(type);
+    if (i >= 0 && function)
+        listeners_[i].remove(function, nullptr);
+}
+
+void NativeVideo::dispatch(Event event, const std::string& message) {
+    ObjectRef<NativeVideo> keep(this);
+    if (message.empty()) {
+        listeners_[event].dispatch(0, nullptr);
+        return;
+    }
+    NativeValue args[1] = {NativeValue::viewString(message.data(), message.size())};
+    listeners_[event].dispatch(1, args);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+double numberArg(JSContextRef ctx, JSValueRef v) {
+    double d = JSUtil::toNumber(ctx, v);
+    return std::isnan(d) ? 0.0 : d;
+}
+
+JSValueRef jsLoad(JSContextRef ctx, NativeVideo* self, size_t, const JSValueRef[]) {
+    self->load();
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef jsPlay(JSContextRef ctx, NativeVideo* self, size_t, const JSValueRef[]) {
+    self->play();
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef jsPause(JSContextRef ctx, NativeVideo* self, size_t, const JSValueRef[]) {
+    self->pause();
+    return JSValueMakeUndefined(ctx);
+}
+
+template <bool Add>
+JSValueRef jsListener(JSContextRef ctx, NativeVideo* self, size_t count, const JSValueRef args[]) {
+    std::string type = JSUtil::toStdString(ctx, JSUtil::arg(0, count, args));
+    JSValueRef f = JSUtil::arg(1, count, args);
+    CoreFunction* function = f ? CoreFunction::fromValue(ctx, f) : nullptr;
+    if (!function)
+        return JSValueMakeUndefined(ctx);
+    if (Add)
+        self->addEventListener(type, function);
+    else
+        self->removeEventListener(type, function);
+    function->decRef();
+    return JSValueMakeUndefined(ctx);
+}
+
+template <JSValueRef (*Get)(JSContextRef, NativeVideo*)>
+JSValueRef getter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+    NativeVideo* self = JSUtil::native<NativeVideo>(object);
+    return self ? Get(ctx, self) : JSValueMakeUndefined(ctx);
+}
+
+template <void (*Set)(JSContextRef, NativeVideo*, JSValueRef)>
+bool setter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
+    NativeVideo* self = JSUtil::native<NativeVideo>(object);
+    if (self)
+        Set(ctx, self, value);
+    return true;
+}
+
+JSValueRef getWidth(JSContextRef ctx, NativeVideo* self) { return JSUtil::makeNumber(ctx, self->width); }
+void setWidth(JSContextRef ctx, NativeVideo* self, JSValueRef v) { self->width = JSUtil::toInt(ctx, v); }
+JSValueRef getHeight(JSContextRef ctx, NativeVideo* self) { return JSUtil::makeNumber(ctx, self->height); }
+void setHeight(JSContextRef ctx, NativeVideo* self, JSValueRef v) { self->height = JSUtil::toInt(ctx, v); }
+JSValueRef getVolume(JSContextRef ctx, NativeVideo*) { return JSUtil::makeNumber(ctx, VideoViewHolder::getVolume()); }
+void setVolume(JSContextRef ctx, NativeVideo*, JSValueRef v) {
+    VideoViewHolder::setVolume(static_cast<float>(numberArg(ctx, v)));
+}
+JSValueRef getCurrentTime(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeNumber(ctx, self->view()->holder->getCurrentTime());
+}
+void setCurrentTime(JSContextRef ctx, NativeVideo* self, JSValueRef v) {
+    self->view()->holder->setCurrentTime(numberArg(ctx, v));
+}
+JSValueRef getDuration(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeNumber(ctx, self->view()->holder->getDuration());
+}
+JSValueRef getSrc(JSContextRef ctx, NativeVideo* self) { return JSUtil::makeString(ctx, self->src).value; }
+void setSrc(JSContextRef ctx, NativeVideo* self, JSValueRef v) { self->src = JSUtil::toStdString(ctx, v); }
+
+JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    return JSUtil::wrapNew(ctx, gNativeVideoClass, new NativeVideo());
+}
+
+constexpr unsigned kPlain = kJSPropertyAttributeDontDelete;
+
+const JSStaticValue kValues[] = {
+    {"width", getter<getWidth>, setter<setWidth>, kPlain},
+    {"height", getter<getHeight>, setter<setHeight>, kPlain},
+    {"volume", getter<getVolume>, setter<setVolume>, kPlain},
+    {"currentTime", getter<getCurrentTime>, setter<setCurrentTime>, kPlain},
+    {"duration", getter<getDuration>, nullptr, kPlain | kJSPropertyAttributeReadOnly},
+    {"src", getter<getSrc>, setter<setSrc>, kPlain},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+const JSStaticFunction kFunctions[] = {
+    {"load", bindMethod<NativeVideo, jsLoad>, kJSPropertyAttributeNone},
+    {"play", bindMethod<NativeVideo, jsPlay>, kJSPropertyAttributeNone},
+    {"pause", bindMethod<NativeVideo, jsPause>, kJSPropertyAttributeNone},
+    {"addEventListener", bindMethod<NativeVideo, jsListener<true>>, kJSPropertyAttributeNone},
+    {"removeEventListener", bindMethod<NativeVideo, jsListener<false>>, kJSPropertyAttributeNone},
+    {nullptr, nullptr, 0},
+};
+
+} // namespace
+
+void installNativeVideoClass(JSContextRef ctx, JSObjectRef target) {
+    ScriptClassSpec spec;
+    spec.name = "NativeVideo";
+    spec.values = kValues;
+    spec.functions = kFunctions;
+    spec.constructor = construct;
+    JSUtil::installClass(ctx, target, gNativeVideoClass, spec);
+}
+
+} // namespace nimbo
