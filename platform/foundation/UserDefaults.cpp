@@ -4,7 +4,9 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Sandbox.h"
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 namespace platform {
@@ -84,7 +86,20 @@ bool UserDefaults::boolean(const std::string& key, bool fallback) const {
 
 std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback) const {
     auto v = object(key);
-    if (v.is_number()) return v.is_number_float() ? static_cast<std::int64_t>(v.get<double>()) : v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+        // Above the signed range it has no integer reading.
+        auto u = v.get<std::uint64_t>();
+        return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u)
+                                                                                        : fallback;
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_float()) {
+        // Converting NaN or a value outside the signed range is undefined;
+        // both come from a hand-edited file or another writer, not from us.
+        double d = v.get<double>();
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return fallback;
+        return static_cast<std::int64_t>(d);
+    }
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
     if (v.is_string()) {
         try {

@@ -25,6 +25,8 @@ public:
     bool contains(const std::string& key) const;
     std::string string(const std::string& key, const std::string& fallback = "") const;
     bool boolean(const std::string& key, bool fallback = false) const;
+    // A number with no 64-bit integer reading (NaN, infinite, out of range)
+    // gives the fallback; a fraction is cut toward zero.
     std::int64_t integer(const std::string& key, std::int64_t fallback = 0) const;
     double number(const std::string& key, double fallback = 0) const;
     // Every key, in the order of the file's dictionary.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -455,6 +456,10 @@ private:
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         long connectMs = static_cast<long>(std::min(timeout * 1000.0, 2147483647.0));
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(connectMs, 1L));
+        if (config.minimumBytesPerSecond > 0) {
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(config.minimumBytesPerSecond));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(std::min(timeout, 86400.0))));
+        }
         // A ranged request must count bytes of the identity body, so it is
         // not asked compressed; anything else may be, and is decoded here.
         if (request.value("Range").empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -605,6 +610,12 @@ void UrlSession::invalidateAndCancel() {
         tasks_.clear();
     }
     for (auto& task : live) task->cancel();
+    // The transfer thread reports a cancelled transfer later; it must find
+    // the queue closed rather than call a queue its owner may destroy next.
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queueClosed_ = true;
+    }
     // Waits for a delegate call running on another thread, then drops the
     // delegate so that none starts afterwards.
     std::shared_ptr<UrlSessionDelegate> dropped;
@@ -621,6 +632,8 @@ bool UrlSession::isValid() const {
 
 void UrlSession::deliver(std::function<void(UrlSessionDelegate&)> call) {
     auto slot = slot_;
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    if (queueClosed_) return;
     queue_([slot, call = std::move(call)] {
         std::lock_guard<std::recursive_mutex> lock(slot->mutex);
         auto delegate = slot->delegate;  // kept alive even if the call invalidates the session

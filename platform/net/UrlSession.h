@@ -26,7 +26,8 @@ namespace platform {
 using TaskQueue = std::function<void(Task)>;
 // The main run loop.
 TaskQueue mainQueue();
-// A serial dispatch queue; it must outlive the sessions that use it.
+// A serial dispatch queue; it must outlive the sessions that use it until
+// they are invalidated.
 TaskQueue queueOf(DispatchQueue& queue);
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -105,6 +106,11 @@ struct UrlSessionConfiguration {
     std::int64_t maxBodyBytes = std::int64_t(1) << 30;
     // Certificate authorities for verifying servers; empty takes the system's.
     std::string caFile;
+    // Bytes per second below which a transfer counts as stalled: one that
+    // stays slower for a whole request time-out ends with TimedOut. It stops
+    // a server that trickles a byte now and then, which the time-out alone,
+    // reset by every byte, never does. 0 means no such limit.
+    std::int64_t minimumBytesPerSecond = 0;
 };
 
 class UrlSession;
@@ -175,7 +181,8 @@ public:
     std::shared_ptr<UrlSessionDataTask> dataTask(UrlRequest request);
 
     // Cancels every task and drops the delegate. When this returns no
-    // delegate call is running on another thread and none will start.
+    // delegate call is running on another thread and none will start, and
+    // the delegate queue is never called again (it may go away now).
     void invalidateAndCancel();
     bool isValid() const;
 
@@ -199,6 +206,10 @@ private:
         std::shared_ptr<UrlSessionDelegate> delegate;
     };
     std::shared_ptr<DelegateSlot> slot_;
+    // Held while the queue is called; once closed it is not called again,
+    // so a queue owned by the session's user may die after invalidation.
+    std::mutex queueMutex_;
+    bool queueClosed_ = false;
     mutable std::mutex tasksMutex_;
     std::vector<std::weak_ptr<UrlSessionDataTask>> tasks_;
     bool invalidated_ = false;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -55,6 +57,36 @@ TEST(UserDefaults, ValuesSurviveARestart) {
     EXPECT_FALSE(again.contains("gone"));
     EXPECT_EQ(again.string("missing", "dflt"), "dflt");
     EXPECT_EQ(again.integer("name", 7), 7) << "text that is not a number reads as the fallback";
+}
+
+TEST(UserDefaults, NumbersWithoutAnIntegerReadingGiveTheFallback) {
+    nimbotest::TempDir dir;
+    auto file = dir / "prefs.json";
+    {
+        // What another writer or a hand edit may leave in the file.
+        std::ofstream out(file);
+        out << R"({"huge": 1e300, "tiny": -1e300, "edge": 9223372036854775808.0, "unsigned": 18446744073709551615,
+                  "max": 9223372036854775807, "min": -9223372036854775808, "frac": -2.75, "low": -9223372036854775808.0})";
+    }
+    UserDefaults d(file);
+    EXPECT_TRUE(d.set("nan", std::nan("")));
+    EXPECT_TRUE(d.set("inf", std::numeric_limits<double>::infinity()));
+    const struct {
+        const char* key;
+        std::int64_t expected;
+    } cases[] = {
+        {"huge", -1},
+        {"tiny", -1},
+        {"edge", -1},
+        {"unsigned", -1},
+        {"nan", -1},
+        {"inf", -1},
+        {"max", std::numeric_limits<std::int64_t>::max()},
+        {"min", std::numeric_limits<std::int64_t>::min()},
+        {"low", std::numeric_limits<std::int64_t>::min()},
+        {"frac", -2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(d.integer(c.key, -1), c.expected) << c.key;
 }
 
 TEST(UserDefaults, WriteInterruptedBeforeRenameKeepsEarlierValues) {

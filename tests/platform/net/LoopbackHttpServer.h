@@ -67,6 +67,9 @@ struct Reply {
     std::size_t stallAfter = std::string::npos;
     // Send body bytes without end until the client goes away.
     bool endless = false;
+    // Send the body one byte at a time, this long apart (until the server
+    // stops or the client goes away).
+    std::chrono::milliseconds trickle{0};
     // Send no Content-Length (the body ends when the connection closes).
     bool noLength = false;
     // Extra bytes of header lines, to make an oversized head.
@@ -277,6 +280,14 @@ private:
             }
         }
         std::size_t size = std::min(reply.body.size(), reply.dropAfter);
+        if (reply.trickle.count() > 0) {
+            for (std::size_t i = 0; i < size; ++i) {
+                if (!sendAll(fd, reply.body.data() + i, 1)) return;
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (wake_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return;
+            }
+            return;
+        }
         if (reply.stallAfter < size) {
             if (!sendAll(fd, reply.body.data(), reply.stallAfter)) return;
             std::unique_lock<std::mutex> lock(mutex_);

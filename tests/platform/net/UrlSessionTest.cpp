@@ -231,6 +231,87 @@ TEST(UrlSession, InvalidatedSessionMakesNoFurtherDelegateCalls) {
     EXPECT_FALSE(run.recorder->done);
 }
 
+// Servers that hold a transfer open without finishing it. Each must end in
+// a time-out within a bound set by the limits, not hang the caller.
+TEST(UrlSession, SilentPartialAndTricklingServersTimeOut) {
+    LoopbackHttpServer server;
+    server.route("/silent", [](const SeenRequest&) {
+        Reply r = Reply::text(200, "late");
+        r.stallBeforeBody = std::chrono::seconds(60);
+        return r;
+    });
+    server.route("/partial", [](const SeenRequest&) {
+        Reply r = Reply::text(200, std::string(5000, 'p'));
+        r.stallAfter = 1000;
+        return r;
+    });
+    server.route("/trickle", [](const SeenRequest&) {
+        Reply r = Reply::text(200, std::string(1000, 't'));
+        r.trickle = std::chrono::milliseconds(200);  // faster than the time-out, slower than the minimum rate
+        return r;
+    });
+
+    UrlSessionConfiguration limits;
+    limits.timeoutIntervalForRequest = 1;
+    limits.minimumBytesPerSecond = 64;
+    for (const char* path : {"/silent", "/partial", "/trickle"}) {
+        Transfer run(get(server.url(path)), limits);
+        ASSERT_TRUE(run.wait()) << path;
+        EXPECT_EQ(run.recorder->error.code, UrlErrorCode::TimedOut) << path << ": " << run.recorder->error.message;
+        EXPECT_LT(run.recorder->body.size(), 1001u) << path;
+    }
+}
+
+// The delegate queue may belong to the session's user and die right after
+// invalidation (a manager stopped while a request still waits). Reports of
+// the cancelled transfers must not reach that queue any more.
+TEST(UrlSession, QueueIsNotCalledAfterInvalidation) {
+    LoopbackHttpServer server;
+    server.route("/stall", [](const SeenRequest&) {
+        Reply r = Reply::text(200, "late");
+        r.stallBeforeBody = std::chrono::seconds(60);
+        return r;
+    });
+    struct Gate {
+        std::mutex mutex;
+        bool closed = false;
+        int late = 0;
+        DispatchQueue* queue = nullptr;
+    };
+    for (int round = 0; round < 5; ++round) {
+        auto gate = std::make_shared<Gate>();
+        auto queue = std::make_unique<DispatchQueue>("test.owned");
+        gate->queue = queue.get();
+        TaskQueue guarded = [gate](Task task) {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (gate->closed) ++gate->late;
+            else gate->queue->async(std::move(task));
+        };
+        auto recorder = std::make_shared<Recorder>();
+        auto session = UrlSession::create({}, recorder, guarded);
+        std::vector<std::shared_ptr<UrlSessionDataTask>> tasks;
+        for (int i = 0; i < 3; ++i) {
+            tasks.push_back(session->dataTask(get(server.url("/stall"))));
+            tasks.back()->resume();
+        }
+        tasks.push_back(session->dataTask(get(server.url("/stall"))));  // never started
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.count("/stall") >= 3; }, std::chrono::seconds(20)));
+        session->invalidateAndCancel();
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            gate->closed = true;
+        }
+        queue.reset();
+
+        // The transfer thread takes commands in order: once a transfer
+        // started after the cancellations has ended, they have been handled.
+        Transfer after(get("ftp://127.0.0.1/x"));
+        ASSERT_TRUE(after.wait());
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        EXPECT_EQ(gate->late, 0) << "round " << round;
+    }
+}
+
 TEST(UrlSession, MethodsBodiesAndHeadersGoOnTheWireAsGiven) {
     LoopbackHttpServer server;
     server.route("/m", [](const SeenRequest& r) { return Reply::text(200, r.method + ":" + r.body); });
