@@ -41,13 +41,16 @@ struct Attributes {
 };
 
 Keychain::Status failed(const char* what, GError* error) {
-    std::fprintf(stderr, "Keychain: Secret Service %s failed: %s\n", what, error ? error->message : "unknown error");
-    if (error) g_error_free(error);
+    std::fprintf(stderr, "Keychain: Secret Service %s failed: %s\n", what,
+                 error ? error->message : "unknown error");
+    if (error)
+        g_error_free(error);
     return Keychain::Status::IOError;
 }
 
 // 0 not found, 1 found (data set), -1 error (logged).
-int lookup(const std::string& store, const std::string& service, const std::string& account, std::string* data) {
+int lookup(const std::string& store, const std::string& service, const std::string& account,
+           std::string* data) {
     Attributes attributes(store, service, account);
     GError* error = nullptr;
     gchar* secret = secret_password_lookupv_sync(schema(), attributes.table, nullptr, &error);
@@ -55,12 +58,14 @@ int lookup(const std::string& store, const std::string& service, const std::stri
         failed("lookup", error);
         return -1;
     }
-    if (!secret) return 0;
+    if (!secret)
+        return 0;
     std::string text(secret);
     secret_password_free(secret);
     if (data) {
         auto bytes = base64Decode(text);
-        if (!bytes) return 0;
+        if (!bytes)
+            return 0;
         *data = std::move(*bytes);
     }
     return 1;
@@ -69,7 +74,8 @@ int lookup(const std::string& store, const std::string& service, const std::stri
 Keychain::Status store(const std::string& storeName, const std::string& service, const std::string& account,
                        const std::string& data, const std::string& accessible) {
     Attributes attributes(storeName, service, account);
-    g_hash_table_insert(attributes.table, const_cast<char*>("accessible"), const_cast<char*>(accessible.c_str()));
+    g_hash_table_insert(attributes.table, const_cast<char*>("accessible"),
+                        const_cast<char*>(accessible.c_str()));
     const std::string label = service + " (" + account + ")";
     const std::string secret = base64Encode(data);
     GError* error = nullptr;
@@ -83,26 +89,31 @@ Keychain::Status store(const std::string& storeName, const std::string& service,
 
 bool available() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return false;
+    if (!address || !*address)
+        return false;
     static std::mutex mutex;
     static std::string probed;
     static bool result = false;
     std::lock_guard<std::mutex> lock(mutex);
-    if (probed == address) return result;
+    if (probed == address)
+        return result;
     probed = address;
     result = false;
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
     if (!service) {
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         return result;
     }
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    if (error) g_error_free(error);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error)
+        g_error_free(error);
     // A locked collection would ask the user for a password: not from here.
     result = collection && !secret_collection_get_locked(collection);
-    if (collection) g_object_unref(collection);
+    if (collection)
+        g_object_unref(collection);
     g_object_unref(service);
     return result;
 }
@@ -110,15 +121,18 @@ bool available() {
 Keychain::Status add(const std::string& storeName, const std::string& service, const std::string& account,
                      const std::string& data, const std::string& accessible) {
     int found = lookup(storeName, service, account, nullptr);
-    if (found < 0) return Keychain::Status::IOError;
-    if (found > 0) return Keychain::Status::DuplicateItem;
+    if (found < 0)
+        return Keychain::Status::IOError;
+    if (found > 0)
+        return Keychain::Status::DuplicateItem;
     return store(storeName, service, account, data, accessible);
 }
 
 Keychain::Status copy(const std::string& storeName, const std::string& service, const std::string& account,
                       std::string& data) {
     int found = lookup(storeName, service, account, &data);
-    if (found < 0) return Keychain::Status::IOError;
+    if (found < 0)
+        return Keychain::Status::IOError;
     return found > 0 ? Keychain::Status::Success : Keychain::Status::ItemNotFound;
 }
 
@@ -128,24 +142,30 @@ Keychain::Status update(const std::string& storeName, const std::string& service
     // step, so the item keeps its own accessibility class.
     Attributes attributes(storeName, service, account);
     GError* error = nullptr;
-    GList* items = secret_password_searchv_sync(schema(), attributes.table, SECRET_SEARCH_NONE, nullptr, &error);
-    if (error) return failed("search", error);
-    if (!items) return Keychain::Status::ItemNotFound;
+    GList* items =
+        secret_password_searchv_sync(schema(), attributes.table, SECRET_SEARCH_NONE, nullptr, &error);
+    if (error)
+        return failed("search", error);
+    if (!items)
+        return Keychain::Status::ItemNotFound;
     std::string accessible = Keychain::kAccessibleAfterFirstUnlock;
     GHashTable* found = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(items->data));
     if (found) {
-        if (auto* value = static_cast<const char*>(g_hash_table_lookup(found, "accessible"))) accessible = value;
+        if (auto* value = static_cast<const char*>(g_hash_table_lookup(found, "accessible")))
+            accessible = value;
         g_hash_table_unref(found);
     }
     g_list_free_full(items, g_object_unref);
     return store(storeName, service, account, data, accessible);
 }
 
-Keychain::Status remove(const std::string& storeName, const std::string& service, const std::string& account) {
+Keychain::Status remove(const std::string& storeName, const std::string& service,
+                        const std::string& account) {
     Attributes attributes(storeName, service, account);
     GError* error = nullptr;
     gboolean removed = secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
-    if (error) return failed("removal", error);
+    if (error)
+        return failed("removal", error);
     return removed ? Keychain::Status::Success : Keychain::Status::ItemNotFound;
 }
 

@@ -19,8 +19,10 @@ TEST(JsonGuard, NestingBeyondTheLimitIsRefusedBeforeParsing) {
         {"flat object", R"({"basepackMin": 1, "basepackVer": 4})", true, false},
         {"at the limit", nested(jsonguard::kMaxDepth), true, false},
         {"one beyond", nested(jsonguard::kMaxDepth + 1), false, true},
-        {"32,000 deep in 64 KB", R"({"basepackMin":1,"basepackVer":4,"x":)" + nested(32000) + "}", false, true},
-        {"brackets inside strings count for nothing", R"({"a": ")" + std::string(5000, '[') + R"("})", true, false},
+        {"32,000 deep in 64 KB", R"({"basepackMin":1,"basepackVer":4,"x":)" + nested(32000) + "}", false,
+         true},
+        {"brackets inside strings count for nothing", R"({"a": ")" + std::string(5000, '[') + R"("})", true,
+         false},
         {"escaped quote keeps the string open", R"({"a": "\"[[[[", "b": 1})", true, false},
         {"not JSON", "<html>", false, false},
     };
@@ -35,10 +37,12 @@ TEST(JsonGuard, NestingBeyondTheLimitIsRefusedBeforeParsing) {
 
 TEST(JsonGuard, ExcerptCutsOnACharacterBoundary) {
     EXPECT_EQ(jsonguard::excerpt("short", 10), "short");
-    std::string text = "ab\xE4\xB8\xAD" "cd";  // a three-byte character at 2..4
+    std::string text = "ab\xE4\xB8\xAD"
+                       "cd"; // a three-byte character at 2..4
     EXPECT_EQ(jsonguard::excerpt(text, 4), "ab... (7 bytes)");
     EXPECT_EQ(jsonguard::excerpt(text, 5), "ab\xE4\xB8\xAD... (7 bytes)");
-    EXPECT_EQ(jsonguard::excerpt(std::string(100000, 'x')), std::string(jsonguard::kMaxLogged, 'x') + "... (100000 bytes)");
+    EXPECT_EQ(jsonguard::excerpt(std::string(100000, 'x')),
+              std::string(jsonguard::kMaxLogged, 'x') + "... (100000 bytes)");
 }
 
 } // namespace

@@ -26,12 +26,12 @@ inline bool haveCommand(const std::string& name) {
 
 // In a test body: stops the test when `available` is false, as a skip or, in
 // CI, as a failure.
-#define NIMBO_REQUIRE_TOOL(available, what)                                                       \
-    do {                                                                                          \
-        if (!(available)) {                                                                       \
-            if (::nimbotest::underCI())                                                           \
-                FAIL() << (what) << " is missing, though the setup scripts install it";           \
-            else                                                                                  \
-                GTEST_SKIP() << (what) << " is not available";                                    \
-        }                                                                                         \
+#define NIMBO_REQUIRE_TOOL(available, what)                                                                  \
+    do {                                                                                                     \
+        if (!(available)) {                                                                                  \
+            if (::nimbotest::underCI())                                                                      \
+                FAIL() << (what) << " is missing, though the setup scripts install it";                      \
+            else                                                                                             \
+                GTEST_SKIP() << (what) << " is not available";                                               \
+        }                                                                                                    \
     } while (0)

@@ -13,15 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string canonicalText(const fs::path& path)
-{
+std::string canonicalText(const fs::path& path) {
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(path, error);
     return error ? std::string() : resolved.lexically_normal().string();
 }
 
-void addRoot(std::vector<std::string>& out, const std::string& path)
-{
+void addRoot(std::vector<std::string>& out, const std::string& path) {
     if (path.empty() || path[0] != '/')
         return;
     std::string root = canonicalText(path);
@@ -32,15 +30,13 @@ void addRoot(std::vector<std::string>& out, const std::string& path)
         out.push_back(root);
 }
 
-bool isInside(const std::string& root, const std::string& file)
-{
+bool isInside(const std::string& root, const std::string& file) {
     return file.size() > root.size() && file.compare(0, root.size(), root) == 0 && file[root.size()] == '/';
 }
 
 } // namespace
 
-std::vector<std::string> roots(NativeContext* context)
-{
+std::vector<std::string> roots(NativeContext* context) {
     std::vector<std::string> out;
     addRoot(out, RuntimeOptions::get("preloadPath", ""));
     // The work directory as the launcher lays it out: the cache path (or the
@@ -57,8 +53,7 @@ std::vector<std::string> roots(NativeContext* context)
     return out;
 }
 
-std::string resolve(const std::string& path, const std::vector<std::string>& roots)
-{
+std::string resolve(const std::string& path, const std::vector<std::string>& roots) {
     if (path.empty() || path.find('\0') != std::string::npos)
         return {};
     std::string file;

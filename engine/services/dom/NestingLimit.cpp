@@ -10,38 +10,47 @@ namespace nimbo {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool oneOf(std::string_view name, std::initializer_list<const char*> names) {
     for (const char* n : names)
-        if (name == n) return true;
+        if (name == n)
+            return true;
     return false;
 }
 
 bool isVoid(std::string_view n) {
-    return oneOf(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image", "img", "input",
-                     "keygen", "link", "meta", "param", "source", "track", "wbr"});
+    return oneOf(n, {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+                     "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
 }
 
 // Elements whose content is text up to their own end tag.
 bool isRawText(std::string_view n) {
-    return oneOf(n, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"});
+    return oneOf(
+        n, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"});
 }
 
 // Start tags that close an open p element.
 bool closesParagraph(std::string_view n) {
-    return oneOf(n, {"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div", "dl",
-                     "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header",
-                     "hgroup", "hr", "li", "dd", "dt", "listing", "main", "menu", "nav", "ol", "p", "pre", "section",
-                     "summary", "table", "ul", "plaintext"});
+    return oneOf(n, {"address", "article", "aside",    "blockquote", "center", "details", "dialog",   "dir",
+                     "div",     "dl",      "fieldset", "figcaption", "figure", "footer",  "form",     "h1",
+                     "h2",      "h3",      "h4",       "h5",         "h6",     "header",  "hgroup",   "hr",
+                     "li",      "dd",      "dt",       "listing",    "main",   "menu",    "nav",      "ol",
+                     "p",       "pre",     "section",  "summary",    "table",  "ul",      "plaintext"});
 }
 
 // Where a search for an element to close implicitly stops.
 bool isScopeBoundary(std::string_view n) {
-    return oneOf(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template", "button", "svg",
-                     "math"});
+    return oneOf(n, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+                     "button", "svg", "math"});
 }
 
 struct Scanner {
@@ -59,31 +68,35 @@ struct Scanner {
     // End tags still to come for blanked start tags, by name.
     std::unordered_map<std::string, std::size_t> blankedOpen;
     std::size_t blanked = 0;
-    int foreign = 0;  // open svg/math elements: "/>" closes there
+    int foreign = 0; // open svg/math elements: "/>" closes there
 
     std::size_t depth() const { return open.size() + 2; }
 
     void blank(std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
-            if (text[i] != '\n' && text[i] != '\r') text[i] = ' ';
+            if (text[i] != '\n' && text[i] != '\r')
+                text[i] = ' ';
     }
 
     // Pops up to and including the nearest open `names` element above a
     // scope boundary (or `boundaries`, when given); false when there is none.
-    bool closeNearest(std::initializer_list<const char*> names, std::initializer_list<const char*> boundaries = {}) {
+    bool closeNearest(std::initializer_list<const char*> names,
+                      std::initializer_list<const char*> boundaries = {}) {
         bool any = false;
         for (const char* n : names) {
             auto c = openCount.find(n);
             any |= c != openCount.end() && c->second > 0;
         }
-        if (!any) return false;
+        if (!any)
+            return false;
         for (std::size_t i = open.size(); i > 0; --i) {
             const Open& o = open[i - 1];
             if (oneOf(o.name, names)) {
                 popTo(i - 1);
                 return true;
             }
-            if (boundaries.size() ? oneOf(o.name, boundaries) : o.boundary) return false;
+            if (boundaries.size() ? oneOf(o.name, boundaries) : o.boundary)
+                return false;
         }
         return false;
     }
@@ -91,28 +104,38 @@ struct Scanner {
     void push(const std::string& name) {
         open.push_back(Open{name, isScopeBoundary(name)});
         ++openCount[name];
-        if (name == "svg" || name == "math") ++foreign;
+        if (name == "svg" || name == "math")
+            ++foreign;
     }
 
     void popTo(std::size_t size) {
         while (open.size() > size) {
-            if (open.back().name == "svg" || open.back().name == "math") --foreign;
+            if (open.back().name == "svg" || open.back().name == "math")
+                --foreign;
             --openCount[open.back().name];
             open.pop_back();
         }
     }
 
     void impliedEnds(std::string_view name) {
-        if (foreign > 0) return;
-        if (closesParagraph(name)) closeNearest({"p"});
-        if (name == "li") closeNearest({"li"}, {"ul", "ol", "menu", "table", "html"});
-        if (name == "dt" || name == "dd") closeNearest({"dt", "dd"}, {"dl", "table", "html"});
+        if (foreign > 0)
+            return;
+        if (closesParagraph(name))
+            closeNearest({"p"});
+        if (name == "li")
+            closeNearest({"li"}, {"ul", "ol", "menu", "table", "html"});
+        if (name == "dt" || name == "dd")
+            closeNearest({"dt", "dd"}, {"dl", "table", "html"});
         if (name == "option" || name == "optgroup") {
-            if (!open.empty() && open.back().name == "option") popTo(open.size() - 1);
-            if (name == "optgroup" && !open.empty() && open.back().name == "optgroup") popTo(open.size() - 1);
+            if (!open.empty() && open.back().name == "option")
+                popTo(open.size() - 1);
+            if (name == "optgroup" && !open.empty() && open.back().name == "optgroup")
+                popTo(open.size() - 1);
         }
-        if (name == "tr") closeNearest({"tr"}, {"table", "html"});
-        if (name == "td" || name == "th") closeNearest({"td", "th"}, {"tr", "table", "html"});
+        if (name == "tr")
+            closeNearest({"tr"}, {"table", "html"});
+        if (name == "td" || name == "th")
+            closeNearest({"td", "th"}, {"tr", "table", "html"});
         if (name == "thead" || name == "tbody" || name == "tfoot")
             closeNearest({"thead", "tbody", "tfoot"}, {"table", "html"});
     }
@@ -124,7 +147,8 @@ struct Scanner {
         for (std::size_t i = from; i < text.size(); ++i) {
             char c = text[i];
             if (quote) {
-                if (c == quote) quote = 0;
+                if (c == quote)
+                    quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
             } else if (c == '>') {
@@ -138,9 +162,10 @@ struct Scanner {
     std::size_t rawTextEnd(std::size_t from, std::string_view name) const {
         for (std::size_t i = text.find("</", from); i != std::string::npos; i = text.find("</", i + 2)) {
             std::size_t j = i + 2, k = 0;
-            while (k < name.size() && j + k < text.size() && lower(text[j + k]) == name[k]) ++k;
-            if (k == name.size() && (j + k >= text.size() || isSpace(text[j + k]) || text[j + k] == '>' ||
-                                     text[j + k] == '/'))
+            while (k < name.size() && j + k < text.size() && lower(text[j + k]) == name[k])
+                ++k;
+            if (k == name.size() &&
+                (j + k >= text.size() || isSpace(text[j + k]) || text[j + k] == '>' || text[j + k] == '/'))
                 return i;
         }
         return text.size();
@@ -163,11 +188,12 @@ struct Scanner {
             const bool endTag = i + 1 < text.size() && text[i + 1] == '/';
             std::size_t n = i + (endTag ? 2 : 1);
             if (n >= text.size() || !isAlpha(text[n])) {
-                i = n;  // a lone "<": text
+                i = n; // a lone "<": text
                 continue;
             }
             name.clear();
-            while (n < text.size() && !isSpace(text[n]) && text[n] != '/' && text[n] != '>') name += lower(text[n++]);
+            while (n < text.size() && !isSpace(text[n]) && text[n] != '/' && text[n] != '>')
+                name += lower(text[n++]);
             const std::size_t end = tagEnd(n);
             const bool selfClosing = end >= 2 && text[end - 2] == '/';
             i = end;
@@ -175,16 +201,20 @@ struct Scanner {
                 endTagSeen(name, start, end);
                 continue;
             }
-            if (name == "html" || name == "head" || name == "body") continue;
-            if (isVoid(name) || (selfClosing && foreign > 0)) continue;
+            if (name == "html" || name == "head" || name == "body")
+                continue;
+            if (isVoid(name) || (selfClosing && foreign > 0))
+                continue;
             impliedEnds(name);
             // Rows and cells outside a row group or row get the parser's
             // implied tbody and tr around them.
             std::size_t wrappers = 0;
             if (foreign == 0 && !open.empty()) {
                 const std::string& top = open.back().name;
-                if (name == "tr" && top == "table") wrappers = 1;
-                if ((name == "td" || name == "th") && top == "table") wrappers = 2;
+                if (name == "tr" && top == "table")
+                    wrappers = 1;
+                if ((name == "td" || name == "th") && top == "table")
+                    wrappers = 2;
                 if ((name == "td" || name == "th") && (top == "tbody" || top == "thead" || top == "tfoot"))
                     wrappers = 1;
             }
@@ -196,10 +226,13 @@ struct Scanner {
                 ++blanked;
                 continue;
             }
-            if (wrappers == 2 || (wrappers == 1 && name == "tr")) push("tbody");
-            if (wrappers >= 1 && name != "tr") push("tr");
+            if (wrappers == 2 || (wrappers == 1 && name == "tr"))
+                push("tbody");
+            if (wrappers >= 1 && name != "tr")
+                push("tr");
             push(name);
-            if (name == "plaintext") break;  // the rest is text
+            if (name == "plaintext")
+                break; // the rest is text
             if (isRawText(name) && foreign == 0) {
                 // Its text is no markup; the end tag is handled by the loop.
                 i = rawTextEnd(i, name);
@@ -220,7 +253,8 @@ struct Scanner {
         // The nearest open element of that name closes with everything above
         // it; a stray end tag changes nothing.
         auto c = openCount.find(name);
-        if (c == openCount.end() || c->second == 0) return;
+        if (c == openCount.end() || c->second == 0)
+            return;
         for (std::size_t k = open.size(); k > 0; --k) {
             if (open[k - 1].name == name) {
                 popTo(k - 1);
@@ -233,7 +267,8 @@ struct Scanner {
 } // namespace
 
 std::size_t limitNesting(std::string& text, std::size_t maxDepth) {
-    if (text.find('<') == std::string::npos) return 0;
+    if (text.find('<') == std::string::npos)
+        return 0;
     Scanner scanner{text, std::max<std::size_t>(maxDepth, 3), {}, {}, {}, 0, 0};
     return scanner.run();
 }

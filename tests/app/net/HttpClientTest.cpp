@@ -26,18 +26,24 @@ public:
         std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                           "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
                           key + " -out " + cert + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) return false;
+        if (std::system(cmd.c_str()) != 0)
+            return false;
         server.emplace(cert.c_str(), key.c_str());
         port = server->bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server->listen_after_bind(); });
-        while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return true;
     }
     ~TlsServer() {
-        if (server) server->stop();
-        if (thread.joinable()) thread.join();
+        if (server)
+            server->stop();
+        if (thread.joinable())
+            thread.join();
     }
-    std::string url(const std::string& path) const { return "https://localhost:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const {
+        return "https://localhost:" + std::to_string(port) + path;
+    }
 
     std::optional<httplib::SSLServer> server;
     std::string cert;
@@ -66,7 +72,8 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp) {
     nimbotest::HttpServer plain;
     plain.put("/plain", "plain body");
     const std::string plainUrl = plain.url("/plain");
-    tls.server->Get("/to-http", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainUrl); });
+    tls.server->Get("/to-http",
+                    [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(plainUrl); });
     tls.server->Get("/to-https", [&](const httplib::Request&, httplib::Response& res) {
         res.set_redirect(tls.url("/target"));
     });

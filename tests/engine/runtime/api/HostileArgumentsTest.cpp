@@ -9,8 +9,7 @@ using apitest::ApiFixture;
 
 namespace {
 
-TEST_F(ApiFixture, ToDataUrlTakesThePixelsAfterConvertingTheSize)
-{
+TEST_F(ApiFixture, ToDataUrlTakesThePixelsAfterConvertingTheSize) {
     auto& services = NimboNativeServices::instance();
     std::vector<std::size_t> lengths;
     services.toDataUrl = [&](const void* rgba, std::size_t byteLength, int width, int height) {

@@ -15,14 +15,13 @@ namespace {
 
 struct RequireCall {
     const char* name;
-    const char* path;  // "$" stands for the test's directory
+    const char* path; // "$" stands for the test's directory
     bool runs;
 };
 
 class Require : public ApiFixture, public ::testing::WithParamInterface<RequireCall> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ApiFixture::SetUp();
         dir = fs::temp_directory_path() / ("nimbo-require-" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -41,8 +40,7 @@ protected:
         RuntimeOptions::set("preloadPath", (dir / "preload").string() + "/");
         eval("var ran = 'nothing';");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         platform::Bundle::setMainResourcePath(oldBundle);
         fs::remove_all(dir);
         ApiFixture::TearDown();
@@ -53,12 +51,11 @@ protected:
     fs::path oldBundle;
 };
 
-TEST_P(Require, OnlyTheGamesFilesRun)
-{
+TEST_P(Require, OnlyTheGamesFilesRun) {
     std::string path = GetParam().path;
     if (path[0] == '$')
         path = dir.string() + path.substr(1);
-    eval("nimbo_native.require('" + path + "')");  // the paths hold no quotes
+    eval("nimbo_native.require('" + path + "')"); // the paths hold no quotes
     if (GetParam().runs) {
         EXPECT_NE(eval("ran"), "nothing") << path;
     } else {

@@ -18,7 +18,8 @@ namespace {
 std::string repeat(const std::string& s, int n) {
     std::string out;
     out.reserve(s.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
@@ -31,12 +32,15 @@ std::size_t maxDepth(const DomNode* root) {
         stack.pop_back();
         deepest = std::max(deepest, d);
         for (const DomNode* c : n->children)
-            if (c->kind == nimbo::DomNodeKind::Element) stack.push_back({c, d + 1});
+            if (c->kind == nimbo::DomNodeKind::Element)
+                stack.push_back({c, d + 1});
     }
     return deepest;
 }
 
-std::size_t countTag(DomDocument& doc, const char* tag) { return doc.getElementsByTagName(tag).size(); }
+std::size_t countTag(DomDocument& doc, const char* tag) {
+    return doc.getElementsByTagName(tag).size();
+}
 
 TEST(NestingLimit, HostilePagesStopAtTheLimitAndKeepWhatFollows) {
     struct Case {
@@ -44,19 +48,23 @@ TEST(NestingLimit, HostilePagesStopAtTheLimitAndKeepWhatFollows) {
         std::string page;
         std::function<void(DomDocument&)> check;
     } cases[] = {
-        {"100,000 nested divs", "<body>" + repeat("<div>", 100000) + "deep" + repeat("</div>", 100000) + "<p id=after>",
+        {"100,000 nested divs",
+         "<body>" + repeat("<div>", 100000) + "deep" + repeat("</div>", 100000) + "<p id=after>",
          [](DomDocument& doc) {
              EXPECT_EQ(countTag(doc, "div"), nimbo::kMaxTreeDepth - 2);
              DomNode* after = doc.getElementById("after");
              ASSERT_NE(after, nullptr);
-             EXPECT_TRUE(after->parent->is(GUMBO_TAG_BODY)) << "the closing tags of the deep part close nothing above it";
+             EXPECT_TRUE(after->parent->is(GUMBO_TAG_BODY))
+                 << "the closing tags of the deep part close nothing above it";
          }},
-        {"100,000 nested spans without end tags", "<body><div id=box>" + repeat("<span class=s>", 100000) + "x",
+        {"100,000 nested spans without end tags",
+         "<body><div id=box>" + repeat("<span class=s>", 100000) + "x",
          [](DomDocument& doc) { EXPECT_EQ(countTag(doc, "span"), nimbo::kMaxTreeDepth - 3); }},
         {"nested tables", "<body>" + repeat("<table><tr><td>", 30000) + "cell",
          [](DomDocument& doc) { EXPECT_GT(countTag(doc, "td"), 0u); }},
-        {"deep part inside a page container", "<body><div id=game>" + repeat("<i>", 5000) + repeat("</i>", 5000) +
-                                                  "<canvas id=c></canvas></div><p id=after>",
+        {"deep part inside a page container",
+         "<body><div id=game>" + repeat("<i>", 5000) + repeat("</i>", 5000) +
+             "<canvas id=c></canvas></div><p id=after>",
          [](DomDocument& doc) {
              ASSERT_NE(doc.getElementById("c"), nullptr);
              EXPECT_EQ(*doc.getElementById("c")->parent->attribute("id"), "game");
@@ -91,7 +99,8 @@ TEST(NestingLimit, FlatPagesWithImpliedEndTagsKeepEveryElement) {
         {"options", "<select>" + repeat("<option>o", 3000) + "</select>", "option", 3000},
         {"definitions", "<dl>" + repeat("<dt>t<dd>d", 3000) + "</dl>", "dd", 3000},
         {"closed spans", repeat("<span>s</span>", 3000), "span", 3000},
-        {"script text is no markup", "<script>" + repeat("'<div>';", 3000) + "</script>" + repeat("<p>x", 10), "p", 10},
+        {"script text is no markup", "<script>" + repeat("'<div>';", 3000) + "</script>" + repeat("<p>x", 10),
+         "p", 10},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,7 +118,8 @@ TEST(NestingLimit, FlatPagesWithImpliedEndTagsKeepEveryElement) {
 // Blanking keeps the text's length and lines: scripts after a deep part run
 // with the line they stand on.
 TEST(NestingLimit, BlankedTagsKeepOffsetsAndLines) {
-    std::string page = "<body>\n" + repeat("<div\nclass=x>", 1000) + repeat("</div>", 1000) + "\n<script>after</script>";
+    std::string page =
+        "<body>\n" + repeat("<div\nclass=x>", 1000) + repeat("</div>", 1000) + "\n<script>after</script>";
     std::string limited = page;
     EXPECT_EQ(nimbo::limitNesting(limited), 1000u - (nimbo::kMaxTreeDepth - 2));
     EXPECT_EQ(limited.size(), page.size());

@@ -28,7 +28,8 @@ namespace {
 class SecretServiceSession {
 public:
     bool start(const fs::path& root) {
-        for (const char* d : {"home", "data", "config", "run"}) fs::create_directories(root / d);
+        for (const char* d : {"home", "data", "config", "run"})
+            fs::create_directories(root / d);
         ::chmod((root / "run").c_str(), 0700);
         const fs::path addressFile = root / "bus-address";
         const std::string script =
@@ -37,10 +38,12 @@ public:
             "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; "
             "do sleep 0.05; done; "
-            "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" + addressFile.string() + ".tmp' && mv '" + addressFile.string() +
-            ".tmp' '" + addressFile.string() + "'; wait";
+            "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" +
+            addressFile.string() + ".tmp' && mv '" + addressFile.string() + ".tmp' '" + addressFile.string() +
+            "'; wait";
         pid_ = ::fork();
-        if (pid_ < 0) return false;
+        if (pid_ < 0)
+            return false;
         if (pid_ == 0) {
             ::setpgid(0, 0);
             ::setenv("HOME", (root / "home").c_str(), 1);
@@ -67,7 +70,8 @@ public:
         return false;
     }
     ~SecretServiceSession() {
-        if (pid_ <= 0) return;
+        if (pid_ <= 0)
+            return;
         ::kill(-pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -83,7 +87,8 @@ private:
 std::string allFileBytes(const fs::path& root) {
     std::string all;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) all += platform::readWholeFile(entry.path()).value_or("");
+        if (entry.is_regular_file())
+            all += platform::readWholeFile(entry.path()).value_or("");
     }
     return all;
 }
@@ -100,7 +105,8 @@ TEST(SecretServiceKeychain, ItemsLiveInTheSecretServiceAndFileItemsMoveThere) {
     // A sandbox whose earlier run kept an item in the file store.
     const fs::path sandbox = dir / "sandbox";
     platform::Sandbox::setHome(sandbox);
-    ASSERT_EQ(Keychain(Keychain::standardFile()).add("device", "uuid", "legacy-uuid"), Keychain::Status::Success);
+    ASSERT_EQ(Keychain(Keychain::standardFile()).add("device", "uuid", "legacy-uuid"),
+              Keychain::Status::Success);
 
     auto keychain = Keychain::standard();
     ASSERT_EQ(keychain.backend(), Keychain::Backend::SecretService);
@@ -116,13 +122,15 @@ TEST(SecretServiceKeychain, ItemsLiveInTheSecretServiceAndFileItemsMoveThere) {
         {"add", [&] { return keychain.add("svc", "acct", binary); }, Keychain::Status::Success},
         {"add again", [&] { return keychain.add("svc", "acct", "x"); }, Keychain::Status::DuplicateItem},
         {"add other account", [&] { return keychain.add("svc", "other", "o"); }, Keychain::Status::Success},
-        {"update missing", [&] { return keychain.update("svc", "missing", "y"); }, Keychain::Status::ItemNotFound},
+        {"update missing", [&] { return keychain.update("svc", "missing", "y"); },
+         Keychain::Status::ItemNotFound},
         {"update", [&] { return keychain.update("svc", "other", "updated"); }, Keychain::Status::Success},
         {"remove", [&] { return keychain.remove("device", "uuid"); }, Keychain::Status::Success},
         {"remove again", [&] { return keychain.remove("device", "uuid"); }, Keychain::Status::ItemNotFound},
         {"bad parameter", [&] { return keychain.add("", "", "x"); }, Keychain::Status::BadParameter},
     };
-    for (auto& step : steps) EXPECT_EQ(step.run(), step.expect) << step.what;
+    for (auto& step : steps)
+        EXPECT_EQ(step.run(), step.expect) << step.what;
 
     // A new store object (as after a restart) reads the same items.
     auto again = Keychain::standard();
