@@ -24,12 +24,11 @@ const char* const kVertexShader =
     "attribute vec4 a_position; attribute vec2 a_coord; varying vec2 v_coord; void main() { gl_Position = "
     "a_position; v_coord = a_coord; }";
 
-const char* const kFragmentShader =
-    "precision mediump float; varying vec2 v_coord; uniform sampler2D texture; uniform float u_alpha; void main() { "
-    "gl_FragColor = texture2D(texture, v_coord) * u_alpha; }";
+const char* const kFragmentShader = "precision mediump float; varying vec2 v_coord; uniform sampler2D "
+                                    "texture; uniform float u_alpha; void main() { "
+                                    "gl_FragColor = texture2D(texture, v_coord) * u_alpha; }";
 
-GLuint compile(GLenum type, const char* source)
-{
+GLuint compile(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     if (!shader)
         return 0;
@@ -44,8 +43,7 @@ GLuint compile(GLenum type, const char* source)
     return shader;
 }
 
-void setCapability(GLenum cap, bool on)
-{
+void setCapability(GLenum cap, bool on) {
     if (on)
         glEnable(cap);
     else
@@ -54,31 +52,31 @@ void setCapability(GLenum cap, bool on)
 
 } // namespace
 
-const unsigned char* NimboSplash::logoPng(std::size_t* length)
-{
+const unsigned char* NimboSplash::logoPng(std::size_t* length) {
     if (length)
         *length = sizeof kLogoPng;
     return kLogoPng;
 }
 
-NimboSplash::NimboSplash() : mode_(RuntimeOptions::getInt("nimbo.logo", 0))
-{
+NimboSplash::NimboSplash() : mode_(RuntimeOptions::getInt("nimbo.logo", 0)) {
     if (mode_ & 1)
         timer_ = 0;
 }
 
-NimboSplash::~NimboSplash() { releaseGL(); }
+NimboSplash::~NimboSplash() {
+    releaseGL();
+}
 
-const char* NimboSplash::fragmentShaderSource() const { return kFragmentShader; }
+const char* NimboSplash::fragmentShaderSource() const {
+    return kFragmentShader;
+}
 
-void NimboSplash::onGameRunning()
-{
+void NimboSplash::onGameRunning() {
     alpha_ = 1;
     running_ = true;
 }
 
-void NimboSplash::onResume()
-{
+void NimboSplash::onResume() {
     if (!(mode_ & 2)) {
         // The GL objects may have been lost in the background.
         releaseGL();
@@ -94,8 +92,7 @@ void NimboSplash::onResume()
     quadBottom_ = -1;
 }
 
-void NimboSplash::releaseGL()
-{
+void NimboSplash::releaseGL() {
     if (logoTexture_)
         glDeleteTextures(1, &logoTexture_);
     if (vertexBuffer_)
@@ -110,8 +107,7 @@ void NimboSplash::releaseGL()
     positionLocation_ = coordLocation_ = alphaLocation_ = -1;
 }
 
-bool NimboSplash::createGL()
-{
+bool NimboSplash::createGL() {
     auto fail = [this](const char* message) {
         Logger::log(LOG_ERROR, "%s", message);
         Logger::log(LOG_ERROR, "NimboSplash: the logo is not shown");
@@ -120,8 +116,8 @@ bool NimboSplash::createGL()
         return false;
     };
     int width = 0, height = 0;
-    std::uint8_t* pixels = ImageCodec::decodeMemory(kLogoPng, sizeof kLogoPng, &width, &height, GL_UNSIGNED_BYTE, 4,
-                                                    true, false);
+    std::uint8_t* pixels = ImageCodec::decodeMemory(kLogoPng, sizeof kLogoPng, &width, &height,
+                                                    GL_UNSIGNED_BYTE, 4, true, false);
     if (!pixels)
         return fail("NimboSplash decode logo failed");
     glGenTextures(1, &logoTexture_);
@@ -172,8 +168,7 @@ bool NimboSplash::createGL()
     return true;
 }
 
-void NimboSplash::draw(RuntimeGLContext* screen, float dt)
-{
+void NimboSplash::draw(RuntimeGLContext* screen, float dt) {
     lastDrawnAlpha_ = -1;
     if (mode_ == 0 || failed_) {
         releaseGL();
@@ -226,7 +221,8 @@ void NimboSplash::draw(RuntimeGLContext* screen, float dt)
     const GLStateCache::VertexAttrib noAttrib;
     const GLStateCache::VertexAttrib keptPosition =
         positionLoc < attribCount ? record->vertexAttrib(positionLoc) : noAttrib;
-    const GLStateCache::VertexAttrib keptCoord = coordLoc < attribCount ? record->vertexAttrib(coordLoc) : noAttrib;
+    const GLStateCache::VertexAttrib keptCoord =
+        coordLoc < attribCount ? record->vertexAttrib(coordLoc) : noAttrib;
 
     glBindFramebuffer(GL_FRAMEBUFFER, gl ? gl->getDefaultFramebuffer() : 0);
     int pixelWidth = ScreenMetrics::getPixelWidth(), pixelHeight = ScreenMetrics::getPixelHeight();

@@ -46,7 +46,9 @@ public:
     float lastDrawnAlpha() const { return lastDrawnAlpha_; }
     bool hasGLObjects() const { return logoTexture_ != 0; }
     // Normalised device coordinates of the quad: left, bottom, width, height.
-    void quad(float out[4]) const { out[0] = quadLeft_, out[1] = quadBottom_, out[2] = quadWidth_, out[3] = quadHeight_; }
+    void quad(float out[4]) const {
+        out[0] = quadLeft_, out[1] = quadBottom_, out[2] = quadWidth_, out[3] = quadHeight_;
+    }
 
 protected:
     // The fragment shader's source (a test stands in a broken one).

@@ -23,8 +23,7 @@ namespace nimbo {
 namespace {
 
 struct FontKeyHash {
-    std::size_t operator()(const FontKey& key) const
-    {
+    std::size_t operator()(const FontKey& key) const {
         // The bucket is the hash truncated; sizes are kept finite and
         // non-negative, so only a huge value needs the clamp.
         if (!(key.hash >= 0.0f))
@@ -38,8 +37,7 @@ struct FontKeyHash {
 // One FreeType library for the process. Declared before the maps so that it
 // is destroyed after every face they hold.
 struct FontState {
-    FontState()
-    {
+    FontState() {
         if (FT_Init_FreeType(&library) != 0) {
             library = nullptr;
             Logger::log(LOG_ERROR, "FontCache: FreeType cannot start, text has no fonts");
@@ -47,8 +45,7 @@ struct FontState {
         entries.max_load_factor(1.0f);
         registry.max_load_factor(1.0f);
     }
-    ~FontState()
-    {
+    ~FontState() {
         entries.clear();
         registry.clear();
         faces.clear();
@@ -60,8 +57,7 @@ struct FontState {
         if (library)
             FT_Done_FreeType(library);
     }
-    void dropFallbacks()
-    {
+    void dropFallbacks() {
         if (fallbackOrder)
             FcFontSetDestroy(fallbackOrder);
         fallbackOrder = nullptr;
@@ -70,8 +66,7 @@ struct FontState {
     }
     // The process's own fontconfig set-up: the system's fonts plus the
     // game's registered files, which leave again with clear.
-    FcConfig* fontConfig()
-    {
+    FcConfig* fontConfig() {
         if (!config) {
             config = FcInitLoadConfigAndFonts();
             if (!config)
@@ -95,16 +90,15 @@ struct FontState {
     FcFontSet* fallbackOrder = nullptr;
     std::unordered_map<int, std::shared_ptr<CustomFont>> fallbackFaces;
     std::unordered_map<char32_t, int> fallbackOfChar;
+    std::uint32_t generation = 0;
 };
 
-FontState& state()
-{
+FontState& state() {
     static FontState s;
     return s;
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b)
-{
+bool equalsIgnoringCase(const std::string& a, const char* b) {
     std::size_t n = std::char_traits<char>::length(b);
     if (a.size() != n)
         return false;
@@ -114,15 +108,19 @@ bool equalsIgnoringCase(const std::string& a, const char* b)
     return true;
 }
 
-float saneSize(float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; }
+float saneSize(float v) {
+    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
+}
 
-FT_Face ftFace(const CustomFont& font) { return static_cast<FT_Face>(font.face()); }
+FT_Face ftFace(const CustomFont& font) {
+    return static_cast<FT_Face>(font.face());
+}
 
 } // namespace
 
-std::string mapFontFamily(const std::string& family)
-{
-    if (family == "宋体" || equalsIgnoringCase(family, "simsun") || equalsIgnoringCase(family, "\\5b8b\\4f53"))
+std::string mapFontFamily(const std::string& family) {
+    if (family == "宋体" || equalsIgnoringCase(family, "simsun") ||
+        equalsIgnoringCase(family, "\\5b8b\\4f53"))
         return "Songti SC";
     if (family == "黑体" || family == "微软雅黑")
         return "PingFang SC";
@@ -134,38 +132,35 @@ std::string mapFontFamily(const std::string& family)
 }
 
 FontKey::FontKey(float size, float strokeSize, const std::string& family, bool bold, bool italic)
-    : size(saneSize(size)), strokeSize(saneSize(strokeSize)), family(mapFontFamily(family)), bold(bold ? 1 : 0),
-      italic(italic ? 1 : 0)
-{
+    : size(saneSize(size)), strokeSize(saneSize(strokeSize)), family(mapFontFamily(family)),
+      bold(bold ? 1 : 0), italic(italic ? 1 : 0) {
     hash = this->size * 1000000.0f + this->strokeSize * 1000.0f + static_cast<float>(this->bold) * 2.0f +
            static_cast<float>(this->italic);
 }
 
-bool FontKey::operator==(const FontKey& other) const
-{
-    return size == other.size && strokeSize == other.strokeSize && family == other.family && bold == other.bold &&
-           italic == other.italic;
+bool FontKey::operator==(const FontKey& other) const {
+    return size == other.size && strokeSize == other.strokeSize && family == other.family &&
+           bold == other.bold && italic == other.italic;
 }
 
-CustomFont::~CustomFont()
-{
+CustomFont::~CustomFont() {
     if (hbFace_)
         hb_face_destroy(hbFace_);
     if (face_)
         FT_Done_Face(static_cast<FT_Face>(face_));
 }
 
-bool CustomFont::hasChar(char32_t c) const { return FT_Get_Char_Index(ftFace(*this), c) != 0; }
+bool CustomFont::hasChar(char32_t c) const {
+    return FT_Get_Char_Index(ftFace(*this), c) != 0;
+}
 
-FontEntry::~FontEntry()
-{
+FontEntry::~FontEntry() {
     for (SizedFace& f : faces_)
         if (f.shaper)
             hb_font_destroy(f.shaper);
 }
 
-int FontEntry::addFace(std::shared_ptr<CustomFont> font) const
-{
+int FontEntry::addFace(std::shared_ptr<CustomFont> font) const {
     SizedFace f;
     f.font = std::move(font);
     f.shaper = hb_font_create(f.font->shapingFace());
@@ -178,36 +173,31 @@ int FontEntry::addFace(std::shared_ptr<CustomFont> font) const
     return static_cast<int>(faces_.size()) - 1;
 }
 
-std::string CustomFont::postScriptName() const
-{
+std::string CustomFont::postScriptName() const {
     const char* name = FT_Get_Postscript_Name(ftFace(*this));
     return name ? std::string(name) : std::string();
 }
 
-std::string CustomFont::familyName() const
-{
+std::string CustomFont::familyName() const {
     const char* name = ftFace(*this)->family_name;
     return name ? std::string(name) : std::string();
 }
 
-float CustomFont::ascent(float size) const
-{
+float CustomFont::ascent(float size) const {
     FT_Face face = ftFace(*this);
     if (!face->units_per_EM)
         return 0.0f;
     return static_cast<float>(face->ascender) * size / static_cast<float>(face->units_per_EM);
 }
 
-float CustomFont::descent(float size) const
-{
+float CustomFont::descent(float size) const {
     FT_Face face = ftFace(*this);
     if (!face->units_per_EM)
         return 0.0f;
     return static_cast<float>(-face->descender) * size / static_cast<float>(face->units_per_EM);
 }
 
-std::string FontCache::fontFilePath(const std::string& name)
-{
+std::string FontCache::fontFilePath(const std::string& name) {
     if (!FileSystem::exists(name))
         return std::string();
     if (name[0] == '/')
@@ -220,8 +210,7 @@ namespace {
 
 // A face of a file opened for drawing and for shaping; null when the file
 // holds no scalable or bitmap face FreeType can read.
-std::shared_ptr<CustomFont> openFace(FontState& s, const std::string& path, int index)
-{
+std::shared_ptr<CustomFont> openFace(FontState& s, const std::string& path, int index) {
     if (!s.library)
         return nullptr;
     FT_Face face = nullptr;
@@ -242,8 +231,7 @@ std::shared_ptr<CustomFont> openFace(FontState& s, const std::string& path, int 
 }
 
 // An installed face by file and index, opened once.
-std::shared_ptr<CustomFont> installedFace(FontState& s, const std::string& path, int index)
-{
+std::shared_ptr<CustomFont> installedFace(FontState& s, const std::string& path, int index) {
     const std::string id = path + "#" + std::to_string(index);
     auto hit = s.faces.find(id);
     if (hit != s.faces.end())
@@ -256,8 +244,7 @@ std::shared_ptr<CustomFont> installedFace(FontState& s, const std::string& path,
 
 // The face fontconfig chooses for a family (never a synthetic italic: the
 // renderer slants the upright face itself).
-std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family, bool bold)
-{
+std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family, bool bold) {
     FcConfig* config = s.fontConfig();
     if (!config)
         return nullptr;
@@ -291,8 +278,7 @@ std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family,
 }
 
 // The n-th font of the fallback order that holds `c`, or -1.
-int fallbackIndexFor(FontState& s, char32_t c)
-{
+int fallbackIndexFor(FontState& s, char32_t c) {
     auto hit = s.fallbackOfChar.find(c);
     if (hit != s.fallbackOfChar.end())
         return hit->second;
@@ -319,8 +305,7 @@ int fallbackIndexFor(FontState& s, char32_t c)
     return found;
 }
 
-std::shared_ptr<CustomFont> fallbackFace(FontState& s, int i)
-{
+std::shared_ptr<CustomFont> fallbackFace(FontState& s, int i) {
     auto hit = s.fallbackFaces.find(i);
     if (hit != s.fallbackFaces.end())
         return hit->second;
@@ -338,8 +323,7 @@ std::shared_ptr<CustomFont> fallbackFace(FontState& s, int i)
 
 } // namespace
 
-int FontEntry::faceFor(char32_t c) const
-{
+int FontEntry::faceFor(char32_t c) const {
     if (faces_.empty())
         return -1;
     for (std::size_t i = 0; i < faces_.size(); ++i)
@@ -358,8 +342,7 @@ int FontEntry::faceFor(char32_t c) const
     return addFace(std::move(font));
 }
 
-std::shared_ptr<CustomFont> FontCache::loadCustomFont(const std::string& path)
-{
+std::shared_ptr<CustomFont> FontCache::loadCustomFont(const std::string& path) {
     FontState& s = state();
     if (path.empty() || !s.library)
         return nullptr;
@@ -380,8 +363,7 @@ std::shared_ptr<CustomFont> FontCache::loadCustomFont(const std::string& path)
     return font;
 }
 
-std::string FontCache::installedFamily(const std::string& family)
-{
+std::string FontCache::installedFamily(const std::string& family) {
     // The families the mapping table names, as the Noto CJK families that
     // Debian installs: Songti is a serif (Ming) design, PingFang a sans.
     if (family == "Songti SC")
@@ -395,16 +377,14 @@ std::string FontCache::installedFamily(const std::string& family)
     return family;
 }
 
-std::string FontCache::defaultFontFile(bool bold)
-{
+std::string FontCache::defaultFontFile(bool bold) {
     // The face every family name falls back to, as the platform's font
     // manager does for a family it does not have.
     return bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
                 : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 }
 
-const FontEntry* FontCache::getFont(const FontKey& key)
-{
+const FontEntry* FontCache::getFont(const FontKey& key) {
     FontState& s = state();
     auto hit = s.entries.find(key);
     if (hit != s.entries.end())
@@ -449,8 +429,7 @@ const FontEntry* FontCache::getFont(const FontKey& key)
     return out;
 }
 
-std::string FontCache::getPostScriptName(const std::string& path)
-{
+std::string FontCache::getPostScriptName(const std::string& path) {
     const std::string file = fontFilePath(path);
     if (file.empty())
         return std::string();
@@ -458,9 +437,9 @@ std::string FontCache::getPostScriptName(const std::string& path)
     return font ? font->postScriptName() : std::string();
 }
 
-void FontCache::clear()
-{
+void FontCache::clear() {
     FontState& s = state();
+    ++s.generation;
     s.entries.clear();
     s.defaults[0].reset();
     s.defaults[1].reset();
@@ -473,8 +452,16 @@ void FontCache::clear()
         FcConfigAppFontClear(s.config);
 }
 
-std::size_t FontCache::entryCount() { return state().entries.size(); }
+std::uint32_t FontCache::generation() {
+    return state().generation;
+}
 
-std::size_t FontCache::customFontCount() { return state().registry.size(); }
+std::size_t FontCache::entryCount() {
+    return state().entries.size();
+}
+
+std::size_t FontCache::customFontCount() {
+    return state().registry.size();
+}
 
 } // namespace nimbo

@@ -27,7 +27,7 @@ struct FontKey {
 
     float size;
     float strokeSize;
-    std::string family;  // after mapFontFamily
+    std::string family; // after mapFontFamily
     std::uint8_t bold;
     std::uint8_t italic;
     // Bucket value; equal keys have equal hashes.
@@ -43,8 +43,7 @@ class CustomFont {
 public:
     // Takes over both faces.
     CustomFont(std::string path, int index, void* face, hb_face_t* hbFace)
-        : path_(std::move(path)), index_(index), face_(face), hbFace_(hbFace)
-    {}
+        : path_(std::move(path)), index_(index), face_(face), hbFace_(hbFace) {}
     ~CustomFont();
     CustomFont(const CustomFont&) = delete;
     CustomFont& operator=(const CustomFont&) = delete;
@@ -93,8 +92,8 @@ struct FontEntry {
     // else the default face for the family.
     std::shared_ptr<CustomFont> customFont;
     std::shared_ptr<CustomFont> face;
-    std::string familyName;  // empty for font files
-    float lineHeight = 0;    // ascent + descent
+    std::string familyName; // empty for font files
+    float lineHeight = 0;   // ascent + descent
     float ascent = 0;
     float descent = 0;
     std::uint8_t bold = 0;
@@ -141,6 +140,10 @@ public:
     // The installed family that stands for a family name: the mapped
     // platform names go to the Noto CJK families, others pass unchanged.
     static std::string installedFamily(const std::string& family);
+
+    // Counts clears: a text command made before a clear must not touch the
+    // entry it was made with.
+    static std::uint32_t generation();
 
     static std::size_t entryCount();
     static std::size_t customFontCount();

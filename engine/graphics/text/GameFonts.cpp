@@ -12,8 +12,7 @@
 
 namespace nimbo {
 
-std::string extractFontToDisk(const std::string& path)
-{
+std::string extractFontToDisk(const std::string& path) {
     if (path.find("://") != std::string::npos || (!path.empty() && (path[0] == '.' || path[0] == ':')))
         return std::string();
     // A package path may be written with one leading "/"; the entry is
@@ -41,8 +40,7 @@ std::string extractFontToDisk(const std::string& path)
     return disk;
 }
 
-std::string gameLoadFontJson(const std::string& path)
-{
+std::string gameLoadFontJson(const std::string& path) {
     const std::string disk = extractFontToDisk(path);
     const std::string name = disk.empty() ? std::string() : FontCache::getPostScriptName(disk);
     rapidjson::StringBuffer out;
@@ -56,8 +54,7 @@ std::string gameLoadFontJson(const std::string& path)
     return std::string(out.GetString(), out.GetSize());
 }
 
-double gameTextHeight(const std::string& fontPath, float size, bool bold, bool italic)
-{
+double gameTextHeight(const std::string& fontPath, float size, bool bold, bool italic) {
     TextRenderer renderer;
     renderer.setFontPath(fontPath);
     return renderer.getLineHeight(bold, italic, size);

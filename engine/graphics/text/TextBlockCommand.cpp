@@ -34,8 +34,7 @@ struct SharedText {
     std::weak_ptr<platform::EAGLContext> textureContext;
 };
 
-SharedText& shared()
-{
+SharedText& shared() {
     static SharedText s;
     return s;
 }
@@ -46,8 +45,7 @@ constexpr FT_Fixed kItalicShear = 11556;
 const GLushort kTextQuadIndices[6] = {2, 1, 0, 1, 2, 3};
 
 // Draws one rendered glyph's coverage over the bitmap in a solid colour.
-void composite(SharedText& s, const FT_Bitmap& glyph, int left, int top, const float rgb[3])
-{
+void composite(SharedText& s, const FT_Bitmap& glyph, int left, int top, const float rgb[3]) {
     for (unsigned row = 0; row < glyph.rows; ++row) {
         const int y = top + static_cast<int>(row);
         if (y < 0 || y >= s.height)
@@ -66,7 +64,8 @@ void composite(SharedText& s, const FT_Bitmap& glyph, int left, int top, const f
                 continue;
             const float a = static_cast<float>(coverage) / 255.0f;
             std::uint8_t* d = s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) +
-                                          static_cast<std::size_t>(x)) * 4;
+                                          static_cast<std::size_t>(x)) *
+                                             4;
             for (int k = 0; k < 3; ++k)
                 d[k] = static_cast<std::uint8_t>(std::lround(rgb[k] * a * 255.0f + d[k] * (1.0f - a)));
             d[3] = static_cast<std::uint8_t>(std::lround(a * 255.0f + d[3] * (1.0f - a)));
@@ -76,16 +75,15 @@ void composite(SharedText& s, const FT_Bitmap& glyph, int left, int top, const f
 
 } // namespace
 
-TextBlockCommand::TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y, std::string text,
-                                   bool stroke, const float transform[6], int align, int baseline, float scale)
-    : font_(font), color_(rgb & 0xFFFFFFu), x_(x), y_(y), text_(std::move(text)), stroke_(stroke ? 1 : 0),
-      align_(align), baseline_(baseline), scale_(scale)
-{
+TextBlockCommand::TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y,
+                                   std::string text, bool stroke, const float transform[6], int align,
+                                   int baseline, float scale)
+    : font_(font), fontGeneration_(FontCache::generation()), color_(rgb & 0xFFFFFFu), x_(x), y_(y),
+      text_(std::move(text)), stroke_(stroke ? 1 : 0), align_(align), baseline_(baseline), scale_(scale) {
     std::copy(transform, transform + 6, transform_);
 }
 
-TextBitmap TextBlockCommand::bitmap()
-{
+TextBitmap TextBlockCommand::bitmap() {
     const SharedText& s = shared();
     TextBitmap b;
     b.pixels = s.pixels;
@@ -96,10 +94,11 @@ TextBitmap TextBlockCommand::bitmap()
     return b;
 }
 
-unsigned TextBlockCommand::textTexture() { return shared().texture; }
+unsigned TextBlockCommand::textTexture() {
+    return shared().texture;
+}
 
-void TextBlockCommand::releaseShared()
-{
+void TextBlockCommand::releaseShared() {
     SharedText& s = shared();
     if (s.texture) {
         // The name is only deleted where it is valid: in the group of the
@@ -118,13 +117,17 @@ void TextBlockCommand::releaseShared()
     s.baseline = 0;
 }
 
-bool TextBlockCommand::rasterise()
-{
+bool TextBlockCommand::rasterise() {
     SharedText& s = shared();
     s.width = s.height = 0;
     s.baseline = 0;
     if (text_.empty() || !font_)
         return false;
+    if (fontGeneration_ != FontCache::generation()) {
+        // The runtime stopped under a queued command: its entry is gone.
+        font_ = nullptr;
+        return false;
+    }
     const Utf16Text u = decodeUtf8(text_);
     std::vector<PlacedGlyph> glyphs;
     const float advance = layoutLine(*font_, u.units, 0, u.units.size(), &glyphs);
@@ -138,7 +141,8 @@ bool TextBlockCommand::rasterise()
     if (!(w > 0 && h > 0))
         return false;
     if (w > kMaxBitmapSide || h > kMaxBitmapSide) {
-        Logger::log(LOG_WARNING, "Text of %zu bytes at %.1f px needs a %.0f x %.0f bitmap, more than %d: not drawn",
+        Logger::log(LOG_WARNING,
+                    "Text of %zu bytes at %.1f px needs a %.0f x %.0f bitmap, more than %d: not drawn",
                     text_.size(), static_cast<double>(font_->size), w, h, kMaxBitmapSide);
         return false;
     }
@@ -218,8 +222,7 @@ bool TextBlockCommand::rasterise()
     return true;
 }
 
-void TextBlockCommand::placeQuad(float out[8]) const
-{
+void TextBlockCommand::placeQuad(float out[8]) const {
     const SharedText& s = shared();
     const float W = static_cast<float>(s.width) / scale_;
     const float H = static_cast<float>(s.height) / scale_;
@@ -229,16 +232,24 @@ void TextBlockCommand::placeQuad(float out[8]) const
     else if (align_ == TEXT_ALIGN_CENTER)
         x0 = x_ - W / 2.0f;
     const float m = s.baseline / scale_;
-    const float A = (font_ ? font_->ascent : 0.0f) / scale_;
-    const float D = (font_ ? font_->descent : 0.0f) / scale_;
+    const FontEntry* font = fontGeneration_ == FontCache::generation() ? font_ : nullptr;
+    const float A = (font ? font->ascent : 0.0f) / scale_;
+    const float D = (font ? font->descent : 0.0f) / scale_;
     float top = y_ - m;
     switch (baseline_) {
     case TEXT_BASELINE_TOP:
-    case TEXT_BASELINE_HANGING: top = y_ - (m - A); break;
-    case TEXT_BASELINE_MIDDLE: top = y_ - (m + (D - A) / 2.0f); break;
+    case TEXT_BASELINE_HANGING:
+        top = y_ - (m - A);
+        break;
+    case TEXT_BASELINE_MIDDLE:
+        top = y_ - (m + (D - A) / 2.0f);
+        break;
     case TEXT_BASELINE_IDEOGRAPHIC:
-    case TEXT_BASELINE_BOTTOM: top = y_ - (m + D); break;
-    default: break;
+    case TEXT_BASELINE_BOTTOM:
+        top = y_ - (m + D);
+        break;
+    default:
+        break;
     }
     const float corners[8] = {x0, top + H, x0, top, x0 + W, top + H, x0 + W, top};
     for (int i = 0; i < 4; ++i) {
@@ -248,8 +259,7 @@ void TextBlockCommand::placeQuad(float out[8]) const
     }
 }
 
-void TextBlockCommand::draw()
-{
+void TextBlockCommand::draw() {
     SharedText& s = shared();
     if (!s.texture) {
         s.texture = GLStateCache::genTexture();

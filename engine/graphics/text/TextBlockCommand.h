@@ -37,15 +37,16 @@ public:
     // Largest side of a text bitmap; longer text draws nothing.
     static constexpr int kMaxBitmapSide = 8192;
 
-    TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y, std::string text, bool stroke,
-                     const float transform[6], int align, int baseline, float scale);
+    TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y, std::string text,
+                     bool stroke, const float transform[6], int align, int baseline, float scale);
 
     void draw() override;
     // The stroke paint, not the fill paint, carries the alpha of stroked text.
     bool stroked() const override { return stroke_ != 0; }
 
     // Rasterises into the shared bitmap only (no GL); false when nothing is
-    // to be drawn (empty text, no glyphs, a bitmap too large).
+    // to be drawn (empty text, no glyphs, a bitmap too large, or the fonts
+    // were cleared since the command was made).
     bool rasterise();
     // The quad's four corners (x, y) in target space as draw() would place
     // them for the current bitmap, in the order of the vertex list.
@@ -70,7 +71,8 @@ public:
 
 private:
     const FontEntry* font_;
-    std::uint32_t color_;  // 0x00RRGGBB
+    std::uint32_t fontGeneration_;
+    std::uint32_t color_; // 0x00RRGGBB
     float x_, y_;
     std::string text_;
     std::uint8_t stroke_;

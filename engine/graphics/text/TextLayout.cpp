@@ -10,8 +10,7 @@
 
 namespace nimbo {
 
-Utf16Text decodeUtf8(const std::string& text)
-{
+Utf16Text decodeUtf8(const std::string& text) {
     Utf16Text out;
     out.units.reserve(text.size());
     out.byteAt.reserve(text.size() + 1);
@@ -69,8 +68,7 @@ Utf16Text decodeUtf8(const std::string& text)
 
 namespace {
 
-char32_t codePointAt(const std::u16string& u, std::size_t i, std::size_t end, std::size_t* next)
-{
+char32_t codePointAt(const std::u16string& u, std::size_t i, std::size_t end, std::size_t* next) {
     const char16_t a = u[i];
     if (a >= 0xD800 && a <= 0xDBFF && i + 1 < end && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
         *next = i + 2;
@@ -81,9 +79,9 @@ char32_t codePointAt(const std::u16string& u, std::size_t i, std::size_t end, st
 }
 
 // Characters that belong to the one before them and stay in its face.
-bool joinsPrevious(char32_t c)
-{
-    if (c == 0x200D || c == 0x200C || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_VARIATION_SELECTOR) ||
+bool joinsPrevious(char32_t c) {
+    if (c == 0x200D || c == 0x200C ||
+        u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_VARIATION_SELECTOR) ||
         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_MODIFIER))
         return true;
     const int8_t type = u_charType(static_cast<UChar32>(c));
@@ -93,13 +91,12 @@ bool joinsPrevious(char32_t c)
 } // namespace
 
 float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t begin, std::size_t end,
-                 std::vector<PlacedGlyph>* glyphs)
-{
+                 std::vector<PlacedGlyph>* glyphs) {
     end = std::min(end, units.size());
     if (begin >= end || font.faceFor(U' ') < 0)
         return 0.0f;
     hb_buffer_t* buffer = hb_buffer_create();
-    std::int64_t pen = 0;  // in shaping units
+    std::int64_t pen = 0; // in shaping units
     std::size_t i = begin;
     int runFace = -1;
     std::size_t runStart = begin;
@@ -146,8 +143,7 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
     return static_cast<float>(static_cast<double>(pen) / kShapingUnits);
 }
 
-CharacterBreaks::CharacterBreaks(const std::u16string& units) : length_(units.size())
-{
+CharacterBreaks::CharacterBreaks(const std::u16string& units) : length_(units.size()) {
     UErrorCode status = U_ZERO_ERROR;
     UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(units.data()),
                                    static_cast<int32_t>(units.size()), &status);
@@ -157,14 +153,12 @@ CharacterBreaks::CharacterBreaks(const std::u16string& units) : length_(units.si
         ubrk_close(it);
 }
 
-CharacterBreaks::~CharacterBreaks()
-{
+CharacterBreaks::~CharacterBreaks() {
     if (iterator_)
         ubrk_close(static_cast<UBreakIterator*>(iterator_));
 }
 
-std::size_t CharacterBreaks::startOf(std::size_t i) const
-{
+std::size_t CharacterBreaks::startOf(std::size_t i) const {
     if (!iterator_ || i >= length_)
         return std::min(i, length_);
     auto* it = static_cast<UBreakIterator*>(iterator_);
@@ -174,8 +168,7 @@ std::size_t CharacterBreaks::startOf(std::size_t i) const
     return b == UBRK_DONE ? 0 : static_cast<std::size_t>(b);
 }
 
-std::size_t CharacterBreaks::endOf(std::size_t i) const
-{
+std::size_t CharacterBreaks::endOf(std::size_t i) const {
     if (!iterator_ || i >= length_)
         return std::min(i + 1, length_);
     const int32_t b = ubrk_following(static_cast<UBreakIterator*>(iterator_), static_cast<int32_t>(i));

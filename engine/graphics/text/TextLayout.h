@@ -21,9 +21,9 @@ struct Utf16Text {
 Utf16Text decodeUtf8(const std::string& text);
 
 struct PlacedGlyph {
-    int face = 0;           // index into the entry's sized faces
+    int face = 0; // index into the entry's sized faces
     std::uint32_t glyph = 0;
-    float x = 0, y = 0;     // pen position in pixels, y up from the baseline
+    float x = 0, y = 0; // pen position in pixels, y up from the baseline
 };
 
 // Advance width in pixels of units [begin, end); the glyphs when asked for.
@@ -42,7 +42,7 @@ public:
     std::size_t endOf(std::size_t i) const;
 
 private:
-    void* iterator_ = nullptr;  // UBreakIterator
+    void* iterator_ = nullptr; // UBreakIterator
     std::size_t length_;
 };
 

@@ -11,8 +11,7 @@
 
 namespace nimbo {
 
-void TextRenderer::setFontPath(const std::string& path)
-{
+void TextRenderer::setFontPath(const std::string& path) {
     if (path == requestedPath_)
         return;
     requestedPath_ = path;
@@ -27,8 +26,7 @@ void TextRenderer::setFontPath(const std::string& path)
     font_ = !local.empty() && FileSystem::exists(local) ? local : path;
 }
 
-float TextRenderer::measureWidth(const std::string& text, bool bold, bool italic, float size) const
-{
+float TextRenderer::measureWidth(const std::string& text, bool bold, bool italic, float size) const {
     if (text.empty())
         return 0.0f;
     const FontEntry* entry = FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic));
@@ -36,13 +34,12 @@ float TextRenderer::measureWidth(const std::string& text, bool bold, bool italic
     return layoutLine(*entry, u.units, 0, u.units.size(), nullptr);
 }
 
-float TextRenderer::getLineHeight(bool bold, bool italic, float size) const
-{
+float TextRenderer::getLineHeight(bool bold, bool italic, float size) const {
     return FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic))->lineHeight;
 }
 
-int TextRenderer::cutTextWithWidth(const std::string& text, bool bold, bool italic, float width, float size) const
-{
+int TextRenderer::cutTextWithWidth(const std::string& text, bool bold, bool italic, float width,
+                                   float size) const {
     if (text.empty())
         return -1;
     const FontEntry* entry = FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic));
@@ -59,7 +56,8 @@ int TextRenderer::cutTextWithWidth(const std::string& text, bool bold, bool ital
     const CharacterBreaks breaks(u.units);
 
     double guess = total > 0.0f && width > 0.0f ? std::trunc(width / total * static_cast<double>(n)) : 0.0;
-    const std::size_t i = std::max<std::size_t>(1, guess >= static_cast<double>(n) ? n : static_cast<std::size_t>(guess));
+    const std::size_t i =
+        std::max<std::size_t>(1, guess >= static_cast<double>(n) ? n : static_cast<std::size_t>(guess));
     const std::size_t d = breaks.startOf(std::min(i, n - 1));
     const float e = prefixWidth(d);
     if (width >= e && width - e < 1.0f)
@@ -88,11 +86,10 @@ int TextRenderer::cutTextWithWidth(const std::string& text, bool bold, bool ital
     return bytes(lo);
 }
 
-std::unique_ptr<TextBlockCommand> TextRenderer::makeCommand(const std::string& text, std::uint32_t rgba, bool stroke,
-                                                            bool bold, bool italic, int baseline, int align,
-                                                            const float transform[6], float x, float y,
-                                                            float fontSize, float lineWidth) const
-{
+std::unique_ptr<TextBlockCommand> TextRenderer::makeCommand(const std::string& text, std::uint32_t rgba,
+                                                            bool stroke, bool bold, bool italic, int baseline,
+                                                            int align, const float transform[6], float x,
+                                                            float y, float fontSize, float lineWidth) const {
     // The transform's own scale (lengths of its axes), so that rotated or
     // mirrored text is rasterised as sharp as upright text.
     const float sx = std::hypot(transform[0], transform[1]);
@@ -100,24 +97,24 @@ std::unique_ptr<TextBlockCommand> TextRenderer::makeCommand(const std::string& t
     float scale = std::max({sx, sy, 1.0f});
     if (!std::isfinite(scale))
         scale = 1.0f;
-    const FontEntry* entry = FontCache::getFont(FontKey(scale * fontSize, scale * lineWidth, font_, bold, italic));
-    return std::make_unique<TextBlockCommand>(entry, rgba >> 8, x, y, text, stroke, transform, align, baseline,
-                                              scale);
+    const FontEntry* entry =
+        FontCache::getFont(FontKey(scale * fontSize, scale * lineWidth, font_, bold, italic));
+    return std::make_unique<TextBlockCommand>(entry, rgba >> 8, x, y, text, stroke, transform, align,
+                                              baseline, scale);
 }
 
-std::unique_ptr<TextBlockCommand> TextRenderer::makeFillTextCommand(const std::string& text, std::uint32_t rgba,
-                                                                    bool bold, bool italic, int baseline, int align,
-                                                                    const float transform[6], float x, float y,
-                                                                    float fontSize, float lineWidth) const
-{
-    return makeCommand(text, rgba, false, bold, italic, baseline, align, transform, x, y, fontSize, lineWidth);
+std::unique_ptr<TextBlockCommand>
+TextRenderer::makeFillTextCommand(const std::string& text, std::uint32_t rgba, bool bold, bool italic,
+                                  int baseline, int align, const float transform[6], float x, float y,
+                                  float fontSize, float lineWidth) const {
+    return makeCommand(text, rgba, false, bold, italic, baseline, align, transform, x, y, fontSize,
+                       lineWidth);
 }
 
-std::unique_ptr<TextBlockCommand> TextRenderer::makeStrokeTextCommand(const std::string& text, std::uint32_t rgba,
-                                                                      bool bold, bool italic, int baseline,
-                                                                      int align, const float transform[6], float x,
-                                                                      float y, float fontSize, float lineWidth) const
-{
+std::unique_ptr<TextBlockCommand>
+TextRenderer::makeStrokeTextCommand(const std::string& text, std::uint32_t rgba, bool bold, bool italic,
+                                    int baseline, int align, const float transform[6], float x, float y,
+                                    float fontSize, float lineWidth) const {
     return makeCommand(text, rgba, true, bold, italic, baseline, align, transform, x, y, fontSize, lineWidth);
 }
 

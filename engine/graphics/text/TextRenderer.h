@@ -38,8 +38,8 @@ public:
     // and `align` are the TextBaseline / TextAlign numbers; `transform` is
     // the current (a, b, c, d, e, f). The text is rasterised at the font
     // size times the transform's scale, so scaled text stays sharp.
-    std::unique_ptr<TextBlockCommand> makeFillTextCommand(const std::string& text, std::uint32_t rgba, bool bold,
-                                                          bool italic, int baseline, int align,
+    std::unique_ptr<TextBlockCommand> makeFillTextCommand(const std::string& text, std::uint32_t rgba,
+                                                          bool bold, bool italic, int baseline, int align,
                                                           const float transform[6], float x, float y,
                                                           float fontSize, float lineWidth) const;
     std::unique_ptr<TextBlockCommand> makeStrokeTextCommand(const std::string& text, std::uint32_t rgba,
@@ -51,12 +51,13 @@ public:
     const std::string& requestedPath() const { return requestedPath_; }
 
 private:
-    std::unique_ptr<TextBlockCommand> makeCommand(const std::string& text, std::uint32_t rgba, bool stroke, bool bold,
-                                                  bool italic, int baseline, int align, const float transform[6],
-                                                  float x, float y, float fontSize, float lineWidth) const;
+    std::unique_ptr<TextBlockCommand> makeCommand(const std::string& text, std::uint32_t rgba, bool stroke,
+                                                  bool bold, bool italic, int baseline, int align,
+                                                  const float transform[6], float x, float y, float fontSize,
+                                                  float lineWidth) const;
 
-    std::string font_;           // local font file path or family name
-    std::string requestedPath_;  // the last text given to setFontPath
+    std::string font_;          // local font file path or family name
+    std::string requestedPath_; // the last text given to setFontPath
 };
 
 } // namespace nimbo

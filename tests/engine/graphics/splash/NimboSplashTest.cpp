@@ -27,8 +27,7 @@ constexpr int kScreenH = 300;
 
 class NimboSplashTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
         ScreenMetrics::reset(nullptr);
         ScreenMetrics::setViewGeometry(kScreenW, kScreenH, 1);
@@ -37,8 +36,7 @@ protected:
         layer_.setBounds(kScreenW, kScreenH);
         ASSERT_TRUE(screen_->attachDrawable(&layer_));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         RuntimeOptions::clear();
         if (screen_)
             GLContext::makeCurrent(screen_.get());
@@ -48,23 +46,20 @@ protected:
         GLContext::makeCurrent(nullptr);
         platform::EAGLContext::setCurrentContext(nullptr);
     }
-    NimboSplash& make(int mode)
-    {
+    NimboSplash& make(int mode) {
         RuntimeOptions::set("nimbo.logo", std::to_string(mode));
         splash_ = std::make_unique<NimboSplash>();
         return *splash_;
     }
     // The screen's pixels, rows bottom first as GL reads them.
-    std::vector<std::uint8_t> screenPixels()
-    {
+    std::vector<std::uint8_t> screenPixels() {
         std::vector<std::uint8_t> px(static_cast<std::size_t>(kScreenW) * kScreenH * 4);
         GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, screen_->getDefaultFramebuffer());
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, kScreenW, kScreenH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         return px;
     }
-    int maxAlpha(const std::vector<std::uint8_t>& px)
-    {
+    int maxAlpha(const std::vector<std::uint8_t>& px) {
         int m = 0;
         for (std::size_t i = 3; i < px.size(); i += 4)
             m = std::max(m, int(px[i]));
@@ -76,8 +71,7 @@ protected:
     std::unique_ptr<NimboSplash> splash_;
 };
 
-TEST_F(NimboSplashTest, FadesInHoldsAndFadesOutOnceTheGameRuns)
-{
+TEST_F(NimboSplashTest, FadesInHoldsAndFadesOutOnceTheGameRuns) {
     NimboSplash& s = make(1);
     EXPECT_EQ(s.timer(), 0.0f);
     // The logo's opacity after each quarter-second frame; the game reaches
@@ -93,8 +87,7 @@ TEST_F(NimboSplashTest, FadesInHoldsAndFadesOutOnceTheGameRuns)
     EXPECT_FALSE(s.hasGLObjects());
 }
 
-TEST_F(NimboSplashTest, WithoutTheGameRunningTheLogoDoesNotGoAway)
-{
+TEST_F(NimboSplashTest, WithoutTheGameRunningTheLogoDoesNotGoAway) {
     NimboSplash& s = make(1);
     for (int frame = 0; frame < 40; ++frame)
         s.draw(screen_.get(), 0.25f);
@@ -107,12 +100,11 @@ TEST_F(NimboSplashTest, WithoutTheGameRunningTheLogoDoesNotGoAway)
     EXPECT_FLOAT_EQ(s.lastDrawnAlpha(), 0.5f);
 }
 
-TEST_F(NimboSplashTest, ModesSwitchTheStartLogoAndTheResumeLogo)
-{
+TEST_F(NimboSplashTest, ModesSwitchTheStartLogoAndTheResumeLogo) {
     struct Case {
         int mode;
         bool drawsAtStart;
-        bool keepsObjects;  // after the fade
+        bool keepsObjects; // after the fade
         bool cornerAfterResume;
     } cases[] = {
         {0, false, false, false},
@@ -157,8 +149,7 @@ TEST_F(NimboSplashTest, ModesSwitchTheStartLogoAndTheResumeLogo)
     EXPECT_EQ(s.timer(), 0.0f);
 }
 
-TEST_F(NimboSplashTest, TheLogoIsCentredAtThirtyPercentOfTheShorterSide)
-{
+TEST_F(NimboSplashTest, TheLogoIsCentredAtThirtyPercentOfTheShorterSide) {
     std::size_t length = 0;
     const unsigned char* png = NimboSplash::logoPng(&length);
     int w = 0, h = 0;
@@ -180,7 +171,7 @@ TEST_F(NimboSplashTest, TheLogoIsCentredAtThirtyPercentOfTheShorterSide)
     GLContext::makeCurrent(screen_.get());
     GLStateCache::clearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    s.draw(screen_.get(), 1.0f);  // fully faded in
+    s.draw(screen_.get(), 1.0f); // fully faded in
     ASSERT_EQ(s.lastDrawnAlpha(), 1.0f);
     const auto px = screenPixels();
     // The screen as a picture, for looking at.
@@ -210,26 +201,24 @@ TEST_F(NimboSplashTest, TheLogoIsCentredAtThirtyPercentOfTheShorterSide)
     // The picture covers 30 % of 300 px = 90 px across and, aspect kept,
     // 43.2 px up, centred; GL rows count from the bottom.
     const double qw = 90, qh = 90.0 * h / w, qx = (kScreenW - qw) / 2, qtop = (kScreenH + qh) / 2;
-    const double tolerance = 1.5;  // pixels: linear filtering of the scaled-down picture
+    const double tolerance = 1.5; // pixels: linear filtering of the scaled-down picture
     EXPECT_NEAR(left, qx + inkLeft * qw / w, tolerance);
     EXPECT_NEAR(right + 1, qx + inkRight * qw / w, tolerance);
     EXPECT_NEAR(top + 1, qtop - inkTop * qh / h, tolerance);
     EXPECT_NEAR(bottom, qtop - inkBottom * qh / h, tolerance);
-    EXPECT_GT(blue, 4);  // the dot of the i
+    EXPECT_GT(blue, 4); // the dot of the i
     if (HasFailure())
         std::fprintf(stderr, "logo at x %d..%d y %d..%d\n", left, right, bottom, top);
 }
 
-TEST_F(NimboSplashTest, HalfFadedLogoIsHalfOpaque)
-{
+TEST_F(NimboSplashTest, HalfFadedLogoIsHalfOpaque) {
     NimboSplash& s = make(1);
     s.draw(screen_.get(), 0.5f);
     const int alpha = maxAlpha(screenPixels());
     EXPECT_NEAR(alpha, 128, 2);
 }
 
-TEST_F(NimboSplashTest, TheStateRecordAndGLAgreeAfterADraw)
-{
+TEST_F(NimboSplashTest, TheStateRecordAndGLAgreeAfterADraw) {
     NimboSplash& s = make(1);
     GLContext::makeCurrent(screen_.get());
     const GLuint program = gfxtest::makeProgram("a_coord");
@@ -293,8 +282,7 @@ protected:
     const char* fragmentShaderSource() const override { return "this is not GLSL"; }
 };
 
-TEST_F(NimboSplashTest, AProgramThatFailsToBuildSwitchesTheSplashOff)
-{
+TEST_F(NimboSplashTest, AProgramThatFailsToBuildSwitchesTheSplashOff) {
     RuntimeOptions::set("nimbo.logo", "3");
     BrokenSplash s;
     gfxtest::LogCapture log;
@@ -310,7 +298,7 @@ TEST_F(NimboSplashTest, AProgramThatFailsToBuildSwitchesTheSplashOff)
     int failures = 0;
     for (const std::string& l : log.lines())
         failures += l.find("GL_FRAGMENT_SHADER failed") != std::string::npos;
-    EXPECT_EQ(failures, 1);  // tried once, not every frame
+    EXPECT_EQ(failures, 1); // tried once, not every frame
     // The screen is left as the game drew it.
     const auto px = screenPixels();
     EXPECT_EQ(px[2], 255);

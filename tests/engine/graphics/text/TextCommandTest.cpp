@@ -1,8 +1,8 @@
 // Text commands before GL: the font entry and scale they are made with, the
 // bitmap they rasterise into and where their quad lands.
+#include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/text/TextRenderer.h"
-#include "engine/graphics/GraphicsTestSupport.h"
 #include "tests/engine/graphics/text/TextFontFiles.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +19,23 @@ const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
 class TextCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TEXTTEST_REQUIRE_FONTS();
         FontCache::clear();
         renderer.setFontPath(kSans);
     }
     void TearDown() override { FontCache::clear(); }
 
-    std::unique_ptr<TextBlockCommand> fill(const std::string& text, const float* t = kIdentity, float size = 10,
-                                           float lineWidth = 1, int align = 0, int baseline = 0)
-    {
+    std::unique_ptr<TextBlockCommand> fill(const std::string& text, const float* t = kIdentity,
+                                           float size = 10, float lineWidth = 1, int align = 0,
+                                           int baseline = 0) {
         return renderer.makeFillTextCommand(text, 0x11223344u, false, false, baseline, align, t, 5, 50, size,
                                             lineWidth);
     }
     TextRenderer renderer;
 };
 
-TEST_F(TextCommandTest, TheTransformsScaleSizesTheFont)
-{
+TEST_F(TextCommandTest, TheTransformsScaleSizesTheFont) {
     struct Case {
         const char* what;
         float t[6];
@@ -68,8 +66,7 @@ TEST_F(TextCommandTest, TheTransformsScaleSizesTheFont)
                     ->stroked());
 }
 
-TEST_F(TextCommandTest, TheBitmapHoldsTheLineAndTheStroke)
-{
+TEST_F(TextCommandTest, TheBitmapHoldsTheLineAndTheStroke) {
     const float size = 20;
     const float advance = renderer.measureWidth("Hello", false, false, size);
     const float ascent = designMetric(kSans, true, size), descent = designMetric(kSans, false, size);
@@ -100,8 +97,7 @@ TEST_F(TextCommandTest, TheBitmapHoldsTheLineAndTheStroke)
     EXPECT_EQ(TextBlockCommand::bitmap().capacity, big);
 }
 
-TEST_F(TextCommandTest, NothingToDrawGivesAnEmptyBitmap)
-{
+TEST_F(TextCommandTest, NothingToDrawGivesAnEmptyBitmap) {
     gfxtest::LogCapture log;
     struct Case {
         const char* what;
@@ -121,20 +117,27 @@ TEST_F(TextCommandTest, NothingToDrawGivesAnEmptyBitmap)
         EXPECT_EQ(TextBlockCommand::bitmap().height, 0) << c.what;
     }
     EXPECT_TRUE(log.contains("not drawn"));
+    // A command still queued when the fonts are cleared (runtime stop)
+    // draws nothing.
+    auto stale = fill("Hello");
+    FontCache::clear();
+    EXPECT_FALSE(stale->rasterise());
+    EXPECT_EQ(TextBlockCommand::bitmap().width, 0);
     // Lone surrogates and stray bytes draw replacement characters.
-    EXPECT_TRUE(fill("a\xED\xA0\x80" "b\xFF")->rasterise());
+    EXPECT_TRUE(fill("a\xED\xA0\x80"
+                     "b\xFF")
+                    ->rasterise());
     EXPECT_GT(TextBlockCommand::bitmap().width, 0);
 }
 
-TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline)
-{
+TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline) {
     const float size = 20;
     const float ascent = designMetric(kSans, true, size), descent = designMetric(kSans, false, size);
     const float t[6] = {1, 0, 0, 1, 0, 0};
     for (int align = 0; align <= 2; ++align)
         for (int baseline = 0; baseline <= 5; ++baseline) {
-            auto cmd = renderer.makeFillTextCommand("Hxg", 0xFFFFFFFFu, false, false, baseline, align, t, 100, 50,
-                                                    size, 0);
+            auto cmd = renderer.makeFillTextCommand("Hxg", 0xFFFFFFFFu, false, false, baseline, align, t, 100,
+                                                    50, size, 0);
             ASSERT_TRUE(cmd->rasterise());
             const TextBitmap b = TextBlockCommand::bitmap();
             float q[8];
@@ -152,7 +155,8 @@ TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline)
             const float top = baselineY - b.baseline;
             const float want[8] = {left, top + H, left, top, left + W, top + H, left + W, top};
             for (int i = 0; i < 8; ++i)
-                EXPECT_NEAR(q[i], want[i], 1e-3f) << "align " << align << " baseline " << baseline << " [" << i << "]";
+                EXPECT_NEAR(q[i], want[i], 1e-3f)
+                    << "align " << align << " baseline " << baseline << " [" << i << "]";
         }
     // A scale of 2 rasterises twice as large and draws at half the bitmap.
     const float t2[6] = {2, 0, 0, 2, 10, 20};
@@ -161,7 +165,7 @@ TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline)
     const TextBitmap b = TextBlockCommand::bitmap();
     float q[8];
     cmd->placeQuad(q);
-    EXPECT_NEAR(q[4] - q[0], static_cast<float>(b.width), 1e-3f);  // W = width / 2, doubled back
+    EXPECT_NEAR(q[4] - q[0], static_cast<float>(b.width), 1e-3f); // W = width / 2, doubled back
     EXPECT_NEAR(q[1] - q[3], static_cast<float>(b.height), 1e-3f);
     EXPECT_NEAR(q[3], 20 - b.baseline, 1e-3f);
     EXPECT_NEAR(q[0], 10, 1e-3f);

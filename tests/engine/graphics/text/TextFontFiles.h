@@ -17,16 +17,15 @@ inline const std::string kCjkSans = "/usr/share/fonts/opentype/noto/NotoSansCJK-
 inline const std::string kCjkSerif = "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc";
 
 // The font packages are in the setup's list; a run without them says so.
-#define TEXTTEST_REQUIRE_FONTS()                                                                     \
-    do {                                                                                             \
-        for (const std::string& f : {texttest::kSans, texttest::kSansBold, texttest::kCjkSans})      \
-            if (!std::filesystem::exists(f))                                                         \
-                GTEST_SKIP() << f << " missing: install fonts-dejavu-core and fonts-noto-cjk";       \
+#define TEXTTEST_REQUIRE_FONTS()                                                                             \
+    do {                                                                                                     \
+        for (const std::string& f : {texttest::kSans, texttest::kSansBold, texttest::kCjkSans})              \
+            if (!std::filesystem::exists(f))                                                                 \
+                GTEST_SKIP() << f << " missing: install fonts-dejavu-core and fonts-noto-cjk";               \
     } while (0)
 
 // The unhinted advance of `c` in the face at `size` pixels per em.
-inline float designAdvance(const std::string& file, char32_t c, float size, int index = 0)
-{
+inline float designAdvance(const std::string& file, char32_t c, float size, int index = 0) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     float advance = -1;
@@ -34,15 +33,15 @@ inline float designAdvance(const std::string& file, char32_t c, float size, int 
         return advance;
     if (FT_New_Face(library, file.c_str(), index, &face) == 0) {
         if (FT_Load_Char(face, c, FT_LOAD_NO_SCALE) == 0)
-            advance = static_cast<float>(face->glyph->advance.x) * size / static_cast<float>(face->units_per_EM);
+            advance =
+                static_cast<float>(face->glyph->advance.x) * size / static_cast<float>(face->units_per_EM);
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
     return advance;
 }
 
-inline float designMetric(const std::string& file, bool ascent, float size)
-{
+inline float designMetric(const std::string& file, bool ascent, float size) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     float v = -1;

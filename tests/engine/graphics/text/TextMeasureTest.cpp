@@ -18,28 +18,28 @@ namespace {
 
 class TextMeasureTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TEXTTEST_REQUIRE_FONTS();
         FontCache::clear();
     }
     void TearDown() override { FontCache::clear(); }
 };
 
-TEST(TextDecodingTest, MalformedBytesBecomeOneReplacementEach)
-{
+TEST(TextDecodingTest, MalformedBytesBecomeOneReplacementEach) {
     struct Case {
         std::string bytes;
         std::u16string units;
     } cases[] = {
         {"a\xC3\xA9", u"a\u00E9"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},                // a pair of units
-        {"\xED\xA0\x80x", u"\uFFFDx"},                      // a lone high surrogate written as UTF-8
-        {"\xED\xBF\xBF", u"\uFFFD"},                        // a lone low surrogate
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong: two bad bytes
-        {"\xE4\xB8", u"\uFFFD"},                            // cut short at the end
-        {"\xE4\xB8" "a", u"\uFFFDa"},                       // cut short before ASCII
-        {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", u"\U0001F600"}, // a pair of units
+        {"\xED\xA0\x80x", u"\uFFFDx"},       // a lone high surrogate written as UTF-8
+        {"\xED\xBF\xBF", u"\uFFFD"},         // a lone low surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong: two bad bytes
+        {"\xE4\xB8", u"\uFFFD"},             // cut short at the end
+        {"\xE4\xB8"
+         "a",
+         u"\uFFFDa"},                                      // cut short before ASCII
+        {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
     };
     for (const Case& c : cases) {
@@ -53,8 +53,7 @@ TEST(TextDecodingTest, MalformedBytesBecomeOneReplacementEach)
     EXPECT_EQ(pair.byteAt, (std::vector<std::uint32_t>{0, 1, 1, 5, 6}));
 }
 
-TEST_F(TextMeasureTest, WidthsAreTheFacesAdvances)
-{
+TEST_F(TextMeasureTest, WidthsAreTheFacesAdvances) {
     TextRenderer r;
     r.setFontPath(kSans);
     const float h = designAdvance(kSans, U'H', 20);
@@ -73,8 +72,7 @@ TEST_F(TextMeasureTest, WidthsAreTheFacesAdvances)
     EXPECT_NEAR(family.measureWidth("HHHH", true, false, 20), 4 * designAdvance(kSansBold, U'H', 20), 0.05f);
 }
 
-TEST_F(TextMeasureTest, CharactersTheFontLacksComeFromAnInstalledFace)
-{
+TEST_F(TextMeasureTest, CharactersTheFontLacksComeFromAnInstalledFace) {
     // DejaVu has no Han characters: they are measured (and drawn) with Noto
     // CJK, whose ideographs are one em wide.
     TextRenderer r;
@@ -83,14 +81,13 @@ TEST_F(TextMeasureTest, CharactersTheFontLacksComeFromAnInstalledFace)
     EXPECT_NEAR(r.measureWidth("A\xE4\xB8\xAD\xE6\x96\x87", false, false, 30), latin + 60, 0.1f);
 }
 
-TEST_F(TextMeasureTest, MappedFamiliesUseTheNotoCjkFaces)
-{
+TEST_F(TextMeasureTest, MappedFamiliesUseTheNotoCjkFaces) {
     struct Case {
         const char* asked;
         const char* family;
     } cases[] = {
-        {"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91", "Noto Sans CJK SC"},  // 微软雅黑
-        {"\xE9\xBB\x91\xE4\xBD\x93", "Noto Sans CJK SC"},                          // 黑体
+        {"\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91", "Noto Sans CJK SC"}, // 微软雅黑
+        {"\xE9\xBB\x91\xE4\xBD\x93", "Noto Sans CJK SC"},                         // 黑体
         {"SimSun", "Noto Serif CJK SC"},
         {"simsun", "Noto Serif CJK SC"},
         {"MS MingLiU", "Noto Serif CJK TC"},
@@ -112,8 +109,7 @@ TEST_F(TextMeasureTest, MappedFamiliesUseTheNotoCjkFaces)
     EXPECT_NEAR(r.getLineHeight(false, false, 24), noto, 1e-3f);
 }
 
-TEST_F(TextMeasureTest, AFileThatIsNoFontDrawsWithTheDefaultFamily)
-{
+TEST_F(TextMeasureTest, AFileThatIsNoFontDrawsWithTheDefaultFamily) {
     const std::string bogus = ::testing::TempDir() + "/not-a-font.ttf";
     {
         FILE* f = std::fopen(bogus.c_str(), "wb");
@@ -146,8 +142,7 @@ TEST_F(TextMeasureTest, AFileThatIsNoFontDrawsWithTheDefaultFamily)
     std::remove(truncated.c_str());
 }
 
-TEST_F(TextMeasureTest, CuttingKeepsWholeComposedCharacters)
-{
+TEST_F(TextMeasureTest, CuttingKeepsWholeComposedCharacters) {
     TextRenderer r;
     r.setFontPath(kSans);
     const float size = 20;
@@ -161,9 +156,18 @@ TEST_F(TextMeasureTest, CuttingKeepsWholeComposedCharacters)
     const std::string texts[] = {
         "The quick brown fox jumps over the lazy dog",
         // e + combining acute, repeated: never cut between the two.
-        "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81" "e\xCC\x81",
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e\xCC\x81"
+        "e\xCC\x81",
         // thumbs up + skin tone modifier, and a family joined by ZWJ.
-        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "ab" "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+        "ab"
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
         "cd\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
         "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95",
     };
@@ -192,14 +196,15 @@ TEST_F(TextMeasureTest, CuttingKeepsWholeComposedCharacters)
     }
 }
 
-TEST_F(TextMeasureTest, HugeAndMalformedTextIsMeasuredWithoutHarm)
-{
+TEST_F(TextMeasureTest, HugeAndMalformedTextIsMeasuredWithoutHarm) {
     TextRenderer r;
     r.setFontPath(kSans);
     const std::string big(1 << 20, 'H');
     const float exact = designAdvance(kSans, U'H', 10) * (1 << 20);
     EXPECT_NEAR(r.measureWidth(big, false, false, 10), exact, exact * 1e-4f);
-    const std::string bad = "a\xED\xA0\x80" "b\xFF\xFE" "c";
+    const std::string bad = "a\xED\xA0\x80"
+                            "b\xFF\xFE"
+                            "c";
     EXPECT_GT(r.measureWidth(bad, false, false, 10), 0.0f);
     const int cut = r.cutTextWithWidth(bad, false, false, 12, 10);
     EXPECT_GE(cut, 1);

@@ -22,13 +22,12 @@ namespace {
 const float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
 struct Ink {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // inclusive
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1; // inclusive
     bool any() const { return right >= 0; }
 };
 
 // Pixels with alpha above `threshold` inside [x0, x1) x [y0, y1).
-Ink inkIn(const std::vector<std::uint8_t>& px, int w, int x0, int y0, int x1, int y1, int threshold = 127)
-{
+Ink inkIn(const std::vector<std::uint8_t>& px, int w, int x0, int y0, int x1, int y1, int threshold = 127) {
     Ink ink;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
@@ -43,14 +42,12 @@ Ink inkIn(const std::vector<std::uint8_t>& px, int w, int x0, int y0, int x1, in
 
 class TextPixelTest : public rastertest::RasterTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TEXTTEST_REQUIRE_FONTS();
         RasterTest::SetUp();
         FontCache::clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         vg_.reset();
         // The shared texture goes while its context is still current.
         FontCache::clear();
@@ -59,8 +56,7 @@ protected:
     std::string picture(const char* name) const { return ::testing::TempDir() + "/text-" + name + ".png"; }
 };
 
-TEST_F(TextPixelTest, EachAlignAndBaselinePlacesTheText)
-{
+TEST_F(TextPixelTest, EachAlignAndBaselinePlacesTheText) {
     resizeTarget(300, 240);
     VectorContext& vg = makeContext();
     TextRenderer r;
@@ -83,7 +79,7 @@ TEST_F(TextPixelTest, EachAlignAndBaselinePlacesTheText)
     // The line's bitmap starts half a line width left of the text.
     const float bitmapWidth = std::ceil(width + 1);
     // H stands on the baseline and reaches the cap height.
-    const int tolerance = 1;  // pixels: anti-aliased edges at fractional positions
+    const int tolerance = 1; // pixels: anti-aliased edges at fractional positions
     for (int align = 0; align <= 2; ++align)
         for (int baseline = 0; baseline <= 5; ++baseline) {
             const float x = 50.0f + 100.0f * align, y = 30.0f + 38.0f * baseline;
@@ -95,9 +91,11 @@ TEST_F(TextPixelTest, EachAlignAndBaselinePlacesTheText)
             else if (baseline >= 4)
                 baselineY = y - descent;
             const int b = static_cast<int>(baselineY);
-            const Ink ink = inkIn(px, target_.w, static_cast<int>(x) - 45, b - 18, static_cast<int>(x) + 45, b + 4);
+            const Ink ink =
+                inkIn(px, target_.w, static_cast<int>(x) - 45, b - 18, static_cast<int>(x) + 45, b + 4);
             ASSERT_TRUE(ink.any()) << align << "/" << baseline;
-            EXPECT_NEAR(ink.bottom + 1, baselineY, tolerance) << "align " << align << " baseline " << baseline;
+            EXPECT_NEAR(ink.bottom + 1, baselineY, tolerance)
+                << "align " << align << " baseline " << baseline;
             const float left = align == 0 ? x : align == 1 ? x - bitmapWidth / 2 : x - bitmapWidth;
             // DejaVu's H has a left side bearing of about 2 px at this size.
             EXPECT_GE(ink.left, left + 0.5f + 1) << "align " << align;
@@ -106,13 +104,12 @@ TEST_F(TextPixelTest, EachAlignAndBaselinePlacesTheText)
         }
 }
 
-TEST_F(TextPixelTest, CjkTextMatchesCairosRenderingOfTheNotoFace)
-{
+TEST_F(TextPixelTest, CjkTextMatchesCairosRenderingOfTheNotoFace) {
     resizeTarget(160, 64);
     VectorContext& vg = makeContext();
     TextRenderer r;
-    r.setFontPath("\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91");  // 微软雅黑
-    const std::string text = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97";  // 中文字
+    r.setFontPath("\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91"); // 微软雅黑
+    const std::string text = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97";   // 中文字
     const float size = 32;
     begin();
     vg.setFillColor({0.1f, 0.1f, 0.5f, 1});
@@ -158,8 +155,7 @@ TEST_F(TextPixelTest, CjkTextMatchesCairosRenderingOfTheNotoFace)
     EXPECT_NEAR(ink.right - ink.left + 1, 3 * size, 6);
 }
 
-TEST_F(TextPixelTest, StrokedTextUsesTheStrokePaintsAlpha)
-{
+TEST_F(TextPixelTest, StrokedTextUsesTheStrokePaintsAlpha) {
     resizeTarget(200, 80);
     VectorContext& vg = makeContext();
     TextRenderer r;
@@ -206,8 +202,7 @@ TEST_F(TextPixelTest, StrokedTextUsesTheStrokePaintsAlpha)
     EXPECT_GE(opaque, 6);
 }
 
-TEST_F(TextPixelTest, ScaledAndRotatedTextKeepsItsSizeOnScreen)
-{
+TEST_F(TextPixelTest, ScaledAndRotatedTextKeepsItsSizeOnScreen) {
     resizeTarget(120, 120);
     VectorContext& vg = makeContext();
     TextRenderer r;
@@ -241,16 +236,15 @@ TEST_F(TextPixelTest, ScaledAndRotatedTextKeepsItsSizeOnScreen)
     EXPECT_GT(solid, 60);
 }
 
-TEST_F(TextPixelTest, EmptyTextDrawsNothingAndTheTextureIsShared)
-{
+TEST_F(TextPixelTest, EmptyTextDrawsNothingAndTheTextureIsShared) {
     VectorContext& vg = makeContext();
     TextRenderer r;
     r.setFontPath(kSans);
     begin();
     vg.setFillColor({0.1f, 0.1f, 0.5f, 1});
     vg.drawText(r.makeFillTextCommand("", 0x1A1A80FFu, false, false, 0, 0, kIdentity, 10, 40, 20, 1));
-    vg.drawText(r.makeFillTextCommand(std::string(1 << 20, 'x'), 0x1A1A80FFu, false, false, 0, 0, kIdentity, 10,
-                                      40, 20, 1));
+    vg.drawText(r.makeFillTextCommand(std::string(1 << 20, 'x'), 0x1A1A80FFu, false, false, 0, 0, kIdentity,
+                                      10, 40, 20, 1));
     end();
     const auto blank = target_.read();
     EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](std::uint8_t v) { return v == 0; }));
