@@ -2682,6 +2682,16 @@
             this.style.left = '0px';
             this.style.zIndex = '-88888';
             Object.defineProperty(this, '_video', { value: native.NativeVideo ? new native.NativeVideo() : null, writable: true, configurable: true });
+            // The player's events reach the element's own listeners; an
+            // error carries the player's description as its message.
+            var self = this;
+            if (this._video && typeof this._video.addEventListener === 'function') {
+                ['canplay', 'ended', 'error', 'waiting'].forEach(function (type) {
+                    self._video.addEventListener(type, function (message) {
+                        dispatch(self, new Event(type, message === undefined ? undefined : { message: String(message) }), true);
+                    });
+                });
+            }
         };
         VideoProto.load = function () {
             var self = this;
