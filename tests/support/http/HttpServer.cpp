@@ -17,6 +17,19 @@ struct HttpServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, File> files;
     std::vector<std::string> requests;
+    std::vector<Post> posts;
+
+    void record(const httplib::Request& req) {
+        Post post;
+        post.path = req.path;
+        post.contentType = req.get_header_value("Content-Type");
+        post.body = req.body;
+        for (const auto& [name, value] : req.headers) post.headers.emplace_back(name, value);
+        for (const auto& [name, file] : req.files)
+            post.parts.push_back({file.name, file.filename, file.content_type, file.content});
+        std::lock_guard<std::mutex> lock(mutex);
+        posts.push_back(std::move(post));
+    }
 
     void answer(const httplib::Request& req, httplib::Response& res) {
         File file;
@@ -66,6 +79,10 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
     // One request per connection: stopping never waits for idle clients.
     impl_->server.set_keep_alive_max_count(1);
     impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); });
+    impl_->server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        impl_->record(req);
+        impl_->answer(req, res);
+    });
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
     while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -101,6 +118,11 @@ std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_stri
 std::vector<std::string> HttpServer::requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::vector<HttpServer::Post> HttpServer::posts() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->posts;
 }
 
 int HttpServer::count(const std::string& path) const {

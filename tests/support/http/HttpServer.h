@@ -4,6 +4,7 @@
 // 127.0.0.1 at an ephemeral port and stops when destroyed.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nimbotest {
@@ -40,6 +41,16 @@ public:
     std::string base() const;  // "http://127.0.0.1:<port>"
     std::string url(const std::string& path) const { return base() + path; }
     std::vector<std::string> requests() const;
+    // POST requests as received: a multipart form's parts, or the raw body.
+    struct Part {
+        std::string name, fileName, contentType, content;
+    };
+    struct Post {
+        std::string path, contentType, body;
+        std::vector<Part> parts;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    std::vector<Post> posts() const;
     // Requests to a path, with or without a query.
     int count(const std::string& path) const;
 

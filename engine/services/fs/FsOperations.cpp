@@ -1,0 +1,453 @@
+#include "engine/services/fs/FsOperations.h"
+
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/NativeValue.h"
+#include "engine/services/files/FileSystem.h"
+#include "engine/services/files/FileUtils.h"
+#include "engine/services/files/ZipFile.h"
+#include "engine/services/fs/GamePath.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace nimbo {
+
+namespace {
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeStatus(JsonWriter& w, const FileStat& s) {
+    w.StartObject();
+    w.Key("mode");
+    w.Int64(s.mode);
+    w.Key("size");
+    w.Int64(s.size);
+    w.Key("lastAccessedTime");
+    w.Int64(s.lastAccessedTime);
+    w.Key("lastModifiedTime");
+    w.Int64(s.lastModifiedTime);
+    w.EndObject();
+}
+
+void writeString(JsonWriter& w, const std::string& text) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// Names in a directory in the order it yields them, "." and ".." left out;
+// the stream is closed before this returns.
+std::optional<std::vector<std::string>> listNames(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.emplace_back(e->d_name);
+    }
+    closedir(d);
+    return names;
+}
+
+std::string withSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+
+bool isGiven(const std::string& text) {
+    return !text.empty() && text != "undefined" && text != "null";
+}
+
+} // namespace
+
+// --- base ------------------------------------------------------------------
+
+FsOperation::FsOperation(ScriptObject* callback) {
+    callback_.adopt(callback);
+}
+
+FsOperation::~FsOperation() = default;
+
+void FsOperation::complete() {
+    if (error == FS_OK) {
+        succeed(0, nullptr);
+        return;
+    }
+    NativeValue arg = NativeValue::fromNumber(error);
+    CoreObject::callMethodById(callback(), RESULT_IGNORE, ScriptNames::ON_ERROR, 1, &arg);
+}
+
+void FsOperation::succeed(std::size_t count, const NativeValue* args) {
+    CoreObject::callMethodById(callback(), RESULT_IGNORE, ScriptNames::ON_SUCCESS, count, args);
+}
+
+void FsOperation::dispatch(FsOperation* operation, bool async) {
+    if (!async) {
+        std::unique_ptr<FsOperation> owned(operation);
+        owned->execute();
+        owned->complete();
+        return;
+    }
+    if (!AsyncTaskPool::exists()) {
+        Logger::log(LOG_ERROR, "fs: no worker pool, operation dropped");
+        delete operation;
+        return;
+    }
+    // The completion owns the operation, so it is destroyed on the main
+    // thread, also when the pool drops the completion unrun.
+    auto owner = std::shared_ptr<FsOperation>(operation);
+    AsyncTaskPool::post([operation] { operation->execute(); }, 0, [owner](std::uintptr_t) { owner->complete(); });
+}
+
+// --- operations -------------------------------------------------------------
+
+void AccessOperation::execute() {
+    GamePath p(path_);
+    if (!p.isFile() && !p.isDirectory()) error = FS_NO_ENTRY;
+}
+
+void AppendFileOperation::execute() {
+    GamePath p(path_);
+    if (p.isDirectory()) error = FS_IS_DIRECTORY;
+    else if (!p.isFile()) error = FS_NO_ENTRY;
+    else if (!p.isWritable()) error = FS_PERMISSION;
+    else if (!FileSystem::appendFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize())) error = FS_PERMISSION;
+}
+
+void WriteFileOperation::execute() {
+    GamePath p(path_);
+    // The whole file is replaced at once, so a failed write leaves the old one.
+    if (!p.isWritable() || p.isDirectory() ||
+        !FileSystem::writeFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
+        error = FS_PERMISSION;
+}
+
+void ReadFileOperation::execute() {
+    GamePath p(path_);
+    if (!p.isFile()) {
+        error = FS_NO_ENTRY;
+        return;
+    }
+    bytes_ = p.read(binary_ == 1);
+}
+
+void ReadFileOperation::complete() {
+    if (error != FS_OK) {
+        FsOperation::complete();
+        return;
+    }
+    NativeValue arg;
+    if (binary_ == 1) {
+        arg = NativeValue::fromBuffer(NV_ARRAYBUFFER, bytes_.getBytes(), static_cast<std::size_t>(bytes_.getSize()));
+    } else if (bytes_.isEmpty()) {
+        arg = NativeValue::fromCString(nullptr);
+    } else {
+        const char* text = reinterpret_cast<const char*>(bytes_.getBytes());
+        arg = NativeValue::fromBytes(text, strnlen(text, static_cast<std::size_t>(bytes_.getSize())));
+    }
+    succeed(1, &arg);
+    arg.destroy();
+}
+
+void RenameFileOperation::execute() {
+    GamePath from(from_), to(to_);
+    if (!from.isFile() && !from.isDirectory()) error = FS_NO_ENTRY;
+    else if (!from.isWritable() || to.kind() != GamePath::kUser || to.diskPath() == GamePath::userRoot())
+        error = FS_PERMISSION;
+    else if (!FileSystem::renameFile(from.diskPath(), to.diskPath())) error = FS_PERMISSION;
+}
+
+void SaveFileOperation::execute() {
+    GamePath temp(tempPath_);
+    if (!temp.isFile()) {
+        error = FS_FILE_MISSING;
+        return;
+    }
+    if (temp.kind() != GamePath::kTmp) {
+        error = FS_PERMISSION;
+        return;
+    }
+    if (isGiven(destination_)) {
+        GamePath dest(destination_);
+        if (dest.kind() == GamePath::kUser) {
+            if (!FileSystem::renameFile(temp.diskPath(), dest.diskPath())) error = FS_PERMISSION;
+            return;  // the saved path is the destination as given
+        }
+        if (dest.kind() != GamePath::kCache) {
+            error = FS_PERMISSION;
+            return;
+        }
+    }
+    // Kept under its temporary name in the cache root.
+    destination_ = "user://cache/" + temp.text();
+    GamePath saved(destination_);
+    // The source stays where it is until the move has succeeded.
+    if (!saved.isValid() || !makeParentDir(saved.diskPath()) ||
+        !FileSystem::renameFile(temp.diskPath(), saved.diskPath()))
+        error = FS_NO_ENTRY;
+}
+
+void SaveFileOperation::complete() {
+    if (error != FS_OK) {
+        FsOperation::complete();
+        return;
+    }
+    NativeValue arg = NativeValue::fromString(destination_);
+    succeed(1, &arg);
+    arg.destroy();
+}
+
+void StatFileOperation::execute() {
+    GamePath p(path_);
+    rapidjson::StringBuffer out;
+    JsonWriter w(out);
+    if (recursive_ && p.kind() == GamePath::kUser) {
+        auto names = listNames(p.diskPath());
+        if (!names) {
+            error = FS_NO_ENTRY;
+            return;
+        }
+        const std::string base = withSlash(path_.substr(0, path_.find_first_of("?#")));
+        w.StartArray();
+        for (const auto& name : *names) {
+            if (auto s = GamePath(base + name).stat()) {
+                writeString(w, name);
+                writeStatus(w, *s);
+            }
+        }
+        if (auto s = p.stat()) {
+            w.String("/");
+            writeStatus(w, *s);
+        }
+        w.EndArray();
+        isList_ = true;
+    } else {
+        auto s = p.stat();
+        if (!s) {
+            error = FS_NO_ENTRY;
+            return;
+        }
+        writeStatus(w, *s);
+    }
+    result_.assign(out.GetString(), out.GetSize());
+}
+
+void StatFileOperation::complete() {
+    if (error != FS_OK) {
+        FsOperation::complete();
+        return;
+    }
+    NativeValue args[2] = {NativeValue::fromString(result_), NativeValue::fromBool(isList_)};
+    succeed(2, args);
+    args[0].destroy();
+}
+
+void UnlinkOperation::execute() {
+    GamePath p(path_);
+    if (p.isFile()) {
+        if (!p.isWritable() || !FileSystem::removeFile(p.diskPath())) error = FS_PERMISSION;
+    } else if (p.isDirectory()) {
+        error = FS_NOT_PERMITTED;
+    } else {
+        error = FS_NO_ENTRY;
+    }
+}
+
+void MkdirOperation::execute() {
+    GamePath p(path_);
+    if (p.kind() != GamePath::kUser) {
+        error = FS_PERMISSION;
+        return;
+    }
+    if (!recursive_ && !FileUtils::isDirectory(GamePath::parentPath(p.diskPath()))) error = FS_NO_ENTRY;
+    else if (FileUtils::isRegularFile(p.diskPath()) || FileUtils::isDirectory(p.diskPath())) error = FS_EXISTS;
+    else if (!FileSystem::createDirectory(p.diskPath())) error = FS_PERMISSION;
+}
+
+bool removeTree(const std::string& path, bool recursive) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || !recursive) return ::remove(path.c_str()) == 0;
+    auto names = listNames(path);
+    if (!names) return false;
+    const std::string base = withSlash(path);
+    for (const auto& name : *names)
+        if (!removeTree(base + name, true)) return false;
+    return ::rmdir(path.c_str()) == 0;
+}
+
+void RmdirOperation::execute() {
+    GamePath p(path_);
+    if (!p.isDirectory()) error = FS_NO_ENTRY;
+    else if (p.kind() != GamePath::kUser) error = FS_PERMISSION;
+    else if (!removeTree(p.diskPath(), recursive_)) error = FS_NOT_EMPTY;
+}
+
+void ReadDirOperation::execute() {
+    GamePath p(path_);
+    if (!p.isDirectory()) {
+        error = p.isFile() ? FS_NOT_DIRECTORY : FS_NO_ENTRY;
+        return;
+    }
+    if (p.kind() != GamePath::kUser) {
+        error = FS_PERMISSION;
+        return;
+    }
+    auto names = listNames(p.diskPath());
+    if (!names) return;  // a directory that cannot be opened answers the empty text
+    rapidjson::StringBuffer out;
+    JsonWriter w(out);
+    w.StartArray();
+    for (const auto& name : *names) writeString(w, name);
+    w.EndArray();
+    result_.assign(out.GetString(), out.GetSize());
+}
+
+void ReadDirOperation::complete() {
+    if (error != FS_OK) {
+        FsOperation::complete();
+        return;
+    }
+    NativeValue arg = NativeValue::fromString(result_);
+    succeed(1, &arg);
+    arg.destroy();
+}
+
+void SavedFileListOperation::execute() {
+    auto names = listNames(GamePath::cacheRoot());
+    if (!names) return;
+    rapidjson::StringBuffer out;
+    JsonWriter w(out);
+    w.StartArray();
+    for (const auto& name : *names) {
+        const std::string fsPath = "user://cache/" + name;
+        auto s = GamePath(fsPath).stat();
+        if (!s) continue;
+        w.StartObject();
+        w.Key("filePath");
+        writeString(w, fsPath);
+        w.Key("size");
+        w.Int64(s->size);
+        w.Key("createTime");
+        w.Int64(s->createTime);
+        w.EndObject();
+    }
+    w.EndArray();
+    result_.assign(out.GetString(), out.GetSize());
+    made_ = true;
+}
+
+void SavedFileListOperation::complete() {
+    if (!made_) {
+        NativeValue arg = NativeValue::fromNumber(0);
+        CoreObject::callMethodById(callback(), RESULT_IGNORE, ScriptNames::ON_ERROR, 1, &arg);
+        return;
+    }
+    NativeValue arg = NativeValue::fromString(result_);
+    succeed(1, &arg);
+    arg.destroy();
+}
+
+void RemoveSavedFileOperation::execute() {
+    GamePath p(path_);
+    if (p.kind() != GamePath::kCache || !FileUtils::isRegularFile(p.diskPath()) ||
+        !FileSystem::removeFile(p.diskPath()))
+        error = FS_FILE_MISSING;
+}
+
+void CopyFileOperation::execute() {
+    GamePath from(from_), to(to_);
+    if (!from.isFile()) error = FS_NO_ENTRY;
+    else if (to.kind() != GamePath::kUser || to.diskPath() == GamePath::userRoot()) error = FS_PERMISSION;
+    else if (!FileUtils::isDirectory(GamePath::parentPath(to.diskPath()))) error = FS_NO_ENTRY;
+    else {
+        ByteBuffer bytes = from.read(true);
+        if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize())) error = FS_PERMISSION;
+    }
+}
+
+void UnzipFileOperation::execute() {
+    GamePath archive(archive_);
+    if (!archive.isFile()) {
+        error = FS_NO_ENTRY;
+        return;
+    }
+    GamePath target(withSlash(target_));
+    if (target.kind() != GamePath::kUser) {
+        error = FS_PERMISSION;
+        return;
+    }
+    if (!target.isDirectory()) {
+        error = FS_NO_ENTRY;
+        return;
+    }
+    ByteBuffer bytes = archive.read(true);
+    ZipFile zip;
+    // An archive that cannot be opened is a failure, not an empty success.
+    if (bytes.isEmpty() || !zip.openMemory(bytes.getBytes(), bytes.getSize())) {
+        error = FS_NOT_PERMITTED;
+        return;
+    }
+    // Entries whose names leave the target, links and the like are never
+    // indexed by the reader. What remains must fit the size limits before
+    // anything is written (an archive can claim far more than it holds).
+    const auto& names = zip.entryNames();
+    uint64_t total = 0;
+    for (const auto& name : names) total += zip.getEntryInfo(name).uncompressedSize;
+    if (names.size() > kMaxEntries || total > kMaxTotalBytes) {
+        Logger::log(LOG_ERROR, "unzipFile: [%s] too large (%zu entries, %llu bytes)", archive_.c_str(), names.size(),
+                    static_cast<unsigned long long>(total));
+        error = FS_NOT_PERMITTED;
+        return;
+    }
+    // Everything is unpacked beside the roots first; only an archive whose
+    // every entry reads back intact (sizes and CRCs) is moved into place.
+    std::string staging;
+    GamePath::makeTempFilePath(&staging, nullptr, ".unzip/");
+    bool ok = FileSystem::createDirectory(staging);
+    std::vector<std::pair<std::string, std::string>> moves;
+    for (const auto& name : names) {
+        if (!ok) break;
+        auto normal = GamePath::normalise(name);
+        if (!normal || normal->empty()) continue;
+        ByteBuffer entry;
+        if (!zip.readEntry(name, entry)) {
+            Logger::log(LOG_ERROR, "unzipFile: entry [%s] of [%s] is damaged", name.c_str(), archive_.c_str());
+            ok = false;
+            break;
+        }
+        const std::string staged = staging + *normal;
+        ok = makeParentDir(staged) && FileSystem::writeFile(staged, entry.getBytes(), entry.getSize());
+        moves.emplace_back(staged, target.diskPath() + (target.text().empty() ? "" : "/") + *normal);
+    }
+    zip.close();
+    if (ok) {
+        for (const auto& [from, to] : moves) {
+            if (!makeParentDir(to) || !FileSystem::renameFile(from, to)) {
+                Logger::log(LOG_ERROR, "unzipFile: cannot place [%s]", to.c_str());
+                ok = false;
+            }
+        }
+    }
+    removeTree(staging, true);
+    if (!ok) error = FS_NOT_PERMITTED;
+}
+
+std::string fsToDiskPath(const std::string& path) {
+    GamePath p(path);
+    if (!p.isFile()) return std::string();
+    if (p.isWritable()) return p.diskPath();
+    std::string out;
+    if (!staticUnzipFile(p.text(), out)) return std::string();
+    return out;
+}
+
+} // namespace nimbo
