@@ -9,6 +9,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/text/GameFonts.h"
@@ -21,10 +22,13 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
+#include "engine/services/fs/FsScript.h"
+#include "engine/services/fs/GamePath.h"
 #include "engine/services/media/MediaSystem.h"
 #include "engine/services/media/VideoView.h"
 #include "engine/services/storage/StorageServices.h"
 #include "engine/services/websocket/WebSocket.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace nimbo {
 
@@ -83,6 +87,19 @@ void installHostContextFactory() {
     });
     // Local and session storage, indexedDB, and their close at context stop.
     installStorageServices();
+    // nimbo_native.fs at every script set-up, the game roots at the start of
+    // the mini-game modes, and canvas snapshots named under the game's tmp
+    // root so that the script can read them back through fs.
+    registerFsScriptObject();
+    TempImageFiles::setMaker([](const std::string& extension) {
+        TempImageFiles::Path path;
+        GamePath::makeTempFilePath(&path.disk, &path.script, extension);
+        if (GamePath::tmpRoot().empty()) {
+            const std::string name = path.script.substr(path.script.rfind('/') + 1);
+            path.disk = path.script = (platform::Sandbox::tmp() / name).string();
+        }
+        return path;
+    });
     // Page parser, network, and the start by runtime mode.
     installGameLaunch();
 }

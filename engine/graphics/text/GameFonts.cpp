@@ -6,6 +6,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
+#include "engine/services/fs/GamePath.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -13,31 +14,8 @@
 namespace nimbo {
 
 std::string extractFontToDisk(const std::string& path) {
-    if (path.find("://") != std::string::npos || (!path.empty() && (path[0] == '.' || path[0] == ':')))
-        return std::string();
-    // A package path may be written with one leading "/"; the entry is
-    // named without it.
-    const std::string entry = !path.empty() && path[0] == '/' ? path.substr(1) : path;
-    if (entry.empty() || !FileSystem::packageContains(entry)) {
-        Logger::log(LOG_ERROR, "staticUnzipFile fileExist fail: [%s]", path.c_str());
-        return std::string();
-    }
-    const std::string work = FileSystem::getWorkDirectory();
-    if (work.empty() || work == "/" || !FileUtils::staysInside(entry)) {
-        Logger::log(LOG_ERROR, "staticUnzipFile refused: [%s]", path.c_str());
-        return std::string();
-    }
-    ByteBuffer bytes = FileSystem::readFromPackages(entry);
-    const std::string disk = work + "package/" + entry;
-    if (!FileSystem::createParentDirectory(disk)) {
-        Logger::log(LOG_ERROR, "staticUnzipFile makeParentDir fail: [%s]", path.c_str());
-        return std::string();
-    }
-    if (!FileSystem::writeFile(disk, bytes.getBytes(), bytes.getSize())) {
-        Logger::log(LOG_ERROR, "staticUnzipFile writeFile fail: [%s]", path.c_str());
-        return std::string();
-    }
-    return disk;
+    GamePath::refreshRoots();
+    return GamePath::extractToDisk(path);
 }
 
 std::string gameLoadFontJson(const std::string& path) {

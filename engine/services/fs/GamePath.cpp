@@ -191,6 +191,12 @@ void GamePath::initRoots() {
         FileSystem::createDirectory(*dir);
 }
 
+void GamePath::refreshRoots() {
+    std::string work = FileSystem::getWorkDirectory();
+    if (!work.empty() && work.back() != '/') work += '/';
+    if (work.empty() || roots().package != work + "package/") initRoots();
+}
+
 void GamePath::clearRoots() { roots() = Roots{}; }
 
 const std::string& GamePath::userRoot() { return roots().user; }

@@ -62,6 +62,9 @@ public:
     // nothing (classified invalid), so no file is ever made relative to the
     // process's current directory.
     static void initRoots();
+    // initRoots when the work directory is no longer the one the roots were
+    // made from (callers outside a context start, such as font loading).
+    static void refreshRoots();
     static void clearRoots();
     static const std::string& userRoot();
     static const std::string& cacheRoot();

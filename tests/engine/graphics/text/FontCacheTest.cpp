@@ -105,10 +105,10 @@ TEST_F(FontCacheTest, LineHeightsFollowTheFacesDesignMetrics)
         // A font file keeps its face for bold and italic: only the drawing
         // differs, never the line height.
         {kSerif, kSerif, true, true},
-        // A family that is no file falls back to the default face, bold to
-        // its bold face.
-        {"Helvetica", kSans, false, true},
-        {"Helvetica", kSansBold, true, false},
+        // A family no installed font answers to falls back to the default
+        // face, bold to its bold face.
+        {"Nimbo Missing Family", kSans, false, true},
+        {"Nimbo Missing Family", kSansBold, true, false},
         {"", kSans, false, false},
     };
     for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(FontCacheTest, EntriesAreMadeOncePerKeyAndDroppedByClear)
     // Mapped family names share their key.
     EXPECT_EQ(FontCache::getFont(FontKey(16, 0, "SimSun", false, false)),
               FontCache::getFont(FontKey(16, 0, "宋体", false, false)));
-    const FontEntry* family = FontCache::getFont(FontKey(16, 0, "Arial", false, false));
+    const FontEntry* family = FontCache::getFont(FontKey(16, 0, "Nimbo Missing Family", false, false));
     EXPECT_EQ(family->customFont, nullptr);
     EXPECT_EQ(family->familyName, "DejaVu Sans");
     EXPECT_EQ(FontCache::entryCount(), 5u);
