@@ -18,6 +18,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
@@ -451,4 +452,33 @@ TEST_F(Canvas2DTest, TakeTextureHandsOverThePicture) {
     EXPECT_NE(taken->name(), ctx_->getTexture());
     EXPECT_EQ(at(pixels(), kW, 5, 5)[3], 0);  // a new, clear texture
     taken->decRef();
+}
+
+// The picture copied into another texture (as WebGL uploads a canvas), top
+// row first, whatever the destination held before.
+TEST_F(Canvas2DTest, CopyToTextureHandsOverThePictureTopRowFirst) {
+    ctx_->setFillStyle(0xFF0000FFu);
+    ctx_->fillRect(0, 0, kW, kH / 2);
+    ctx_->setFillStyle(0x0000FFFFu);
+    ctx_->fillRect(0, kH / 2, kW, kH / 2);
+    GLContext::makeCurrent(shared_->getGLContext());
+    const GLuint texture = GLStateCache::genTexture();
+    ctx_->copyToTexture(texture, GL_TEXTURE_2D, 0, GL_RGB);
+    // Read the destination back through a framebuffer of its own.
+    GLContext::makeCurrent(shared_->getGLContext());
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(kW) * kH * 4);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    EXPECT_EQ(at(px, kW, 10, 5), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(at(px, kW, 10, kH - 5), (std::vector<int>{0, 0, 255, 255}));
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    GLStateCache::deleteTexture(texture);
+    // The canvas itself draws on afterwards.
+    ctx_->fillRect(0, 0, 4, 4);
+    EXPECT_EQ(at(pixels(), kW, 2, 2), (std::vector<int>{0, 0, 255, 255}));
 }

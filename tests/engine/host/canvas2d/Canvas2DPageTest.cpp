@@ -191,6 +191,13 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"var plain = [9, 9, 9, 9]; ctx.nativeGetImageData(5, 5, 1, 1, plain); plain.join()", "255,0,0,255"},
         {"try { ctx.getImageData(0, 0, 0, 4); 'read' } catch (e) { e.name }", "RangeError"},
         {"ctx.measureText('Hi').width > 5", "true"},
+        // The native functions as the engine's canvas library calls them.
+        {"try { new nimbo_native.CanvasRenderingContext2D(); 'made' } catch (e) { String(e) }",
+         "TypeError: function is not a constructor"},
+        {"var g = document.createElement('canvas'); g.width = 2; g.height = 2; var gc = g.getContext('2d');"
+         "gc.nativeSetFillStyle(4278190335); gc.fillRect(0, 0, 2, 2); gc.nativeDrawImage(picture.nativeImage, 0, 0, 1);"
+         "Array.prototype.join.call(gc.getImageData(0, 0, 1, 1).data)",
+         "255,0,0,255"},
         {"canvas.toDataURL().indexOf('data:image/png;base64,')", "0"},
         {"canvas.toTempFilePathSync({ x: 0, y: 0, width: 20, height: 20 }).length > 0", "true"},
     };
