@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct hb_face_t;
@@ -85,6 +86,16 @@ struct SizedFace {
     hb_font_t* shaper = nullptr;
 };
 
+// A rendered glyph's coverage (8 bits per pixel, rows top first) and its
+// offset from the pen position.
+struct GlyphImage {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int rows = 0;
+    std::vector<std::uint8_t> coverage;
+};
+
 struct FontEntry {
     float size = 0;
     float strokeSize = 0;
@@ -109,6 +120,11 @@ struct FontEntry {
     // (which then draws its missing-glyph box). -1 without any face.
     int faceFor(char32_t c) const;
     const SizedFace& sizedFace(int i) const { return faces_[static_cast<std::size_t>(i)]; }
+
+    // Glyphs rendered at this entry's size, by face, glyph, quarter-pixel
+    // pen phase and fill or stroke; emptied whenever it outgrows its budget.
+    mutable std::unordered_map<std::uint64_t, GlyphImage> glyphImages;
+    mutable std::size_t glyphImageBytes = 0;
 
 private:
     friend class FontCache;

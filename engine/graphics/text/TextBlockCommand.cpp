@@ -44,33 +44,117 @@ constexpr FT_Fixed kItalicShear = 11556;
 
 const GLushort kTextQuadIndices[6] = {2, 1, 0, 1, 2, 3};
 
-// Draws one rendered glyph's coverage over the bitmap in a solid colour.
-void composite(SharedText& s, const FT_Bitmap& glyph, int left, int top, const float rgb[3]) {
-    for (unsigned row = 0; row < glyph.rows; ++row) {
-        const int y = top + static_cast<int>(row);
-        if (y < 0 || y >= s.height)
-            continue;
-        const unsigned char* src = glyph.buffer + static_cast<std::ptrdiff_t>(row) * glyph.pitch;
-        for (unsigned col = 0; col < glyph.width; ++col) {
-            const int x = left + static_cast<int>(col);
-            if (x < 0 || x >= s.width)
+// Glyph images one font entry keeps before it starts over.
+constexpr std::size_t kGlyphImageBudget = 1u << 20;
+
+// Draws one glyph's coverage over the bitmap in a solid colour (source
+// over, premultiplied).
+void composite(SharedText& s, const GlyphImage& glyph, int left, int top, const std::uint32_t rgb[3]) {
+    const int x0 = std::max(left, 0), x1 = std::min(left + glyph.width, s.width);
+    const int y0 = std::max(top, 0), y1 = std::min(top + glyph.rows, s.height);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* src = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
+        std::uint8_t* d =
+            s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + x0) * 4;
+        for (int x = x0; x < x1; ++x, d += 4) {
+            const std::uint32_t a = src[x - left];
+            if (!a)
                 continue;
-            unsigned coverage = 0;
-            if (glyph.pixel_mode == FT_PIXEL_MODE_GRAY)
-                coverage = src[col];
-            else if (glyph.pixel_mode == FT_PIXEL_MODE_MONO)
-                coverage = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
-            if (!coverage)
-                continue;
-            const float a = static_cast<float>(coverage) / 255.0f;
-            std::uint8_t* d = s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) +
-                                          static_cast<std::size_t>(x)) *
-                                             4;
+            const std::uint32_t keep = 255 - a;
             for (int k = 0; k < 3; ++k)
-                d[k] = static_cast<std::uint8_t>(std::lround(rgb[k] * a * 255.0f + d[k] * (1.0f - a)));
-            d[3] = static_cast<std::uint8_t>(std::lround(a * 255.0f + d[3] * (1.0f - a)));
+                d[k] = static_cast<std::uint8_t>((rgb[k] * a + d[k] * keep + 127) / 255);
+            d[3] = static_cast<std::uint8_t>((255 * a + d[3] * keep + 127) / 255);
         }
     }
+}
+
+void copyBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphImage& out) {
+    out.left = left;
+    out.top = top;
+    out.width = static_cast<int>(bitmap.width);
+    out.rows = static_cast<int>(bitmap.rows);
+    out.coverage.assign(static_cast<std::size_t>(out.width) * out.rows, 0);
+    for (int row = 0; row < out.rows; ++row) {
+        const unsigned char* src = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+        std::uint8_t* dst = out.coverage.data() + static_cast<std::size_t>(row) * out.width;
+        for (int col = 0; col < out.width; ++col) {
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
+                dst[col] = src[col];
+            else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
+                dst[col] = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
+        }
+    }
+}
+
+// Renders one glyph of the entry with the pen at phase (px, py) quarter
+// pixels; false when the face cannot give it.
+bool renderGlyph(const FontEntry& font, const PlacedGlyph& g, int px, int py, bool stroke, GlyphImage& out) {
+    const SizedFace& sized = font.sizedFace(g.face);
+    auto face = static_cast<FT_Face>(sized.font->face());
+    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(font.size) * 64.0));
+    if (FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0)
+        return false;
+    if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0)
+        FT_Select_Size(face, 0);
+    FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
+    // The phase moves the outline within its first pixel, so that glyphs
+    // keep their shaped spacing.
+    FT_Vector delta = {static_cast<FT_Pos>(px * 16), -static_cast<FT_Pos>(py * 16)};
+    FT_Set_Transform(face, &matrix, &delta);
+    const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (loaded != 0)
+        return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && sized.font->embolden()) {
+        const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+        FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+    }
+    if (!stroke || slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+            return false;
+        copyBitmap(slot->bitmap, slot->bitmap_left, slot->bitmap_top, out);
+        return true;
+    }
+    FT_Stroker stroker = nullptr;
+    if (FT_Stroker_New(slot->library, &stroker) != 0)
+        return false;
+    FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(static_cast<double>(font.strokeSize) * 32.0)),
+                   FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
+    FT_Glyph glyph = nullptr;
+    bool done = false;
+    if (FT_Get_Glyph(slot, &glyph) == 0) {
+        if (FT_Glyph_Stroke(&glyph, stroker, 1) == 0 &&
+            FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
+            auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
+            copyBitmap(bitmapGlyph->bitmap, bitmapGlyph->left, bitmapGlyph->top, out);
+            done = true;
+        }
+        FT_Done_Glyph(glyph);
+    }
+    FT_Stroker_Done(stroker);
+    return done;
+}
+
+// The entry's image of a glyph at a pen phase, rendered on first use; null
+// when the face cannot give it.
+const GlyphImage* glyphImage(const FontEntry& font, const PlacedGlyph& g, int px, int py, bool stroke) {
+    const std::uint64_t key = static_cast<std::uint64_t>(g.glyph) | static_cast<std::uint64_t>(px) << 32 |
+                              static_cast<std::uint64_t>(py) << 34 |
+                              static_cast<std::uint64_t>(stroke) << 36 |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(g.face)) << 37;
+    auto hit = font.glyphImages.find(key);
+    if (hit != font.glyphImages.end())
+        return &hit->second;
+    GlyphImage image;
+    if (!renderGlyph(font, g, px, py, stroke, image))
+        return nullptr;
+    if (font.glyphImageBytes + image.coverage.size() > kGlyphImageBudget) {
+        font.glyphImages.clear();
+        font.glyphImageBytes = 0;
+    }
+    font.glyphImageBytes += image.coverage.size();
+    return &font.glyphImages.emplace(key, std::move(image)).first->second;
 }
 
 } // namespace
@@ -164,61 +248,18 @@ bool TextBlockCommand::rasterise() {
     s.baseline = top + k / 2.0f;
     std::memset(s.pixels, 0, bytes);
 
-    const float rgb[3] = {static_cast<float>((color_ >> 16) & 0xFF) / 255.0f,
-                          static_cast<float>((color_ >> 8) & 0xFF) / 255.0f,
-                          static_cast<float>(color_ & 0xFF) / 255.0f};
-    FT_Matrix matrix = {0x10000, font_->italic ? kItalicShear : 0, 0, 0x10000};
-    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(font_->size) * 64.0));
-    FT_Stroker stroker = nullptr;
+    const std::uint32_t rgb[3] = {(color_ >> 16) & 0xFF, (color_ >> 8) & 0xFF, color_ & 0xFF};
     for (const PlacedGlyph& g : glyphs) {
-        const SizedFace& sized = font_->sizedFace(g.face);
-        auto face = static_cast<FT_Face>(sized.font->face());
-        if (FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0)
-            continue;
-        if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0)
-            FT_Select_Size(face, 0);
-        // The pen's whole pixel is the bitmap's; its fraction goes into the
-        // outline so that glyphs keep their shaped spacing.
-        const double penX = static_cast<double>(k) / 2.0 + g.x;
-        const double penY = static_cast<double>(s.baseline) - g.y;
-        const double ix = std::floor(penX), iy = std::floor(penY);
-        FT_Vector delta = {static_cast<FT_Pos>(std::lround((penX - ix) * 64.0)),
-                           -static_cast<FT_Pos>(std::lround((penY - iy) * 64.0))};
-        FT_Set_Transform(face, &matrix, &delta);
-        const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-        FT_Set_Transform(face, nullptr, nullptr);
-        if (loaded != 0)
-            continue;
-        FT_GlyphSlot slot = face->glyph;
-        if (slot->format == FT_GLYPH_FORMAT_OUTLINE && sized.font->embolden()) {
-            const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
-            FT_Outline_EmboldenXY(&slot->outline, strength, strength);
-        }
-        if (!stroke_ || slot->format != FT_GLYPH_FORMAT_OUTLINE) {
-            if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0)
-                composite(s, slot->bitmap, static_cast<int>(ix) + slot->bitmap_left,
-                          static_cast<int>(iy) - slot->bitmap_top, rgb);
-            continue;
-        }
-        if (!stroker) {
-            if (FT_Stroker_New(slot->library, &stroker) != 0)
-                return true;
-            FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(k * 32.0)), FT_STROKER_LINECAP_ROUND,
-                           FT_STROKER_LINEJOIN_ROUND, 0);
-        }
-        FT_Glyph glyph = nullptr;
-        if (FT_Get_Glyph(slot, &glyph) != 0)
-            continue;
-        if (FT_Glyph_Stroke(&glyph, stroker, 1) == 0 &&
-            FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1) == 0) {
-            auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
-            composite(s, bitmapGlyph->bitmap, static_cast<int>(ix) + bitmapGlyph->left,
-                      static_cast<int>(iy) - bitmapGlyph->top, rgb);
-        }
-        FT_Done_Glyph(glyph);
+        // The pen in quarter pixels: the whole pixel places the glyph image,
+        // the rest picks its phase.
+        const long qx = std::lround((static_cast<double>(k) / 2.0 + g.x) * 4.0);
+        const long qy = std::lround((static_cast<double>(s.baseline) - g.y) * 4.0);
+        const long ix = qx >> 2, iy = qy >> 2;
+        const GlyphImage* image =
+            glyphImage(*font_, g, static_cast<int>(qx & 3), static_cast<int>(qy & 3), stroke_);
+        if (image)
+            composite(s, *image, static_cast<int>(ix) + image->left, static_cast<int>(iy) - image->top, rgb);
     }
-    if (stroker)
-        FT_Stroker_Done(stroker);
     return true;
 }
 
