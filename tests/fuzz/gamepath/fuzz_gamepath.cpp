@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (disk.find('\0') != std::string::npos) std::abort();
     if (hasDotName(path.text())) std::abort();
     if (path.text().size() > nimbo::GamePath::kMaxPathLength) std::abort();
-    const char* scheme[] = {"", "user://user/", "user://cache/", "user://tmp/"};
+    // A package text is written back with its "/", since one that starts
+    // with a dot is refused without it.
+    const char* scheme[] = {"/", "user://user/", "user://cache/", "user://tmp/"};
     nimbo::GamePath again(std::string(scheme[path.kind()]) + path.text());
     if (again.kind() != path.kind() || again.diskPath() != disk) std::abort();
     return 0;
