@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"option_unset", "nimbo_native.getOption('nothing')", "null"},
         Call{"option_set", "nimbo_native.getOption('present')", "yes"},
         Call{"option_missing_arg", "nimbo_native.getOption()", "null"},
-        Call{"load_three_args", "nimbo_native.loadResource('a', 'get', '')", "undefined"},
+        // Neither of the two accepted forms: refused with an error, not ignored.
+        Call{"load_three_args", "nimbo_native.loadResource('a', 'get', '')", "-1"},
         Call{"load_no_callback", "nimbo_native.loadResource('a', 'get', '', null, false, null, 0)", "-1"},
         Call{"http_no_network", "nimbo_native.httpRequest('a', 'get', '', null, false, {}, 0)", "-1"},
         Call{"storage_absent", "nimbo_native.localStorageGetItem('k')", "null"},
@@ -128,7 +129,8 @@ TEST_F(ApiFixture, ServicesReceiveConvertedArguments)
     EXPECT_EQ(seen.url, "u2");
     EXPECT_EQ(seen.method, "get");
     eval("nimbo_native.loadResourceSync('u3', 'get', '', 'ab\\u0000cd', false, {}, 0)");
-    EXPECT_EQ(seen.body, "ab");
+    // A text body goes whole, NUL and all.
+    EXPECT_EQ(seen.body, std::string("ab\0cd", 5));
     eval("nimbo_native.loadResourceSync('u4', 'put', '', 42, false, {}, 0)");
     EXPECT_FALSE(seen.hasBody);
     EXPECT_EQ(calls, 4);
