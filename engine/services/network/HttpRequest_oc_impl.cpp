@@ -26,14 +26,41 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-// The first byte of "bytes a-b/c"; -1 when it does not read.
-int64_t rangeStart(const std::string& contentRange) {
-    auto p = contentRange.find("bytes");
-    if (p == std::string::npos) return -1;
-    p += 5;
-    while (p < contentRange.size() && contentRange[p] == ' ') ++p;
-    if (p >= contentRange.size() || contentRange[p] < '0' || contentRange[p] > '9') return -1;
-    return std::strtoll(contentRange.c_str() + p, nullptr, 10);
+// "bytes first-last/complete", every number read in full; anything else
+// (an unknown complete length "*" included) does not read.
+struct ContentRange {
+    int64_t first = -1, last = -1, complete = -1;
+    // The range runs to the end of the body.
+    bool toEnd() const { return first >= 0 && last >= first && last + 1 == complete; }
+};
+
+bool readNumber(std::string_view& s, int64_t& out) {
+    std::size_t n = 0;
+    out = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9') {
+        if (n >= 18) return false;  // beyond any file we keep
+        out = out * 10 + (s[n] - '0');
+        ++n;
+    }
+    s.remove_prefix(n);
+    return n > 0;
+}
+
+ContentRange parseContentRange(const std::string& text) {
+    std::string_view s = text;
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    ContentRange r, none;
+    if (s.substr(0, 5) != "bytes") return none;
+    s.remove_prefix(5);
+    if (s.empty() || s.front() != ' ') return none;
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (!readNumber(s, r.first) || s.empty() || s.front() != '-') return none;
+    s.remove_prefix(1);
+    if (!readNumber(s, r.last) || s.empty() || s.front() != '/') return none;
+    s.remove_prefix(1);
+    if (!readNumber(s, r.complete) || !s.empty()) return none;
+    return r;
 }
 
 // What a later request may send as If-Range for this body: a strong ETag,
@@ -133,8 +160,11 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
         validator_ = validator;
     }
 
+    restarted_ = false;
+
     platform::UrlSessionConfiguration config;
     config.timeoutIntervalForRequest = timeout;
+    config.minimumBytesPerSecond = info.minimumRate;
     config.maxBodyBytes = gMaxBodyBytes.load();
     config.maxHeaderBytes = gMaxHeaderBytes.load();
     session_ = platform::UrlSession::create(config, shared_from_this(), queue_);
@@ -155,6 +185,11 @@ void HttpRequest_oc_impl::startDataTask() {
     }
     dataTask_ = session_ ? session_->dataTask(request) : nullptr;
     if (dataTask_) dataTask_->resume();
+}
+
+bool HttpRequest_oc_impl::sameValidator(const platform::UrlResponse& response) const {
+    // What this answer would offer as If-Range must be what was sent.
+    return validatorOf(response) == validator_;
 }
 
 bool HttpRequest_oc_impl::isCurrent(platform::UrlSessionDataTask& task) const {
@@ -223,15 +258,38 @@ void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
     if (!task_ || !isCurrent(task) || failed_) return;
     code_ = response.statusCode;
     contentLength_ = response.expectedContentLength;
+    int reported = static_cast<int>(code_);
+    bool continued = false;
     if (code_ == 206) {
-        if (rangeStart(response.value("Content-Range")) != loadedLength_) {
-            Logger::log(LOG_ERROR, "Network: %s answered a range that does not continue the %lld bytes held",
-                        request_.url.c_str(), static_cast<long long>(loadedLength_));
-            failed_ = true;
+        // A part is taken only when it is exactly what was asked: the rest
+        // of the very body held so far (same validator, starting at the
+        // bytes held, running to the end). A server that ignores If-Range
+        // answers with a part of another version, which must never be
+        // spliced on; a part that stops short is no whole body either.
+        const ContentRange range = parseContentRange(response.value("Content-Range"));
+        const bool whole = range.toEnd() && range.first == 0;
+        continued = loadedLength_ > 0 && range.toEnd() && range.first == loadedLength_ && !validator_.empty() &&
+                    sameValidator(response);
+        if (!continued && !whole) {
             dataTask_->cancel();
+            if (restarted_) {
+                Logger::log(LOG_ERROR, "Network: %s answered a part that is not the body asked for",
+                            request_.url.c_str());
+                failed_ = true;
+                return;
+            }
+            Logger::log(LOG_WARNING, "Network: %s answered a part that does not continue the %lld bytes held; "
+                                     "starting over", request_.url.c_str(), static_cast<long long>(loadedLength_));
+            restarted_ = true;
+            loadedLength_ = 0;
+            validator_.clear();
+            startDataTask();
             return;
         }
-    } else {
+        // The whole body in one part is a fresh body like a 200.
+        if (!continued) reported = 200;
+    }
+    if (!continued) {
         loadedLength_ = 0;
         if (code_ >= 200 && code_ < 300) validator_ = validatorOf(response);
     }
@@ -241,7 +299,13 @@ void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
         std::string line = name + ": " + value + "\r\n";
         headers.parseLine(line.data(), line.size());
     }
-    task_->onStatus(static_cast<int>(code_), headers, totalLength_, validator_);
+    headers.removeEngineNames();
+    if (code_ == 206) {
+        // What is kept describes the whole body, not the part of this answer.
+        headers.set("Content-Range", std::nullopt);
+        if (totalLength_ > 0) headers.set("Content-Length", std::to_string(totalLength_));
+    }
+    task_->onStatus(reported, headers, totalLength_, validator_);
 }
 
 void HttpRequest_oc_impl::didReceiveData(platform::UrlSessionDataTask& task, const char* data, std::size_t length) {

@@ -45,6 +45,8 @@ public:
 private:
     void startDataTask();  // under mutex_
     bool isCurrent(platform::UrlSessionDataTask& task) const;
+    // The response carries the validator the range was asked with.
+    bool sameValidator(const platform::UrlResponse& response) const;
 
     std::shared_ptr<platform::UrlSession> session_;
     std::shared_ptr<platform::UrlSessionDataTask> dataTask_;
@@ -60,6 +62,7 @@ private:
     bool failed_ = false;       // a write failed or the range did not fit
     bool resumable_ = true;     // the method may be continued with a range
     std::string validator_;     // If-Range value of the body being received
+    bool restarted_ = false;    // a mismatched part already made it start over
 };
 
 // Owned by the task; deleting it cleans the transport.

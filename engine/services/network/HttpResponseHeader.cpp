@@ -132,6 +132,17 @@ void HttpResponseHeader::merge(const HttpResponseHeader& other) {
     for (const auto& e : other.entries_) set(e.first, e.second);
 }
 
+bool HttpResponseHeader::isEngineName(const std::string& name) {
+    for (const char* own : {"Nimbo-Response-Code", "Nimbo-Response-Time", "Nimbo-Save-Time"})
+        if (strcasecmp(name.c_str(), own) == 0) return true;
+    return false;
+}
+
+void HttpResponseHeader::removeEngineNames() {
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return isEngineName(e.first); }),
+                   entries_.end());
+}
+
 int HttpResponseHeader::responseCode() const {
     auto code = decimal(get("Nimbo-Response-Code"));
     return code ? static_cast<int>(*code) : 200;

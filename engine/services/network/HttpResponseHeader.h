@@ -61,6 +61,13 @@ public:
     std::optional<std::string> cacheControl() const { return get("cache-control", true); }
     std::optional<std::string> contentType() const { return get("content-type"); }
 
+    // The engine's own bookkeeping names ("Nimbo-Response-Code",
+    // "Nimbo-Response-Time", "Nimbo-Save-Time"). Only the engine writes them:
+    // taken from a server they would pin or age a cached copy at its will.
+    static bool isEngineName(const std::string& name);
+    // Drops every entry with an engine name.
+    void removeEngineNames();
+
     // The header file text: "name: value\r\n" per entry, in order.
     std::string serialize() const;
     // Reads a header file text. Lines end at "\r" (the byte after it is

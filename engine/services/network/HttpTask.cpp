@@ -218,7 +218,12 @@ void HttpTask::onComplete(int completion) {
                 r = RESULT_FAILED;
             } else {
                 request_->url = url;
-                if (status == 301) headers.set("Nimbo-Response-Code", std::string("301"));
+                if (status == 301) {
+                    headers.set("Nimbo-Response-Code", std::string("301"));
+                    // The address has moved for good: a body kept from before
+                    // would otherwise be served in place of the new one.
+                    if (request_->targetPath.empty() && !targetPath.empty()) FileUtils::removeFile(targetPath);
+                }
                 r = RESULT_REDIRECTED;
             }
         }

@@ -33,6 +33,11 @@ struct RequestInfo {
     bool binary = false;
     // Milliseconds; 0 takes the manager's default.
     uint64_t timeout = 0;
+    // Bytes per second below which the transfer counts as stalled once it
+    // has stayed that slow for the whole timeout; 0: no such limit. Loads
+    // that something waits for (the page, its scripts) set it, so a server
+    // trickling a byte now and then cannot hold them for ever.
+    uint32_t minimumRate = 0;
     std::string targetPath;
     std::string fieldName;
 

@@ -143,8 +143,13 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
             cacheFile = work + fullName;
         result.path = cacheFile;
         result.code = RESOLVE_DOWNLOAD;
-        if (!cacheFile.empty() && FileUtils::isRegularFile(cacheFile) && isValid(cacheFile, location))
-            result.code = RESOLVE_CACHED;
+        if (!cacheFile.empty() && FileUtils::isRegularFile(cacheFile) && isValid(cacheFile, location)) {
+            // A recorded permanent redirect is not an answer: the file beside
+            // it is whatever the old address held, so the address is asked
+            // again and its redirect followed.
+            auto stored = readHeaderFile(cacheFile);
+            if (!stored || stored->responseCode() != 301) result.code = RESOLVE_CACHED;
+        }
     }
     memo_[url] = result;
     *out = result;
@@ -228,7 +233,15 @@ void ResourceCache::saveHeaders(const std::string& path, const HttpResponseHeade
     const bool success = status >= 200 && status < 300;
     if (!success && !(status >= 301 && status <= 304)) return;
     HttpResponseHeader merged = readHeaderFile(path).value_or(HttpResponseHeader());
-    merged.merge(headers);
+    if (status >= 301 && status <= 304) {
+        // The length of a redirect or a "not modified" answer is that of its
+        // own (empty) body, not of the copy kept.
+        HttpResponseHeader update = headers;
+        update.set("Content-Length", std::nullopt);
+        merged.merge(update);
+    } else {
+        merged.merge(headers);
+    }
     // A recorded redirect no longer holds once the address answers itself.
     if (status != 301 && !headers.has("Nimbo-Response-Code")) merged.set("Nimbo-Response-Code", std::nullopt);
     const std::string text = merged.serialize();
