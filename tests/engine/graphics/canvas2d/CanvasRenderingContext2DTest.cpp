@@ -5,6 +5,7 @@
 // exports, and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -481,4 +482,74 @@ TEST_F(Canvas2DTest, CopyToTextureHandsOverThePictureTopRowFirst) {
     // The canvas itself draws on afterwards.
     ctx_->fillRect(0, 0, 4, 4);
     EXPECT_EQ(at(pixels(), kW, 2, 2), (std::vector<int>{0, 0, 255, 255}));
+}
+
+// Text through the text layer lands where align and baseline put it, in the
+// fill or stroke colour, and follows the transform.
+TEST_F(Canvas2DTest, TextFollowsAlignBaselineColourAndTransform) {
+    ctx_->setFontPath("DejaVu Sans");
+    ctx_->setFontInfo(20, false, false);
+    // The box of the pixels whose alpha is over half, or all -1 when none.
+    auto inkBox = [&](const std::vector<std::uint8_t>& px) {
+        int box[4] = {kW, kH, -1, -1};
+        for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++)
+                if (px[(static_cast<std::size_t>(y) * kW + x) * 4 + 3] > 128) {
+                    box[0] = std::min(box[0], x);
+                    box[1] = std::min(box[1], y);
+                    box[2] = std::max(box[2], x);
+                    box[3] = std::max(box[3], y);
+                }
+        return std::vector<int>(box, box + 4);
+    };
+    auto draw = [&](const char* align, const char* baseline, bool stroke = false) {
+        ctx_->clearRect(0, 0, kW, kH);
+        ctx_->setTextAlign(align);
+        ctx_->setTextBaseline(baseline);
+        if (stroke)
+            ctx_->strokeText("HH", 48, 48);
+        else
+            ctx_->fillText("HH", 48, 48);
+        return pixels();
+    };
+    ctx_->setFillStyle(0x00FF00FFu);
+    ctx_->setStrokeStyle(0xFF00FFFFu);
+    const float width = ctx_->measureTextWidth("HH");
+    EXPECT_GT(width, 20);
+    EXPECT_LT(width, 40);
+
+    const auto left = inkBox(draw("left", "alphabetic"));
+    ASSERT_GE(left[2], 0) << "no text drawn";
+    EXPECT_NEAR(left[0], 48, 3);
+    EXPECT_NEAR(left[3], 47, 2) << "H sits on the baseline";
+    const auto right = inkBox(draw("right", "alphabetic"));
+    EXPECT_NEAR(right[2], 47, 3);
+    const auto center = inkBox(draw("center", "alphabetic"));
+    EXPECT_NEAR((center[0] + center[2]) / 2.0, 48, 3);
+    const auto top = inkBox(draw("left", "top"));
+    EXPECT_GE(top[1], 48);
+    EXPECT_LE(top[1], 56);
+    const auto bottom = inkBox(draw("left", "bottom"));
+    EXPECT_LT(bottom[3], 48);
+    // An unknown keyword keeps "bottom".
+    EXPECT_EQ(inkBox(draw("left", "Bottom")), bottom);
+
+    const auto filled = draw("left", "alphabetic");
+    EXPECT_EQ(at(filled, kW, left[0] + 1, (left[1] + left[3]) / 2), (std::vector<int>{0, 255, 0, 255}));
+    const auto stroked = draw("left", "alphabetic", true);
+    bool magenta = false;
+    for (std::size_t i = 0; i < stroked.size(); i += 4)
+        magenta = magenta || (stroked[i] == 255 && stroked[i + 1] == 0 && stroked[i + 2] == 255 && stroked[i + 3] > 200);
+    EXPECT_TRUE(magenta) << "stroked text in the stroke colour";
+    rastertest::writePng("/tmp/canvas2d-text.png", premultiplied(stroked), kW, kH, 3);
+
+    // Scaled twice about the origin: the text doubles and moves with it.
+    ctx_->setTransform(2, 0, 0, 2, 0, 0);
+    ctx_->clearRect(0, 0, kW, kH);
+    ctx_->setTextBaseline("alphabetic");
+    ctx_->fillText("HH", 10, 30);
+    const auto scaled = inkBox(pixels());
+    EXPECT_NEAR(scaled[0], 20 + 2 * (left[0] - 48), 3);  // the side bearing doubles too
+    EXPECT_NEAR(scaled[3], 59, 3);
+    EXPECT_NEAR(scaled[2] - scaled[0], 2 * (left[2] - left[0]), 4);
 }
