@@ -38,6 +38,8 @@ endif()
 # (fonts through fontconfig); tests drive the X11 window through XTest.
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo fontconfig)
 pkg_check_modules(XTST IMPORTED_TARGET xtst)
+# Web views show pages with WebKitGTK where a display lets GTK run.
+pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
 
 # rapidjson's CMake package exports only variables.
 add_library(nimbo_rapidjson INTERFACE)

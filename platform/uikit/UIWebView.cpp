@@ -18,11 +18,19 @@ struct UIWebViewLoad {
     NSURLRequest request;
     std::atomic<bool> cancelled{false};
     std::string body, error;
+    // Set when an engine has read the title from the page itself.
+    bool hasTitle = false;
+    std::string title, finalURL;
     long status = 0;
     bool tooBig = false;
 };
 
 namespace {
+
+UIWebView::EngineFactory& engineFactory() {
+    static UIWebView::EngineFactory factory;
+    return factory;
+}
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -117,6 +125,50 @@ std::string decodeEntities(const std::string& s) {
 
 } // namespace
 
+void UIWebView::setEngineFactory(EngineFactory factory) {
+    engineFactory() = std::move(factory);
+}
+
+UIWebViewEngine* UIWebView::engine() {
+    if (!engineChecked_) {
+        engineChecked_ = true;
+        if (engineFactory()) engine_ = engineFactory()();
+        if (engine_) engine_->resize(static_cast<int>(bounds().width()), static_cast<int>(bounds().height()));
+    }
+    return engine_.get();
+}
+
+UIWebViewEngine::Events UIWebView::eventsFor(const std::shared_ptr<Load>& load) {
+    std::weak_ptr<UIView> weak = weak_from_this();
+    UIWebViewEngine::Events events;
+    events.decide = [weak](const NSURLRequest& r, UIWebViewNavigationType type) {
+        auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+        if (!self) return false;
+        auto d = self->delegate_.lock();
+        // Pages never leave the web, whatever the delegate says.
+        return (!d || d->shouldStartLoad(*self, r, type)) && isWeb(r.url);
+    };
+    events.finished = [weak, load](const std::string& url, const std::string& title, int status) {
+        auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+        if (!self || load->cancelled) return;
+        load->hasTitle = true;
+        load->title = title;
+        load->finalURL = url;
+        load->status = status;
+        self->finished(load);
+    };
+    events.failed = [weak, load](const std::string& error) {
+        auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+        if (!self || load->cancelled) return;
+        load->error = error.empty() ? "the page failed to load" : error;
+        self->finished(load);
+    };
+    events.redraw = [weak] {
+        if (auto self = weak.lock()) self->setNeedsDisplay();
+    };
+    return events;
+}
+
 UIWebView::UIWebView() : UIWebView(CGRect()) {}
 
 UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
@@ -126,6 +178,7 @@ UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
 
 UIWebView::~UIWebView() {
     if (loading_) loading_->cancelled = true;
+    if (engine_) engine_->stop();
 }
 
 std::string UIWebView::titleOf(const std::string& html) {
@@ -172,6 +225,7 @@ void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     loading_ = load;
     setNeedsDisplay();
     if (delegate) delegate->didStartLoad(*this);
+    if (auto* e = engine(); e && e->start(request, eventsFor(load))) return;
     std::weak_ptr<UIView> weak = weak_from_this();
     std::thread([load, weak] {
         fetch(*load);
@@ -195,7 +249,8 @@ void UIWebView::finished(const std::shared_ptr<Load>& load) {
         return;
     }
     html_ = std::move(load->body);
-    title_ = titleOf(html_);
+    title_ = load->hasTitle ? load->title : titleOf(html_);
+    if (!load->finalURL.empty() && load->finalURL != "about:blank") current_.url = load->finalURL;
     setNeedsDisplay();
     if (delegate) delegate->didFinishLoad(*this);
 }
@@ -208,6 +263,15 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
     status_ = 0;
     setNeedsDisplay();
     auto keep = shared_from_this();
+    if (auto* e = engine()) {
+        auto load = std::make_shared<Load>();
+        load->request = current_;
+        load->body = html;
+        loading_ = load;
+        if (auto d = delegate_.lock()) d->didStartLoad(*this);
+        e->startHTML(html, baseURL, eventsFor(load));
+        return;
+    }
     if (auto d = delegate_.lock()) {
         d->didStartLoad(*this);
         d->didFinishLoad(*this);
@@ -223,6 +287,7 @@ void UIWebView::stopLoading() {
     if (!loading_) return;
     loading_->cancelled = true;
     loading_ = nullptr;
+    if (engine_) engine_->stop();
 }
 
 void UIWebView::goBack() {
@@ -247,6 +312,10 @@ std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) c
 }
 
 void UIWebView::drawRect(cairo_t* cr, const CGRect& rect) {
+    if (engine_) {
+        engine_->resize(static_cast<int>(rect.width()), static_cast<int>(rect.height()));
+        if (engine_->draw(cr, rect)) return;
+    }
     UITextStyle titleStyle;
     titleStyle.font = UIFont::boldSystemFont(17);
     titleStyle.numberOfLines = 2;

@@ -10,6 +10,7 @@
 // abandons a load without news.
 #include "platform/uikit/UIView.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,8 +44,38 @@ public:
     virtual void didFailLoad(UIWebView&, const std::string& error) { (void)error; }
 };
 
+// What loads and shows pages for a web view when a browser engine is at
+// hand (the X11 window's WebKit); without one the view fetches pages itself
+// and shows their titles. One engine belongs to one view.
+class UIWebViewEngine {
+public:
+    struct Events {
+        // A navigation the page itself starts (a link, a redirect, script):
+        // allowed or not.
+        std::function<bool(const NSURLRequest&, UIWebViewNavigationType)> decide;
+        std::function<void(const std::string& url, const std::string& title, int status)> finished;
+        std::function<void(const std::string& error)> failed;
+        // The engine's picture of the page changed.
+        std::function<void()> redraw;
+    };
+    virtual ~UIWebViewEngine() = default;
+    // False when the engine cannot make this request (the view then fetches
+    // it itself).
+    virtual bool start(const NSURLRequest& request, Events events) = 0;
+    virtual void startHTML(const std::string& html, const std::string& baseURL, Events events) = 0;
+    virtual void stop() = 0;
+    virtual void resize(int width, int height) = 0;
+    // Draws the page's last picture; false when there is none yet.
+    virtual bool draw(cairo_t* cr, const CGRect& rect) = 0;
+};
+
 class UIWebView : public UIView {
 public:
+    // Makes the engine for a new view; null (no engine) falls back to the
+    // view's own fetching.
+    using EngineFactory = std::function<std::unique_ptr<UIWebViewEngine>()>;
+    static void setEngineFactory(EngineFactory factory);
+
     // Bodies beyond this size fail the load.
     static constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
 
@@ -89,6 +120,10 @@ private:
     std::string title_, html_;
     int status_ = 0;
     std::shared_ptr<Load> loading_;
+    std::unique_ptr<UIWebViewEngine> engine_;
+    bool engineChecked_ = false;
+    UIWebViewEngine::Events eventsFor(const std::shared_ptr<Load>& load);
+    UIWebViewEngine* engine();
 };
 
 } // namespace platform

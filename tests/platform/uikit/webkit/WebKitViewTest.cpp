@@ -1,0 +1,92 @@
+// Web views shown by WebKit in an X11 run (a private Xvfb server): pages
+// load with their headers, the delegate decides the page's own navigations,
+// and the page's picture is drawn into the view.
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIRenderer.h"
+#include "platform/uikit/UIWebView.h"
+#include "platform/uikit/webkit/UIWebKitEngine.h"
+#include "support/RequiredTool.h"
+#include "support/Xvfb.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+struct Recorder : UIWebViewDelegate {
+    std::vector<std::string> log;
+    bool shouldStartLoad(UIWebView&, const NSURLRequest& r, UIWebViewNavigationType) override {
+        log.push_back("should " + r.url);
+        return r.url.rfind("durnelpay:", 0) != 0;
+    }
+    void didFinishLoad(UIWebView& w) override { log.push_back("finish " + w.title()); }
+    void didFailLoad(UIWebView&, const std::string&) override { log.push_back("fail"); }
+};
+
+} // namespace
+
+TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
+    nimbotest::XvfbServer server;
+    NIMBO_REQUIRE_TOOL(server.start("640x480x24"), "Xvfb");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    ASSERT_TRUE(installWebKitEngine());
+
+    httplib::Server http;
+    std::string token;
+    http.Get("/red", [&](const httplib::Request& req, httplib::Response& res) {
+        token = req.get_header_value("X-Token");
+        res.set_content("<html><head><title>Red page</title></head>"
+                        "<body style='margin:0;background:#ff0000'></body></html>",
+                        "text/html");
+    });
+    http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>Jump</title><script>location.href='durnelpay://result?ok=1'</script>", "text/html");
+    });
+    const int port = http.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { http.listen_after_bind(); });
+    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 200, 100));
+    auto web = std::make_shared<UIWebView>(CGRect(0, 0, 200, 100));
+    root->addSubview(web);
+    auto rec = std::make_shared<Recorder>();
+    web->setDelegate(rec);
+    UIRenderer renderer(root);
+    renderer.render(1);
+
+    NSURLRequest red(base + "/red");
+    red.headers["X-Token"] = "abc";
+    web->loadRequest(red);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return rec->log.size() >= 2; }, Millis(30000)));
+    EXPECT_EQ(rec->log[1], "finish Red page");
+    EXPECT_EQ(token, "abc");
+    EXPECT_EQ(web->statusCode(), 200);
+
+    // The page's picture arrives shortly after the load.
+    auto redPixels = [&] {
+        renderer.render(1);
+        int n = 0;
+        for (int i = 0; i < 200 * 100; ++i) {
+            const auto* p = &renderer.rgba()[static_cast<std::size_t>(i) * 4];
+            n += p[0] > 240 && p[1] < 20 && p[2] < 20;
+        }
+        return n;
+    };
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return redPixels() > 15000; }, Millis(10000)));
+
+    // A page that sends itself to a custom scheme asks the delegate, which
+    // keeps it.
+    web->loadRequest(NSURLRequest(base + "/jump"));
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://result?ok=1") != rec->log.end(); },
+        Millis(30000)));
+    EXPECT_TRUE(web->canGoBack());
+
+    http.stop();
+    thread.join();
+}
