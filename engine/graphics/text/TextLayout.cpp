@@ -24,7 +24,7 @@ Utf16Text decodeUtf8(const std::string& text) {
         int more = 0;
         char32_t min = 0;
         if (b < 0x80) {
-            c = b;
+            c = (b == '\t' || b == '\n' || b == '\f' || b == '\r') ? U' ' : b;
         } else if (b >= 0xC2 && b <= 0xDF) {
             c = b & 0x1F;
             more = 1;

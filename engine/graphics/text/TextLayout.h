@@ -13,7 +13,8 @@ struct FontEntry;
 
 // UTF-16 units of a UTF-8 text, with the byte offset where each unit's
 // character starts (and the total length at [size]). Malformed bytes, lone
-// surrogates among them, each become one U+FFFD.
+// surrogates among them, each become one U+FFFD. Canvas text is one line:
+// tabs, line feeds, form feeds and carriage returns become spaces.
 struct Utf16Text {
     std::u16string units;
     std::vector<std::uint32_t> byteAt;

@@ -41,6 +41,7 @@ TEST(TextDecodingTest, MalformedBytesBecomeOneReplacementEach) {
          u"\uFFFDa"},                                      // cut short before ASCII
         {"\xF5\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
         {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"a\tb\nc\fd\re", u"a b c d e"}, // one line: white space is a space
     };
     for (const Case& c : cases) {
         const Utf16Text u = decodeUtf8(c.bytes);
