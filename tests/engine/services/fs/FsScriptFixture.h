@@ -29,7 +29,9 @@ protected:
         ASSERT_TRUE(runtime.asyncTaskSystem->init());
         runtime.network = std::make_unique<nimbo::Network>(&runtime);
         runtime.network->start();
-        ctx = JSGlobalContextCreate(nullptr);
+        // One group for the process: its VM is never torn down between tests.
+        static JSContextGroupRef group = JSContextGroupCreate();
+        ctx = JSGlobalContextCreateInGroup(group, nullptr);
         JSObjectRef nimbo = JSObjectMake(ctx, nullptr, nullptr);
         nimbo::installFsObject(ctx, nimbo);
         JSStringRef name = JSStringCreateWithUTF8CString("nimbo_native");
