@@ -132,7 +132,7 @@ double startOnce(const std::string& path, double& longestFrame) {
 void StartCachedEffect(benchmark::State& state) {
     std::string path = (world().dir / "effect.wav").string();
     double ignored = 0;
-    startOnce(path, ignored);  // decoded once, before timing
+    startOnce(path, ignored); // decoded once, before timing
     double total = 0;
     for (auto _ : state) {
         double main = 0;

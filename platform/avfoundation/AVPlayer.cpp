@@ -56,7 +56,9 @@ std::uint64_t AVPlayerItem::addStatusObserver(StatusObserver observer) {
     return id;
 }
 
-void AVPlayerItem::removeStatusObserver(std::uint64_t id) { observers_.erase(id); }
+void AVPlayerItem::removeStatusObserver(std::uint64_t id) {
+    observers_.erase(id);
+}
 
 std::shared_ptr<AVPlayer> AVPlayer::playerWithPlayerItem(std::shared_ptr<AVPlayerItem> item) {
     std::shared_ptr<AVPlayer> player(new AVPlayer());
@@ -64,7 +66,9 @@ std::shared_ptr<AVPlayer> AVPlayer::playerWithPlayerItem(std::shared_ptr<AVPlaye
     return player;
 }
 
-AVPlayer::~AVPlayer() { stopTimer(); }
+AVPlayer::~AVPlayer() {
+    stopTimer();
+}
 
 void AVPlayer::stopTimer() {
     if (timer_) {
@@ -92,7 +96,7 @@ void AVPlayer::play() {
     if (playing_ || !item_)
         return;
     if (item_->status() == AVPlayerItemStatusReadyToPlay && baseTime_ >= item_->duration())
-        return;  // at the end: a replay seeks first
+        return; // at the end: a replay seeks first
     playing_ = true;
     startedAt_ = nowSeconds();
     std::weak_ptr<AVPlayer> weak = weak_from_this();

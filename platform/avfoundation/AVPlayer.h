@@ -18,11 +18,13 @@
 namespace platform {
 
 enum : int { AVPlayerItemStatusUnknown = 0, AVPlayerItemStatusReadyToPlay = 1, AVPlayerItemStatusFailed = 2 };
-inline constexpr const char* AVPlayerItemDidPlayToEndTimeNotification = "AVPlayerItemDidPlayToEndTimeNotification";
+inline constexpr const char* AVPlayerItemDidPlayToEndTimeNotification =
+    "AVPlayerItemDidPlayToEndTimeNotification";
 inline constexpr const char* AVPlayerItemFailedToPlayToEndTimeNotification =
     "AVPlayerItemFailedToPlayToEndTimeNotification";
 // User-info key of the failure notification: the error's description.
-inline constexpr const char* AVPlayerItemFailedToPlayToEndTimeErrorKey = "AVPlayerItemFailedToPlayToEndTimeErrorKey";
+inline constexpr const char* AVPlayerItemFailedToPlayToEndTimeErrorKey =
+    "AVPlayerItemFailedToPlayToEndTimeErrorKey";
 
 class AVPlayerItem : public std::enable_shared_from_this<AVPlayerItem> {
 public:
@@ -88,8 +90,8 @@ private:
 
     std::shared_ptr<AVPlayerItem> item_;
     bool playing_ = false;
-    double baseTime_ = 0;           // item time when the clock last started
-    double startedAt_ = 0;          // steady seconds at that moment
+    double baseTime_ = 0;  // item time when the clock last started
+    double startedAt_ = 0; // steady seconds at that moment
     std::uint64_t timer_ = 0;
     std::function<void()> frameListener_;
 };

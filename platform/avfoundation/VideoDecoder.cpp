@@ -26,7 +26,7 @@ struct VideoDecoder::Impl {
     double timeBase = 0;
     bool ended = false;
     bool haveFrame = false;
-    double frameTime = -1;  // of the frame held in `current`
+    double frameTime = -1; // of the frame held in `current`
     std::vector<std::uint8_t> current;
     // One frame decoded ahead, to know when `current` stops being shown.
     bool haveNext = false;
@@ -67,7 +67,8 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, std::s
         return fail("The file holds no video.");
     AVStream* st = m.format->streams[m.stream];
     m.codec = avcodec_alloc_context3(codec);
-    if (!m.codec || avcodec_parameters_to_context(m.codec, st->codecpar) < 0 || avcodec_open2(m.codec, codec, nullptr) < 0)
+    if (!m.codec || avcodec_parameters_to_context(m.codec, st->codecpar) < 0 ||
+        avcodec_open2(m.codec, codec, nullptr) < 0)
         return fail("The video cannot be decoded.");
     d->width_ = m.codec->width;
     d->height_ = m.codec->height;
@@ -104,10 +105,10 @@ bool VideoDecoder::Impl::decode(std::vector<std::uint8_t>& out, double& time, in
         if (rc == 0) {
             if (frame->width != width || frame->height != height) {
                 av_frame_unref(frame);
-                continue;  // a size change mid-stream is not followed
+                continue; // a size change mid-stream is not followed
             }
-            sws = sws_getCachedContext(sws, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-                                       AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            sws = sws_getCachedContext(sws, width, height, static_cast<AVPixelFormat>(frame->format), width,
+                                       height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
             if (!sws) {
                 av_frame_unref(frame);
                 return false;

@@ -132,7 +132,8 @@ public:
             std::size_t available = (pending_.size() - pendingOffset_) / ch;
             if (available > 0) {
                 std::size_t take = std::min<std::size_t>(available, frames - done);
-                std::memcpy(out + done * ch, pending_.data() + pendingOffset_, take * ch * sizeof(std::int16_t));
+                std::memcpy(out + done * ch, pending_.data() + pendingOffset_,
+                            take * ch * sizeof(std::int16_t));
                 pendingOffset_ += take * ch;
                 done += take;
                 continue;
@@ -176,8 +177,8 @@ private:
             return false;
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, info_.channels);
-        int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, info_.sampleRate, &codec_->ch_layout,
-                                     codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
+        int rc = swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, info_.sampleRate,
+                                     &codec_->ch_layout, codec_->sample_fmt, codec_->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
         if (rc < 0 || swr_init(swr_) < 0)
             return fail("audio converter cannot be set up");

@@ -105,9 +105,11 @@ struct AudioEngine::DecodeResult {
             pcm.resize(static_cast<std::size_t>(info.frames) * info.channels);
             std::int64_t done = 0;
             // Chunks of 0.3 s, as a stream would be read.
-            const std::int64_t chunk = std::max<std::int64_t>(1, static_cast<std::int64_t>(info.sampleRate * 0.3));
+            const std::int64_t chunk =
+                std::max<std::int64_t>(1, static_cast<std::int64_t>(info.sampleRate * 0.3));
             while (done < info.frames) {
-                std::int64_t n = decoder->read(pcm.data() + done * info.channels, std::min(chunk, info.frames - done));
+                std::int64_t n =
+                    decoder->read(pcm.data() + done * info.channels, std::min(chunk, info.frames - done));
                 if (n <= 0)
                     break;
                 done += n;
@@ -197,7 +199,9 @@ void AudioEngine::setUpSession() {
         Logger::log(LOG_ERROR, "Audio:setActive %s", error.c_str());
 }
 
-int AudioEngine::runtimeMode() const { return context_ ? context_->runtimeMode : 0; }
+int AudioEngine::runtimeMode() const {
+    return context_ ? context_->runtimeMode : 0;
+}
 
 AudioPlayer* AudioEngine::createPlayer(AudioPlayerOwner* owner) {
     auto* player = new AudioPlayer(this, owner);
@@ -205,7 +209,9 @@ AudioPlayer* AudioEngine::createPlayer(AudioPlayerOwner* owner) {
     return player;
 }
 
-std::size_t AudioEngine::getMemorySize() const { return 384 + 248 * allPlayers_.size(); }
+std::size_t AudioEngine::getMemorySize() const {
+    return 384 + 248 * allPlayers_.size();
+}
 
 bool AudioEngine::hasFreeSource() const {
     for (int i = 0; i < sourceCount_; ++i)
@@ -290,7 +296,8 @@ void AudioEngine::pruneCaches() {
         auto victim = caches_.end();
         for (auto it = caches_.begin(); it != caches_.end(); ++it) {
             const AudioCache& c = *it->second;
-            bool idle = c.users == 0 && !c.callbacksPending && c.playWaiters.empty() && c.loadWaiters.empty() &&
+            bool idle = c.users == 0 && !c.callbacksPending && c.playWaiters.empty() &&
+                        c.loadWaiters.empty() &&
                         (c.state == AudioCache::READY || c.state == AudioCache::FAILED);
             if (idle && (victim == caches_.end() || c.lastUse < victim->second->lastUse))
                 victim = it;
@@ -316,15 +323,17 @@ void AudioEngine::loadCache(AudioCache* cache) {
         return;
     }
     std::weak_ptr<bool> alive = alive_;
-    AsyncTaskPool::post([result] { result->run(); }, 0, [this, cache, result, alive](std::uintptr_t) {
-        if (auto token = alive.lock())
-            finishLoad(cache, *result);
-    });
+    AsyncTaskPool::post([result] { result->run(); }, 0,
+                        [this, cache, result, alive](std::uintptr_t) {
+                            if (auto token = alive.lock())
+                                finishLoad(cache, *result);
+                        });
 }
 
 void AudioEngine::finishLoad(AudioCache* cache, DecodeResult& result) {
     if (!result.ok) {
-        Logger::log(LOG_ERROR, "Audio:AC Open FAILED, Error = %s (%s)", result.error.c_str(), cache->fullPath.c_str());
+        Logger::log(LOG_ERROR, "Audio:AC Open FAILED, Error = %s (%s)", result.error.c_str(),
+                    cache->fullPath.c_str());
         cache->error = result.error;
     } else {
         const AudioFormatInfo& info = result.info;
@@ -345,7 +354,8 @@ void AudioEngine::finishLoad(AudioCache* cache, DecodeResult& result) {
             if (error == AL_NO_ERROR) {
                 cache->hasBuffer = true;
                 alBufferData(cache->buffer, cache->format, result.pcm.data(),
-                             static_cast<ALsizei>(result.pcm.size() * sizeof(std::int16_t)), cache->sampleRate);
+                             static_cast<ALsizei>(result.pcm.size() * sizeof(std::int16_t)),
+                             cache->sampleRate);
                 error = alGetError();
             }
             if (error != AL_NO_ERROR) {
@@ -394,7 +404,8 @@ void AudioEngine::runCallbacks(AudioCache* cache) {
     for (AudioPlayer* player : load) {
         if (!allPlayers_.count(player) || !player->owner())
             continue;
-        player->owner()->dispatchEvent(player, cache->state == AudioCache::READY ? AUDIO_CAN_PLAY : AUDIO_ERROR);
+        player->owner()->dispatchEvent(player,
+                                       cache->state == AudioCache::READY ? AUDIO_CAN_PLAY : AUDIO_ERROR);
     }
 }
 

@@ -64,7 +64,7 @@ struct AudioCache {
     // Streaming: the first three blocks, ready for a start without a disk read.
     std::array<std::vector<std::int16_t>, 3> blocks;
     int queueBufferBytes = 0;
-    int queueBufferFrames = 0;  // 0: held whole
+    int queueBufferFrames = 0; // 0: held whole
     std::string fullPath;
     bool loadingFinished = false;
     std::int64_t pcmSize = 0;
@@ -117,7 +117,7 @@ public:
     static std::string fullPathOf(const std::string& path);
 
     // Used by the players.
-    ALuint takeSource();  // 0 when none is free
+    ALuint takeSource(); // 0 when none is free
     void giveBackSource(ALuint source);
     void appendTask(std::function<void()> task);
     void scheduleCallbacks(AudioCache* cache);

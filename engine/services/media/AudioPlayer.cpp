@@ -272,7 +272,8 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
             return finish();
         }
         decoder->seek(static_cast<std::int64_t>(rate * t));
-        std::int64_t perFill = std::min<std::int64_t>(static_cast<std::int64_t>(rate * (duration - t)) / 3, queueFrames);
+        std::int64_t perFill =
+            std::min<std::int64_t>(static_cast<std::int64_t>(rate * (duration - t)) / 3, queueFrames);
         int queued = 0;
         for (int i = 0; i < 3; ++i) {
             std::int64_t n = decoder->read(block.data(), perFill);
@@ -445,7 +446,9 @@ void AudioPlayer::releaseSource() {
 void AudioPlayer::leaveWaiters() {
     if (!cache_)
         return;
-    auto drop = [this](std::vector<AudioPlayer*>& list) { list.erase(std::remove(list.begin(), list.end(), this), list.end()); };
+    auto drop = [this](std::vector<AudioPlayer*>& list) {
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    };
     drop(cache_->playWaiters);
     drop(cache_->loadWaiters);
 }

@@ -41,7 +41,9 @@ void MediaSystem::resume() {
         engine_->resume();
 }
 
-AudioEngine* MediaSystem::currentEngine() { return gCurrent ? gCurrent->engine() : nullptr; }
+AudioEngine* MediaSystem::currentEngine() {
+    return gCurrent ? gCurrent->engine() : nullptr;
+}
 
 void MediaSystem::registerScriptClasses() {
     ScriptEngine::registerInstaller(ScriptClassSlot::Audio, installNativeAudioClass);

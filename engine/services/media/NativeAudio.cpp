@@ -14,12 +14,14 @@ namespace {
 
 JSClassRef gNativeAudioClass = nullptr;
 
-const char* const kEventNames[10] = {"onCanplay", "onEnd",   "onError",   "onTimeUpdate", "onPlay",
-                                     "onPause",   "onStop",  "onWaiting", "onSeeking",    "onSeeked"};
+const char* const kEventNames[10] = {"onCanplay", "onEnd",  "onError",   "onTimeUpdate", "onPlay",
+                                     "onPause",   "onStop", "onWaiting", "onSeeking",    "onSeeked"};
 
 } // namespace
 
-const char* NativeAudio::eventName(int code) { return code >= 0 && code < 10 ? kEventNames[code] : nullptr; }
+const char* NativeAudio::eventName(int code) {
+    return code >= 0 && code < 10 ? kEventNames[code] : nullptr;
+}
 
 NativeAudio::NativeAudio() = default;
 
@@ -28,9 +30,13 @@ NativeAudio::~NativeAudio() {
     callbacks_.reset();
 }
 
-void NativeAudio::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gNativeAudioClass, this); }
+void NativeAudio::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, gNativeAudioClass, this);
+}
 
-void NativeAudio::setCallbackObject(ScriptObject* callbacks) { callbacks_ = callbacks; }
+void NativeAudio::setCallbackObject(ScriptObject* callbacks) {
+    callbacks_ = callbacks;
+}
 
 void NativeAudio::fire(int code) {
     if (!callbacks_)
@@ -90,14 +96,15 @@ void NativeAudio::play() {
         pendingPlay_ = true;
         return;
     }
-    if (engine && engine->hasDevice() && !engine->isPaused() && !player_->source() && !engine->hasFreeSource()) {
+    if (engine && engine->hasDevice() && !engine->isPaused() && !player_->source() &&
+        !engine->hasFreeSource()) {
         playFailed();
         return;
     }
     AudioPlayer* player = player_;
     fire(AUDIO_PLAY);
     if (player != player_ || playing_)
-        return;  // the callback loaded again or played already
+        return; // the callback loaded again or played already
     playing_ = true;
     player_->setTime(pendingTime_);
     if (pendingTime_ > 0)
@@ -181,7 +188,9 @@ void NativeAudio::setCurrentTime(float t) {
         fire(AUDIO_CAN_PLAY);
 }
 
-float NativeAudio::currentTime() { return player_ ? player_->getCurrentTime() : 0.0f; }
+float NativeAudio::currentTime() {
+    return player_ ? player_->getCurrentTime() : 0.0f;
+}
 
 void NativeAudio::setVolume(float volume) {
     if (player_)
@@ -190,7 +199,9 @@ void NativeAudio::setVolume(float volume) {
         pendingVolume_ = volume;
 }
 
-float NativeAudio::volume() const { return player_ ? player_->volume() : 1.0f; }
+float NativeAudio::volume() const {
+    return player_ ? player_->volume() : 1.0f;
+}
 
 float NativeAudio::duration() const {
     AudioCache* cache = player_ ? player_->cache() : nullptr;
@@ -306,17 +317,39 @@ bool setter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value,
     return true;
 }
 
-JSValueRef getDuration(JSContextRef ctx, NativeAudio* self) { return JSUtil::makeNumber(ctx, self->duration()); }
-JSValueRef getCurrentTime(JSContextRef ctx, NativeAudio* self) { return JSUtil::makeNumber(ctx, self->currentTime()); }
-void setCurrentTime(JSContextRef ctx, NativeAudio* self, JSValueRef v) { self->setCurrentTime(numberArg(ctx, v)); }
-JSValueRef getVolume(JSContextRef ctx, NativeAudio* self) { return JSUtil::makeNumber(ctx, self->volume()); }
-void setVolume(JSContextRef ctx, NativeAudio* self, JSValueRef v) { self->setVolume(numberArg(ctx, v)); }
-JSValueRef getAutoplay(JSContextRef ctx, NativeAudio* self) { return JSValueMakeBoolean(ctx, self->autoplay); }
-void setAutoplay(JSContextRef ctx, NativeAudio* self, JSValueRef v) { self->autoplay = JSUtil::toBool(ctx, v); }
-JSValueRef getLoop(JSContextRef ctx, NativeAudio* self) { return JSValueMakeBoolean(ctx, self->loop); }
-void setLoop(JSContextRef ctx, NativeAudio* self, JSValueRef v) { self->loop = JSUtil::toBool(ctx, v); }
-JSValueRef getPaused(JSContextRef ctx, NativeAudio* self) { return JSValueMakeBoolean(ctx, !self->isPlaying()); }
-JSValueRef getBuffered(JSContextRef ctx, NativeAudio*) { return JSUtil::makeNumber(ctx, 0); }
+JSValueRef getDuration(JSContextRef ctx, NativeAudio* self) {
+    return JSUtil::makeNumber(ctx, self->duration());
+}
+JSValueRef getCurrentTime(JSContextRef ctx, NativeAudio* self) {
+    return JSUtil::makeNumber(ctx, self->currentTime());
+}
+void setCurrentTime(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->setCurrentTime(numberArg(ctx, v));
+}
+JSValueRef getVolume(JSContextRef ctx, NativeAudio* self) {
+    return JSUtil::makeNumber(ctx, self->volume());
+}
+void setVolume(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->setVolume(numberArg(ctx, v));
+}
+JSValueRef getAutoplay(JSContextRef ctx, NativeAudio* self) {
+    return JSValueMakeBoolean(ctx, self->autoplay);
+}
+void setAutoplay(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->autoplay = JSUtil::toBool(ctx, v);
+}
+JSValueRef getLoop(JSContextRef ctx, NativeAudio* self) {
+    return JSValueMakeBoolean(ctx, self->loop);
+}
+void setLoop(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->loop = JSUtil::toBool(ctx, v);
+}
+JSValueRef getPaused(JSContextRef ctx, NativeAudio* self) {
+    return JSValueMakeBoolean(ctx, !self->isPlaying());
+}
+JSValueRef getBuffered(JSContextRef ctx, NativeAudio*) {
+    return JSUtil::makeNumber(ctx, 0);
+}
 
 JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return JSUtil::wrapNew(ctx, gNativeAudioClass, new NativeAudio());

@@ -32,7 +32,9 @@ NativeVideo::~NativeVideo() {
     view_.reset();
 }
 
-void NativeVideo::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gNativeVideoClass, this); }
+void NativeVideo::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, gNativeVideoClass, this);
+}
 
 void NativeVideo::load() {
     // A new item is not ready until it says so.
@@ -147,11 +149,21 @@ bool setter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value,
     return true;
 }
 
-JSValueRef getWidth(JSContextRef ctx, NativeVideo* self) { return JSUtil::makeNumber(ctx, self->width); }
-void setWidth(JSContextRef ctx, NativeVideo* self, JSValueRef v) { self->width = JSUtil::toInt(ctx, v); }
-JSValueRef getHeight(JSContextRef ctx, NativeVideo* self) { return JSUtil::makeNumber(ctx, self->height); }
-void setHeight(JSContextRef ctx, NativeVideo* self, JSValueRef v) { self->height = JSUtil::toInt(ctx, v); }
-JSValueRef getVolume(JSContextRef ctx, NativeVideo*) { return JSUtil::makeNumber(ctx, VideoViewHolder::getVolume()); }
+JSValueRef getWidth(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeNumber(ctx, self->width);
+}
+void setWidth(JSContextRef ctx, NativeVideo* self, JSValueRef v) {
+    self->width = JSUtil::toInt(ctx, v);
+}
+JSValueRef getHeight(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeNumber(ctx, self->height);
+}
+void setHeight(JSContextRef ctx, NativeVideo* self, JSValueRef v) {
+    self->height = JSUtil::toInt(ctx, v);
+}
+JSValueRef getVolume(JSContextRef ctx, NativeVideo*) {
+    return JSUtil::makeNumber(ctx, VideoViewHolder::getVolume());
+}
 void setVolume(JSContextRef ctx, NativeVideo*, JSValueRef v) {
     VideoViewHolder::setVolume(static_cast<float>(numberArg(ctx, v)));
 }
@@ -164,8 +176,12 @@ void setCurrentTime(JSContextRef ctx, NativeVideo* self, JSValueRef v) {
 JSValueRef getDuration(JSContextRef ctx, NativeVideo* self) {
     return JSUtil::makeNumber(ctx, self->view()->holder->getDuration());
 }
-JSValueRef getSrc(JSContextRef ctx, NativeVideo* self) { return JSUtil::makeString(ctx, self->src).value; }
-void setSrc(JSContextRef ctx, NativeVideo* self, JSValueRef v) { self->src = JSUtil::toStdString(ctx, v); }
+JSValueRef getSrc(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeString(ctx, self->src).value;
+}
+void setSrc(JSContextRef ctx, NativeVideo* self, JSValueRef v) {
+    self->src = JSUtil::toStdString(ctx, v);
+}
 
 JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return JSUtil::wrapNew(ctx, gNativeVideoClass, new NativeVideo());

@@ -68,14 +68,17 @@ void NimboAVPlayerViewController::viewWillDisappear(bool animated) {
         holder_->onControlDismissing();
 }
 
-void VideoViewHolder::setPresenterSource(std::function<std::shared_ptr<platform::UIViewController>()> source) {
+void VideoViewHolder::setPresenterSource(
+    std::function<std::shared_ptr<platform::UIViewController>()> source) {
     gPresenter = std::move(source);
 }
 
 VideoViewHolder::VideoViewHolder(NativeVideo* video)
     : video_(video), controller_(std::make_shared<NimboAVPlayerViewController>(this)) {}
 
-VideoViewHolder::~VideoViewHolder() { destroy(); }
+VideoViewHolder::~VideoViewHolder() {
+    destroy();
+}
 
 void VideoViewHolder::load(const std::string& path) {
     removeObs();
@@ -111,12 +114,12 @@ void VideoViewHolder::addObs() {
     auto& center = platform::NotificationCenter::defaultCenter();
     endObserver_ = center.addObserver(platform::AVPlayerItemDidPlayToEndTimeNotification, item,
                                       [this](const platform::Notification&) { onVideoEnded(); });
-    failObserver_ = center.addObserver(platform::AVPlayerItemFailedToPlayToEndTimeNotification, item,
-                                       [this](const platform::Notification& n) {
-                                           onPlayFailed(n.userInfo.value(
-                                               platform::AVPlayerItemFailedToPlayToEndTimeErrorKey,
-                                               std::string("The video stopped playing.")));
-                                       });
+    failObserver_ = center.addObserver(
+        platform::AVPlayerItemFailedToPlayToEndTimeNotification, item,
+        [this](const platform::Notification& n) {
+            onPlayFailed(n.userInfo.value(platform::AVPlayerItemFailedToPlayToEndTimeErrorKey,
+                                          std::string("The video stopped playing.")));
+        });
 }
 
 void VideoViewHolder::removeObs() {
@@ -154,9 +157,13 @@ void VideoViewHolder::pause() {
         player_->pause();
 }
 
-double VideoViewHolder::getDuration() const { return item_ ? item_->duration() : 0.0; }
+double VideoViewHolder::getDuration() const {
+    return item_ ? item_->duration() : 0.0;
+}
 
-double VideoViewHolder::getCurrentTime() const { return player_ ? player_->currentTime() : 0.0; }
+double VideoViewHolder::getCurrentTime() const {
+    return player_ ? player_->currentTime() : 0.0;
+}
 
 void VideoViewHolder::setCurrentTime(double seconds) {
     if (player_) {
@@ -165,7 +172,9 @@ void VideoViewHolder::setCurrentTime(double seconds) {
     }
 }
 
-float VideoViewHolder::getVolume() { return platform::MPMusicPlayerController::applicationMusicPlayer().volume(); }
+float VideoViewHolder::getVolume() {
+    return platform::MPMusicPlayerController::applicationMusicPlayer().volume();
+}
 
 void VideoViewHolder::setVolume(float volume) {
     platform::MPMusicPlayerController::applicationMusicPlayer().setVolume(volume);

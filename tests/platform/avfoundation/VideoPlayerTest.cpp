@@ -23,7 +23,8 @@ bool ffmpeg(const std::string& args) {
 
 // A one-second clip of one colour (or the test pattern when colour is empty).
 bool makeClip(const std::filesystem::path& path, const std::string& source, const std::string& codec) {
-    return ffmpeg("-f lavfi -i \"" + source + "\" -c:v " + codec + " -pix_fmt yuv420p \"" + path.string() + "\"");
+    return ffmpeg("-f lavfi -i \"" + source + "\" -c:v " + codec + " -pix_fmt yuv420p \"" + path.string() +
+                  "\"");
 }
 
 struct Rgb {
@@ -98,7 +99,8 @@ TEST_F(VideoPlayerTest, FramesFollowTimeBackAndForth) {
     ASSERT_TRUE(ffmpeg("-ss 1.5 -i \"" + path.string() + "\" -frames:v 1 -f rawvideo -pix_fmt rgba \"" +
                        raw.string() + "\""));
     std::ifstream in(raw, std::ios::binary);
-    std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> reference((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
     ASSERT_EQ(reference.size(), later.size());
     double total = 0;
     for (std::size_t i = 0; i < later.size(); ++i)
@@ -148,8 +150,8 @@ TEST_F(VideoPlayerTest, ItemBecomesReadyOrFailedAndThePlayerReachesTheEnd) {
 
     auto player = AVPlayer::playerWithPlayerItem(good);
     bool ended = false;
-    auto id = NotificationCenter::defaultCenter().addObserver(AVPlayerItemDidPlayToEndTimeNotification, good.get(),
-                                                              [&](const Notification&) { ended = true; });
+    auto id = NotificationCenter::defaultCenter().addObserver(
+        AVPlayerItemDidPlayToEndTimeNotification, good.get(), [&](const Notification&) { ended = true; });
     player->play();
     EXPECT_EQ(player->rate(), 1.0f);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return ended; }, std::chrono::seconds(5)));

@@ -42,14 +42,22 @@ WaveDevice& device() {
 // Before any test opens a device.
 const bool kConfigured = (device(), true);
 
-std::uint32_t u32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-std::uint16_t u16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t u32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t u16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 
 } // namespace
 
-const fs::path& waveOutputPath() { return device().output; }
+const fs::path& waveOutputPath() {
+    return device().output;
+}
 
-bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 bool ffmpeg(const std::string& args) {
     std::string cmd = "ffmpeg -nostdin -v error -y " + args + " >/dev/null 2>&1";
@@ -58,8 +66,9 @@ bool ffmpeg(const std::string& args) {
 
 bool makeTone(const fs::path& path, double hz, double seconds, int rate, int channels) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "-f lavfi -i \"sine=frequency=%g:sample_rate=%d:duration=%g\" -ac %d \"%s\"", hz,
-                  rate, seconds, channels, path.c_str());
+    std::snprintf(buf, sizeof buf,
+                  "-f lavfi -i \"sine=frequency=%g:sample_rate=%d:duration=%g\" -ac %d \"%s\"", hz, rate,
+                  seconds, channels, path.c_str());
     return ffmpeg(buf);
 }
 
@@ -70,8 +79,8 @@ std::vector<std::int16_t> sine(double hz, double seconds, int rate, double ampli
     return out;
 }
 
-void writeWav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& samples,
-              std::uint32_t claimedDataBytes) {
+void writeWav(const fs::path& path, std::uint32_t rate, std::uint16_t channels,
+              const std::vector<std::int16_t>& samples, std::uint32_t claimedDataBytes) {
     std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
     if (claimedDataBytes == 0xffffffffu)
         claimedDataBytes = dataBytes;

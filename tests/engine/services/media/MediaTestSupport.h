@@ -18,7 +18,8 @@ bool haveFfmpeg();
 // Runs ffmpeg quietly with these arguments; true on success.
 bool ffmpeg(const std::string& args);
 // A sine tone; the codec follows the file's extension.
-bool makeTone(const std::filesystem::path& path, double hz, double seconds, int rate = 44100, int channels = 1);
+bool makeTone(const std::filesystem::path& path, double hz, double seconds, int rate = 44100,
+              int channels = 1);
 
 // A 16-bit PCM WAV written by hand, for headers that lie.
 void writeWav(const std::filesystem::path& path, std::uint32_t rate, std::uint16_t channels,
@@ -28,7 +29,7 @@ std::vector<std::int16_t> sine(double hz, double seconds, int rate, double ampli
 struct Recording {
     int rate = 0;
     int channels = 0;
-    std::vector<float> mono;  // -1..1, channels averaged
+    std::vector<float> mono; // -1..1, channels averaged
     // First and last sample louder than the threshold, in seconds; -1 when none.
     double firstLoud(double threshold = 0.02) const;
     double lastLoud(double threshold = 0.02) const;

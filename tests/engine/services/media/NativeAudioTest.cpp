@@ -127,7 +127,8 @@ TEST_F(NativeAudioTest, LoopingSoundRestartsAfterEachEnd) {
 }
 
 TEST_F(NativeAudioTest, WithEverySourceBusyPlayReportsAnError) {
-    eval("window.all = []; for (var i = 0; i < 25; i++) all.push(make('s' + i, '" + path("long.wav") + "'));");
+    eval("window.all = []; for (var i = 0; i < 25; i++) all.push(make('s' + i, '" + path("long.wav") +
+         "'));");
     ASSERT_TRUE(waitLog("count('onCanplay:s24') === 1")) << log();
     eval("for (var i = 0; i < 25; i++) all[i].play();");
     EXPECT_EQ(eval("count('onPlay:s23')"), "1");

@@ -40,9 +40,9 @@ const char* kPage = R"page(<!DOCTYPE html>
 </body></html>)page";
 
 bool makeClip(const std::filesystem::path& path, const std::string& colour, double seconds) {
-    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=" + colour + ":s=64x48:d=" +
-                      std::to_string(seconds) + ":r=10\" -c:v mpeg4 -pix_fmt yuv420p \"" + path.string() +
-                      "\" >/dev/null 2>&1";
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i \"color=c=" + colour +
+                      ":s=64x48:d=" + std::to_string(seconds) + ":r=10\" -c:v mpeg4 -pix_fmt yuv420p \"" +
+                      path.string() + "\" >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
 }
 
@@ -92,7 +92,8 @@ protected:
                                                      cairo_image_surface_get_stride(s) * (h / 2));
         std::uint32_t px = row[w / 2];
         cairo_surface_destroy(s);
-        return {static_cast<int>(px >> 16 & 0xff), static_cast<int>(px >> 8 & 0xff), static_cast<int>(px & 0xff)};
+        return {static_cast<int>(px >> 16 & 0xff), static_cast<int>(px >> 8 & 0xff),
+                static_cast<int>(px & 0xff)};
     }
 
     nimbotest::TempDir dir;
@@ -141,7 +142,8 @@ TEST_F(NativeVideoTest, BadFilesReportAnErrorWithItsDescription) {
     std::ofstream(dir / "text.mp4") << "not a video";
     std::ofstream(dir / "empty.webm");
     eval("window.a = make('a', '" + (dir / "text.mp4").string() + "'); window.b = make('b', '" +
-         (dir / "empty.webm").string() + "'); window.c = make('c', '" + (dir / "missing.mp4").string() + "');");
+         (dir / "empty.webm").string() + "'); window.c = make('c', '" + (dir / "missing.mp4").string() +
+         "');");
     ASSERT_TRUE(waitLog("log.length === 3")) << log();
     EXPECT_EQ(eval("log.every(function (e) { return /^error:[abc]=.+/.test(e); })"), "true") << log();
     eval("a.play(); b.play();");
@@ -165,7 +167,8 @@ TEST_F(NativeVideoTest, ClosingThePlayerCountsAsTheEnd) {
 TEST_F(NativeVideoTest, ListenersAreKeptOncePerTypeAndVolumeIsShared) {
     eval("window.v = make('v'); window.w = make('w'); window.n = 0; window.f = function () { n++; };"
          "v.addEventListener('error', f); v.addEventListener('error', f); v.addEventListener('pause', f);"
-         "v.addEventListener('ended', 42); v.src = '" + (dir / "none.mp4").string() + "'; v.load();");
+         "v.addEventListener('ended', 42); v.src = '" +
+         (dir / "none.mp4").string() + "'; v.load();");
     ASSERT_TRUE(waitLog("log.length === 1")) << log();
     EXPECT_EQ(eval("n"), "1");
     eval("v.removeEventListener('error', f); v.load();");
@@ -181,8 +184,9 @@ TEST_F(NativeVideoTest, ListenersAreKeptOncePerTypeAndVolumeIsShared) {
 TEST_F(NativeVideoTest, PageVideoElementHearsThePlayersEvents) {
     NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("ffmpeg"), "ffmpeg");
     std::ifstream in(clip("green.mp4", "green", 0.4), std::ios::binary);
-    server_.put("/game/green.mp4", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
-                200, "video/mp4");
+    server_.put("/game/green.mp4",
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), 200,
+                "video/mp4");
     server_.put("/game/bad.mp4", "not a video", 200, "video/mp4");
     eval("window.el = document.createElement('video'); document.body.appendChild(el);"
          "['canplay', 'ended', 'error'].forEach(function (t) { el.addEventListener(t, function (e) {"
