@@ -219,10 +219,25 @@ void UITextInputView::drawCaret(cairo_t* cr, const CGRect& r, double textWidth) 
     cairo_fill(cr);
 }
 
+namespace {
+// What the keyboard of each numeric type offers; a desktop keyboard has
+// every key, so the rest is held back for such fields.
+bool keyboardOffers(UIKeyboardType type, const std::string& text) {
+    const char* allowed = nullptr;
+    switch (type) {
+    case UIKeyboardType::NumberPad: allowed = "0123456789"; break;
+    case UIKeyboardType::DecimalPad: allowed = "0123456789."; break;
+    case UIKeyboardType::PhonePad: allowed = "0123456789+*#"; break;
+    default: return true;
+    }
+    return text == "\n" || text.find_first_not_of(allowed) == std::string::npos;
+}
+} // namespace
+
 bool UITextInputView::typeIntoFirstResponder(const std::string& text) {
     auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
     if (!view) return false;
-    view->insertText(text);
+    if (keyboardOffers(view->keyboardType(), text)) view->insertText(text);
     return true;
 }
 

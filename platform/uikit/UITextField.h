@@ -85,7 +85,8 @@ public:
     std::string displayedText() const override { return text(); }
 
     // Keyboard input for whichever text view is first responder; false when
-    // none is.
+    // none is. Fields with a number, decimal or phone keyboard take only the
+    // characters those keyboards have.
     static bool typeIntoFirstResponder(const std::string& text);
     static bool deleteBackwardInFirstResponder();
     static bool isKeyboardVisible();

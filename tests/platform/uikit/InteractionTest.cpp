@@ -192,7 +192,13 @@ TEST(UITextField, TypingEditingDelegateAndKeyboardNotifications) {
     field->insertText("字");
     EXPECT_EQ(field->text(), "ab中字");
 
-    // Secure entry shows bullets only.
+    // A decimal keyboard has no letters.
+    field->setKeyboardType(UIKeyboardType::DecimalPad);
+    driver.type("x");
+    EXPECT_EQ(field->text(), "ab中字");
+    field->setKeyboardType(UIKeyboardType::Default);
+
+    // Secure entry hides the text on screen only; the field still holds it.
     field->setSecureTextEntry(true);
     EXPECT_EQ(field->displayedText(), "ab中字");
 
