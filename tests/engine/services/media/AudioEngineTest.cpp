@@ -3,6 +3,7 @@
 #include "engine/services/media/AudioEngine.h"
 #include "MediaTestSupport.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/core/NativeContext.h"
 #include "engine/services/media/AudioDecoder.h"
 #include "engine/services/media/AudioPlayer.h"
 #include "platform/avfoundation/AVAudioSession.h"
@@ -25,8 +26,13 @@ namespace {
 struct Listener : AudioPlayerOwner {
     std::vector<int> codes;
     int pausedByEngine = 0;
+    AudioPlayer* player = nullptr; // paused as its object would pause it
     void dispatchEvent(AudioPlayer*, int code) override { codes.push_back(code); }
-    void pauseByEngine() override { ++pausedByEngine; }
+    void pauseByEngine() override {
+        ++pausedByEngine;
+        if (player)
+            player->pause(false);
+    }
     bool heard(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
 };
 
@@ -380,6 +386,28 @@ TEST_F(AudioEngineTest, RuntimePauseSilencesWithoutEventsAndResumeContinues) {
     ASSERT_NE(p->source(), 0u);
     EXPECT_GE(p->getCurrentTime(), saved - 0.01f);
     EXPECT_LT(p->getCurrentTime(), saved + 0.2f);
+}
+
+TEST_F(AudioEngineTest, MiniGamePausePausesEachObjectAndResumeRestartsNothing) {
+    engine.reset();
+    NativeContext context;
+    context.runtimeMode = 1;
+    engine = std::make_unique<AudioEngine>(&context);
+    std::string path = (dir / "long.wav").string();
+    mediatest::writeWav(path, 8000, 1, mediatest::sine(440, 3, 8000));
+    Listener l;
+    AudioPlayer* p = load(path, l);
+    l.player = p;
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    ASSERT_TRUE(p->play(false));
+    engine->pause();
+    EXPECT_EQ(l.pausedByEngine, 1);
+    EXPECT_TRUE(engine->activePlayers().empty());
+    EXPECT_EQ(p->source(), 0u);
+    engine->resume();
+    EXPECT_EQ(p->source(), 0u);
+    players.clear();
+    engine.reset();
 }
 
 } // namespace
