@@ -47,10 +47,12 @@ void writeString(JsonWriter& w, const std::string& text) {
 // the stream is closed before this returns.
 std::optional<std::vector<std::string>> listNames(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
-    if (!d) return std::nullopt;
+    if (!d)
+        return std::nullopt;
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
         names.emplace_back(e->d_name);
     }
     closedir(d);
@@ -58,7 +60,8 @@ std::optional<std::vector<std::string>> listNames(const std::string& dir) {
 }
 
 std::string withSlash(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir += '/';
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
     return dir;
 }
 
@@ -104,22 +107,28 @@ void FsOperation::dispatch(FsOperation* operation, bool async) {
     // The completion owns the operation, so it is destroyed on the main
     // thread, also when the pool drops the completion unrun.
     auto owner = std::shared_ptr<FsOperation>(operation);
-    AsyncTaskPool::post([operation] { operation->execute(); }, 0, [owner](std::uintptr_t) { owner->complete(); });
+    AsyncTaskPool::post([operation] { operation->execute(); }, 0,
+                        [owner](std::uintptr_t) { owner->complete(); });
 }
 
 // --- operations -------------------------------------------------------------
 
 void AccessOperation::execute() {
     GamePath p(path_);
-    if (!p.isFile() && !p.isDirectory()) error = FS_NO_ENTRY;
+    if (!p.isFile() && !p.isDirectory())
+        error = FS_NO_ENTRY;
 }
 
 void AppendFileOperation::execute() {
     GamePath p(path_);
-    if (p.isDirectory()) error = FS_IS_DIRECTORY;
-    else if (!p.isFile()) error = FS_NO_ENTRY;
-    else if (!p.isWritable()) error = FS_PERMISSION;
-    else if (!FileSystem::appendFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize())) error = FS_PERMISSION;
+    if (p.isDirectory())
+        error = FS_IS_DIRECTORY;
+    else if (!p.isFile())
+        error = FS_NO_ENTRY;
+    else if (!p.isWritable())
+        error = FS_PERMISSION;
+    else if (!FileSystem::appendFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
+        error = FS_PERMISSION;
 }
 
 void WriteFileOperation::execute() {
@@ -146,7 +155,8 @@ void ReadFileOperation::complete() {
     }
     NativeValue arg;
     if (binary_ == 1) {
-        arg = NativeValue::fromBuffer(NV_ARRAYBUFFER, bytes_.getBytes(), static_cast<std::size_t>(bytes_.getSize()));
+        arg = NativeValue::fromBuffer(NV_ARRAYBUFFER, bytes_.getBytes(),
+                                      static_cast<std::size_t>(bytes_.getSize()));
     } else if (bytes_.isEmpty()) {
         arg = NativeValue::fromCString(nullptr);
     } else {
@@ -159,10 +169,12 @@ void ReadFileOperation::complete() {
 
 void RenameFileOperation::execute() {
     GamePath from(from_), to(to_);
-    if (!from.isFile() && !from.isDirectory()) error = FS_NO_ENTRY;
+    if (!from.isFile() && !from.isDirectory())
+        error = FS_NO_ENTRY;
     else if (!from.isWritable() || to.kind() != GamePath::kUser || to.diskPath() == GamePath::userRoot())
         error = FS_PERMISSION;
-    else if (!FileSystem::renameFile(from.diskPath(), to.diskPath())) error = FS_PERMISSION;
+    else if (!FileSystem::renameFile(from.diskPath(), to.diskPath()))
+        error = FS_PERMISSION;
 }
 
 void SaveFileOperation::execute() {
@@ -178,8 +190,9 @@ void SaveFileOperation::execute() {
     if (isGiven(destination_)) {
         GamePath dest(destination_);
         if (dest.kind() == GamePath::kUser) {
-            if (!FileSystem::renameFile(temp.diskPath(), dest.diskPath())) error = FS_PERMISSION;
-            return;  // the saved path is the destination as given
+            if (!FileSystem::renameFile(temp.diskPath(), dest.diskPath()))
+                error = FS_PERMISSION;
+            return; // the saved path is the destination as given
         }
         if (dest.kind() != GamePath::kCache) {
             error = FS_PERMISSION;
@@ -253,7 +266,8 @@ void StatFileOperation::complete() {
 void UnlinkOperation::execute() {
     GamePath p(path_);
     if (p.isFile()) {
-        if (!p.isWritable() || !FileSystem::removeFile(p.diskPath())) error = FS_PERMISSION;
+        if (!p.isWritable() || !FileSystem::removeFile(p.diskPath()))
+            error = FS_PERMISSION;
     } else if (p.isDirectory()) {
         error = FS_NOT_PERMITTED;
     } else {
@@ -267,28 +281,38 @@ void MkdirOperation::execute() {
         error = FS_PERMISSION;
         return;
     }
-    if (!recursive_ && !FileUtils::isDirectory(GamePath::parentPath(p.diskPath()))) error = FS_NO_ENTRY;
-    else if (FileUtils::isRegularFile(p.diskPath()) || FileUtils::isDirectory(p.diskPath())) error = FS_EXISTS;
-    else if (!FileSystem::createDirectory(p.diskPath())) error = FS_PERMISSION;
+    if (!recursive_ && !FileUtils::isDirectory(GamePath::parentPath(p.diskPath())))
+        error = FS_NO_ENTRY;
+    else if (FileUtils::isRegularFile(p.diskPath()) || FileUtils::isDirectory(p.diskPath()))
+        error = FS_EXISTS;
+    else if (!FileSystem::createDirectory(p.diskPath()))
+        error = FS_PERMISSION;
 }
 
 bool removeTree(const std::string& path, bool recursive) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || !recursive) return ::remove(path.c_str()) == 0;
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || !recursive)
+        return ::remove(path.c_str()) == 0;
     auto names = listNames(path);
-    if (!names) return false;
+    if (!names)
+        return false;
     const std::string base = withSlash(path);
     for (const auto& name : *names)
-        if (!removeTree(base + name, true)) return false;
+        if (!removeTree(base + name, true))
+            return false;
     return ::rmdir(path.c_str()) == 0;
 }
 
 void RmdirOperation::execute() {
     GamePath p(path_);
-    if (!p.isDirectory()) error = FS_NO_ENTRY;
-    else if (p.kind() != GamePath::kUser) error = FS_PERMISSION;
-    else if (!removeTree(p.diskPath(), recursive_)) error = FS_NOT_EMPTY;
+    if (!p.isDirectory())
+        error = FS_NO_ENTRY;
+    else if (p.kind() != GamePath::kUser)
+        error = FS_PERMISSION;
+    else if (!removeTree(p.diskPath(), recursive_))
+        error = FS_NOT_EMPTY;
 }
 
 void ReadDirOperation::execute() {
@@ -302,11 +326,13 @@ void ReadDirOperation::execute() {
         return;
     }
     auto names = listNames(p.diskPath());
-    if (!names) return;  // a directory that cannot be opened answers the empty text
+    if (!names)
+        return; // a directory that cannot be opened answers the empty text
     rapidjson::StringBuffer out;
     JsonWriter w(out);
     w.StartArray();
-    for (const auto& name : *names) writeString(w, name);
+    for (const auto& name : *names)
+        writeString(w, name);
     w.EndArray();
     result_.assign(out.GetString(), out.GetSize());
 }
@@ -323,14 +349,16 @@ void ReadDirOperation::complete() {
 
 void SavedFileListOperation::execute() {
     auto names = listNames(GamePath::cacheRoot());
-    if (!names) return;
+    if (!names)
+        return;
     rapidjson::StringBuffer out;
     JsonWriter w(out);
     w.StartArray();
     for (const auto& name : *names) {
         const std::string fsPath = "user://cache/" + name;
         auto s = GamePath(fsPath).stat();
-        if (!s) continue;
+        if (!s)
+            continue;
         w.StartObject();
         w.Key("filePath");
         writeString(w, fsPath);
@@ -365,12 +393,16 @@ void RemoveSavedFileOperation::execute() {
 
 void CopyFileOperation::execute() {
     GamePath from(from_), to(to_);
-    if (!from.isFile()) error = FS_NO_ENTRY;
-    else if (to.kind() != GamePath::kUser || to.diskPath() == GamePath::userRoot()) error = FS_PERMISSION;
-    else if (!FileUtils::isDirectory(GamePath::parentPath(to.diskPath()))) error = FS_NO_ENTRY;
+    if (!from.isFile())
+        error = FS_NO_ENTRY;
+    else if (to.kind() != GamePath::kUser || to.diskPath() == GamePath::userRoot())
+        error = FS_PERMISSION;
+    else if (!FileUtils::isDirectory(GamePath::parentPath(to.diskPath())))
+        error = FS_NO_ENTRY;
     else {
         ByteBuffer bytes = from.read(true);
-        if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize())) error = FS_PERMISSION;
+        if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize()))
+            error = FS_PERMISSION;
     }
 }
 
@@ -401,10 +433,11 @@ void UnzipFileOperation::execute() {
     // anything is written (an archive can claim far more than it holds).
     const auto& names = zip.entryNames();
     uint64_t total = 0;
-    for (const auto& name : names) total += zip.getEntryInfo(name).uncompressedSize;
+    for (const auto& name : names)
+        total += zip.getEntryInfo(name).uncompressedSize;
     if (names.size() > kMaxEntries || total > kMaxTotalBytes) {
-        Logger::log(LOG_ERROR, "unzipFile: [%s] too large (%zu entries, %llu bytes)", archive_.c_str(), names.size(),
-                    static_cast<unsigned long long>(total));
+        Logger::log(LOG_ERROR, "unzipFile: [%s] too large (%zu entries, %llu bytes)", archive_.c_str(),
+                    names.size(), static_cast<unsigned long long>(total));
         error = FS_NOT_PERMITTED;
         return;
     }
@@ -415,12 +448,15 @@ void UnzipFileOperation::execute() {
     bool ok = FileSystem::createDirectory(staging);
     std::vector<std::pair<std::string, std::string>> moves;
     for (const auto& name : names) {
-        if (!ok) break;
+        if (!ok)
+            break;
         auto normal = GamePath::normalise(name);
-        if (!normal || normal->empty()) continue;
+        if (!normal || normal->empty())
+            continue;
         ByteBuffer entry;
         if (!zip.readEntry(name, entry)) {
-            Logger::log(LOG_ERROR, "unzipFile: entry [%s] of [%s] is damaged", name.c_str(), archive_.c_str());
+            Logger::log(LOG_ERROR, "unzipFile: entry [%s] of [%s] is damaged", name.c_str(),
+                        archive_.c_str());
             ok = false;
             break;
         }
@@ -438,15 +474,19 @@ void UnzipFileOperation::execute() {
         }
     }
     removeTree(staging, true);
-    if (!ok) error = FS_NOT_PERMITTED;
+    if (!ok)
+        error = FS_NOT_PERMITTED;
 }
 
 std::string fsToDiskPath(const std::string& path) {
     GamePath p(path);
-    if (!p.isFile()) return std::string();
-    if (p.isWritable()) return p.diskPath();
+    if (!p.isFile())
+        return std::string();
+    if (p.isWritable())
+        return p.diskPath();
     std::string out;
-    if (!staticUnzipFile(p.text(), out)) return std::string();
+    if (!staticUnzipFile(p.text(), out))
+        return std::string();
     return out;
 }
 

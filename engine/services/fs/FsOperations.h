@@ -14,11 +14,11 @@ namespace nimbo {
 
 enum FsError : int {
     FS_OK = 0,
-    FS_NO_ENTRY = 1,           // no such file or directory
-    FS_FILE_MISSING = 2,       // file does not exist
+    FS_NO_ENTRY = 1,     // no such file or directory
+    FS_FILE_MISSING = 2, // file does not exist
     FS_NOT_DIRECTORY = 3,
     FS_NOT_EMPTY = 4,
-    FS_IS_DIRECTORY = 5,       // illegal operation on a directory
+    FS_IS_DIRECTORY = 5, // illegal operation on a directory
     FS_PERMISSION = 6,
     FS_EXISTS = 7,
     FS_NOT_PERMITTED = 8,
@@ -55,6 +55,7 @@ class AccessOperation : public FsOperation {
 public:
     AccessOperation(ScriptObject* cb, std::string path) : FsOperation(cb), path_(std::move(path)) {}
     void execute() override;
+
 private:
     std::string path_;
 };
@@ -64,6 +65,7 @@ public:
     AppendFileOperation(ScriptObject* cb, std::string path, ByteBuffer bytes)
         : FsOperation(cb), path_(std::move(path)), bytes_(std::move(bytes)) {}
     void execute() override;
+
 private:
     std::string path_;
     ByteBuffer bytes_;
@@ -74,6 +76,7 @@ public:
     WriteFileOperation(ScriptObject* cb, std::string path, ByteBuffer bytes)
         : FsOperation(cb), path_(std::move(path)), bytes_(std::move(bytes)) {}
     void execute() override;
+
 private:
     std::string path_;
     ByteBuffer bytes_;
@@ -85,6 +88,7 @@ public:
         : FsOperation(cb), path_(std::move(path)), binary_(binary) {}
     void execute() override;
     void complete() override;
+
 private:
     std::string path_;
     int64_t binary_;
@@ -96,6 +100,7 @@ public:
     RenameFileOperation(ScriptObject* cb, std::string from, std::string to)
         : FsOperation(cb), from_(std::move(from)), to_(std::move(to)) {}
     void execute() override;
+
 private:
     std::string from_, to_;
 };
@@ -106,6 +111,7 @@ public:
         : FsOperation(cb), tempPath_(std::move(tempPath)), destination_(std::move(destination)) {}
     void execute() override;
     void complete() override;
+
 private:
     std::string tempPath_, destination_;
 };
@@ -116,6 +122,7 @@ public:
         : FsOperation(cb), path_(std::move(path)), recursive_(recursive) {}
     void execute() override;
     void complete() override;
+
 private:
     std::string path_;
     bool recursive_;
@@ -127,6 +134,7 @@ class UnlinkOperation : public FsOperation {
 public:
     UnlinkOperation(ScriptObject* cb, std::string path) : FsOperation(cb), path_(std::move(path)) {}
     void execute() override;
+
 private:
     std::string path_;
 };
@@ -136,6 +144,7 @@ public:
     MkdirOperation(ScriptObject* cb, std::string path, bool recursive)
         : FsOperation(cb), path_(std::move(path)), recursive_(recursive) {}
     void execute() override;
+
 private:
     std::string path_;
     bool recursive_;
@@ -146,6 +155,7 @@ public:
     RmdirOperation(ScriptObject* cb, std::string path, bool recursive)
         : FsOperation(cb), path_(std::move(path)), recursive_(recursive) {}
     void execute() override;
+
 private:
     std::string path_;
     bool recursive_;
@@ -156,6 +166,7 @@ public:
     ReadDirOperation(ScriptObject* cb, std::string path) : FsOperation(cb), path_(std::move(path)) {}
     void execute() override;
     void complete() override;
+
 private:
     std::string path_;
     std::string result_;
@@ -166,6 +177,7 @@ public:
     explicit SavedFileListOperation(ScriptObject* cb) : FsOperation(cb) {}
     void execute() override;
     void complete() override;
+
 private:
     std::string result_;
     bool made_ = false;
@@ -175,6 +187,7 @@ class RemoveSavedFileOperation : public FsOperation {
 public:
     RemoveSavedFileOperation(ScriptObject* cb, std::string path) : FsOperation(cb), path_(std::move(path)) {}
     void execute() override;
+
 private:
     std::string path_;
 };
@@ -184,6 +197,7 @@ public:
     CopyFileOperation(ScriptObject* cb, std::string from, std::string to)
         : FsOperation(cb), from_(std::move(from)), to_(std::move(to)) {}
     void execute() override;
+
 private:
     std::string from_, to_;
 };
@@ -197,6 +211,7 @@ public:
     UnzipFileOperation(ScriptObject* cb, std::string archive, std::string target)
         : FsOperation(cb), archive_(std::move(archive)), target_(std::move(target)) {}
     void execute() override;
+
 private:
     std::string archive_, target_;
 };

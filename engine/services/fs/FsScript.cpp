@@ -16,7 +16,7 @@ namespace nimbo {
 namespace {
 
 #define FS_FUNCTION(name)                                                                                    \
-    JSValueRef name(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[], \
+    JSValueRef name(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[],       \
                     JSValueRef*)
 
 std::string text(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
@@ -31,7 +31,8 @@ bool flag(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
 // argument is missing or no object.
 ScriptObject* callbackAt(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
     JSValueRef v = JSUtil::arg(i, count, args);
-    if (!v || !JSValueIsObject(ctx, v)) return nullptr;
+    if (!v || !JSValueIsObject(ctx, v))
+        return nullptr;
     return CoreObject::fromValue(ctx, v);
 }
 
@@ -43,9 +44,11 @@ ByteBuffer textBytes(const std::string& s) {
 
 ByteBuffer viewBytes(JSContextRef ctx, JSValueRef v) {
     ByteBuffer b;
-    if (!v || !JSValueIsObject(ctx, v)) return b;
+    if (!v || !JSValueIsObject(ctx, v))
+        return b;
     TypedArrayData data(ctx, v);
-    if (data.bytes && data.byteLength) b.copy(data.bytes, data.byteLength);
+    if (data.bytes && data.byteLength)
+        b.copy(data.bytes, data.byteLength);
     return b;
 }
 
@@ -65,9 +68,9 @@ FS_FUNCTION(fsAppendFileString) {
 
 FS_FUNCTION(fsAppendFileBin) {
     if (ScriptObject* cb = callbackAt(ctx, 2, count, args))
-        FsOperation::dispatch(
-            new AppendFileOperation(cb, text(ctx, 0, count, args), viewBytes(ctx, JSUtil::arg(1, count, args))),
-            flag(ctx, 3, count, args));
+        FsOperation::dispatch(new AppendFileOperation(cb, text(ctx, 0, count, args),
+                                                      viewBytes(ctx, JSUtil::arg(1, count, args))),
+                              flag(ctx, 3, count, args));
     return JSValueMakeUndefined(ctx);
 }
 
@@ -81,24 +84,25 @@ FS_FUNCTION(fsWriteFileString) {
 
 FS_FUNCTION(fsWriteFileBin) {
     if (ScriptObject* cb = callbackAt(ctx, 2, count, args))
-        FsOperation::dispatch(
-            new WriteFileOperation(cb, text(ctx, 0, count, args), viewBytes(ctx, JSUtil::arg(1, count, args))),
-            flag(ctx, 3, count, args));
+        FsOperation::dispatch(new WriteFileOperation(cb, text(ctx, 0, count, args),
+                                                     viewBytes(ctx, JSUtil::arg(1, count, args))),
+                              flag(ctx, 3, count, args));
     return JSValueMakeUndefined(ctx);
 }
 
 FS_FUNCTION(fsReadFile) {
     if (ScriptObject* cb = callbackAt(ctx, 1, count, args))
-        FsOperation::dispatch(
-            new ReadFileOperation(cb, text(ctx, 0, count, args), JSUtil::toInteger(ctx, JSUtil::arg(2, count, args))),
-            flag(ctx, 3, count, args));
+        FsOperation::dispatch(new ReadFileOperation(cb, text(ctx, 0, count, args),
+                                                    JSUtil::toInteger(ctx, JSUtil::arg(2, count, args))),
+                              flag(ctx, 3, count, args));
     return JSValueMakeUndefined(ctx);
 }
 
 FS_FUNCTION(fsRenameFile) {
     if (ScriptObject* cb = callbackAt(ctx, 2, count, args))
-        FsOperation::dispatch(new RenameFileOperation(cb, text(ctx, 0, count, args), text(ctx, 1, count, args)),
-                              flag(ctx, 3, count, args));
+        FsOperation::dispatch(
+            new RenameFileOperation(cb, text(ctx, 0, count, args), text(ctx, 1, count, args)),
+            flag(ctx, 3, count, args));
     return JSValueMakeUndefined(ctx);
 }
 
@@ -143,7 +147,8 @@ FS_FUNCTION(fsReadDir) {
 }
 
 FS_FUNCTION(fsGetSavedFileList) {
-    if (ScriptObject* cb = callbackAt(ctx, 0, count, args)) FsOperation::dispatch(new SavedFileListOperation(cb), true);
+    if (ScriptObject* cb = callbackAt(ctx, 0, count, args))
+        FsOperation::dispatch(new SavedFileListOperation(cb), true);
     return JSValueMakeUndefined(ctx);
 }
 
@@ -155,7 +160,8 @@ FS_FUNCTION(fsRemoveSavedFile) {
 
 FS_FUNCTION(fsUnzipFile) {
     if (ScriptObject* cb = callbackAt(ctx, 2, count, args))
-        FsOperation::dispatch(new UnzipFileOperation(cb, text(ctx, 0, count, args), text(ctx, 1, count, args)), true);
+        FsOperation::dispatch(
+            new UnzipFileOperation(cb, text(ctx, 0, count, args), text(ctx, 1, count, args)), true);
     return JSValueMakeUndefined(ctx);
 }
 
@@ -168,22 +174,27 @@ FS_FUNCTION(fsCopyFile) {
 
 FS_FUNCTION(fsDownloadFile) {
     ScriptObject* cb = callbackAt(ctx, 3, count, args);
-    if (!cb) return JSValueMakeNumber(ctx, -1);
-    return JSValueMakeNumber(ctx, FsTransfers::downloadFile(text(ctx, 0, count, args), text(ctx, 1, count, args),
-                                                            text(ctx, 2, count, args), cb));
+    if (!cb)
+        return JSValueMakeNumber(ctx, -1);
+    return JSValueMakeNumber(ctx,
+                             FsTransfers::downloadFile(text(ctx, 0, count, args), text(ctx, 1, count, args),
+                                                       text(ctx, 2, count, args), cb));
 }
 
 FS_FUNCTION(fsDownloadSubpack) {
-    if (ScriptObject* cb = callbackAt(ctx, 1, count, args)) FsTransfers::downloadSubpack(text(ctx, 0, count, args), cb);
+    if (ScriptObject* cb = callbackAt(ctx, 1, count, args))
+        FsTransfers::downloadSubpack(text(ctx, 0, count, args), cb);
     return JSValueMakeUndefined(ctx);
 }
 
 FS_FUNCTION(fsUploadFile) {
     ScriptObject* cb = callbackAt(ctx, 5, count, args);
-    if (!cb) return JSValueMakeNumber(ctx, -1);
-    return JSValueMakeNumber(ctx, FsTransfers::uploadFile(text(ctx, 0, count, args), text(ctx, 1, count, args),
-                                                          text(ctx, 2, count, args), text(ctx, 3, count, args),
-                                                          text(ctx, 4, count, args), cb));
+    if (!cb)
+        return JSValueMakeNumber(ctx, -1);
+    return JSValueMakeNumber(ctx,
+                             FsTransfers::uploadFile(text(ctx, 0, count, args), text(ctx, 1, count, args),
+                                                     text(ctx, 2, count, args), text(ctx, 3, count, args),
+                                                     text(ctx, 4, count, args), cb));
 }
 
 FS_FUNCTION(fsLoadFileWithSrc) {

@@ -33,12 +33,14 @@ public:
     void call(int nameId, std::initializer_list<NativeValue> args) {
         std::vector<NativeValue> list(args);
         CoreObject::callMethodById(callback_.get(), RESULT_IGNORE, nameId, list.size(), list.data());
-        for (auto& v : list) v.destroy();
+        for (auto& v : list)
+            v.destroy();
     }
     void callNamed(const char* name, std::initializer_list<NativeValue> args) {
         std::vector<NativeValue> list(args);
         CoreObject::callMethod(callback_.get(), RESULT_IGNORE, name, list.size(), list.data());
-        for (auto& v : list) v.destroy();
+        for (auto& v : list)
+            v.destroy();
     }
     void error(const std::string& text) { call(ScriptNames::ON_ERROR, {NativeValue::fromString(text)}); }
 
@@ -48,30 +50,36 @@ private:
 
 bool isWebUrl(const std::string& url) {
     Url u(url);
-    if (!u.isValid() || !u.scheme()) return false;
+    if (!u.isValid() || !u.scheme())
+        return false;
     std::string scheme = u.scheme();
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return (scheme == "http" || scheme == "https") && u.host() && *u.host();
 }
 
 // The path of a URL without query or fragment, or nothing when it has none.
 std::optional<std::string> urlPath(const std::string& url) {
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return std::nullopt;
+    if (scheme == std::string::npos)
+        return std::nullopt;
     const std::size_t end = url.find_first_of("?#", scheme + 3);
     const std::size_t slash = url.find('/', scheme + 3);
-    if (slash == std::string::npos || slash >= end) return std::nullopt;
+    if (slash == std::string::npos || slash >= end)
+        return std::nullopt;
     return url.substr(slash, end == std::string::npos ? std::string::npos : end - slash);
 }
 
 std::string extensionOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
     std::string ext = path.substr(dot);
     // Only a plain extension goes into a file name.
     for (char c : ext)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return std::string();
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))
+            return std::string();
     return ext.size() > 16 ? std::string() : ext;
 }
 
@@ -88,14 +96,16 @@ public:
             callback_.error(ResourceCache::makeErrorJson(url, path, status_));
             return;
         }
-        callback_.call(ScriptNames::ON_SUCCESS, {NativeValue::fromString(path), NativeValue::fromString(fsPath_)});
+        callback_.call(ScriptNames::ON_SUCCESS,
+                       {NativeValue::fromString(path), NativeValue::fromString(fsPath_)});
     }
     void onError(const std::string& text) override { callback_.error(text); }
     void onTimeout(const std::string& text) override { callback_.error(text); }
     void onHeader(const std::string& headers, int status) override {
         status_ = status;
         if (!internal_)
-            callback_.callNamed("onHeader", {NativeValue::fromString(headers), NativeValue::fromNumber(status)});
+            callback_.callNamed("onHeader",
+                                {NativeValue::fromString(headers), NativeValue::fromNumber(status)});
     }
     void onProgress(int64_t loaded, int64_t total) override {
         if (!internal_)
@@ -103,8 +113,10 @@ public:
                                                NativeValue::fromNumber(static_cast<double>(total))});
     }
     void onAbort() override {
-        if (internal_) callback_.error("abort");
-        else callback_.callNamed("onAbort", {});
+        if (internal_)
+            callback_.error("abort");
+        else
+            callback_.callNamed("onAbort", {});
     }
 
 private:
@@ -124,7 +136,8 @@ struct SubpackRecord {
 
 std::optional<SubpackRecord> fileFacts(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     SubpackRecord r;
     r.size = static_cast<int64_t>(st.st_size);
     r.mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -140,7 +153,8 @@ bool isArchive(const std::string& path) {
 
 bool writeRecord(const std::string& archive, const std::string& url) {
     auto facts = fileFacts(archive);
-    if (!facts) return false;
+    if (!facts)
+        return false;
     rapidjson::StringBuffer out;
     rapidjson::Writer<rapidjson::StringBuffer> w(out);
     w.StartObject();
@@ -156,13 +170,16 @@ bool writeRecord(const std::string& archive, const std::string& url) {
 
 bool canReuse(const std::string& archive, const std::string& url) {
     auto facts = fileFacts(archive);
-    if (!facts) return false;
+    if (!facts)
+        return false;
     ByteBuffer text = FileSystem::readFile(FsTransfers::subpackRecordPath(archive), true);
-    if (text.isEmpty()) return false;
+    if (text.isEmpty())
+        return false;
     rapidjson::Document doc;
     doc.Parse(reinterpret_cast<const char*>(text.getBytes()), static_cast<std::size_t>(text.getSize()));
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("url") || !doc["url"].IsString() ||
-        !doc.HasMember("size") || !doc["size"].IsInt64() || !doc.HasMember("mtime") || !doc["mtime"].IsInt64())
+        !doc.HasMember("size") || !doc["size"].IsInt64() || !doc.HasMember("mtime") ||
+        !doc["mtime"].IsInt64())
         return false;
     return url == doc["url"].GetString() && facts->size == doc["size"].GetInt64() &&
            facts->mtime == doc["mtime"].GetInt64() && isArchive(archive);
@@ -170,7 +187,8 @@ bool canReuse(const std::string& archive, const std::string& url) {
 
 class DownloadSubpackListener : public NetworkTaskListener {
 public:
-    DownloadSubpackListener(ScriptObject* callback, std::string url) : callback_(callback), url_(std::move(url)) {}
+    DownloadSubpackListener(ScriptObject* callback, std::string url)
+        : callback_(callback), url_(std::move(url)) {}
 
     void onSuccess(const std::string& url, const std::string& path) override {
         if (status_ != 200 || !isArchive(path) || !writeRecord(path, url_)) {
@@ -252,7 +270,8 @@ int startDownload(const std::string& url, const std::string& filePath, const std
             return -1;
         }
         if (!makeParentDir(target.diskPath())) {
-            CallbackHolder(callback).error("downloadFile:fail no such file or directory, open \"" + filePath + "\"");
+            CallbackHolder(callback).error("downloadFile:fail no such file or directory, open \"" + filePath +
+                                           "\"");
             return -1;
         }
         request->targetPath = target.diskPath();
@@ -318,12 +337,15 @@ int FsTransfers::uploadFile(const std::string& url, const std::string& filePath,
     GamePath file(filePath);
     std::string disk;
     if (file.isFile()) {
-        if (file.isWritable()) disk = file.diskPath();
-        else if (!staticUnzipFile(file.text(), disk)) disk.clear();
+        if (file.isWritable())
+            disk = file.diskPath();
+        else if (!staticUnzipFile(file.text(), disk))
+            disk.clear();
     }
     // Only the game's own files are ever sent.
     if (disk.empty()) {
-        CallbackHolder(callback).error("uploadFile:fail no such file or directory, open \"" + filePath + "\"");
+        CallbackHolder(callback).error("uploadFile:fail no such file or directory, open \"" + filePath +
+                                       "\"");
         return -1;
     }
     if (!isWebUrl(url)) {

@@ -35,7 +35,8 @@ constexpr std::string_view kUserScheme = "user://";
 
 std::optional<FileStat> diskStat(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
     FileStat s;
     s.mode = static_cast<int64_t>(st.st_mode);
     s.size = static_cast<int64_t>(st.st_size);
@@ -54,17 +55,21 @@ std::optional<FileStat> diskStat(const std::string& path) {
 } // namespace
 
 std::optional<std::string> GamePath::normalise(const std::string& relative) {
-    if (relative.find('\0') != std::string::npos) return std::nullopt;
+    if (relative.find('\0') != std::string::npos)
+        return std::nullopt;
     std::vector<std::string_view> names;
     std::string_view rest(relative);
     std::size_t start = 0;
     while (start <= rest.size()) {
         std::size_t end = rest.find('/', start);
-        if (end == std::string_view::npos) end = rest.size();
+        if (end == std::string_view::npos)
+            end = rest.size();
         std::string_view name = rest.substr(start, end - start);
-        if (name.size() > kMaxNameLength) return std::nullopt;
+        if (name.size() > kMaxNameLength)
+            return std::nullopt;
         if (name == "..") {
-            if (names.empty()) return std::nullopt;
+            if (names.empty())
+                return std::nullopt;
             names.pop_back();
         } else if (!name.empty() && name != ".") {
             names.push_back(name);
@@ -73,56 +78,74 @@ std::optional<std::string> GamePath::normalise(const std::string& relative) {
     }
     std::string out;
     for (auto name : names) {
-        if (!out.empty()) out += '/';
+        if (!out.empty())
+            out += '/';
         out.append(name);
     }
-    if (out.size() > kMaxPathLength) return std::nullopt;
+    if (out.size() > kMaxPathLength)
+        return std::nullopt;
     return out;
 }
 
 GamePath::GamePath(const std::string& text) : text_(text) {
-    if (text.find('\0') != std::string::npos) return;
+    if (text.find('\0') != std::string::npos)
+        return;
     if (text.compare(0, kUserScheme.size(), kUserScheme) == 0) {
         const std::size_t hostStart = kUserScheme.size();
         std::size_t hostEnd = text.find_first_of("/?#", hostStart);
-        if (hostEnd == std::string::npos) hostEnd = text.size();
+        if (hostEnd == std::string::npos)
+            hostEnd = text.size();
         std::string host = text.substr(hostStart, hostEnd - hostStart);
-        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : host)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const std::string* root = nullptr;
         Kind kind = kInvalid;
-        if (host == "user") kind = kUser, root = &roots().user;
-        else if (host == "cache") kind = kCache, root = &roots().cache;
-        else if (host == "tmp") kind = kTmp, root = &roots().tmp;
-        if (!root || root->empty()) return;
+        if (host == "user")
+            kind = kUser, root = &roots().user;
+        else if (host == "cache")
+            kind = kCache, root = &roots().cache;
+        else if (host == "tmp")
+            kind = kTmp, root = &roots().tmp;
+        if (!root || root->empty())
+            return;
         std::string below;
         if (hostEnd < text.size() && text[hostEnd] == '/') {
             std::size_t end = text.find_first_of("?#", hostEnd + 1);
-            if (end == std::string::npos) end = text.size();
+            if (end == std::string::npos)
+                end = text.size();
             below = text.substr(hostEnd + 1, end - hostEnd - 1);
         }
         auto normal = normalise(below);
-        if (!normal) return;
+        if (!normal)
+            return;
         kind_ = kind;
         text_ = *normal;
         diskPath_ = *root + text_;
         return;
     }
-    if (text.find("://") != std::string::npos) return;
-    if (!text.empty() && (text[0] == '.' || text[0] == ':')) return;
+    if (text.find("://") != std::string::npos)
+        return;
+    if (!text.empty() && (text[0] == '.' || text[0] == ':'))
+        return;
     auto normal = normalise(!text.empty() && text[0] == '/' ? text.substr(1) : text);
-    if (!normal) return;
+    if (!normal)
+        return;
     kind_ = kPackage;
     text_ = *normal;
-    if (!roots().package.empty()) diskPath_ = roots().package + text_;
+    if (!roots().package.empty())
+        diskPath_ = roots().package + text_;
 }
 
 bool GamePath::isFile() const {
     switch (kind_) {
-    case kPackage: return !text_.empty() && FileSystem::packageContains(text_);
+    case kPackage:
+        return !text_.empty() && FileSystem::packageContains(text_);
     case kUser:
     case kCache:
-    case kTmp: return FileUtils::isRegularFile(diskPath_);
-    default: return false;
+    case kTmp:
+        return FileUtils::isRegularFile(diskPath_);
+    default:
+        return false;
     }
 }
 
@@ -131,30 +154,35 @@ bool GamePath::isDirectory() const {
 }
 
 ByteBuffer GamePath::read(bool raw) const {
-    if (kind_ == kPackage) return text_.empty() ? ByteBuffer() : FileSystem::readFromPackages(text_);
-    if (!isWritable()) return ByteBuffer();
+    if (kind_ == kPackage)
+        return text_.empty() ? ByteBuffer() : FileSystem::readFromPackages(text_);
+    if (!isWritable())
+        return ByteBuffer();
     return FileSystem::readFile(diskPath_, raw, nullptr);
 }
 
 std::optional<FileStat> GamePath::stat() const {
     // Scripts are never reported, whatever their kind.
-    if (text_.size() >= 3 && text_.compare(text_.size() - 3, 3, ".js") == 0) return std::nullopt;
+    if (text_.size() >= 3 && text_.compare(text_.size() - 3, 3, ".js") == 0)
+        return std::nullopt;
     if (isFile()) {
         if (kind_ == kPackage) {
             const ZipEntryInfo info = FileSystem::getPackageEntryInfo(text_);
             FileStat s;
-            s.mode = 33152;  // regular file, owner read and write
+            s.mode = 33152; // regular file, owner read and write
             s.size = static_cast<int64_t>(info.uncompressedSize);
             s.lastAccessedTime = s.lastModifiedTime = s.createTime = dosTimeToSeconds(info.dosDateTime);
             return s;
         }
         auto s = diskStat(diskPath_);
-        if (s) s->isDirectory = false;
+        if (s)
+            s->isDirectory = false;
         return s;
     }
     if (isDirectory()) {
         auto s = diskStat(diskPath_);
-        if (s) s->isDirectory = true;
+        if (s)
+            s->isDirectory = true;
         return s;
     }
     return std::nullopt;
@@ -169,7 +197,8 @@ int64_t GamePath::dosTimeToSeconds(uint32_t dosDateTime) {
     tm.tm_hour = static_cast<int>((time >> 11) & 0x1f);
     tm.tm_min = static_cast<int>((time >> 5) & 0x3f);
     tm.tm_sec = static_cast<int>((time & 0x1f) * 2);
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 59)
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 59)
         return 0;
     return static_cast<int64_t>(timegm(&tm));
 }
@@ -180,7 +209,8 @@ void GamePath::initRoots() {
         clearRoots();
         return;
     }
-    if (work.back() != '/') work += '/';
+    if (work.back() != '/')
+        work += '/';
     Roots& r = roots();
     r.user = work + "user/";
     r.cache = work + "cache/";
@@ -193,34 +223,54 @@ void GamePath::initRoots() {
 
 void GamePath::refreshRoots() {
     std::string work = FileSystem::getWorkDirectory();
-    if (!work.empty() && work.back() != '/') work += '/';
-    if (work.empty() || roots().package != work + "package/") initRoots();
+    if (!work.empty() && work.back() != '/')
+        work += '/';
+    if (work.empty() || roots().package != work + "package/")
+        initRoots();
 }
 
-void GamePath::clearRoots() { roots() = Roots{}; }
+void GamePath::clearRoots() {
+    roots() = Roots{};
+}
 
-const std::string& GamePath::userRoot() { return roots().user; }
-const std::string& GamePath::cacheRoot() { return roots().cache; }
-const std::string& GamePath::tmpRoot() { return roots().tmp; }
-const std::string& GamePath::packageRoot() { return roots().package; }
-const std::string& GamePath::subpacksRoot() { return roots().subpacks; }
+const std::string& GamePath::userRoot() {
+    return roots().user;
+}
+const std::string& GamePath::cacheRoot() {
+    return roots().cache;
+}
+const std::string& GamePath::tmpRoot() {
+    return roots().tmp;
+}
+const std::string& GamePath::packageRoot() {
+    return roots().package;
+}
+const std::string& GamePath::subpacksRoot() {
+    return roots().subpacks;
+}
 
 std::string GamePath::parentPath(const std::string& path) {
-    if (path.empty()) return std::string();
+    if (path.empty())
+        return std::string();
     std::size_t end = path.size();
-    if (path.back() == '/') --end;
-    if (end == 0) return std::string();
+    if (path.back() == '/')
+        --end;
+    if (end == 0)
+        return std::string();
     const std::size_t slash = path.rfind('/', end - 1);
-    if (slash == std::string::npos) return std::string();
+    if (slash == std::string::npos)
+        return std::string();
     return path.substr(0, slash);
 }
 
 std::string GamePath::extractToDisk(const std::string& path) {
     GamePath p(path);
-    if (p.kind() != kPackage) return std::string();
+    if (p.kind() != kPackage)
+        return std::string();
     std::string out;
     // The classified text, so that "/a.ttf" and "a.ttf" find the same entry.
-    if (!staticUnzipFile(p.text(), out)) return std::string();
+    if (!staticUnzipFile(p.text(), out))
+        return std::string();
     return out;
 }
 
@@ -231,15 +281,19 @@ void GamePath::makeTempFilePath(std::string* diskPath, std::string* fsPath, cons
     char name[64];
     std::snprintf(name, sizeof name, "tmp_%d%ld%ld", counter, static_cast<long>(now.tv_sec),
                   static_cast<long>(now.tv_usec));
-    if (diskPath) *diskPath = roots().tmp + name + extension;
-    if (fsPath) *fsPath = std::string("user://tmp/") + name + extension;
+    if (diskPath)
+        *diskPath = roots().tmp + name + extension;
+    if (fsPath)
+        *fsPath = std::string("user://tmp/") + name + extension;
 }
 
 bool makeParentDir(const std::string& filePath) {
     const std::string dir = GamePath::parentPath(filePath);
-    if (!dir.empty() && FileUtils::isDirectory(dir)) return true;
+    if (!dir.empty() && FileUtils::isDirectory(dir))
+        return true;
     const bool ok = !dir.empty() && FileSystem::createDirectory(dir);
-    if (!ok) Logger::log(LOG_ERROR, "mkdir [%s] failed", dir.c_str());
+    if (!ok)
+        Logger::log(LOG_ERROR, "mkdir [%s] failed", dir.c_str());
     return ok;
 }
 

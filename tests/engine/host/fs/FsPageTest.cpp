@@ -64,8 +64,7 @@ TEST_F(FsPageTest, WebGamesWriteUnderTheWorkDirectoryAndReadTheirSnapshots) {
     // The roots lie in the game's work directory inside the sandbox, never
     // relative to the process's current directory.
     EXPECT_EQ(disk.rfind(home.path().string(), 0), 0u) << disk;
-    EXPECT_EQ(evalScript("log.slice(0, 5).join('\\n')"),
-              "m:ok\nw:ok\nr:ok:level 3\ne:err:6\n" + disk) << log;
+    EXPECT_EQ(evalScript("log.slice(0, 5).join('\\n')"), "m:ok\nw:ok\nr:ok:level 3\ne:err:6\n" + disk) << log;
     std::ifstream in(disk);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "level 3");
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "user/saves/slot1.txt"));
@@ -76,9 +75,11 @@ TEST_F(FsPageTest, WebGamesWriteUnderTheWorkDirectoryAndReadTheirSnapshots) {
     EXPECT_EQ(shot.rfind("user://tmp/tmp_", 0), 0u) << log;
     EXPECT_EQ(shot.substr(shot.size() - 4), ".png") << log;
     EXPECT_EQ(evalScript("log[6].slice(0, 8)"), "s:ok:[ob") << log;
-    EXPECT_EQ(evalScript("var png = null; fs.readFile(shot, { onSuccess: function (b) { png = new Uint8Array(b); } }, 1, false);"
-                         "[png[1], png[2], png[3]].map(function (c) { return String.fromCharCode(c); }).join('')"),
-              "PNG");
+    EXPECT_EQ(
+        evalScript("var png = null; fs.readFile(shot, { onSuccess: function (b) { png = new Uint8Array(b); } "
+                   "}, 1, false);"
+                   "[png[1], png[2], png[3]].map(function (c) { return String.fromCharCode(c); }).join('')"),
+        "PNG");
 }
 
 } // namespace

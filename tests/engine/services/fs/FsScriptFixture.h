@@ -3,8 +3,8 @@
 // context that has the worker pool and a network manager, over a scratch
 // work directory. Callbacks made by cb(tag) append "tag:ok[:args]" or
 // "tag:err:<value>" to the script array `log`.
-#include "engine/runtime/core/AsyncTaskSystem.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/core/AsyncTaskSystem.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/services/fs/FsScript.h"
@@ -59,7 +59,8 @@ protected:
         )");
     }
     void TearDown() override {
-        if (runtime.network) runtime.network->stop();
+        if (runtime.network)
+            runtime.network->stop();
         JSGlobalContextRelease(ctx);
         JSGarbageCollect(nullptr);
         nimbo::CoreObject::releaseAll();
@@ -92,7 +93,8 @@ protected:
     bool pumpUntil(const std::function<bool()>& done) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             nimbo::AsyncTaskPool::runMainThreadTasks();
             platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
         }

@@ -30,8 +30,9 @@ TEST_F(FsScriptTest, WritesAppendsAndReadsAtOnceAndOnWorkers) {
         EXPECT_EQ(run("fs.writeFileBin('user://user/b.bin', new Uint8Array([65,0,66]), cb('b'), " + a + ")"),
                   "b:ok");
         EXPECT_EQ(fileText(user("b.bin")), std::string("A\0B", 3));
-        EXPECT_EQ(run("fs.appendFileBin('user://user/b.bin', new Uint8Array([67]).buffer, cb('b'), " + a + ")"),
-                  "b:ok");
+        EXPECT_EQ(
+            run("fs.appendFileBin('user://user/b.bin', new Uint8Array([67]).buffer, cb('b'), " + a + ")"),
+            "b:ok");
         // Text reads stop at the first zero byte.
         EXPECT_EQ(run("fs.readFile('user://user/b.bin', cb('r'), 0, " + a + ")"), "r:ok:A");
         EXPECT_EQ(run("fs.access('user://user/b.bin', cb('x'), " + a + ")"), "x:ok");
@@ -92,7 +93,8 @@ TEST_F(FsScriptTest, ErrorNumbers) {
         {"fs.statFile('user://user/none', false, cb('c'), false)", "c:err:1"},
         {"fs.removeSavedFile('user://user/f.txt', cb('c'))", "c:err:2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(run(c.call), c.logged) << c.call;
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.call), c.logged) << c.call;
     EXPECT_EQ(fileText(user("f.txt")), "f");
     EXPECT_TRUE(std::filesystem::exists(work / "tmp/t.png"));
 }
@@ -100,8 +102,12 @@ TEST_F(FsScriptTest, ErrorNumbers) {
 TEST_F(FsScriptTest, PathsOutsideTheRootsAreNeverTouched) {
     putFile(tmp.path() / "outside.txt", "keep");
     const std::string escapes[] = {
-        "user://user/../../outside.txt", "user://user/../../../outside.txt", "../outside.txt",
-        "user://cache/../../outside.txt", tmp.path().string() + "/outside.txt", "file://" + tmp.path().string() + "/outside.txt",
+        "user://user/../../outside.txt",
+        "user://user/../../../outside.txt",
+        "../outside.txt",
+        "user://cache/../../outside.txt",
+        tmp.path().string() + "/outside.txt",
+        "file://" + tmp.path().string() + "/outside.txt",
     };
     for (const auto& path : escapes) {
         SCOPED_TRACE(path);
@@ -116,7 +122,8 @@ TEST_F(FsScriptTest, PathsOutsideTheRootsAreNeverTouched) {
     // A NUL inside a path does not cut it short.
     EXPECT_EQ(run("fs.writeFileString('user://user/a.txt\\u0000.png', 'x', cb('n'), false)"), "n:err:6");
     EXPECT_FALSE(std::filesystem::exists(user("a.txt")));
-    EXPECT_EQ(run("fs.writeFileString('user://user/" + std::string(300, 'n') + "', 'x', cb('l'), false)"), "l:err:6");
+    EXPECT_EQ(run("fs.writeFileString('user://user/" + std::string(300, 'n') + "', 'x', cb('l'), false)"),
+              "l:err:6");
 }
 
 TEST_F(FsScriptTest, WrongArgumentsDoNothingOrAnswerAnError) {
@@ -177,8 +184,8 @@ TEST_F(FsScriptTest, StatusesAsJson) {
     ASSERT_NO_FATAL_FAILURE(openPackage({{"img/a.png", "PNG!"}}));
     putFile(user("s/one.txt"), "abc");
     std::string entry = run("fs.statFile('img/a.png', false, cb('s'), false)");
-    EXPECT_EQ(entry,
-              "s:ok:{\"mode\":33152,\"size\":4,\"lastAccessedTime\":1589711404,\"lastModifiedTime\":1589711404}|false");
+    EXPECT_EQ(entry, "s:ok:{\"mode\":33152,\"size\":4,\"lastAccessedTime\":1589711404,\"lastModifiedTime\":"
+                     "1589711404}|false");
 
     std::string list = run("fs.statFile('user://user/s', true, cb('s'), false)");
     ASSERT_EQ(list.substr(list.size() - 5), "|true") << list;
@@ -190,7 +197,7 @@ TEST_F(FsScriptTest, StatusesAsJson) {
     EXPECT_EQ(doc[1]["size"].GetInt64(), 3);
     EXPECT_STREQ(doc[2].GetString(), "/");
     EXPECT_TRUE(doc[3].HasMember("mode"));
-    EXPECT_EQ(doc[3]["mode"].GetInt64() & 0170000, 0040000);  // a directory
+    EXPECT_EQ(doc[3]["mode"].GetInt64() & 0170000, 0040000); // a directory
 }
 
 TEST_F(FsScriptTest, SaveFileMovesTemporaryFilesAndKeepsThemWhenTheMoveFails) {
@@ -253,10 +260,11 @@ TEST_F(FsScriptTest, ToDiskPath) {
 }
 
 TEST_F(FsScriptTest, HasItsFunctionsInOrder) {
-    EXPECT_EQ(eval("Object.keys(fs).join(',')"),
-              "access,appendFileString,appendFileBin,writeFileString,writeFileBin,readFile,renameFile,saveFile,"
-              "statFile,unlink,mkdir,rmdir,readDir,getSavedFileList,removeSavedFile,unzipFile,copyFile,"
-              "downloadFile,downloadSubpack,uploadFile,loadFileWithSrc,toDiskPath");
+    EXPECT_EQ(
+        eval("Object.keys(fs).join(',')"),
+        "access,appendFileString,appendFileBin,writeFileString,writeFileBin,readFile,renameFile,saveFile,"
+        "statFile,unlink,mkdir,rmdir,readDir,getSavedFileList,removeSavedFile,unzipFile,copyFile,"
+        "downloadFile,downloadSubpack,uploadFile,loadFileWithSrc,toDiskPath");
 }
 
 } // namespace

@@ -29,7 +29,8 @@ inline void putFile(const std::filesystem::path& path, const std::string& bytes)
 // Runs a Python program with `zip` bound to a zipfile.ZipFile writing
 // `archive`, then `after` (plain Python, `path` bound to the archive's path)
 // once it is closed. True when Python succeeded.
-inline bool pythonZip(const std::filesystem::path& archive, const std::string& body, const std::string& after = "") {
+inline bool pythonZip(const std::filesystem::path& archive, const std::string& body,
+                      const std::string& after = "") {
     const std::filesystem::path script = archive.string() + ".py";
     std::ofstream(script) << "import zipfile, sys\n"
                           << "path = sys.argv[1]\n"
@@ -47,8 +48,8 @@ inline bool pythonZip(const std::filesystem::path& archive, const std::string& b
 inline std::string zipEntries(std::initializer_list<std::pair<std::string, std::string>> entries) {
     std::string body = "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zip:\n";
     for (const auto& [name, content] : entries)
-        body += "    zip.writestr(zipfile.ZipInfo(" + std::string("'") + name + "', (2020, 5, 17, 10, 30, 4)), " +
-                "'" + content + "')\n";
+        body += "    zip.writestr(zipfile.ZipInfo(" + std::string("'") + name +
+                "', (2020, 5, 17, 10, 30, 4)), " + "'" + content + "')\n";
     return body;
 }
 

@@ -1,8 +1,8 @@
 // fs downloads and uploads through the engine's network manager against a
 // loopback HTTP server started by the test; uploads are checked by the
 // server's own parse of the multipart body.
-#include "engine/services/fs/FsScriptFixture.h"
 #include "engine/services/fs/FsTransfers.h"
+#include "engine/services/fs/FsScriptFixture.h"
 #include "support/http/HttpServer.h"
 
 #include <filesystem>
@@ -38,9 +38,12 @@ TEST_F(FsTransfersTest, DownloadsIntoAUserFile) {
 
 TEST_F(FsTransfersTest, RefusesTargetsOutsideTheUserRootAtOnce) {
     server.put("/a.txt", "a");
-    for (const char* target : {"user://cache/a.txt", "user://tmp/a.txt", "img/a.txt", "user://user/../a.txt"}) {
-        EXPECT_EQ(eval("fs.downloadFile(" + q(server.url("/a.txt")) + ", '" + target + "', '', cb('d'))"), "-1");
-        EXPECT_EQ(eval("take()"), std::string("d:err:downloadFile:fail permission denied, open \"") + target + "\"");
+    for (const char* target :
+         {"user://cache/a.txt", "user://tmp/a.txt", "img/a.txt", "user://user/../a.txt"}) {
+        EXPECT_EQ(eval("fs.downloadFile(" + q(server.url("/a.txt")) + ", '" + target + "', '', cb('d'))"),
+                  "-1");
+        EXPECT_EQ(eval("take()"),
+                  std::string("d:err:downloadFile:fail permission denied, open \"") + target + "\"");
     }
     EXPECT_EQ(eval("fs.downloadFile('http://127.0.0.1', '', '', cb('d'))"), "-1");
     EXPECT_EQ(eval("take()"), "d:err:no such file or directory");
@@ -49,7 +52,8 @@ TEST_F(FsTransfersTest, RefusesTargetsOutsideTheUserRootAtOnce) {
 
 TEST_F(FsTransfersTest, DownloadsWithoutAPathIntoANewTemporaryFile) {
     server.put("/img/pic.png", "PNGDATA", 200, "image/png");
-    const std::string log = run("fs.downloadFile(" + q(server.url("/img/pic.png?v=3")) + ", '', '', cb('d'))", 2);
+    const std::string log =
+        run("fs.downloadFile(" + q(server.url("/img/pic.png?v=3")) + ", '', '', cb('d'))", 2);
     const std::string prefix = "d:header:200\nd:ok:" + work.string() + "/tmp/tmp_";
     ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
     const std::string fsPath = log.substr(log.find('|') + 1);
@@ -60,14 +64,17 @@ TEST_F(FsTransfersTest, DownloadsWithoutAPathIntoANewTemporaryFile) {
 
 TEST_F(FsTransfersTest, ErrorStatusesAreErrorsAndLeaveNoFile) {
     server.put("/missing.bin", "error page", 404);
-    const std::string log = run("fs.downloadFile(" + q(server.url("/missing.bin")) + ", 'user://user/m.bin', '', cb('d'))", 2);
+    const std::string log =
+        run("fs.downloadFile(" + q(server.url("/missing.bin")) + ", 'user://user/m.bin', '', cb('d'))", 2);
     EXPECT_NE(log.find("d:header:404"), std::string::npos) << log;
     EXPECT_NE(log.find("d:err:{"), std::string::npos) << log;
     EXPECT_NE(log.find("\"code\":404"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(work / "user/m.bin"));
 
-    const std::string internal = run("fs.loadFileWithSrc(" + q(server.url("/missing.bin")) + ", cb('l'), true)");
-    EXPECT_NE(internal.find("l:err:{\"url\":\"" + server.url("/missing.bin") + "\""), std::string::npos) << internal;
+    const std::string internal =
+        run("fs.loadFileWithSrc(" + q(server.url("/missing.bin")) + ", cb('l'), true)");
+    EXPECT_NE(internal.find("l:err:{\"url\":\"" + server.url("/missing.bin") + "\""), std::string::npos)
+        << internal;
     EXPECT_NE(internal.find("\"code\":404"), std::string::npos) << internal;
 }
 
@@ -75,7 +82,8 @@ TEST_F(FsTransfersTest, AbortingAPlainDownloadReportsOnAbort) {
     nimbotest::HttpServer::File slow;
     slow.body = std::string(1 << 20, 'x');
     server.put("/big.bin", slow);
-    const std::string id = eval("fs.downloadFile(" + q(server.url("/big.bin")) + ", 'user://user/big.bin', '', cb('d'))");
+    const std::string id =
+        eval("fs.downloadFile(" + q(server.url("/big.bin")) + ", 'user://user/big.bin', '', cb('d'))");
     ASSERT_NE(id, "-1");
     dynamic_cast<nimbo::Network*>(runtime.network.get())->abort(std::stoi(id));
     const std::string log = run("", 1);
@@ -88,14 +96,17 @@ TEST_F(FsTransfersTest, LoadFileWithSrcFromThePackageTheRootsOrTheNetwork) {
     putFile(work / "user/u.mp3", "U");
     server.put("/remote.mp3", "REMOTE", 200, "audio/mpeg");
     EXPECT_EQ(run("fs.loadFileWithSrc('/snd/a.mp3', cb('p'), false)"), "p:ok:/snd/a.mp3");
-    EXPECT_EQ(run("fs.loadFileWithSrc('/snd/a.mp3', cb('p'), true)"), "p:ok:" + work.string() + "/package/snd/a.mp3");
+    EXPECT_EQ(run("fs.loadFileWithSrc('/snd/a.mp3', cb('p'), true)"),
+              "p:ok:" + work.string() + "/package/snd/a.mp3");
     EXPECT_EQ(fileText(work / "package/snd/a.mp3"), "MP3");
-    EXPECT_EQ(run("fs.loadFileWithSrc('user://user/u.mp3', cb('u'), false)"), "u:ok:" + work.string() + "/user/u.mp3");
+    EXPECT_EQ(run("fs.loadFileWithSrc('user://user/u.mp3', cb('u'), false)"),
+              "u:ok:" + work.string() + "/user/u.mp3");
     const std::string remote = run("fs.loadFileWithSrc(" + q(server.url("/remote.mp3")) + ", cb('r'), true)");
     ASSERT_EQ(remote.rfind("r:ok:" + work.string() + "/tmp/tmp_", 0), 0u) << remote;
     EXPECT_EQ(remote.substr(remote.size() - 4), ".mp3");
     // Neither a game file nor a web address.
-    EXPECT_EQ(run("fs.loadFileWithSrc('file:///etc/passwd', cb('f'), true)"), "f:err:no such file or directory");
+    EXPECT_EQ(run("fs.loadFileWithSrc('file:///etc/passwd', cb('f'), true)"),
+              "f:err:no such file or directory");
 }
 
 TEST_F(FsTransfersTest, SubpackagesAreReusedOnlyWhileIntact) {
@@ -130,7 +141,8 @@ TEST_F(FsTransfersTest, SubpackagesInTheGamePackageNeedNoDownload) {
     const auto pkg = tmp.path() / "game.zip";
     ASSERT_TRUE(fstest::pythonZip(pkg, fstest::zipEntries({{"stage2.zip", "inner"}})));
     ASSERT_TRUE(nimbo::FileSystem::addPackage(pkg.string()));
-    EXPECT_EQ(eval("fs.downloadSubpack(" + q(server.url("/sub/stage2.zip")) + ", cb('s')); take()"), "s:ok:stage2.zip");
+    EXPECT_EQ(eval("fs.downloadSubpack(" + q(server.url("/sub/stage2.zip")) + ", cb('s')); take()"),
+              "s:ok:stage2.zip");
     EXPECT_EQ(server.count("/sub/stage2.zip"), 0);
 }
 
@@ -147,10 +159,12 @@ TEST_F(FsTransfersTest, UploadsAFileAsMultipartForm) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].contentType.rfind("multipart/form-data", 0), 0u) << posts[0].contentType;
     bool token = false;
-    for (const auto& [name, value] : posts[0].headers) token |= name == "X-Token" && value == "t1";
+    for (const auto& [name, value] : posts[0].headers)
+        token |= name == "X-Token" && value == "t1";
     EXPECT_TRUE(token);
     std::map<std::string, nimbotest::HttpServer::Part> parts;
-    for (const auto& p : posts[0].parts) parts[p.name] = p;
+    for (const auto& p : posts[0].parts)
+        parts[p.name] = p;
     ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(parts["user"].content, "ann");
     EXPECT_EQ(parts["n"].content, "3");
@@ -169,9 +183,12 @@ TEST_F(FsTransfersTest, UploadsAFileAsMultipartForm) {
 
 TEST_F(FsTransfersTest, UploadsOnlyTheGamesOwnFiles) {
     putFile(tmp.path() / "secret.txt", "secret");
-    for (const std::string path : {tmp.path().string() + "/secret.txt", std::string("user://user/../../secret.txt"),
-                                   std::string("user://user/none.txt")}) {
-        EXPECT_EQ(eval("fs.uploadFile(" + q(server.url("/upload")) + ", " + q(path) + ", 'f', '', '', cb('u'))"), "-1");
+    for (const std::string path :
+         {tmp.path().string() + "/secret.txt", std::string("user://user/../../secret.txt"),
+          std::string("user://user/none.txt")}) {
+        EXPECT_EQ(
+            eval("fs.uploadFile(" + q(server.url("/upload")) + ", " + q(path) + ", 'f', '', '', cb('u'))"),
+            "-1");
         EXPECT_EQ(eval("take()").rfind("u:err:uploadFile:fail", 0), 0u) << path;
     }
     EXPECT_TRUE(server.posts().empty());

@@ -31,7 +31,8 @@ protected:
     std::size_t filesIn(const std::filesystem::path& dir) {
         std::size_t n = 0;
         for (auto& e : std::filesystem::recursive_directory_iterator(dir))
-            if (!e.is_directory()) ++n;
+            if (!e.is_directory())
+                ++n;
         return n;
     }
 };

@@ -21,7 +21,7 @@ TEST_F(GamePathTest, ClassifiesAndResolvesUnderTheRightRoot) {
     struct Case {
         std::string text;
         GamePath::Kind kind;
-        std::string disk;  // empty for invalid
+        std::string disk; // empty for invalid
     } cases[] = {
         {"user://user/a/b.txt", GamePath::kUser, w + "user/a/b.txt"},
         {"user://USER/a.txt", GamePath::kUser, w + "user/a.txt"},
@@ -46,8 +46,8 @@ TEST_F(GamePathTest, ClassifiesAndResolvesUnderTheRightRoot) {
         {"/../x", GamePath::kInvalid, ""},
         {std::string("user://user/a\0b", 15), GamePath::kInvalid, ""},
         {"user://user/" + std::string(300, 'n'), GamePath::kInvalid, ""},
-        {"user://user/" + std::string(GamePath::kMaxPathLength + 1, 'a').replace(100, 1, "/"), GamePath::kInvalid,
-         ""},
+        {"user://user/" + std::string(GamePath::kMaxPathLength + 1, 'a').replace(100, 1, "/"),
+         GamePath::kInvalid, ""},
     };
     for (const auto& c : cases) {
         GamePath p(c.text);
@@ -84,7 +84,7 @@ TEST_F(GamePathTest, StatusOfFilesDirectoriesAndPackageEntries) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->mode, 33152);
     EXPECT_EQ(entry->size, 5);
-    EXPECT_EQ(entry->lastModifiedTime, 1589711404);  // 2020-05-17 10:30:04 UTC
+    EXPECT_EQ(entry->lastModifiedTime, 1589711404); // 2020-05-17 10:30:04 UTC
     EXPECT_EQ(entry->lastAccessedTime, entry->lastModifiedTime);
     EXPECT_FALSE(entry->isDirectory);
 
@@ -107,7 +107,8 @@ TEST_F(GamePathTest, StatusOfFilesDirectoriesAndPackageEntries) {
 
 TEST_F(GamePathTest, ReadsPackageEntriesAsStoredAndDiskFilesAsText) {
     ASSERT_NO_FATAL_FAILURE(openPackage({{"t.txt", "\\ufeffpkg"}}));
-    fstest::putFile(work / "user/t.txt", "\xef\xbb\xbf" "disk");
+    fstest::putFile(work / "user/t.txt", "\xef\xbb\xbf"
+                                         "disk");
     ByteBuffer pkg = GamePath("t.txt").read(false);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pkg.getBytes()), pkg.getSize()), "\xef\xbb\xbfpkg");
     ByteBuffer disk = GamePath("user://user/t.txt").read(false);
@@ -120,7 +121,8 @@ TEST_F(GamePathTest, ParentPath) {
         const char* path;
         const char* parent;
     } cases[] = {{"a/b/", "a"}, {"a/b/c", "a/b"}, {"a", ""}, {"/a", ""}, {"", ""}, {"/r/user/", "/r"}};
-    for (const auto& c : cases) EXPECT_EQ(GamePath::parentPath(c.path), c.parent) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(GamePath::parentPath(c.path), c.parent) << c.path;
 }
 
 TEST_F(GamePathTest, ExtractToDiskCopiesEntriesUnderThePackageRootOnly) {
@@ -130,7 +132,8 @@ TEST_F(GamePathTest, ExtractToDiskCopiesEntriesUnderThePackageRootOnly) {
     EXPECT_EQ(fstest::fileText(plain), "FONT");
     // A leading "/" names the same entry.
     EXPECT_EQ(GamePath::extractToDisk("/fonts/f.ttf"), plain);
-    for (const char* refused : {"fonts/none.ttf", "user://user/f.ttf", "../fonts/f.ttf", "http://h/f.ttf", ""})
+    for (const char* refused :
+         {"fonts/none.ttf", "user://user/f.ttf", "../fonts/f.ttf", "http://h/f.ttf", ""})
         EXPECT_EQ(GamePath::extractToDisk(refused), "") << refused;
 }
 
