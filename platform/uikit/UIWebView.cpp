@@ -307,6 +307,12 @@ void UIWebView::goForward() {
     if (current_.url != history_[index_].url) index_ = before;
 }
 
+void UIWebView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
+    if (!engine_ || touches.empty()) return;
+    const CGPoint p = touches.front()->locationInView(this);
+    if (pointInside(this, p)) engine_->tap({p.x - bounds().minX(), p.y - bounds().minY()});
+}
+
 std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) const {
     return script == "document.title" ? title_ : std::string();
 }

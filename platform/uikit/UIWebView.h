@@ -8,6 +8,7 @@
 // their own return addresses there) and then refused with a failure. A page
 // that does not finish within the request's timeout fails; stopLoading
 // abandons a load without news.
+#include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
 
 #include <functional>
@@ -67,9 +68,11 @@ public:
     virtual void resize(int width, int height) = 0;
     // Draws the page's last picture; false when there is none yet.
     virtual bool draw(cairo_t* cr, const CGRect& rect) = 0;
+    // A tap at a point of the page (view points).
+    virtual void tap(CGPoint point) { (void)point; }
 };
 
-class UIWebView : public UIView {
+class UIWebView : public UIView, public UITouchResponder {
 public:
     // Makes the engine for a new view; null (no engine) falls back to the
     // view's own fetching.
@@ -103,6 +106,11 @@ public:
     std::string stringByEvaluatingJavaScript(const std::string& script) const;
 
     std::string displayedText() const override { return title_; }
+    // Taps reach the page when an engine shows it.
+    void touchesBegan(const UITouchSet&, const UIEvent&) override {}
+    void touchesMoved(const UITouchSet&, const UIEvent&) override {}
+    void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
+    void touchesCancelled(const UITouchSet&, const UIEvent&) override {}
     void drawRect(cairo_t* cr, const CGRect& rect) override;
 
     // The title of an HTML text ("" without one), entities decoded.

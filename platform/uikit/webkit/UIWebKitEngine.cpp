@@ -121,6 +121,25 @@ public:
         return true;
     }
 
+    void tap(CGPoint point) override {
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view_));
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        if (!gw || !seat) return;
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* ev = gdk_event_new(type);
+            ev->button.window = GDK_WINDOW(g_object_ref(gw));
+            ev->button.send_event = TRUE;
+            ev->button.time = GDK_CURRENT_TIME;
+            ev->button.x = point.x;
+            ev->button.y = point.y;
+            ev->button.button = 1;
+            gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
+            gtk_widget_event(GTK_WIDGET(view_), ev);
+            gdk_event_free(ev);
+        }
+    }
+
 private:
     static gboolean onDecide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                              gpointer data) {

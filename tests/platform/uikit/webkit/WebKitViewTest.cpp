@@ -43,6 +43,11 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
                         "<body style='margin:0;background:#ff0000'></body></html>",
                         "text/html");
     });
+    http.Get("/link", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>Link</title><body style='margin:0'>"
+                        "<a href='durnelpay://tapped' style='display:block;width:100%;height:100px'>go</a></body>",
+                        "text/html");
+    });
     http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<title>Jump</title><script>location.href='durnelpay://result?ok=1'</script>", "text/html");
     });
@@ -86,6 +91,17 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
         [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://result?ok=1") != rec->log.end(); },
         Millis(30000)));
     EXPECT_TRUE(web->canGoBack());
+
+    // A tap on the page's link is a navigation the delegate decides.
+    web->loadRequest(NSURLRequest(base + "/link"));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Link") != rec->log.end(); }, Millis(30000)));
+    RunLoop::main().runFor(Millis(200));
+    auto touch = std::make_shared<UITouch>(1, nullptr, CGPoint{50, 50}, 0.0);
+    web->touchesEnded({touch}, UIEvent{});
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://tapped") != rec->log.end(); },
+        Millis(10000)));
 
     http.stop();
     thread.join();
