@@ -5,6 +5,7 @@
 #include "platform/uikit/UIScreen.h"
 
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 
 namespace nimbo {
@@ -116,7 +117,11 @@ void NimboNativeIOS::startGame(const std::string& entryUrl) {
     options["fps.logTime"] = fpsLogTime;
     options["nativeRender"] = config_.disableNativeRender ? "NO" : "YES";
     options["nativeGLBatch"] = config_.enableGLBatch ? "YES" : "NO";
-    options["loadingTimeout"] = loadingTimeout;
+    // A page-load limit the host gave as an option stands unless the
+    // configuration sets one itself; its default 0 would otherwise erase it.
+    auto given = options.find("loadingTimeout");
+    if (config_.loadingTimeout > 0 || given == options.end() || std::atoll(given->second.c_str()) <= 0)
+        options["loadingTimeout"] = loadingTimeout;
     options["preloadPath"] = config_.preloadPath;
     options["transparent"] = config_.transparentGameView ? "1" : "0";
     player_->addOptions(options);

@@ -55,6 +55,33 @@ private:
 
 Network* networkOf(NativeContext& context) { return dynamic_cast<Network*>(context.network.get()); }
 
+// The page and its scripts are what the game waits for before it can start,
+// so their loads never take the transport's day-long default: without an
+// option they may go silent for 30 s (a slow server's first byte, a mobile
+// link's hand-over), and a load averaging under 64 bytes a second over that
+// span (far below any real link, above a server trickling bytes to keep it
+// open) is ended as well.
+constexpr uint64_t kPageLoadTimeoutMs = 30000;
+constexpr uint32_t kPageLoadMinimumRate = 64;
+
+// A page or page-script request: "loadingTimeout" when the host gave one,
+// else the manager's default when the host set that, else the bound above.
+std::unique_ptr<RequestInfo> pageLoadRequest(const std::string& url, const Network& network) {
+    auto request = std::make_unique<RequestInfo>();
+    request->url = url;
+    request->method = METHOD_CACHED_GET;
+    const int64_t option = RuntimeOptions::getInt("loadingTimeout", 0);
+    if (option > 0) request->timeout = static_cast<uint64_t>(option);
+    else if (network.defaultTimeout() > 0) request->timeout = network.defaultTimeout();
+    else request->timeout = kPageLoadTimeoutMs;
+    request->minimumRate = kPageLoadMinimumRate;
+    return request;
+}
+
+// A resumed body is answered 206 and is as whole as a 200 by the time the
+// load succeeds (the transport takes no part that stops short).
+bool isWholeBody(int status) { return status == 200 || status == 206; }
+
 int modeOption() { return RuntimeOptions::getInt("runtime.mode", 0); }
 
 // "url" and "code" of a request error JSON.
@@ -210,12 +237,7 @@ void requestEntryPage(NativeContext& context) {
         context.setState(STATE_ERROR, ResourceCache::makeErrorJson(entry, "", -1));
         return;
     }
-    auto request = std::make_unique<RequestInfo>();
-    request->url = entry;
-    request->method = METHOD_CACHED_GET;
-    int timeout = RuntimeOptions::getInt("loadingTimeout", 0);
-    request->timeout = timeout > 0 ? static_cast<std::uint64_t>(timeout) : 0;
-    network->send(std::move(request), std::make_unique<EntryPageListener>(&context));
+    network->send(pageLoadRequest(entry, *network), std::make_unique<EntryPageListener>(&context));
 }
 
 } // namespace
@@ -276,7 +298,7 @@ void EntryPageListener::onHeader(const std::string&, int status) { status_ = sta
 void EntryPageListener::onSuccess(const std::string& url, const std::string& path) {
     NativeContext* context = liveContext();
     if (!context) return;
-    if (status_ != 200) {
+    if (!isWholeBody(status_)) {
         onError(ResourceCache::makeErrorJson(url, path, status_));
         return;
     }
@@ -318,11 +340,7 @@ void NativeDocumentHost::loadScript(const std::string& url, std::unique_ptr<Scri
         callback->onError();
         return;
     }
-    auto request = std::make_unique<RequestInfo>();
-    request->url = url;
-    request->method = METHOD_CACHED_GET;
-    request->timeout = 0;
-    network->send(std::move(request), std::make_unique<PageRequestListener>(saved_, std::move(callback)));
+    network->send(pageLoadRequest(url, *network), std::make_unique<PageRequestListener>(saved_, std::move(callback)));
 }
 
 void NativeDocumentHost::runScriptUrl(const std::string& url) {
@@ -350,7 +368,7 @@ void NativeDocumentHost::onDocumentLoaded() {
 void PageRequestListener::onHeader(const std::string&, int status) { status_ = status; }
 
 void PageRequestListener::onSuccess(const std::string& url, const std::string& path) {
-    if (status_ != 200) {
+    if (!isWholeBody(status_)) {
         onError(ResourceCache::makeErrorJson(url, path, status_));
         return;
     }
