@@ -124,6 +124,40 @@ struct DomDocument::Parsed {
     std::string input;
     GumboOutput* output = nullptr;
     std::vector<ScriptSpot> scripts;
+    // Scripts before it have run (see nextScript).
+    std::size_t firstUnrun = 0;
+
+    // What the merges of this parse keep between them: every node keyed in
+    // document order (with the index of its parent's entry; kNoEntry for the
+    // document), the nodes already in our tree, those still missing, and the
+    // elements that may still gain attributes.
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+    struct Entry {
+        GumboNode* node;
+        Key key;
+        std::size_t parent;
+        DomNode* live = nullptr;
+        // One past the highest index of a child in the tree: a new node
+        // looks for a following sibling that was there before only below it.
+        std::size_t liveChildEnd = 0;
+    };
+    bool keyed = false;
+    std::vector<Entry> order;
+    std::size_t documentLiveChildEnd = 0;
+    // Missing entries by source offset; those before pendingBegin were
+    // copied, or wait in orphans for their parent.
+    std::vector<std::size_t> pending;
+    std::size_t pendingBegin = 0;
+    std::vector<std::size_t> orphans;
+    std::vector<std::pair<const GumboNode*, DomNode*>> attributeWatch;
+    // Entry of a gumbo node, made only when a fostered node needs it.
+    std::unordered_map<const GumboNode*, std::size_t> indexOf;
+    void noteLive(std::size_t index, DomNode* d) {
+        Entry& e = order[index];
+        e.live = d;
+        std::size_t& end = e.parent == kNoEntry ? documentLiveChildEnd : order[e.parent].liveChildEnd;
+        end = std::max<std::size_t>(end, e.node->index_within_parent + 1);
+    }
     ~Parsed() {
         if (output) gumbo_destroy_output(&options(), output);
     }
@@ -341,13 +375,16 @@ void DomDocument::ensureParsed() {
 }
 
 const DomDocument::ScriptSpot* DomDocument::nextScript() const {
-    const ScriptSpot* best = nullptr;
-    for (const ScriptSpot& s : parsed_->scripts) {
-        // A script whose end tag lies after the cursor has not run yet (its
-        // start may lie before it when written text ended inside it).
-        if (s.end > cursor_ && (!best || s.start < best->start)) best = &s;
-    }
-    return best;
+    // A script whose end tag lies after the cursor has not run yet (its start
+    // may lie before it when written text ended inside it); the first such by
+    // start is next. Scripts are sorted by start and the cursor only moves
+    // on within a parse, so those passed at the front are skipped for good.
+    const auto& scripts = parsed_->scripts;
+    std::size_t& first = parsed_->firstUnrun;
+    while (first < scripts.size() && scripts[first].end <= cursor_) ++first;
+    for (std::size_t i = first; i < scripts.size(); ++i)
+        if (scripts[i].end > cursor_) return &scripts[i];
+    return nullptr;
 }
 
 void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
@@ -431,74 +468,93 @@ void DomDocument::merge(std::size_t limit, bool final) {
     GumboOutput* out = parsed_->output;
     if (!out) return;
     GumboNode* qdoc = out->document;
-
-    struct Entry {
-        GumboNode* node;
-        Key key;
-    };
-    std::vector<Entry> order;
-    std::unordered_map<const GumboNode*, DomNode*> existing;  // in the tree before this merge
-    std::unordered_map<Key, std::uint32_t, KeyHash> occurrences;
-
-    // Pass 1: key every node (source offset, kind, tag, and which occurrence
-    // of that triple in document order: clones made by gumbo share the
-    // offset of their original) and find those copied by earlier merges.
-    std::vector<GumboNode*> stack;
-    if (const GumboVector* c = childrenOf(qdoc)) {
-        for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
-    }
-    while (!stack.empty()) {
-        GumboNode* n = stack.back();
-        stack.pop_back();
-        Key base{static_cast<std::uint32_t>(startOffset(n)), 0,
-                 static_cast<std::uint16_t>(keyClass(n) == CLS_ELEMENT ? n->v.element.tag : 0), keyClass(n)};
-        Key key = base;
-        key.occurrence = occurrences[base]++;
-        auto found = keyed_.find(key);
-        if (found != keyed_.end()) existing[n] = found->second;
-        order.push_back(Entry{n, key});
-        if (const GumboVector* c = childrenOf(n)) {
-            for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
-        }
-    }
-
-    // Pass 2: update the nodes we have, copy the new ones that start before
-    // the limit and whose parent we have.
-    std::unordered_map<const GumboNode*, DomNode*> live(existing);
-    live[qdoc] = document_;
-    std::unordered_map<const GumboNode*, std::vector<DomNode*>> nextExisting;
+    Parsed& p = *parsed_;
     const std::size_t previous = cursor_;
     const auto attributeInRange = [&](const GumboAttribute* a, std::size_t from) {
         std::size_t at = a->name_start.offset;
         return at >= from && (final || at < limit);
     };
-
-    for (const Entry& e : order) {
-        GumboNode* n = e.node;
-        auto have = existing.find(n);
-        if (have != existing.end()) {
-            DomNode* d = have->second;
-            if (e.key.cls == CLS_TEXT) {
-                DomNodeKind k = kindOf(n->type);
-                if (d->kind != k) d->kind = k;
-                if (d->text != n->v.text.text) d->text = n->v.text.text;
-            } else if (e.key.cls == CLS_ELEMENT) {
-                // Attributes added later to this element (a second html or
-                // body tag), unless script already has one of that name.
-                const GumboVector& attrs = n->v.element.attributes;
-                for (unsigned i = 0; i < attrs.length; ++i) {
-                    const GumboAttribute* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-                    if (attributeInRange(a, previous) && !d->findAttribute(a->name)) {
-                        d->attributes.push_back(DomAttribute{a->name, a->value});
-                    }
-                }
+    // Attributes that lie in this merge's range and that the node (or
+    // script) does not have yet: a second html or body tag, or the rest of a
+    // start tag that the previous limit cut.
+    const auto addNewAttributes = [&](const GumboNode* n, DomNode* d) {
+        const GumboVector& attrs = n->v.element.attributes;
+        for (unsigned i = 0; i < attrs.length; ++i) {
+            const GumboAttribute* a = static_cast<const GumboAttribute*>(attrs.data[i]);
+            if (attributeInRange(a, previous) && !d->findAttribute(a->name)) {
+                d->attributes.push_back(DomAttribute{a->name, a->value});
             }
-            continue;
         }
-        if (!final && e.key.offset >= limit) continue;
-        auto parentIt = live.find(n->parent);
-        if (parentIt == live.end()) continue;
-        DomNode* parent = parentIt->second;
+    };
+    const auto hasAttributeBeyond = [&](const GumboNode* n) {
+        const GumboVector& attrs = n->v.element.attributes;
+        for (unsigned i = 0; i < attrs.length; ++i)
+            if (!final && static_cast<const GumboAttribute*>(attrs.data[i])->name_start.offset >= limit) return true;
+        return false;
+    };
+
+    if (!p.keyed) {
+        // First merge of this parse. Key every node (source offset, kind,
+        // tag, and which occurrence of that triple in document order: clones
+        // made by gumbo share the offset of their original) and find those
+        // copied by merges of earlier parses; they get this parse's text and
+        // attributes. The keys and the walk are kept for the later merges of
+        // the same parse, which then only look at what is still missing, so
+        // a page of many scripts is walked once, not once per script.
+        p.keyed = true;
+        p.order.reserve(4096);
+        std::unordered_map<Key, std::uint32_t, KeyHash> occurrences;
+        std::vector<std::pair<GumboNode*, std::size_t>> stack;
+        if (const GumboVector* c = childrenOf(qdoc)) {
+            for (unsigned i = c->length; i > 0; --i)
+                stack.emplace_back(static_cast<GumboNode*>(c->data[i - 1]), Parsed::kNoEntry);
+        }
+        while (!stack.empty()) {
+            auto [n, parentIndex] = stack.back();
+            stack.pop_back();
+            Key base{static_cast<std::uint32_t>(startOffset(n)), 0,
+                     static_cast<std::uint16_t>(keyClass(n) == CLS_ELEMENT ? n->v.element.tag : 0), keyClass(n)};
+            Key key = base;
+            key.occurrence = occurrences[base]++;
+            const std::size_t index = p.order.size();
+            p.order.push_back(Parsed::Entry{n, key, parentIndex});
+            auto found = keyed_.find(key);
+            if (found != keyed_.end()) {
+                DomNode* d = found->second;
+                p.noteLive(index, d);
+                if (key.cls == CLS_TEXT) {
+                    DomNodeKind k = kindOf(n->type);
+                    if (d->kind != k) d->kind = k;
+                    if (d->text != n->v.text.text) d->text = n->v.text.text;
+                } else if (key.cls == CLS_ELEMENT) {
+                    addNewAttributes(n, d);
+                    if (d->is(GUMBO_TAG_HTML) || d->is(GUMBO_TAG_BODY) || hasAttributeBeyond(n))
+                        p.attributeWatch.emplace_back(n, d);
+                }
+            } else {
+                p.pending.push_back(index);
+            }
+            if (const GumboVector* c = childrenOf(n)) {
+                for (unsigned i = c->length; i > 0; --i) stack.emplace_back(static_cast<GumboNode*>(c->data[i - 1]), index);
+            }
+        }
+        std::stable_sort(p.pending.begin(), p.pending.end(), [&p](std::size_t a, std::size_t b) {
+            return p.order[a].key.offset < p.order[b].key.offset;
+        });
+    } else {
+        for (auto& [n, d] : p.attributeWatch) addNewAttributes(n, d);
+    }
+
+    // Copy the missing nodes that start before the limit and whose parent we
+    // have. Missing nodes wait sorted by source offset, so a merge looks only
+    // at the ones it copies; a node whose parent comes later in that order (a
+    // clone the parser made of an earlier element) waits until its parent is
+    // there.
+    const auto create = [&](std::size_t index) {
+        const Parsed::Entry& e = p.order[index];
+        GumboNode* n = e.node;
+        DomNode* parent = e.parent == Parsed::kNoEntry ? document_ : p.order[e.parent].live;
+        if (!parent) return false;
 
         DomNode* d = newNode(kindOf(n->type));
         if (e.key.cls == CLS_ELEMENT) {
@@ -513,31 +569,62 @@ void DomDocument::merge(std::size_t limit, bool final) {
             d->text = n->v.text.text;
         }
 
-        // Before the first following sibling that was already in the tree
-        // under the same parent (text fostered in front of a table), else last.
+        // Before the first following sibling already in the tree under the
+        // same parent (text fostered in front of a table), else last.
         const GumboNode* qp = n->parent;
-        auto cache = nextExisting.find(qp);
-        if (cache == nextExisting.end()) {
-            const GumboVector* siblings = childrenOf(qp);
-            std::vector<DomNode*> next(siblings ? siblings->length : 0, nullptr);
-            DomNode* candidate = nullptr;
-            for (std::size_t i = next.size(); i > 0; --i) {
-                next[i - 1] = candidate;
-                auto ex = existing.find(static_cast<const GumboNode*>(siblings->data[i - 1]));
-                if (ex != existing.end() && ex->second->parent == parent) candidate = ex->second;
+        DomNode* before = nullptr;
+        const GumboVector* siblings = childrenOf(qp);
+        const std::size_t childEnd =
+            e.parent == Parsed::kNoEntry ? p.documentLiveChildEnd : p.order[e.parent].liveChildEnd;
+        if (siblings && childEnd > n->index_within_parent + 1) {
+            if (p.indexOf.empty()) {
+                for (std::size_t i = 0; i < p.order.size(); ++i) p.indexOf.emplace(p.order[i].node, i);
             }
-            cache = nextExisting.emplace(qp, std::move(next)).first;
+            const std::size_t stop = std::min<std::size_t>(childEnd, siblings->length);
+            for (std::size_t i = n->index_within_parent + 1; i < stop && !before; ++i) {
+                auto at = p.indexOf.find(static_cast<const GumboNode*>(siblings->data[i]));
+                if (at == p.indexOf.end()) continue;
+                const Parsed::Entry& sibling = p.order[at->second];
+                if (sibling.live && sibling.live->parent == parent) before = sibling.live;
+            }
         }
-        DomNode* before = n->index_within_parent < cache->second.size() ? cache->second[n->index_within_parent] : nullptr;
-        if (before && before->parent == parent) {
+        if (before) {
             parent->insertAt(d, static_cast<std::size_t>(before->indexInParent()));
         } else {
             parent->append(d);
         }
         keyed_[e.key] = d;
-        live[n] = d;
+        p.noteLive(index, d);
+        if (e.key.cls == CLS_ELEMENT && (d->is(GUMBO_TAG_HTML) || d->is(GUMBO_TAG_BODY) || hasAttributeBeyond(n)))
+            p.attributeWatch.emplace_back(n, d);
         if (!root_ && qp == qdoc && d->is(GUMBO_TAG_HTML)) root_ = d;
+        return true;
+    };
+
+    std::vector<std::size_t> retry;
+    for (std::size_t index : p.orphans)
+        if (!create(index)) retry.push_back(index);
+    p.orphans.clear();
+    while (p.pendingBegin < p.pending.size()) {
+        const std::size_t index = p.pending[p.pendingBegin];
+        if (!final && p.order[index].key.offset >= limit) break;
+        ++p.pendingBegin;
+        if (!create(index)) retry.push_back(index);
     }
+    // Entry indices are document order: parents before their children.
+    std::sort(retry.begin(), retry.end());
+    for (bool progress = true; progress && !retry.empty();) {
+        progress = false;
+        std::vector<std::size_t> left;
+        for (std::size_t index : retry) {
+            if (create(index))
+                progress = true;
+            else
+                left.push_back(index);
+        }
+        retry.swap(left);
+    }
+    p.orphans.swap(retry);
 }
 
 void DomDocument::finish() {

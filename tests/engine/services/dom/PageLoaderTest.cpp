@@ -229,4 +229,52 @@ TEST_F(Loader, ASecondPageLoadIsRefused) {
     EXPECT_EQ(doc->getElementById("two"), nullptr);
 }
 
+// Misnested markup split by scripts: each script step copies only what is
+// new, and the finished tree is the one the parser builds in one go.
+TEST_F(Loader, MisnestedMarkupAcrossScriptsGivesTheParsersTree) {
+    struct Case {
+        const char* page;
+        const char* tree;
+    } cases[] = {
+        {"<table><script>a</script>text<tr><td>c<script>b</script>d</table>after",
+         "body('text' table(script('a') tbody(tr(td('c' script('b') 'd')))) 'after')"},
+        {"<b>1<p>2<script>s</script></b>3</p><script>t</script>x",
+         "body(b('1') p(b('2' script('s')) '3') script('t') 'x')"},
+        {"<p><a>one<script>u</script><div>two<script>v</script></a>three</div>",
+         "body(p(a('one' script('u'))) div(a('two' script('v')) 'three'))"},
+        {"<select><option>a<script>q</script><option>b</select><i>i<script>r</script><table><td>t</i>",
+         "body(select(option('a' script('q')) option('b')) i('i' script('r') table(tbody(tr(td('t'))))))"},
+    };
+    for (const auto& c : cases) {
+        RecordingHost fresh;
+        DomDocument page;
+        page.enableScripts();
+        page.beginParse(&fresh, "http://game.test/", c.page);
+        ASSERT_TRUE(page.isLoaded()) << c.page;
+        EXPECT_EQ(dump(page.getElementsByTagName("body").at(0)), c.tree) << c.page;
+    }
+    // A later body tag adds its attributes to the body already in the tree.
+    load("<body x=1><script>a</script><div><script>b</script></div><body y=2><script>c</script>");
+    DomNode* bodyNode = doc->getElementsByTagName("body").at(0);
+    ASSERT_NE(bodyNode->attribute("y"), nullptr);
+    EXPECT_EQ(*bodyNode->attribute("x") + *bodyNode->attribute("y"), "12");
+}
+
+// Thousands of scripts run in order, each seeing what stood before it.
+TEST_F(Loader, ThousandsOfScriptsRunInOrder) {
+    std::string page = "<body>";
+    for (int i = 0; i < 4000; ++i) page += "<p id=p" + std::to_string(i) + "></p><script>s" + std::to_string(i) + "</script>";
+    int seen = 0;
+    for (int i = 0; i < 4000; ++i) {
+        host.actions["s" + std::to_string(i)] = [this, i, &seen] {
+            seen += doc->getElementById("p" + std::to_string(i)) != nullptr &&
+                    doc->getElementById("p" + std::to_string(i + 1)) == nullptr;
+        };
+    }
+    load(page);
+    EXPECT_EQ(seen, 4000);
+    EXPECT_EQ(host.events.size(), 4001u);
+    EXPECT_EQ(host.events[3999], "inline s3999 @1");
+}
+
 } // namespace
