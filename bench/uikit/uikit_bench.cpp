@@ -21,12 +21,14 @@ namespace {
 struct Rows : UITableViewDataSource {
     std::string texts[20];
     Rows() {
-        for (int i = 0; i < 20; ++i) texts[i] = "第 " + std::to_string(i + 1) + " 行 Row number " + std::to_string(i + 1);
+        for (int i = 0; i < 20; ++i)
+            texts[i] = "第 " + std::to_string(i + 1) + " 行 Row number " + std::to_string(i + 1);
     }
     int numberOfRows(UITableView&, int) override { return 20; }
     std::shared_ptr<UITableViewCell> cellForRow(UITableView& t, NSIndexPath p) override {
         auto cell = t.dequeueReusableCell("r");
-        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, "r");
+        if (!cell)
+            cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, "r");
         cell->textLabel().setText(texts[p.row]);
         cell->detailTextLabel().setText(std::to_string(p.row));
         cell->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
@@ -54,7 +56,8 @@ void BM_TableFullRedraw(benchmark::State& state) {
         s.root->setNeedsDisplay();
         benchmark::DoNotOptimize(s.renderer.render(2));
     }
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TableFullRedraw)->Unit(benchmark::kMillisecond);
 
@@ -66,16 +69,20 @@ void BM_TableOneRowChange(benchmark::State& state) {
         cell->textLabel().setText("第 8 行 changed " + std::to_string(++n));
         benchmark::DoNotOptimize(s.renderer.render(2));
     }
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TableOneRowChange)->Unit(benchmark::kMillisecond);
 
 void BM_OverlayFrameNothingChanged(benchmark::State& state) {
     Screen s;
     const auto version = s.renderer.version();
-    for (auto _ : state) benchmark::DoNotOptimize(s.renderer.render(2));
-    if (s.renderer.version() != version) state.SkipWithError("a frame with no change drew");
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(s.renderer.render(2));
+    if (s.renderer.version() != version)
+        state.SkipWithError("a frame with no change drew");
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OverlayFrameNothingChanged)->Unit(benchmark::kMicrosecond);
 

@@ -16,31 +16,37 @@ UIActivityIndicatorView::UIActivityIndicatorView(const CGRect& frame) : UIView(f
 }
 
 UIActivityIndicatorView::~UIActivityIndicatorView() {
-    if (timer_) RunLoop::main().cancelTimer(timer_);
+    if (timer_)
+        RunLoop::main().cancelTimer(timer_);
 }
 
 void UIActivityIndicatorView::startAnimating() {
-    if (timer_) return;
+    if (timer_)
+        return;
     setHidden(false);
     std::weak_ptr<UIView> weak = weak_from_this();
     timer_ = RunLoop::main().addTimer(Millis(83), true, [weak] {
         auto self = std::static_pointer_cast<UIActivityIndicatorView>(weak.lock());
-        if (!self) return;
+        if (!self)
+            return;
         self->phase_ = (self->phase_ + 1) % 12;
         self->setNeedsDisplay();
     });
 }
 
 void UIActivityIndicatorView::stopAnimating() {
-    if (!timer_) return;
+    if (!timer_)
+        return;
     RunLoop::main().cancelTimer(timer_);
     timer_ = 0;
-    if (hidesWhenStopped_) setHidden(true);
+    if (hidesWhenStopped_)
+        setHidden(true);
 }
 
 void UIActivityIndicatorView::setHidesWhenStopped(bool on) {
     hidesWhenStopped_ = on;
-    if (!timer_) setHidden(on);
+    if (!timer_)
+        setHidden(on);
 }
 
 void UIActivityIndicatorView::setColor(const UIColor& c) {
@@ -68,9 +74,11 @@ UIProgressView::UIProgressView() : UIProgressView(CGRect(0, 0, 100, 2)) {}
 UIProgressView::UIProgressView(const CGRect& frame) : UIView(frame) {}
 
 void UIProgressView::setProgress(double p, bool) {
-    if (!std::isfinite(p)) p = 0;
+    if (!std::isfinite(p))
+        p = 0;
     p = std::clamp(p, 0.0, 1.0);
-    if (p == progress_) return;
+    if (p == progress_)
+        return;
     progress_ = p;
     setNeedsDisplay();
 }

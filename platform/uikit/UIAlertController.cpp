@@ -20,7 +20,8 @@ class AlertRootView : public UIView {
 public:
     explicit AlertRootView(std::function<void()> layout) : layout_(std::move(layout)) {}
     void layoutSubviews() override {
-        if (layout_) layout_();
+        if (layout_)
+            layout_();
     }
 
 private:
@@ -46,38 +47,47 @@ UIAlertController::UIAlertController(std::string title, std::string message, UIA
 
 void UIAlertController::setMessage(const std::string& m) {
     message_ = m;
-    if (isViewLoaded()) build();
+    if (isViewLoaded())
+        build();
 }
 
 void UIAlertController::addAction(const std::shared_ptr<UIAlertAction>& action) {
-    if (!action) return;
+    if (!action)
+        return;
     actions_.push_back(action);
-    if (isViewLoaded()) build();
+    if (isViewLoaded())
+        build();
 }
 
 std::vector<std::shared_ptr<UIAlertAction>> UIAlertController::actions() const {
     std::vector<std::shared_ptr<UIAlertAction>> out, cancel;
-    for (auto& a : actions_) (a->style() == UIAlertActionStyle::Cancel ? cancel : out).push_back(a);
+    for (auto& a : actions_)
+        (a->style() == UIAlertActionStyle::Cancel ? cancel : out).push_back(a);
     // Two buttons side by side put cancel on the left; stacked, at the bottom.
-    const bool sideBySide = style_ == UIAlertControllerStyle::Alert && actions_.size() == 2 && fields_.empty();
+    const bool sideBySide =
+        style_ == UIAlertControllerStyle::Alert && actions_.size() == 2 && fields_.empty();
     out.insert(sideBySide ? out.begin() : out.end(), cancel.begin(), cancel.end());
     return out;
 }
 
 bool UIAlertController::addTextField(const std::function<void(UITextField&)>& configure) {
-    if (style_ != UIAlertControllerStyle::Alert) return false;
+    if (style_ != UIAlertControllerStyle::Alert)
+        return false;
     auto f = std::make_shared<UITextField>(CGRect(0, 0, kAlertWidth - 32, kFieldHeight));
     f->setBorderStyle(UITextBorderStyle::Line);
     f->setFont(UIFont::systemFont(13));
     f->setBackgroundColor(UIColor::whiteColor());
-    if (configure) configure(*f);
+    if (configure)
+        configure(*f);
     fields_.push_back(f);
-    if (isViewLoaded()) build();
+    if (isViewLoaded())
+        build();
     return true;
 }
 
 void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) {
-    if (!action || !action->isEnabled() || dismissing_) return;
+    if (!action || !action->isEnabled() || dismissing_)
+        return;
     dismissing_ = true;
     auto self = shared_from_this();
     view()->endEditing(true);
@@ -99,20 +109,22 @@ void UIAlertController::loadView() {
 
 void UIAlertController::build() {
     auto root = viewIfLoaded();
-    if (!root) return;
-    if (box_) box_->removeFromSuperview();
+    if (!root)
+        return;
+    if (box_)
+        box_->removeFromSuperview();
     box_ = std::make_shared<UIView>();
     box_->setBackgroundColor(UIColor::rgb(0.97, 0.97, 0.97));
     box_->setCornerRadius(13);
     box_->setClipsToBounds(true);
     box_->setAccessibilityIdentifier("alert");
     root->addSubview(box_);
-    const double width = style_ == UIAlertControllerStyle::Alert
-                             ? kAlertWidth
-                             : std::min(root->bounds().width() - 16, 400.0);
+    const double width =
+        style_ == UIAlertControllerStyle::Alert ? kAlertWidth : std::min(root->bounds().width() - 16, 400.0);
     double y = 20;
     auto addLabel = [&](const std::string& text, const UIFont& font) {
-        if (text.empty()) return;
+        if (text.empty())
+            return;
         auto l = std::make_shared<UILabel>();
         l->setText(text);
         l->setFont(font);
@@ -140,14 +152,17 @@ void UIAlertController::build() {
         auto& a = list[i];
         auto b = std::make_shared<UIButton>(UIButtonType::System);
         b->setTitle(a->title());
-        b->setTitleFont(a->style() == UIAlertActionStyle::Cancel ? UIFont::boldSystemFont(17) : UIFont::systemFont(17));
-        if (a->style() == UIAlertActionStyle::Destructive) b->setTitleColor(UIColor::rgb(1, 0.23, 0.19));
+        b->setTitleFont(a->style() == UIAlertActionStyle::Cancel ? UIFont::boldSystemFont(17)
+                                                                 : UIFont::systemFont(17));
+        if (a->style() == UIAlertActionStyle::Destructive)
+            b->setTitleColor(UIColor::rgb(1, 0.23, 0.19));
         b->setEnabled(a->isEnabled());
         std::weak_ptr<UIAlertAction> wa = a;
         std::weak_ptr<UIViewController> weak = weak_from_this();
         b->addTarget(UIControlEventTouchUpInside, [wa, weak](UIControl&) {
             auto me = std::static_pointer_cast<UIAlertController>(weak.lock());
-            if (me) me->tapAction(wa.lock());
+            if (me)
+                me->tapAction(wa.lock());
         });
         auto line = std::make_shared<SeparatorView>();
         if (sideBySide) {
@@ -161,24 +176,28 @@ void UIAlertController::build() {
         box_->addSubview(line);
         box_->addSubview(b);
     }
-    if (sideBySide) y += kButtonHeight;
+    if (sideBySide)
+        y += kButtonHeight;
     box_->setFrame(CGRect(0, 0, width, y));
     layoutBox();
 }
 
 void UIAlertController::layoutBox() {
     auto root = viewIfLoaded();
-    if (!root || !box_) return;
+    if (!root || !box_)
+        return;
     const CGRect b = root->bounds();
     const CGRect f = box_->frame();
     const double keyboard = UITextInputView::keyboardFrame().height();
     if (style_ == UIAlertControllerStyle::Alert) {
         // Centred in the room the keyboard leaves.
         const double room = b.height() - keyboard;
-        box_->setFrame(CGRect((b.width() - f.width()) / 2, std::max(0.0, (room - f.height()) / 2), f.width(), f.height()));
+        box_->setFrame(CGRect((b.width() - f.width()) / 2, std::max(0.0, (room - f.height()) / 2), f.width(),
+                              f.height()));
     } else {
-        box_->setFrame(CGRect((b.width() - f.width()) / 2, b.height() - f.height() - 8 - root->safeAreaInsets().bottom,
-                              f.width(), f.height()));
+        box_->setFrame(CGRect((b.width() - f.width()) / 2,
+                              b.height() - f.height() - 8 - root->safeAreaInsets().bottom, f.width(),
+                              f.height()));
     }
 }
 

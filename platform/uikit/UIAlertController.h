@@ -23,7 +23,8 @@ public:
     using Handler = std::function<void(UIAlertAction&)>;
     UIAlertAction(std::string title, UIAlertActionStyle style, Handler handler = nullptr)
         : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
-    static std::shared_ptr<UIAlertAction> make(std::string title, UIAlertActionStyle style, Handler handler = nullptr) {
+    static std::shared_ptr<UIAlertAction> make(std::string title, UIAlertActionStyle style,
+                                               Handler handler = nullptr) {
         return std::make_shared<UIAlertAction>(std::move(title), style, std::move(handler));
     }
     const std::string& title() const { return title_; }
@@ -31,7 +32,8 @@ public:
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }
     void run() {
-        if (handler_) handler_(*this);
+        if (handler_)
+            handler_(*this);
     }
 
 private:
@@ -44,8 +46,9 @@ private:
 class UIAlertController : public UIViewController {
 public:
     UIAlertController(std::string title, std::string message, UIAlertControllerStyle style);
-    static std::shared_ptr<UIAlertController> make(std::string title, std::string message,
-                                                   UIAlertControllerStyle style = UIAlertControllerStyle::Alert) {
+    static std::shared_ptr<UIAlertController>
+    make(std::string title, std::string message,
+         UIAlertControllerStyle style = UIAlertControllerStyle::Alert) {
         return std::make_shared<UIAlertController>(std::move(title), std::move(message), style);
     }
 

@@ -15,8 +15,10 @@ class UIBarButtonItem {
 public:
     using Action = std::function<void()>;
     UIBarButtonItem() = default;
-    UIBarButtonItem(std::string title, Action action) : title_(std::move(title)), action_(std::move(action)) {}
-    UIBarButtonItem(std::shared_ptr<UIImage> image, Action action) : image_(std::move(image)), action_(std::move(action)) {}
+    UIBarButtonItem(std::string title, Action action)
+        : title_(std::move(title)), action_(std::move(action)) {}
+    UIBarButtonItem(std::shared_ptr<UIImage> image, Action action)
+        : image_(std::move(image)), action_(std::move(action)) {}
     explicit UIBarButtonItem(std::shared_ptr<UIView> customView) : customView_(std::move(customView)) {}
 
     const std::string& title() const { return title_; }
@@ -25,7 +27,8 @@ public:
     std::shared_ptr<UIView> customView() const { return customView_; }
     void setAction(Action a) { action_ = std::move(a); }
     void trigger() const {
-        if (action_) action_();
+        if (action_)
+            action_();
     }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }
@@ -60,7 +63,8 @@ public:
 
 private:
     void changed() {
-        if (onChange) onChange();
+        if (onChange)
+            onChange();
     }
     std::string title_;
     std::shared_ptr<UIView> titleView_;

@@ -8,16 +8,18 @@ UIButton::UIButton(UIButtonType type) : type_(type) {}
 
 UIButton::UIButton(const CGRect& frame, UIButtonType type) : UIControl(frame), type_(type) {}
 
-template <typename T>
-T UIButton::pick(const std::map<unsigned, T>& m, unsigned state, T fallback) {
+template <typename T> T UIButton::pick(const std::map<unsigned, T>& m, unsigned state, T fallback) {
     // The exact state, then the most telling single one, then normal.
     const unsigned order[] = {state, state & UIControlStateDisabled, state & UIControlStateHighlighted,
                               state & UIControlStateSelected};
     for (unsigned s : order) {
-        if (s == UIControlStateNormal) continue;
-        if (auto it = m.find(s); it != m.end()) return it->second;
+        if (s == UIControlStateNormal)
+            continue;
+        if (auto it = m.find(s); it != m.end())
+            return it->second;
     }
-    if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second;
+    if (auto it = m.find(UIControlStateNormal); it != m.end())
+        return it->second;
     return fallback;
 }
 
@@ -37,7 +39,8 @@ void UIButton::setTitleColor(const UIColor& color, unsigned state) {
 
 UIColor UIButton::titleColorForState(unsigned state) const {
     UIColor fallback = type_ == UIButtonType::System ? UIColor::tint() : UIColor::whiteColor();
-    if (type_ == UIButtonType::System && (state & UIControlStateDisabled)) fallback = UIColor::lightGray();
+    if (type_ == UIButtonType::System && (state & UIControlStateDisabled))
+        fallback = UIColor::lightGray();
     UIColor c = pick<UIColor>(titleColors_, state, fallback);
     if (type_ == UIButtonType::System && (state & UIControlStateHighlighted) && !titleColors_.count(state))
         c.alpha *= 0.3;
@@ -131,7 +134,8 @@ CGSize UIButton::sizeThatFits(CGSize) const {
 }
 
 void UIButton::drawRect(cairo_t* cr, const CGRect& rect) {
-    if (auto bg = backgroundImageForState(state())) bg->draw(cr, rect, static_cast<int>(UIViewContentMode::ScaleToFill));
+    if (auto bg = backgroundImageForState(state()))
+        bg->draw(cr, rect, static_cast<int>(UIViewContentMode::ScaleToFill));
     CGRect t, i;
     layoutRects(t, i);
     if (auto img = imageForState(state())) {

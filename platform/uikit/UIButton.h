@@ -18,7 +18,9 @@ class UIButton : public UIControl {
 public:
     explicit UIButton(UIButtonType type = UIButtonType::Custom);
     explicit UIButton(const CGRect& frame, UIButtonType type = UIButtonType::Custom);
-    static std::shared_ptr<UIButton> buttonWithType(UIButtonType type) { return std::make_shared<UIButton>(type); }
+    static std::shared_ptr<UIButton> buttonWithType(UIButtonType type) {
+        return std::make_shared<UIButton>(type);
+    }
 
     UIButtonType buttonType() const { return type_; }
     void setTitle(const std::string& title, unsigned state = UIControlStateNormal);
@@ -48,8 +50,7 @@ public:
     void drawRect(cairo_t* cr, const CGRect& rect) override;
 
 private:
-    template <typename T>
-    static T pick(const std::map<unsigned, T>& m, unsigned state, T fallback);
+    template <typename T> static T pick(const std::map<unsigned, T>& m, unsigned state, T fallback);
     void layoutRects(CGRect& title, CGRect& image) const;
 
     UIButtonType type_;

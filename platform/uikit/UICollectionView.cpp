@@ -17,7 +17,8 @@ UICollectionViewCell::UICollectionViewCell(std::string reuseIdentifier)
 }
 
 void UICollectionViewCell::setSelected(bool on) {
-    if (on == selected_) return;
+    if (on == selected_)
+        return;
     selected_ = on;
     setNeedsDisplay();
 }
@@ -29,7 +30,8 @@ void UICollectionViewCell::layoutSubviews() {
 UICollectionView::UICollectionView(const CGRect& frame, UICollectionViewFlowLayout layout)
     : UIScrollView(frame), layout_(layout) {
     tap_ = std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer& g) {
-        if (auto path = indexPathForItemAtPoint(g.locationInView(this))) tapItem(*path);
+        if (auto path = indexPathForItemAtPoint(g.locationInView(this)))
+            tapItem(*path);
     });
     tap_->setCancelsTouchesInView(false);
     addGestureRecognizer(tap_);
@@ -64,9 +66,11 @@ std::shared_ptr<UICollectionViewCell> UICollectionView::dequeueReusableCell(cons
         return cell;
     }
     auto it = factories_.find(identifier);
-    if (it == factories_.end() || !it->second) return nullptr;
+    if (it == factories_.end() || !it->second)
+        return nullptr;
     auto cell = it->second();
-    if (cell) cell->setReuseIdentifier(identifier);
+    if (cell)
+        cell->setReuseIdentifier(identifier);
     return cell;
 }
 
@@ -98,7 +102,8 @@ void UICollectionView::computeLayout() {
             double x = in.left, rowTop = y + in.top, rowHeight = 0;
             for (int i = 0; i < count; ++i) {
                 CGSize size = delegate ? delegate->sizeForItem(*this, {s, i}) : CGSize{-1, -1};
-                if (size.width < 0 || size.height < 0 || !std::isfinite(size.width) || !std::isfinite(size.height))
+                if (size.width < 0 || size.height < 0 || !std::isfinite(size.width) ||
+                    !std::isfinite(size.height))
                     size = layout_.itemSize;
                 size.width = std::max(0.0, size.width);
                 size.height = std::max(0.0, size.height);
@@ -117,16 +122,19 @@ void UICollectionView::computeLayout() {
         }
     }
     const CGSize size{width, y};
-    if (contentSize() != size) setContentSize(size);
+    if (contentSize() != size)
+        setContentSize(size);
 }
 
 int UICollectionView::numberOfItems(int section) const {
-    if (section < 0 || section >= static_cast<int>(frames_.size())) return 0;
+    if (section < 0 || section >= static_cast<int>(frames_.size()))
+        return 0;
     return static_cast<int>(frames_[static_cast<std::size_t>(section)].size());
 }
 
 CGRect UICollectionView::frameForItem(NSIndexPath p) const {
-    if (p.row < 0 || p.row >= numberOfItems(p.section)) return CGRect();
+    if (p.row < 0 || p.row >= numberOfItems(p.section))
+        return CGRect();
     return frames_[static_cast<std::size_t>(p.section)][static_cast<std::size_t>(p.row)];
 }
 
@@ -137,33 +145,40 @@ std::shared_ptr<UICollectionViewCell> UICollectionView::cellForItem(NSIndexPath 
 
 std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() const {
     std::vector<NSIndexPath> out;
-    for (auto& [p, c] : visible_) out.push_back(p);
+    for (auto& [p, c] : visible_)
+        out.push_back(p);
     return out;
 }
 
 std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint pt) const {
     for (std::size_t s = 0; s < frames_.size(); ++s)
         for (std::size_t i = 0; i < frames_[s].size(); ++i)
-            if (rectContainsPoint(frames_[s][i], pt)) return NSIndexPath{static_cast<int>(s), static_cast<int>(i)};
+            if (rectContainsPoint(frames_[s][i], pt))
+                return NSIndexPath{static_cast<int>(s), static_cast<int>(i)};
     return std::nullopt;
 }
 
 void UICollectionView::selectItem(NSIndexPath path) {
     if (selected_)
-        if (auto c = cellForItem(*selected_)) c->setSelected(false);
+        if (auto c = cellForItem(*selected_))
+            c->setSelected(false);
     selected_ = path;
-    if (auto c = cellForItem(path)) c->setSelected(true);
+    if (auto c = cellForItem(path))
+        c->setSelected(true);
 }
 
 void UICollectionView::tapItem(NSIndexPath path) {
-    if (path.row < 0 || path.row >= numberOfItems(path.section)) return;
+    if (path.row < 0 || path.row >= numberOfItems(path.section))
+        return;
     auto keep = shared_from_this();
     selectItem(path);
-    if (auto d = delegate_.lock()) d->didSelectItem(*this, path);
+    if (auto d = delegate_.lock())
+        d->didSelectItem(*this, path);
 }
 
 void UICollectionView::layoutSubviews() {
-    if (needsReload_) computeLayout();
+    if (needsReload_)
+        computeLayout();
     updateVisibleCells();
 }
 
@@ -181,18 +196,21 @@ void UICollectionView::updateVisibleCells() {
         }
     }
     auto source = dataSource_.lock();
-    if (!source) return;
+    if (!source)
+        return;
     for (std::size_t s = 0; s < frames_.size(); ++s)
         for (std::size_t i = 0; i < frames_[s].size(); ++i) {
             const CGRect f = frames_[s][i];
-            if (f.minY() >= b.maxY() || f.maxY() <= b.minY() || f.isEmpty()) continue;
+            if (f.minY() >= b.maxY() || f.maxY() <= b.minY() || f.isEmpty())
+                continue;
             const NSIndexPath path{static_cast<int>(s), static_cast<int>(i)};
             if (visible_.count(path)) {
                 visible_[path]->setFrame(f);
                 continue;
             }
             auto cell = source->cellForItem(*this, path);
-            if (!cell) continue;
+            if (!cell)
+                continue;
             insertSubview(cell, 0);
             cell->setFrame(f);
             cell->setSelected(selected_ && *selected_ == path);

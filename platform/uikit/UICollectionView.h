@@ -70,7 +70,8 @@ public:
     void registerCell(const std::string& identifier, CellFactory factory);
     // A reused cell or a new one of the registered class; null when nothing
     // is registered for the identifier.
-    std::shared_ptr<UICollectionViewCell> dequeueReusableCell(const std::string& identifier, NSIndexPath path);
+    std::shared_ptr<UICollectionViewCell> dequeueReusableCell(const std::string& identifier,
+                                                              NSIndexPath path);
 
     void reloadData();
     int numberOfItems(int section) const;

@@ -25,59 +25,70 @@ void UIControl::sendActionsForControlEvents(unsigned events) {
     auto keep = shared_from_this();
     auto targets = targets_;
     for (auto& t : targets)
-        if ((t.events & events) && t.action) t.action(*this);
+        if ((t.events & events) && t.action)
+            t.action(*this);
 }
 
 void UIControl::setEnabled(bool on) {
-    if (on == enabled_) return;
+    if (on == enabled_)
+        return;
     enabled_ = on;
     stateDidChange();
 }
 
 void UIControl::setSelected(bool on) {
-    if (on == selected_) return;
+    if (on == selected_)
+        return;
     selected_ = on;
     stateDidChange();
 }
 
 void UIControl::setHighlighted(bool on) {
-    if (on == highlighted_) return;
+    if (on == highlighted_)
+        return;
     highlighted_ = on;
     stateDidChange();
 }
 
 unsigned UIControl::state() const {
     unsigned s = UIControlStateNormal;
-    if (highlighted_) s |= UIControlStateHighlighted;
-    if (!enabled_) s |= UIControlStateDisabled;
-    if (selected_) s |= UIControlStateSelected;
+    if (highlighted_)
+        s |= UIControlStateHighlighted;
+    if (!enabled_)
+        s |= UIControlStateDisabled;
+    if (selected_)
+        s |= UIControlStateSelected;
     return s;
 }
 
 bool UIControl::inside(const UITouch& touch) const {
     const CGPoint p = touch.locationInView(this);
     const CGRect b = bounds();
-    return p.x >= b.minX() - kTouchMargin && p.x < b.maxX() + kTouchMargin && p.y >= b.minY() - kTouchMargin &&
-           p.y < b.maxY() + kTouchMargin;
+    return p.x >= b.minX() - kTouchMargin && p.x < b.maxX() + kTouchMargin &&
+           p.y >= b.minY() - kTouchMargin && p.y < b.maxY() + kTouchMargin;
 }
 
 void UIControl::touchesBegan(const UITouchSet&, const UIEvent&) {
-    if (!enabled_) return;
+    if (!enabled_)
+        return;
     tracking_ = true;
     setHighlighted(true);
     sendActionsForControlEvents(UIControlEventTouchDown);
 }
 
 void UIControl::touchesMoved(const UITouchSet& touches, const UIEvent&) {
-    if (!tracking_ || touches.empty()) return;
+    if (!tracking_ || touches.empty())
+        return;
     setHighlighted(inside(*touches.front()));
 }
 
 void UIControl::touchesEnded(const UITouchSet& touches, const UIEvent&) {
-    if (!tracking_) return;
+    if (!tracking_)
+        return;
     tracking_ = false;
     setHighlighted(false);
-    if (!enabled_ || touches.empty()) return;
+    if (!enabled_ || touches.empty())
+        return;
     if (inside(*touches.front())) {
         auto keep = shared_from_this();
         didTap();
@@ -88,7 +99,8 @@ void UIControl::touchesEnded(const UITouchSet& touches, const UIEvent&) {
 }
 
 void UIControl::touchesCancelled(const UITouchSet&, const UIEvent&) {
-    if (!tracking_) return;
+    if (!tracking_)
+        return;
     tracking_ = false;
     setHighlighted(false);
     sendActionsForControlEvents(UIControlEventTouchCancel);

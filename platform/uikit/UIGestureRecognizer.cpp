@@ -16,7 +16,8 @@ double distance(CGPoint a, CGPoint b) {
 } // namespace
 
 CGPoint UIGestureRecognizer::locationInView(const UIView* view) const {
-    if (!view) return location_;
+    if (!view)
+        return location_;
     CGRect r = view->convertRectFromView(CGRect(location_.x, location_.y, 0, 0), nullptr);
     return r.origin;
 }
@@ -33,8 +34,9 @@ void UIGestureRecognizer::reset() {
 }
 
 void UIGestureRecognizer::setState(UIGestureRecognizerState state) {
-    const bool beginning = state_ == UIGestureRecognizerState::Possible &&
-                           (state == UIGestureRecognizerState::Began || state == UIGestureRecognizerState::Ended);
+    const bool beginning =
+        state_ == UIGestureRecognizerState::Possible &&
+        (state == UIGestureRecognizerState::Began || state == UIGestureRecognizerState::Ended);
     if (beginning && shouldBegin && !shouldBegin(*this)) {
         state_ = UIGestureRecognizerState::Failed;
         return;
@@ -51,12 +53,15 @@ void UITapGestureRecognizer::touchBegan(const UITouch& touch) {
 }
 
 void UITapGestureRecognizer::touchMoved(const UITouch& touch) {
-    if (state() != UIGestureRecognizerState::Possible) return;
-    if (distance(touch.locationInView(nullptr), start_) > kSlop) touchCancelled(touch);
+    if (state() != UIGestureRecognizerState::Possible)
+        return;
+    if (distance(touch.locationInView(nullptr), start_) > kSlop)
+        touchCancelled(touch);
 }
 
 void UITapGestureRecognizer::touchEnded(const UITouch& touch) {
-    if (state() != UIGestureRecognizerState::Possible) return;
+    if (state() != UIGestureRecognizerState::Possible)
+        return;
     const CGPoint p = touch.locationInView(nullptr);
     setLocation(p);
     if (distance(p, start_) > kSlop) {
@@ -75,7 +80,8 @@ void UIPanGestureRecognizer::touchMoved(const UITouch& touch) {
     current_ = touch.locationInView(nullptr);
     setLocation(current_);
     if (state() == UIGestureRecognizerState::Possible) {
-        if (distance(current_, start_) > kSlop) setState(UIGestureRecognizerState::Began);
+        if (distance(current_, start_) > kSlop)
+            setState(UIGestureRecognizerState::Began);
     } else if (state() == UIGestureRecognizerState::Began || state() == UIGestureRecognizerState::Changed) {
         setState(UIGestureRecognizerState::Changed);
     }

@@ -22,11 +22,14 @@ std::map<std::string, std::weak_ptr<UIImage>>& namedCache() {
 } // namespace
 
 UIImage::~UIImage() {
-    if (surface_) cairo_surface_destroy(surface_);
+    if (surface_)
+        cairo_surface_destroy(surface_);
 }
 
-std::shared_ptr<UIImage> UIImage::imageWithRGBA(const std::uint8_t* rgba, int width, int height, double scale) {
-    if (!rgba || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension) return nullptr;
+std::shared_ptr<UIImage> UIImage::imageWithRGBA(const std::uint8_t* rgba, int width, int height,
+                                                double scale) {
+    if (!rgba || width <= 0 || height <= 0 || width > kMaxDimension || height > kMaxDimension)
+        return nullptr;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
@@ -54,14 +57,18 @@ std::shared_ptr<UIImage> UIImage::imageWithRGBA(const std::uint8_t* rgba, int wi
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithData(const std::uint8_t* data, std::size_t size, double scale) {
-    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    if (!data || size == 0 || size > static_cast<std::size_t>(INT32_MAX))
+        return nullptr;
     int w = 0, h = 0, comp = 0;
     // The header tells the size before any pixel is decoded, so a bomb is
     // refused without its memory.
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp)) return nullptr;
-    if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &comp))
+        return nullptr;
+    if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension)
+        return nullptr;
     stbi_uc* pixels = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &comp, 4);
-    if (!pixels) return nullptr;
+    if (!pixels)
+        return nullptr;
     auto image = imageWithRGBA(pixels, w, h, scale);
     stbi_image_free(pixels);
     return image;
@@ -73,16 +80,19 @@ std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<std::uint8_t>&
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::filesystem::path& path, double scale) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
+    if (!in)
+        return nullptr;
     std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return imageWithData(data, scale);
 }
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
-    if (name.empty()) return nullptr;
+    if (name.empty())
+        return nullptr;
     auto& cache = namedCache();
     if (auto it = cache.find(name); it != cache.end())
-        if (auto image = it->second.lock()) return image;
+        if (auto image = it->second.lock())
+            return image;
     const auto& bundle = Bundle::main();
     struct Try {
         std::string name, type;
@@ -90,17 +100,21 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     };
     const bool hasExt = name.find('.') != std::string::npos;
     std::vector<Try> tries;
-    if (hasExt) tries.push_back({name, "", 1});
+    if (hasExt)
+        tries.push_back({name, "", 1});
     tries.push_back({name + "@2x", "png", 2});
     tries.push_back({name, "png", 1});
     tries.push_back({name + "@3x", "png", 3});
     tries.push_back({name, "jpg", 1});
     for (const auto& t : tries) {
         auto path = bundle.pathForResource(t.name, t.type);
-        if (!path) continue;
+        if (!path)
+            continue;
         double scale = t.scale;
-        if (hasExt && name.find("@2x.") != std::string::npos) scale = 2;
-        if (hasExt && name.find("@3x.") != std::string::npos) scale = 3;
+        if (hasExt && name.find("@2x.") != std::string::npos)
+            scale = 2;
+        if (hasExt && name.find("@3x.") != std::string::npos)
+            scale = 3;
         if (auto image = imageWithContentsOfFile(*path, scale)) {
             cache[name] = image;
             return image;
@@ -128,13 +142,17 @@ void UIImage::clearNamedCache() {
 }
 
 void UIImage::draw(cairo_t* cr, const CGRect& rect, int contentMode) const {
-    if (!surface_ || rect.width() <= 0 || rect.height() <= 0) return;
+    if (!surface_ || rect.width() <= 0 || rect.height() <= 0)
+        return;
     const CGSize s = size();
     double sx = rect.width() / s.width, sy = rect.height() / s.height;
     const auto mode = static_cast<UIViewContentMode>(contentMode);
-    if (mode == UIViewContentMode::ScaleAspectFit) sx = sy = std::min(sx, sy);
-    if (mode == UIViewContentMode::ScaleAspectFill) sx = sy = std::max(sx, sy);
-    if (mode == UIViewContentMode::Center) sx = sy = 1;
+    if (mode == UIViewContentMode::ScaleAspectFit)
+        sx = sy = std::min(sx, sy);
+    if (mode == UIViewContentMode::ScaleAspectFill)
+        sx = sy = std::max(sx, sy);
+    if (mode == UIViewContentMode::Center)
+        sx = sy = 1;
     const double w = s.width * sx, h = s.height * sy;
     const double x = rect.minX() + (rect.width() - w) / 2, y = rect.minY() + (rect.height() - h) / 2;
     cairo_save(cr);

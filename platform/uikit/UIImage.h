@@ -27,13 +27,16 @@ public:
     // A resource of the main bundle by name ("a", "a.png", "a@2x.png" are
     // tried); decoded images are kept for later calls.
     static std::shared_ptr<UIImage> imageNamed(const std::string& name);
-    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path, double scale = 1);
+    static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::filesystem::path& path,
+                                                            double scale = 1);
     static std::shared_ptr<UIImage> imageWithData(const std::vector<std::uint8_t>& data, double scale = 1);
-    static std::shared_ptr<UIImage> imageWithData(const std::uint8_t* data, std::size_t size, double scale = 1);
+    static std::shared_ptr<UIImage> imageWithData(const std::uint8_t* data, std::size_t size,
+                                                  double scale = 1);
     // A plain image of one colour.
     static std::shared_ptr<UIImage> imageWithColor(const UIColor& color, CGSize size);
     // Straight RGBA8, top row first.
-    static std::shared_ptr<UIImage> imageWithRGBA(const std::uint8_t* rgba, int width, int height, double scale = 1);
+    static std::shared_ptr<UIImage> imageWithRGBA(const std::uint8_t* rgba, int width, int height,
+                                                  double scale = 1);
     static void clearNamedCache();
 
     // Size in points (pixels / scale).

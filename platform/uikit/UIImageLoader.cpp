@@ -50,13 +50,15 @@ UIImageLoader& UIImageLoader::shared() {
 UIImageLoader::UIImageLoader() : disk_(Sandbox::caches() / "images") {}
 
 UIImageLoader::~UIImageLoader() {
-    if (session_) session_->invalidateAndCancel();
+    if (session_)
+        session_->invalidateAndCancel();
 }
 
 std::filesystem::path UIImageLoader::diskPathFor(const std::string& url) const {
     // FNV-1a: a stable name across runs.
     std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : url) h = (h ^ c) * 1099511628211ull;
+    for (unsigned char c : url)
+        h = (h ^ c) * 1099511628211ull;
     char name[32];
     std::snprintf(name, sizeof name, "%016llx.img", static_cast<unsigned long long>(h));
     return disk_ / name;
@@ -96,38 +98,44 @@ void UIImageLoader::remember(const std::string& url, const std::shared_ptr<UIIma
 void UIImageLoader::load(const std::string& url, Completion completion) {
     if (auto it = memory_.find(url); it != memory_.end()) {
         ages_.splice(ages_.begin(), ages_, it->second.age);
-        if (completion) completion(it->second.image);
+        if (completion)
+            completion(it->second.image);
         return;
     }
     if (!isWeb(url)) {
-        if (completion) dispatchMainAsync([completion] { completion(nullptr); });
+        if (completion)
+            dispatchMainAsync([completion] { completion(nullptr); });
         return;
     }
     // Several views asking for one address share one fetch.
     auto& list = waiting_[url];
     list.push_back(std::move(completion));
-    if (list.size() > 1) return;
+    if (list.size() > 1)
+        return;
     if (auto image = UIImage::imageWithContentsOfFile(diskPathFor(url))) {
         dispatchMainAsync([this, url, image] { finish(url, image); });
         return;
     }
     if (!session_) {
-        auto collector = std::make_shared<Collector>([this](const std::string& u, long status, std::string body, bool ok) {
-            std::shared_ptr<UIImage> image;
-            if (ok && status == 200) image = UIImage::imageWithData(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
-            if (image) {
-                std::error_code ec;
-                std::filesystem::create_directories(disk_, ec);
-                const auto path = diskPathFor(u);
-                const auto tmp = path.string() + ".part";
-                {
-                    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-                    out.write(body.data(), static_cast<std::streamsize>(body.size()));
+        auto collector =
+            std::make_shared<Collector>([this](const std::string& u, long status, std::string body, bool ok) {
+                std::shared_ptr<UIImage> image;
+                if (ok && status == 200)
+                    image = UIImage::imageWithData(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                                   body.size());
+                if (image) {
+                    std::error_code ec;
+                    std::filesystem::create_directories(disk_, ec);
+                    const auto path = diskPathFor(u);
+                    const auto tmp = path.string() + ".part";
+                    {
+                        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+                        out.write(body.data(), static_cast<std::streamsize>(body.size()));
+                    }
+                    std::filesystem::rename(tmp, path, ec);
                 }
-                std::filesystem::rename(tmp, path, ec);
-            }
-            finish(u, image);
-        });
+                finish(u, image);
+            });
         UrlSessionConfiguration config;
         config.timeoutIntervalForRequest = 30;
         config.maxBodyBytes = 32 * 1024 * 1024;
@@ -140,24 +148,29 @@ void UIImageLoader::load(const std::string& url, Completion completion) {
 }
 
 void UIImageLoader::finish(const std::string& url, std::shared_ptr<UIImage> image) {
-    if (image) remember(url, image);
+    if (image)
+        remember(url, image);
     auto it = waiting_.find(url);
-    if (it == waiting_.end()) return;
+    if (it == waiting_.end())
+        return;
     auto list = std::move(it->second);
     waiting_.erase(it);
     for (auto& c : list)
-        if (c) c(image);
+        if (c)
+            c(image);
 }
 
 void UIImageLoader::setImageWithURL(const std::shared_ptr<UIImageView>& view, const std::string& url,
                                     std::shared_ptr<UIImage> placeholder) {
-    if (!view) return;
+    if (!view)
+        return;
     view->setImage(std::move(placeholder));
     view->setImageURL(url);
     std::weak_ptr<UIImageView> weak = view;
     shared().load(url, [weak, url](std::shared_ptr<UIImage> image) {
         auto v = weak.lock();
-        if (v && image && v->imageURL() == url) v->setImage(image);
+        if (v && image && v->imageURL() == url)
+            v->setImage(image);
     });
 }
 

@@ -56,7 +56,7 @@ private:
         std::list<std::string>::iterator age;
     };
     std::map<std::string, Entry> memory_;
-    std::list<std::string> ages_;  // most recent first
+    std::list<std::string> ages_; // most recent first
     std::size_t memoryBytes_ = 0, memoryLimit_ = 32 * 1024 * 1024;
     std::filesystem::path disk_;
     std::map<std::string, std::vector<Completion>> waiting_;

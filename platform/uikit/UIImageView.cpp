@@ -11,7 +11,8 @@ UIImageView::UIImageView(const CGRect& frame) : UIView(frame) {
 }
 
 UIImageView::UIImageView(std::shared_ptr<UIImage> image) : UIImageView() {
-    if (image) setFrame(CGRect(0, 0, image->size().width, image->size().height));
+    if (image)
+        setFrame(CGRect(0, 0, image->size().width, image->size().height));
     image_ = std::move(image);
 }
 
@@ -36,7 +37,8 @@ CGSize UIImageView::sizeThatFits(CGSize) const {
 
 void UIImageView::drawRect(cairo_t* cr, const CGRect& rect) {
     auto& img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
-    if (img) img->draw(cr, rect, static_cast<int>(contentMode()));
+    if (img)
+        img->draw(cr, rect, static_cast<int>(contentMode()));
 }
 
 } // namespace platform

@@ -46,10 +46,12 @@ void UILabel::setLineBreakMode(NSLineBreakMode m) {
 }
 
 CGSize UILabel::sizeThatFits(CGSize size) const {
-    if (attributed_.empty()) return {0, 0};
+    if (attributed_.empty())
+        return {0, 0};
     const double width = size.width > 0 && size.width < 1e8 ? size.width : 0;
     CGSize s = measureText(attributed_, style_, width);
-    if (size.height > 0 && size.height < 1e8 && style_.numberOfLines != 1) s.height = std::min(s.height, size.height);
+    if (size.height > 0 && size.height < 1e8 && style_.numberOfLines != 1)
+        s.height = std::min(s.height, size.height);
     return s;
 }
 

@@ -23,7 +23,8 @@ class LayoutView : public UIView {
 public:
     explicit LayoutView(std::function<void()> layout) : layout_(std::move(layout)) {}
     void layoutSubviews() override {
-        if (layout_) layout_();
+        if (layout_)
+            layout_();
     }
 
 private:
@@ -49,7 +50,8 @@ void UINavigationBar::setBarTintColor(const UIColor& c) {
 
 void UINavigationBar::setTintColor(const UIColor& c) {
     tint_ = c;
-    if (backButton_) backButton_->setTitleColor(c);
+    if (backButton_)
+        backButton_->setTitleColor(c);
 }
 
 void UINavigationBar::setTitleColor(const UIColor& c) {
@@ -63,17 +65,22 @@ void UINavigationBar::setShadowColor(const UIColor& c) {
 }
 
 std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBarButtonItem>& item) {
-    if (!item) return nullptr;
-    if (item->customView()) return item->customView();
+    if (!item)
+        return nullptr;
+    if (item->customView())
+        return item->customView();
     auto b = std::make_shared<UIButton>(UIButtonType::System);
     b->setTitleFont(UIFont::systemFont(17));
-    if (item->image()) b->setImage(item->image());
-    if (!item->title().empty()) b->setTitle(item->title());
+    if (item->image())
+        b->setImage(item->image());
+    if (!item->title().empty())
+        b->setTitle(item->title());
     b->setTitleColor(item->tintColor ? *item->tintColor : tint_);
     b->setEnabled(item->isEnabled());
     std::weak_ptr<UIBarButtonItem> weakItem = item;
     b->addTarget(UIControlEventTouchUpInside, [weakItem](UIControl&) {
-        if (auto i = weakItem.lock()) i->trigger();
+        if (auto i = weakItem.lock())
+            i->trigger();
     });
     b->sizeToFit();
     CGRect f = b->frame();
@@ -81,13 +88,16 @@ std::shared_ptr<UIView> UINavigationBar::viewForItem(const std::shared_ptr<UIBar
     return b;
 }
 
-void UINavigationBar::showItem(UINavigationItem* item, const std::string& backTitle, std::function<void()> back) {
+void UINavigationBar::showItem(UINavigationItem* item, const std::string& backTitle,
+                               std::function<void()> back) {
     for (auto* v : {&titleView_, &left_, &right_})
-        if (*v && (*v)->superview() == this) (*v)->removeFromSuperview();
+        if (*v && (*v)->superview() == this)
+            (*v)->removeFromSuperview();
     titleView_ = left_ = right_ = nullptr;
     backButton_ = nullptr;
     title_->setText(item ? item->title() : "");
-    if (!item) return;
+    if (!item)
+        return;
     if (item->titleView()) {
         titleView_ = item->titleView();
         addSubview(titleView_);
@@ -102,15 +112,18 @@ void UINavigationBar::showItem(UINavigationItem* item, const std::string& backTi
         backButton_->setTitleColor(tint_);
         backButton_->setAccessibilityIdentifier("navigation.back");
         backButton_->addTarget(UIControlEventTouchUpInside, [back](UIControl&) {
-            if (back) back();
+            if (back)
+                back();
         });
         backButton_->sizeToFit();
         backButton_->setFrame(CGRect(0, 0, std::min(backButton_->frame().width() + 8, 120.0), kHeight));
         left_ = backButton_;
     }
-    if (left_) addSubview(left_);
+    if (left_)
+        addSubview(left_);
     right_ = viewForItem(item->rightBarButtonItem());
-    if (right_) addSubview(right_);
+    if (right_)
+        addSubview(right_);
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -118,15 +131,17 @@ void UINavigationBar::showItem(UINavigationItem* item, const std::string& backTi
 void UINavigationBar::layoutSubviews() {
     const CGRect b = bounds();
     const double top = b.height() - kHeight;
-    auto centreY = [&](const std::shared_ptr<UIView>& v) { return top + (kHeight - v->frame().height()) / 2; };
+    auto centreY = [&](const std::shared_ptr<UIView>& v) {
+        return top + (kHeight - v->frame().height()) / 2;
+    };
     double leftEdge = 8, rightEdge = b.width() - 8;
     if (left_) {
         left_->setFrame(CGRect(8, centreY(left_), left_->frame().width(), left_->frame().height()));
         leftEdge = left_->frame().maxX();
     }
     if (right_) {
-        right_->setFrame(CGRect(b.width() - 8 - right_->frame().width(), centreY(right_), right_->frame().width(),
-                                right_->frame().height()));
+        right_->setFrame(CGRect(b.width() - 8 - right_->frame().width(), centreY(right_),
+                                right_->frame().width(), right_->frame().height()));
         rightEdge = right_->frame().minX();
     }
     // The title is centred on the bar, narrowed to stay clear of the items.
@@ -161,7 +176,8 @@ UINavigationController::UINavigationController(std::shared_ptr<UIViewController>
 
 UINavigationController::~UINavigationController() {
     // Pages may outlive their navigation controller.
-    for (auto& c : stack_) c->navigationItem().onChange = nullptr;
+    for (auto& c : stack_)
+        c->navigationItem().onChange = nullptr;
 }
 
 void UINavigationController::loadView() {
@@ -188,7 +204,8 @@ UINavigationBar& UINavigationController::navigationBar() {
 
 std::shared_ptr<UIViewController> UINavigationController::visibleViewController() const {
     auto top = topViewController();
-    if (auto p = presentedViewController()) return p;
+    if (auto p = presentedViewController())
+        return p;
     return top;
 }
 
@@ -198,38 +215,48 @@ CGRect UINavigationController::contentFrame() {
 
 void UINavigationController::layout() {
     auto v = viewIfLoaded();
-    if (!v) return;
+    if (!v)
+        return;
     const CGRect b = v->bounds();
     const double top = topInset(*v);
     bar_->setFrame(CGRect(0, 0, b.width(), top + UINavigationBar::kHeight));
     bar_->setHidden(barHidden_);
-    if (shown_) shown_->setFrame(CGRect(0, 0, b.width(), b.height()));
+    if (shown_)
+        shown_->setFrame(CGRect(0, 0, b.width(), b.height()));
 }
 
 void UINavigationController::refreshBar() {
-    if (!bar_) return;
+    if (!bar_)
+        return;
     auto top = topViewController();
     std::string back;
     if (stack_.size() > 1) {
         back = stack_[stack_.size() - 2]->navigationItem().title();
-        if (back.empty() || back.size() > 24) back = "Back";
+        if (back.empty() || back.size() > 24)
+            back = "Back";
     }
     std::weak_ptr<UIViewController> weak = weak_from_this();
     bar_->showItem(top ? &top->navigationItem() : nullptr, back, [weak] {
-        if (auto me = std::dynamic_pointer_cast<UINavigationController>(weak.lock())) me->popViewController(true);
+        if (auto me = std::dynamic_pointer_cast<UINavigationController>(weak.lock()))
+            me->popViewController(true);
     });
 }
 
 void UINavigationController::show(const std::shared_ptr<UIViewController>& from, bool animated) {
     auto to = topViewController();
-    if (!isViewLoaded()) return;
+    if (!isViewLoaded())
+        return;
     const bool onScreen = view()->window() != nullptr && isAppeared();
-    if (from == to) return;
+    if (from == to)
+        return;
     if (onScreen) {
-        if (from) from->beginAppearance(false, animated);
-        if (to) to->beginAppearance(true, animated);
+        if (from)
+            from->beginAppearance(false, animated);
+        if (to)
+            to->beginAppearance(true, animated);
     }
-    if (shown_) shown_->removeFromSuperview();
+    if (shown_)
+        shown_->removeFromSuperview();
     shown_ = to ? to->view() : nullptr;
     if (shown_) {
         view()->insertSubview(shown_, 0);
@@ -237,17 +264,25 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& from,
         shown_->layoutIfNeeded();
     }
     refreshBar();
-    if (auto* tab = tabBarController()) tab->updateBarVisibility();
-    if (!onScreen) return;
+    if (auto* tab = tabBarController())
+        tab->updateBarVisibility();
+    if (!onScreen)
+        return;
     std::weak_ptr<UIViewController> wf = from, wt = to;
-    UIView::animate(animated ? 0.3 : 0, [] {}, [wf, wt, animated](bool) {
-        if (auto f = wf.lock()) f->endAppearance(false, animated);
-        if (auto t = wt.lock()) t->endAppearance(true, animated);
-    });
+    UIView::animate(
+        animated ? 0.3 : 0, [] {},
+        [wf, wt, animated](bool) {
+            if (auto f = wf.lock())
+                f->endAppearance(false, animated);
+            if (auto t = wt.lock())
+                t->endAppearance(true, animated);
+        });
 }
 
-void UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller, bool animated) {
-    if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end()) return;
+void UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller,
+                                                bool animated) {
+    if (!controller || std::find(stack_.begin(), stack_.end(), controller) != stack_.end())
+        return;
     auto from = topViewController();
     addChildViewController(controller);
     stack_.push_back(controller);
@@ -256,7 +291,8 @@ void UINavigationController::pushViewController(const std::shared_ptr<UIViewCont
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewController(bool animated) {
-    if (stack_.size() < 2) return nullptr;
+    if (stack_.size() < 2)
+        return nullptr;
     auto from = stack_.back();
     stack_.pop_back();
     from->navigationItem().onChange = nullptr;
@@ -265,11 +301,12 @@ std::shared_ptr<UIViewController> UINavigationController::popViewController(bool
     return from;
 }
 
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewController(const UIViewController* target,
-                                                                                           bool animated) {
+std::vector<std::shared_ptr<UIViewController>>
+UINavigationController::popToViewController(const UIViewController* target, bool animated) {
     std::vector<std::shared_ptr<UIViewController>> popped;
     auto it = std::find_if(stack_.begin(), stack_.end(), [&](auto& c) { return c.get() == target; });
-    if (it == stack_.end()) return popped;
+    if (it == stack_.end())
+        return popped;
     auto from = topViewController();
     popped.assign(it + 1, stack_.end());
     stack_.erase(it + 1, stack_.end());
@@ -277,12 +314,15 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToView
         c->navigationItem().onChange = nullptr;
         c->removeFromParentViewController();
     }
-    if (!popped.empty()) show(from, animated);
+    if (!popped.empty())
+        show(from, animated);
     return popped;
 }
 
-std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewController(bool animated) {
-    if (stack_.empty()) return {};
+std::vector<std::shared_ptr<UIViewController>>
+UINavigationController::popToRootViewController(bool animated) {
+    if (stack_.empty())
+        return {};
     return popToViewController(stack_.front().get(), animated);
 }
 
@@ -295,7 +335,8 @@ void UINavigationController::setViewControllers(std::vector<std::shared_ptr<UIVi
     }
     stack_.clear();
     for (auto& c : controllers) {
-        if (!c || std::find(stack_.begin(), stack_.end(), c) != stack_.end()) continue;
+        if (!c || std::find(stack_.begin(), stack_.end(), c) != stack_.end())
+            continue;
         addChildViewController(c);
         stack_.push_back(c);
         c->navigationItem().onChange = [this] { refreshBar(); };
@@ -305,20 +346,25 @@ void UINavigationController::setViewControllers(std::vector<std::shared_ptr<UIVi
 
 void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
     barHidden_ = hidden;
-    if (bar_) bar_->setHidden(hidden);
+    if (bar_)
+        bar_->setHidden(hidden);
 }
 
 void UINavigationController::viewWillAppear(bool animated) {
-    if (auto t = topViewController()) t->beginAppearance(true, animated);
+    if (auto t = topViewController())
+        t->beginAppearance(true, animated);
 }
 void UINavigationController::viewDidAppear(bool animated) {
-    if (auto t = topViewController()) t->endAppearance(true, animated);
+    if (auto t = topViewController())
+        t->endAppearance(true, animated);
 }
 void UINavigationController::viewWillDisappear(bool animated) {
-    if (auto t = topViewController()) t->beginAppearance(false, animated);
+    if (auto t = topViewController())
+        t->beginAppearance(false, animated);
 }
 void UINavigationController::viewDidDisappear(bool animated) {
-    if (auto t = topViewController()) t->endAppearance(false, animated);
+    if (auto t = topViewController())
+        t->endAppearance(false, animated);
 }
 
 bool UINavigationController::shouldAutorotate() {
@@ -347,18 +393,22 @@ void UITabBar::setUnselectedItemTintColor(const UIColor& c) {
 
 void UITabBar::setItems(const std::vector<UITabBarItem*>& items, std::size_t selected,
                         std::function<void(std::size_t)> tapped) {
-    for (auto& b : buttons_) b->removeFromSuperview();
+    for (auto& b : buttons_)
+        b->removeFromSuperview();
     buttons_.clear();
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto b = std::make_shared<UIButton>();
         b->setTitle(items[i]->title);
         b->setTitleFont(UIFont::systemFont(11));
-        const auto& img = i == selected && items[i]->selectedImage ? items[i]->selectedImage : items[i]->image;
-        if (img) b->setImage(img);
+        const auto& img =
+            i == selected && items[i]->selectedImage ? items[i]->selectedImage : items[i]->image;
+        if (img)
+            b->setImage(img);
         b->setTitleColor(i == selected ? tint_ : unselected_);
         b->setSelected(i == selected);
         b->addTarget(UIControlEventTouchUpInside, [tapped, i](UIControl&) {
-            if (tapped) tapped(i);
+            if (tapped)
+                tapped(i);
         });
         addSubview(b);
         buttons_.push_back(b);
@@ -368,7 +418,8 @@ void UITabBar::setItems(const std::vector<UITabBarItem*>& items, std::size_t sel
 
 void UITabBar::layoutSubviews() {
     const CGRect b = bounds();
-    if (buttons_.empty()) return;
+    if (buttons_.empty())
+        return;
     const double w = b.width() / static_cast<double>(buttons_.size());
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setFrame(CGRect(w * static_cast<double>(i), 0, w, std::min(b.height(), kHeight)));
@@ -388,7 +439,8 @@ void UITabBarController::loadView() {
     setView(v);
     bar_ = std::make_shared<UITabBar>();
     v->addSubview(bar_);
-    if (auto page = selectedViewController()) v->insertSubview(page->view(), 0);
+    if (auto page = selectedViewController())
+        v->insertSubview(page->view(), 0);
     refreshBar();
 }
 
@@ -405,7 +457,8 @@ void UITabBarController::setViewControllers(std::vector<std::shared_ptr<UIViewCo
     auto old = selectedViewController();
     const bool onScreen = isViewLoaded() && view()->window() && isAppeared();
     for (auto& c : pages_) {
-        if (auto v = c->viewIfLoaded(); v && v->superview() == viewIfLoaded().get()) v->removeFromSuperview();
+        if (auto v = c->viewIfLoaded(); v && v->superview() == viewIfLoaded().get())
+            v->removeFromSuperview();
         c->removeFromParentViewController();
     }
     pages_.clear();
@@ -428,7 +481,8 @@ void UITabBarController::setViewControllers(std::vector<std::shared_ptr<UIViewCo
         }
     }
     refreshBar();
-    if (isViewLoaded()) view()->setNeedsLayout();
+    if (isViewLoaded())
+        view()->setNeedsLayout();
 }
 
 void UITabBarController::setSelectedIndex(std::size_t index) {
@@ -436,35 +490,46 @@ void UITabBarController::setSelectedIndex(std::size_t index) {
 }
 
 void UITabBarController::select(std::size_t index, bool fromTap) {
-    if (index >= pages_.size()) return;
+    if (index >= pages_.size())
+        return;
     auto to = pages_[index];
-    if (fromTap && shouldSelectViewController && !shouldSelectViewController(*to)) return;
+    if (fromTap && shouldSelectViewController && !shouldSelectViewController(*to))
+        return;
     auto from = selectedViewController();
     if (from != to) {
         const bool onScreen = isViewLoaded() && view()->window() && isAppeared();
-        if (onScreen && from) from->beginAppearance(false, false);
-        if (onScreen) to->beginAppearance(true, false);
+        if (onScreen && from)
+            from->beginAppearance(false, false);
+        if (onScreen)
+            to->beginAppearance(true, false);
         if (from)
-            if (auto v = from->viewIfLoaded()) v->removeFromSuperview();
+            if (auto v = from->viewIfLoaded())
+                v->removeFromSuperview();
         selected_ = index;
         if (isViewLoaded()) {
             view()->insertSubview(to->view(), 0);
             layout();
         }
-        if (onScreen && from) from->endAppearance(false, false);
-        if (onScreen) to->endAppearance(true, false);
+        if (onScreen && from)
+            from->endAppearance(false, false);
+        if (onScreen)
+            to->endAppearance(true, false);
         refreshBar();
     }
-    if (fromTap && didSelectViewController) didSelectViewController(*to);
+    if (fromTap && didSelectViewController)
+        didSelectViewController(*to);
 }
 
 void UITabBarController::refreshBar() {
-    if (!bar_) return;
+    if (!bar_)
+        return;
     std::vector<UITabBarItem*> items;
-    for (auto& c : pages_) items.push_back(&c->tabBarItem());
+    for (auto& c : pages_)
+        items.push_back(&c->tabBarItem());
     std::weak_ptr<UIViewController> weak = weak_from_this();
     bar_->setItems(items, selected_, [weak](std::size_t i) {
-        if (auto me = std::dynamic_pointer_cast<UITabBarController>(weak.lock())) me->select(i, true);
+        if (auto me = std::dynamic_pointer_cast<UITabBarController>(weak.lock()))
+            me->select(i, true);
     });
 }
 
@@ -474,7 +539,8 @@ void UITabBarController::updateBarVisibility() {
 
 void UITabBarController::layout() {
     auto v = viewIfLoaded();
-    if (!v || !bar_) return;
+    if (!v || !bar_)
+        return;
     const CGRect b = v->bounds();
     const double h = UITabBar::kHeight + v->safeAreaInsets().bottom;
     bar_->setFrame(CGRect(0, b.height() - h, b.width(), h));
@@ -482,24 +548,30 @@ void UITabBarController::layout() {
     auto page = selectedViewController();
     if (auto* nav = dynamic_cast<UINavigationController*>(page.get())) {
         const auto& stack = nav->viewControllers();
-        for (std::size_t i = 1; i < stack.size(); ++i) hide = hide || stack[i]->hidesBottomBarWhenPushed();
+        for (std::size_t i = 1; i < stack.size(); ++i)
+            hide = hide || stack[i]->hidesBottomBarWhenPushed();
     }
     bar_->setHidden(hide);
     if (page)
-        if (auto pv = page->viewIfLoaded()) pv->setFrame(b);
+        if (auto pv = page->viewIfLoaded())
+            pv->setFrame(b);
 }
 
 void UITabBarController::viewWillAppear(bool animated) {
-    if (auto p = selectedViewController()) p->beginAppearance(true, animated);
+    if (auto p = selectedViewController())
+        p->beginAppearance(true, animated);
 }
 void UITabBarController::viewDidAppear(bool animated) {
-    if (auto p = selectedViewController()) p->endAppearance(true, animated);
+    if (auto p = selectedViewController())
+        p->endAppearance(true, animated);
 }
 void UITabBarController::viewWillDisappear(bool animated) {
-    if (auto p = selectedViewController()) p->beginAppearance(false, animated);
+    if (auto p = selectedViewController())
+        p->beginAppearance(false, animated);
 }
 void UITabBarController::viewDidDisappear(bool animated) {
-    if (auto p = selectedViewController()) p->endAppearance(false, animated);
+    if (auto p = selectedViewController())
+        p->endAppearance(false, animated);
 }
 
 } // namespace platform

@@ -55,14 +55,17 @@ public:
 
     const std::vector<std::shared_ptr<UIViewController>>& viewControllers() const { return stack_; }
     void setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers, bool animated);
-    std::shared_ptr<UIViewController> topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+    std::shared_ptr<UIViewController> topViewController() const {
+        return stack_.empty() ? nullptr : stack_.back();
+    }
     std::shared_ptr<UIViewController> visibleViewController() const;
 
     virtual void pushViewController(const std::shared_ptr<UIViewController>& controller, bool animated);
     // The popped controller; null on the root.
     virtual std::shared_ptr<UIViewController> popViewController(bool animated);
     std::vector<std::shared_ptr<UIViewController>> popToRootViewController(bool animated);
-    std::vector<std::shared_ptr<UIViewController>> popToViewController(const UIViewController* controller, bool animated);
+    std::vector<std::shared_ptr<UIViewController>> popToViewController(const UIViewController* controller,
+                                                                       bool animated);
 
     UINavigationBar& navigationBar();
     bool isNavigationBarHidden() const { return barHidden_; }
@@ -96,7 +99,8 @@ class UITabBar : public UIView {
 public:
     static constexpr double kHeight = 49;
     UITabBar();
-    void setItems(const std::vector<UITabBarItem*>& items, std::size_t selected, std::function<void(std::size_t)> tapped);
+    void setItems(const std::vector<UITabBarItem*>& items, std::size_t selected,
+                  std::function<void(std::size_t)> tapped);
     void setTintColor(const UIColor& c);
     void setUnselectedItemTintColor(const UIColor& c);
     const std::vector<std::shared_ptr<UIButton>>& buttons() const { return buttons_; }

@@ -11,11 +11,13 @@ namespace platform {
 UIRenderer::UIRenderer(std::shared_ptr<UIView> root) : root_(std::move(root)) {}
 
 UIRenderer::~UIRenderer() {
-    if (surface_) cairo_surface_destroy(surface_);
+    if (surface_)
+        cairo_surface_destroy(surface_);
 }
 
 void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
-    if (v->isHidden() || v->alpha() < 0.01) return;
+    if (v->isHidden() || v->alpha() < 0.01)
+        return;
     const CGRect f = v->frame();
     const double w = f.width(), h = f.height();
     cairo_save(cr);
@@ -30,7 +32,8 @@ void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
         return;
     }
     const bool group = v->alpha() < 1;
-    if (group) cairo_push_group(cr);
+    if (group)
+        cairo_push_group(cr);
     const CGRect local(0, 0, w, h);
     if (v->isOverlayHole()) {
         cairo_save(cr);
@@ -59,14 +62,16 @@ void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
     if (!v->subviews().empty()) {
         cairo_translate(cr, -v->bounds().origin.x, -v->bounds().origin.y);
         auto children = v->subviews();
-        for (auto& child : children) drawTree(cr, child.get());
+        for (auto& child : children)
+            drawTree(cr, child.get());
     }
     cairo_restore(cr);
     if (v->borderWidth() > 0) {
         const double bw = v->borderWidth();
         setSourceColor(cr, v->borderColor());
         cairo_set_line_width(cr, bw);
-        roundedRectPath(cr, CGRect(bw / 2, bw / 2, w - bw, h - bw), std::max(0.0, v->cornerRadius() - bw / 2));
+        roundedRectPath(cr, CGRect(bw / 2, bw / 2, w - bw, h - bw),
+                        std::max(0.0, v->cornerRadius() - bw / 2));
         cairo_stroke(cr);
     }
     if (group) {
@@ -81,8 +86,10 @@ bool UIRenderer::render(double scale) {
 }
 
 bool UIRenderer::renderPass(double scale, bool takeDamage) {
-    if (!root_) return false;
-    if (scale <= 0) scale = 1;
+    if (!root_)
+        return false;
+    if (scale <= 0)
+        scale = 1;
     root_->layoutIfNeeded();
     const CGRect b = root_->bounds();
     // Zero or negative sizes draw nothing; absurd ones are capped.
@@ -90,31 +97,38 @@ bool UIRenderer::renderPass(double scale, bool takeDamage) {
     const int h = std::clamp(static_cast<int>(std::ceil(b.height() * scale)), 0, 16384);
     bool full = false;
     if (w != width_ || h != height_ || scale != scale_ || (!surface_ && w > 0 && h > 0)) {
-        if (surface_) cairo_surface_destroy(surface_);
+        if (surface_)
+            cairo_surface_destroy(surface_);
         surface_ = nullptr;
         width_ = w;
         height_ = h;
         scale_ = scale;
         rgba_.assign(static_cast<std::size_t>(w) * h * 4, 0);
         if (w == 0 || h == 0) {
-            if (takeDamage) root_->takeDirtyRect();
+            if (takeDamage)
+                root_->takeDirtyRect();
             ++version_;
             return true;
         }
         surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         full = true;
     }
-    if (!surface_ || w == 0 || h == 0) return false;
+    if (!surface_ || w == 0 || h == 0)
+        return false;
     CGRect dirty = takeDamage ? root_->takeDirtyRect() : CGRect();
-    if (full || !takeDamage) dirty = CGRect(0, 0, b.width(), b.height());
-    if (dirty.isEmpty()) return false;
+    if (full || !takeDamage)
+        dirty = CGRect(0, 0, b.width(), b.height());
+    if (dirty.isEmpty())
+        return false;
     // Whole pixels of the marked area, within the image.
     int x0 = std::max(0, static_cast<int>(std::floor(dirty.minX() * scale)));
     int y0 = std::max(0, static_cast<int>(std::floor(dirty.minY() * scale)));
     int x1 = std::min(w, static_cast<int>(std::ceil(dirty.maxX() * scale)));
     int y1 = std::min(h, static_cast<int>(std::ceil(dirty.maxY() * scale)));
-    if (x1 <= x0 || y1 <= y0) return false;
-    if (x0 == 0 && y0 == 0 && x1 == w && y1 == h) ++fullRedraws_;
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    if (x0 == 0 && y0 == 0 && x1 == w && y1 == h)
+        ++fullRedraws_;
 
     cairo_t* cr = cairo_create(surface_);
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
@@ -149,7 +163,8 @@ bool UIRenderer::renderPass(double scale, bool takeDamage) {
 bool UIRenderer::writePNG(const std::filesystem::path& path, double scale) {
     // A full pass that leaves the tree's marks to the renderer presenting it.
     renderPass(scale, false);
-    if (!surface_) return false;
+    if (!surface_)
+        return false;
     return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 

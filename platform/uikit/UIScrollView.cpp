@@ -9,9 +9,8 @@ UIScrollView::UIScrollView() : UIScrollView(CGRect()) {}
 
 UIScrollView::UIScrollView(const CGRect& frame) : UIView(frame) {
     setClipsToBounds(true);
-    pan_ = std::make_shared<UIPanGestureRecognizer>([this](UIGestureRecognizer& g) {
-        onPan(static_cast<UIPanGestureRecognizer&>(g));
-    });
+    pan_ = std::make_shared<UIPanGestureRecognizer>(
+        [this](UIGestureRecognizer& g) { onPan(static_cast<UIPanGestureRecognizer&>(g)); });
     addGestureRecognizer(pan_);
 }
 
@@ -42,32 +41,39 @@ CGPoint UIScrollView::clamp(CGPoint p) const {
 }
 
 void UIScrollView::setContentOffset(CGPoint offset, bool) {
-    if (!std::isfinite(offset.x) || !std::isfinite(offset.y)) return;
+    if (!std::isfinite(offset.x) || !std::isfinite(offset.y))
+        return;
     CGRect b = bounds();
-    if (b.origin == offset) return;
+    if (b.origin == offset)
+        return;
     b.origin = offset;
     setBounds(b);
     setNeedsDisplay();
     setNeedsLayout();
     contentOffsetDidChange();
-    if (didScroll) didScroll(*this);
+    if (didScroll)
+        didScroll(*this);
 }
 
 void UIScrollView::onPan(UIPanGestureRecognizer& pan) {
-    if (!scrollEnabled_) return;
+    if (!scrollEnabled_)
+        return;
     const CGPoint t = pan.translationInView(this);
     switch (pan.state()) {
     case UIGestureRecognizerState::Began:
         dragging_ = true;
         dragStart_ = contentOffset();
-        if (willBeginDragging) willBeginDragging(*this);
+        if (willBeginDragging)
+            willBeginDragging(*this);
         [[fallthrough]];
     case UIGestureRecognizerState::Changed: {
         CGPoint p{dragStart_.x - t.x, dragStart_.y - t.y};
         // Only the axes with room to scroll move.
         const CGRect b = bounds();
-        if (contentSize_.width <= b.width()) p.x = contentOffset().x;
-        if (contentSize_.height <= b.height()) p.y = contentOffset().y;
+        if (contentSize_.width <= b.width())
+            p.x = contentOffset().x;
+        if (contentSize_.height <= b.height())
+            p.y = contentOffset().y;
         setContentOffset(clamp(p));
         break;
     }
@@ -77,14 +83,18 @@ void UIScrollView::onPan(UIPanGestureRecognizer& pan) {
         if (paging_) {
             const CGRect b = bounds();
             CGPoint p = contentOffset();
-            if (b.width() > 0) p.x = std::round(p.x / b.width()) * b.width();
-            if (b.height() > 0) p.y = std::round(p.y / b.height()) * b.height();
+            if (b.width() > 0)
+                p.x = std::round(p.x / b.width()) * b.width();
+            if (b.height() > 0)
+                p.y = std::round(p.y / b.height()) * b.height();
             setContentOffset(clamp(p));
         }
-        if (didEndDragging) didEndDragging(*this, false);
+        if (didEndDragging)
+            didEndDragging(*this, false);
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -20,7 +20,8 @@ Registry& registry() {
 void awaken(UIView& v) {
     v.awakeFromNib();
     auto children = v.subviews();
-    for (auto& c : children) awaken(*c);
+    for (auto& c : children)
+        awaken(*c);
 }
 
 } // namespace
@@ -35,7 +36,8 @@ std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string
     return board;
 }
 
-void UIStoryboard::registerScene(const std::string& storyboard, const std::string& identifier, SceneBuilder builder) {
+void UIStoryboard::registerScene(const std::string& storyboard, const std::string& identifier,
+                                 SceneBuilder builder) {
     registry().scenes[storyboard][identifier] = std::move(builder);
 }
 
@@ -43,7 +45,8 @@ void UIStoryboard::setInitialScene(const std::string& storyboard, const std::str
     registry().initial[storyboard] = identifier;
 }
 
-std::shared_ptr<UIViewController> UIStoryboard::instantiateViewControllerWithIdentifier(const std::string& identifier) const {
+std::shared_ptr<UIViewController>
+UIStoryboard::instantiateViewControllerWithIdentifier(const std::string& identifier) const {
     auto& scenes = registry().scenes[name_];
     auto it = scenes.find(identifier);
     if (it == scenes.end() || !it->second) {
@@ -55,7 +58,8 @@ std::shared_ptr<UIViewController> UIStoryboard::instantiateViewControllerWithIde
 
 std::shared_ptr<UIViewController> UIStoryboard::instantiateInitialViewController() const {
     auto it = registry().initial.find(name_);
-    if (it == registry().initial.end()) return nullptr;
+    if (it == registry().initial.end())
+        return nullptr;
     return instantiateViewControllerWithIdentifier(it->second);
 }
 
@@ -75,7 +79,8 @@ std::vector<std::shared_ptr<UIView>> UINib::loadNibNamed(const std::string& name
     }
     auto views = it->second(owner);
     for (auto& v : views)
-        if (v) awaken(*v);
+        if (v)
+            awaken(*v);
     return views;
 }
 

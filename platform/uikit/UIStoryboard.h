@@ -22,12 +22,14 @@ public:
 
     // Null when no scene was registered for the storyboard.
     static std::shared_ptr<UIStoryboard> storyboardWithName(const std::string& name);
-    static void registerScene(const std::string& storyboard, const std::string& identifier, SceneBuilder builder);
+    static void registerScene(const std::string& storyboard, const std::string& identifier,
+                              SceneBuilder builder);
     // The scene made by instantiateInitialViewController.
     static void setInitialScene(const std::string& storyboard, const std::string& identifier);
 
     const std::string& name() const { return name_; }
-    std::shared_ptr<UIViewController> instantiateViewControllerWithIdentifier(const std::string& identifier) const;
+    std::shared_ptr<UIViewController>
+    instantiateViewControllerWithIdentifier(const std::string& identifier) const;
     std::shared_ptr<UIViewController> instantiateInitialViewController() const;
 
 private:

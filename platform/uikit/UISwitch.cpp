@@ -13,7 +13,8 @@ UISwitch::UISwitch() : UIControl(CGRect(0, 0, 51, 31)) {}
 UISwitch::UISwitch(const CGRect& frame) : UIControl(CGRect(frame.origin.x, frame.origin.y, 51, 31)) {}
 
 void UISwitch::setOn(bool on, bool) {
-    if (on == on_) return;
+    if (on == on_)
+        return;
     on_ = on;
     setNeedsDisplay();
 }

@@ -40,7 +40,8 @@ UILabel& UITableViewCell::detailTextLabel() {
         const bool sub = style_ == UITableViewCellStyle::Subtitle;
         detail_->setFont(UIFont::systemFont(sub ? 12 : 17));
         detail_->setTextColor(sub ? UIColor::black() : UIColor::gray());
-        if (!sub) detail_->setTextAlignment(NSTextAlignment::Right);
+        if (!sub)
+            detail_->setTextAlignment(NSTextAlignment::Right);
         content_->addSubview(detail_);
         setNeedsLayout();
     }
@@ -64,7 +65,8 @@ void UITableViewCell::setAccessoryType(UITableViewCellAccessoryType t) {
 }
 
 void UITableViewCell::setSelected(bool on, bool) {
-    if (on == selected_) return;
+    if (on == selected_)
+        return;
     selected_ = on;
     setNeedsDisplay();
 }
@@ -89,7 +91,8 @@ void UITableViewCell::layoutSubviews() {
             text_->setFrame(CGRect(x, h / 2 - 22, std::max(0.0, right - x), 22));
         } else {
             double w = right - x;
-            if (detail_ && !detail_->text().empty()) w = std::min(w, detail_->sizeThatFits({}).width > 0 ? w * 0.6 : w);
+            if (detail_ && !detail_->text().empty())
+                w = std::min(w, detail_->sizeThatFits({}).width > 0 ? w * 0.6 : w);
             text_->setFrame(CGRect(x, 0, std::max(0.0, w), h));
         }
     }
@@ -104,7 +107,8 @@ void UITableViewCell::layoutSubviews() {
 }
 
 void UITableViewCell::setSeparatorColor(std::optional<UIColor> c) {
-    if (c == separator_) return;
+    if (c == separator_)
+        return;
     separator_ = c;
     setNeedsDisplay();
 }
@@ -140,16 +144,19 @@ void UITableViewCell::drawRect(cairo_t* cr, const CGRect& rect) {
 
 std::string UITableViewCell::displayedText() const {
     std::string s = text_ ? text_->text() : "";
-    if (detail_ && !detail_->text().empty()) s += (s.empty() ? "" : " ") + detail_->text();
+    if (detail_ && !detail_->text().empty())
+        s += (s.empty() ? "" : " ") + detail_->text();
     return s;
 }
 
 // ---- table ----
 
 UITableView::UITableView(const CGRect& frame, UITableViewStyle style) : UIScrollView(frame), style_(style) {
-    setBackgroundColor(style == UITableViewStyle::Grouped ? UIColor::rgb(0.94, 0.94, 0.96) : UIColor::whiteColor());
+    setBackgroundColor(style == UITableViewStyle::Grouped ? UIColor::rgb(0.94, 0.94, 0.96)
+                                                          : UIColor::whiteColor());
     tap_ = std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer& g) {
-        if (auto path = indexPathForRowAtPoint(g.locationInView(this))) tapRow(*path);
+        if (auto path = indexPathForRowAtPoint(g.locationInView(this)))
+            tapRow(*path);
     });
     tap_->setCancelsTouchesInView(false);
     addGestureRecognizer(tap_);
@@ -181,24 +188,30 @@ void UITableView::setSeparatorHidden(bool hidden) {
 }
 
 void UITableView::setTableHeaderView(std::shared_ptr<UIView> v) {
-    if (header_) header_->removeFromSuperview();
+    if (header_)
+        header_->removeFromSuperview();
     header_ = std::move(v);
-    if (header_) addSubview(header_);
+    if (header_)
+        addSubview(header_);
     reloadData();
 }
 
 void UITableView::setTableFooterView(std::shared_ptr<UIView> v) {
-    if (footer_) footer_->removeFromSuperview();
+    if (footer_)
+        footer_->removeFromSuperview();
     footer_ = std::move(v);
-    if (footer_) addSubview(footer_);
+    if (footer_)
+        addSubview(footer_);
     reloadData();
 }
 
 void UITableView::reloadData() {
     needsReload_ = true;
-    for (auto& [path, cell] : visible_) recycle(cell);
+    for (auto& [path, cell] : visible_)
+        recycle(cell);
     visible_.clear();
-    for (auto& [s, v] : headerViews_) v->removeFromSuperview();
+    for (auto& [s, v] : headerViews_)
+        v->removeFromSuperview();
     headerViews_.clear();
     setNeedsLayout();
     setNeedsDisplay();
@@ -207,12 +220,14 @@ void UITableView::reloadData() {
 void UITableView::recycle(const std::shared_ptr<UITableViewCell>& cell) {
     cell->removeFromSuperview();
     cell->setSelected(false);
-    if (!cell->reuseIdentifier().empty()) reuse_[cell->reuseIdentifier()].push_back(cell);
+    if (!cell->reuseIdentifier().empty())
+        reuse_[cell->reuseIdentifier()].push_back(cell);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCell(const std::string& identifier) {
     auto it = reuse_.find(identifier);
-    if (it == reuse_.end() || it->second.empty()) return nullptr;
+    if (it == reuse_.end() || it->second.empty())
+        return nullptr;
     auto cell = it->second.back();
     it->second.pop_back();
     cell->prepareForReuse();
@@ -224,14 +239,17 @@ void UITableView::computeLayout() {
     auto source = dataSource_.lock();
     auto delegate = delegate_.lock();
     double y = header_ ? header_->frame().height() : 0;
-    if (header_) header_->setFrame(CGRect(0, 0, bounds().width(), header_->frame().height()));
+    if (header_)
+        header_->setFrame(CGRect(0, 0, bounds().width(), header_->frame().height()));
     if (source) {
         const int count = std::clamp(source->numberOfSections(*this), 0, 10000);
         for (int s = 0; s < count; ++s) {
             Section sec;
             sec.headerTitle = source->titleForHeader(*this, s);
             double hh = delegate ? delegate->heightForHeader(*this, s) : -1;
-            if (hh < 0) hh = sec.headerTitle.empty() ? (style_ == UITableViewStyle::Grouped ? 18 : 0) : kDefaultHeaderHeight;
+            if (hh < 0)
+                hh = sec.headerTitle.empty() ? (style_ == UITableViewStyle::Grouped ? 18 : 0)
+                                             : kDefaultHeaderHeight;
             sec.headerY = y;
             sec.headerHeight = hh;
             y += hh;
@@ -239,7 +257,8 @@ void UITableView::computeLayout() {
             sec.rowY.reserve(static_cast<std::size_t>(rows));
             for (int r = 0; r < rows; ++r) {
                 double h = delegate ? delegate->heightForRow(*this, {s, r}) : -1;
-                if (h < 0 || !std::isfinite(h)) h = rowHeight_;
+                if (h < 0 || !std::isfinite(h))
+                    h = rowHeight_;
                 sec.rowY.push_back(y);
                 sec.rowHeight.push_back(h);
                 y += h;
@@ -253,16 +272,19 @@ void UITableView::computeLayout() {
     }
     needsReload_ = false;
     const CGSize size{bounds().width(), y};
-    if (contentSize() != size) setContentSize(size);
+    if (contentSize() != size)
+        setContentSize(size);
 }
 
 int UITableView::numberOfRows(int section) const {
-    if (section < 0 || section >= static_cast<int>(sections_.size())) return 0;
+    if (section < 0 || section >= static_cast<int>(sections_.size()))
+        return 0;
     return static_cast<int>(sections_[static_cast<std::size_t>(section)].rowY.size());
 }
 
 CGRect UITableView::rectForRow(NSIndexPath p) const {
-    if (p.row < 0 || p.row >= numberOfRows(p.section)) return CGRect();
+    if (p.row < 0 || p.row >= numberOfRows(p.section))
+        return CGRect();
     const auto& sec = sections_[static_cast<std::size_t>(p.section)];
     return CGRect(0, sec.rowY[static_cast<std::size_t>(p.row)], bounds().width(),
                   sec.rowHeight[static_cast<std::size_t>(p.row)]);
@@ -275,7 +297,8 @@ std::shared_ptr<UITableViewCell> UITableView::cellForRow(NSIndexPath path) const
 
 std::vector<NSIndexPath> UITableView::indexPathsForVisibleRows() const {
     std::vector<NSIndexPath> out;
-    for (auto& [p, c] : visible_) out.push_back(p);
+    for (auto& [p, c] : visible_)
+        out.push_back(p);
     return out;
 }
 
@@ -283,7 +306,8 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint pt) const
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& sec = sections_[s];
         auto it = std::upper_bound(sec.rowY.begin(), sec.rowY.end(), pt.y);
-        if (it == sec.rowY.begin()) continue;
+        if (it == sec.rowY.begin())
+            continue;
         const std::size_t r = static_cast<std::size_t>(it - sec.rowY.begin()) - 1;
         if (pt.y < sec.rowY[r] + sec.rowHeight[r] && sec.rowHeight[r] > 0)
             return NSIndexPath{static_cast<int>(s), static_cast<int>(r)};
@@ -293,38 +317,47 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint pt) const
 
 void UITableView::selectRow(NSIndexPath path, bool) {
     if (selected_ && *selected_ != path)
-        if (auto c = cellForRow(*selected_)) c->setSelected(false);
+        if (auto c = cellForRow(*selected_))
+            c->setSelected(false);
     selected_ = path;
-    if (auto c = cellForRow(path)) c->setSelected(true);
+    if (auto c = cellForRow(path))
+        c->setSelected(true);
 }
 
 void UITableView::deselectRow(NSIndexPath path, bool) {
-    if (auto c = cellForRow(path)) c->setSelected(false);
-    if (selected_ && *selected_ == path) selected_.reset();
+    if (auto c = cellForRow(path))
+        c->setSelected(false);
+    if (selected_ && *selected_ == path)
+        selected_.reset();
 }
 
 void UITableView::scrollToRow(NSIndexPath path, bool animated) {
     const CGRect r = rectForRow(path);
-    if (r.isEmpty()) return;
+    if (r.isEmpty())
+        return;
     const CGPoint max = maximumContentOffset();
     setContentOffset({contentOffset().x, std::clamp(r.minY(), -contentInset().top, max.y)}, animated);
 }
 
 void UITableView::tapRow(NSIndexPath path) {
-    if (!allowsSelection_ || path.row < 0 || path.row >= numberOfRows(path.section)) return;
+    if (!allowsSelection_ || path.row < 0 || path.row >= numberOfRows(path.section))
+        return;
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
     if (selected_ && *selected_ != path) {
         const NSIndexPath old = *selected_;
         deselectRow(old);
-        if (delegate) delegate->didDeselectRow(*this, old);
+        if (delegate)
+            delegate->didDeselectRow(*this, old);
     }
     selectRow(path);
-    if (delegate) delegate->didSelectRow(*this, path);
+    if (delegate)
+        delegate->didSelectRow(*this, path);
 }
 
 void UITableView::layoutSubviews() {
-    if (needsReload_) computeLayout();
+    if (needsReload_)
+        computeLayout();
     updateVisibleCells();
 }
 
@@ -342,12 +375,14 @@ void UITableView::updateVisibleCells() {
             ++it;
         }
     }
-    if (!source) return;
+    if (!source)
+        return;
     auto delegate = delegate_.lock();
     for (std::size_t s = 0; s < sections_.size(); ++s) {
         const auto& sec = sections_[s];
         // Section headers (title headers are labels of our own).
-        const bool headerVisible = sec.headerHeight > 0 && sec.headerY < bottom && sec.headerY + sec.headerHeight > top;
+        const bool headerVisible =
+            sec.headerHeight > 0 && sec.headerY < bottom && sec.headerY + sec.headerHeight > top;
         const int si = static_cast<int>(s);
         if (headerVisible && !headerViews_.count(si)) {
             std::shared_ptr<UIView> hv = delegate ? delegate->viewForHeader(*this, si) : nullptr;
@@ -371,11 +406,14 @@ void UITableView::updateVisibleCells() {
             headerViews_[si]->removeFromSuperview();
             headerViews_.erase(si);
         }
-        if (sec.rowY.empty() || sec.rowY.front() >= bottom || sec.rowY.back() + sec.rowHeight.back() <= top) continue;
+        if (sec.rowY.empty() || sec.rowY.front() >= bottom || sec.rowY.back() + sec.rowHeight.back() <= top)
+            continue;
         auto first = std::upper_bound(sec.rowY.begin(), sec.rowY.end(), top);
-        std::size_t r = first == sec.rowY.begin() ? 0 : static_cast<std::size_t>(first - sec.rowY.begin()) - 1;
+        std::size_t r =
+            first == sec.rowY.begin() ? 0 : static_cast<std::size_t>(first - sec.rowY.begin()) - 1;
         for (; r < sec.rowY.size() && sec.rowY[r] < bottom; ++r) {
-            if (sec.rowHeight[r] <= 0) continue;
+            if (sec.rowHeight[r] <= 0)
+                continue;
             const NSIndexPath path{si, static_cast<int>(r)};
             auto& slot = visible_[path];
             const CGRect frame(0, sec.rowY[r], b.width(), sec.rowHeight[r]);
@@ -389,8 +427,10 @@ void UITableView::updateVisibleCells() {
                 insertSubview(cell, 0);
                 cell->setFrame(frame);
                 cell->setSelected(selected_ && *selected_ == path);
-                cell->setSeparatorColor(separatorHidden_ ? std::optional<UIColor>() : std::optional<UIColor>(separator_));
-                if (delegate) delegate->willDisplayCell(*this, *cell, path);
+                cell->setSeparatorColor(separatorHidden_ ? std::optional<UIColor>()
+                                                         : std::optional<UIColor>(separator_));
+                if (delegate)
+                    delegate->willDisplayCell(*this, *cell, path);
                 visible_[path] = cell;
             } else {
                 slot->setFrame(frame);
@@ -401,7 +441,8 @@ void UITableView::updateVisibleCells() {
 
 void UITableView::setSeparatorsOnCells() {
     for (auto& [path, cell] : visible_)
-        cell->setSeparatorColor(separatorHidden_ ? std::optional<UIColor>() : std::optional<UIColor>(separator_));
+        cell->setSeparatorColor(separatorHidden_ ? std::optional<UIColor>()
+                                                 : std::optional<UIColor>(separator_));
 }
 
 } // namespace platform

@@ -9,8 +9,8 @@
 #include "platform/uikit/UIScrollView.h"
 
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

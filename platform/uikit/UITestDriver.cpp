@@ -29,7 +29,8 @@ void UITestDriver::settle() {
 
 void UITestDriver::advance(double seconds) {
     settle();
-    const auto end = now_ + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    const auto end =
+        now_ + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
     // Millisecond steps: every timer fires at its own time, in order.
     while (now_ < end) {
         now_ = std::min(end, now_ + Millis(1));
@@ -40,41 +41,50 @@ void UITestDriver::advance(double seconds) {
 std::vector<UIWindow*> UITestDriver::windows() const {
     std::vector<UIWindow*> out;
     for (auto& w : UIApplication::sharedApplication().windows())
-        if (!w->isHidden()) out.push_back(w.get());
+        if (!w->isHidden())
+            out.push_back(w.get());
     return out;
 }
 
 bool UITestDriver::isVisible(const UIView* view) const {
-    if (!view || !view->window()) return false;
+    if (!view || !view->window())
+        return false;
     for (const UIView* v = view; v; v = v->superview())
-        if (v->isHidden() || v->alpha() < 0.01) return false;
+        if (v->isHidden() || v->alpha() < 0.01)
+            return false;
     return true;
 }
 
 namespace {
 UIView* search(UIView* v, const std::function<bool(UIView&)>& match) {
-    if (v->isHidden() || v->alpha() < 0.01) return nullptr;
+    if (v->isHidden() || v->alpha() < 0.01)
+        return nullptr;
     const auto& children = v->subviews();
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (UIView* hit = search(it->get(), match)) return hit;
+        if (UIView* hit = search(it->get(), match))
+            return hit;
     return match(*v) ? v : nullptr;
 }
 
 void collect(UIView* v, std::vector<std::string>& out) {
-    if (v->isHidden() || v->alpha() < 0.01) return;
+    if (v->isHidden() || v->alpha() < 0.01)
+        return;
     // Cells report their labels through their subviews.
     if (!dynamic_cast<UITableViewCell*>(v)) {
         const std::string t = v->displayedText();
-        if (!t.empty()) out.push_back(t);
+        if (!t.empty())
+            out.push_back(t);
     }
-    for (auto& c : v->subviews()) collect(c.get(), out);
+    for (auto& c : v->subviews())
+        collect(c.get(), out);
 }
 } // namespace
 
 UIView* UITestDriver::find(const std::function<bool(UIView&)>& match) const {
     auto ws = windows();
     for (auto it = ws.rbegin(); it != ws.rend(); ++it)
-        if (UIView* v = search(*it, match)) return v;
+        if (UIView* v = search(*it, match))
+            return v;
     return nullptr;
 }
 
@@ -89,7 +99,8 @@ UIView* UITestDriver::findByAccessibilityId(const std::string& id) const {
 std::vector<std::string> UITestDriver::visibleTexts() const {
     std::vector<std::string> out;
     auto ws = windows();
-    for (auto it = ws.rbegin(); it != ws.rend(); ++it) collect(*it, out);
+    for (auto it = ws.rbegin(); it != ws.rend(); ++it)
+        collect(*it, out);
     return out;
 }
 
@@ -108,7 +119,8 @@ void UITestDriver::drag(UIWindow* window, CGPoint from, CGPoint to, int steps) {
     steps = std::max(1, steps);
     for (int i = 1; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
-        input.pointerMoved(id, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, UITouchInput::now());
+        input.pointerMoved(id, {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t},
+                           UITouchInput::now());
     }
     input.pointerUp(id, to, UITouchInput::now());
     settle();
@@ -116,12 +128,14 @@ void UITestDriver::drag(UIWindow* window, CGPoint from, CGPoint to, int steps) {
 
 bool UITestDriver::tap(UIView* view) {
     settle();
-    if (!isVisible(view)) return false;
+    if (!isVisible(view))
+        return false;
     UIWindow* w = view->window();
     const CGRect r = view->convertRectToView(view->bounds(), nullptr);
     const CGPoint c{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
     UIView* hit = hitTest(w, c);
-    if (!hit || !(hit == view || hit->isDescendantOf(view) || view->isDescendantOf(hit))) return false;
+    if (!hit || !(hit == view || hit->isDescendantOf(view) || view->isDescendantOf(hit)))
+        return false;
     tapAt(w, c);
     return true;
 }
@@ -131,14 +145,17 @@ bool UITestDriver::tapText(const std::string& text) {
 }
 
 bool UITestDriver::type(const std::string& text) {
-    if (!dynamic_cast<UITextInputView*>(UIView::firstResponder())) return false;
+    if (!dynamic_cast<UITextInputView*>(UIView::firstResponder()))
+        return false;
     // Line breaks are return keys; the rest arrives as typed text.
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto nl = text.find('\n', start);
         const std::string part = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (!part.empty()) UITextInputView::typeIntoFirstResponder(part);
-        if (nl == std::string::npos) break;
+        if (!part.empty())
+            UITextInputView::typeIntoFirstResponder(part);
+        if (nl == std::string::npos)
+            break;
         UITextInputView::typeIntoFirstResponder("\n");
         start = nl + 1;
     }
@@ -160,7 +177,8 @@ std::string UITestDriver::labelText(const std::string& id) const {
 std::vector<UIViewController*> UITestDriver::presentedStack() const {
     std::vector<UIViewController*> out;
     UIWindow* key = UIApplication::sharedApplication().keyWindow();
-    if (!key || !key->rootViewController()) return out;
+    if (!key || !key->rootViewController())
+        return out;
     for (auto c = key->rootViewController()->presentedViewController(); c; c = c->presentedViewController())
         out.push_back(c.get());
     return out;
@@ -168,7 +186,8 @@ std::vector<UIViewController*> UITestDriver::presentedStack() const {
 
 UIViewController* UITestDriver::topViewController() const {
     auto stack = presentedStack();
-    if (!stack.empty()) return stack.back();
+    if (!stack.empty())
+        return stack.back();
     UIWindow* key = UIApplication::sharedApplication().keyWindow();
     return key && key->rootViewController() ? key->rootViewController().get() : nullptr;
 }
@@ -177,7 +196,8 @@ UINavigationController* UITestDriver::topNavigationController() const {
     UIViewController* top = topViewController();
     // Down through containers: the selected tab, then a navigation controller.
     while (top) {
-        if (auto* nav = dynamic_cast<UINavigationController*>(top)) return nav;
+        if (auto* nav = dynamic_cast<UINavigationController*>(top))
+            return nav;
         if (auto* tab = dynamic_cast<UITabBarController*>(top)) {
             top = tab->selectedViewController().get();
             continue;
@@ -190,7 +210,8 @@ UINavigationController* UITestDriver::topNavigationController() const {
 std::vector<std::string> UITestDriver::navigationTitles() const {
     std::vector<std::string> out;
     if (auto* nav = topNavigationController())
-        for (auto& c : nav->viewControllers()) out.push_back(c->navigationItem().title());
+        for (auto& c : nav->viewControllers())
+            out.push_back(c->navigationItem().title());
     return out;
 }
 
@@ -201,8 +222,10 @@ UIAlertController* UITestDriver::currentAlert() const {
         auto root = (*it)->rootViewController();
         UIAlertController* found = nullptr;
         for (auto c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController())
-            if (auto* a = dynamic_cast<UIAlertController*>(c.get())) found = a;
-        if (found) return found;
+            if (auto* a = dynamic_cast<UIAlertController*>(c.get()))
+                found = a;
+        if (found)
+            return found;
     }
     return nullptr;
 }
@@ -210,18 +233,19 @@ UIAlertController* UITestDriver::currentAlert() const {
 std::vector<std::string> UITestDriver::alertActionTitles() const {
     std::vector<std::string> out;
     if (auto* a = currentAlert())
-        for (auto& act : a->actions()) out.push_back(act->title());
+        for (auto& act : a->actions())
+            out.push_back(act->title());
     return out;
 }
 
 bool UITestDriver::tapAlertAction(const std::string& title) {
     auto* alert = currentAlert();
-    if (!alert) return false;
+    if (!alert)
+        return false;
     UIView* button = nullptr;
     if (alert->contentView())
-        button = search(alert->contentView(), [&](UIView& v) {
-            return dynamic_cast<UIButton*>(&v) && v.displayedText() == title;
-        });
+        button = search(alert->contentView(),
+                        [&](UIView& v) { return dynamic_cast<UIButton*>(&v) && v.displayedText() == title; });
     const bool ok = tap(button);
     settle();
     return ok;
@@ -229,12 +253,14 @@ bool UITestDriver::tapAlertAction(const std::string& title) {
 
 std::vector<std::string> UITestDriver::openedURLs() const {
     std::vector<std::string> out;
-    for (auto& u : UIApplication::sharedApplication().openedURLs()) out.push_back(u.url);
+    for (auto& u : UIApplication::sharedApplication().openedURLs())
+        out.push_back(u.url);
     return out;
 }
 
 bool UITestDriver::writePNG(UIWindow* window, const std::filesystem::path& path, double scale) const {
-    if (!window) return false;
+    if (!window)
+        return false;
     UIRenderer renderer(window->shared_from_this());
     return renderer.writePNG(path, scale);
 }

@@ -47,7 +47,8 @@ PangoLayout* makeLayout(cairo_t* cr, const NSAttributedString& text, const UITex
     PangoAttrList* attrs = pango_attr_list_new();
     for (const auto& run : text.runs) {
         std::string piece = sanitize(run.text);
-        if (all.size() + piece.size() > kMaxLaidOutTextBytes) break;
+        if (all.size() + piece.size() > kMaxLaidOutTextBytes)
+            break;
         const guint start = static_cast<guint>(all.size());
         all += piece;
         const guint end = static_cast<guint>(all.size());
@@ -56,33 +57,46 @@ PangoLayout* makeLayout(cairo_t* cr, const NSAttributedString& text, const UITex
             a->end_index = end;
             pango_attr_list_insert(attrs, a);
         };
-        if (run.color) add(pango_attr_foreground_new(channel(run.color->red), channel(run.color->green), channel(run.color->blue)));
+        if (run.color)
+            add(pango_attr_foreground_new(channel(run.color->red), channel(run.color->green),
+                                          channel(run.color->blue)));
         if (run.font) {
             PangoFontDescription* rd = describe(*run.font);
             add(pango_attr_font_desc_new(rd));
             pango_font_description_free(rd);
         }
-        if (run.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        if (run.strikethrough) add(pango_attr_strikethrough_new(TRUE));
+        if (run.underline)
+            add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        if (run.strikethrough)
+            add(pango_attr_strikethrough_new(TRUE));
     }
     pango_layout_set_text(layout, all.c_str(), static_cast<int>(all.size()));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
 
-    if (width > 0) pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    if (width > 0)
+        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
     switch (style.alignment) {
-    case NSTextAlignment::Left: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
-    case NSTextAlignment::Center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case NSTextAlignment::Right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case NSTextAlignment::Left:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
+        break;
+    case NSTextAlignment::Center:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+        break;
+    case NSTextAlignment::Right:
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        break;
     }
     const bool truncating = style.lineBreak == NSLineBreakMode::TruncateTail ||
                             style.lineBreak == NSLineBreakMode::TruncateHead ||
                             style.lineBreak == NSLineBreakMode::TruncateMiddle;
-    pango_layout_set_wrap(layout, style.lineBreak == NSLineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(layout, style.lineBreak == NSLineBreakMode::CharWrap ? PANGO_WRAP_CHAR
+                                                                               : PANGO_WRAP_WORD_CHAR);
     if (width > 0 && truncating) {
-        PangoEllipsizeMode mode = style.lineBreak == NSLineBreakMode::TruncateHead   ? PANGO_ELLIPSIZE_START
-                                  : style.lineBreak == NSLineBreakMode::TruncateMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                                       : PANGO_ELLIPSIZE_END;
+        PangoEllipsizeMode mode = style.lineBreak == NSLineBreakMode::TruncateHead ? PANGO_ELLIPSIZE_START
+                                  : style.lineBreak == NSLineBreakMode::TruncateMiddle
+                                      ? PANGO_ELLIPSIZE_MIDDLE
+                                      : PANGO_ELLIPSIZE_END;
         pango_layout_set_ellipsize(layout, mode);
         // A negative height is a line count; a positive one a height limit.
         if (style.numberOfLines > 0)
@@ -116,7 +130,8 @@ double heightOfLines(PangoLayout* layout, int lines) {
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(it, nullptr, &logical);
         bottom = static_cast<double>(logical.y + logical.height) / PANGO_SCALE;
-        if (!pango_layout_iter_next_line(it)) break;
+        if (!pango_layout_iter_next_line(it))
+            break;
     }
     pango_layout_iter_free(it);
     return bottom;
@@ -126,7 +141,8 @@ double heightOfLines(PangoLayout* layout, int lines) {
 
 std::string NSAttributedString::string() const {
     std::string s;
-    for (const auto& r : runs) s += r.text;
+    for (const auto& r : runs)
+        s += r.text;
     return s;
 }
 
@@ -145,14 +161,16 @@ double UIFont::lineHeight() const {
 CGSize measureText(const NSAttributedString& text, const UITextStyle& style, double width) {
     UITextStyle s = style;
     // Measuring never truncates: the caller wants the wrapped size.
-    if (s.lineBreak != NSLineBreakMode::Clip) s.lineBreak = NSLineBreakMode::WordWrap;
+    if (s.lineBreak != NSLineBreakMode::Clip)
+        s.lineBreak = NSLineBreakMode::WordWrap;
     PangoLayout* layout = makeLayout(measuringContext(), text, s, s.numberOfLines == 1 ? 0 : width, 0);
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
     const double height = heightOfLines(layout, s.numberOfLines);
     g_object_unref(layout);
     double outW = w;
-    if (width > 0) outW = std::min(outW, width);
+    if (width > 0)
+        outW = std::min(outW, width);
     return {outW, height};
 }
 
@@ -167,17 +185,20 @@ int countTextLines(const NSAttributedString& text, const UITextStyle& style, dou
 }
 
 void drawText(cairo_t* cr, const NSAttributedString& text, const UITextStyle& style, const CGRect& rect) {
-    if (rect.width() <= 0 || rect.height() <= 0 || text.empty()) return;
+    if (rect.width() <= 0 || rect.height() <= 0 || text.empty())
+        return;
     cairo_save(cr);
     cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr);
     UITextStyle s = style;
     // Single lines are never wrapped; they truncate or clip.
-    if (s.numberOfLines == 1 && s.lineBreak == NSLineBreakMode::WordWrap) s.lineBreak = NSLineBreakMode::Clip;
+    if (s.numberOfLines == 1 && s.lineBreak == NSLineBreakMode::WordWrap)
+        s.lineBreak = NSLineBreakMode::Clip;
     PangoLayout* layout = makeLayout(cr, text, s, rect.width(), rect.height());
     if (s.numberOfLines == 1) {
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        if (s.lineBreak == NSLineBreakMode::Clip) pango_layout_set_width(layout, -1);
+        if (s.lineBreak == NSLineBreakMode::Clip)
+            pango_layout_set_width(layout, -1);
         pango_layout_set_height(layout, -1);
     }
     int w = 0, h = 0;
@@ -187,8 +208,10 @@ void drawText(cairo_t* cr, const NSAttributedString& text, const UITextStyle& st
     double x = rect.minX();
     if (pango_layout_get_width(layout) < 0) {
         // Unwrapped: place by alignment ourselves.
-        if (s.alignment == NSTextAlignment::Center) x += (rect.width() - w) / 2;
-        if (s.alignment == NSTextAlignment::Right) x += rect.width() - w;
+        if (s.alignment == NSTextAlignment::Center)
+            x += (rect.width() - w) / 2;
+        if (s.alignment == NSTextAlignment::Right)
+            x += rect.width() - w;
     }
     const double y = rect.minY() + std::max(0.0, (rect.height() - shown) / 2);
     setSourceColor(cr, s.color);

@@ -18,9 +18,12 @@ constexpr double kFieldMargin = 4;
 
 // Length in bytes of the UTF-8 sequence starting with `c` (1 for a stray byte).
 std::size_t seqLength(unsigned char c) {
-    if (c >= 0xF0 && c < 0xF8) return 4;
-    if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
-    if (c >= 0xC0) return 2;
+    if (c >= 0xF0 && c < 0xF8)
+        return 4;
+    if (c >= 0xE0)
+        return c < 0xF0 ? 3 : 1;
+    if (c >= 0xC0)
+        return 2;
     return 1;
 }
 
@@ -38,8 +41,10 @@ void postKeyboard(bool show) {
     n.userInfo[kKeyboardAnimationDurationKey] = 0.25;
     auto& center = NotificationCenter::defaultCenter();
     gKeyboardVisible = show;
-    const char* const showing[] = {kKeyboardWillChangeFrame, kKeyboardWillShow, kKeyboardDidChangeFrame, kKeyboardDidShow};
-    const char* const hiding[] = {kKeyboardWillChangeFrame, kKeyboardWillHide, kKeyboardDidChangeFrame, kKeyboardDidHide};
+    const char* const showing[] = {kKeyboardWillChangeFrame, kKeyboardWillShow, kKeyboardDidChangeFrame,
+                                   kKeyboardDidShow};
+    const char* const hiding[] = {kKeyboardWillChangeFrame, kKeyboardWillHide, kKeyboardDidChangeFrame,
+                                  kKeyboardDidHide};
     for (const char* name : show ? showing : hiding) {
         n.name = name;
         center.post(n);
@@ -112,11 +117,13 @@ void UITextInputView::replace(NSRange range, const std::string& with) {
 }
 
 void UITextInputView::insertText(const std::string& text) {
-    if (!isFirstResponder() || !editable_ || text.empty()) return;
+    if (!isFirstResponder() || !editable_ || text.empty())
+        return;
     auto keep = shared_from_this();
     if (text == "\n") {
         unmarkText();
-        if (handleReturn()) return;
+        if (handleReturn())
+            return;
     }
     const NSRange range{utf16Length(text_), utf16Length(marked_)};
     const bool hadMarked = !marked_.empty();
@@ -134,63 +141,77 @@ void UITextInputView::insertText(const std::string& text) {
 }
 
 void UITextInputView::deleteBackward() {
-    if (!isFirstResponder() || !editable_) return;
+    if (!isFirstResponder() || !editable_)
+        return;
     auto keep = shared_from_this();
     if (!marked_.empty()) {
         std::size_t i = marked_.size() - 1;
-        while (i > 0 && (static_cast<unsigned char>(marked_[i]) & 0xC0) == 0x80) --i;
+        while (i > 0 && (static_cast<unsigned char>(marked_[i]) & 0xC0) == 0x80)
+            --i;
         marked_.resize(i);
         setNeedsDisplay();
         textDidChange();
         return;
     }
-    if (text_.empty()) return;
+    if (text_.empty())
+        return;
     std::size_t i = text_.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
+    while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80)
+        --i;
     const std::size_t units = utf16Length(text_.substr(i));
     const std::size_t total = utf16Length(text_);
     const NSRange range{total - units, units};
-    if (!shouldChange(range, "")) return;
+    if (!shouldChange(range, ""))
+        return;
     replace(range, "");
 }
 
 void UITextInputView::setMarkedText(const std::string& marked) {
-    if (!isFirstResponder()) return;
+    if (!isFirstResponder())
+        return;
     marked_ = marked;
     setNeedsDisplay();
     textDidChange();
 }
 
 void UITextInputView::unmarkText() {
-    if (marked_.empty()) return;
+    if (marked_.empty())
+        return;
     text_ += marked_;
     marked_.clear();
     setNeedsDisplay();
 }
 
 bool UITextInputView::becomeFirstResponder() {
-    if (isFirstResponder()) return true;
-    if (!canBecomeFirstResponder() || !shouldBeginEditing()) return false;
+    if (isFirstResponder())
+        return true;
+    if (!canBecomeFirstResponder() || !shouldBeginEditing())
+        return false;
     auto keep = shared_from_this();
     gHandingOver = true;
     const bool ok = UIView::becomeFirstResponder();
     gHandingOver = false;
-    if (!ok) return false;
+    if (!ok)
+        return false;
     setNeedsDisplay();
-    if (!gKeyboardVisible) postKeyboard(true);
+    if (!gKeyboardVisible)
+        postKeyboard(true);
     sendActionsForControlEvents(UIControlEventEditingDidBegin);
     didBeginEditing();
     return true;
 }
 
 bool UITextInputView::resignFirstResponder() {
-    if (!isFirstResponder()) return true;
-    if (!shouldEndEditing()) return false;
+    if (!isFirstResponder())
+        return true;
+    if (!shouldEndEditing())
+        return false;
     auto keep = shared_from_this();
     unmarkText();
     UIView::resignFirstResponder();
     setNeedsDisplay();
-    if (!gHandingOver && gKeyboardVisible) postKeyboard(false);
+    if (!gHandingOver && gKeyboardVisible)
+        postKeyboard(false);
     sendActionsForControlEvents(UIControlEventEditingDidEnd);
     didEndEditing();
     return true;
@@ -201,17 +222,22 @@ void UITextInputView::didTap() {
 }
 
 std::string UITextInputView::shownText() const {
-    if (!secure_) return text_ + marked_;
+    if (!secure_)
+        return text_ + marked_;
     std::string dots;
-    for (std::size_t i = 0, n = utf16Length(text_ + marked_); i < n; ++i) dots += "\xE2\x80\xA2";
+    for (std::size_t i = 0, n = utf16Length(text_ + marked_); i < n; ++i)
+        dots += "\xE2\x80\xA2";
     return dots;
 }
 
 void UITextInputView::drawCaret(cairo_t* cr, const CGRect& r, double textWidth) {
-    if (!isFirstResponder()) return;
+    if (!isFirstResponder())
+        return;
     double x = r.minX() + textWidth;
-    if (style_.alignment == NSTextAlignment::Center) x = r.minX() + (r.width() + textWidth) / 2;
-    if (style_.alignment == NSTextAlignment::Right) x = r.maxX();
+    if (style_.alignment == NSTextAlignment::Center)
+        x = r.minX() + (r.width() + textWidth) / 2;
+    if (style_.alignment == NSTextAlignment::Right)
+        x = r.maxX();
     x = std::min(x + 1, r.maxX() - 1);
     const double h = style_.font.size * 1.2;
     setSourceColor(cr, UIColor::tint());
@@ -225,10 +251,17 @@ namespace {
 bool keyboardOffers(UIKeyboardType type, const std::string& text) {
     const char* allowed = nullptr;
     switch (type) {
-    case UIKeyboardType::NumberPad: allowed = "0123456789"; break;
-    case UIKeyboardType::DecimalPad: allowed = "0123456789."; break;
-    case UIKeyboardType::PhonePad: allowed = "0123456789+*#"; break;
-    default: return true;
+    case UIKeyboardType::NumberPad:
+        allowed = "0123456789";
+        break;
+    case UIKeyboardType::DecimalPad:
+        allowed = "0123456789.";
+        break;
+    case UIKeyboardType::PhonePad:
+        allowed = "0123456789+*#";
+        break;
+    default:
+        return true;
     }
     return text == "\n" || text.find_first_not_of(allowed) == std::string::npos;
 }
@@ -236,14 +269,17 @@ bool keyboardOffers(UIKeyboardType type, const std::string& text) {
 
 bool UITextInputView::typeIntoFirstResponder(const std::string& text) {
     auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
-    if (!view) return false;
-    if (keyboardOffers(view->keyboardType(), text)) view->insertText(text);
+    if (!view)
+        return false;
+    if (keyboardOffers(view->keyboardType(), text))
+        view->insertText(text);
     return true;
 }
 
 bool UITextInputView::deleteBackwardInFirstResponder() {
     auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
-    if (!view) return false;
+    if (!view)
+        return false;
     view->deleteBackward();
     return true;
 }
@@ -253,7 +289,8 @@ bool UITextInputView::isKeyboardVisible() {
 }
 
 CGRect UITextInputView::keyboardFrame() {
-    if (!gKeyboardVisible) return CGRect();
+    if (!gKeyboardVisible)
+        return CGRect();
     const CGRect screen = UIScreen::mainScreen().bounds();
     return CGRect(0, screen.height() - kKeyboardHeight, screen.width(), kKeyboardHeight);
 }
@@ -281,16 +318,20 @@ void UITextField::setBorderStyle(UITextBorderStyle s) {
 }
 
 void UITextField::setLeftView(std::shared_ptr<UIView> v) {
-    if (leftView_) leftView_->removeFromSuperview();
+    if (leftView_)
+        leftView_->removeFromSuperview();
     leftView_ = std::move(v);
-    if (leftView_) addSubview(leftView_);
+    if (leftView_)
+        addSubview(leftView_);
     setNeedsLayout();
 }
 
 void UITextField::setRightView(std::shared_ptr<UIView> v) {
-    if (rightView_) rightView_->removeFromSuperview();
+    if (rightView_)
+        rightView_->removeFromSuperview();
     rightView_ = std::move(v);
-    if (rightView_) addSubview(rightView_);
+    if (rightView_)
+        addSubview(rightView_);
     setNeedsLayout();
 }
 
@@ -302,7 +343,8 @@ void UITextField::layoutSubviews() {
     }
     if (rightView_) {
         CGRect f = rightView_->frame();
-        rightView_->setFrame(CGRect(b.width() - f.width(), (b.height() - f.height()) / 2, f.width(), f.height()));
+        rightView_->setFrame(
+            CGRect(b.width() - f.width(), (b.height() - f.height()) / 2, f.width(), f.height()));
     }
 }
 
@@ -355,7 +397,8 @@ void UITextField::drawRect(cairo_t* cr, const CGRect& rect) {
     }
     if (isFirstResponder()) {
         // The caret follows the end of the visible text.
-        const double w = shown.empty() ? 0 : std::min(measureText(NSAttributedString(shown), style, 0).width, r.width());
+        const double w =
+            shown.empty() ? 0 : std::min(measureText(NSAttributedString(shown), style, 0).width, r.width());
         drawCaret(cr, r, w);
     }
 }
@@ -366,7 +409,8 @@ bool UITextField::shouldBeginEditing() {
 }
 
 void UITextField::didBeginEditing() {
-    if (auto d = delegate_.lock()) d->textFieldDidBeginEditing(*this);
+    if (auto d = delegate_.lock())
+        d->textFieldDidBeginEditing(*this);
 }
 
 bool UITextField::shouldEndEditing() {
@@ -375,13 +419,15 @@ bool UITextField::shouldEndEditing() {
 }
 
 void UITextField::didEndEditing() {
-    if (auto d = delegate_.lock()) d->textFieldDidEndEditing(*this);
+    if (auto d = delegate_.lock())
+        d->textFieldDidEndEditing(*this);
 }
 
 bool UITextField::shouldChange(NSRange range, const std::string& replacement) {
     auto d = delegate_.lock();
     // A single-line field never takes a line break.
-    if (replacement.find('\n') != std::string::npos) return false;
+    if (replacement.find('\n') != std::string::npos)
+        return false;
     return !d || d->textFieldShouldChangeCharacters(*this, range, replacement);
 }
 
@@ -393,7 +439,8 @@ void UITextField::textDidChange() {
 bool UITextField::handleReturn() {
     auto d = delegate_.lock();
     // The return key of a field is a question to the delegate, never text.
-    if (!d || d->textFieldShouldReturn(*this)) sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
+    if (!d || d->textFieldShouldReturn(*this))
+        sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
     return true;
 }
 
@@ -431,7 +478,8 @@ bool UITextView::shouldBeginEditing() {
 }
 
 void UITextView::didBeginEditing() {
-    if (auto d = delegate_.lock()) d->textViewDidBeginEditing(*this);
+    if (auto d = delegate_.lock())
+        d->textViewDidBeginEditing(*this);
 }
 
 bool UITextView::shouldEndEditing() {
@@ -440,7 +488,8 @@ bool UITextView::shouldEndEditing() {
 }
 
 void UITextView::didEndEditing() {
-    if (auto d = delegate_.lock()) d->textViewDidEndEditing(*this);
+    if (auto d = delegate_.lock())
+        d->textViewDidEndEditing(*this);
 }
 
 bool UITextView::shouldChange(NSRange range, const std::string& replacement) {
@@ -449,7 +498,8 @@ bool UITextView::shouldChange(NSRange range, const std::string& replacement) {
 }
 
 void UITextView::textDidChange() {
-    if (auto d = delegate_.lock()) d->textViewDidChange(*this);
+    if (auto d = delegate_.lock())
+        d->textViewDidChange(*this);
     NotificationCenter::defaultCenter().post(kTextViewTextDidChange, this);
 }
 

@@ -33,7 +33,8 @@ UIWebView::EngineFactory& engineFactory() {
 }
 
 std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -86,8 +87,10 @@ void fetch(UIWebViewLoad& load) {
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &load);
     curl_slist* headers = nullptr;
     for (const auto& [k, v] : r.headers)
-        if (!k.empty() && cleanHeader(k) && cleanHeader(v)) headers = curl_slist_append(headers, (k + ": " + v).c_str());
-    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        if (!k.empty() && cleanHeader(k) && cleanHeader(v))
+            headers = curl_slist_append(headers, (k + ": " + v).c_str());
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::string method = lower(r.method);
     if (method == "post") {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.c_str());
@@ -96,11 +99,13 @@ void fetch(UIWebViewLoad& load) {
         load.error = "unsupported method";
     }
     CURLcode rc = CURLE_OK;
-    if (load.error.empty()) rc = curl_easy_perform(curl);
+    if (load.error.empty())
+        rc = curl_easy_perform(curl);
     if (load.error.empty() && rc != CURLE_OK)
         load.error = load.tooBig ? "the page is too large" : curl_easy_strerror(rc);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &load.status);
-    if (headers) curl_slist_free_all(headers);
+    if (headers)
+        curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 }
 
@@ -118,7 +123,8 @@ std::string decodeEntities(const std::string& s) {
                     replaced = true;
                     break;
                 }
-        if (!replaced) out += s[i++];
+        if (!replaced)
+            out += s[i++];
     }
     return out;
 }
@@ -132,8 +138,10 @@ void UIWebView::setEngineFactory(EngineFactory factory) {
 UIWebViewEngine* UIWebView::engine() {
     if (!engineChecked_) {
         engineChecked_ = true;
-        if (engineFactory()) engine_ = engineFactory()();
-        if (engine_) engine_->resize(static_cast<int>(bounds().width()), static_cast<int>(bounds().height()));
+        if (engineFactory())
+            engine_ = engineFactory()();
+        if (engine_)
+            engine_->resize(static_cast<int>(bounds().width()), static_cast<int>(bounds().height()));
     }
     return engine_.get();
 }
@@ -143,14 +151,16 @@ UIWebViewEngine::Events UIWebView::eventsFor(const std::shared_ptr<Load>& load) 
     UIWebViewEngine::Events events;
     events.decide = [weak](const NSURLRequest& r, UIWebViewNavigationType type) {
         auto self = std::static_pointer_cast<UIWebView>(weak.lock());
-        if (!self) return false;
+        if (!self)
+            return false;
         auto d = self->delegate_.lock();
         // Pages never leave the web, whatever the delegate says.
         return (!d || d->shouldStartLoad(*self, r, type)) && isWeb(r.url);
     };
     events.finished = [weak, load](const std::string& url, const std::string& title, int status) {
         auto self = std::static_pointer_cast<UIWebView>(weak.lock());
-        if (!self || load->cancelled) return;
+        if (!self || load->cancelled)
+            return;
         load->hasTitle = true;
         load->title = title;
         load->finalURL = url;
@@ -159,12 +169,14 @@ UIWebViewEngine::Events UIWebView::eventsFor(const std::shared_ptr<Load>& load) 
     };
     events.failed = [weak, load](const std::string& error) {
         auto self = std::static_pointer_cast<UIWebView>(weak.lock());
-        if (!self || load->cancelled) return;
+        if (!self || load->cancelled)
+            return;
         load->error = error.empty() ? "the page failed to load" : error;
         self->finished(load);
     };
     events.redraw = [weak] {
-        if (auto self = weak.lock()) self->setNeedsDisplay();
+        if (auto self = weak.lock())
+            self->setNeedsDisplay();
     };
     return events;
 }
@@ -177,27 +189,34 @@ UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
 }
 
 UIWebView::~UIWebView() {
-    if (loading_) loading_->cancelled = true;
-    if (engine_) engine_->stop();
+    if (loading_)
+        loading_->cancelled = true;
+    if (engine_)
+        engine_->stop();
 }
 
 std::string UIWebView::titleOf(const std::string& html) {
     const std::string l = lower(html.substr(0, std::min<std::size_t>(html.size(), 1 << 20)));
     const auto open = l.find("<title");
-    if (open == std::string::npos) return {};
+    if (open == std::string::npos)
+        return {};
     const auto start = l.find('>', open);
-    if (start == std::string::npos) return {};
+    if (start == std::string::npos)
+        return {};
     const auto end = l.find("</title", start);
-    if (end == std::string::npos) return {};
+    if (end == std::string::npos)
+        return {};
     std::string t = decodeEntities(html.substr(start + 1, end - start - 1));
     // Runs of white space read as one space.
     std::string out;
     for (char c : t) {
         const bool space = std::isspace(static_cast<unsigned char>(c));
-        if (space && (out.empty() || out.back() == ' ')) continue;
+        if (space && (out.empty() || out.back() == ' '))
+            continue;
         out += space ? ' ' : c;
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
     return out;
 }
 
@@ -208,14 +227,17 @@ void UIWebView::loadRequest(const NSURLRequest& request) {
 void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType type, bool record) {
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
-    if (delegate && !delegate->shouldStartLoad(*this, request, type)) return;
+    if (delegate && !delegate->shouldStartLoad(*this, request, type))
+        return;
     if (!isWeb(request.url)) {
-        if (delegate) delegate->didFailLoad(*this, "unsupported URL: " + request.url.substr(0, 200));
+        if (delegate)
+            delegate->didFailLoad(*this, "unsupported URL: " + request.url.substr(0, 200));
         return;
     }
     stopLoading();
     if (record) {
-        if (!history_.empty()) history_.resize(index_ + 1);
+        if (!history_.empty())
+            history_.resize(index_ + 1);
         history_.push_back(request);
         index_ = history_.size() - 1;
     }
@@ -224,35 +246,43 @@ void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     load->request = request;
     loading_ = load;
     setNeedsDisplay();
-    if (delegate) delegate->didStartLoad(*this);
-    if (auto* e = engine(); e && e->start(request, eventsFor(load))) return;
+    if (delegate)
+        delegate->didStartLoad(*this);
+    if (auto* e = engine(); e && e->start(request, eventsFor(load)))
+        return;
     std::weak_ptr<UIView> weak = weak_from_this();
     std::thread([load, weak] {
         fetch(*load);
-        if (load->cancelled) return;
+        if (load->cancelled)
+            return;
         dispatchMainAsync([load, weak] {
             auto self = std::static_pointer_cast<UIWebView>(weak.lock());
-            if (self && !load->cancelled) self->finished(load);
+            if (self && !load->cancelled)
+                self->finished(load);
         });
     }).detach();
 }
 
 void UIWebView::finished(const std::shared_ptr<Load>& load) {
-    if (loading_ != load) return;
+    if (loading_ != load)
+        return;
     loading_ = nullptr;
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
     status_ = static_cast<int>(load->status);
     if (!load->error.empty()) {
         setNeedsDisplay();
-        if (delegate) delegate->didFailLoad(*this, load->error);
+        if (delegate)
+            delegate->didFailLoad(*this, load->error);
         return;
     }
     html_ = std::move(load->body);
     title_ = load->hasTitle ? load->title : titleOf(html_);
-    if (!load->finalURL.empty() && load->finalURL != "about:blank") current_.url = load->finalURL;
+    if (!load->finalURL.empty() && load->finalURL != "about:blank")
+        current_.url = load->finalURL;
     setNeedsDisplay();
-    if (delegate) delegate->didFinishLoad(*this);
+    if (delegate)
+        delegate->didFinishLoad(*this);
 }
 
 void UIWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
@@ -268,7 +298,8 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
         load->request = current_;
         load->body = html;
         loading_ = load;
-        if (auto d = delegate_.lock()) d->didStartLoad(*this);
+        if (auto d = delegate_.lock())
+            d->didStartLoad(*this);
         e->startHTML(html, baseURL, eventsFor(load));
         return;
     }
@@ -279,38 +310,47 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
 }
 
 void UIWebView::reload() {
-    if (history_.empty()) return;
+    if (history_.empty())
+        return;
     navigate(history_[index_], UIWebViewNavigationType::Reload, false);
 }
 
 void UIWebView::stopLoading() {
-    if (!loading_) return;
+    if (!loading_)
+        return;
     loading_->cancelled = true;
     loading_ = nullptr;
-    if (engine_) engine_->stop();
+    if (engine_)
+        engine_->stop();
 }
 
 void UIWebView::goBack() {
-    if (!canGoBack()) return;
+    if (!canGoBack())
+        return;
     const std::size_t before = index_;
     --index_;
     navigate(history_[index_], UIWebViewNavigationType::BackForward, false);
     // A refused move stays where it was.
-    if (current_.url != history_[index_].url) index_ = before;
+    if (current_.url != history_[index_].url)
+        index_ = before;
 }
 
 void UIWebView::goForward() {
-    if (!canGoForward()) return;
+    if (!canGoForward())
+        return;
     const std::size_t before = index_;
     ++index_;
     navigate(history_[index_], UIWebViewNavigationType::BackForward, false);
-    if (current_.url != history_[index_].url) index_ = before;
+    if (current_.url != history_[index_].url)
+        index_ = before;
 }
 
 void UIWebView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
-    if (!engine_ || touches.empty()) return;
+    if (!engine_ || touches.empty())
+        return;
     const CGPoint p = touches.front()->locationInView(this);
-    if (pointInside(this, p)) engine_->tap({p.x - bounds().minX(), p.y - bounds().minY()});
+    if (pointInside(this, p))
+        engine_->tap({p.x - bounds().minX(), p.y - bounds().minY()});
 }
 
 std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) const {
@@ -320,7 +360,8 @@ std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) c
 void UIWebView::drawRect(cairo_t* cr, const CGRect& rect) {
     if (engine_) {
         engine_->resize(static_cast<int>(rect.width()), static_cast<int>(rect.height()));
-        if (engine_->draw(cr, rect)) return;
+        if (engine_->draw(cr, rect))
+            return;
     }
     UITextStyle titleStyle;
     titleStyle.font = UIFont::boldSystemFont(17);

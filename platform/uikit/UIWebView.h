@@ -30,7 +30,14 @@ struct NSURLRequest {
     explicit NSURLRequest(std::string u) : url(std::move(u)) {}
 };
 
-enum class UIWebViewNavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+enum class UIWebViewNavigationType {
+    LinkClicked,
+    FormSubmitted,
+    BackForward,
+    Reload,
+    FormResubmitted,
+    Other
+};
 
 class UIWebView;
 // One load in flight, shared with the thread that fetches it.

@@ -35,12 +35,18 @@ void releasePump() {
 
 UIWebViewNavigationType typeOf(WebKitNavigationType t) {
     switch (t) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return UIWebViewNavigationType::LinkClicked;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return UIWebViewNavigationType::FormSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return UIWebViewNavigationType::BackForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return UIWebViewNavigationType::Reload;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return UIWebViewNavigationType::FormResubmitted;
-    default: return UIWebViewNavigationType::Other;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return UIWebViewNavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return UIWebViewNavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return UIWebViewNavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return UIWebViewNavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return UIWebViewNavigationType::FormResubmitted;
+    default:
+        return UIWebViewNavigationType::Other;
     }
 }
 
@@ -65,20 +71,24 @@ public:
         g_signal_handlers_disconnect_by_data(view_, this);
         webkit_web_view_stop_loading(view_);
         gtk_widget_destroy(window_);
-        if (picture_) cairo_surface_destroy(picture_);
-        if (titleWait_) g_source_remove(titleWait_);
+        if (picture_)
+            cairo_surface_destroy(picture_);
+        if (titleWait_)
+            g_source_remove(titleWait_);
         releasePump();
     }
 
     bool start(const NSURLRequest& request, Events events) override {
         // WebKit's requests carry no method or body of ours.
-        if (!request.body.empty() || (request.method != "GET" && !request.method.empty())) return false;
+        if (!request.body.empty() || (request.method != "GET" && !request.method.empty()))
+            return false;
         events_ = std::move(events);
         startURL_ = request.url;
         WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
         if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r))
             for (const auto& [k, v] : request.headers)
-                if (k.find_first_of("\r\n") == std::string::npos && v.find_first_of("\r\n") == std::string::npos)
+                if (k.find_first_of("\r\n") == std::string::npos &&
+                    v.find_first_of("\r\n") == std::string::npos)
                     soup_message_headers_replace(h, k.c_str(), v.c_str());
         webkit_web_view_load_request(view_, r);
         g_object_unref(r);
@@ -99,7 +109,8 @@ public:
     void resize(int width, int height) override {
         width = std::clamp(width, 1, 4096);
         height = std::clamp(height, 1, 4096);
-        if (width == width_ && height == height_) return;
+        if (width == width_ && height == height_)
+            return;
         width_ = width;
         height_ = height;
         gtk_widget_set_size_request(GTK_WIDGET(view_), width_, height_);
@@ -107,9 +118,11 @@ public:
     }
 
     bool draw(cairo_t* cr, const CGRect& rect) override {
-        if (!picture_) return false;
+        if (!picture_)
+            return false;
         const int w = cairo_image_surface_get_width(picture_), h = cairo_image_surface_get_height(picture_);
-        if (w <= 0 || h <= 0) return false;
+        if (w <= 0 || h <= 0)
+            return false;
         cairo_save(cr);
         cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
         cairo_clip(cr);
@@ -125,7 +138,8 @@ public:
         GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view_));
         GdkDisplay* display = gdk_display_get_default();
         GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-        if (!gw || !seat) return;
+        if (!gw || !seat)
+            return;
         for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
             GdkEvent* ev = gdk_event_new(type);
             ev->button.window = GDK_WINDOW(g_object_ref(gw));
@@ -149,7 +163,8 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* req = webkit_navigation_action_get_request(action);
@@ -160,12 +175,15 @@ private:
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        if (r.url == "about:blank" || (r.url.rfind("data:", 0) == 0 && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER)) {
+        if (r.url == "about:blank" ||
+            (r.url.rfind("data:", 0) == 0 &&
+             webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_OTHER)) {
             webkit_policy_decision_use(decision);
             return TRUE;
         }
-        const bool allowed = self->events_.decide &&
-                             self->events_.decide(r, typeOf(webkit_navigation_action_get_navigation_type(action)));
+        const bool allowed =
+            self->events_.decide &&
+            self->events_.decide(r, typeOf(webkit_navigation_action_get_navigation_type(action)));
         if (allowed)
             webkit_policy_decision_use(decision);
         else
@@ -176,7 +194,8 @@ private:
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         if (event != WEBKIT_LOAD_FINISHED || self->failed_) {
-            if (event == WEBKIT_LOAD_STARTED) self->failed_ = false;
+            if (event == WEBKIT_LOAD_STARTED)
+                self->failed_ = false;
             return;
         }
         self->snapshot();
@@ -185,12 +204,15 @@ private:
         if (title && *title) {
             self->report();
         } else if (!self->titleWait_) {
-            self->titleWait_ = g_timeout_add(300, [](gpointer d) -> gboolean {
-                auto* me = static_cast<WebKitEngine*>(d);
-                me->titleWait_ = 0;
-                me->report();
-                return G_SOURCE_REMOVE;
-            }, self);
+            self->titleWait_ = g_timeout_add(
+                300,
+                [](gpointer d) -> gboolean {
+                    auto* me = static_cast<WebKitEngine*>(d);
+                    me->titleWait_ = 0;
+                    me->report();
+                    return G_SOURCE_REMOVE;
+                },
+                self);
         }
     }
 
@@ -206,7 +228,8 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         self->failed_ = true;
-        if (self->events_.failed) self->events_.failed(error && error->message ? error->message : "");
+        if (self->events_.failed)
+            self->events_.failed(error && error->message ? error->message : "");
         return FALSE;
     }
 
@@ -217,7 +240,8 @@ private:
                 status = static_cast<int>(webkit_uri_response_get_status_code(resp));
         const char* title = webkit_web_view_get_title(view_);
         const char* uri = webkit_web_view_get_uri(view_);
-        if (events_.finished) events_.finished(uri ? uri : "", title ? title : "", status);
+        if (events_.finished)
+            events_.finished(uri ? uri : "", title ? title : "", status);
     }
 
     void snapshot() {
@@ -225,18 +249,24 @@ private:
         webkit_web_view_get_snapshot(
             view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer d) {
-                std::unique_ptr<std::weak_ptr<WebKitEngine*>> h(static_cast<std::weak_ptr<WebKitEngine*>*>(d));
-                cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                std::unique_ptr<std::weak_ptr<WebKitEngine*>> h(
+                    static_cast<std::weak_ptr<WebKitEngine*>*>(d));
+                cairo_surface_t* s =
+                    webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
                 auto alive = h->lock();
                 WebKitEngine* me = alive ? *alive : nullptr;
                 if (!me) {
-                    if (s) cairo_surface_destroy(s);
+                    if (s)
+                        cairo_surface_destroy(s);
                     return;
                 }
-                if (!s) return;
-                if (me->picture_) cairo_surface_destroy(me->picture_);
+                if (!s)
+                    return;
+                if (me->picture_)
+                    cairo_surface_destroy(me->picture_);
                 me->picture_ = s;
-                if (me->events_.redraw) me->events_.redraw();
+                if (me->events_.redraw)
+                    me->events_.redraw();
             },
             handle);
     }
@@ -256,7 +286,8 @@ private:
 
 bool installWebKitEngine() {
     static const bool ready = gtk_init_check(nullptr, nullptr);
-    if (!ready) return false;
+    if (!ready)
+        return false;
     UIWebView::setEngineFactory([] { return std::make_unique<WebKitEngine>(); });
     return true;
 }

@@ -7,13 +7,16 @@ namespace platform {
 
 UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer)
     : window_(std::move(window)), layer_(layer), renderer_(window_) {
-    if (layer_) layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
+    if (layer_)
+        layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
     pointer_.setKeyHandler([](const X11KeyEvent& k) { deliverKey(k); });
 }
 
 UIOverlayHost::~UIOverlayHost() {
-    if (layer_) layer_->setOverlaySource(nullptr);
-    if (pointer_.isAttached()) UITouchInput::shared().cancelAll(UITouchInput::now());
+    if (layer_)
+        layer_->setOverlaySource(nullptr);
+    if (pointer_.isAttached())
+        UITouchInput::shared().cancelAll(UITouchInput::now());
     pointer_.detach();
 }
 
@@ -24,11 +27,13 @@ double UIOverlayHost::pointsPerPixel() const {
 }
 
 bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
-    if (window_->isHidden()) return false;
+    if (window_->isHidden())
+        return false;
     // Drawn at the drawable's resolution; nothing is redrawn when no view
     // changed since the last present.
     renderer_.render(1.0 / pointsPerPixel());
-    if (renderer_.rgba().empty()) return false;
+    if (renderer_.rgba().empty())
+        return false;
     img.rgba = renderer_.rgba().data();
     img.width = renderer_.pixelWidth();
     img.height = renderer_.pixelHeight();
@@ -49,19 +54,34 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
     const double now = UITouchInput::now();
     auto& input = UITouchInput::shared();
     switch (e.kind) {
-    case X11PointerEvent::Down: input.pointerDown(e.pointerId, window_.get(), p, now); break;
-    case X11PointerEvent::Move: input.pointerMoved(e.pointerId, p, now); break;
-    case X11PointerEvent::Up: input.pointerUp(e.pointerId, p, now); break;
-    case X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
+    case X11PointerEvent::Down:
+        input.pointerDown(e.pointerId, window_.get(), p, now);
+        break;
+    case X11PointerEvent::Move:
+        input.pointerMoved(e.pointerId, p, now);
+        break;
+    case X11PointerEvent::Up:
+        input.pointerUp(e.pointerId, p, now);
+        break;
+    case X11PointerEvent::Cancel:
+        input.pointerCancelled(e.pointerId, now);
+        break;
     }
 }
 
 void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
     switch (key.kind) {
-    case X11KeyEvent::Text: UITextInputView::typeIntoFirstResponder(key.text); break;
-    case X11KeyEvent::Return: UITextInputView::typeIntoFirstResponder("\n"); break;
-    case X11KeyEvent::BackSpace: UITextInputView::deleteBackwardInFirstResponder(); break;
-    case X11KeyEvent::Other: break;
+    case X11KeyEvent::Text:
+        UITextInputView::typeIntoFirstResponder(key.text);
+        break;
+    case X11KeyEvent::Return:
+        UITextInputView::typeIntoFirstResponder("\n");
+        break;
+    case X11KeyEvent::BackSpace:
+        UITextInputView::deleteBackwardInFirstResponder();
+        break;
+    case X11KeyEvent::Other:
+        break;
     }
 }
 

@@ -202,8 +202,10 @@ TEST(UILabel, AttributedRunsTakeTheirOwnColours) {
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 200; ++x) {
             const Pixel p = pixelAt(r, x, y);
-            if (p.a == 255 && p.r == 255 && p.b == 0) ++reds;
-            if (p.a == 255 && p.b == 255 && p.r == 0) ++blues;
+            if (p.a == 255 && p.r == 255 && p.b == 0)
+                ++reds;
+            if (p.a == 255 && p.b == 255 && p.r == 0)
+                ++blues;
         }
     EXPECT_GT(reds, 30);
     EXPECT_GT(blues, 30);

@@ -44,7 +44,8 @@ TEST(UIImageLoader, FetchesOnceCachesInMemoryAndOnDiskAndRefusesBadImages) {
     });
     const int port = http.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     nimbotest::TempDir cache;
@@ -78,7 +79,8 @@ TEST(UIImageLoader, FetchesOnceCachesInMemoryAndOnDiskAndRefusesBadImages) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 5; }, Millis(5000)));
     EXPECT_FALSE(got[4]);
     EXPECT_FALSE(std::filesystem::exists(loader.diskPathFor(base + "/broken.png")));
-    for (const char* url : {"file:///etc/passwd", "ftp://x/y.png", ""}) loader.load(url, keep);
+    for (const char* url : {"file:///etc/passwd", "ftp://x/y.png", ""})
+        loader.load(url, keep);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 8; }, Millis(5000)));
     EXPECT_FALSE(got[5] || got[6] || got[7]);
 

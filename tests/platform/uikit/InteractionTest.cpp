@@ -161,7 +161,7 @@ TEST(UITextField, TypingEditingDelegateAndKeyboardNotifications) {
     int edits = 0;
     field->addTarget(UIControlEventEditingChanged, [&](UIControl&) { ++edits; });
 
-    EXPECT_FALSE(driver.type("x"));  // nothing focused yet
+    EXPECT_FALSE(driver.type("x")); // nothing focused yet
     ASSERT_TRUE(driver.tap(field.get()));
     EXPECT_TRUE(field->isFirstResponder());
     ASSERT_GE(names.size(), 2u);
@@ -231,7 +231,8 @@ TEST(UITableView, MakesOnlyVisibleCellsReusesThemAndSelects) {
     UITestDriver driver;
     ShownWindow w;
     auto rows = std::make_shared<Rows>();
-    for (int i = 0; i < 1000; ++i) rows->rows.push_back("Row " + std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        rows->rows.push_back("Row " + std::to_string(i));
     rows->heights[1] = 0;
     auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 440));
     w.view().addSubview(table);
@@ -287,7 +288,8 @@ TEST(UINavigationController, PushPopBackButtonAndAppearanceOrder) {
 
     // Bar items follow the item's changes.
     int saves = 0;
-    second->navigationItem().setRightBarButtonItem(std::make_shared<UIBarButtonItem>("Save", [&] { ++saves; }));
+    second->navigationItem().setRightBarButtonItem(
+        std::make_shared<UIBarButtonItem>("Save", [&] { ++saves; }));
     EXPECT_TRUE(driver.tapText("Save"));
     EXPECT_EQ(saves, 1);
 
@@ -334,7 +336,8 @@ TEST(UIAlertController, PresentsOverTheWindowAndRunsActionsAfterDismissal) {
     ShownWindow w;
     auto alert = UIAlertController::make("提示", "Delete it?");
     std::vector<std::string> log;
-    alert->addAction(UIAlertAction::make("Cancel", UIAlertActionStyle::Cancel, [&](UIAlertAction&) { log.push_back("cancel"); }));
+    alert->addAction(UIAlertAction::make("Cancel", UIAlertActionStyle::Cancel,
+                                         [&](UIAlertAction&) { log.push_back("cancel"); }));
     alert->addAction(UIAlertAction::make("Delete", UIAlertActionStyle::Destructive, [&](UIAlertAction&) {
         // The alert is gone when the handler runs.
         log.push_back(driver.currentAlert() ? "delete over alert" : "delete");
@@ -403,7 +406,8 @@ TEST(UIKitClock, TimersIndicatorsAndAnimationsFollowTheVirtualClock) {
     // With animations on, a completion waits for delay plus duration.
     UIView::setAnimationsEnabled(true);
     bool done = false;
-    UIView::animate(2.0, 0.3, [] {}, [&](bool) { done = true; });
+    UIView::animate(
+        2.0, 0.3, [] {}, [&](bool) { done = true; });
     driver.advance(2.2);
     EXPECT_FALSE(done);
     driver.advance(0.2);
@@ -486,7 +490,7 @@ TEST(UICollectionView, FlowsItemsInRowsMakesVisibleCellsOnlyAndSelects) {
 
     view->setContentOffset({0, 920});
     driver.settle();
-    EXPECT_EQ(made, 6);  // the cells that left came back
+    EXPECT_EQ(made, 6); // the cells that left came back
     ASSERT_NE(view->cellForItem({0, 29}), nullptr);
     ASSERT_TRUE(driver.tap(view->cellForItem({0, 25}).get()));
     EXPECT_EQ(items->selected, (std::vector<NSIndexPath>{{0, 25}}));
@@ -516,9 +520,9 @@ TEST(UITextView, ReturnBreaksLinesAndTheDelegateSeesEveryChange) {
     driver.backspace();
     // A tap outside any field ends editing through the page.
     w.view().endEditing(true);
-    EXPECT_EQ(notes->log, (std::vector<std::string>{"change 0+0 a", "did a", "change 1+0 \n", "did a\n",
-                                                    "change 2+0 b", "did a\nb", "change 3+0 !", "change 2+1 ",
-                                                    "did a\n", "end"}));
+    EXPECT_EQ(notes->log,
+              (std::vector<std::string>{"change 0+0 a", "did a", "change 1+0 \n", "did a\n", "change 2+0 b",
+                                        "did a\nb", "change 3+0 !", "change 2+1 ", "did a\n", "end"}));
 }
 
 TEST(UIStoryboard, ScenesAndNibsComeFromTheirRegisteredBuilders) {
@@ -532,7 +536,7 @@ TEST(UIStoryboard, ScenesAndNibsComeFromTheirRegisteredBuilders) {
         auto outer = std::make_shared<Awake>();
         inner = std::make_shared<Awake>();
         outer->addSubview(inner);
-        *static_cast<int*>(owner) = 7;  // an outlet of the file's owner
+        *static_cast<int*>(owner) = 7; // an outlet of the file's owner
         return std::vector<std::shared_ptr<UIView>>{outer};
     });
     int owner = 0;
@@ -548,7 +552,8 @@ TEST(UIStoryboard, ScenesAndNibsComeFromTheirRegisteredBuilders) {
     auto board = UIStoryboard::storyboardWithName("DNUserShow");
     ASSERT_TRUE(board);
     EXPECT_EQ(board->instantiateInitialViewController()->title(), "登录");
-    EXPECT_NE(board->instantiateViewControllerWithIdentifier("login"), board->instantiateViewControllerWithIdentifier("login"));
+    EXPECT_NE(board->instantiateViewControllerWithIdentifier("login"),
+              board->instantiateViewControllerWithIdentifier("login"));
     EXPECT_FALSE(board->instantiateViewControllerWithIdentifier("nope"));
     EXPECT_FALSE(UIStoryboard::storyboardWithName("Nothing"));
 }

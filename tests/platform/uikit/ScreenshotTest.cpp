@@ -22,12 +22,14 @@ using namespace uikittest;
 namespace {
 
 struct Fruits : UITableViewDataSource {
-    std::vector<std::string> rows{"苹果 Apple", "Banana", "西瓜", "Cherry tomato with a long name that will not fit"};
+    std::vector<std::string> rows{"苹果 Apple", "Banana", "西瓜",
+                                  "Cherry tomato with a long name that will not fit"};
     int numberOfRows(UITableView&, int) override { return static_cast<int>(rows.size()); }
     std::string titleForHeader(UITableView&, int) override { return "水果 Fruit"; }
     std::shared_ptr<UITableViewCell> cellForRow(UITableView& t, NSIndexPath p) override {
         auto cell = t.dequeueReusableCell("fruit");
-        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, "fruit");
+        if (!cell)
+            cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Value1, "fruit");
         cell->textLabel().setText(rows[static_cast<std::size_t>(p.row)]);
         cell->detailTextLabel().setText(std::to_string(p.row + 1));
         cell->setAccessoryType(UITableViewCellAccessoryType::DisclosureIndicator);
@@ -67,7 +69,8 @@ cairo_surface_t* loadPng(const std::filesystem::path& p) {
 // Share of pixels whose channels differ by more than `tolerance`.
 double differingShare(cairo_surface_t* a, cairo_surface_t* b, int tolerance) {
     const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b)) return 1;
+    if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b))
+        return 1;
     const unsigned char* pa = cairo_image_surface_get_data(a);
     const unsigned char* pb = cairo_image_surface_get_data(b);
     const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
@@ -104,7 +107,8 @@ TEST(Screenshot, NavigationBarTableTypedFieldAndAlertMatchTheReviewedPicture) {
     const auto shot = dir / "sample.png";
     ASSERT_TRUE(driver.writePNG(w.window.get(), shot, 2));
     const std::filesystem::path expected = std::filesystem::path(UIKIT_TEST_DATA) / "sample_screen.png";
-    if (std::getenv("NIMBO_UPDATE_PICTURES")) std::filesystem::copy_file(shot, expected, std::filesystem::copy_options::overwrite_existing);
+    if (std::getenv("NIMBO_UPDATE_PICTURES"))
+        std::filesystem::copy_file(shot, expected, std::filesystem::copy_options::overwrite_existing);
     cairo_surface_t* got = loadPng(shot);
     cairo_surface_t* want = loadPng(expected);
     ASSERT_TRUE(got);
@@ -113,8 +117,9 @@ TEST(Screenshot, NavigationBarTableTypedFieldAndAlertMatchTheReviewedPicture) {
     // library versions: up to 1% of pixels may differ by more than 24 levels.
     const double share = differingShare(got, want, 24);
     EXPECT_LT(share, 0.01) << "compare " << shot << " with " << expected;
-    if (share >= 0.01) std::filesystem::copy_file(shot, std::filesystem::temp_directory_path() / "sample_screen.actual.png",
-                                                  std::filesystem::copy_options::overwrite_existing);
+    if (share >= 0.01)
+        std::filesystem::copy_file(shot, std::filesystem::temp_directory_path() / "sample_screen.actual.png",
+                                   std::filesystem::copy_options::overwrite_existing);
     cairo_surface_destroy(got);
     cairo_surface_destroy(want);
 

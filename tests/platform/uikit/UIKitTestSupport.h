@@ -44,7 +44,8 @@ inline int inkIn(const platform::UIRenderer& r, int x0, int y0, int x1, int y1) 
     int n = 0;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            if (pixelAt(r, x, y).a > 0) ++n;
+            if (pixelAt(r, x, y).a > 0)
+                ++n;
     return n;
 }
 

@@ -16,11 +16,13 @@ namespace {
 
 struct Recorder : UIWebViewDelegate {
     std::vector<std::string> log;
-    std::vector<std::string> refuse;  // URL prefixes the delegate turns down
+    std::vector<std::string> refuse; // URL prefixes the delegate turns down
     bool shouldStartLoad(UIWebView&, const NSURLRequest& r, UIWebViewNavigationType type) override {
-        log.push_back("should " + r.url + (type == UIWebViewNavigationType::BackForward ? " (back/forward)" : ""));
+        log.push_back("should " + r.url +
+                      (type == UIWebViewNavigationType::BackForward ? " (back/forward)" : ""));
         for (auto& p : refuse)
-            if (r.url.rfind(p, 0) == 0) return false;
+            if (r.url.rfind(p, 0) == 0)
+                return false;
         return true;
     }
     void didStartLoad(UIWebView&) override { log.push_back("start"); }
@@ -49,19 +51,23 @@ public:
         });
         // A page that never finishes until the test lets it go.
         http.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-            for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < 500 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
         });
         port = http.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { http.listen_after_bind(); });
-        while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (!http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~Server() {
         release = true;
         http.stop();
         thread.join();
     }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
 };
 
 // Runs the main loop until the log has `n` entries (the loads finish on
@@ -101,11 +107,11 @@ TEST(UIWebView, LoadsWithHeadersKeepsHistoryAndAsksBeforeEveryNavigation) {
     web->goForward();
     EXPECT_EQ(web->request().url, server.url("/a"));
     EXPECT_TRUE(web->canGoForward());
-    EXPECT_EQ(rec->log, (std::vector<std::string>{
-                            "should " + server.url("/a"), "start", "finish Page & A",
-                            "should " + server.url("/b"), "start", "finish 页面 B",
-                            "should " + server.url("/a") + " (back/forward)", "start", "finish Page & A",
-                            "should " + server.url("/b") + " (back/forward)"}));
+    EXPECT_EQ(rec->log, (std::vector<std::string>{"should " + server.url("/a"), "start", "finish Page & A",
+                                                  "should " + server.url("/b"), "start", "finish 页面 B",
+                                                  "should " + server.url("/a") + " (back/forward)", "start",
+                                                  "finish Page & A",
+                                                  "should " + server.url("/b") + " (back/forward)"}));
 }
 
 TEST(UIWebView, RefusesFilesCustomSchemesAndRedirectsOffTheWebAndTimesOut) {

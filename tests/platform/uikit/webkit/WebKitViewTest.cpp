@@ -44,16 +44,19 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
                         "text/html");
     });
     http.Get("/link", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<title>Link</title><body style='margin:0'>"
-                        "<a href='durnelpay://tapped' style='display:block;width:100%;height:100px'>go</a></body>",
-                        "text/html");
+        res.set_content(
+            "<title>Link</title><body style='margin:0'>"
+            "<a href='durnelpay://tapped' style='display:block;width:100%;height:100px'>go</a></body>",
+            "text/html");
     });
     http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<title>Jump</title><script>location.href='durnelpay://result?ok=1'</script>", "text/html");
+        res.set_content("<title>Jump</title><script>location.href='durnelpay://result?ok=1'</script>",
+                        "text/html");
     });
     const int port = http.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!http.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     auto root = std::make_shared<UIView>(CGRect(0, 0, 200, 100));
@@ -88,19 +91,25 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     // keeps it.
     web->loadRequest(NSURLRequest(base + "/jump"));
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://result?ok=1") != rec->log.end(); },
+        [&] {
+            return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://result?ok=1") !=
+                   rec->log.end();
+        },
         Millis(30000)));
     EXPECT_TRUE(web->canGoBack());
 
     // A tap on the page's link is a navigation the delegate decides.
     web->loadRequest(NSURLRequest(base + "/link"));
     ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Link") != rec->log.end(); }, Millis(30000)));
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Link") != rec->log.end(); },
+        Millis(30000)));
     RunLoop::main().runFor(Millis(200));
     auto touch = std::make_shared<UITouch>(1, nullptr, CGPoint{50, 50}, 0.0);
     web->touchesEnded({touch}, UIEvent{});
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://tapped") != rec->log.end(); },
+        [&] {
+            return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://tapped") != rec->log.end();
+        },
         Millis(10000)));
 
     http.stop();

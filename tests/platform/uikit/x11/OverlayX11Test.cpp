@@ -33,7 +33,8 @@ struct ReturnCounter : UITextFieldDelegate {
 bool pumpUntil(UIOverlayHost& host, const std::function<bool()>& done) {
     for (int i = 0; i < 400; ++i) {
         host.pump();
-        if (done()) return true;
+        if (done())
+            return true;
         usleep(5000);
     }
     return false;
@@ -99,7 +100,7 @@ TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
     EXPECT_EQ(at(150, 110)[0], 0);
     EXPECT_EQ(at(12, 12)[0], 255);
     EXPECT_EQ(at(12, 12)[2], 0);
-    EXPECT_EQ(at(140, 75)[1], 255);  // the white field
+    EXPECT_EQ(at(140, 75)[1], 255); // the white field
 
     // Frames with no view change upload nothing new.
     const auto uploads = layer.overlayUploads();
