@@ -1,5 +1,7 @@
 #include "UIKitTestSupport.h"
 
+#include "platform/foundation/Bundle.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -8,6 +10,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using namespace platform;
@@ -210,4 +213,45 @@ TEST(UILabel, AttributedRunsTakeTheirOwnColours) {
     EXPECT_GT(reds, 30);
     EXPECT_GT(blues, 30);
     EXPECT_EQ(label->text(), "MMMMMMMM");
+}
+
+TEST(UIImage, NamedImagesComeFromTheBundleAtTheirScale) {
+    nimbotest::TempDir dir;
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 4);
+    ASSERT_EQ(cairo_surface_write_to_png(s, (dir / "DN_nav_back@2x.png").c_str()), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_surface_write_to_png(s, (dir / "plain.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(s);
+    std::ofstream(dir / "broken.png") << "nope";
+    Bundle::setMainResourcePath(dir.path());
+    UIImage::clearNamedCache();
+    auto back = UIImage::imageNamed("DN_nav_back");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), (CGSize{4, 2}));
+    EXPECT_EQ(UIImage::imageNamed("DN_nav_back"), back);
+    auto plain = UIImage::imageNamed("plain.png");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->scale(), 1);
+    EXPECT_FALSE(UIImage::imageNamed("broken"));
+    EXPECT_FALSE(UIImage::imageNamed("missing"));
+    EXPECT_FALSE(UIImage::imageNamed("../etc/passwd"));
+    UIImage::clearNamedCache();
+}
+
+TEST(UIProgressView, ClampsProgressAndDrawsItsShare) {
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 100, 4));
+    auto bar = std::make_shared<UIProgressView>(CGRect(0, 0, 100, 4));
+    bar->setProgressTintColor(UIColor::rgb(1, 0, 0));
+    root->addSubview(bar);
+    struct Case {
+        double set, expected;
+    } cases[] = {{0.25, 0.25}, {-1, 0}, {7, 1}, {std::nan(""), 0}};
+    UIRenderer r(root);
+    for (const auto& c : cases) {
+        bar->setProgress(c.set);
+        EXPECT_EQ(bar->progress(), c.expected);
+    }
+    bar->setProgress(0.25);
+    r.render(1);
+    EXPECT_EQ(pixelAt(r, 20, 2).r, 255);
+    EXPECT_NE(pixelAt(r, 30, 2).r, 255);
 }
