@@ -5,8 +5,8 @@
 
 namespace platform {
 
-UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer)
-    : window_(std::move(window)), layer_(layer), renderer_(window_) {
+UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer, bool readInput)
+    : window_(std::move(window)), layer_(layer), renderer_(window_), readInput_(readInput) {
     if (layer_)
         layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
     pointer_.setKeyHandler([](const X11KeyEvent& k) { deliverKey(k); });
@@ -42,6 +42,7 @@ bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
 }
 
 void UIOverlayHost::pump() {
+    if (!readInput_) return;
     const unsigned long xw = layer_ ? layer_->x11Window() : 0;
     if (xw && (!pointer_.isAttached() || pointer_.window() != xw))
         pointer_.attach(xw, [this](const X11PointerEvent& e) { onPointer(e); });

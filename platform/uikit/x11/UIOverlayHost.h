@@ -17,7 +17,10 @@ namespace platform {
 
 class UIOverlayHost {
 public:
-    UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer);
+    // Without `readInput` only the overlay is shown: for a program that reads
+    // the X window's events itself (an X window takes button presses from
+    // one client only); it can hand keys to deliverKey.
+    UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer, bool readInput = true);
     ~UIOverlayHost();
     UIOverlayHost(const UIOverlayHost&) = delete;
     UIOverlayHost& operator=(const UIOverlayHost&) = delete;
@@ -40,6 +43,7 @@ private:
     EAGLLayer* layer_;
     UIRenderer renderer_;
     X11Pointer pointer_;
+    bool readInput_;
 };
 
 } // namespace platform

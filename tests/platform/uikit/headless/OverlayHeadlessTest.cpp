@@ -22,8 +22,10 @@ TEST(UIOverlayHost, HeadlessPresentsShowTheViewsOverTheGameAndUploadOnlyChanges)
     EAGLLayer layer;
     layer.setBounds(100, 50);
     layer.setContentsScale(2);
-    UIOverlayHost host(window, &layer);
+    UIOverlayHost host(window, &layer, false);
     EXPECT_DOUBLE_EQ(host.pointsPerPixel(), 0.5);
+    host.pump();
+    EXPECT_FALSE(host.isAttached());
     GLuint fbo = 0, color = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
