@@ -35,7 +35,7 @@ Reply partialThenHold(const std::string& body) {
 
 Reply trickle(const std::string& body) {
     Reply r = Reply::text(200, body);
-    r.trickle = std::chrono::milliseconds(250);  // inside the time-out, far under the minimum rate
+    r.trickle = std::chrono::milliseconds(250); // inside the time-out, far under the minimum rate
     return r;
 }
 
@@ -55,14 +55,16 @@ protected:
         RuntimeOptions::set("runtime.mode", "0");
         ASSERT_NO_FATAL_FAILURE(bind());
         controllers.push_back(controller);
-        if (loadingTimeoutMs) host->setOption(loadingTimeoutMs, "loadingTimeout");
+        if (loadingTimeoutMs)
+            host->setOption(loadingTimeoutMs, "loadingTimeout");
         host->startGame(url);
         platform::UIView::runPendingLayout();
     }
     int count(const std::string& prefix) const {
         int n = 0;
         for (const auto& e : events)
-            if (e.rfind(prefix, 0) == 0) ++n;
+            if (e.rfind(prefix, 0) == 0)
+                ++n;
         return n;
     }
     // Generous against a loaded machine; the limits under test are 1 s.
@@ -81,8 +83,9 @@ TEST_F(HostilePageTest, AnEntryPageThatNeverCompletesFailsWithinTheLoadingTimeou
     server.route("/trickle.html", [&](const SeenRequest&) { return trickle(page); });
     for (const char* path : {"/silent.html", "/partial.html", "/trickle.html"}) {
         SCOPED_TRACE(path);
-        if (!host) host = std::make_unique<NimboNativeIOS>();
-        events.clear();  // the host's event callbacks outlive the host
+        if (!host)
+            host = std::make_unique<NimboNativeIOS>();
+        events.clear(); // the host's event callbacks outlive the host
         start(server.url(path), "1000");
         EXPECT_EQ(RuntimeOptions::get("loadingTimeout", ""), "1000") << "the host's option stands";
         ASSERT_TRUE(pumpFor([&] { return context()->state == STATE_ERROR; })) << "the page load never ended";
@@ -110,7 +113,8 @@ TEST_F(HostilePageTest, PageScriptsThatNeverCompleteAreSkippedAndThePageStarts) 
     for (const char* name : {"silent.js", "partial.js", "trickle.js"}) {
         bool reported = false;
         for (const auto& e : events)
-            if (e.rfind("@onError", 0) == 0 && e.find(name) != std::string::npos) reported = true;
+            if (e.rfind("@onError", 0) == 0 && e.find(name) != std::string::npos)
+                reported = true;
         EXPECT_TRUE(reported) << name << " " << testing::PrintToString(events);
     }
 }
@@ -142,7 +146,8 @@ TEST_F(HostilePageTest, AScriptCompletedByAResumedTransferRuns) {
     const std::string script = "window.ran = (window.ran || 0) + 1;/*" + std::string(100000, '.') + "*/";
     int loads = 0;
     server.route("/s/index.html", [&](const SeenRequest&) {
-        const char* reload = ++loads == 1 ? "<script>setTimeout(function () { nimbo_native.reload(); }, 30);</script>" : "";
+        const char* reload =
+            ++loads == 1 ? "<script>setTimeout(function () { nimbo_native.reload(); }, 30);</script>" : "";
         return Reply::text(200, std::string("<html><head><script src=\"big.js\"></script>") + reload +
                                     "</head><body></body></html>");
     });
@@ -154,10 +159,11 @@ TEST_F(HostilePageTest, AScriptCompletedByAResumedTransferRuns) {
             return first;
         }
         const std::size_t from = std::stoul(range.substr(6));
-        return Reply::text(206, script.substr(from),
-                           {{"ETag", "\"big\""},
-                            {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(script.size() - 1) +
-                                                  "/" + std::to_string(script.size())}});
+        return Reply::text(
+            206, script.substr(from),
+            {{"ETag", "\"big\""},
+             {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(script.size() - 1) +
+                                   "/" + std::to_string(script.size())}});
     });
     start(server.url("/s/index.html"));
     ASSERT_TRUE(pumpFor([&] { return count("@onState") >= 2; })) << testing::PrintToString(events);

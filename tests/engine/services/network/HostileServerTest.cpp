@@ -30,20 +30,20 @@ TEST_F(NetworkTest, AResumedDownloadTakesOnlyThePartItAskedFor) {
     const std::string tag1 = "\"v1\"", tag2 = "\"v2\"";
 
     enum Answer {
-        Honest,          // the rest of v1
-        OtherVersion,    // If-Range ignored: the rest of v2 under v2's tag
-        OtherStart,      // the right tag, a part starting elsewhere
-        StopsShort,      // the right tag and start, but not to the end
-        NoRange,         // 206 without Content-Range
-        WholeAsPart,     // v2 whole, as one part 0-end
-        AlwaysAPart,     // even a plain request gets a short part
+        Honest,       // the rest of v1
+        OtherVersion, // If-Range ignored: the rest of v2 under v2's tag
+        OtherStart,   // the right tag, a part starting elsewhere
+        StopsShort,   // the right tag and start, but not to the end
+        NoRange,      // 206 without Content-Range
+        WholeAsPart,  // v2 whole, as one part 0-end
+        AlwaysAPart,  // even a plain request gets a short part
     };
     struct Case {
         Answer answer;
         const char* name;
-        const char* outcome;  // "success" or "error"
+        const char* outcome; // "success" or "error"
         const std::string* expected;
-        int requests;  // for the second fetch
+        int requests; // for the second fetch
         int headerStatus;
     } cases[] = {
         {Honest, "honest", "success", &v1, 1, 206},
@@ -66,26 +66,32 @@ TEST_F(NetworkTest, AResumedDownloadTakesOnlyThePartItAskedFor) {
         const bool ranged = !r.header("Range").empty();
         switch (answer) {
         case Honest:
-            return Reply::text(206, v1.substr(50000), {{"ETag", tag1}, {"Content-Range", rangeHeader(50000, 119999, 120000)}});
+            return Reply::text(206, v1.substr(50000),
+                               {{"ETag", tag1}, {"Content-Range", rangeHeader(50000, 119999, 120000)}});
         case OtherVersion:
             if (ranged)
-                return Reply::text(206, v2.substr(50000), {{"ETag", tag2}, {"Content-Range", rangeHeader(50000, 119999, 120000)}});
+                return Reply::text(206, v2.substr(50000),
+                                   {{"ETag", tag2}, {"Content-Range", rangeHeader(50000, 119999, 120000)}});
             break;
         case OtherStart:
             if (ranged)
-                return Reply::text(206, v1.substr(40000), {{"ETag", tag1}, {"Content-Range", rangeHeader(40000, 119999, 120000)}});
+                return Reply::text(206, v1.substr(40000),
+                                   {{"ETag", tag1}, {"Content-Range", rangeHeader(40000, 119999, 120000)}});
             break;
         case StopsShort:
             if (ranged)
-                return Reply::text(206, v1.substr(50000, 10000), {{"ETag", tag1}, {"Content-Range", rangeHeader(50000, 59999, 120000)}});
+                return Reply::text(206, v1.substr(50000, 10000),
+                                   {{"ETag", tag1}, {"Content-Range", rangeHeader(50000, 59999, 120000)}});
             break;
         case NoRange:
-            if (ranged) return Reply::text(206, v1.substr(50000), {{"ETag", tag1}});
+            if (ranged)
+                return Reply::text(206, v1.substr(50000), {{"ETag", tag1}});
             break;
         case WholeAsPart:
             return Reply::text(206, v2, {{"ETag", tag2}, {"Content-Range", rangeHeader(0, 119999, 120000)}});
         case AlwaysAPart:
-            return Reply::text(206, v1.substr(0, 10), {{"ETag", tag1}, {"Content-Range", rangeHeader(0, 9, 120000)}});
+            return Reply::text(206, v1.substr(0, 10),
+                               {{"ETag", tag1}, {"Content-Range", rangeHeader(0, 9, 120000)}});
         }
         return Reply::text(200, v2, {{"ETag", tag2}});
     });
@@ -114,7 +120,8 @@ TEST_F(NetworkTest, AResumedDownloadTakesOnlyThePartItAskedFor) {
         }
         EXPECT_EQ(heard->headerStatus, c.headerStatus);
         if (c.expected) {
-            EXPECT_TRUE(fileText(target) == *c.expected) << "spliced or cut: " << fileText(target).size() << " bytes";
+            EXPECT_TRUE(fileText(target) == *c.expected)
+                << "spliced or cut: " << fileText(target).size() << " bytes";
             EXPECT_EQ(headerValue(target.string(), "Content-Length"), "120000");
             EXPECT_EQ(headerValue(target.string(), "Content-Range"), "<absent>");
         } else {
@@ -160,7 +167,8 @@ TEST_F(NetworkTest, TheEnginesOwnHeaderNamesAreNotTakenFromTheNetwork) {
 TEST_F(NetworkTest, APermanentRedirectRetiresTheOldBody) {
     bool moved = false;
     server.route("/g/old.txt", [&](const SeenRequest&) {
-        if (moved) return Reply::text(301, "moved", {{"Location", "/g/new.txt"}});
+        if (moved)
+            return Reply::text(301, "moved", {{"Location", "/g/new.txt"}});
         return Reply::text(200, "old body", {{"ETag", "\"o\""}, {"Cache-Control", "no-cache"}});
     });
     server.route("/g/new.txt", [](const SeenRequest&) {
@@ -178,7 +186,8 @@ TEST_F(NetworkTest, APermanentRedirectRetiresTheOldBody) {
         EXPECT_EQ(fileText(heard->path), "new body");
     }
     EXPECT_EQ(server.count("/g/old.txt"), 3u);
-    EXPECT_EQ(server.requestsFor("/g/old.txt").back().header("If-None-Match"), "") << "no copy left to validate";
+    EXPECT_EQ(server.requestsFor("/g/old.txt").back().header("If-None-Match"), "")
+        << "no copy left to validate";
 }
 
 // "Not modified" and redirect answers carry the length of their own empty
@@ -221,7 +230,7 @@ TEST_F(NetworkTest, StoppingWithTransfersInFlightIsSafe) {
         seen += 3;
         ASSERT_TRUE(pumpUntil([&] { return server.count("/g/silent") >= seen; }));
         if (round % 2 == 0) {
-            startNetwork();  // stop, delete, and a new manager: a reload
+            startNetwork(); // stop, delete, and a new manager: a reload
         } else {
             network->stop();
             network.reset();
