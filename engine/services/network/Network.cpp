@@ -79,7 +79,9 @@ HttpRequestScheduler::~HttpRequestScheduler() { stopAll(); }
 
 void HttpRequestScheduler::start() {
     running_ = true;
-    queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
+    // Live transports deliver to the queue they were given; it is replaced
+    // only when none is left (every session of the old one invalidated).
+    if (!queue_ || holders_.empty()) queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
 }
 
 bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
