@@ -145,7 +145,7 @@ bool UITestDriver::tapText(const std::string& text) {
 }
 
 bool UITestDriver::type(const std::string& text) {
-    if (!dynamic_cast<UITextInputView*>(UIView::firstResponder()))
+    if (!dynamic_cast<UIKeyInput*>(UIView::firstResponder()))
         return false;
     // Line breaks are return keys; the rest arrives as typed text.
     std::size_t start = 0;

@@ -268,19 +268,20 @@ bool keyboardOffers(UIKeyboardType type, const std::string& text) {
 } // namespace
 
 bool UITextInputView::typeIntoFirstResponder(const std::string& text) {
-    auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
-    if (!view)
+    auto* input = dynamic_cast<UIKeyInput*>(UIView::firstResponder());
+    if (!input)
         return false;
-    if (keyboardOffers(view->keyboardType(), text))
-        view->insertText(text);
+    auto* view = dynamic_cast<UITextInputView*>(input);
+    if (!view || keyboardOffers(view->keyboardType(), text))
+        input->insertText(text);
     return true;
 }
 
 bool UITextInputView::deleteBackwardInFirstResponder() {
-    auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
-    if (!view)
+    auto* input = dynamic_cast<UIKeyInput*>(UIView::firstResponder());
+    if (!input)
         return false;
-    view->deleteBackward();
+    input->deleteBackward();
     return true;
 }
 

@@ -54,7 +54,17 @@ std::size_t utf16Length(const std::string& utf8);
 // Replaces the UTF-16 range of UTF-8 text; out-of-range parts are clamped.
 std::string replaceUtf16Range(const std::string& utf8, NSRange range, const std::string& with);
 
-class UITextInputView : public UIControl {
+// What takes typed text while it is first responder: the text views here,
+// and web views showing a page whose field has the focus.
+class UIKeyInput {
+public:
+    virtual ~UIKeyInput() = default;
+    // "\n" is the return key.
+    virtual void insertText(const std::string& text) = 0;
+    virtual void deleteBackward() = 0;
+};
+
+class UITextInputView : public UIControl, public UIKeyInput {
 public:
     using UIControl::UIControl;
 
@@ -79,8 +89,8 @@ public:
 
     // Typing at the end of the text (the caret's place on this platform).
     // "\n" is the return key. Each change is offered to the delegate first.
-    void insertText(const std::string& text);
-    void deleteBackward();
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
     void setMarkedText(const std::string& marked);
     void unmarkText();
     const std::string& markedText() const { return marked_; }
@@ -93,8 +103,8 @@ public:
 
     std::string displayedText() const override { return text(); }
 
-    // Keyboard input for whichever text view is first responder; false when
-    // none is. Fields with a number, decimal or phone keyboard take only the
+    // Keyboard input for whichever view taking typed text is first
+    // responder; false when none is. Fields with a number, decimal or phone keyboard take only the
     // characters those keyboards have.
     static bool typeIntoFirstResponder(const std::string& text);
     static bool deleteBackwardInFirstResponder();

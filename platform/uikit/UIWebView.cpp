@@ -349,8 +349,20 @@ void UIWebView::touchesEnded(const UITouchSet& touches, const UIEvent&) {
     if (!engine_ || touches.empty())
         return;
     const CGPoint p = touches.front()->locationInView(this);
-    if (pointInside(this, p))
-        engine_->tap({p.x - bounds().minX(), p.y - bounds().minY()});
+    if (!pointInside(this, p))
+        return;
+    becomeFirstResponder();
+    engine_->tap({p.x - bounds().minX(), p.y - bounds().minY()});
+}
+
+void UIWebView::insertText(const std::string& text) {
+    if (engine_ && isFirstResponder())
+        engine_->typeText(text);
+}
+
+void UIWebView::deleteBackward() {
+    if (engine_ && isFirstResponder())
+        engine_->deleteBackward();
 }
 
 std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) const {

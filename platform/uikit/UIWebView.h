@@ -8,6 +8,7 @@
 // their own return addresses there) and then refused with a failure. A page
 // that does not finish within the request's timeout fails; stopLoading
 // abandons a load without news.
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
 
@@ -77,9 +78,12 @@ public:
     virtual bool draw(cairo_t* cr, const CGRect& rect) = 0;
     // A tap at a point of the page (view points).
     virtual void tap(CGPoint point) { (void)point; }
+    // Typing into the page's focused field ("\n" is the return key).
+    virtual void typeText(const std::string& text) { (void)text; }
+    virtual void deleteBackward() {}
 };
 
-class UIWebView : public UIView, public UITouchResponder {
+class UIWebView : public UIView, public UITouchResponder, public UIKeyInput {
 public:
     // Makes the engine for a new view; null (no engine) falls back to the
     // view's own fetching.
@@ -113,7 +117,11 @@ public:
     std::string stringByEvaluatingJavaScript(const std::string& script) const;
 
     std::string displayedText() const override { return title_; }
-    // Taps reach the page when an engine shows it.
+    // Taps and typed text reach the page when an engine shows it; a tap
+    // makes the view first responder so the keyboard's text follows.
+    bool canBecomeFirstResponder() const override { return engine_ != nullptr; }
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
     void touchesBegan(const UITouchSet&, const UIEvent&) override {}
     void touchesMoved(const UITouchSet&, const UIEvent&) override {}
     void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;

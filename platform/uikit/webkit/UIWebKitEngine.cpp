@@ -154,6 +154,16 @@ public:
         }
     }
 
+    void typeText(const std::string& text) override {
+        if (text == "\n") {
+            key(GDK_KEY_Return);
+            return;
+        }
+        webkit_web_view_execute_editing_command_with_argument(view_, "InsertText", text.c_str());
+    }
+
+    void deleteBackward() override { key(GDK_KEY_BackSpace); }
+
 private:
     static gboolean onDecide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                              gpointer data) {
@@ -269,6 +279,34 @@ private:
                     me->events_.redraw();
             },
             handle);
+    }
+
+    // A key pressed and released on the page, as GTK would deliver it.
+    void key(guint keyval) {
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view_));
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        if (!gw || !seat)
+            return;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        guint16 code = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) &&
+            count > 0)
+            code = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+        for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GdkEvent* ev = gdk_event_new(type);
+            ev->key.window = GDK_WINDOW(g_object_ref(gw));
+            ev->key.send_event = TRUE;
+            ev->key.time = GDK_CURRENT_TIME;
+            ev->key.keyval = keyval;
+            ev->key.hardware_keycode = code;
+            gdk_event_set_device(ev, gdk_seat_get_keyboard(seat));
+            gtk_widget_event(GTK_WIDGET(view_), ev);
+            gdk_event_free(ev);
+        }
     }
 
     GtkWidget* window_ = nullptr;

@@ -42,7 +42,8 @@ bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
 }
 
 void UIOverlayHost::pump() {
-    if (!readInput_) return;
+    if (!readInput_)
+        return;
     const unsigned long xw = layer_ ? layer_->x11Window() : 0;
     if (xw && (!pointer_.isAttached() || pointer_.window() != xw))
         pointer_.attach(xw, [this](const X11PointerEvent& e) { onPointer(e); });

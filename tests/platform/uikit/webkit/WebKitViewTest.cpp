@@ -49,6 +49,11 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
             "<a href='durnelpay://tapped' style='display:block;width:100%;height:100px'>go</a></body>",
             "text/html");
     });
+    http.Get("/form", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>Form</title><body style='margin:0'><form action='durnelpay://submitted'>"
+                        "<input name='v' style='width:100%;height:100px'></form></body>",
+                        "text/html");
+    });
     http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<title>Jump</title><script>location.href='durnelpay://result?ok=1'</script>",
                         "text/html");
@@ -109,6 +114,27 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     EXPECT_TRUE(RunLoop::main().runUntil(
         [&] {
             return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://tapped") != rec->log.end();
+        },
+        Millis(10000)));
+
+    // Typed text reaches the field the tap focused; Return submits its form.
+    web->loadRequest(NSURLRequest(base + "/form"));
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Form") != rec->log.end(); },
+        Millis(30000)));
+    RunLoop::main().runFor(Millis(200));
+    web->touchesEnded({touch}, UIEvent{});
+    EXPECT_TRUE(web->isFirstResponder());
+    RunLoop::main().runFor(Millis(200));
+    UITextInputView::typeIntoFirstResponder("ab");
+    UITextInputView::typeIntoFirstResponder("c");
+    UITextInputView::deleteBackwardInFirstResponder();
+    RunLoop::main().runFor(Millis(100));
+    UITextInputView::typeIntoFirstResponder("\n");
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] {
+            return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://submitted?v=ab") !=
+                   rec->log.end();
         },
         Millis(10000)));
 
