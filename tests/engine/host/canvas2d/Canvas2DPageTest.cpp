@@ -172,6 +172,7 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"gradient instanceof CanvasGradient", "true"},
         {"ctx.getImageData(0, 0, 2, 2) instanceof ImageData", "true"},
         {"ctx.canvas === canvas", "true"},
+        {"nimbo_native.getContext(document.createElement('canvas'), 0) instanceof CanvasRenderingContext2D", "true"},
         {"try { new CanvasRenderingContext2D(); 'made' } catch (e) { e.name }", "TypeError"},
         {"try { new CanvasGradient(); 'made' } catch (e) { e.name }", "TypeError"},
         {"var f = document.createElement('canvas').getContext('2d');"
