@@ -29,7 +29,6 @@
         native.addTimer(function () { throw error; }, 0, false);
     }
 
-    // @shared-runtime-begin: timers to the command batch, shared with the mini-game script.
     // ------------------------------------------------------------------
     // Timers
     // ------------------------------------------------------------------
@@ -1405,7 +1404,6 @@
             }
         };
     })();
-    // @shared-runtime-end: the mini-game script carries the part above from here.
 
     // ==================================================================
     // The browser: window, events, document, location

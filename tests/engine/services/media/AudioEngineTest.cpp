@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -200,8 +201,16 @@ TEST_F(AudioEngineTest, EveryFormatDecodesToTheSameTone) {
         for (int i = 0; i < 100; ++i)
             EXPECT_NEAR(again[i], pcm[r.rate / 2 + i], 2) << i;
     }
+    // A file named for another format is read by what it holds.
+    std::filesystem::copy_file(dir / "t.ogg", dir / "named.mp3");
+    std::filesystem::copy_file(dir / "t.m4a", dir / "named.wav");
+    for (const char* name : {"named.mp3", "named.wav"}) {
+        std::string error;
+        auto d = AudioDecoder::open((dir / name).string(), &error);
+        ASSERT_TRUE(d) << name << ": " << error;
+        EXPECT_NEAR(d->info().duration(), 1.0, 0.08) << name;
+    }
 }
-
 TEST_F(AudioEngineTest, BadFilesReportAnErrorAndHoldNoSource) {
     auto bytes = [&](const char* name, const std::string& content) {
         std::ofstream(dir / name, std::ios::binary) << content;
