@@ -2,6 +2,7 @@
 // runtime layer cannot name graphics, display or services classes, so the
 // host, which links them all, fills the factory.
 #include "engine/display/DisplayList.h"
+#include "engine/display/NodeHandle.h"
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/NimboSplash.h"
 #include "engine/graphics/ScreenMetrics.h"
@@ -63,6 +64,17 @@ void installHostContextFactory() {
     f.resetScreenMetrics = [](NativeContext& ctx) { ScreenMetrics::reset(&ctx); };
     f.resetDrawCallCounters = [](NativeContext&) { GLStateCache::resetDrawCalls(); };
     f.displayListDestroy = [](NativeContext&) { DisplayList::destroy(); };
+    // NrNode, NativeBitmapData, NativeFilter and NativeRenderBuffer, and the
+    // display list's life cycle, tickers and custom fonts behind nr*.
+    registerDisplayScriptClasses();
+    {
+        auto& display = NimboNativeServices::instance().displayList;
+        display.init = [] { DisplayList::init(); };
+        display.tickCallbacks = [](float dt) { DisplayList::tickAll(dt); };
+        display.setCustomFont = [](const std::string& name, const std::string& path) {
+            DisplayList::customFonts()[name] = path;
+        };
+    }
     // Fonts and measured font entries go with the game that loaded them.
     f.fontCacheClear = [](NativeContext&) { FontCache::clear(); };
     auto& native = NimboNativeServices::instance();

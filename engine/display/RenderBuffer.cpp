@@ -1,0 +1,70 @@
+#include "engine/display/RenderBuffer.h"
+
+#include <GLES2/gl2ext.h>
+
+#include "engine/display/DisplayList.h"
+
+namespace nimbo {
+
+namespace {
+// Texture sizes beyond any GL ES implementation's limit are clamped rather
+// than handed to the driver.
+constexpr std::int32_t kMaxSide = 16384;
+
+std::int32_t side(std::int32_t v) {
+    if (v <= 0) return 3;
+    return v > kMaxSide ? kMaxSide : v;
+}
+} // namespace
+
+RenderBuffer::RenderBuffer() { id = DisplayList::renderBuffers().add(this); }
+
+RenderBuffer::~RenderBuffer() {
+    if (texture) glDeleteTextures(1, &texture);
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (depthStencil) glDeleteRenderbuffers(1, &depthStencil);
+    DisplayList::renderBuffers().remove(id);
+}
+
+void RenderBuffer::resize(std::int32_t w, std::int32_t h) {
+    w = side(w);
+    h = side(h);
+    if (!texture) {
+        width = w;
+        height = h;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        return;
+    }
+    if (w == width && h == height) return;
+    width = w;
+    height = h;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (depthStencil) {
+        glDeleteRenderbuffers(1, &depthStencil);
+        depthStencil = 0;
+    }
+}
+
+void RenderBuffer::attachStencil() {
+    if (!framebuffer || depthStencil) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGenRenderbuffers(1, &depthStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);
+    // DEPTH_STENCIL storage as WebGL makes it on GL ES 2: packed 24/8, bound
+    // to both attachment points.
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencil);
+}
+
+} // namespace nimbo
