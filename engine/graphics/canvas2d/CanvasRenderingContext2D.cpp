@@ -606,7 +606,8 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, floa
     if (!snapshot)
         return;
     float t0 = sy / ih, t1 = (sy + sh) / ih;
-    // A WebGL picture is stored bottom row first; a 2D one top row first.
+    // A WebGL picture is stored bottom row first (GL's order); a 2D one top
+    // row first.
     if (source->kind() == KIND_WEBGL) {
         t0 = 1.0f - t0;
         t1 = 1.0f - t1;
