@@ -224,11 +224,17 @@ JSValueRef addCompressTextureData(JSContextRef ctx, NativeBitmapData* self, size
     return JSValueMakeUndefined(ctx);
 }
 
+// A missing or undefined argument is an empty text, not "undefined".
+std::string textArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
+    JSValueRef v = JSUtil::arg(i, count, args);
+    if (!v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v)) return std::string();
+    return JSUtil::toStdString(ctx, v);
+}
+
 JSValueRef setFilterData(JSContextRef ctx, NativeFilter* self, size_t count, const JSValueRef args[]) {
     if (self->record)
-        self->record->setSources(JSUtil::toStdString(ctx, JSUtil::arg(0, count, args)),
-                                 JSUtil::toStdString(ctx, JSUtil::arg(1, count, args)),
-                                 JSUtil::toStdString(ctx, JSUtil::arg(2, count, args)));
+        self->record->setSources(textArg(ctx, 0, count, args), textArg(ctx, 1, count, args),
+                                 textArg(ctx, 2, count, args));
     return JSValueMakeUndefined(ctx);
 }
 
