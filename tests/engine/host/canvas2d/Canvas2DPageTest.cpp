@@ -226,6 +226,10 @@ TEST_F(Canvas2DPage, BadInputIsRefusedWithoutHarm) {
     EXPECT_EQ(evalInEngine("var broken = new Image(); broken.src = 'data:image/png;base64,AAAA';"
                            "ctx.drawImage(broken, 0, 0); ctx.drawImage(broken, 0, 0, 10, 10); 'done'"),
               "done");
+    // Text that is too long to draw, or not text at all.
+    EXPECT_EQ(evalInEngine("ctx.fillText('\\ud800x\\udfff', 0, 10); ctx.fillText(new Array(1 << 20).join('x'), 0, 10);"
+                           "ctx.strokeText(null, 0, 10); ctx.measureText('\\udc00').width >= 0"),
+              "true");
     const int before = std::atoi(evalScript("frames").c_str());
     ASSERT_TRUE(runUntil("frames >= " + std::to_string(before + 2))) << "the page keeps drawing";
     EXPECT_EQ(scriptErrors(), "");
