@@ -318,12 +318,15 @@ TEST_F(WebStorageTest, MiniGameModeOpensItsStorage) {
     platform::UIView::runPendingLayout();
     ASSERT_TRUE(pumpUntil([&] { return context() && context()->scriptEngine; }));
     EXPECT_EQ(StorageManager::identification(), "mini-7");
-    EXPECT_EQ(evalScript("nimbo_native.localStorageSetItem('k', 'v'); nimbo_native.localStorageGetItem('k')"),
-              "v");
-    EXPECT_EQ(
-        evalScript(
-            "nimbo_native.sessionStorageSetItem('s', ''); typeof nimbo_native.sessionStorageGetItem('s')"),
-        "string");
+    // The mini-game adapter takes nimbo_native out of the game's reach at
+    // launch; the game's storage is wx's, kept in local storage.
+    EXPECT_EQ(evalScript("wx.setStorageSync('k', 'v'); wx.getStorageSync('k')"), "v");
+    bool missing = true;
+    EXPECT_EQ(StorageManager::getItem("k", missing), "\"v\"");
+    EXPECT_FALSE(missing);
+    EXPECT_TRUE(StorageManager::sessionSetItem("s", ""));
+    StorageManager::sessionGetItem("s", missing);
+    EXPECT_FALSE(missing);
 }
 
 } // namespace
