@@ -8,11 +8,10 @@
 #include "engine/host/NimboEAGLView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/GLDisplay.h"
-#include "platform/gl/X11Pointer.h"
+#include "platform/uikit/x11/UIOverlayHost.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UITouch.h"
 
 #include <stb/stb_image_write.h>
 
@@ -144,31 +143,23 @@ int main(int argc, char** argv) {
     std::printf("nimbo-app: resource server %s, %s\n", AppConfig::serverBaseUrl().c_str(),
                 windowed ? "window" : "headless");
 
-    // Pointer input of the window: pressed buttons become touches.
-    auto pointer = std::make_shared<platform::X11Pointer>();
+    // The window's views are drawn over the game; the pointer and keys reach
+    // them first, and what no view takes falls through to the game's view.
+    std::shared_ptr<platform::UIOverlayHost> overlay;
     if (windowed) {
-        platform::UIApplicationAddEventSource([pointer] {
-            auto view = engineView();
-            if (!view) return;
-            if (!pointer->isAttached() && view->layer()->x11Window()) {
-                std::weak_ptr<nimbo::NimboEAGLView> weak = view;
-                pointer->attach(view->layer()->x11Window(), [weak](const platform::X11PointerEvent& e) {
-                    auto glView = weak.lock();
-                    if (!glView) return;
-                    const double s = glView->contentScaleFactor();
-                    platform::CGRect r =
-                        glView->convertRectToView(platform::CGRect(e.x / s, e.y / s, 0, 0), nullptr);
-                    double now = platform::UITouchInput::now();
-                    auto& input = platform::UITouchInput::shared();
-                    switch (e.kind) {
-                    case platform::X11PointerEvent::Down: input.pointerDown(e.pointerId, glView->window(), r.origin, now); break;
-                    case platform::X11PointerEvent::Move: input.pointerMoved(e.pointerId, r.origin, now); break;
-                    case platform::X11PointerEvent::Up: input.pointerUp(e.pointerId, r.origin, now); break;
-                    case platform::X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
-                    }
-                });
+        platform::UIApplicationAddEventSource([&overlay] {
+            if (!overlay) {
+                auto view = engineView();
+                if (!view || !view->window()) return;
+                // The views behind the game (the window's and root's
+                // backgrounds) must not cover its picture.
+                view->setOverlayHole(true);
+                for (const auto& window : platform::UIApplication::sharedApplication().windows())
+                    if (window.get() == view->window())
+                        overlay = std::make_shared<platform::UIOverlayHost>(window, view->layer());
+                if (!overlay) return;
             }
-            pointer->pump();
+            overlay->pump();
         });
     }
 
@@ -202,6 +193,6 @@ int main(int argc, char** argv) {
 
     AppDelegate::registerClass();
     int status = platform::UIApplicationMain(argc, argv, nullptr, "AppDelegate");
-    if (pointer->isAttached()) pointer->detach();
+    overlay.reset();
     return status;
 }
