@@ -50,7 +50,9 @@ function frameImages(ctx, image) {
 }
 )JS";
 
-std::string distinctText(int i) { return "Score " + std::to_string(i * 37) + " lv" + std::to_string(i % 9); }
+std::string distinctText(int i) {
+    return "Score " + std::to_string(i * 37) + " lv" + std::to_string(i % 9);
+}
 
 struct Scene {
     std::unique_ptr<NativeContext> runtime;
@@ -68,19 +70,24 @@ struct Scene {
         ScreenMetrics::setViewGeometry(16, 16, 1);
         runtime = std::make_unique<NativeContext>();
         screen = GLContextIOS::create();
-        if (!screen) return;
-        shared = new Shared2dContext(std::make_unique<GLContext>(screen.get(), GLContext::kShared2dAttributes));
+        if (!screen)
+            return;
+        shared =
+            new Shared2dContext(std::make_unique<GLContext>(screen.get(), GLContext::kShared2dAttributes));
         ctx = new CanvasRenderingContext2D(nullptr, shared);
         ctx->resize(kSize, kSize);
         ctx->setFontPath("DejaVu Sans");
 
         std::vector<std::uint8_t> px(32 * 32 * 4);
-        for (std::size_t i = 0; i < px.size(); i++) px[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+        for (std::size_t i = 0; i < px.size(); i++)
+            px[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        for (std::size_t i = 3; i < px.size(); i += 4)
+            px[i] = 255;
         std::size_t length = 0;
         std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), 32, 32, &length, 4);
         image = new Image();
-        if (!png || !image->loadInfoFromMemory(png, length)) return;
+        if (!png || !image->loadInfoFromMemory(png, length))
+            return;
         std::free(png);
         image->retain();
         image->fireLoadEvent(true);
@@ -104,7 +111,8 @@ struct Scene {
         JSStringRelease(n);
         JSValueRef exception = nullptr;
         JSObjectCallAsFunction(js, f, nullptr, args.size(), args.data(), &exception);
-        if (exception) std::abort();
+        if (exception)
+            std::abort();
     }
     void endFrame() {
         ctx->flush();
@@ -113,13 +121,14 @@ struct Scene {
 };
 
 Scene& scene() {
-    static Scene* s = new Scene();  // GL and script live for the process
+    static Scene* s = new Scene(); // GL and script live for the process
     return *s;
 }
 
 void BM_FillText_Script(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) return state.SkipWithError("no 2D scene");
+    if (!s.ok)
+        return state.SkipWithError("no 2D scene");
     for (auto _ : state) {
         s.ctx->clearRect(0, 0, kSize, kSize);
         s.call("frameText", {s.ctxValue});
@@ -137,7 +146,8 @@ void BM_FillText_PangoCairo(benchmark::State& state) {
     pango_font_description_set_absolute_size(font, 16 * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     std::vector<std::string> texts;
-    for (int i = 0; i < kDistinct; i++) texts.push_back(distinctText(i));
+    for (int i = 0; i < kDistinct; i++)
+        texts.push_back(distinctText(i));
     for (auto _ : state) {
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
@@ -161,7 +171,8 @@ BENCHMARK(BM_FillText_PangoCairo)->Unit(benchmark::kMillisecond);
 
 void BM_DrawImage_Script(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) return state.SkipWithError("no 2D scene");
+    if (!s.ok)
+        return state.SkipWithError("no 2D scene");
     for (auto _ : state) {
         s.ctx->clearRect(0, 0, kSize, kSize);
         s.call("frameImages", {s.ctxValue, s.imageValue});

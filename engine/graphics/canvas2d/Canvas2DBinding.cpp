@@ -27,7 +27,8 @@ using Ctx2D = CanvasRenderingContext2D;
 
 class Args {
 public:
-    Args(JSContextRef ctx, size_t count, const JSValueRef* values) : ctx_(ctx), count_(count), values_(values) {}
+    Args(JSContextRef ctx, size_t count, const JSValueRef* values)
+        : ctx_(ctx), count_(count), values_(values) {}
 
     size_t count() const { return count_; }
     JSValueRef at(size_t n) const { return JSUtil::arg(n, count_, values_); }
@@ -74,7 +75,9 @@ private:
     const JSValueRef* values_;
 };
 
-JSValueRef undefined(JSContextRef ctx) { return JSValueMakeUndefined(ctx); }
+JSValueRef undefined(JSContextRef ctx) {
+    return JSValueMakeUndefined(ctx);
+}
 
 template <JSValueRef (*Method)(JSContextRef, Ctx2D*, const Args&)>
 JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
@@ -118,19 +121,33 @@ JSValueRef restore(JSContextRef ctx, Ctx2D* c, const Args&) {
 }
 JSValueRef nativeDrawImage(JSContextRef ctx, Ctx2D* c, const Args& a) {
     switch (a.count()) {
-    case 3: c->drawImageAt(a.image(0), a.f(1), a.f(2)); break;
-    case 5: c->drawImageScaled(a.image(0), a.f(1), a.f(2), a.f(3), a.f(4)); break;
-    case 9: c->drawImage(a.image(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), a.f(7), a.f(8)); break;
-    default: break;
+    case 3:
+        c->drawImageAt(a.image(0), a.f(1), a.f(2));
+        break;
+    case 5:
+        c->drawImageScaled(a.image(0), a.f(1), a.f(2), a.f(3), a.f(4));
+        break;
+    case 9:
+        c->drawImage(a.image(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), a.f(7), a.f(8));
+        break;
+    default:
+        break;
     }
     return undefined(ctx);
 }
 JSValueRef nativeDrawCanvas(JSContextRef ctx, Ctx2D* c, const Args& a) {
     switch (a.count()) {
-    case 3: c->drawCanvas(a.canvas(0), a.f(1), a.f(2)); break;
-    case 5: c->drawCanvas(a.canvas(0), a.f(1), a.f(2), a.f(3), a.f(4)); break;
-    case 9: c->drawCanvas(a.canvas(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), a.f(7), a.f(8)); break;
-    default: break;
+    case 3:
+        c->drawCanvas(a.canvas(0), a.f(1), a.f(2));
+        break;
+    case 5:
+        c->drawCanvas(a.canvas(0), a.f(1), a.f(2), a.f(3), a.f(4));
+        break;
+    case 9:
+        c->drawCanvas(a.canvas(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5), a.f(6), a.f(7), a.f(8));
+        break;
+    default:
+        break;
     }
     return undefined(ctx);
 }
@@ -266,7 +283,8 @@ JSValueRef nativeGetImageData(JSContextRef ctx, Ctx2D* c, const Args& a) {
         return undefined(ctx);
     const std::size_t used = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     for (std::size_t k = 0; k < used; k++)
-        JSObjectSetPropertyAtIndex(ctx, array, static_cast<unsigned>(k), JSValueMakeNumber(ctx, copy[k]), nullptr);
+        JSObjectSetPropertyAtIndex(ctx, array, static_cast<unsigned>(k), JSValueMakeNumber(ctx, copy[k]),
+                                   nullptr);
     return undefined(ctx);
 }
 JSValueRef nativePutImageData(JSContextRef ctx, Ctx2D* c, const Args& a) {
@@ -282,8 +300,8 @@ JSValueRef toTempFilePathSync(JSContextRef ctx, Ctx2D* c, const Args& a) {
     // when true.
     JSValueRef type = a.at(6);
     const bool jpeg = type && JSValueIsString(ctx, type) ? a.s(6) == "jpg" : a.b(6);
-    return JSUtil::makeString(ctx, c->toTempFilePathSync(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), jpeg,
-                                                         a.f(7)))
+    return JSUtil::makeString(
+               ctx, c->toTempFilePathSync(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), jpeg, a.f(7)))
         .value;
 }
 JSValueRef toDataURL(JSContextRef ctx, Ctx2D* c, const Args&) {
@@ -293,7 +311,7 @@ JSValueRef toDataURL(JSContextRef ctx, Ctx2D* c, const Args&) {
 constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
 
 #define NIMBO_2D_FN(name)                                                                                    \
-    { #name, call<name>, kFn }
+    { #name, call < name>, kFn }
 
 const JSStaticFunction kFunctions[] = {
     NIMBO_2D_FN(scale),
@@ -355,6 +373,8 @@ void installCanvas2DClasses(JSContextRef ctx, JSObjectRef target) {
     Canvas2DClasses::install(ctx, target);
 }
 
-void CanvasRenderingContext2D::createJSObject(JSContextRef ctx) { makeJSObject(ctx, Canvas2DClasses::context, this); }
+void CanvasRenderingContext2D::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, Canvas2DClasses::context, this);
+}
 
 } // namespace nimbo

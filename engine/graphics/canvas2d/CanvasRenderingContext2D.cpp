@@ -29,7 +29,9 @@ Shared2dContext* sharedOfCurrentRuntime() {
 }
 
 // Truncation toward zero, as the size checks of the draw calls count.
-bool truncatesToZero(float v) { return !(std::fabs(v) >= 1.0f); }
+bool truncatesToZero(float v) {
+    return !(std::fabs(v) >= 1.0f);
+}
 
 bool rectangleBytes(int w, int h, std::size_t& out) {
     if (w <= 0 || h <= 0)
@@ -277,7 +279,8 @@ void CanvasRenderingContext2D::setStrokeStyle(std::uint32_t rgba) {
     rasteriser_.setStrokeColor(rgba);
 }
 
-void CanvasRenderingContext2D::setFillGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length) {
+void CanvasRenderingContext2D::setFillGradient(std::int32_t kind, const std::uint8_t* bytes,
+                                               std::size_t length) {
     ensureFrame();
     const std::size_t header = kind == 0 ? 16 : 24;
     if (!bytes || length < header) {
@@ -333,7 +336,9 @@ TextRenderer& CanvasRenderingContext2D::text() {
     return *text_;
 }
 
-void CanvasRenderingContext2D::setFontPath(const std::string& path) { text().setFontPath(path); }
+void CanvasRenderingContext2D::setFontPath(const std::string& path) {
+    text().setFontPath(path);
+}
 
 std::int32_t CanvasRenderingContext2D::baselineNumber(const std::string& k) {
     if (k == "alphabetic")
@@ -487,8 +492,8 @@ void CanvasRenderingContext2D::clearRect(int x, int y, int w, int h) {
     if (w == 0 || h == 0)
         return;
     float corners[8];
-    if (!boundsTest(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
-                    corners))
+    if (!boundsTest(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                    static_cast<float>(h), corners))
         return;
     ensureFrame();
     rasteriser_.clearRect(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
@@ -535,8 +540,8 @@ void CanvasRenderingContext2D::drawImageScaled(Image* image, float dx, float dy,
     drawImage(image, 0, 0, w, h, dx, dy, dw, dh);
 }
 
-void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float sw, float sh, float dx, float dy,
-                                         float dw, float dh) {
+void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float sw, float sh, float dx,
+                                         float dy, float dw, float dh) {
     if (!image) {
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
@@ -566,19 +571,21 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy) {
     if (!element)
         return;
-    const float w = static_cast<float>(element->canvasWidth()), h = static_cast<float>(element->canvasHeight());
+    const float w = static_cast<float>(element->canvasWidth()),
+                h = static_cast<float>(element->canvasHeight());
     drawCanvas(element, 0, 0, w, h, dx, dy, w, h);
 }
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy, float dw, float dh) {
     if (!element)
         return;
-    const float w = static_cast<float>(element->canvasWidth()), h = static_cast<float>(element->canvasHeight());
+    const float w = static_cast<float>(element->canvasWidth()),
+                h = static_cast<float>(element->canvasHeight());
     drawCanvas(element, 0, 0, w, h, dx, dy, dw, dh);
 }
 
-void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh, float dx,
-                                          float dy, float dw, float dh) {
+void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh,
+                                          float dx, float dy, float dw, float dh) {
     if (!element)
         return;
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
@@ -586,7 +593,8 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, floa
     float corners[8];
     if (!boundsTest(dx, dy, dw, dh, corners))
         return;
-    const float iw = static_cast<float>(element->canvasWidth()), ih = static_cast<float>(element->canvasHeight());
+    const float iw = static_cast<float>(element->canvasWidth()),
+                ih = static_cast<float>(element->canvasHeight());
     if (!(iw > 0) || !(ih > 0))
         return;
     RenderingContext* source = element->renderingContext();
@@ -617,13 +625,15 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, floa
     snapshot->decRef();
 }
 
-void CanvasRenderingContext2D::putImageData(const std::uint8_t* bytes, std::size_t length, int width, int height,
-                                            int dx, int dy, int dirtyX, int dirtyY, int dirtyW, int dirtyH) {
+void CanvasRenderingContext2D::putImageData(const std::uint8_t* bytes, std::size_t length, int width,
+                                            int height, int dx, int dy, int dirtyX, int dirtyY, int dirtyW,
+                                            int dirtyH) {
     std::size_t need = 0;
     if (!bytes || !rectangleBytes(width, height, need) || length < need)
         return;
     // The dirty rectangle, normalised and kept inside the image data.
-    std::int64_t x0 = dirtyX, y0 = dirtyY, x1 = std::int64_t(dirtyX) + dirtyW, y1 = std::int64_t(dirtyY) + dirtyH;
+    std::int64_t x0 = dirtyX, y0 = dirtyY, x1 = std::int64_t(dirtyX) + dirtyW,
+                 y1 = std::int64_t(dirtyY) + dirtyH;
     if (x1 < x0)
         std::swap(x0, x1);
     if (y1 < y0)
@@ -686,8 +696,9 @@ void CanvasRenderingContext2D::strokeText(const std::string& text, float x, floa
         return;
     ensureFrame();
     const State& s = state_;
-    auto command = this->text().makeStrokeTextCommand(text, s.strokeColor, s.bold, s.italic, s.baseline, s.align,
-                                                      s.transform, x, y, s.fontSize, rasteriser_.lineWidth());
+    auto command =
+        this->text().makeStrokeTextCommand(text, s.strokeColor, s.bold, s.italic, s.baseline, s.align,
+                                           s.transform, x, y, s.fontSize, rasteriser_.lineWidth());
     if (command)
         rasteriser_.drawText(std::move(command));
 }
@@ -718,26 +729,30 @@ void CanvasRenderingContext2D::readRegion(int x, int y, int w, int h, std::uint8
     glFlush();
     GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, 1);
     if (rw == w && rh == h) {
-        glReadPixels(static_cast<GLint>(cx0), static_cast<GLint>(cy0), rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        glReadPixels(static_cast<GLint>(cx0), static_cast<GLint>(cy0), rw, rh, GL_RGBA, GL_UNSIGNED_BYTE,
+                     out);
         return;
     }
     std::vector<std::uint8_t> part(static_cast<std::size_t>(rw) * static_cast<std::size_t>(rh) * 4);
-    glReadPixels(static_cast<GLint>(cx0), static_cast<GLint>(cy0), rw, rh, GL_RGBA, GL_UNSIGNED_BYTE, part.data());
+    glReadPixels(static_cast<GLint>(cx0), static_cast<GLint>(cy0), rw, rh, GL_RGBA, GL_UNSIGNED_BYTE,
+                 part.data());
     for (int r = 0; r < rh; r++)
-        std::memcpy(out + static_cast<std::size_t>(cy0 - y + r) * rowBytes + static_cast<std::size_t>(cx0 - x) * 4,
+        std::memcpy(out + static_cast<std::size_t>(cy0 - y + r) * rowBytes +
+                        static_cast<std::size_t>(cx0 - x) * 4,
                     part.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(rw) * 4,
                     static_cast<std::size_t>(rw) * 4);
 }
 
-bool CanvasRenderingContext2D::getImageData(int x, int y, int w, int h, std::uint8_t* buffer, std::size_t length) {
+bool CanvasRenderingContext2D::getImageData(int x, int y, int w, int h, std::uint8_t* buffer,
+                                            std::size_t length) {
     std::size_t need = 0;
     if (!rectangleBytes(w, h, need)) {
         Logger::log(LOG_ERROR, "CanvasRenderingContext2D::getImageData: no pixels in %dx%d", w, h);
         return false;
     }
     if (!buffer || length < need) {
-        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::getImageData: %zu bytes hold no %dx%d picture", length, w,
-                    h);
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::getImageData: %zu bytes hold no %dx%d picture",
+                    length, w, h);
         return false;
     }
     makeCurrent();
@@ -764,7 +779,8 @@ std::string CanvasRenderingContext2D::toTempFilePathSync(int x, int y, int w, in
     std::size_t need = 0;
     const int limit = getMaxTextureSize();
     if (!rectangleBytes(w, h, need) || (limit > 0 && (w > limit || h > limit))) {
-        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::toTempFilePathSync: nothing to read in %dx%d", w, h);
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::toTempFilePathSync: nothing to read in %dx%d", w,
+                    h);
         return {};
     }
     if (destW <= 0)
@@ -772,8 +788,8 @@ std::string CanvasRenderingContext2D::toTempFilePathSync(int x, int y, int w, in
     if (destH <= 0)
         destH = h;
     if (limit > 0 && (destW > limit || destH > limit)) {
-        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::toTempFilePathSync: %dx%d exceeds the limit %d", destW,
-                    destH, limit);
+        Logger::log(LOG_ERROR, "CanvasRenderingContext2D::toTempFilePathSync: %dx%d exceeds the limit %d",
+                    destW, destH, limit);
         return {};
     }
     std::vector<std::uint8_t> pixels(need);

@@ -34,8 +34,12 @@ class WebGLTexture;
 class CanvasRenderingContext2D : public RenderingContext {
 public:
     enum Baseline : std::int32_t {
-        BASELINE_ALPHABETIC = 0, BASELINE_TOP = 1, BASELINE_HANGING = 2,
-        BASELINE_MIDDLE = 3, BASELINE_IDEOGRAPHIC = 4, BASELINE_BOTTOM = 5,
+        BASELINE_ALPHABETIC = 0,
+        BASELINE_TOP = 1,
+        BASELINE_HANGING = 2,
+        BASELINE_MIDDLE = 3,
+        BASELINE_IDEOGRAPHIC = 4,
+        BASELINE_BOTTOM = 5,
     };
     enum Align : std::int32_t { ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2 };
 
@@ -134,11 +138,12 @@ public:
     void clearRect(int x, int y, int w, int h);
     void drawImageAt(Image* image, float dx, float dy);
     void drawImageScaled(Image* image, float dx, float dy, float dw, float dh);
-    void drawImage(Image* image, float sx, float sy, float sw, float sh, float dx, float dy, float dw, float dh);
+    void drawImage(Image* image, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
+                   float dh);
     void drawCanvas(CanvasElement* element, float dx, float dy);
     void drawCanvas(CanvasElement* element, float dx, float dy, float dw, float dh);
-    void drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh, float dx, float dy, float dw,
-                    float dh);
+    void drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh, float dx, float dy,
+                    float dw, float dh);
     // The pixels of `bytes` (width x height, unpremultiplied RGBA) inside the
     // dirty rectangle go to (dx + dirtyX, dy + dirtyY) unchanged: no
     // transform, alpha, composite or clip applies, as in a browser. Nothing
@@ -160,7 +165,8 @@ public:
     bool getImageData(int x, int y, int w, int h, std::uint8_t* buffer, std::size_t length);
     // The script path of a new PNG (or JPEG) of the rectangle scaled to
     // destW x destH; empty on failure (logged).
-    std::string toTempFilePathSync(int x, int y, int w, int h, int destW, int destH, bool jpeg, float quality);
+    std::string toTempFilePathSync(int x, int y, int w, int h, int destW, int destH, bool jpeg,
+                                   float quality);
     // The picture in a texture object; the canvas continues on a new, clear
     // texture. With an object, its texture is re-allocated and receives the
     // picture. One reference for the caller.

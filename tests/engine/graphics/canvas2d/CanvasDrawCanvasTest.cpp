@@ -23,7 +23,8 @@ public:
     std::uint32_t canvasWidth() const override { return w_; }
     std::uint32_t canvasHeight() const override { return h_; }
     void clearRenderingContext(RenderingContext* c) override {
-        if (c == context) context = nullptr;
+        if (c == context)
+            context = nullptr;
     }
     RenderingContext* renderingContext() const override { return context; }
     RenderingContext* context = nullptr;
@@ -39,8 +40,8 @@ class DrawCanvasTest : public canvas2dtest::SharedCanvasTest {};
 // Canvases drawn into a 2D canvas keep their orientation: a WebGL canvas and
 // a 2D one, each top half red; a canvas without a context clears its place.
 TEST_F(DrawCanvasTest, CanvasesDrawnIntoA2DCanvasStayUpright) {
-    runtime_->runtimeMode = 1;  // WebGL canvases off the screen get child contexts
-    runtime_->glContext = std::move(screen_);  // one share group for every canvas
+    runtime_->runtimeMode = 1;                // WebGL canvases off the screen get child contexts
+    runtime_->glContext = std::move(screen_); // one share group for every canvas
     FixedCanvas webglCanvas(16, 16), canvas2d(16, 16), empty(16, 16);
     webglCanvas.addRef();
     canvas2d.addRef();
@@ -50,7 +51,7 @@ TEST_F(DrawCanvasTest, CanvasesDrawnIntoA2DCanvasStayUpright) {
     gl->clearColor(0, 0, 1, 1);
     gl->clear(GL_COLOR_BUFFER_BIT);
     gl->enable(GL_SCISSOR_TEST);
-    gl->scissor(0, 8, 16, 8);  // GL y up: the top half
+    gl->scissor(0, 8, 16, 8); // GL y up: the top half
     gl->clearColor(1, 0, 0, 1);
     gl->clear(GL_COLOR_BUFFER_BIT);
     gl->disable(GL_SCISSOR_TEST);
@@ -67,7 +68,7 @@ TEST_F(DrawCanvasTest, CanvasesDrawnIntoA2DCanvasStayUpright) {
     target->fillRect(0, 0, kSize, kSize);
     target->drawCanvas(&webglCanvas, 0, 0);
     target->drawCanvas(&canvas2d, 20, 0, 32, 32);
-    target->drawCanvas(&empty, 0, 40);  // no context: the place is cleared
+    target->drawCanvas(&empty, 0, 40); // no context: the place is cleared
     const auto px = pixels(target);
     auto red = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * kSize + x) * 4]; };
     auto alpha = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * kSize + x) * 4 + 3]; };

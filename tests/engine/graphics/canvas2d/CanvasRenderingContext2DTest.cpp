@@ -41,7 +41,8 @@ protected:
         ScreenMetrics::reset(nullptr);
         screen_ = GLContextIOS::create();
         ASSERT_TRUE(screen_);
-        shared_ = new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
+        shared_ =
+            new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
         ASSERT_TRUE(shared_->getGLContext() && shared_->getGLContext()->isValid());
         ctx_ = new CanvasRenderingContext2D(nullptr, shared_);
         ctx_->resize(kW, kH);
@@ -110,7 +111,8 @@ protected:
 
 void expectTransform(const CanvasRenderingContext2D& c, std::vector<float> want, const char* what) {
     for (int i = 0; i < 6; i++)
-        EXPECT_NEAR(c.state().transform[i], want[static_cast<std::size_t>(i)], 1e-5f) << what << " [" << i << "]";
+        EXPECT_NEAR(c.state().transform[i], want[static_cast<std::size_t>(i)], 1e-5f)
+            << what << " [" << i << "]";
 }
 
 } // namespace
@@ -157,12 +159,12 @@ TEST_F(Canvas2DTest, TransformArithmeticAndTheSaveStack) {
 TEST_F(Canvas2DTest, KeywordsAndLineCap) {
     struct Case {
         const char* keyword;
-        int baseline;  // after the keyword, starting from "bottom"
-        int align;     // after the keyword, starting from "right"
+        int baseline; // after the keyword, starting from "bottom"
+        int align;    // after the keyword, starting from "right"
     };
     const Case cases[] = {
-        {"alphabetic", 0, 2}, {"top", 1, 2},    {"hanging", 2, 2}, {"middle", 3, 2},      {"ideographic", 4, 2},
-        {"bottom", 5, 2},     {"left", 5, 0},   {"center", 5, 1},  {"right", 5, 2},       {"start", 5, 0},
+        {"alphabetic", 0, 2}, {"top", 1, 2},    {"hanging", 2, 2}, {"middle", 3, 2},  {"ideographic", 4, 2},
+        {"bottom", 5, 2},     {"left", 5, 0},   {"center", 5, 1},  {"right", 5, 2},   {"start", 5, 0},
         {"end", 5, 2},        {"Middle", 5, 2}, {"", 5, 2},        {"middle ", 5, 2},
     };
     for (const Case& c : cases) {
@@ -205,7 +207,7 @@ TEST_F(Canvas2DTest, StateSurvivesTheFlush) {
     ctx_->flush();
     EXPECT_FALSE(ctx_->frameOpen());
 
-    ctx_->fillRect(0, 20, 10, 10);  // translated: x 10..20
+    ctx_->fillRect(0, 20, 10, 10); // translated: x 10..20
     ctx_->beginPath();
     ctx_->moveTo(0, 50);
     ctx_->lineTo(40, 50);
@@ -213,7 +215,7 @@ TEST_F(Canvas2DTest, StateSurvivesTheFlush) {
     ctx_->save();
     ctx_->setFillStyle(0x00FF00FFu);
     ctx_->flush();
-    ctx_->restore();  // the save belongs to the earlier frame
+    ctx_->restore(); // the save belongs to the earlier frame
     ctx_->fillRect(30, 20, 10, 10);
     const auto px = pixels();
     EXPECT_EQ(at(px, kW, 15, 5), (std::vector<int>{255, 0, 0, 255}));
@@ -228,7 +230,7 @@ TEST_F(Canvas2DTest, StateSurvivesTheFlush) {
 TEST_F(Canvas2DTest, BoundsTestSkipsDrawsOutsideTheTarget) {
     ctx_->fillRect(-20, 0, 10, 10);
     ctx_->translate(-200, 0);
-    ctx_->fillRect(150, 0, 10, 10);  // still left of x = 0
+    ctx_->fillRect(150, 0, 10, 10); // still left of x = 0
     ctx_->clearRect(0, 0, 0, 10);
     EXPECT_FALSE(ctx_->frameOpen());
     ctx_->fillRect(195, 0, 10, 10);
@@ -288,10 +290,10 @@ TEST_F(Canvas2DTest, GradientsClipsAndAlphaMatchCairo) {
 
 TEST_F(Canvas2DTest, DrawImageCropsAndScales) {
     Image* image = quadrantImage();
-    ctx_->drawImageAt(image, 0, 0);                                // 1:1 at the corner
-    ctx_->drawImageScaled(image, 40, 0, 40, 40);                   // twice the size
-    ctx_->drawImage(image, 10, 0, 10, 10, 0, 50, 40, 40);          // the green quadrant, 4x
-    ctx_->drawImage(image, 20, 20, -10, -10, 50, 50, 20, 20);      // negative source: the white quadrant
+    ctx_->drawImageAt(image, 0, 0);                           // 1:1 at the corner
+    ctx_->drawImageScaled(image, 40, 0, 40, 40);              // twice the size
+    ctx_->drawImage(image, 10, 0, 10, 10, 0, 50, 40, 40);     // the green quadrant, 4x
+    ctx_->drawImage(image, 20, 20, -10, -10, 50, 50, 20, 20); // negative source: the white quadrant
     const auto px = pixels();
     rastertest::writePng("/tmp/canvas2d-drawimage.png", premultiplied(px), kW, kH, 3);
     struct Probe {
@@ -299,10 +301,10 @@ TEST_F(Canvas2DTest, DrawImageCropsAndScales) {
         std::vector<int> rgba;
     };
     const Probe probes[] = {
-        {5, 5, {255, 0, 0, 255}},    {15, 5, {0, 255, 0, 255}},    {5, 15, {0, 0, 255, 255}},
-        {15, 15, {255, 255, 255, 255}}, {50, 10, {255, 0, 0, 255}}, {70, 10, {0, 255, 0, 255}},
-        {50, 30, {0, 0, 255, 255}},  {70, 30, {255, 255, 255, 255}}, {5, 55, {0, 255, 0, 255}},
-        {35, 85, {0, 255, 0, 255}},  {60, 60, {255, 255, 255, 255}}, {25, 25, {0, 0, 0, 0}},
+        {5, 5, {255, 0, 0, 255}},       {15, 5, {0, 255, 0, 255}},      {5, 15, {0, 0, 255, 255}},
+        {15, 15, {255, 255, 255, 255}}, {50, 10, {255, 0, 0, 255}},     {70, 10, {0, 255, 0, 255}},
+        {50, 30, {0, 0, 255, 255}},     {70, 30, {255, 255, 255, 255}}, {5, 55, {0, 255, 0, 255}},
+        {35, 85, {0, 255, 0, 255}},     {60, 60, {255, 255, 255, 255}}, {25, 25, {0, 0, 0, 0}},
     };
     for (const Probe& p : probes)
         EXPECT_EQ(at(px, kW, p.x, p.y), p.rgba) << p.x << "," << p.y;
@@ -312,12 +314,12 @@ TEST_F(Canvas2DTest, DrawImageOfNothingDrawsNothing) {
     gfxtest::LogCapture log;
     ctx_->drawImageAt(nullptr, 0, 0);
     EXPECT_TRUE(log.contains("nativeDrawImage: image is null"));
-    auto* broken = new Image();  // never loaded: no size
+    auto* broken = new Image(); // never loaded: no size
     images_.push_back(broken);
     ctx_->drawImageAt(broken, 0, 0);
     ctx_->drawImage(broken, 0, 0, 10, 10, 0, 0, 10, 10);
     Image* image = quadrantImage();
-    ctx_->drawImage(image, 0, 0, 0.5f, 10, 0, 0, 10, 10);  // below one source pixel
+    ctx_->drawImage(image, 0, 0, 0.5f, 10, 0, 0, 10, 10); // below one source pixel
     ctx_->drawImageScaled(image, 0, 0, 0, 10);
     EXPECT_FALSE(ctx_->frameOpen());
 }
@@ -336,12 +338,12 @@ TEST_F(Canvas2DTest, PutImageDataIgnoresTransformAlphaAndComposite) {
     ctx_->fillRect(0, 0, kW, kH);
     ctx_->scale(3, 3);
     ctx_->setGlobalAlpha(0.25f);
-    ctx_->setGlobalCompositeOperation(7);  // destination-out
+    ctx_->setGlobalCompositeOperation(7); // destination-out
     ctx_->beginPath();
     ctx_->rect(0, 0, 1, 1);
     ctx_->clip();
     ctx_->putImageData(data.data(), data.size(), 8, 8, 10, 20, 0, 0, 8, 8);
-    ctx_->putImageData(data.data(), data.size(), 8, 8, 40, 40, 2, 4, 3, 2);  // dirty part only
+    ctx_->putImageData(data.data(), data.size(), 8, 8, 40, 40, 2, 4, 3, 2); // dirty part only
     const auto px = pixels();
     rastertest::writePng("/tmp/canvas2d-putimagedata.png", premultiplied(px), kW, kH, 3);
     for (int y = 0; y < 8; y++)
@@ -351,11 +353,11 @@ TEST_F(Canvas2DTest, PutImageDataIgnoresTransformAlphaAndComposite) {
             for (int k = 0; k < 4; k++)
                 EXPECT_NEAR(got[static_cast<std::size_t>(k)], want[k], 2) << x << "," << y << " " << k;
         }
-    EXPECT_EQ(at(px, kW, 18, 20), (std::vector<int>{0, 0, 255, 255}));  // right of the data
+    EXPECT_EQ(at(px, kW, 18, 20), (std::vector<int>{0, 0, 255, 255})); // right of the data
     // Alpha 128 goes through premultiplied storage: within 2.
     EXPECT_NEAR(at(px, kW, 42, 44)[1], data[(4 * 8 + 2) * 4 + 1], 2);
-    EXPECT_EQ(at(px, kW, 41, 44), (std::vector<int>{0, 0, 255, 255}));  // left of the dirty part
-    EXPECT_EQ(at(px, kW, 45, 44), (std::vector<int>{0, 0, 255, 255}));  // right of it
+    EXPECT_EQ(at(px, kW, 41, 44), (std::vector<int>{0, 0, 255, 255})); // left of the dirty part
+    EXPECT_EQ(at(px, kW, 45, 44), (std::vector<int>{0, 0, 255, 255})); // right of it
 
     // Too few bytes: nothing at all.
     ctx_->setTransform(1, 0, 0, 1, 0, 0);
@@ -373,8 +375,11 @@ TEST_F(Canvas2DTest, GetImageDataRefusesBadRectanglesAndShortBuffers) {
         std::size_t length;
     };
     const Case refused[] = {
-        {0, 0, -4, 4, buffer.size()}, {0, 0, 4, 0, buffer.size()}, {0, 0, 17, 16, buffer.size()},
-        {0, 0, 16, 16, buffer.size() - 1}, {0, 0, 0x7fffffff, 0x7fffffff, buffer.size()},
+        {0, 0, -4, 4, buffer.size()},
+        {0, 0, 4, 0, buffer.size()},
+        {0, 0, 17, 16, buffer.size()},
+        {0, 0, 16, 16, buffer.size() - 1},
+        {0, 0, 0x7fffffff, 0x7fffffff, buffer.size()},
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(ctx_->getImageData(c.x, c.y, c.w, c.h, buffer.data(), c.length)) << c.w << "x" << c.h;
@@ -420,8 +425,8 @@ TEST_F(Canvas2DTest, DataURLAndTempFileHoldThePicture) {
     const std::string body = url.substr(prefix.size());
     auto bytes = Base64::decode(body.data(), body.size());
     int w = 0, h = 0;
-    std::uint8_t* png = ImageCodec::decodeMemory(bytes.data(), bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false,
-                                                 false);
+    std::uint8_t* png =
+        ImageCodec::decodeMemory(bytes.data(), bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
     ASSERT_TRUE(png);
     EXPECT_EQ(w, kW);
     EXPECT_EQ(h, kH);
@@ -435,8 +440,8 @@ TEST_F(Canvas2DTest, DataURLAndTempFileHoldThePicture) {
     EXPECT_EQ(at(decoded, kW, 10, kH - 10)[3], 0);
 
     EXPECT_EQ(ctx_->toTempFilePathSync(0, 0, 32, 16, 64, 32, false, 1), "temp://shot.png");
-    png = ImageCodec::decodeFile((dir.path() / "shot.png").string().c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false,
-                                 false);
+    png = ImageCodec::decodeFile((dir.path() / "shot.png").string().c_str(), &w, &h, GL_UNSIGNED_BYTE, 4,
+                                 false, false);
     ASSERT_TRUE(png);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 32);
@@ -451,7 +456,7 @@ TEST_F(Canvas2DTest, TakeTextureHandsOverThePicture) {
     WebGLTexture* taken = ctx_->takeTexture(nullptr);
     ASSERT_TRUE(taken);
     EXPECT_NE(taken->name(), ctx_->getTexture());
-    EXPECT_EQ(at(pixels(), kW, 5, 5)[3], 0);  // a new, clear texture
+    EXPECT_EQ(at(pixels(), kW, 5, 5)[3], 0); // a new, clear texture
     taken->decRef();
 }
 
@@ -539,7 +544,8 @@ TEST_F(Canvas2DTest, TextFollowsAlignBaselineColourAndTransform) {
     const auto stroked = draw("left", "alphabetic", true);
     bool magenta = false;
     for (std::size_t i = 0; i < stroked.size(); i += 4)
-        magenta = magenta || (stroked[i] == 255 && stroked[i + 1] == 0 && stroked[i + 2] == 255 && stroked[i + 3] > 200);
+        magenta = magenta ||
+                  (stroked[i] == 255 && stroked[i + 1] == 0 && stroked[i + 2] == 255 && stroked[i + 3] > 200);
     EXPECT_TRUE(magenta) << "stroked text in the stroke colour";
     rastertest::writePng("/tmp/canvas2d-text.png", premultiplied(stroked), kW, kH, 3);
 
@@ -549,7 +555,7 @@ TEST_F(Canvas2DTest, TextFollowsAlignBaselineColourAndTransform) {
     ctx_->setTextBaseline("alphabetic");
     ctx_->fillText("HH", 10, 30);
     const auto scaled = inkBox(pixels());
-    EXPECT_NEAR(scaled[0], 20 + 2 * (left[0] - 48), 3);  // the side bearing doubles too
+    EXPECT_NEAR(scaled[0], 20 + 2 * (left[0] - 48), 3); // the side bearing doubles too
     EXPECT_NEAR(scaled[3], 59, 3);
     EXPECT_NEAR(scaled[2] - scaled[0], 2 * (left[2] - left[0]), 4);
 }

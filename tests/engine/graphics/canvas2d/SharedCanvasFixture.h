@@ -33,11 +33,14 @@ protected:
         runtime_->imageSystem = std::make_unique<ImageSystem>(runtime_.get());
         screen_ = GLContextIOS::create();
         ASSERT_TRUE(screen_);
-        shared_ = new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
+        shared_ =
+            new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
     }
     void TearDown() override {
-        if (image_) image_->decRef();
-        if (shared_) shared_->decRef();
+        if (image_)
+            image_->decRef();
+        if (shared_)
+            shared_->decRef();
         screen_.reset();
         runtime_.reset();
         GLContext::makeCurrent(nullptr);
@@ -56,8 +59,10 @@ protected:
     }
     Image* picture() {
         std::vector<std::uint8_t> px(8 * 8 * 4);
-        for (std::size_t i = 0; i < px.size(); i++) px[i] = static_cast<std::uint8_t>(i * 13 + 7);
-        for (std::size_t i = 3; i < px.size(); i += 4) px[i] = 255;
+        for (std::size_t i = 0; i < px.size(); i++)
+            px[i] = static_cast<std::uint8_t>(i * 13 + 7);
+        for (std::size_t i = 3; i < px.size(); i += 4)
+            px[i] = 255;
         std::size_t length = 0;
         std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), 8, 8, &length, 4);
         image_ = new Image();

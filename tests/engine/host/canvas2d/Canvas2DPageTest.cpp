@@ -96,15 +96,16 @@ protected:
                 p[3] = 255;
             }
         const std::string path = ::testing::TempDir() + "canvas2d_pic.png";
-        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 20, 20, false, 20, 20, 4, 1.0f, false))
+        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 20, 20, false, 20, 20, 4, 1.0f,
+                                               false))
             return {};
         return webgltest::readFile(path);
     }
     void startScene() {
         server.put("/scene.js", kScene, 200, "application/javascript");
         server.put("/pic.png", pictureFile(), 200, "image/png");
-        ASSERT_NO_FATAL_FAILURE(
-            startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+        ASSERT_NO_FATAL_FAILURE(startPage(
+            "<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
         ASSERT_TRUE(runUntil("typeof frames === 'number' && loaded && frames >= 3")) << scriptErrors();
     }
 };
@@ -172,7 +173,8 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"gradient instanceof CanvasGradient", "true"},
         {"ctx.getImageData(0, 0, 2, 2) instanceof ImageData", "true"},
         {"ctx.canvas === canvas", "true"},
-        {"nimbo_native.getContext(document.createElement('canvas'), 0) instanceof CanvasRenderingContext2D", "true"},
+        {"nimbo_native.getContext(document.createElement('canvas'), 0) instanceof CanvasRenderingContext2D",
+         "true"},
         {"try { new CanvasRenderingContext2D(); 'made' } catch (e) { e.name }", "TypeError"},
         {"try { new CanvasGradient(); 'made' } catch (e) { e.name }", "TypeError"},
         {"var f = document.createElement('canvas').getContext('2d');"
@@ -187,7 +189,8 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"f.save(); f.fillStyle = 'red'; f.font = '12px serif'; f.restore(); f.fillStyle + '|' + f.font",
          "#fff|10px sans-serif"},
         {"Array.prototype.join.call(ctx.getImageData(5, 5, 1, 1).data)", "255,0,0,255"},
-        {"Array.prototype.join.call(ctx.getImageData(6, 6, -2, -2).data)", "255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255"},
+        {"Array.prototype.join.call(ctx.getImageData(6, 6, -2, -2).data)",
+         "255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255"},
         {"Array.prototype.join.call(ctx.getImageData(118, 78, 3, 1).data)", "0,0,0,255,0,0,0,255,0,0,0,0"},
         {"var plain = [9, 9, 9, 9]; ctx.nativeGetImageData(5, 5, 1, 1, plain); plain.join()", "255,0,0,255"},
         {"try { ctx.getImageData(0, 0, 0, 4); 'read' } catch (e) { e.name }", "RangeError"},
@@ -196,7 +199,8 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"try { new nimbo_native.CanvasRenderingContext2D(); 'made' } catch (e) { String(e) }",
          "TypeError: function is not a constructor"},
         {"var g = document.createElement('canvas'); g.width = 2; g.height = 2; var gc = g.getContext('2d');"
-         "gc.nativeSetFillStyle(4278190335); gc.fillRect(0, 0, 2, 2); gc.nativeDrawImage(picture.nativeImage, 0, 0, 1);"
+         "gc.nativeSetFillStyle(4278190335); gc.fillRect(0, 0, 2, 2); "
+         "gc.nativeDrawImage(picture.nativeImage, 0, 0, 1);"
          "Array.prototype.join.call(gc.getImageData(0, 0, 1, 1).data)",
          "255,0,0,255"},
         {"canvas.toDataURL().indexOf('data:image/png;base64,')", "0"},
@@ -210,7 +214,8 @@ TEST_F(Canvas2DPage, BadInputIsRefusedWithoutHarm) {
     ASSERT_NO_FATAL_FAILURE(startScene());
     gfxtest::LogCapture log;
     // A canvas element is no image: the native side sees none.
-    EXPECT_EQ(evalInEngine("ctx.nativeDrawImage(canvas, 0, 0); ctx.nativeDrawImage({}, 0, 0); 'done'"), "done");
+    EXPECT_EQ(evalInEngine("ctx.nativeDrawImage(canvas, 0, 0); ctx.nativeDrawImage({}, 0, 0); 'done'"),
+              "done");
     EXPECT_TRUE(log.contains("nativeDrawImage: image is null"));
     // An image is no canvas: nothing is drawn.
     EXPECT_EQ(evalInEngine("ctx.nativeDrawCanvas(picture.nativeImage, 0, 0); 'done'"), "done");
@@ -227,8 +232,9 @@ TEST_F(Canvas2DPage, BadInputIsRefusedWithoutHarm) {
                            "ctx.drawImage(broken, 0, 0); ctx.drawImage(broken, 0, 0, 10, 10); 'done'"),
               "done");
     // Text that is too long to draw, or not text at all.
-    EXPECT_EQ(evalInEngine("ctx.fillText('\\ud800x\\udfff', 0, 10); ctx.fillText(new Array(1 << 20).join('x'), 0, 10);"
-                           "ctx.strokeText(null, 0, 10); ctx.measureText('\\udc00').width >= 0"),
+    EXPECT_EQ(evalInEngine(
+                  "ctx.fillText('\\ud800x\\udfff', 0, 10); ctx.fillText(new Array(1 << 20).join('x'), 0, 10);"
+                  "ctx.strokeText(null, 0, 10); ctx.measureText('\\udc00').width >= 0"),
               "true");
     const int before = std::atoi(evalScript("frames").c_str());
     ASSERT_TRUE(runUntil("frames >= " + std::to_string(before + 2))) << "the page keeps drawing";

@@ -56,8 +56,8 @@ class Canvas2DWebGLPage : public webgltest::WebGLPage {};
 
 TEST_F(Canvas2DWebGLPage, A2DCanvasIsAWebGLTextureSourceTopRowFirst) {
     server.put("/scene.js", kScene, 200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(
-        startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 2")) << scriptErrors();
     EXPECT_EQ(scriptErrors(), "");
     // Row 0: the green pixel drawn just before the upload, then red; the

@@ -70,7 +70,8 @@ protected:
                 p[3] = 255;
             }
         const std::string path = ::testing::TempDir() + "easeljs_pic.png";
-        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 20, 20, false, 20, 20, 4, 1.0f, false))
+        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 20, 20, false, 20, 20, 4, 1.0f,
+                                               false))
             return {};
         return webgltest::readFile(path);
     }
@@ -84,10 +85,11 @@ TEST_F(EaselJsPage, DrawsShapesTextAndABitmapAsInABrowser) {
     server.put("/easeljs.min.js", easel, 200, "application/javascript");
     server.put("/scene.js", kScene, 200, "application/javascript");
     server.put("/pic.png", pictureFile(), 200, "image/png");
-    ASSERT_NO_FATAL_FAILURE(
-        startPage("<html><body><canvas id=\"stage\"></canvas>"
-                  "<script src=\"easeljs.min.js\"></script><script src=\"scene.js\"></script></body></html>"));
-    ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3 && bitmap.image.complete")) << scriptErrors();
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<html><body><canvas id=\"stage\"></canvas>"
+        "<script src=\"easeljs.min.js\"></script><script src=\"scene.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3 && bitmap.image.complete"))
+        << scriptErrors();
     const int drawn = std::atoi(evalScript("frames").c_str());
     ASSERT_TRUE(runUntil("frames >= " + std::to_string(drawn + 2))) << "frames with the bitmap loaded";
     EXPECT_EQ(scriptErrors(), "");
