@@ -67,9 +67,10 @@ public:
         std::int32_t baseline = BASELINE_ALPHABETIC;
         std::int32_t align = ALIGN_LEFT;
     };
-    // Deeper save stacks than this are refused (logged): a script that saves
-    // in a loop without restoring cannot exhaust memory.
-    static constexpr std::size_t kMaxSaveDepth = 1024;
+    // Deeper save stacks than the rasteriser's are refused (logged): every
+    // saved state must have its rasteriser state, or a restore would pop the
+    // wrong one.
+    static constexpr std::size_t kMaxSaveDepth = VectorContext::kMaxStates - 1;
 
     // On the current runtime context's shared 2D context; sized to the
     // element when there is one, else 300 x 150.

@@ -559,3 +559,17 @@ TEST_F(Canvas2DTest, TextFollowsAlignBaselineColourAndTransform) {
     EXPECT_NEAR(scaled[3], 59, 3);
     EXPECT_NEAR(scaled[2] - scaled[0], 2 * (left[2] - left[0]), 4);
 }
+
+// Saves beyond the rasteriser's depth are refused, so that every restore
+// pops the rasteriser state that belongs to it.
+TEST_F(Canvas2DTest, SaveDepthStaysWithinTheRasterisersStack) {
+    ctx_->setFillStyle(0xFF0000FFu);
+    for (std::size_t i = 0; i < CanvasRenderingContext2D::kMaxSaveDepth + 5; i++)
+        ctx_->save();
+    EXPECT_EQ(ctx_->saveDepth(), CanvasRenderingContext2D::kMaxSaveDepth);
+    ctx_->setFillStyle(0x0000FFFFu);
+    for (std::size_t i = 0; i < CanvasRenderingContext2D::kMaxSaveDepth + 5; i++)
+        ctx_->restore();
+    ctx_->fillRect(0, 0, 4, 4);
+    EXPECT_EQ(at(pixels(), kW, 2, 2), (std::vector<int>{255, 0, 0, 255}));
+}
