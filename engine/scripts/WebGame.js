@@ -953,6 +953,8 @@
         var nativeRestore = proto.restore;
         proto.save = function () {
             if (!this.__stack) Object.defineProperty(this, '__stack', { value: [] });
+            // The native context keeps as many saved states as its rasteriser.
+            if (this.__stack.length >= 31) return nativeSave.call(this);
             var copy = {};
             var state = this.__state || {};
             for (var k in state) copy[k] = state[k];
