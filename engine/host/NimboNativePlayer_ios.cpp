@@ -216,7 +216,11 @@ void NimboNativePlayer_ios::update() {
         ScriptObject::advanceFrame();
     }
     if (context_ && memoryUsageInfo_) {
+        // Each memory warning is also the game's to hear (mini-games through
+        // wx.onMemoryWarning).
+        const bool warned = memoryUsageInfo_->warningPending();
         const bool low = memoryUsageInfo_->lowMemory();
+        if (warned) ExternalInterface::sendGlobalEvent("MemoryWarning", "{\"level\":10}");
         if (low) Logger::log(LOG_WARNING, "getMemoryWarning");
         if (context_->imageCache) context_->imageCache->setLowMemory(low);
     }

@@ -3,6 +3,7 @@
 // re-parenting, cycles and swaps, the sort modes, masks, and bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -367,6 +368,118 @@ TEST_F(DisplayNodeTest, NineSliceQuads) {
     EXPECT_FLOAT_EQ(bm->gridQuads[0].v[6], 20);
     EXPECT_FLOAT_EQ(bm->gridQuads[0].v[2], 30);
     ref->release();
+}
+
+TEST_F(DisplayNodeTest, MeshesStageMembershipAndMaskMatrix) {
+    BitmapDataRef* ref = DisplayList::current()->createBitmapData();
+    auto* measured = make<MeasuredContainerNode>();
+    auto* mesh = make<MeshNode>();
+    measured->addChildAt(mesh, -1);
+    const float region[11] = {0, 0, 20, 10, 2, 3, 40, 20, 64, 64, 0};
+    mesh->setRegion(region);
+    EXPECT_EQ(mesh->getWidth(), 0);
+    mesh->setBitmapData(ref->entry->id);
+    EXPECT_EQ(mesh->getWidth(), 20) << "a mesh's natural size is its source size";
+    const float verts[] = {-4, 1, 6, 1, 6, 9};
+    mesh->setList(MeshNode::VERTICES, verts, 6);
+    auto content = [&] {
+        DisplayRect r;
+        measured->measureContent(r);
+        return r;
+    };
+    expectRect(content(), -4, 1, 10, 8);
+    mesh->setMatrix(1, 0, 0, 1, 10, 0);  // a mesh's matrix makes the box stale
+    expectRect(content(), 6, 1, 10, 8);
+    // The whole bounds add the mesh's own (0, 0, 20, 10) at x = 10.
+    expectRect(measured->measure(), 6, 0, 24, 10);
+
+    mesh->setWidth(40);
+    mesh->setHeight(20);
+    mesh->prepareDraw();
+    ASSERT_EQ(mesh->drawRecords.size(), 1u);
+    const Quad& q = mesh->drawRecords[0].quad;
+    EXPECT_EQ(mesh->drawRecords[0].bitmapDataId, ref->entry->id);
+    EXPECT_FLOAT_EQ(q.v[4], 2);   // offset x times 40 / 40
+    EXPECT_FLOAT_EQ(q.v[6], 20);  // source width times 1
+    EXPECT_FALSE(mesh->geometryChanged);
+
+    // Adding a subtree to the stage reaches every level, and bitmaps register
+    // with their data.
+    auto* stage = make();
+    stage->onStage = true;
+    auto* mid = make();
+    auto* bm = make<BitmapNode>();
+    bm->setBitmapData(ref->entry->id);
+    mid->addChildAt(bm, -1);
+    stage->addChildAt(mid, -1);
+    EXPECT_TRUE(bm->onStage);
+    EXPECT_EQ(ref->entry->users, (std::vector<std::int32_t>{bm->id}));
+    stage->removeChild(mid);
+    EXPECT_FALSE(bm->onStage);
+    EXPECT_TRUE(ref->entry->users.empty());
+
+    // The mask's matrix relative to the masked node.
+    auto* masked = make();
+    auto* maskNode = make();
+    masked->setX(10);
+    maskNode->setX(15);
+    maskNode->setScaleX(2);
+    masked->setMask(maskNode);
+    Matrix r = maskNode->getMaskMatrix(masked, maskNode->getGlobalMatrix());
+    expectMatrix(r, {2, 0, 0, 1, 5, 0});
+    ref->release();
+}
+
+TEST_F(DisplayNodeTest, BadNumbersStayHarmless) {
+    float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto* box = make();
+    auto* child = make<BitmapNode>();
+    box->addChildAt(child, -1);
+    child->setMatrix(nan, nan, nan, nan, nan, nan);
+    child->setWidth(inf);
+    child->setHeight(nan);
+    child->setRotation(nan);
+    child->setSkewX(inf);
+    float x = 0, y = 0;
+    child->globalToLocalPoint(1, 2, x, y);
+    DisplayRect r = box->measure();
+    EXPECT_FALSE(r.width > 0) << "a NaN child adds nothing";
+    box->setSortMode(1);
+    child->setY(nan);
+    auto* other = make();
+    other->setY(1);
+    box->addChildAt(other, -1);
+    EXPECT_EQ(box->children.size(), 2u);
+
+    auto* bm = make<BitmapNode>();
+    bm->setGrid(nan, nan, nan, nan);
+    bm->buildGridQuads();
+    EXPECT_LE(bm->gridQuadCount, 9);
+}
+
+TEST(DisplayTickerTest, TickersMayLeaveWhileTicking) {
+    struct Counter : DisplayTicker {
+        int ticks = 0;
+        float last = 0;
+        bool leave = false;
+        void tick(float dt) override {
+            ticks++;
+            last = dt;
+            if (leave) {
+                auto& list = DisplayList::tickers();
+                list.erase(std::find(list.begin(), list.end(), this));
+            }
+        }
+    } a, b;
+    b.leave = true;
+    DisplayList::tickers().push_back(&a);
+    DisplayList::tickers().push_back(&b);
+    DisplayList::tickAll(0.5f);
+    DisplayList::tickAll(0.25f);
+    EXPECT_EQ(a.ticks, 2);
+    EXPECT_FLOAT_EQ(a.last, 0.25f);
+    EXPECT_EQ(b.ticks, 1);
+    DisplayList::tickers().clear();
 }
 
 } // namespace

@@ -16,10 +16,16 @@ using namespace nimbo;
 
 namespace {
 
+// One group for every test: no virtual machine is torn down in between.
+JSContextGroupRef sharedGroup() {
+    static JSContextGroupRef group = JSContextGroupCreate();
+    return group;
+}
+
 class DisplayScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ctx_ = JSGlobalContextCreate(nullptr);
+        ctx_ = JSGlobalContextCreateInGroup(sharedGroup(), nullptr);
         installDisplayClasses(ctx_, JSContextGetGlobalObject(ctx_));
     }
     void TearDown() override {
