@@ -8,7 +8,9 @@ namespace nimbo {
 namespace {
 
 // NaN keys sort last, so a script's NaN cannot break the sort's ordering.
-bool keyLess(float a, float b) { return !std::isnan(a) && (std::isnan(b) || a < b); }
+bool keyLess(float a, float b) {
+    return !std::isnan(a) && (std::isnan(b) || a < b);
+}
 
 // Whether a belongs strictly before b in sort mode 1 (ascending y) or 2.
 bool yBefore(std::int32_t mode, const DisplayNode* a, const DisplayNode* b) {
@@ -22,7 +24,8 @@ void setSubtreeDepth(DisplayNode* top, std::int32_t depth) {
         stack.pop_back();
         n->depth = d;
         if (n->isContainer())
-            for (DisplayNode* c : static_cast<ContainerNode*>(n)->children) stack.push_back({c, d + 1});
+            for (DisplayNode* c : static_cast<ContainerNode*>(n)->children)
+                stack.push_back({c, d + 1});
     }
 }
 
@@ -35,23 +38,27 @@ ContainerNode::~ContainerNode() {
         c->parent = nullptr;
         setSubtreeDepth(c, 0);
         // The subtree is no longer under the stage.
-        if (c->onStage) c->onRemovedFromStage();
+        if (c->onStage)
+            c->onRemovedFromStage();
     }
 }
 
 void ContainerNode::setSortBySortValue(bool on) {
     sortBySortValue = on;
-    if (on && !children.empty()) sortBySortValueNow();
+    if (on && !children.empty())
+        sortBySortValueNow();
 }
 
 void ContainerNode::onAddedToStage() {
     onStage = true;
-    for (DisplayNode* c : children) c->onAddedToStage();
+    for (DisplayNode* c : children)
+        c->onAddedToStage();
 }
 
 void ContainerNode::onRemovedFromStage() {
     onStage = false;
-    for (DisplayNode* c : children) c->onRemovedFromStage();
+    for (DisplayNode* c : children)
+        c->onRemovedFromStage();
 }
 
 void ContainerNode::measureChildren(DisplayRect& r) {
@@ -59,7 +66,8 @@ void ContainerNode::measureChildren(DisplayRect& r) {
     float minX = r.x, minY = r.y, maxX = r.x + r.width, maxY = r.y + r.height;
     for (DisplayNode* c : children) {
         DisplayRect b = c->getMatrix().transformBounds(c->getBounds(true));
-        if (!(b.width > 0) || !(b.height > 0)) continue;
+        if (!(b.width > 0) || !(b.height > 0))
+            continue;
         if (!any) {
             minX = b.x;
             minY = b.y;
@@ -77,23 +85,28 @@ void ContainerNode::measureChildren(DisplayRect& r) {
 }
 
 bool ContainerNode::addChildAt(DisplayNode* child, std::int32_t index) {
-    if (!child) return false;
+    if (!child)
+        return false;
     for (DisplayNode* p = this; p; p = p->parent)
-        if (p == child) return false;
+        if (p == child)
+            return false;
     if (child->parent == this) {
         removeChild(child);
     } else if (child->parent) {
         static_cast<ContainerNode*>(child->parent)->removeChild(child);
     }
-    if (children.size() >= kMaxChildren) return false;
-    std::size_t pos = index >= 0 && static_cast<std::size_t>(index) <= children.size() ? static_cast<std::size_t>(index)
-                                                                                       : children.size();
+    if (children.size() >= kMaxChildren)
+        return false;
+    std::size_t pos = index >= 0 && static_cast<std::size_t>(index) <= children.size()
+                          ? static_cast<std::size_t>(index)
+                          : children.size();
     children.insert(children.begin() + static_cast<std::ptrdiff_t>(pos), child);
     child->parent = this;
     setSubtreeDepth(child, depth + 1);
     repositionChild(child);
     setDirty(true);
-    if (onStage) child->onAddedToStage();
+    if (onStage)
+        child->onAddedToStage();
     childrenChanged();
     return true;
 }
@@ -104,7 +117,8 @@ void ContainerNode::removeChild(DisplayNode* child) {
         children.erase(it);
         child->parent = nullptr;
         setSubtreeDepth(child, 0);
-        if (child->onStage) child->onRemovedFromStage();
+        if (child->onStage)
+            child->onRemovedFromStage();
         childrenChanged();
     }
     setDirty(true);
@@ -112,14 +126,16 @@ void ContainerNode::removeChild(DisplayNode* child) {
 
 void ContainerNode::forgetChild(DisplayNode* child) {
     auto it = std::find(children.begin(), children.end(), child);
-    if (it != children.end()) children.erase(it);
+    if (it != children.end())
+        children.erase(it);
     child->parent = nullptr;
     setDirty(true);
     childrenChanged();
 }
 
 bool ContainerNode::swapChildren(std::int32_t i, std::int32_t j) {
-    if (sortMode != 0) return false;
+    if (sortMode != 0)
+        return false;
     if (i < 0 || j < 0 || static_cast<std::size_t>(i) >= children.size() ||
         static_cast<std::size_t>(j) >= children.size())
         return false;
@@ -130,7 +146,8 @@ bool ContainerNode::swapChildren(std::int32_t i, std::int32_t j) {
 
 void ContainerNode::setSortMode(std::int32_t mode) {
     sortMode = mode;
-    if (children.empty()) return;
+    if (children.empty())
+        return;
     if (mode == 1)
         std::stable_sort(children.begin(), children.end(),
                          [](const DisplayNode* a, const DisplayNode* b) { return keyLess(a->y, b->y); });
@@ -142,26 +159,31 @@ void ContainerNode::setSortMode(std::int32_t mode) {
 }
 
 void ContainerNode::sortBySortValueNow() {
-    std::stable_sort(children.begin(), children.end(),
-                     [](const DisplayNode* a, const DisplayNode* b) { return keyLess(a->sortValue, b->sortValue); });
+    std::stable_sort(children.begin(), children.end(), [](const DisplayNode* a, const DisplayNode* b) {
+        return keyLess(a->sortValue, b->sortValue);
+    });
 }
 
 void ContainerNode::repositionChild(DisplayNode* child) {
-    if (sortMode != 1 && sortMode != 2) return;
+    if (sortMode != 1 && sortMode != 2)
+        return;
     auto it = std::find(children.begin(), children.end(), child);
-    if (it == children.end()) return;
+    if (it == children.end())
+        return;
     std::size_t i = static_cast<std::size_t>(it - children.begin());
     std::size_t n = children.size();
     if (i > 0 && yBefore(sortMode, child, children[i - 1])) {
         // Just after the last earlier child that does not come after it.
         std::size_t k = i;
-        while (k > 0 && yBefore(sortMode, child, children[k - 1])) k--;
+        while (k > 0 && yBefore(sortMode, child, children[k - 1]))
+            k--;
         children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
         children.insert(children.begin() + static_cast<std::ptrdiff_t>(k), child);
     } else if (i + 1 < n && yBefore(sortMode, children[i + 1], child)) {
         // Just before the first later child that does not come before it.
         std::size_t k = i + 1;
-        while (k < n && yBefore(sortMode, children[k], child)) k++;
+        while (k < n && yBefore(sortMode, children[k], child))
+            k++;
         children.insert(children.begin() + static_cast<std::ptrdiff_t>(k), child);
         children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
     }

@@ -20,14 +20,13 @@ public:
     // Unknown or stale ids are ignored.
     void remove(std::int32_t id);
     void* lookup(std::int32_t id) const;
-    template <typename T>
-    T* get(std::int32_t id) const { return static_cast<T*>(lookup(id)); }
+    template <typename T> T* get(std::int32_t id) const { return static_cast<T*>(lookup(id)); }
     std::size_t live() const { return live_; }
     // Every live entry (in slot order).
-    template <typename F>
-    void forEach(F f) const {
+    template <typename F> void forEach(F f) const {
         for (const Slot& s : slots_)
-            if (s.entry) f(s.entry);
+            if (s.entry)
+                f(s.entry);
     }
 
 private:

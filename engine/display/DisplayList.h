@@ -26,12 +26,14 @@ public:
     explicit DisplayReleaseLists(DisplayList* owner) : owner_(owner) {}
     ~DisplayReleaseLists();
 
-    void queueBitmapData(BitmapDataRef* ref);  // holds its own count until the flush
+    void queueBitmapData(BitmapDataRef* ref); // holds its own count until the flush
     void queueNode(std::int32_t id) { nodes_.push_back(id); }
     void queueFilter(std::int32_t id) { filters_.push_back(id); }
     void queueRenderBuffer(std::int32_t id) { renderBuffers_.push_back(id); }
     void flush();
-    std::size_t pending() const { return bitmapData_.size() + nodes_.size() + filters_.size() + renderBuffers_.size(); }
+    std::size_t pending() const {
+        return bitmapData_.size() + nodes_.size() + filters_.size() + renderBuffers_.size();
+    }
 
 private:
     std::vector<BitmapDataRef*> bitmapData_;

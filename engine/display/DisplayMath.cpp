@@ -7,7 +7,8 @@
 namespace nimbo {
 
 std::int32_t saturateToInt(double v) {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return std::numeric_limits<std::int32_t>::max();
     if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
@@ -48,7 +49,8 @@ Matrix Matrix::inverted() const {
         return r;
     }
     float det = a * d - b * c;
-    if (det == 0) return Matrix{};
+    if (det == 0)
+        return Matrix{};
     float k = 1 / det;
     r.a = d * k;
     r.b = -b * k;
@@ -82,7 +84,8 @@ DisplayRect Matrix::transformBounds(const DisplayRect& r) const {
 
 PaddedBounds Matrix::transformBoundsPadded(const DisplayRect& r) const {
     PaddedBounds p;
-    if (r.width == 0 || r.height == 0) return p;
+    if (r.width == 0 || r.height == 0)
+        return p;
     float xs[4], ys[4];
     const float cx[4] = {r.x, r.x + r.width, r.x + r.width, r.x};
     const float cy[4] = {r.y, r.y, r.y + r.height, r.y + r.height};

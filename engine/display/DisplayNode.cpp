@@ -24,27 +24,35 @@ float normaliseDegrees(float value) {
     return static_cast<float>(r);
 }
 
-bool isFullTurnOrZero(float v) { return v == 0 || v == DisplayNode::kTwoPi; }
+bool isFullTurnOrZero(float v) {
+    return v == 0 || v == DisplayNode::kTwoPi;
+}
 
 } // namespace
 
-DisplayNode::DisplayNode(std::int32_t k) : kind(k) { id = DisplayList::nodes().add(this); }
+DisplayNode::DisplayNode(std::int32_t k) : kind(k) {
+    id = DisplayList::nodes().add(this);
+}
 
 DisplayNode::~DisplayNode() {
     DisplayList::nodes().remove(id);
-    if (handle) handle->forgetNode();
+    if (handle)
+        handle->forgetNode();
     detachLinks();
     releaseCache();
     for (FilterRecord* f : filters)
-        if (f) f->removeUser(this);
+        if (f)
+            f->removeUser(this);
     filters.clear();
     if (DisplayList* list = DisplayList::current())
-        if (list->root == this) list->root = nullptr;
+        if (list->root == this)
+            list->root = nullptr;
 }
 
 void DisplayNode::detachLinks() {
     if (mask) {
-        if (mask->maskedNode == this) mask->maskedNode = nullptr;
+        if (mask->maskedNode == this)
+            mask->maskedNode = nullptr;
         mask = nullptr;
     }
     if (maskedNode) {
@@ -54,7 +62,8 @@ void DisplayNode::detachLinks() {
         }
         maskedNode = nullptr;
     }
-    if (parent) static_cast<ContainerNode*>(parent)->forgetChild(this);
+    if (parent)
+        static_cast<ContainerNode*>(parent)->forgetChild(this);
 }
 
 // --- virtual slots ----------------------------------------------------------------------------------
@@ -73,7 +82,8 @@ void DisplayNode::setMatrix(float a, float b, float c, float d, float tx, float 
     scaleY = c == 0 ? d : std::sqrt(c * c + d * d) * (det < 0 ? -1.0f : 1.0f);
     skewX = std::atan2(d, c) + (d >= 0 ? -kPi / 2 : kPi / 2);
     skewY = std::atan2(b, a);
-    if (a < 0) skewY -= kPi;
+    if (a < 0)
+        skewY -= kPi;
     skewXDeg = normaliseDegrees(skewX * 180 / kPi);
     skewYDeg = normaliseDegrees(skewY * 180 / kPi);
     rotation = skewYDeg;
@@ -89,20 +99,31 @@ void DisplayNode::setHeight(float h) {
     setDirty(true);
 }
 
-float DisplayNode::getWidth() { return width; }
-float DisplayNode::getHeight() { return height; }
+float DisplayNode::getWidth() {
+    return width;
+}
+float DisplayNode::getHeight() {
+    return height;
+}
 
 void DisplayNode::setSortValue(float v) {
     sortValue = v;
     if (parent && parent->isContainer()) {
         auto* p = static_cast<ContainerNode*>(parent);
-        if (!p->children.empty() && p->sortBySortValue) p->sortBySortValueNow();
+        if (!p->children.empty() && p->sortBySortValue)
+            p->sortBySortValueNow();
     }
 }
 
-void DisplayNode::setSortBySortValue(bool on) { sortBySortValue = on; }
-void DisplayNode::onAddedToStage() { onStage = true; }
-void DisplayNode::onRemovedFromStage() { onStage = false; }
+void DisplayNode::setSortBySortValue(bool on) {
+    sortBySortValue = on;
+}
+void DisplayNode::onAddedToStage() {
+    onStage = true;
+}
+void DisplayNode::onRemovedFromStage() {
+    onStage = false;
+}
 void DisplayNode::measureContent(DisplayRect&) {}
 void DisplayNode::measureChildren(DisplayRect&) {}
 
@@ -121,7 +142,8 @@ void DisplayNode::setY(float v) {
 }
 
 void DisplayNode::setRotation(float degrees) {
-    if (degrees == rotation) return;
+    if (degrees == rotation)
+        return;
     float delta = (degrees - rotation) * kDegToRad;
     skewX += delta;
     skewY += delta;
@@ -146,7 +168,8 @@ void DisplayNode::setScaleY(float v) {
 }
 
 void DisplayNode::setSkewX(float degrees) {
-    if (degrees == skewXDeg) return;
+    if (degrees == skewXDeg)
+        return;
     skewXDeg = degrees;
     skewX = normaliseDegrees(degrees) * kDegToRad;
     matrixDirty = true;
@@ -155,7 +178,8 @@ void DisplayNode::setSkewX(float degrees) {
 }
 
 void DisplayNode::setSkewY(float degrees) {
-    if (degrees == skewYDeg) return;
+    if (degrees == skewYDeg)
+        return;
     skewYDeg = degrees;
     skewY = normaliseDegrees(degrees) * kDegToRad;
     matrixDirty = true;
@@ -199,11 +223,13 @@ void DisplayNode::setViewRect(float rx, float ry, float w, float h) {
 }
 
 void DisplayNode::setMask(DisplayNode* m) {
-    if (m == this) m = nullptr;
+    if (m == this)
+        m = nullptr;
     // One mask per node and one masked node per mask: both sides are cut
     // before a new pair is made, so no link outlives its partner.
     if (mask && mask != m) {
-        if (mask->maskedNode == this) mask->maskedNode = nullptr;
+        if (mask->maskedNode == this)
+            mask->maskedNode = nullptr;
         mask = nullptr;
     }
     if (m) {
@@ -220,24 +246,28 @@ void DisplayNode::setMask(DisplayNode* m) {
 
 void DisplayNode::setFilters(const std::int32_t* ids, std::size_t count) {
     for (FilterRecord* f : filters)
-        if (f) f->removeUser(this);
+        if (f)
+            f->removeUser(this);
     filters.assign(count, nullptr);
     for (std::size_t i = 0; i < count; i++) {
         FilterRecord* f = DisplayList::filter(ids[i]);
         filters[i] = f;
-        if (f) f->addUser(this);
+        if (f)
+            f->addUser(this);
     }
     setDirty(true);
 }
 
 void DisplayNode::forgetFilter(const FilterRecord* record) {
     for (FilterRecord*& f : filters)
-        if (f == record) f = nullptr;
+        if (f == record)
+            f = nullptr;
     setDirty(true);
 }
 
 void DisplayNode::setCacheEnabled(bool on) {
-    if (on == cacheEnabled) return;
+    if (on == cacheEnabled)
+        return;
     if (on) {
         cacheStale = true;
         cacheEnabled = true;
@@ -248,7 +278,8 @@ void DisplayNode::setCacheEnabled(bool on) {
 }
 
 void DisplayNode::releaseCache() {
-    if (!cache) return;
+    if (!cache)
+        return;
     if (DisplayList* list = DisplayList::current())
         list->releaseLists().queueRenderBuffer(cache->renderBufferId);
     else
@@ -297,7 +328,8 @@ const Matrix& DisplayNode::getGlobalMatrix() {
     // Walked from the top without recursion, so deep trees do not deepen the
     // native stack; every ancestor's global matrix is refreshed on the way.
     std::vector<DisplayNode*> chain;
-    for (DisplayNode* p = parent; p; p = p->parent) chain.push_back(p);
+    for (DisplayNode* p = parent; p; p = p->parent)
+        chain.push_back(p);
     Matrix g;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         DisplayNode* p = *it;
@@ -316,7 +348,8 @@ void DisplayNode::globalToLocalPoint(float px, float py, float& ox, float& oy) {
 Matrix DisplayNode::getMaskMatrix(DisplayNode* masked, const Matrix& maskGlobal) {
     Matrix r = maskGlobal;
     Matrix inv = masked->getGlobalMatrix().inverted();
-    if (inv.a != 0 && inv.d != 0) return Matrix::concat(inv, r);
+    if (inv.a != 0 && inv.d != 0)
+        return Matrix::concat(inv, r);
     r = Matrix{};
     for (DisplayNode* q = this; q && q->depth > masked->depth; q = q->parent) {
         if (q->viewRect.width > 0 || q->viewRect.height > 0)
@@ -327,12 +360,16 @@ Matrix DisplayNode::getMaskMatrix(DisplayNode* masked, const Matrix& maskGlobal)
 }
 
 void DisplayNode::setDirty(bool self) {
-    if (self) cacheStale = true;
-    for (DisplayNode* p = parent; p && !p->cacheStale; p = p->parent) p->cacheStale = true;
-    for (DisplayNode* p = maskedNode; p && !p->cacheStale; p = p->parent) p->cacheStale = true;
+    if (self)
+        cacheStale = true;
+    for (DisplayNode* p = parent; p && !p->cacheStale; p = p->parent)
+        p->cacheStale = true;
+    for (DisplayNode* p = maskedNode; p && !p->cacheStale; p = p->parent)
+        p->cacheStale = true;
 }
 
-// --- bounds -----------------------------------------------------------------------------------------------------
+// --- bounds
+// -----------------------------------------------------------------------------------------------------
 
 const DisplayRect& DisplayNode::measure() {
     bounds = DisplayRect{};
@@ -345,8 +382,10 @@ const DisplayRect& DisplayNode::measure() {
 DisplayRect DisplayNode::getBounds(bool subtractAnchor) {
     DisplayRect r = measure();
     if (subtractAnchor) {
-        if (anchorX != 0) r.x -= anchorX;
-        if (anchorY != 0) r.y -= anchorY;
+        if (anchorX != 0)
+            r.x -= anchorX;
+        if (anchorY != 0)
+            r.y -= anchorY;
     }
     return r;
 }
@@ -354,7 +393,8 @@ DisplayRect DisplayNode::getBounds(bool subtractAnchor) {
 void DisplayNode::addFilterPadding(DisplayRect& r) const {
     float t = 0, b = 0, l = 0, rr = 0;
     for (const FilterRecord* f : filters) {
-        if (!f) continue;
+        if (!f)
+            continue;
         t += f->paddingTop;
         b += f->paddingBottom;
         l += f->paddingLeft;

@@ -28,8 +28,15 @@ struct NodeCache {
 class DisplayNode {
 public:
     enum Kind : std::int32_t {
-        KIND_BITMAP = 1, KIND_TEXT = 2, KIND_GRAPHICS = 3, KIND_PARTICLE = 4, KIND_QUAD_BATCH = 5, KIND_MESH = 6,
-        KIND_CONTAINER = 0x100, KIND_CONTAINER_GRAPHICS = 0x101, KIND_MEASURED_CONTAINER = 0x102,
+        KIND_BITMAP = 1,
+        KIND_TEXT = 2,
+        KIND_GRAPHICS = 3,
+        KIND_PARTICLE = 4,
+        KIND_QUAD_BATCH = 5,
+        KIND_MESH = 6,
+        KIND_CONTAINER = 0x100,
+        KIND_CONTAINER_GRAPHICS = 0x101,
+        KIND_MEASURED_CONTAINER = 0x102,
     };
     static constexpr float kTwoPi = 6.2831855f;
     static constexpr float kDegToRad = 0.017453292f;

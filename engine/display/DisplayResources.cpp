@@ -11,7 +11,8 @@
 namespace nimbo {
 
 void BitmapDataRef::release() {
-    if (--count <= 0) delete this;
+    if (--count <= 0)
+        delete this;
 }
 
 // --- bitmap data -----------------------------------------------------------------------------------
@@ -19,7 +20,8 @@ void BitmapDataRef::release() {
 BitmapDataEntry::BitmapDataEntry() : ref(new BitmapDataRef{this, 1}) {}
 
 BitmapDataEntry::~BitmapDataEntry() {
-    if (texture) texture->decRef();
+    if (texture)
+        texture->decRef();
     delete compressed;
     ref->entry = nullptr;
     ref->release();
@@ -38,7 +40,8 @@ void BitmapDataEntry::setSource(std::int32_t type, std::int32_t value) {
 }
 
 void BitmapDataEntry::addUser(std::int32_t nodeId) {
-    if (std::find(users.begin(), users.end(), nodeId) == users.end()) users.push_back(nodeId);
+    if (std::find(users.begin(), users.end(), nodeId) == users.end())
+        users.push_back(nodeId);
 }
 
 void BitmapDataEntry::removeUser(std::int32_t nodeId) {
@@ -47,28 +50,34 @@ void BitmapDataEntry::removeUser(std::int32_t nodeId) {
 
 // --- filters ------------------------------------------------------------------------------------------
 
-FilterRecord::FilterRecord() { id = DisplayList::filters().add(this); }
+FilterRecord::FilterRecord() {
+    id = DisplayList::filters().add(this);
+}
 
 FilterRecord::~FilterRecord() {
     std::vector<DisplayNode*> nodes;
     nodes.swap(users);
-    for (DisplayNode* n : nodes) n->forgetFilter(this);
+    for (DisplayNode* n : nodes)
+        n->forgetFilter(this);
     DisplayList::filters().remove(id);
 }
 
 void FilterRecord::removeUser(DisplayNode* node) {
     auto it = std::find(users.begin(), users.end(), node);
-    if (it != users.end()) users.erase(it);
+    if (it != users.end())
+        users.erase(it);
 }
 
-void FilterRecord::setSources(const std::string& vertex, const std::string& fragment, const std::string& nameText) {
+void FilterRecord::setSources(const std::string& vertex, const std::string& fragment,
+                              const std::string& nameText) {
     vertexSource = vertex;
     fragmentSource = fragment;
     setUniformNames(nameText);
 }
 
 void FilterRecord::setUniformNames(const std::string& text) {
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     if (!ranges.empty()) {
         ranges.clear();
         names.clear();
@@ -97,7 +106,8 @@ bool FilterRecord::setUniformData(const double* values, std::size_t count) {
     std::size_t at = 0;
     for (Range& r : ranges) {
         r = Range{};
-        if (at >= count) continue;
+        if (at >= count)
+            continue;
         double n = uniformData[at];
         if (!(n >= 0) || n > static_cast<double>(count - at - 1)) {
             at = count;
@@ -111,10 +121,13 @@ bool FilterRecord::setUniformData(const double* values, std::size_t count) {
 }
 
 bool FilterRecord::setUniformValues(std::int32_t index, const double* values, std::size_t n) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ranges.size()) return false;
+    if (index < 0 || static_cast<std::size_t>(index) >= ranges.size())
+        return false;
     const Range& r = ranges[static_cast<std::size_t>(index)];
-    if (static_cast<std::size_t>(r.count) != n || n == 0) return false;
-    if (static_cast<std::size_t>(r.start) + n > uniformData.size()) return false;
+    if (static_cast<std::size_t>(r.count) != n || n == 0)
+        return false;
+    if (static_cast<std::size_t>(r.start) + n > uniformData.size())
+        return false;
     std::copy(values, values + n, uniformData.begin() + r.start);
     return true;
 }

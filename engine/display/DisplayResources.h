@@ -33,7 +33,12 @@ struct CompressedTextureData {
 
 class BitmapDataEntry {
 public:
-    enum Source : std::int32_t { SOURCE_NONE = -1, SOURCE_IMAGE = 0, SOURCE_RENDER_BUFFER = 1, SOURCE_COMPRESSED = 2 };
+    enum Source : std::int32_t {
+        SOURCE_NONE = -1,
+        SOURCE_IMAGE = 0,
+        SOURCE_RENDER_BUFFER = 1,
+        SOURCE_COMPRESSED = 2
+    };
 
     BitmapDataEntry();
     ~BitmapDataEntry();

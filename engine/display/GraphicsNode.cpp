@@ -21,17 +21,25 @@ constexpr int kMaxArcSegments = 8;
 
 bool finite(std::initializer_list<float> values) {
     for (float v : values)
-        if (!std::isfinite(v)) return false;
+        if (!std::isfinite(v))
+            return false;
     return true;
 }
 
 } // namespace
 
-// --- paths ---------------------------------------------------------------------------------------------------
+// --- paths
+// ---------------------------------------------------------------------------------------------------
 
-void GraphicsPath::moveTo(float x, float y) { commands.insert(commands.end(), {MOVE, x, y}); }
-void GraphicsPath::lineTo(float x, float y) { commands.insert(commands.end(), {LINE, x, y}); }
-void GraphicsPath::quadTo(float cx, float cy, float x, float y) { commands.insert(commands.end(), {QUAD, cx, cy, x, y}); }
+void GraphicsPath::moveTo(float x, float y) {
+    commands.insert(commands.end(), {MOVE, x, y});
+}
+void GraphicsPath::lineTo(float x, float y) {
+    commands.insert(commands.end(), {LINE, x, y});
+}
+void GraphicsPath::quadTo(float cx, float cy, float x, float y) {
+    commands.insert(commands.end(), {QUAD, cx, cy, x, y});
+}
 void GraphicsPath::cubicTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
     commands.insert(commands.end(), {CUBIC, c1x, c1y, c2x, c2y, x, y});
 }
@@ -46,9 +54,11 @@ void GraphicsPath::rect(float x, float y, float w, float h) {
 
 void GraphicsPath::roundRect(float x, float y, float w, float h, float ew, float eh) {
     float rx = ew / 2;
-    if (rx < 0) return rect(x, y, w, h);
+    if (rx < 0)
+        return rect(x, y, w, h);
     float ry = (eh == -1 || eh == 0) ? rx : eh / 2;
-    if (ry < 0) return rect(x, y, w, h);
+    if (ry < 0)
+        return rect(x, y, w, h);
     rx = std::min(rx, w / 2);
     ry = std::min(ry, h / 2);
     if (rx == w / 2 && ry == h / 2) {
@@ -68,21 +78,27 @@ void GraphicsPath::roundRect(float x, float y, float w, float h, float ew, float
 }
 
 void GraphicsPath::arc(float cx, float cy, float rx, float ry, float s, float e, bool anticlockwise) {
-    if (!finite({cx, cy, rx, ry, s, e})) return;
-    if (anticlockwise && s - e > kTwoPiF) e = s - kTwoPiF;
-    if (!anticlockwise && e - s > kTwoPiF) e = s + kTwoPiF;
+    if (!finite({cx, cy, rx, ry, s, e}))
+        return;
+    if (anticlockwise && s - e > kTwoPiF)
+        e = s - kTwoPiF;
+    if (!anticlockwise && e - s > kTwoPiF)
+        e = s + kTwoPiF;
     float h = std::fmod(s, kHalfPi);
-    if (kHalfPi - h < 0.001f) h -= kHalfPi;
+    if (kHalfPi - h < 0.001f)
+        h -= kHalfPi;
     float l = anticlockwise ? std::max(s - kHalfPi - h, e) : std::min(s + kHalfPi - h, e);
     float px = cx + rx * std::cos(s), py = cy + ry * std::sin(s);
-    if (px != currentX || py != currentY) moveTo(px, py);
+    if (px != currentX || py != currentY)
+        moveTo(px, py);
     float g = s;
     for (int segment = 0; segment < kMaxArcSegments; segment++) {
         float k = 4.0f / 3.0f * std::tan((l - g) / 4);
         float qx = cx + rx * std::cos(l), qy = cy + ry * std::sin(l);
         cubicTo(px - rx * std::sin(g) * k, py + ry * std::cos(g) * k, qx + rx * std::sin(l) * k,
                 qy - ry * std::cos(l) * k, qx, qy);
-        if (l == e) break;
+        if (l == e)
+            break;
         g = l;
         l = anticlockwise ? std::max(l - kHalfPi, e) : std::min(l + kHalfPi, e);
         px = qx;
@@ -97,12 +113,21 @@ void GraphicsPath::replay(CanvasRenderingContext2D& ctx) const {
         auto code = static_cast<std::int32_t>(commands[i]);
         const float* a = &commands[i + 1];
         std::size_t need = code == MOVE || code == LINE ? 2 : code == QUAD ? 4 : code == CUBIC ? 6 : 0;
-        if (need == 0 || i + need + 1 > n) break;
+        if (need == 0 || i + need + 1 > n)
+            break;
         switch (code) {
-        case MOVE: ctx.moveTo(a[0], a[1]); break;
-        case LINE: ctx.lineTo(a[0], a[1]); break;
-        case QUAD: ctx.quadraticCurveTo(a[0], a[1], a[2], a[3]); break;
-        default: ctx.bezierCurveTo(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case MOVE:
+            ctx.moveTo(a[0], a[1]);
+            break;
+        case LINE:
+            ctx.lineTo(a[0], a[1]);
+            break;
+        case QUAD:
+            ctx.quadraticCurveTo(a[0], a[1], a[2], a[3]);
+            break;
+        default:
+            ctx.bezierCurveTo(a[0], a[1], a[2], a[3], a[4], a[5]);
+            break;
         }
         i += need + 1;
     }
@@ -134,7 +159,8 @@ void GraphicsPath::replay(CanvasRenderingContext2D& ctx) const {
     }
 }
 
-// --- node --------------------------------------------------------------------------------------------------------
+// --- node
+// --------------------------------------------------------------------------------------------------------
 
 GraphicsNode::GraphicsNode() : DisplayNode(KIND_GRAPHICS) {
     graphicsId = id;
@@ -145,12 +171,14 @@ GraphicsNode::~GraphicsNode() {
     currentFill = nullptr;
     currentStroke = nullptr;
     paths.clear();
-    if (texture) texture->decRef();
+    if (texture)
+        texture->decRef();
 }
 
 std::uint32_t GraphicsNode::packColor(std::uint32_t rgb, float alpha) {
     std::uint32_t word = rgb << 8;
-    if (rgb > 0xFFFFFFu) word |= 0xFF000000u;
+    if (rgb > 0xFFFFFFu)
+        word |= 0xFF000000u;
     std::uint32_t a = static_cast<std::uint32_t>(saturateToInt(static_cast<double>(alpha) * 255)) & 0xFF;
     return word | a;
 }
@@ -203,24 +231,28 @@ void GraphicsNode::beginFill(std::uint32_t rgb, float alpha) {
     auto path = std::make_unique<GraphicsPath>(GraphicsPath::SOLID_FILL);
     path->color = packColor(rgb, alpha);
     GraphicsPath* p = path.get();
-    auto at = std::find_if(paths.begin(), paths.end(), [&](const auto& q) { return q.get() == currentStroke; });
+    auto at =
+        std::find_if(paths.begin(), paths.end(), [&](const auto& q) { return q.get() == currentStroke; });
     if (currentStroke && at != paths.end())
         paths.insert(at, std::move(path));
     else
         paths.push_back(std::move(path));
     currentFill = p;
-    if (paths.size() >= 2) p->moveTo(penX, penY);
+    if (paths.size() >= 2)
+        p->moveTo(penX, penY);
 }
 
 void GraphicsNode::beginGradientFill(std::int32_t type, std::int32_t stops, const std::uint32_t* block,
                                      std::size_t words) {
-    if (stops < 0 || !block || words < 2 * static_cast<std::size_t>(stops) + 6) return;
+    if (stops < 0 || !block || words < 2 * static_cast<std::size_t>(stops) + 6)
+        return;
     auto path = std::make_unique<GraphicsPath>(GraphicsPath::GRADIENT_FILL);
     path->gradientType = type;
     path->gradient.assign(block, block + 2 * static_cast<std::size_t>(stops) + 6);
     currentFill = path.get();
     paths.push_back(std::move(path));
-    if (paths.size() >= 2) currentFill->moveTo(penX, penY);
+    if (paths.size() >= 2)
+        currentFill->moveTo(penX, penY);
 }
 
 void GraphicsNode::lineStyle(std::int32_t t, std::uint32_t rgb, float alpha) {
@@ -324,24 +356,36 @@ void GraphicsNode::drawArc(float x, float y, float r, float start, float end, bo
 }
 
 void GraphicsNode::arcBounds(float x, float y, float r, float s, float e) {
-    if (!finite({x, y, r, s, e})) return;
+    if (!finite({x, y, r, s, e}))
+        return;
     if (std::fabs(s - e) < 0.01f || std::fabs(s - e) >= kTwoPiF) {
         extendBounds(x - r, y - r);
         extendBounds(x + r, y + r);
         return;
     }
-    if (s > e) e += kTwoPiF;
-    float minXo = std::min(r * std::cos(s), r * std::cos(e)), maxXo = std::max(r * std::cos(s), r * std::cos(e));
-    float minYo = std::min(r * std::sin(s), r * std::sin(e)), maxYo = std::max(r * std::sin(s), r * std::sin(e));
+    if (s > e)
+        e += kTwoPiF;
+    float minXo = std::min(r * std::cos(s), r * std::cos(e)),
+          maxXo = std::max(r * std::cos(s), r * std::cos(e));
+    float minYo = std::min(r * std::sin(s), r * std::sin(e)),
+          maxYo = std::max(r * std::sin(s), r * std::sin(e));
     std::int32_t first = saturateToInt(std::ceil(s / kHalfPi));
     std::int32_t last = saturateToInt(e / kHalfPi);
     // Four steps cover every quadrant; the sweep is below a full turn.
     for (std::int64_t i = first; i <= last && i < static_cast<std::int64_t>(first) + 5; i++) {
         switch (((i % 4) + 4) % 4) {
-        case 0: maxXo = r; break;
-        case 1: maxYo = r; break;
-        case 2: minXo = -r; break;
-        default: minYo = -r; break;
+        case 0:
+            maxXo = r;
+            break;
+        case 1:
+            maxYo = r;
+            break;
+        case 2:
+            minXo = -r;
+            break;
+        default:
+            minYo = -r;
+            break;
         }
     }
     extendBounds(x + std::floor(minXo), y + std::floor(minYo));
@@ -357,18 +401,21 @@ void GraphicsNode::clear() {
 }
 
 void GraphicsNode::dropTexture() {
-    if (texture) texture->decRef();
+    if (texture)
+        texture->decRef();
     texture = nullptr;
     changed = 1;
 }
 
 void GraphicsNode::setTexture(WebGLTexture* t) {
-    if (texture) texture->decRef();
+    if (texture)
+        texture->decRef();
     texture = t;
 }
 
 void GraphicsNode::replay(CanvasRenderingContext2D& ctx) const {
-    for (const auto& p : paths) p->replay(ctx);
+    for (const auto& p : paths)
+        p->replay(ctx);
 }
 
 } // namespace nimbo

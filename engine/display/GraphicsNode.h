@@ -39,9 +39,9 @@ public:
     std::int32_t kind;
     float currentX = 0, currentY = 0;
     std::vector<float> commands;
-    std::uint32_t color = 0;          // 0xRRGGBBAA (fills and strokes)
-    std::int32_t gradientType = 0;    // 0 linear, else radial
-    std::vector<std::uint32_t> gradient;  // six matrix words, then {offset, colour} pairs
+    std::uint32_t color = 0;             // 0xRRGGBBAA (fills and strokes)
+    std::int32_t gradientType = 0;       // 0 linear, else radial
+    std::vector<std::uint32_t> gradient; // six matrix words, then {offset, colour} pairs
     std::int32_t thickness = 0;
 };
 
@@ -57,7 +57,8 @@ public:
 
     void beginFill(std::uint32_t rgb, float alpha);
     // `block` holds 2 stops + 6 words; fewer words than that refuse the fill.
-    void beginGradientFill(std::int32_t type, std::int32_t stops, const std::uint32_t* block, std::size_t words);
+    void beginGradientFill(std::int32_t type, std::int32_t stops, const std::uint32_t* block,
+                           std::size_t words);
     void endFill() { currentFill = nullptr; }
     void lineStyle(std::int32_t thickness, std::uint32_t rgb, float alpha);
     void moveTo(float x, float y);
@@ -72,7 +73,7 @@ public:
     // Forgets the paths and the box: a redrawn shape gets a box of its own.
     void clear();
     void dropTexture();
-    void setTexture(WebGLTexture* t);  // takes one reference
+    void setTexture(WebGLTexture* t); // takes one reference
 
     // Every path in drawing order, with the current transform of `ctx`.
     void replay(CanvasRenderingContext2D& ctx) const;
@@ -102,10 +103,11 @@ private:
     void resetBounds();
     void updateBox();
     void touched();
-    template <typename F>
-    void bothPaths(F f) {
-        if (currentFill) f(*currentFill);
-        if (currentStroke) f(*currentStroke);
+    template <typename F> void bothPaths(F f) {
+        if (currentFill)
+            f(*currentFill);
+        if (currentStroke)
+            f(*currentStroke);
     }
 };
 

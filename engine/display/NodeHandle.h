@@ -47,8 +47,8 @@ public:
 
     BitmapDataEntry* entry() const;
     std::int32_t nativeId() const;
-    void addCompressedTextureData(const void* bytes, std::size_t length, std::int32_t width, std::int32_t height,
-                                  std::int32_t level, std::int32_t internalFormat);
+    void addCompressedTextureData(const void* bytes, std::size_t length, std::int32_t width,
+                                  std::int32_t height, std::int32_t level, std::int32_t internalFormat);
 
     BitmapDataRef* ref = nullptr;
 };

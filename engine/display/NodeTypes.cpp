@@ -14,7 +14,8 @@ namespace {
 BitmapDataRef* lookupRef(std::int32_t id) {
     DisplayList* list = DisplayList::current();
     BitmapDataEntry* e = list ? list->bitmapData(id) : nullptr;
-    if (!e) return nullptr;
+    if (!e)
+        return nullptr;
     e->ref->retain();
     return e->ref;
 }
@@ -38,24 +39,32 @@ void unite(bool& any, float& minX, float& minY, float& maxX, float& maxY, const 
 
 // --- bitmap-data holder ----------------------------------------------------------------------------------
 
-BitmapDataEntry* BitmapDataHolder::entry() const { return ref_ ? ref_->entry : nullptr; }
+BitmapDataEntry* BitmapDataHolder::entry() const {
+    return ref_ ? ref_->entry : nullptr;
+}
 
 void BitmapDataHolder::reset(BitmapDataRef* ref) {
     BitmapDataRef* old = ref_;
     ref_ = ref;
-    if (old) old->release();
+    if (old)
+        old->release();
 }
 
-// --- containers ----------------------------------------------------------------------------------------------
+// --- containers
+// ----------------------------------------------------------------------------------------------
 
-ContainerGraphicsNode::ContainerGraphicsNode() : ContainerNode(KIND_CONTAINER_GRAPHICS), graphics_(new GraphicsNode()) {
+ContainerGraphicsNode::ContainerGraphicsNode()
+    : ContainerNode(KIND_CONTAINER_GRAPHICS), graphics_(new GraphicsNode()) {
     graphics_->graphicsId = id;
 }
 
-ContainerGraphicsNode::~ContainerGraphicsNode() { delete graphics_; }
+ContainerGraphicsNode::~ContainerGraphicsNode() {
+    delete graphics_;
+}
 
 void ContainerGraphicsNode::measureContent(DisplayRect& r) {
-    if (graphics_) graphics_->measureContent(r);
+    if (graphics_)
+        graphics_->measureContent(r);
 }
 
 void MeasuredContainerNode::measureContent(DisplayRect& r) {
@@ -67,11 +76,13 @@ void MeasuredContainerNode::measureContent(DisplayRect& r) {
             DisplayRect box;
             if (c->kind == KIND_BITMAP) {
                 auto* b = static_cast<BitmapNode*>(c);
-                if (!b->entry()) continue;
+                if (!b->entry())
+                    continue;
                 box = DisplayRect{0, 0, b->region.frameWidth(), b->region.frameHeight()};
             } else if (c->kind == KIND_MESH) {
                 auto* m = static_cast<MeshNode*>(c);
-                if (!m->entry() || m->vertices.size() < 2) continue;
+                if (!m->entry() || m->vertices.size() < 2)
+                    continue;
                 float x0 = 999999, y0 = 999999, x1 = -999999, y1 = -999999;
                 for (std::size_t i = 0; i + 1 < m->vertices.size(); i += 2) {
                     x0 = std::min(x0, m->vertices[i]);
@@ -90,7 +101,8 @@ void MeasuredContainerNode::measureContent(DisplayRect& r) {
     r = cachedBox;
 }
 
-// --- bitmap ------------------------------------------------------------------------------------------------------
+// --- bitmap
+// ------------------------------------------------------------------------------------------------------
 
 BitmapNode::BitmapNode() : DisplayNode(KIND_BITMAP) {
     width = -1;
@@ -99,7 +111,8 @@ BitmapNode::BitmapNode() : DisplayNode(KIND_BITMAP) {
 
 BitmapNode::~BitmapNode() {
     DisplayList* list = DisplayList::current();
-    if (list && entry()) list->unregisterBitmapUser(entry()->id, id);
+    if (list && entry())
+        list->unregisterBitmapUser(entry()->id, id);
 }
 
 void BitmapNode::setWidth(float w) {
@@ -115,28 +128,34 @@ void BitmapNode::setHeight(float h) {
 }
 
 float BitmapNode::getWidth() {
-    if (width != -1) return width;
+    if (width != -1)
+        return width;
     return entry() ? region.frameWidth() : 0;
 }
 
 float BitmapNode::getHeight() {
-    if (height != -1) return height;
+    if (height != -1)
+        return height;
     return entry() ? region.frameHeight() : 0;
 }
 
 void BitmapNode::onAddedToStage() {
     onStage = true;
     DisplayList* list = DisplayList::current();
-    if (list && entry()) list->registerBitmapUser(entry()->id, id);
+    if (list && entry())
+        list->registerBitmapUser(entry()->id, id);
 }
 
 void BitmapNode::onRemovedFromStage() {
     onStage = false;
     DisplayList* list = DisplayList::current();
-    if (list && entry()) list->unregisterBitmapUser(entry()->id, id);
+    if (list && entry())
+        list->unregisterBitmapUser(entry()->id, id);
 }
 
-void BitmapNode::measureContent(DisplayRect& r) { r = DisplayRect{0, 0, getWidth(), getHeight()}; }
+void BitmapNode::measureContent(DisplayRect& r) {
+    r = DisplayRect{0, 0, getWidth(), getHeight()};
+}
 
 void BitmapNode::setBitmapData(std::int32_t dataId) {
     BitmapDataEntry* old = entry();
@@ -148,8 +167,10 @@ void BitmapNode::setBitmapData(std::int32_t dataId) {
     BitmapDataRef* next = lookupRef(dataId);
     if (onStage) {
         DisplayList* list = DisplayList::current();
-        if (list && old) list->unregisterBitmapUser(old->id, id);
-        if (list && next) list->registerBitmapUser(next->entry->id, id);
+        if (list && old)
+            list->unregisterBitmapUser(old->id, id);
+        if (list && next)
+            list->registerBitmapUser(next->entry->id, id);
     }
     bitmap.reset(next);
     setDirty(true);
@@ -172,7 +193,9 @@ void BitmapNode::setFillMode(std::int32_t mode) {
     setDirty(false);
 }
 
-void BitmapNode::setRegion(const float values[11]) { std::copy(values, values + 11, region.v.begin()); }
+void BitmapNode::setRegion(const float values[11]) {
+    std::copy(values, values + 11, region.v.begin());
+}
 
 void BitmapNode::buildGridQuads() {
     gridQuads.clear();
@@ -200,18 +223,21 @@ void BitmapNode::buildGridQuads() {
     const float srcY[3] = {sy, sy + t, sy + t + mh}, srcH[3] = {t, mh, b};
     const float dstY[3] = {oy, oy + T0, oy + H - b}, dstH[3] = {T0, H - T0 - b, b};
     for (int row = 0; row < 3; row++) {
-        if (!(srcH[row] > 0)) continue;
+        if (!(srcH[row] > 0))
+            continue;
         for (int col = 0; col < 3; col++) {
-            if (!(srcW[col] > 0)) continue;
-            gridQuads.push_back(
-                Quad{{srcX[col], srcY[row], srcW[col], srcH[row], dstX[col], dstY[row], dstW[col], dstH[row], tw, th}});
+            if (!(srcW[col] > 0))
+                continue;
+            gridQuads.push_back(Quad{{srcX[col], srcY[row], srcW[col], srcH[row], dstX[col], dstY[row],
+                                      dstW[col], dstH[row], tw, th}});
         }
     }
     gridQuadCount = static_cast<std::int32_t>(gridQuads.size());
     gridStale = false;
 }
 
-// --- mesh ----------------------------------------------------------------------------------------------------------
+// --- mesh
+// ----------------------------------------------------------------------------------------------------------
 
 MeshNode::MeshNode() : DisplayNode(KIND_MESH) {
     width = -1;
@@ -219,7 +245,8 @@ MeshNode::MeshNode() : DisplayNode(KIND_MESH) {
 }
 
 void MeshNode::parentBoundsStale() {
-    if (parent && parent->kind == KIND_MEASURED_CONTAINER) static_cast<MeasuredContainerNode*>(parent)->markBoundsStale();
+    if (parent && parent->kind == KIND_MEASURED_CONTAINER)
+        static_cast<MeasuredContainerNode*>(parent)->markBoundsStale();
 }
 
 void MeshNode::setMatrix(float a, float b, float c, float d, float tx, float ty) {
@@ -240,16 +267,20 @@ void MeshNode::setHeight(float h) {
 }
 
 float MeshNode::getWidth() {
-    if (width != -1) return width;
+    if (width != -1)
+        return width;
     return entry() ? region.sourceWidth() : 0;
 }
 
 float MeshNode::getHeight() {
-    if (height != -1) return height;
+    if (height != -1)
+        return height;
     return entry() ? region.sourceHeight() : 0;
 }
 
-void MeshNode::measureContent(DisplayRect& r) { r = DisplayRect{0, 0, getWidth(), getHeight()}; }
+void MeshNode::measureContent(DisplayRect& r) {
+    r = DisplayRect{0, 0, getWidth(), getHeight()};
+}
 
 void MeshNode::setList(List which, const float* values, std::size_t n) {
     std::vector<float>& list = which == VERTICES ? vertices : which == UVS ? uvs : indices;
@@ -269,18 +300,20 @@ void MeshNode::prepareDraw() {
     drawRecords.clear();
     setDirty(true);
     BitmapDataEntry* e = entry();
-    if (!e) return;
+    if (!e)
+        return;
     const TextureRegion& g = region;
     float sx = getWidth() / g.frameWidth(), sy = getHeight() / g.frameHeight();
-    drawRecords.push_back(QuadRecord{e->id,
-                                     Quad{{g.sourceX(), g.sourceY(), g.sourceWidth(), g.sourceHeight(),
-                                           g.offsetX() * sx, g.offsetY() * sy, g.sourceWidth() * sx,
-                                           g.sourceHeight() * sy, g.textureWidth(), g.textureHeight()}}});
+    drawRecords.push_back(QuadRecord{
+        e->id,
+        Quad{{g.sourceX(), g.sourceY(), g.sourceWidth(), g.sourceHeight(), g.offsetX() * sx, g.offsetY() * sy,
+              g.sourceWidth() * sx, g.sourceHeight() * sy, g.textureWidth(), g.textureHeight()}}});
     setDirty(true);
     geometryChanged = false;
 }
 
-// --- quad batch ----------------------------------------------------------------------------------------------------
+// --- quad batch
+// ----------------------------------------------------------------------------------------------------
 
 void QuadBatchNode::measureContent(DisplayRect& r) {
     // Every quad counts, not only the last one.
@@ -290,7 +323,8 @@ void QuadBatchNode::measureContent(DisplayRect& r) {
     }
     bool any = false;
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (const QuadRecord& q : quads) unite(any, minX, minY, maxX, maxY, DisplayRect{q.quad.v[4], q.quad.v[5], q.quad.v[6], q.quad.v[7]});
+    for (const QuadRecord& q : quads)
+        unite(any, minX, minY, maxX, maxY, DisplayRect{q.quad.v[4], q.quad.v[5], q.quad.v[6], q.quad.v[7]});
     r = DisplayRect{minX, minY, maxX - minX, maxY - minY};
 }
 
@@ -298,12 +332,14 @@ void QuadBatchNode::setQuads(std::int32_t bitmapDataId, const float* values, std
     quads.clear();
     setDirty(true);
     bitmap.reset(lookupRef(bitmapDataId));
-    for (std::size_t i = 0; i < count; i++) addQuad(values + i * 10);
+    for (std::size_t i = 0; i < count; i++)
+        addQuad(values + i * 10);
 }
 
 void QuadBatchNode::addQuad(const float values[10]) {
     BitmapDataEntry* e = entry();
-    if (!e) return;
+    if (!e)
+        return;
     QuadRecord rec;
     rec.bitmapDataId = e->id;
     std::copy(values, values + 10, rec.quad.v.begin());

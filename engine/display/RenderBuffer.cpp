@@ -12,17 +12,23 @@ namespace {
 constexpr std::int32_t kMaxSide = 16384;
 
 std::int32_t side(std::int32_t v) {
-    if (v <= 0) return 3;
+    if (v <= 0)
+        return 3;
     return v > kMaxSide ? kMaxSide : v;
 }
 } // namespace
 
-RenderBuffer::RenderBuffer() { id = DisplayList::renderBuffers().add(this); }
+RenderBuffer::RenderBuffer() {
+    id = DisplayList::renderBuffers().add(this);
+}
 
 RenderBuffer::~RenderBuffer() {
-    if (texture) glDeleteTextures(1, &texture);
-    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
-    if (depthStencil) glDeleteRenderbuffers(1, &depthStencil);
+    if (texture)
+        glDeleteTextures(1, &texture);
+    if (framebuffer)
+        glDeleteFramebuffers(1, &framebuffer);
+    if (depthStencil)
+        glDeleteRenderbuffers(1, &depthStencil);
     DisplayList::renderBuffers().remove(id);
 }
 
@@ -44,7 +50,8 @@ void RenderBuffer::resize(std::int32_t w, std::int32_t h) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         return;
     }
-    if (w == width && h == height) return;
+    if (w == width && h == height)
+        return;
     width = w;
     height = h;
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -56,7 +63,8 @@ void RenderBuffer::resize(std::int32_t w, std::int32_t h) {
 }
 
 void RenderBuffer::attachStencil() {
-    if (!framebuffer || depthStencil) return;
+    if (!framebuffer || depthStencil)
+        return;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glGenRenderbuffers(1, &depthStencil);
     glBindRenderbuffer(GL_RENDERBUFFER, depthStencil);

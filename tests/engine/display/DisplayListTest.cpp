@@ -30,7 +30,8 @@ TEST(DisplayIdTableTest, IdsAreSlotsUntilReusedThenStaleIdsFail) {
     DisplayIdTable table;
     int objects[300];
     std::vector<std::int32_t> ids;
-    for (int i = 0; i < 3; i++) ids.push_back(table.add(&objects[i]));
+    for (int i = 0; i < 3; i++)
+        ids.push_back(table.add(&objects[i]));
     EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 2, 3}));
     EXPECT_EQ(table.lookup(0), nullptr);
     EXPECT_EQ(table.lookup(-5), nullptr);
@@ -42,20 +43,23 @@ TEST(DisplayIdTableTest, IdsAreSlotsUntilReusedThenStaleIdsFail) {
     // Free more than 100, so slots come back; the old id of a reused slot
     // stays dead.
     std::vector<std::int32_t> many;
-    for (int i = 4; i < 110; i++) many.push_back(table.add(&objects[i]));
-    for (std::int32_t id : many) table.remove(id);
+    for (int i = 4; i < 110; i++)
+        many.push_back(table.add(&objects[i]));
+    for (std::int32_t id : many)
+        table.remove(id);
     std::int32_t reused = table.add(&objects[200]);
     EXPECT_EQ(reused & DisplayIdTable::kIndexMask, 2);
     EXPECT_NE(reused, 2);
     EXPECT_EQ(table.lookup(2), nullptr);
     EXPECT_EQ(table.lookup(reused), &objects[200]);
-    table.remove(2);  // a stale id removes nothing
+    table.remove(2); // a stale id removes nothing
     EXPECT_EQ(table.lookup(reused), &objects[200]);
 }
 
 TEST_F(DisplayListTest, FactoryMakesEveryBuiltKindAndRefusesOthers) {
-    struct { std::int32_t type, kind; } cases[] = {
-        {0, 0x100}, {1, 1}, {8, 3}, {9, 0x101}, {11, 5}, {12, 6}, {13, 0x100}, {14, 0x102}};
+    struct {
+        std::int32_t type, kind;
+    } cases[] = {{0, 0x100}, {1, 1}, {8, 3}, {9, 0x101}, {11, 5}, {12, 6}, {13, 0x100}, {14, 0x102}};
     for (auto c : cases) {
         auto* h = new NodeHandle(c.type);
         ASSERT_NE(h->node, nullptr) << c.type;
@@ -71,7 +75,8 @@ TEST_F(DisplayListTest, FactoryMakesEveryBuiltKindAndRefusesOthers) {
             EXPECT_EQ(g->graphicsId, h->getNodeId());
             EXPECT_NE(g->id, h->getNodeId());
         }
-        if (c.type == 8) EXPECT_EQ(static_cast<GraphicsNode*>(h->node)->graphicsId, h->getNodeId());
+        if (c.type == 8)
+            EXPECT_EQ(static_cast<GraphicsNode*>(h->node)->graphicsId, h->getNodeId());
         h->decRef();
     }
     for (std::int32_t type : {2, 3, 6, -1, 99}) {
@@ -90,7 +95,7 @@ TEST_F(DisplayListTest, CollectedObjectsLiveUntilTheFlush) {
     std::int32_t childId = child->getNodeId();
     DisplayNode* childNode = child->node;
 
-    child->decRef();  // collected mid-frame
+    child->decRef(); // collected mid-frame
     EXPECT_EQ(DisplayList::node(childId), childNode) << "still drawable in this frame";
     DisplayList::current()->releaseLists().flush();
     EXPECT_EQ(DisplayList::node(childId), nullptr);
@@ -119,7 +124,7 @@ TEST_F(DisplayListTest, ASecondInitTearsTheFirstListDown) {
     EXPECT_GT(id, 0);
     auto* handle = new NodeHandle(0);
     std::int32_t nodeId = handle->getNodeId();
-    handle->decRef();  // queued on the first list
+    handle->decRef(); // queued on the first list
     DisplayList* first = DisplayList::current();
     DisplayList::customFonts()["a"] = "b";
     DisplayList::init();
@@ -146,7 +151,7 @@ TEST_F(DisplayListTest, BitmapDataUsersAreMarkedWhenItGoes) {
     EXPECT_EQ(bm->getHeight(), 50);
     static_cast<ContainerNode*>(stage->node)->addChildAt(bm, -1);
     EXPECT_EQ(data->entry()->users, (std::vector<std::int32_t>{bm->id}));
-    bm->setBitmapData(data->nativeId());  // the same data: no new registration
+    bm->setBitmapData(data->nativeId()); // the same data: no new registration
     EXPECT_EQ(data->entry()->users.size(), 1u);
 
     std::vector<std::uint8_t> bytes{1, 2, 3, 4};
@@ -160,12 +165,12 @@ TEST_F(DisplayListTest, BitmapDataUsersAreMarkedWhenItGoes) {
 
     bm->cacheStale = false;
     stage->node->cacheStale = false;
-    list->destroyBitmapData(data->nativeId());  // command 172
+    list->destroyBitmapData(data->nativeId()); // command 172
     EXPECT_TRUE(bm->cacheStale);
     EXPECT_TRUE(stage->node->cacheStale);
     EXPECT_EQ(bm->getWidth(), 0);
     EXPECT_EQ(data->nativeId(), -1);
-    data->addCompressedTextureData(bytes.data(), bytes.size(), 4, 4, 0, 0);  // no entry: nothing
+    data->addCompressedTextureData(bytes.data(), bytes.size(), 4, 4, 0, 0); // no entry: nothing
 
     // Quad batches keep quads only with bitmap data, and every quad counts
     // in the bounds.
@@ -192,7 +197,8 @@ TEST_F(DisplayListTest, BitmapDataUsersAreMarkedWhenItGoes) {
     EXPECT_EQ(list->bitmapData(id2), nullptr);
     EXPECT_EQ(qb->entry(), nullptr);
 
-    for (NodeHandle* h : {batch, bitmap, stage}) h->decRef();
+    for (NodeHandle* h : {batch, bitmap, stage})
+        h->decRef();
     data->decRef();
 }
 
@@ -203,7 +209,10 @@ TEST_F(DisplayListTest, FilterRecordsUniformsAndTheirNodes) {
     ASSERT_EQ(rec->ranges.size(), 2u);
     EXPECT_EQ(rec->names.at("uColor"), 0);
     EXPECT_EQ(rec->names.at("uMatrix"), 1);
-    struct { const char* text; std::size_t ranges; } names[] = {{"uColor uMatrix", 1}, {"uColor", 0}, {"", 0}, {"a b c ", 3}};
+    struct {
+        const char* text;
+        std::size_t ranges;
+    } names[] = {{"uColor uMatrix", 1}, {"uColor", 0}, {"", 0}, {"a b c ", 3}};
     FilterRecord scratch;
     for (auto n : names) {
         scratch.setUniformNames(n.text);

@@ -22,7 +22,8 @@ constexpr float kPi = 3.14159265f;
 
 void expectMatrix(const Matrix& m, std::vector<float> want, float tol = 1e-5f) {
     const float got[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
-    for (int i = 0; i < 6; i++) EXPECT_NEAR(got[i], want[static_cast<std::size_t>(i)], tol) << "component " << i;
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(got[i], want[static_cast<std::size_t>(i)], tol) << "component " << i;
 }
 
 void expectRect(const DisplayRect& r, float x, float y, float w, float h) {
@@ -34,7 +35,8 @@ void expectRect(const DisplayRect& r, float x, float y, float w, float h) {
 
 std::vector<float> ys(const ContainerNode& c) {
     std::vector<float> out;
-    for (DisplayNode* n : c.children) out.push_back(n->y);
+    for (DisplayNode* n : c.children)
+        out.push_back(n->y);
     return out;
 }
 
@@ -45,8 +47,7 @@ protected:
         nodes_.clear();
         DisplayList::destroy();
     }
-    template <class T = ContainerNode>
-    T* make() {
+    template <class T = ContainerNode> T* make() {
         auto* n = new T();
         nodes_.emplace_back(n);
         return n;
@@ -105,7 +106,9 @@ TEST_F(DisplayNodeTest, RotationSkewAndSetMatrix) {
     EXPECT_NEAR(n->skewX, 10 * kPi / 180, 1e-6f);
     EXPECT_NEAR(n->skewY, kPi / 2, 1e-6f);
 
-    struct { float in, radians; } skews[] = {{200, -160}, {360, 0}, {-190, 170}, {45, 45}};
+    struct {
+        float in, radians;
+    } skews[] = {{200, -160}, {360, 0}, {-190, 170}, {45, 45}};
     for (auto s : skews) {
         n->setSkewX(s.in);
         EXPECT_NEAR(n->skewX, s.radians * kPi / 180, 1e-5f) << s.in;
@@ -171,15 +174,17 @@ TEST_F(DisplayNodeTest, DirtyMarksWalkUpAndStopAtTheFirstStaleAncestor) {
     top->addChildAt(mid, 0);
     mid->addChildAt(leaf, 0);
     masked->setMask(leaf);
-    for (DisplayNode* n : {top, mid, leaf, masked}) n->cacheStale = false;
+    for (DisplayNode* n : {top, mid, leaf, masked})
+        n->cacheStale = false;
 
-    leaf->setX(3);  // transform change: own cache stays valid
+    leaf->setX(3); // transform change: own cache stays valid
     EXPECT_FALSE(leaf->cacheStale);
     EXPECT_TRUE(mid->cacheStale);
     EXPECT_TRUE(top->cacheStale);
     EXPECT_TRUE(masked->cacheStale);
 
-    for (DisplayNode* n : {top, mid, leaf, masked}) n->cacheStale = false;
+    for (DisplayNode* n : {top, mid, leaf, masked})
+        n->cacheStale = false;
     mid->cacheStale = true;
     leaf->setClipRect(0, 0, 1, 1);
     EXPECT_TRUE(leaf->cacheStale);
@@ -192,8 +197,8 @@ TEST_F(DisplayNodeTest, ChildrenInsertReparentRefuseCyclesAndCheckSwaps) {
     auto* c = make();
     auto* d = make();
     a->addChildAt(b, 0);
-    a->addChildAt(c, 7);   // past the end: appended
-    a->addChildAt(d, -1);  // appended
+    a->addChildAt(c, 7);  // past the end: appended
+    a->addChildAt(d, -1); // appended
     ASSERT_EQ(a->children, (std::vector<DisplayNode*>{b, c, d}));
     EXPECT_EQ(b->depth, 1);
 
@@ -217,11 +222,13 @@ TEST_F(DisplayNodeTest, ChildrenInsertReparentRefuseCyclesAndCheckSwaps) {
     // leaves its children parentless, not destroyed.
     std::int32_t cid = c->id;
     for (auto& p : nodes_)
-        if (p.get() == c) p.reset();
+        if (p.get() == c)
+            p.reset();
     EXPECT_EQ(DisplayList::node(cid), nullptr);
     EXPECT_EQ(a->children, (std::vector<DisplayNode*>{b}));
     for (auto& p : nodes_)
-        if (p.get() == b) p.reset();
+        if (p.get() == b)
+            p.reset();
     EXPECT_EQ(d->parent, nullptr);
     EXPECT_EQ(d->depth, 0);
 }
@@ -236,10 +243,10 @@ TEST_F(DisplayNodeTest, SortModesAndRepositioning) {
         kids.push_back(k);
     }
     box->setSortMode(1);
-    kids[3]->setY(2);  // equal keys: stays after the others
+    kids[3]->setY(2); // equal keys: stays after the others
     EXPECT_EQ(box->children.back(), kids[3]);
     kids[3]->setY(3);
-    kids[0]->setY(2.5f);  // moves to just before the child at 3
+    kids[0]->setY(2.5f); // moves to just before the child at 3
     EXPECT_EQ(ys(*box), (std::vector<float>{2, 2, 2.5f, 3}));
     EXPECT_EQ(box->children[2], kids[0]);
     kids[0]->setY(0);
@@ -249,20 +256,21 @@ TEST_F(DisplayNodeTest, SortModesAndRepositioning) {
     EXPECT_EQ(ys(*box), (std::vector<float>{3, 2, 2, 0}));
     auto* late = make();
     late->setY(2.5f);
-    box->addChildAt(late, 0);  // insertion repositions in sorted modes
+    box->addChildAt(late, 0); // insertion repositions in sorted modes
     EXPECT_EQ(ys(*box), (std::vector<float>{3, 2.5f, 2, 2, 0}));
 
     // Sort values, with NaN kept harmless.
     box->setSortMode(0);
     float values[] = {3, std::numeric_limits<float>::quiet_NaN(), 1, 2, 0};
-    for (std::size_t i = 0; i < box->children.size(); i++) box->children[i]->sortValue = values[i];
+    for (std::size_t i = 0; i < box->children.size(); i++)
+        box->children[i]->sortValue = values[i];
     box->setSortMode(3);
     EXPECT_FLOAT_EQ(box->children[0]->sortValue, 0);
     EXPECT_FLOAT_EQ(box->children[3]->sortValue, 3);
     EXPECT_TRUE(std::isnan(box->children[4]->sortValue));
     box->setSortMode(0);
     box->setSortBySortValue(true);
-    box->children[0]->setSortValue(10);  // re-sorts the parent
+    box->children[0]->setSortValue(10); // re-sorts the parent
     EXPECT_FLOAT_EQ(box->children[3]->sortValue, 10);
 }
 
@@ -273,21 +281,23 @@ TEST_F(DisplayNodeTest, MaskLinksStayConsistentOnBothSides) {
     n->setMask(m1);
     EXPECT_EQ(n->mask, m1);
     EXPECT_EQ(m1->maskedNode, n);
-    n->setMask(m2);  // the former mask is released
+    n->setMask(m2); // the former mask is released
     EXPECT_EQ(m1->maskedNode, nullptr);
     EXPECT_EQ(m2->maskedNode, n);
 
     auto* other = make();
-    other->setMask(m2);  // a mask serves one node
+    other->setMask(m2); // a mask serves one node
     EXPECT_EQ(n->mask, nullptr);
     EXPECT_EQ(m2->maskedNode, other);
 
     for (auto& p : nodes_)
-        if (p.get() == m2) p.reset();
+        if (p.get() == m2)
+            p.reset();
     EXPECT_EQ(other->mask, nullptr);
     n->setMask(m1);
     for (auto& p : nodes_)
-        if (p.get() == n) p.reset();
+        if (p.get() == n)
+            p.reset();
     EXPECT_EQ(m1->maskedNode, nullptr);
     other->setMask(nullptr);
     EXPECT_EQ(other->mask, nullptr);
@@ -350,9 +360,9 @@ TEST_F(DisplayNodeTest, NineSliceQuads) {
     EXPECT_FALSE(bm->gridStale);
     // Middle column and row: 100 - 10 - 19 and 60 - 10 - 19.
     const Quad& mid = bm->gridQuads[4];
-    EXPECT_FLOAT_EQ(mid.v[0], 10);   // source x
-    EXPECT_FLOAT_EQ(mid.v[2], 1);    // source width
-    EXPECT_FLOAT_EQ(mid.v[4], 10);   // destination x
+    EXPECT_FLOAT_EQ(mid.v[0], 10); // source x
+    EXPECT_FLOAT_EQ(mid.v[2], 1);  // source width
+    EXPECT_FLOAT_EQ(mid.v[4], 10); // destination x
     EXPECT_FLOAT_EQ(mid.v[6], 71);
     EXPECT_FLOAT_EQ(mid.v[7], 31);
     const Quad& last = bm->gridQuads[8];
@@ -388,7 +398,7 @@ TEST_F(DisplayNodeTest, MeshesStageMembershipAndMaskMatrix) {
         return r;
     };
     expectRect(content(), -4, 1, 10, 8);
-    mesh->setMatrix(1, 0, 0, 1, 10, 0);  // a mesh's matrix makes the box stale
+    mesh->setMatrix(1, 0, 0, 1, 10, 0); // a mesh's matrix makes the box stale
     expectRect(content(), 6, 1, 10, 8);
     // The whole bounds add the mesh's own (0, 0, 20, 10) at x = 10.
     expectRect(measured->measure(), 6, 0, 24, 10);
@@ -399,8 +409,8 @@ TEST_F(DisplayNodeTest, MeshesStageMembershipAndMaskMatrix) {
     ASSERT_EQ(mesh->drawRecords.size(), 1u);
     const Quad& q = mesh->drawRecords[0].quad;
     EXPECT_EQ(mesh->drawRecords[0].bitmapDataId, ref->entry->id);
-    EXPECT_FLOAT_EQ(q.v[4], 2);   // offset x times 40 / 40
-    EXPECT_FLOAT_EQ(q.v[6], 20);  // source width times 1
+    EXPECT_FLOAT_EQ(q.v[4], 2);  // offset x times 40 / 40
+    EXPECT_FLOAT_EQ(q.v[6], 20); // source width times 1
     EXPECT_FALSE(mesh->geometryChanged);
 
     // Adding a subtree to the stage reaches every level, and bitmaps register

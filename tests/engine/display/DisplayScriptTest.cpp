@@ -40,8 +40,7 @@ protected:
         std::string out = JSUtil::toStdString(ctx_, exception ? exception : v);
         return exception ? "EXCEPTION: " + out : out;
     }
-    template <class T>
-    T* native(const char* name) {
+    template <class T> T* native(const char* name) {
         JSStringRef s = JSStringCreateWithUTF8CString(name);
         JSValueRef v = JSEvaluateScript(ctx_, s, nullptr, nullptr, 1, nullptr);
         JSStringRelease(s);
@@ -81,7 +80,8 @@ TEST_F(DisplayScriptTest, ClassesBeforeAndAfterInit) {
 
 TEST_F(DisplayScriptTest, FilterDataAndCompressedTextures) {
     DisplayList::init();
-    EXPECT_EQ(eval("var f = new NativeFilter(); f.setFilterData('vs', 'fs', 'uColor uMatrix ')"), "undefined");
+    EXPECT_EQ(eval("var f = new NativeFilter(); f.setFilterData('vs', 'fs', 'uColor uMatrix ')"),
+              "undefined");
     auto* filter = native<NativeFilter>("f");
     ASSERT_NE(filter, nullptr);
     ASSERT_NE(filter->record, nullptr);

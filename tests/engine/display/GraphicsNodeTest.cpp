@@ -30,8 +30,10 @@ void expectBox(const GraphicsNode& g, float x, float y, float w, float h) {
 }
 
 TEST(GraphicsNodeTest, BoxFollowsStrokeWidthAndShapes) {
-    struct { std::int32_t thickness; float x, y, w, h; } strokes[] = {
-        {1, 0, 0, 11, 11}, {3, -1, -1, 13, 13}, {4, -2, -2, 14, 14}, {0, 0, 0, 10, 10}};
+    struct {
+        std::int32_t thickness;
+        float x, y, w, h;
+    } strokes[] = {{1, 0, 0, 11, 11}, {3, -1, -1, 13, 13}, {4, -2, -2, 14, 14}, {0, 0, 0, 10, 10}};
     for (auto s : strokes) {
         GraphicsNode g;
         g.lineStyle(s.thickness, 0xFF0000, 1);
@@ -75,7 +77,7 @@ TEST(GraphicsNodeTest, PathsFillsAndStrokes) {
     EXPECT_EQ(g.paths[1]->commands.size(), 3u + 15u);
     g.endFill();
     g.lineStyle(0, 0, 1);
-    g.lineTo(50, 50);  // no current path: only the box grows
+    g.lineTo(50, 50); // no current path: only the box grows
     EXPECT_EQ(g.paths[0]->commands.size(), 18u);
     EXPECT_FLOAT_EQ(g.box.width, 50);
 
@@ -136,7 +138,7 @@ TEST(GraphicsNodeTest, ArcsAndRoundRects) {
         rr.beginFill(0, 1);
         rr.drawRoundRect(0, 0, 40, 40, 10, eh);
         EXPECT_FLOAT_EQ(rr.penY, 35) << eh;
-        EXPECT_FLOAT_EQ(rr.paths[0]->commands[2], 35) << eh;  // move to (r, b - ry)
+        EXPECT_FLOAT_EQ(rr.paths[0]->commands[2], 35) << eh; // move to (r, b - ry)
     }
 }
 
@@ -147,12 +149,15 @@ protected:
         ScreenMetrics::reset(nullptr);
         screen_ = GLContextIOS::create();
         ASSERT_TRUE(screen_);
-        shared_ = new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
+        shared_ =
+            new Shared2dContext(std::make_unique<GLContext>(screen_.get(), GLContext::kShared2dAttributes));
         ctx_ = new CanvasRenderingContext2D(nullptr, shared_);
     }
     void TearDown() override {
-        if (ctx_) ctx_->decRef();
-        if (shared_) shared_->decRef();
+        if (ctx_)
+            ctx_->decRef();
+        if (shared_)
+            shared_->decRef();
         screen_.reset();
         GLContext::makeCurrent(nullptr);
         platform::EAGLContext::setCurrentContext(nullptr);
