@@ -1,32 +1,11 @@
 #include "app/JsonGuard.h"
 
-#include <algorithm>
+#include "platform/foundation/JsonDepth.h"
 
 namespace jsonguard {
 
-std::size_t nestingDepth(std::string_view text) {
-    std::size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 nlohmann::json parse(std::string_view text, bool* tooDeep) {
-    const bool deep = nestingDepth(text) > kMaxDepth;
+    const bool deep = platform::jsonNestingDepth(text) > kMaxDepth;
     if (tooDeep)
         *tooDeep = deep;
     if (deep)

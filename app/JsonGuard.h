@@ -17,10 +17,6 @@ constexpr std::size_t kMaxDepth = 256;
 // The log takes this many bytes of one value.
 constexpr std::size_t kMaxLogged = 4096;
 
-// Deepest bracket nesting of a JSON text (strings skipped), counted without
-// recursion.
-std::size_t nestingDepth(std::string_view text);
-
 // nlohmann::json::parse without exceptions; a discarded value when the text
 // is no JSON or nests deeper than kMaxDepth (`tooDeep` tells which).
 nlohmann::json parse(std::string_view text, bool* tooDeep = nullptr);

@@ -5,6 +5,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/script/CoreObject.h"
 
+#include "platform/foundation/JsonDepth.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -55,30 +56,6 @@ std::string memberText(const rapidjson::Value& object, const char* name)
     JsonWriter writer(out);
     it->value.Accept(writer);
     return std::string(out.GetString(), out.GetSize());
-}
-
-// Deepest bracket nesting of a JSON text (strings skipped), counted without
-// recursion so that a hostile text cannot exhaust the stack.
-std::size_t nestingDepth(const std::string& text)
-{
-    std::size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == '}' || c == ']') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
 }
 
 // Real messages are two levels deep; values holding JSON are strings.
@@ -180,7 +157,7 @@ bool ExternalInterface::registerFunction(const std::string& name, Handle handle)
 
 void ExternalInterface::callNative(const std::string& json)
 {
-    if (nestingDepth(json) > kMaxMessageDepth) {
+    if (platform::jsonNestingDepth(json) > kMaxMessageDepth) {
         Logger::log(LOG_ERROR, "ExternalInterface: message nested too deeply (over %zu levels).", kMaxMessageDepth);
         return;
     }
