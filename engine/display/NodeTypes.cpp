@@ -56,9 +56,16 @@ void BitmapDataHolder::reset(BitmapDataRef* ref) {
 ContainerGraphicsNode::ContainerGraphicsNode()
     : ContainerNode(KIND_CONTAINER_GRAPHICS), graphics_(new GraphicsNode()) {
     graphics_->graphicsId = id;
+    // Not a child, but linked upwards so that drawing into the graphics marks
+    // the container's cached image stale.
+    graphics_->parent = this;
+    graphics_->depth = depth + 1;
 }
 
 ContainerGraphicsNode::~ContainerGraphicsNode() {
+    // A script may have put the graphics node under another container by its
+    // id; then its own destructor leaves that one.
+    if (graphics_->parent == this) graphics_->parent = nullptr;
     delete graphics_;
 }
 

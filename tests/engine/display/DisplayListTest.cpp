@@ -74,6 +74,12 @@ TEST_F(DisplayListTest, FactoryMakesEveryBuiltKindAndRefusesOthers) {
             auto* g = static_cast<ContainerGraphicsNode*>(h->node)->graphics();
             EXPECT_EQ(g->graphicsId, h->getNodeId());
             EXPECT_NE(g->id, h->getNodeId());
+            h->node->cacheStale = false;
+            g->drawRect(0, 0, 5, 5);
+            EXPECT_TRUE(h->node->cacheStale) << "drawing marks the container";
+            DisplayRect content;
+            h->node->measureContent(content);
+            EXPECT_FLOAT_EQ(content.width, 5);
         }
         if (c.type == 8)
             EXPECT_EQ(static_cast<GraphicsNode*>(h->node)->graphicsId, h->getNodeId());
