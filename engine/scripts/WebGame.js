@@ -29,6 +29,7 @@
         native.addTimer(function () { throw error; }, 0, false);
     }
 
+    // @shared-runtime-begin: timers to the command batch, shared with the mini-game script.
     // ------------------------------------------------------------------
     // Timers
     // ------------------------------------------------------------------
@@ -1406,6 +1407,7 @@
             }
         };
     })();
+    // @shared-runtime-end: the mini-game script carries the part above from here.
 
     // ==================================================================
     // The browser: window, events, document, location

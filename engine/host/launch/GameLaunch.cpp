@@ -8,6 +8,7 @@
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/DeviceUtil.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
@@ -409,6 +410,11 @@ void installGameLaunch() {
     if (!f.network) f.network = [](NativeContext& context) { return Network::create(context); };
     f.configure = [](NativeContext& context, const std::string& libraryPath) { configureGame(context, libraryPath); };
     f.launch = [](NativeContext& context) { launchGame(context); };
+    // A mini-game's sub-package joins the open packages once its loader has
+    // accepted it.
+    auto& services = NimboNativeServices::instance();
+    if (!services.addPackage)
+        services.addPackage = [](const std::string& path) { return FileSystem::addPackage(path); };
     Node::windowSizeSource() = [](int& width, int& height) {
         width = ScreenMetrics::getWindowInnerWidth();
         height = ScreenMetrics::getWindowInnerHeight();
