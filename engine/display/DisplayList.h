@@ -100,8 +100,9 @@ public:
 
 private:
     static inline DisplayList* current_ = nullptr;
-    DisplayReleaseLists release_;
+    // Declared first so that it outlives the release lists.
     DisplayIdTable bitmapTable_;
+    DisplayReleaseLists release_;
 };
 
 } // namespace nimbo
