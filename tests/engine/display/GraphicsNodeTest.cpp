@@ -197,8 +197,10 @@ TEST_F(GraphicsReplayTest, PathsPaintIntoA2DCanvasSizedToTheBox) {
 
 TEST_F(GraphicsReplayTest, LinearGradientRunsAlongItsMatrix) {
     GraphicsNode g;
-    // Stops: 0 red, 1 blue; matrix maps (-1, 0)..(1, 0) onto x 0..40.
-    float m[6] = {20, 0, 0, 20, 20, 0};
+    // Stops: 0 red, 1 blue; the matrix maps (-1, 0)..(1, 0) onto x 0..20.
+    // The shape covers the left half only: the matrix moves the paint, not
+    // the path.
+    float m[6] = {10, 0, 0, 10, 10, 0};
     std::uint32_t block[10];
     std::memcpy(block, m, sizeof m);
     float zero = 0, one = 1;
@@ -207,18 +209,18 @@ TEST_F(GraphicsReplayTest, LinearGradientRunsAlongItsMatrix) {
     std::memcpy(&block[8], &one, 4);
     block[9] = 0x0000FFFFu;
     g.beginGradientFill(0, 2, block, 10);
-    g.drawRect(0, 0, 40, 10);
+    g.drawRect(0, 0, 20, 10);
     ctx_->resize(40, 10);
     g.replay(*ctx_);
-    auto left = at(1, 5), right = at(38, 5);
-    // Tolerance 16 per channel for the interpolation near the ends.
-    EXPECT_GT(left[0], 255 - 16);
-    EXPECT_LT(left[2], 16);
-    EXPECT_GT(right[2], 255 - 16);
-    EXPECT_LT(right[0], 16);
-    auto mid = at(20, 5);
-    EXPECT_NEAR(mid[0], 128, 16);
-    EXPECT_NEAR(mid[2], 128, 16);
+    auto left = at(0, 5), right = at(19, 5), mid = at(10, 5);
+    // Tolerance 20 per channel for the interpolation over a pixel.
+    EXPECT_GT(left[0], 255 - 20);
+    EXPECT_LT(left[2], 20);
+    EXPECT_GT(right[2], 255 - 20);
+    EXPECT_LT(right[0], 20);
+    EXPECT_NEAR(mid[0], 128, 20);
+    EXPECT_NEAR(mid[2], 128, 20);
+    EXPECT_EQ(at(30, 5)[3], 0) << "outside the rectangle";
 }
 
 } // namespace
