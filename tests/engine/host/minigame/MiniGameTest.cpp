@@ -7,6 +7,8 @@
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/services/textinput/TextInput.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
@@ -331,6 +333,31 @@ TEST_F(MiniGame, MemoryWarningsAndAudioErrorsAreReportedAsTheyAre) {
                      " GameGlobal.answer = e.errCode + ' ' + e.errMsg.split(' (')[0]; });"
                      " a.src = 'user://user/none.mp3';"),
               "10003 audio load failed: user://user/none.mp3");
+}
+
+TEST_F(MiniGame, TheKeyboardBarAnswersWaitingShowCallsAndReportsInput) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto* input = dynamic_cast<TextInput*>(context()->textInput.get());
+    if (!input)
+        GTEST_SKIP() << "this host has no text input";
+    evalScript("GameGlobal.keys = [];"
+               "wx.onKeyboardInput(function (r) { GameGlobal.keys.push('input ' + r.value); });"
+               "wx.onKeyboardConfirm(function (r) { GameGlobal.keys.push('confirm ' + r.value + ' ' + "
+               "r.inputId); });"
+               "wx.onKeyboardComplete(function (r) { GameGlobal.keys.push('complete ' + r.value); });"
+               "for (var i = 0; i < 2; i++) wx.showKeyboard({ defaultValue: 'a',"
+               " success: function (r) { GameGlobal.keys.push('shown ' + r.height); } });");
+    // The bar reports its height as it opens: both calls succeed with it.
+    ASSERT_TRUE(pumpUntil([&] { return evalScript("GameGlobal.keys.length") == "2"; }))
+        << evalScript("GameGlobal.keys.join('|')");
+    const std::string shown = evalScript("GameGlobal.keys[0]");
+    EXPECT_EQ(evalScript("GameGlobal.keys[1]"), shown);
+    EXPECT_EQ(shown.rfind("shown ", 0), 0u);
+    EXPECT_GT(std::atoi(shown.c_str() + 6), 0) << shown;
+    input->wxnotify(2, std::string("ab"));
+    input->wxnotify(3, std::string("ab"));
+    input->wxnotify(4, std::string("ab"));
+    EXPECT_EQ(evalScript("GameGlobal.keys.slice(2).join('|')"), "input ab|confirm ab 0|complete ab");
 }
 
 } // namespace
