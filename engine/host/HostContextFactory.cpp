@@ -28,10 +28,43 @@
 #include "engine/services/media/MediaSystem.h"
 #include "engine/services/media/VideoView.h"
 #include "engine/services/storage/StorageServices.h"
+#include "engine/services/textinput/TextInput.h"
 #include "engine/services/websocket/WebSocket.h"
 #include "platform/foundation/Sandbox.h"
 
 namespace nimbo {
+
+namespace {
+
+// The text input as the GL view asks after it (kind 3 stays up on a touch).
+class HostTextInput : public InputBoxImp, public ActiveTextInput {
+public:
+    using InputBoxImp::InputBoxImp;
+    int activeKind() const override { return activeType(); }
+};
+
+// The fields go into the player's root view, follow the keyboard through
+// the player, and scale game coordinates to view points.
+InputBoxHost playerInputBoxHost() {
+    InputBoxHost host;
+    host.rootView = []() -> std::shared_ptr<platform::UIView> {
+        if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
+        auto root = NimboNativePlayer_ios::getInstance()->rtRootView();
+        return root ? root->containerView() : nullptr;
+    };
+    host.offsetForKeyboard = [](float offset, bool visible) {
+        if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->offsetForKeyBoard(offset, visible);
+    };
+    host.scales = [](float& sx, float& sy) {
+        const double scale = GLContextIOS::getContentScaleFactor();
+        const int w = ScreenMetrics::getWindowInnerWidth(), h = ScreenMetrics::getWindowInnerHeight();
+        if (w > 0 && scale > 0) sx = static_cast<float>(ScreenMetrics::getPixelWidth() / double(w) / scale);
+        if (h > 0 && scale > 0) sy = static_cast<float>(ScreenMetrics::getPixelHeight() / double(h) / scale);
+    };
+    return host;
+}
+
+} // namespace
 
 void installHostContextFactory() {
     static bool installed = false;
@@ -112,6 +145,11 @@ void installHostContextFactory() {
         }
         return path;
     });
+    // nimbo_native.textInput: the fields and the keyboard bar over the game.
+    registerTextInputScriptClass();
+    f.textInput = [](NativeContext& ctx) -> std::unique_ptr<RuntimeTextInput> {
+        return std::make_unique<HostTextInput>(&ctx, playerInputBoxHost());
+    };
     // Page parser, network, and the start by runtime mode.
     installGameLaunch();
 }
