@@ -771,7 +771,8 @@
         this._listeners = {};
         this._src = '';
         this._load = 0;
-        this._lastError = null;
+        // What went wrong with each load, for the error events to come.
+        this._loadErrors = [];
         this.startTime = 0;
         if (player) {
             var callbacks = {};
@@ -783,11 +784,10 @@
                         if (name === 'Error') {
                             // The engine's own code and text when it gives them;
                             // otherwise what went wrong as far as known here.
-                            data = self._lastError || {
+                            data = self._loadErrors.shift() || {
                                 errMsg: message ? String(message) : 'audio cannot play: ' + self._src,
                                 errCode: typeof code === 'number' ? code : AUDIO_SYSTEM_ERROR
                             };
-                            self._lastError = null;
                         }
                         self._emit(name, data);
                     });
@@ -832,10 +832,10 @@
                 onError: function (error) {
                     if (self._load !== load || !self._player) return;
                     var remote = /^https?:/i.test(src);
-                    self._lastError = {
+                    self._loadErrors.push({
                         errMsg: 'audio load failed: ' + src + (error ? ' (' + (isObject(error) ? JSON.stringify(error) : error) + ')' : ''),
                         errCode: remote ? AUDIO_NETWORK_ERROR : AUDIO_FILE_ERROR
-                    };
+                    });
                     self._player.onLoadError();
                 }
             }, true);

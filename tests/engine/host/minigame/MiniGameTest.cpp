@@ -360,4 +360,47 @@ TEST_F(MiniGame, TheKeyboardBarAnswersWaitingShowCallsAndReportsInput) {
     EXPECT_EQ(evalScript("GameGlobal.keys.slice(2).join('|')"), "input ab|confirm ab 0|complete ab");
 }
 
+TEST_F(MiniGame, GlobalEventsWithAnIdAreAnsweredWithTheListenersResults) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    recordEvents({"RTGlobalCallback", "RTObjCreate"});
+    evalScript("wx.onShareAppMessage(function () { return { title: 'come and play' }; });");
+    host->callExternalInterface("RTGlobalEvent", R"({"cmd":"shareAppMessage","data":{},"id":7})");
+    ASSERT_TRUE(pumpUntil([&] { return events.size() >= 2; }));
+    EXPECT_EQ(events[0],
+              R"(RTObjCreate {"type":"ShareAppMessage@","obj":1,"data":{"title":"come and play"}})");
+    EXPECT_EQ(events[1],
+              R"(RTGlobalCallback {"cmd":"shareAppMessage","id":7,"ret":[{"title":"come and play"}]})");
+}
+
+TEST_F(MiniGame, TheGameCannotCompileCode) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // Libraries that look for the global object still find one; any other
+    // code text gives nothing to run.
+    EXPECT_EQ(evalScript("JSON.stringify(Function('return this')())"), "{}");
+    EXPECT_EQ(evalScript("typeof Function('a', 'return a')"), "undefined");
+    EXPECT_EQ(evalScript("(function () {}) instanceof Function"), "true");
+}
+
+TEST_F(MiniGame, AbortedRequestsAndSupersededSoundsAnswerOnce) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(answer(("var t = wx.request({ url: '" + server.url("/api") +
+                      "', fail: function (r) { GameGlobal.answer = r.errMsg; },"
+                      " success: function () { GameGlobal.answer = 'answered'; } }); t.abort();")
+                         .c_str()),
+              "request:fail abort");
+    // Only the newer src of a sound counts; the older one's answer is
+    // dropped. (Neither exists: the answers are errors, with the network's
+    // code.)
+    evalScript(
+        ("GameGlobal.errors = []; var s = wx.createInnerAudioContext();"
+         " s.onError(function (e) { GameGlobal.errors.push(e.errCode + ' ' + e.errMsg.split(' (')[0]); });"
+         " s.src = '" +
+         server.url("/first.mp3") + "'; s.src = '" + server.url("/second.mp3") + "';")
+            .c_str());
+    pumpUntil([&] { return evalScript("GameGlobal.errors.length") != "0"; });
+    pumpUntil([] { return false; }, 20);
+    EXPECT_EQ(evalScript("GameGlobal.errors.join('|')"),
+              "10002 audio load failed: " + server.url("/second.mp3"));
+}
+
 } // namespace
