@@ -1,0 +1,93 @@
+#pragma once
+// The floating assistant button over the game once the player has logged
+// in: half hidden at a screen edge, draggable, snapping back to the nearest
+// edge, opening the user centre on a tap. It carries the login's online-time
+// report (every 120 s) and covers the game with the anti-addiction notice
+// when the server says the day's playing time is used up.
+#include "platform/uikit/NSTimer.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNBlocks.h"
+#include "usercentre/core/net/DNResponses.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The anti-addiction notice: a dimmed cover with a white box and the notice.
+class DNGameOverView : public platform::UIView {
+public:
+    explicit DNGameOverView(const platform::CGRect& frame);
+};
+
+// Placeholder screen of the user centre behind the button until the
+// user-centre pages land: back closes it, "注销" logs out.
+class DNSuTabBarVC : public platform::UIViewController {
+public:
+    std::function<void()> logoutBlock;
+
+protected:
+    void viewDidLoad() override;
+};
+
+class HVNHelperBtn : public platform::UIButton {
+public:
+    static constexpr double kReportInterval = 120;
+    static constexpr const char* kCoverId = "dn_game_over";
+    static constexpr const char* kButtonId = "hvn_helper_btn";
+
+    // Made on first use over the top window.
+    static std::shared_ptr<HVNHelperBtn> shared();
+    // Drops the shared button (a new run of the SDK, or a test).
+    static void destroyShared();
+    static void show();
+    static void hide();
+
+    // Starts the online-time reports; a report timer already running is
+    // cancelled first, so only one ever runs.
+    void startTimer();
+    void cancelTimer();
+    bool isTimerRunning() const { return timer_ != nullptr; }
+    // The player logged out: no more reports, and the notice of the old
+    // login no longer covers the game.
+    void stopForLogout();
+
+    DNFailedCodeBlock FailedBlock;
+    std::optional<LoginResult> loginData;
+
+    // Touch-up-inside: a tap opens the user centre, the end of a drag snaps.
+    void endDo();
+    void doShowHelperVC();
+    void touchesMoved(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
+
+    int status() const { return status_; }
+    int btnAnimations() const { return btnAnimations_; }
+    bool isMoving() const { return isMoving_; }
+    platform::UIView* gameOverView() const { return cover_.lock().get(); }
+
+    // Use shared().
+    HVNHelperBtn();
+
+private:
+    void setup();
+    void setStatus(int status);
+    void recordScreenStatus();
+    void moveWhenTouchToChangesStatus();
+    int checkingDirection() const;
+    void startAnimation(int direction);
+    void starMoveToCenter(platform::CGPoint center);
+    void requestTimer();
+    void timeIsUp();
+
+    double keyWindowWidth_ = 0, keyWindowHeight_ = 0;
+    int status_ = 0;
+    int btnAnimations_ = 4;
+    int screenFlag_ = 0;
+    bool isMoving_ = false;
+    int touchCount_ = 0;
+    std::shared_ptr<platform::NSTimer> timer_;
+    // Raised whenever the timer stops, so a reply to a report of an earlier
+    // timer cannot stop play.
+    unsigned generation_ = 0;
+    std::weak_ptr<platform::UIView> cover_;
+};

@@ -1,0 +1,100 @@
+#include "usercentre/core/ui/HVNMessage.h"
+
+#include "platform/uikit/NSTimer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIText.h"
+#include "usercentre/core/base/DNLog.h"
+
+#include <cstdint>
+
+using namespace platform;
+
+namespace {
+
+bool qualifies(UIWindow* w) {
+    return w && w->bounds() == UIScreen::mainScreen().bounds() && !w->isHidden() && w->isOpaque();
+}
+
+} // namespace
+
+UIWindow* HVNWindowManager::topWindow() {
+    auto& app = UIApplication::sharedApplication();
+    UIWindow* key = app.keyWindow();
+    if (qualifies(key)) {
+        DNLogInfo("keyWindow = " + std::to_string(reinterpret_cast<std::uintptr_t>(key)));
+        return key;
+    }
+    auto windows = app.windows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (qualifies(it->get())) return it->get();
+    return key;
+}
+
+void HVNMessage::showMessage(const std::optional<std::string>& message) {
+    showMessage(message, HVNWindowManager::topWindow());
+}
+
+void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* superView) {
+    if (!message || !superView) return;
+    auto box = std::make_shared<UIView>();
+    box->setBackgroundColor(UIColor::black());
+    box->setAlpha(1);
+    box->setCornerRadius(5);
+    box->setClipsToBounds(true);
+    box->setAccessibilityIdentifier(kToastId);
+    superView->addSubview(box);
+
+    const UIFont font = UIFont::boldSystemFont(16);
+    const double viewWidth = superView->bounds().size.width, viewHeight = superView->bounds().size.height;
+    const double measured = getWidthWithText(message, font.lineHeight(), 16);
+    auto label = std::make_shared<UILabel>();
+    double labelWidth = measured;
+    if (measured > viewWidth - 40) {
+        labelWidth = viewWidth - 40;
+        label->setNumberOfLines(0);
+    }
+    label->setFrame(CGRect(10, 10, labelWidth, 0));
+    label->setText(*message);
+    label->setTextColor(UIColor::whiteColor());
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setFont(font);
+    // Sized to fit within its width, as wrapped text grows downwards only.
+    CGSize fit = label->sizeThatFits(CGSize{labelWidth, 0});
+    if (label->numberOfLines() == 0) fit.width = labelWidth;
+    label->setFrame(CGRect(10, 10, fit.width, fit.height));
+    box->addSubview(label);
+
+    const double boxWidth = fit.width + 20, boxHeight = fit.height + 20;
+    box->setFrame(CGRect((viewWidth - boxWidth) / 2, (viewHeight - boxHeight) * 2 / 3, boxWidth, boxHeight));
+    // The view layer shows the end state of its animations at once, so the
+    // fade is stepped here: after 0.3 s the alpha falls to 0 over 2 s in
+    // twenty steps, then the box goes.
+    std::weak_ptr<UIView> weak = box;
+    dispatchMainAfter(Millis(300), [weak] {
+        if (!weak.lock()) return;
+        auto step = std::make_shared<int>(0);
+        NSTimer::scheduledTimer(0.1, true, [weak, step](NSTimer& timer) {
+            auto b = weak.lock();
+            if (!b) {
+                timer.invalidate();
+                return;
+            }
+            ++*step;
+            b->setAlpha(1.0 - *step / 20.0);
+            if (*step >= 20) {
+                timer.invalidate();
+                b->removeFromSuperview();
+            }
+        });
+    });
+}
+
+double HVNMessage::getWidthWithText(const std::optional<std::string>& text, double height, double fontSize) {
+    const std::string shown = text && !text->empty() ? *text : std::string("无");
+    UITextStyle style;
+    style.font = UIFont::systemFont(fontSize > 0 ? fontSize : 13);
+    style.numberOfLines = height > 0 ? 1 : 0;
+    return measureText(NSAttributedString(shown), style, 0).width;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Where the SDK shows itself (HVNWindowManager) and its toast (HVNMessage):
+// a black rounded box with white text two thirds down the view, fading out
+// over 2 s after 0.3 s. Toasts do not queue; each call adds its own box.
+#include "platform/uikit/UIWindow.h"
+
+#include <optional>
+#include <string>
+
+class HVNWindowManager {
+public:
+    // The key window when it is a visible, opaque, full-screen window; else
+    // the front-most such window; else the key window.
+    static platform::UIWindow* topWindow();
+};
+
+class HVNMessage {
+public:
+    // Accessibility id of the toast's box.
+    static constexpr const char* kToastId = "hvn_toast";
+
+    static void showMessage(const std::optional<std::string>& message);
+    // No text shows nothing; the empty text still shows a box.
+    static void showMessage(const std::optional<std::string>& message, platform::UIView* superView);
+    // Width of the text on one line in the system font of `fontSize` (13
+    // when not above 0); the empty text is measured as "无".
+    static double getWidthWithText(const std::optional<std::string>& text, double height, double fontSize);
+};

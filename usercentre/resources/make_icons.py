@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""Draws the SDK's own small icons into DEVED.bundle (run by hand; the PNGs
+are checked in). Shapes are sampled 4x4 per pixel for smooth edges."""
+import math
+import os
+import struct
+import zlib
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "DEVED.bundle")
+
+
+def write_png(path, w, h, pixel):
+    rows = bytearray()
+    for y in range(h):
+        rows.append(0)
+        for x in range(w):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(4):
+                for sx in range(4):
+                    r, g, b, a = pixel((x + (sx + 0.5) / 4) / w, (y + (sy + 0.5) / 4) / h)
+                    acc[0] += r * a
+                    acc[1] += g * a
+                    acc[2] += b * a
+                    acc[3] += a
+            a = acc[3] / 16
+            if a > 0:
+                rows += bytes([round(acc[0] / acc[3] * 255), round(acc[1] / acc[3] * 255),
+                               round(acc[2] / acc[3] * 255), round(a * 255)])
+            else:
+                rows += b"\0\0\0\0"
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+CLEAR = (0, 0, 0, 0)
+BLUE = (0.18, 0.48, 0.95, 1)
+WHITE = (1, 1, 1, 1)
+DARK = (0.2, 0.2, 0.2, 1)
+GREY = (0.75, 0.75, 0.75, 1)
+
+
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0, min(1, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(px - ax - t * dx, py - ay - t * dy)
+
+
+def back(u, v):
+    # A chevron pointing left.
+    d = min(seg_dist(u, v, 0.62, 0.18, 0.32, 0.5), seg_dist(u, v, 0.32, 0.5, 0.62, 0.82))
+    return DARK if d < 0.07 else CLEAR
+
+
+def assistant(cx):
+    # A blue disc with a white ring and a dot: the assistant's face.
+    def pixel(u, v):
+        x, y = u * 2 - cx, v * 3 - 1.5
+        r = math.hypot(x, y)
+        if r > 0.48:
+            return CLEAR
+        if 0.28 < r < 0.36 or r < 0.1:
+            return WHITE
+        return BLUE
+    return pixel
+
+
+def more(u, v):
+    for cx in (0.2, 0.5, 0.8):
+        if math.hypot(u - cx, v - 0.5) < 0.1:
+            return DARK
+    return CLEAR
+
+
+def no_pic(u, v):
+    # A picture frame with a hill and a sun, in grey.
+    if 0.08 < u < 0.92 and 0.1 < v < 0.9:
+        if not (0.13 < u < 0.87 and 0.16 < v < 0.84):
+            return GREY
+        if math.hypot(u - 0.68, v - 0.35) < 0.08:
+            return GREY
+        if v > 0.84 - 0.5 * max(0, 0.35 - abs(u - 0.38)) * 1.6:
+            return GREY
+    return CLEAR
+
+
+os.makedirs(HERE, exist_ok=True)
+write_png(os.path.join(HERE, "DN_nav_back.png"), 25, 25, back)
+write_png(os.path.join(HERE, "dn_tab_webMore.png"), 25, 25, more)
+write_png(os.path.join(HERE, "dn_tab_noPic.png"), 120, 95, no_pic)
+# The button is 60 x 90; at rest only one half shows, so the face sits in it.
+write_png(os.path.join(HERE, "dn_suIcon_right.png"), 60, 90, assistant(0.5))
+write_png(os.path.join(HERE, "dn_suIcon_left.png"), 60, 90, assistant(1.5))
+write_png(os.path.join(HERE, "dn_suIcon_center.png"), 60, 90, assistant(1.0))
