@@ -9,6 +9,7 @@
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/services/textinput/TextInput.h"
+#include "engine/services/websocket/PyWebSocketServer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
@@ -401,6 +402,30 @@ TEST_F(MiniGame, AbortedRequestsAndSupersededSoundsAnswerOnce) {
     pumpUntil([] { return false; }, 20);
     EXPECT_EQ(evalScript("GameGlobal.errors.join('|')"),
               "10002 audio load failed: " + server.url("/second.mp3"));
+}
+
+TEST_F(MiniGame, SocketTasksEchoAndCloseWithTheirCode) {
+    nimbotest::PyWebSocketServer peer;
+    ASSERT_TRUE(peer.ready()) << "the Python websockets peer did not start";
+    ASSERT_NO_FATAL_FAILURE(start());
+    evalScript(
+        ("GameGlobal.socketLog = []; var log = GameGlobal.socketLog;"
+         "var task = wx.connectSocket({ url: '" +
+         peer.url("/echo") +
+         "', success: function (r) { log.push('connect ' + r.socketTaskId); } });"
+         "task.send({ data: 'early', fail: function (r) { log.push(r.errMsg); } });"
+         "task.onOpen(function () { log.push('open ' + task.readyState); task.send({ data: 'hi' }); });"
+         "task.onMessage(function (m) { log.push('message ' + m.data); task.close({ code: 4001, reason: "
+         "'bye' }); });"
+         "task.onClose(function (r) { log.push('close ' + r.code + ' ' + r.reason); });"
+         "wx.onSocketMessage(function (m) { log.push('global ' + m.data); });")
+            .c_str());
+    ASSERT_TRUE(pumpUntil([&] {
+        return evalScript("GameGlobal.socketLog.join('|')").find("close") != std::string::npos;
+    })) << evalScript("GameGlobal.socketLog.join('|')");
+    EXPECT_EQ(evalScript("GameGlobal.socketLog.join('|')"),
+              "connect 1|SocketTask.send:fail SocketTask.readState is not OPEN|open 1|message hi|global hi|"
+              "close 4001 bye");
 }
 
 } // namespace
