@@ -17,10 +17,12 @@
 #include "engine/host/GraphicsServices.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/launch/GameLaunch.h"
+#include "engine/host/views/ScreenAdapter.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/device/DeviceServices.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
 #include "engine/services/fs/FsScript.h"
@@ -150,6 +152,27 @@ void installHostContextFactory() {
     f.textInput = [](NativeContext& ctx) -> std::unique_ptr<RuntimeTextInput> {
         return std::make_unique<HostTextInput>(&ctx, playerInputBoxHost());
     };
+    // Device and platform services; alerts are presented by the player's
+    // controller and console records reach its on-screen console.
+    {
+        DeviceHost device;
+        device.physicalScreen = [](double& width, double& height) {
+            width = ScreenAdapter::getScreenWidth();
+            height = ScreenAdapter::getScreenHeight();
+        };
+        device.cutoutHeight = []() -> std::optional<double> {
+            if (!ScreenAdapter::hasCutout()) return std::nullopt;
+            return ScreenAdapter::getCutoutHeight();
+        };
+        device.presenter = []() -> std::shared_ptr<platform::UIViewController> {
+            if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
+            return NimboNativePlayer_ios::getInstance()->getViewController();
+        };
+        device.addConsoleLog = [](const std::string& text) {
+            if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->addJSConsoleLog(text);
+        };
+        installDeviceServices(std::move(device));
+    }
     // Page parser, network, and the start by runtime mode.
     installGameLaunch();
 }

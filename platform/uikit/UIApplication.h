@@ -46,6 +46,9 @@ public:
 
     bool isStatusBarHidden() const { return statusBarHidden_; }
     void setStatusBarHidden(bool hidden) { statusBarHidden_ = hidden; }
+    // Whether the screen may go idle (kept for the whole process).
+    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
+    void setIdleTimerDisabled(bool on) { idleTimerDisabled_ = on; }
     int statusBarOrientation() const { return orientation_; }
     // Changing the orientation posts did-change-status-bar-frame.
     void setStatusBarOrientation(int orientation);
@@ -81,6 +84,7 @@ private:
     std::vector<std::weak_ptr<UIView>> windows_;
     std::weak_ptr<UIView> key_;
     bool statusBarHidden_ = false;
+    bool idleTimerDisabled_ = false;
     int orientation_ = UIInterfaceOrientationPortrait;
     std::vector<OpenedURL> opened_;
     bool externalAllowed_ = false;

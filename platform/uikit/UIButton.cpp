@@ -1,5 +1,7 @@
 #include "platform/uikit/UIButton.h"
 
+#include <cmath>
+
 #include <cairo.h>
 
 namespace platform {
@@ -95,7 +97,9 @@ void UIButton::layoutRects(CGRect& title, CGRect& image) const {
     const CGRect b = bounds();
     const double cw = b.width() - contentInsets_.left - contentInsets_.right;
     const double ch = b.height() - contentInsets_.top - contentInsets_.bottom;
-    const double titleW = std::min(ts.width, std::max(0.0, cw - is.width));
+    // Text drawn at a pixel scale above 1 can come out a little wider than
+    // measured in points; the slack keeps a title that fits from an ellipsis.
+    const double titleW = std::min(std::ceil(ts.width) + 2, std::max(0.0, cw - is.width));
     const double total = is.width + titleW;
     const double x = contentInsets_.left + (cw - total) / 2;
     image = CGRect(x, contentInsets_.top + (ch - is.height) / 2, is.width, is.height);

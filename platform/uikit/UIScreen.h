@@ -17,11 +17,15 @@ public:
     void setBounds(const CGRect& bounds) { bounds_ = bounds; }
     // Sets scale and native scale together.
     void setScale(double scale) { scale_ = nativeScale_ = scale > 0 ? scale : 1.0; }
+    // The backlight level, 0 to 1 (kept; a desktop display is not dimmed).
+    double brightness() const { return brightness_; }
+    void setBrightness(double b) { brightness_ = b < 0 ? 0 : b > 1 ? 1 : b; }
 
 private:
     CGRect bounds_{0, 0, 375, 667};
     double scale_ = 2.0;
     double nativeScale_ = 2.0;
+    double brightness_ = 0.5;
 };
 
 } // namespace platform
