@@ -92,7 +92,7 @@ public:
     virtual void tableViewDidTriggerFooterRefresh();
     void autoTriggerHeaderRefresh();
     // Ends a load on a later turn of the main loop.
-    void tableViewDidFinishTriggerHeader(bool isHeader, bool reload);
+    virtual void tableViewDidFinishTriggerHeader(bool isHeader, bool reload);
 
     // The paging of the list pages.
     void setListRequest(std::string path, nlohmann::json parameters, ReplyVariant variant);
