@@ -23,6 +23,7 @@
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/device/DeviceServices.h"
+#include "engine/runtime/device/Sensors.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
 #include "engine/services/fs/FsScript.h"
@@ -173,6 +174,9 @@ void installHostContextFactory() {
         };
         installDeviceServices(std::move(device));
     }
+    // Motion and heading readings to script while the game wants them.
+    f.sensors = [](NativeContext&) -> std::unique_ptr<RuntimeSystem> { return std::make_unique<Sensors>(); };
+    Sensors::installServices();
     // Page parser, network, and the start by runtime mode.
     installGameLaunch();
 }
