@@ -57,16 +57,16 @@ def back(u, v):
     return DARK if d < 0.07 else CLEAR
 
 
-def assistant(cx):
+def assistant(ring):
     # A blue disc with a white ring and a dot: the assistant's face.
     def pixel(u, v):
-        x, y = u * 2 - cx, v * 3 - 1.5
-        r = math.hypot(x, y)
+        x, y = u * 2 - 1, v * 2 - 1
+        r = math.hypot(x, y) / 2
         if r > 0.48:
             return CLEAR
         if 0.28 < r < 0.36 or r < 0.1:
             return WHITE
-        return BLUE
+        return ring
     return pixel
 
 
@@ -93,7 +93,8 @@ os.makedirs(HERE, exist_ok=True)
 write_png(os.path.join(HERE, "DN_nav_back.png"), 25, 25, back)
 write_png(os.path.join(HERE, "dn_tab_webMore.png"), 25, 25, more)
 write_png(os.path.join(HERE, "dn_tab_noPic.png"), 120, 95, no_pic)
-# The button is 60 x 90; at rest only one half shows, so the face sits in it.
-write_png(os.path.join(HERE, "dn_suIcon_right.png"), 60, 90, assistant(0.5))
-write_png(os.path.join(HERE, "dn_suIcon_left.png"), 60, 90, assistant(1.5))
-write_png(os.path.join(HERE, "dn_suIcon_center.png"), 60, 90, assistant(1.0))
+# The button fits the face into its visible half at rest, and into all of
+# itself while dragged; the dragged face is a brighter blue.
+write_png(os.path.join(HERE, "dn_suIcon_right.png"), 60, 60, assistant(BLUE))
+write_png(os.path.join(HERE, "dn_suIcon_left.png"), 60, 60, assistant(BLUE))
+write_png(os.path.join(HERE, "dn_suIcon_center.png"), 60, 60, assistant((0.3, 0.6, 1.0, 1)))
