@@ -76,7 +76,8 @@ void DNBaseVC::SetBarTitleViewWithTitle(const std::string& title, std::shared_pt
 }
 
 void DNBaseVC::hiddenNavBar(bool hidden) {
-    if (auto* nav = navigationController()) nav->setNavigationBarHidden(hidden, false);
+    if (auto* nav = navigationController())
+        nav->setNavigationBarHidden(hidden, false);
 }
 
 void DNBaseVC::createLeftItem() {
@@ -86,7 +87,8 @@ void DNBaseVC::createLeftItem() {
     button->setAccessibilityIdentifier("DN_nav_back");
     std::weak_ptr<UIViewController> weak = weak_from_this();
     button->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNBaseVC>(weak.lock())) self->popAction();
+        if (auto self = std::dynamic_pointer_cast<DNBaseVC>(weak.lock()))
+            self->popAction();
     });
     container->addSubview(button);
     navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(container));
@@ -98,7 +100,8 @@ void DNBaseVC::hiddenLeftBtn() {
 
 void DNBaseVC::popAction() {
     hiddenLeftBtn();
-    if (auto tv = navigationItem().titleView(); tv && tv->tag() == kTitleViewTag) navigationItem().setTitleView(nullptr);
+    if (auto tv = navigationItem().titleView(); tv && tv->tag() == kTitleViewTag)
+        navigationItem().setTitleView(nullptr);
     auto* nav = navigationController();
     if (!nav) {
         dismissViewController(true);
@@ -118,7 +121,8 @@ bool DNBaseVC::textFieldShouldChangeCharacters(UITextField& field, NSRange, cons
     return true;
 }
 
-std::shared_ptr<DNNavigationController> DNNavigationController::withRoot(std::shared_ptr<UIViewController> root) {
+std::shared_ptr<DNNavigationController>
+DNNavigationController::withRoot(std::shared_ptr<UIViewController> root) {
     auto nav = std::make_shared<DNNavigationController>();
     nav->pushViewController(root, false);
     return nav;
@@ -132,7 +136,8 @@ void DNNavigationController::viewDidLoad() {
 }
 
 void DNNavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller, bool) {
-    if (!controller) return;
+    if (!controller)
+        return;
     if (!viewControllers().empty()) {
         addbackBtn(*controller);
         controller->setHidesBottomBarWhenPushed(true);
@@ -146,12 +151,15 @@ void DNNavigationController::addbackBtn(UIViewController& controller) {
     button->setAccessibilityIdentifier("DN_nav_back");
     std::weak_ptr<UIViewController> weak = weak_from_this();
     button->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNNavigationController>(weak.lock())) self->backBtnClick();
+        if (auto self = std::dynamic_pointer_cast<DNNavigationController>(weak.lock()))
+            self->backBtnClick();
     });
     controller.navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(button));
 }
 
-void DNNavigationController::backBtnClick() { popViewController(true); }
+void DNNavigationController::backBtnClick() {
+    popViewController(true);
+}
 
 std::shared_ptr<DNBaseNav> DNBaseNav::withRoot(std::shared_ptr<UIViewController> root) {
     auto nav = std::make_shared<DNBaseNav>();
@@ -166,11 +174,13 @@ void DNBaseNav::viewDidLoad() {
 }
 
 void DNBaseNav::overrideGesture() {
-    if (swipe_) return;
+    if (swipe_)
+        return;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     swipe_ = std::make_shared<UIPanGestureRecognizer>([weak](UIGestureRecognizer& g) {
         auto self = std::dynamic_pointer_cast<DNBaseNav>(weak.lock());
-        if (!self || g.state() != UIGestureRecognizerState::Ended) return;
+        if (!self || g.state() != UIGestureRecognizerState::Ended)
+            return;
         auto& pan = static_cast<UIPanGestureRecognizer&>(g);
         // A swipe of a third of the page to the right goes back.
         if (pan.translationInView(self->view().get()).x > self->view()->bounds().size.width / 3) {
@@ -188,7 +198,8 @@ void DNBaseNav::overrideGesture() {
 }
 
 bool DNBaseNav::gestureRecognizerShouldBegin() const {
-    if (viewControllers().size() == 1) return false;
+    if (viewControllers().size() == 1)
+        return false;
     return !transitioning_;
 }
 
@@ -199,5 +210,6 @@ bool DNBaseNav::shouldAutorotate() {
 
 unsigned DNBaseNav::supportedInterfaceOrientations() {
     auto top = topViewController();
-    return top ? top->supportedInterfaceOrientations() : UINavigationController::supportedInterfaceOrientations();
+    return top ? top->supportedInterfaceOrientations()
+               : UINavigationController::supportedInterfaceOrientations();
 }

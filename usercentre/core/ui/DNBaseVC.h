@@ -46,7 +46,8 @@ public:
     static std::shared_ptr<DNNavigationController> withRoot(std::shared_ptr<platform::UIViewController> root);
 
     // Always animated, whatever `animated` says.
-    void pushViewController(const std::shared_ptr<platform::UIViewController>& controller, bool animated) override;
+    void pushViewController(const std::shared_ptr<platform::UIViewController>& controller,
+                            bool animated) override;
     void addbackBtn(platform::UIViewController& controller);
     void backBtnClick();
 

@@ -31,7 +31,7 @@ std::shared_ptr<platform::UIImage> imageWithColor(const platform::UIColor& color
 // Gradient types: 1 left to right, 2 top left to bottom right, 3 top right to
 // bottom left, anything else top to bottom.
 std::shared_ptr<platform::UIImage> gradientColorImageFromColors(const std::vector<platform::UIColor>& colors,
-                                                               int gradientType, platform::CGSize size);
+                                                                int gradientType, platform::CGSize size);
 // From the SDK resource bundle when the application carries it; the name may
 // come with or without ".png".
 std::shared_ptr<platform::UIImage> sdkImageNamed(const std::string& name);
@@ -43,16 +43,36 @@ void setBackgroundColorForState(platform::UIButton& button, const platform::UICo
 } // namespace FillColor
 
 namespace ViewExtension {
-inline double x(const platform::UIView& v) { return v.frame().origin.x; }
-inline double y(const platform::UIView& v) { return v.frame().origin.y; }
-inline double width(const platform::UIView& v) { return v.frame().size.width; }
-inline double height(const platform::UIView& v) { return v.frame().size.height; }
-inline double left(const platform::UIView& v) { return x(v); }
-inline double top(const platform::UIView& v) { return y(v); }
-inline double right(const platform::UIView& v) { return x(v) + width(v); }
-inline double bottom(const platform::UIView& v) { return y(v) + height(v); }
-inline double centerX(const platform::UIView& v) { return v.center().x; }
-inline double centerY(const platform::UIView& v) { return v.center().y; }
+inline double x(const platform::UIView& v) {
+    return v.frame().origin.x;
+}
+inline double y(const platform::UIView& v) {
+    return v.frame().origin.y;
+}
+inline double width(const platform::UIView& v) {
+    return v.frame().size.width;
+}
+inline double height(const platform::UIView& v) {
+    return v.frame().size.height;
+}
+inline double left(const platform::UIView& v) {
+    return x(v);
+}
+inline double top(const platform::UIView& v) {
+    return y(v);
+}
+inline double right(const platform::UIView& v) {
+    return x(v) + width(v);
+}
+inline double bottom(const platform::UIView& v) {
+    return y(v) + height(v);
+}
+inline double centerX(const platform::UIView& v) {
+    return v.center().x;
+}
+inline double centerY(const platform::UIView& v) {
+    return v.center().y;
+}
 void setX(platform::UIView& v, double value);
 void setY(platform::UIView& v, double value);
 void setWidth(platform::UIView& v, double value);
@@ -61,8 +81,12 @@ void setSize(platform::UIView& v, platform::CGSize value);
 void setOrigin(platform::UIView& v, platform::CGPoint value);
 void setCenterX(platform::UIView& v, double value);
 void setCenterY(platform::UIView& v, double value);
-inline void setLeft(platform::UIView& v, double value) { setX(v, value); }
-inline void setTop(platform::UIView& v, double value) { setY(v, value); }
+inline void setLeft(platform::UIView& v, double value) {
+    setX(v, value);
+}
+inline void setTop(platform::UIView& v, double value) {
+    setY(v, value);
+}
 // Move the view so that that edge lies at the value; the size stays.
 void setRight(platform::UIView& v, double value);
 void setBottom(platform::UIView& v, double value);
@@ -92,8 +116,10 @@ void setGameIconWithUrlStr(const std::shared_ptr<platform::UIImageView>& view, c
 namespace BarButtonExtension {
 // A bar item showing the application's named images; a zero width takes the
 // image's own size.
-std::shared_ptr<platform::UIBarButtonItem> itemWithAction(std::function<void()> action, const std::string& image,
-                                                          const std::string& highImage, platform::CGSize size);
+std::shared_ptr<platform::UIBarButtonItem> itemWithAction(std::function<void()> action,
+                                                          const std::string& image,
+                                                          const std::string& highImage,
+                                                          platform::CGSize size);
 } // namespace BarButtonExtension
 
 namespace DNAddition {
@@ -102,7 +128,7 @@ void pause(platform::NSTimer& timer);
 void resume(platform::NSTimer& timer);
 void resumeWithTimeInterval(platform::NSTimer& timer, double seconds);
 std::shared_ptr<platform::NSTimer> scheduledBlockTimerWithTimeInterval(double seconds, bool repeats,
-                                                                      platform::NSTimer::Block block);
+                                                                       platform::NSTimer::Block block);
 } // namespace DNAddition
 
 class DeveicePlatform {

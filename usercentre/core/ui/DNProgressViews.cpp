@@ -10,15 +10,20 @@
 
 using namespace platform;
 
-DNProgressDP::DNProgressDP(const CGRect& frame) : UIView(frame) { setOpaque(false); }
+DNProgressDP::DNProgressDP(const CGRect& frame) : UIView(frame) {
+    setOpaque(false);
+}
 
 DNProgressDP::~DNProgressDP() {
-    if (timer_) timer_->invalidate();
-    if (pulse_) pulse_->invalidate();
+    if (timer_)
+        timer_->invalidate();
+    if (pulse_)
+        pulse_->invalidate();
 }
 
 void DNProgressDP::show() {
-    if (pulse_ || !ring_) return;
+    if (pulse_ || !ring_)
+        return;
     // The dots pulse one after another: each step is one dot's delay.
     std::weak_ptr<UIView> weak = weak_from_this();
     pulse_ = NSTimer::scheduledTimer(kPulse / kDots, true, [weak](NSTimer& t) {
@@ -48,7 +53,8 @@ void DNProgressDP::showWithTitle(const std::string& text) {
     caption->setTag(0);
     addSubview(caption);
     label = caption;
-    if (timer_) timer_->invalidate();
+    if (timer_)
+        timer_->invalidate();
     // The timer holds the view until dismiss, as the caption needs it.
     auto self = std::static_pointer_cast<DNProgressDP>(shared_from_this());
     timer_ = NSTimer::scheduledTimer(0.2, true, [self](NSTimer&) { self->changeLable(); });
@@ -56,7 +62,8 @@ void DNProgressDP::showWithTitle(const std::string& text) {
 
 void DNProgressDP::changeLable() {
     auto caption = label.lock();
-    if (!caption) return;
+    if (!caption)
+        return;
     switch (caption->tag()) {
     case 0:
         caption->setText(title + "...");
@@ -78,17 +85,21 @@ void DNProgressDP::changeLable() {
 void DNProgressDP::dismiss() {
     // The caption timer may hold the last reference to this view.
     auto keep = shared_from_this();
-    if (pulse_) pulse_->invalidate();
+    if (pulse_)
+        pulse_->invalidate();
     pulse_.reset();
     ring_ = false;
-    if (auto caption = label.lock()) caption->removeFromSuperview();
-    if (timer_) timer_->invalidate();
+    if (auto caption = label.lock())
+        caption->removeFromSuperview();
+    if (timer_)
+        timer_->invalidate();
     timer_.reset();
     setNeedsDisplay();
 }
 
 double DNProgressDP::dotScale(int index) const {
-    if (!pulse_) return 0;
+    if (!pulse_)
+        return 0;
     // Each dot shrinks from full size to nothing over one pulse, the next
     // dot one step later.
     const int age = ((step_ - index) % kDots + kDots) % kDots;
@@ -97,7 +108,8 @@ double DNProgressDP::dotScale(int index) const {
 
 void DNProgressDP::drawRect(cairo_t* cr, const CGRect& rect) {
     UIView::drawRect(cr, rect);
-    if (!ring_ || !pulse_) return;
+    if (!ring_ || !pulse_)
+        return;
     const double cx = bounds().size.width / 2, cy = bounds().size.height / 2;
     const double radius = cy - 10;
     setSourceColor(cr, UIColor::gray());
@@ -105,7 +117,8 @@ void DNProgressDP::drawRect(cairo_t* cr, const CGRect& rect) {
         const double angle = 2 * M_PI * i / kDots;
         const double x = cx + radius * std::sin(angle), y = cy - radius * std::cos(angle);
         const double r = 6.5 * dotScale(i);
-        if (r <= 0) continue;
+        if (r <= 0)
+            continue;
         cairo_new_sub_path(cr);
         cairo_arc(cr, x, y, r, 0, 2 * M_PI);
     }
@@ -118,9 +131,13 @@ std::shared_ptr<DNWebProgressLayer> DNWebProgressLayer::layerWithFrame(const CGR
     return layer;
 }
 
-DNWebProgressLayer::DNWebProgressLayer(const CGRect& frame) : UIView(frame) { setOpaque(false); }
+DNWebProgressLayer::DNWebProgressLayer(const CGRect& frame) : UIView(frame) {
+    setOpaque(false);
+}
 
-DNWebProgressLayer::~DNWebProgressLayer() { closeTimer(); }
+DNWebProgressLayer::~DNWebProgressLayer() {
+    closeTimer();
+}
 
 void DNWebProgressLayer::initialize() {
     strokeEnd_ = 0;
@@ -138,16 +155,19 @@ void DNWebProgressLayer::initialize() {
 }
 
 void DNWebProgressLayer::startLoad() {
-    if (timer_ && timer_->isValid()) timer_->resumeAfter(0.03);
+    if (timer_ && timer_->isValid())
+        timer_->resumeAfter(0.03);
 }
 
 void DNWebProgressLayer::pathChanged() {
     if (strokeEnd_ >= 0.97) {
-        if (timer_) timer_->pause();
+        if (timer_)
+            timer_->pause();
         return;
     }
     strokeEnd_ += plusWidth_;
-    if (strokeEnd_ > 0.8) plusWidth_ = 0.001;
+    if (strokeEnd_ > 0.8)
+        plusWidth_ = 0.001;
     setNeedsDisplay();
 }
 
@@ -165,13 +185,15 @@ void DNWebProgressLayer::finishedLoad() {
 }
 
 void DNWebProgressLayer::closeTimer() {
-    if (timer_) timer_->invalidate();
+    if (timer_)
+        timer_->invalidate();
     timer_.reset();
 }
 
 void DNWebProgressLayer::drawRect(cairo_t* cr, const CGRect& rect) {
     UIView::drawRect(cr, rect);
-    if (strokeEnd_ <= 0) return;
+    if (strokeEnd_ <= 0)
+        return;
     setSourceColor(cr, UIColor::rgb(1, 127.0 / 255, 0));
     cairo_set_line_width(cr, 2);
     cairo_move_to(cr, 0, 2);

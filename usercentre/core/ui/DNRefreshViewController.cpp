@@ -18,9 +18,11 @@ namespace {
 // The integer value of a reply field as the server may send it: a number or
 // a numeric text; anything else (missing, null, a list) is 0.
 int intValue(const json& object, const char* key) {
-    if (!object.is_object()) return 0;
+    if (!object.is_object())
+        return 0;
     auto it = object.find(key);
-    if (it == object.end()) return 0;
+    if (it == object.end())
+        return 0;
     if (it->is_number_integer()) {
         const auto v = it->get<long long>();
         return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
@@ -29,7 +31,8 @@ int intValue(const json& object, const char* key) {
         const double v = it->get<double>();
         return std::isfinite(v) ? static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX))) : 0;
     }
-    if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+    if (it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
     if (it->is_string()) {
         const long v = std::strtol(it->get_ref<const std::string&>().c_str(), nullptr, 10);
         return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
@@ -39,16 +42,20 @@ int intValue(const json& object, const char* key) {
 
 const json& listAt(const json& object, const char* key) {
     static const json empty = json::array();
-    if (!object.is_object()) return empty;
+    if (!object.is_object())
+        return empty;
     auto it = object.find(key);
     return it != object.end() && it->is_array() ? *it : empty;
 }
 
 std::optional<std::string> textAt(const json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
+    if (!object.is_object())
+        return std::nullopt;
     auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return it->get<std::string>();
     return it->dump();
 }
 
@@ -64,12 +71,16 @@ DNRefreshHeader::DNRefreshHeader(std::function<void()> block)
 }
 
 void DNRefreshHeader::beginRefreshing() {
-    if (refreshing_) return;
+    if (refreshing_)
+        return;
     refreshing_ = true;
-    if (block_) block_();
+    if (block_)
+        block_();
 }
 
-void DNRefreshHeader::endRefreshing() { refreshing_ = false; }
+void DNRefreshHeader::endRefreshing() {
+    refreshing_ = false;
+}
 
 DNRefreshFooter::DNRefreshFooter(std::function<void()> block)
     : UIView(CGRect(0, 0, 0, kHeight)), block_(std::move(block)) {
@@ -88,22 +99,30 @@ void DNRefreshFooter::setState(State s) {
 
 void DNRefreshFooter::setTitle(const std::string& title, State s) {
     titles_[static_cast<int>(s)] = title;
-    if (s == state_) label_->setText(title);
+    if (s == state_)
+        label_->setText(title);
 }
 
 void DNRefreshFooter::beginRefreshing() {
-    if (state_ != State::Idle) return;
+    if (state_ != State::Idle)
+        return;
     setState(State::Refreshing);
-    if (block_) block_();
+    if (block_)
+        block_();
 }
 
 void DNRefreshFooter::endRefreshing() {
-    if (state_ == State::Refreshing) setState(State::Idle);
+    if (state_ == State::Refreshing)
+        setState(State::Idle);
 }
 
-void DNRefreshFooter::endRefreshingWithNoMoreData() { setState(State::NoMoreData); }
+void DNRefreshFooter::endRefreshingWithNoMoreData() {
+    setState(State::NoMoreData);
+}
 
-void DNRefreshFooter::resetNoMoreData() { setState(State::Idle); }
+void DNRefreshFooter::resetNoMoreData() {
+    setState(State::Idle);
+}
 
 void DNRefreshViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -120,12 +139,14 @@ void DNRefreshViewController::viewDidLoad() {
 }
 
 std::shared_ptr<UIView> DNRefreshViewController::defaultFooterView() {
-    if (!defaultFooter_) defaultFooter_ = std::make_shared<UIView>();
+    if (!defaultFooter_)
+        defaultFooter_ = std::make_shared<UIView>();
     return defaultFooter_;
 }
 
 std::shared_ptr<UITableView> DNRefreshViewController::tableView() {
-    if (table_) return table_;
+    if (table_)
+        return table_;
     table_ = std::make_shared<UITableView>(CGRect(), UITableViewStyle::Plain);
     auto self = std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
     table_->setDataSource(std::static_pointer_cast<UITableViewDataSource>(self));
@@ -134,16 +155,19 @@ std::shared_ptr<UITableView> DNRefreshViewController::tableView() {
     table_->setTableFooterView(defaultFooterView());
     std::weak_ptr<DNRefreshViewController> weak = self;
     table_->didScroll = [weak](UIScrollView&) {
-        if (auto s = weak.lock()) s->scrolled(false);
+        if (auto s = weak.lock())
+            s->scrolled(false);
     };
     table_->didEndDragging = [weak](UIScrollView&, bool) {
-        if (auto s = weak.lock()) s->scrolled(true);
+        if (auto s = weak.lock())
+            s->scrolled(true);
     };
     return table_;
 }
 
 void DNRefreshViewController::scrolled(bool dragEnded) {
-    if (!table_) return;
+    if (!table_)
+        return;
     const CGPoint offset = table_->contentOffset();
     const double pulled = dragEnded ? table_->panGestureRecognizer().translationInView(table_.get()).y : 0;
     // A pull down from the top of the list reloads it.
@@ -152,39 +176,47 @@ void DNRefreshViewController::scrolled(bool dragEnded) {
         header_->beginRefreshing();
         return;
     }
-    if (!showRefreshFooter_ || !footer_ || footer_->state() != DNRefreshFooter::State::Idle || isHeaderRefreshing())
+    if (!showRefreshFooter_ || !footer_ || footer_->state() != DNRefreshFooter::State::Idle ||
+        isHeaderRefreshing())
         return;
-    if (dataSource_.empty() && numberOfRows(*table_, 0) == 0) return;
+    if (dataSource_.empty() && numberOfRows(*table_, 0) == 0)
+        return;
     const bool footerShown =
         offset.y + table_->bounds().size.height >= table_->contentSize().height - DNRefreshFooter::kHeight;
     // Scrolling to the end loads the next page; so does a pull up on a list
     // too short to scroll.
-    if (footerShown && (!dragEnded || pulled < -30 || table_->contentSize().height > table_->bounds().size.height))
+    if (footerShown &&
+        (!dragEnded || pulled < -30 || table_->contentSize().height > table_->bounds().size.height))
         footer_->beginRefreshing();
 }
 
 void DNRefreshViewController::setShowRefreshHeader(bool show) {
-    if (show == showRefreshHeader_) return;
+    if (show == showRefreshHeader_)
+        return;
     showRefreshHeader_ = show;
     if (!show) {
-        if (header_) header_->removeFromSuperview();
+        if (header_)
+            header_->removeFromSuperview();
         header_.reset();
         return;
     }
     std::weak_ptr<DNRefreshViewController> weak =
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
     header_ = std::make_shared<DNRefreshHeader>([weak] {
-        if (auto s = weak.lock()) s->tableViewDidTriggerHeaderRefresh();
+        if (auto s = weak.lock())
+            s->tableViewDidTriggerHeaderRefresh();
     });
     header_->stateLabel().setHidden(true);
     header_->setAccessibilityIdentifier("refresh_header");
     auto table = tableView();
-    header_->setFrame(CGRect(0, -DNRefreshHeader::kHeight, table->bounds().size.width, DNRefreshHeader::kHeight));
+    header_->setFrame(
+        CGRect(0, -DNRefreshHeader::kHeight, table->bounds().size.width, DNRefreshHeader::kHeight));
     table->addSubview(header_);
 }
 
 void DNRefreshViewController::setShowRefreshFooter(bool show) {
-    if (show == showRefreshFooter_) return;
+    if (show == showRefreshFooter_)
+        return;
     showRefreshFooter_ = show;
     auto table = tableView();
     if (!show) {
@@ -195,25 +227,30 @@ void DNRefreshViewController::setShowRefreshFooter(bool show) {
     std::weak_ptr<DNRefreshViewController> weak =
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
     footer_ = std::make_shared<DNRefreshFooter>([weak] {
-        if (auto s = weak.lock()) s->tableViewDidTriggerFooterRefresh();
+        if (auto s = weak.lock())
+            s->tableViewDidTriggerFooterRefresh();
     });
     footer_->setTitle("已全部加载完毕", DNRefreshFooter::State::NoMoreData);
     footer_->setAccessibilityIdentifier("refresh_footer");
     footer_->setFrame(CGRect(0, 0, table->bounds().size.width, DNRefreshFooter::kHeight));
-    for (const auto& sub : footer_->subviews()) sub->setFrame(CGRect(0, 0, table->bounds().size.width, DNRefreshFooter::kHeight));
+    for (const auto& sub : footer_->subviews())
+        sub->setFrame(CGRect(0, 0, table->bounds().size.width, DNRefreshFooter::kHeight));
     table->setTableFooterView(footer_);
 }
 
 void DNRefreshViewController::tableViewDidTriggerHeaderRefresh() {
-    if (!listPath_.empty()) loadFirstPage();
+    if (!listPath_.empty())
+        loadFirstPage();
 }
 
 void DNRefreshViewController::tableViewDidTriggerFooterRefresh() {
-    if (!listPath_.empty()) loadNextPage();
+    if (!listPath_.empty())
+        loadNextPage();
 }
 
 void DNRefreshViewController::autoTriggerHeaderRefresh() {
-    if (showRefreshHeader_) tableViewDidTriggerHeaderRefresh();
+    if (showRefreshHeader_)
+        tableViewDidTriggerHeaderRefresh();
 }
 
 void DNRefreshViewController::tableViewDidFinishTriggerHeader(bool isHeader, bool reload) {
@@ -221,10 +258,13 @@ void DNRefreshViewController::tableViewDidFinishTriggerHeader(bool isHeader, boo
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
     dispatchMainAsync([weak, isHeader, reload] {
         auto self = weak.lock();
-        if (!self) return;
-        if (reload) self->tableView()->reloadData();
+        if (!self)
+            return;
+        if (reload)
+            self->tableView()->reloadData();
         if (isHeader) {
-            if (self->header_) self->header_->endRefreshing();
+            if (self->header_)
+                self->header_->endRefreshing();
             if (self->showRefreshFooter_ && self->footer_) {
                 if (self->page < self->totalPage)
                     self->footer_->resetNoMoreData();
@@ -247,7 +287,8 @@ void DNRefreshViewController::setListRequest(std::string path, json parameters, 
 }
 
 void DNRefreshViewController::appendRows(const json& rows) {
-    for (const auto& row : rows) dataSource_.push_back(row);
+    for (const auto& row : rows)
+        dataSource_.push_back(row);
 }
 
 std::shared_ptr<UITableViewCell> DNRefreshViewController::cellForRow(UITableView& table, NSIndexPath) {
@@ -263,11 +304,13 @@ void DNRefreshViewController::loadFirstPage() {
     HVNSdpNetTool::sharedTool().PostWithURLString(
         listPath_, params,
         [weak](const json& reply) {
-            if (auto s = weak.lock()) s->handleReply(true, reply);
+            if (auto s = weak.lock())
+                s->handleReply(true, reply);
         },
         [weak](const DNNetError&) {
             auto s = weak.lock();
-            if (!s) return;
+            if (!s)
+                return;
             s->tableViewDidFinishTriggerHeader(true, false);
             s->updateEmptyView();
         });
@@ -282,11 +325,13 @@ void DNRefreshViewController::loadNextPage() {
     HVNSdpNetTool::sharedTool().PostWithURLString(
         listPath_, params,
         [weak](const json& reply) {
-            if (auto s = weak.lock()) s->handleReply(false, reply);
+            if (auto s = weak.lock())
+                s->handleReply(false, reply);
         },
         [weak](const DNNetError&) {
             auto s = weak.lock();
-            if (!s) return;
+            if (!s)
+                return;
             // The page that failed is asked for again on the next pull.
             s->page -= 1;
             s->tableViewDidFinishTriggerHeader(false, false);
@@ -301,7 +346,8 @@ void DNRefreshViewController::handleReply(bool first, const json& reply) {
     if (variant_ != ReplyVariant::TopLevel) {
         if (intValue(reply, "a") != 1) {
             if (first) {
-                if (auto v = view()) HVNMessage::showMessage(textAt(reply, "b"), v.get());
+                if (auto v = view())
+                    HVNMessage::showMessage(textAt(reply, "b"), v.get());
                 tableViewDidFinishTriggerHeader(true, false);
                 updateEmptyView();
             } else {
@@ -336,10 +382,13 @@ void DNRefreshViewController::handleReply(bool first, const json& reply) {
     }
 }
 
-void DNRefreshViewController::setEmptyText(const std::string& text) { emptyText_ = text; }
+void DNRefreshViewController::setEmptyText(const std::string& text) {
+    emptyText_ = text;
+}
 
 void DNRefreshViewController::updateEmptyView() {
-    if (emptyText_.empty()) return;
+    if (emptyText_.empty())
+        return;
     if (!emptyView_) {
         emptyView_ = std::make_shared<UIView>(CGRect(0, 0, 200, 120));
         emptyView_->setBackgroundColor(UIColor::clear());

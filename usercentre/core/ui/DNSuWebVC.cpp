@@ -16,38 +16,46 @@ using namespace platform;
 namespace {
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
 // The scheme of an address (lower case), empty when it has none.
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
+    if (colon == std::string::npos || colon == 0)
+        return {};
     for (std::size_t i = 0; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.') || (i == 0 && !std::isalpha(c))) return {};
+        if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.') || (i == 0 && !std::isalpha(c)))
+            return {};
     }
     return lower(url.substr(0, colon));
 }
 
 std::string hostOf(const std::string& url) {
     const auto start = url.find("://");
-    if (start == std::string::npos) return {};
+    if (start == std::string::npos)
+        return {};
     std::string rest = url.substr(start + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (const auto at = rest.rfind('@'); at != std::string::npos)
+        rest = rest.substr(at + 1);
     rest = rest.substr(0, rest.find(':'));
     return lower(rest);
 }
 
 } // namespace
 
-bool DNSuWebVC::isBoxTaskURL(const std::string& url) { return schemeOf(url) == "durnel" && hostOf(url) == "rw"; }
+bool DNSuWebVC::isBoxTaskURL(const std::string& url) {
+    return schemeOf(url) == "durnel" && hostOf(url) == "rw";
+}
 
 bool DNSuWebVC::isAllowedURL(const std::string& url) {
     const std::string scheme = schemeOf(url);
-    if (scheme == "http" || scheme == "https") return true;
+    if (scheme == "http" || scheme == "https")
+        return true;
     // The SDK's own schemes: its task link and its payment return scheme.
     return scheme == "durnel" || scheme.rfind("durnelalipayscheme", 0) == 0;
 }
@@ -59,7 +67,8 @@ std::shared_ptr<UIButton> DNSuWebVC::backBtn() {
         backBtn_->setAccessibilityIdentifier("DN_nav_back");
         std::weak_ptr<UIViewController> weak = weak_from_this();
         backBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto self = std::static_pointer_cast<DNSuWebVC>(weak.lock())) self->goBack();
+            if (auto self = std::static_pointer_cast<DNSuWebVC>(weak.lock()))
+                self->goBack();
         });
     }
     return backBtn_;
@@ -72,7 +81,8 @@ std::shared_ptr<UIButton> DNSuWebVC::moreBtn() {
         moreBtn_->setAccessibilityIdentifier("dn_tab_webMore");
         std::weak_ptr<UIViewController> weak = weak_from_this();
         moreBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto self = std::static_pointer_cast<DNSuWebVC>(weak.lock())) self->goToSafari();
+            if (auto self = std::static_pointer_cast<DNSuWebVC>(weak.lock()))
+                self->goToSafari();
         });
     }
     return moreBtn_;
@@ -92,7 +102,8 @@ void DNSuWebVC::_initUI() {
     navigationItem().setTitle(name);
     UIViewController::setTitle(name);
     webView_->loadRequest(NSURLRequest(url));
-    if (isShowMore) navigationItem().setRightBarButtonItem(std::make_shared<UIBarButtonItem>(moreBtn()));
+    if (isShowMore)
+        navigationItem().setRightBarButtonItem(std::make_shared<UIBarButtonItem>(moreBtn()));
 }
 
 void DNSuWebVC::goBack() {
@@ -102,23 +113,27 @@ void DNSuWebVC::goBack() {
     }
     auto* nav = navigationController();
     if (isShowSuperVc) {
-        if (nav) nav->popViewController(true);
+        if (nav)
+            nav->popViewController(true);
         return;
     }
     UIViewController* target = nav ? static_cast<UIViewController*>(nav) : this;
     target->dismissViewController(true, [] {
-        if (!ShareVale::sharedInstance().isHideSuspend()) HVNHelperBtn::show();
+        if (!ShareVale::sharedInstance().isHideSuspend())
+            HVNHelperBtn::show();
     });
 }
 
 void DNSuWebVC::goToSafari() {
-    if (isAllowedURL(url)) UIApplication::sharedApplication().openURL(url);
+    if (isAllowedURL(url))
+        UIApplication::sharedApplication().openURL(url);
 }
 
 bool DNSuWebVC::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebViewNavigationType) {
     if (isBoxTaskURL(request.url)) {
         const auto box = ShareVale::sharedInstance().iosWapBoxUrl();
-        if (box && !box->empty()) UIApplication::sharedApplication().openURL(*box);
+        if (box && !box->empty())
+            UIApplication::sharedApplication().openURL(*box);
         return false;
     }
     if (!isAllowedURL(request.url)) {
@@ -128,10 +143,13 @@ bool DNSuWebVC::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebVi
     return true;
 }
 
-void DNSuWebVC::didStartLoad(UIWebView&) { DNLogInfo("开始加载"); }
+void DNSuWebVC::didStartLoad(UIWebView&) {
+    DNLogInfo("开始加载");
+}
 
 void DNSuWebVC::didFailLoad(UIWebView&, const std::string& error) {
     DNLogInfo("加载失败");
     DNLogInfo(error);
-    if (auto v = viewIfLoaded(); v && v->window()) HVNMessage::showMessage(std::string("加载失败"), v.get());
+    if (auto v = viewIfLoaded(); v && v->window())
+        HVNMessage::showMessage(std::string("加载失败"), v.get());
 }

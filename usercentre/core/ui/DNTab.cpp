@@ -10,20 +10,22 @@ std::shared_ptr<DNTab> DNTab::create(const CGRect& frame, double lineWidth, cons
     return std::make_shared<DNTab>(frame, lineWidth, lineColor);
 }
 
-DNTab::DNTab(const CGRect& frame, double width, const UIColor& color) : UIView(frame), lineWidth(width), lineColor(color) {
+DNTab::DNTab(const CGRect& frame, double width, const UIColor& color)
+    : UIView(frame), lineWidth(width), lineColor(color) {
     setClipsToBounds(true);
     setBorder(width, color);
 }
 
 void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UIColor& normalItem,
-                              const UIColor& selectItem, const UIColor& normalTitle, const UIColor& selectTitle,
-                              double titleTextSize, int selected) {
+                              const UIColor& selectItem, const UIColor& normalTitle,
+                              const UIColor& selectTitle, double titleTextSize, int selected) {
     normalItemColor = normalItem;
     selectItemColor = selectItem;
     normalTitleColor = normalTitle;
     selectTitleColor = selectTitle;
     const int n = static_cast<int>(titles.size());
-    if (n == 0) return;
+    if (n == 0)
+        return;
     const double w = bounds().size.width / n, h = bounds().size.height;
     std::weak_ptr<UIView> weak = weak_from_this();
     for (int i = 0; i < n; ++i) {
@@ -34,7 +36,8 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
         button->setTitleColor(i == selected ? selectTitle : normalTitle);
         button->setBackgroundColor(i == selected ? selectItem : normalItem);
         button->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::static_pointer_cast<DNTab>(weak.lock())) self->clickedButton(static_cast<UIButton&>(c));
+            if (auto self = std::static_pointer_cast<DNTab>(weak.lock()))
+                self->clickedButton(static_cast<UIButton&>(c));
         });
         addSubview(button);
     }
@@ -47,7 +50,8 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
 
 void DNTab::select(int tag) {
     for (const auto& sub : subviews()) {
-        if (sub->tag() <= 999) continue;
+        if (sub->tag() <= 999)
+            continue;
         const bool chosen = sub->tag() == tag;
         if (auto* button = dynamic_cast<UIButton*>(sub.get()))
             button->setTitleColor(chosen ? selectTitleColor : normalTitleColor);
@@ -59,10 +63,13 @@ void DNTab::clickedButton(UIButton& button) {
     const int tag = button.tag();
     select(tag);
     auto keep = shared_from_this();
-    if (auto d = delegate.lock()) d->tabDidSelectedItemNumber(*this, tag - kFirstTag);
+    if (auto d = delegate.lock())
+        d->tabDidSelectedItemNumber(*this, tag - kFirstTag);
 }
 
-void DNTab::setTabStateIndex(int index) { select(kFirstTag + index); }
+void DNTab::setTabStateIndex(int index) {
+    select(kFirstTag + index);
+}
 
 void DNShowLabel::setFrame(const CGRect& frame) {
     UILabel::setFrame(frame);

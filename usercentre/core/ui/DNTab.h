@@ -27,8 +27,10 @@ public:
 
     // At least one title.
     void setItemsWithTitle(const std::vector<std::string>& titles, const platform::UIColor& normalItemColor,
-                           const platform::UIColor& selectItemColor, const platform::UIColor& normalTitleColor,
-                           const platform::UIColor& selectTitleColor, double titleTextSize, int selectItemNumber);
+                           const platform::UIColor& selectItemColor,
+                           const platform::UIColor& normalTitleColor,
+                           const platform::UIColor& selectTitleColor, double titleTextSize,
+                           int selectItemNumber);
     void clickedButton(platform::UIButton& button);
     // Recolours as a tap would, without telling the delegate.
     void setTabStateIndex(int index);

@@ -64,9 +64,11 @@ void DNSuTabBarVC::viewDidLoad() {
     back->setAccessibilityIdentifier("DN_nav_back");
     back->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self)
+            return;
         self->dismissViewController(true, [] {
-            if (!ShareVale::sharedInstance().isHideSuspend()) HVNHelperBtn::show();
+            if (!ShareVale::sharedInstance().isHideSuspend())
+                HVNHelperBtn::show();
         });
     });
     view()->addSubview(back);
@@ -77,10 +79,12 @@ void DNSuTabBarVC::viewDidLoad() {
     logout->setCornerRadius(5);
     logout->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
         auto self = std::static_pointer_cast<DNSuTabBarVC>(weak.lock());
-        if (!self) return;
+        if (!self)
+            return;
         auto block = self->logoutBlock;
         self->dismissViewController(true);
-        if (block) block();
+        if (block)
+            block();
     });
     view()->addSubview(logout);
 }
@@ -107,9 +111,13 @@ void HVNHelperBtn::destroyShared() {
     }
 }
 
-void HVNHelperBtn::show() { shared()->setHidden(false); }
+void HVNHelperBtn::show() {
+    shared()->setHidden(false);
+}
 
-void HVNHelperBtn::hide() { shared()->setHidden(true); }
+void HVNHelperBtn::hide() {
+    shared()->setHidden(true);
+}
 
 HVNHelperBtn::HVNHelperBtn() : UIButton(UIButtonType::Custom) {}
 
@@ -124,11 +132,13 @@ void HVNHelperBtn::setup() {
     setContentMode(UIViewContentMode::ScaleAspectFit);
     setImageEdgeInsets({0, 0, 0, 30});
     setAccessibilityIdentifier(kButtonId);
-    if (window) window->addSubview(shared_from_this());
+    if (window)
+        window->addSubview(shared_from_this());
     status_ = 0;
     std::weak_ptr<UIView> weak = weak_from_this();
     addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock())) self->endDo();
+        if (auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock()))
+            self->endDo();
     });
     recordScreenStatus();
 }
@@ -144,14 +154,20 @@ void HVNHelperBtn::recordScreenStatus() {
 }
 
 void HVNHelperBtn::moveWhenTouchToChangesStatus() {
-    if (status_ != 1) return;
+    if (status_ != 1)
+        return;
     CGPoint c = center();
     const double W = keyWindowWidth_, H = keyWindowHeight_;
-    if (c.x == 0) c.x = 60;
-    else if (c.x == W) c.x = W - 60;
-    if (c.y == H) c.y = H - 60;
-    else if (c.y == 0) c.y = 60;
-    if (!(c == center())) starMoveToCenter(c);
+    if (c.x == 0)
+        c.x = 60;
+    else if (c.x == W)
+        c.x = W - 60;
+    if (c.y == H)
+        c.y = H - 60;
+    else if (c.y == 0)
+        c.y = 60;
+    if (!(c == center()))
+        starMoveToCenter(c);
 }
 
 void HVNHelperBtn::starMoveToCenter(CGPoint target) {
@@ -159,13 +175,15 @@ void HVNHelperBtn::starMoveToCenter(CGPoint target) {
     const double distance = std::hypot(target.x - from.x, target.y - from.y);
     std::weak_ptr<UIView> weak = weak_from_this();
     UIView::animate(distance / 600, [weak, target] {
-        if (auto self = weak.lock()) self->setCenter(target);
+        if (auto self = weak.lock())
+            self->setCenter(target);
     });
 }
 
 void HVNHelperBtn::touchesMoved(const UITouchSet& touches, const UIEvent& event) {
     UIButton::touchesMoved(touches, event);
-    if (touches.empty() || !superview()) return;
+    if (touches.empty() || !superview())
+        return;
     const auto& touch = touches.front();
     const CGPoint p = touch->locationInView(superview());
     if (touchCount_ == 0) {
@@ -174,10 +192,12 @@ void HVNHelperBtn::touchesMoved(const UITouchSet& touches, const UIEvent& event)
     }
     if (touchCount_ == 1) {
         const CGPoint c = center();
-        if (std::hypot(p.x - c.x, p.y - c.y) < 30) return;
+        if (std::hypot(p.x - c.x, p.y - c.y) < 30)
+            return;
         touchCount_ = 2;
     }
-    if (touch->view() != this) return;
+    if (touch->view() != this)
+        return;
     if (alpha() == 0.5) {
         setAlpha(0.51);
         setImage(DNColor::sdkImageNamed("dn_suIcon_center.png"));
@@ -204,17 +224,23 @@ int HVNHelperBtn::checkingDirection() const {
     const double cx = center().x, cy = center().y;
     const double right = keyWindowWidth_ - cx, bottom = keyWindowHeight_ - cy;
     if (right <= 60) {
-        if (bottom < right) return 3;
-        if (cy < right) return 1;
+        if (bottom < right)
+            return 3;
+        if (cy < right)
+            return 1;
         return 2;
     }
     if (cx <= 60) {
-        if (cy < cx) return 1;
-        if (cx > bottom) return 3;
+        if (cy < cx)
+            return 1;
+        if (cx > bottom)
+            return 3;
         return 0;
     }
-    if (bottom < 60) return 3;
-    if (cy < 60) return 1;
+    if (bottom < 60)
+        return 3;
+    if (cy < 60)
+        return 1;
     return 4;
 }
 
@@ -227,7 +253,8 @@ void HVNHelperBtn::startAnimation(int direction) {
     std::weak_ptr<UIView> weak = weak_from_this();
     UIView::animate(0.1, [weak, direction] {
         auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock());
-        if (!self) return;
+        if (!self)
+            return;
         CGPoint c = self->center();
         switch (direction) {
         case 0: {
@@ -280,8 +307,10 @@ void HVNHelperBtn::doShowHelperVC() {
     std::weak_ptr<UIView> weak = weak_from_this();
     centre->logoutBlock = [weak] {
         auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock());
-        if (!self) return;
-        if (self->FailedBlock) self->FailedBlock(std::string("注销"), nlohmann::json("-9"));
+        if (!self)
+            return;
+        if (self->FailedBlock)
+            self->FailedBlock(std::string("注销"), nlohmann::json("-9"));
         self->stopForLogout();
     };
     UIWindow* window = HVNWindowManager::topWindow();
@@ -298,14 +327,16 @@ void HVNHelperBtn::startTimer() {
 }
 
 void HVNHelperBtn::cancelTimer() {
-    if (timer_) timer_->invalidate();
+    if (timer_)
+        timer_->invalidate();
     timer_.reset();
     ++generation_;
 }
 
 void HVNHelperBtn::stopForLogout() {
     cancelTimer();
-    if (auto cover = cover_.lock()) cover->removeFromSuperview();
+    if (auto cover = cover_.lock())
+        cover->removeFromSuperview();
     cover_.reset();
 }
 
@@ -318,19 +349,23 @@ void HVNHelperBtn::requestTimer() {
     // The tick at the start sends nothing: reports go out 120 s, 240 s, ...
     // after the login.
     timer_ = NSTimer::scheduledTimer(kReportInterval, true, [weak, generation](NSTimer&) {
-        if (!weak.lock()) return;
+        if (!weak.lock())
+            return;
         DNLoginAPI::doUploadUserOlineTimeBlock([weak, generation](const DNString&) {
             auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock());
-            if (self && self->generation_ == generation) self->timeIsUp();
+            if (self && self->generation_ == generation)
+                self->timeIsUp();
         });
     });
 }
 
 void HVNHelperBtn::timeIsUp() {
     cancelTimer();
-    if (cover_.lock()) return;
+    if (cover_.lock())
+        return;
     UIWindow* window = HVNWindowManager::topWindow();
-    if (!window) return;
+    if (!window)
+        return;
     auto cover = std::make_shared<DNGameOverView>(UIScreen::mainScreen().bounds());
     window->addSubview(cover);
     cover_ = cover;

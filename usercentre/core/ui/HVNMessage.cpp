@@ -28,7 +28,8 @@ UIWindow* HVNWindowManager::topWindow() {
     }
     auto windows = app.windows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (qualifies(it->get())) return it->get();
+        if (qualifies(it->get()))
+            return it->get();
     return key;
 }
 
@@ -37,7 +38,8 @@ void HVNMessage::showMessage(const std::optional<std::string>& message) {
 }
 
 void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* superView) {
-    if (!message || !superView) return;
+    if (!message || !superView)
+        return;
     auto box = std::make_shared<UIView>();
     box->setBackgroundColor(UIColor::black());
     box->setAlpha(1);
@@ -62,7 +64,8 @@ void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* 
     label->setFont(font);
     // Sized to fit within its width, as wrapped text grows downwards only.
     CGSize fit = label->sizeThatFits(CGSize{labelWidth, 0});
-    if (label->numberOfLines() == 0) fit.width = labelWidth;
+    if (label->numberOfLines() == 0)
+        fit.width = labelWidth;
     label->setFrame(CGRect(10, 10, fit.width, fit.height));
     box->addSubview(label);
 
@@ -73,7 +76,8 @@ void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* 
     // twenty steps, then the box goes.
     std::weak_ptr<UIView> weak = box;
     dispatchMainAfter(Millis(300), [weak] {
-        if (!weak.lock()) return;
+        if (!weak.lock())
+            return;
         auto step = std::make_shared<int>(0);
         NSTimer::scheduledTimer(0.1, true, [weak, step](NSTimer& timer) {
             auto b = weak.lock();

@@ -42,11 +42,12 @@ TEST(ViewExtension, EdgesMoveTheViewAndKeepItsSize) {
 
 TEST(DevicePlatform, MachineNamesMapToModels) {
     const std::pair<const char*, const char*> cases[] = {
-        {"iPhone3,1", "iPhone 4"},  {"iPhone4,1", "iPhone 4S"},    {"iPhone5,2", "iPhone 5"},
-        {"iPhone5,4", "iPhone 5C"}, {"iPhone6,2", "iPhone 5S"},    {"iPhone7,1", "iPhone 6 Plus"},
-        {"iPhone7,2", "iPhone 6"},  {"x86_64", "Simulator"},       {"iPhone8,1", "iPhone8,1"},
+        {"iPhone3,1", "iPhone 4"},  {"iPhone4,1", "iPhone 4S"}, {"iPhone5,2", "iPhone 5"},
+        {"iPhone5,4", "iPhone 5C"}, {"iPhone6,2", "iPhone 5S"}, {"iPhone7,1", "iPhone 6 Plus"},
+        {"iPhone7,2", "iPhone 6"},  {"x86_64", "Simulator"},    {"iPhone8,1", "iPhone8,1"},
     };
-    for (const auto& [machine, model] : cases) EXPECT_EQ(DeveicePlatform::platformForMachine(machine), model);
+    for (const auto& [machine, model] : cases)
+        EXPECT_EQ(DeveicePlatform::platformForMachine(machine), model);
     EXPECT_FALSE(DeveicePlatform::platform().empty());
 }
 

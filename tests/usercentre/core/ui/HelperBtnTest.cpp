@@ -29,14 +29,16 @@ protected:
         root->view()->addSubview(game);
         button = HVNHelperBtn::shared();
         button->FailedBlock = [this](const DNString& message, const nlohmann::json& code) {
-            failures.emplace_back(message.value_or(""), code.is_string() ? code.get<std::string>() : code.dump());
+            failures.emplace_back(message.value_or(""),
+                                  code.is_string() ? code.get<std::string>() : code.dump());
         };
         ui->settle();
     }
 
     std::size_t reports() {
         std::size_t n = 0;
-        for (const auto& r : server->requests()) n += r.path == kSetTime;
+        for (const auto& r : server->requests())
+            n += r.path == kSetTime;
         return n;
     }
     // Moves the clock and lets any report reach the server and its reply land.
@@ -111,9 +113,12 @@ TEST_F(HelperButton, ReleasedNearAnEdgeItSnapsThereElseItStaysFullyVisible) {
         SCOPED_TRACE(c.name);
         // Grab the part of the button that is on screen.
         CGPoint grab = at;
-        if (grab.x >= W) grab.x = W - 10;
-        if (grab.x <= 0) grab.x = 10;
-        if (grab.y >= H) grab.y = H - 10;
+        if (grab.x >= W)
+            grab.x = W - 10;
+        if (grab.x <= 0)
+            grab.x = 10;
+        if (grab.y >= H)
+            grab.y = H - 10;
         ui->drag(window.get(), grab, c.release, 10);
         EXPECT_EQ(button->center(), c.centre);
         EXPECT_EQ(button->status(), c.status);

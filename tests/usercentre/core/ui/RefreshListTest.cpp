@@ -22,8 +22,9 @@ public:
     std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, NSIndexPath path) override {
         auto cell = DNRefreshViewController::cellForRow(table, path);
         const json& row = dataSource()[static_cast<std::size_t>(path.row)];
-        cell->textLabel().setText(row.is_object() && row.value("title", json()).is_string() ? row["title"].get<std::string>()
-                                                                                             : std::string("?"));
+        cell->textLabel().setText(row.is_object() && row.value("title", json()).is_string()
+                                      ? row["title"].get<std::string>()
+                                      : std::string("?"));
         return cell;
     }
     void tableViewDidFinishTriggerHeader(bool isHeader, bool reload) override {
@@ -44,7 +45,8 @@ protected:
 
 json rows(int from, int count) {
     json list = json::array();
-    for (int i = from; i < from + count; ++i) list.push_back({{"title", "活动" + std::to_string(i)}});
+    for (int i = from; i < from + count; ++i)
+        list.push_back({{"title", "活动" + std::to_string(i)}});
     return list;
 }
 
@@ -52,7 +54,8 @@ class RefreshList : public uitest::ScreenTest {
 protected:
     std::shared_ptr<ListPage> page;
 
-    void open(DNRefreshViewController::ReplyVariant variant = DNRefreshViewController::ReplyVariant::TopLevel) {
+    void
+    open(DNRefreshViewController::ReplyVariant variant = DNRefreshViewController::ReplyVariant::TopLevel) {
         page = std::make_shared<ListPage>(variant);
         ASSERT_TRUE(root->presentViewController(page, false));
         waitFinishes(1);
@@ -63,13 +66,15 @@ protected:
     std::vector<std::string> pagecodes() {
         std::vector<std::string> out;
         for (const auto& r : server->requests())
-            if (r.path == kPath) out.push_back(r.params.value("pagecode", std::string()));
+            if (r.path == kPath)
+                out.push_back(r.params.value("pagecode", std::string()));
         return out;
     }
     void scrollToEnd() {
         auto table = page->tableView();
         table->layoutIfNeeded();
-        table->setContentOffset({0, std::max(0.0, table->contentSize().height - table->bounds().size.height)});
+        table->setContentOffset(
+            {0, std::max(0.0, table->contentSize().height - table->bounds().size.height)});
         ui->settle();
     }
 };
@@ -159,14 +164,15 @@ TEST_F(RefreshList, BadFirstPagesEndTheLoadWithoutACrash) {
         DNRefreshFooter::State footer;
     };
     const Case cases[] = {
-        {"html", "<html><body>502 Bad Gateway</body></html>", "text/html", 0, true, DNRefreshFooter::State::Idle},
+        {"html", "<html><body>502 Bad Gateway</body></html>", "text/html", 0, true,
+         DNRefreshFooter::State::Idle},
         {"array", "[1,2,3]", "application/json", 0, true, DNRefreshFooter::State::NoMoreData},
         {"wrong types", R"({"lists":"none","now_page":"1","total_page":"3"})", "application/json", 0, true,
          DNRefreshFooter::State::Idle},
         {"missing counters", R"({"lists":[{"title":"活动1"},7,null]})", "application/json", 3, false,
          DNRefreshFooter::State::NoMoreData},
-        {"huge counters", R"({"lists":[],"now_page":1e300,"total_page":-99999999999})", "application/json", 0, true,
-         DNRefreshFooter::State::NoMoreData},
+        {"huge counters", R"({"lists":[],"now_page":1e300,"total_page":-99999999999})", "application/json", 0,
+         true, DNRefreshFooter::State::NoMoreData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

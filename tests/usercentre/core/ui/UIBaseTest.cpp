@@ -18,7 +18,8 @@ protected:
     std::vector<UIView*> toasts() {
         std::vector<UIView*> out;
         for (const auto& sub : window->subviews())
-            if (sub->accessibilityIdentifier() == HVNMessage::kToastId) out.push_back(sub.get());
+            if (sub->accessibilityIdentifier() == HVNMessage::kToastId)
+                out.push_back(sub.get());
         return out;
     }
 };
@@ -76,7 +77,8 @@ TEST_F(UIBase, LongToastWrapsInsideTheViewAndToastsOverlapWithoutQueueing) {
     EXPECT_EQ(toasts().size(), 2u);
     HVNMessage::showMessage(std::string());
     EXPECT_EQ(toasts().size(), 3u);
-    EXPECT_EQ(HVNMessage::getWidthWithText(std::string(), 20, 0), HVNMessage::getWidthWithText(std::string("无"), 20, 13));
+    EXPECT_EQ(HVNMessage::getWidthWithText(std::string(), 20, 0),
+              HVNMessage::getWidthWithText(std::string("无"), 20, 13));
     ui->advance(2.5);
     EXPECT_TRUE(toasts().empty());
 }
@@ -114,7 +116,9 @@ TEST_F(UIBase, TabStripHasSeparatorsOnButtonBoundariesAndReportsEveryTap) {
     tab->setItemsWithTitle({"全部", "充值", "消费"}, normalItem, selectItem, normalTitle, selectTitle, 14, 0);
     root->view()->addSubview(tab);
     ui->settle();
-    auto button = [&](int i) { return static_cast<UIButton*>(tab->subviews()[static_cast<std::size_t>(i)].get()); };
+    auto button = [&](int i) {
+        return static_cast<UIButton*>(tab->subviews()[static_cast<std::size_t>(i)].get());
+    };
     EXPECT_EQ(button(0)->tag(), 1000);
     EXPECT_EQ(button(0)->backgroundColor(), selectItem);
     ASSERT_TRUE(ui->tapText("消费"));
@@ -127,7 +131,8 @@ TEST_F(UIBase, TabStripHasSeparatorsOnButtonBoundariesAndReportsEveryTap) {
     EXPECT_EQ(button(1)->backgroundColor(), selectItem);
     EXPECT_EQ(delegate->picked.size(), 2u);
     tab->setTabStateIndex(7);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(button(i)->backgroundColor(), normalItem);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(button(i)->backgroundColor(), normalItem);
 }
 
 class Page : public DNBaseVC {
