@@ -1,0 +1,216 @@
+// The renderer drawing on a real headless GL context: sprites, render-buffer
+// targets shown upright, scissor and stencil clipping, blend modes, filters,
+// and bad command buffers, read-backs and textures refused without harm.
+#include <gtest/gtest.h>
+
+#include "RendererFixture.h"
+#include "engine/display/RenderBuffer.h"
+
+using namespace rendertest;
+
+namespace {
+
+using OpenGLRendererTest = RendererGLTest;
+
+TEST_F(OpenGLRendererTest, SpritesShowTheirRegionScaledAndPlaced) {
+    const std::int32_t data = bitmapData(quadrantImage(16, 16));
+    BitmapNode* whole = bitmap(data, 0, 0, 16, 16, 16, 16);
+    whole->setWidth(32);
+    whole->setHeight(32);
+    add(stage(), whole);
+    BitmapNode* green = bitmap(data, 8, 0, 8, 8, 16, 16);
+    green->setX(50);
+    green->setY(10);
+    add(stage(), green);
+    render();
+    struct Case {
+        int x, y;
+        Pixels expected;
+    } cases[] = {
+        {4, 4, rgba(255, 0, 0, 255)},    {28, 4, rgba(0, 255, 0, 255)},   {4, 28, rgba(0, 0, 255, 255)},
+        {28, 28, rgba(255, 255, 255, 255)}, {54, 14, rgba(0, 255, 0, 255)}, {54, 22, rgba(0, 0, 0, 0)},
+        {45, 14, rgba(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2)) << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+    EXPECT_EQ(renderer_->lastDrawCalls(), 1) << "both sprites share one texture";
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+}
+
+TEST_F(OpenGLRendererTest, ARenderBufferShownAsBitmapDataIsUpright) {
+    const std::int32_t data = bitmapData(quadrantImage(16, 16));
+    BitmapNode* source = bitmap(data, 0, 0, 16, 16, 16, 16);
+    auto* rb = new RenderBuffer();
+    renderer_->activeBuffer(rb->id, 16, 16);
+    render(source);
+    renderer_->activeBuffer(0, 0, 0);
+    BitmapNode* shown = bitmap(renderBufferData(rb->id), 0, 0, 16, 16, 16, 16);
+    shown->setX(20);
+    shown->setY(20);
+    add(stage(), shown);
+    render();
+    EXPECT_TRUE(near(pixel(23, 23), rgba(255, 0, 0, 255), 2)) << str(pixel(23, 23));
+    EXPECT_TRUE(near(pixel(23, 33), rgba(0, 0, 255, 255), 2)) << str(pixel(23, 33));
+    EXPECT_TRUE(near(pixel(33, 23), rgba(0, 255, 0, 255), 2)) << str(pixel(33, 23));
+    delete source;
+}
+
+TEST_F(OpenGLRendererTest, ClipRectanglesCutBothByScissorAndByStencil) {
+    const std::int32_t data = bitmapData(solidImage(4, 4, 255, 0, 0));
+    // Scissor: an axis-aligned clip.
+    auto* scissored = new ContainerNode();
+    scissored->setX(10);
+    scissored->setY(10);
+    scissored->setClipRect(0, 0, 20, 20);
+    BitmapNode* a = bitmap(data, 0, 0, 4, 4, 4, 4);
+    a->setWidth(40);
+    a->setHeight(40);
+    scissored->addChildAt(a, 0);
+    add(stage(), scissored);
+    // Stencil: a clip nested in a clip; the sibling after it must land where
+    // it belongs (the draw offset comes back after the pop).
+    auto* outer = new ContainerNode();
+    outer->setX(60);
+    outer->setY(10);
+    outer->setClipRect(0, 0, 60, 60);
+    auto* inner = new ContainerNode();
+    inner->setX(5);
+    inner->setY(5);
+    inner->setClipRect(0, 0, 10, 10);
+    BitmapNode* b = bitmap(data, 0, 0, 4, 4, 4, 4);
+    b->setWidth(40);
+    b->setHeight(40);
+    inner->addChildAt(b, 0);
+    outer->addChildAt(inner, 0);
+    BitmapNode* after = bitmap(data, 0, 0, 4, 4, 4, 4);
+    after->setX(40);
+    after->setY(40);
+    outer->addChildAt(after, 1);
+    add(stage(), outer);
+    render();
+    struct Case {
+        int x, y;
+        bool red;
+    } cases[] = {
+        {12, 12, true}, {28, 28, true}, {32, 12, false}, {12, 32, false}, // scissor
+        {66, 16, true}, {74, 24, true}, {76, 16, false}, {66, 26, false}, // stencil
+        {101, 51, true}, {98, 48, false},                                  // after the nested clip
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.red ? rgba(255, 0, 0, 255) : rgba(0, 0, 0, 0), 2))
+            << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+}
+
+TEST_F(OpenGLRendererTest, AddBlendAndColourTransformFilter) {
+    const std::int32_t red = bitmapData(solidImage(4, 4, 200, 0, 0));
+    const std::int32_t green = bitmapData(solidImage(4, 4, 0, 100, 0));
+    BitmapNode* under = bitmap(red, 0, 0, 4, 4, 4, 4);
+    under->setWidth(20);
+    under->setHeight(20);
+    add(stage(), under);
+    BitmapNode* over = bitmap(green, 0, 0, 4, 4, 4, 4);
+    over->setWidth(20);
+    over->setHeight(20);
+    over->setBlendMode(1);
+    add(stage(), over);
+    // A zero matrix with colorAdd (0, 0, 0, 1): opaque black.
+    auto* filter = new FilterRecord();
+    filter->kind = FilterRecord::KIND_COLOR_TRANSFORM;
+    filter->setUniformNames("matrix colorAdd ");
+    std::vector<double> values = {16};
+    values.resize(17, 0.0);
+    values.insert(values.end(), {4, 0, 0, 0, 1});
+    ASSERT_TRUE(filter->setUniformData(values.data(), values.size()));
+    BitmapNode* black = bitmap(red, 0, 0, 4, 4, 4, 4);
+    black->setX(40);
+    black->setWidth(20);
+    black->setHeight(20);
+    const std::int32_t ids[] = {filter->id};
+    black->setFilters(ids, 1);
+    add(stage(), black);
+    render();
+    EXPECT_TRUE(near(pixel(10, 10), rgba(200, 100, 0, 255), 2)) << str(pixel(10, 10));
+    EXPECT_TRUE(near(pixel(50, 10), rgba(0, 0, 0, 255), 2)) << str(pixel(50, 10));
+    black->setFilters(nullptr, 0);
+    delete filter;
+}
+
+TEST_F(OpenGLRendererTest, MalformedCommandBuffersStopWithAnError) {
+    const std::int32_t data = bitmapData(solidImage(4, 4, 255, 0, 0));
+    BitmapNode* b = bitmap(data, 0, 0, 4, 4, 4, 4);
+    add(stage(), b);
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> tail;
+    } cases[] = {
+        {"unknown opcode", {3, 1, 1}},
+        {"opcode above the table", {99}},
+        {"truncated draw", {1, data}},
+        {"draw past the uploaded quads", {1, data, 5000, 0}},
+        {"negative count", {1, data, -4, 0}},
+        {"vertex upload past the array", {14, 1, Renderer::kVertexFloats + 5}},
+    };
+    for (const Case& c : cases) {
+        renderer_->beginFrame();
+        renderer_->renderNode(stage(), Matrix{});
+        for (std::int32_t w : c.tail)
+            renderer_->commands.push(w);
+        // Truncation: the frame's end is where the words stop.
+        gfxtest::LogCapture log;
+        renderer_->endFrame();
+        EXPECT_FALSE(renderer_->lastExecutionOk()) << c.name;
+        EXPECT_TRUE(log.contains("openGLRender")) << c.name;
+    }
+    // A well-formed frame afterwards draws normally.
+    render();
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+    EXPECT_TRUE(near(pixel(1, 1), rgba(255, 0, 0, 255), 2));
+}
+
+TEST_F(OpenGLRendererTest, ReadBackAndTexturesRefuseBadInput) {
+    std::vector<std::uint8_t> small(15, 0);
+    gfxtest::LogCapture log;
+    EXPECT_FALSE(renderer_->getPixels(0, 0, 2, 2, small.data(), small.size()));
+    EXPECT_FALSE(renderer_->getPixels(0, 0, -1, 2, small.data(), small.size()));
+    EXPECT_FALSE(renderer_->getPixels(0, 0, 65536, 65536, small.data(), small.size()));
+    EXPECT_TRUE(renderer_->getPixels(0, 0, 2, 1, small.data(), 8));
+
+    // An image id the image system does not hold: no texture, nothing drawn.
+    BitmapDataRef* ref = list_->createBitmapData();
+    ref->entry->setSource(BitmapDataEntry::SOURCE_IMAGE, 987654);
+    refs_.push_back(ref);
+    EXPECT_FALSE(renderer_->getTexture(ref->entry->id));
+    EXPECT_FALSE(renderer_->getTexture(-1));
+    EXPECT_FALSE(renderer_->getTexture(123456));
+    add(stage(), bitmap(ref->entry->id, 0, 0, 4, 4, 4, 4));
+    render();
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+    EXPECT_EQ(pixel(1, 1), rgba(0, 0, 0, 0));
+}
+
+TEST_F(OpenGLRendererTest, ManySegmentsAndAFlushDrawEveryQuadOnce) {
+    const std::int32_t data = bitmapData(solidImage(4, 4, 255, 255, 255));
+    // 17,000 quads: five upload segments and one mid-frame execution. Each
+    // of the first 16384 covers one pixel of the screen, the rest lie off it;
+    // half-transparent, so a quad drawn twice would show.
+    auto* s = new ContainerNode();
+    s->setAlpha(0.5f);
+    add(stage(), s);
+    for (int i = 0; i < 17000; i++) {
+        BitmapNode* b = bitmap(data, 0, 0, 4, 4, 4, 4);
+        b->setWidth(1);
+        b->setHeight(1);
+        b->setX(i < 16384 ? static_cast<float>(i % 128) : -5.0f);
+        b->setY(i < 16384 ? static_cast<float>(i / 128) : -5.0f);
+        add(s, b);
+    }
+    const std::int32_t before = renderer_->executions;
+    render();
+    EXPECT_EQ(renderer_->executions - before, 2);
+    for (int i : {0, 4095, 4096, 8200, 16381, 16382, 16383}) {
+        const Pixels p = pixel(i % 128, i / 128);
+        EXPECT_TRUE(near(p, rgba(128, 128, 128, 128), 2)) << i << ": " << str(p);
+    }
+}
+
+} // namespace
