@@ -23,6 +23,7 @@
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/device/DeviceServices.h"
+#include "engine/runtime/device/FPSBoard.h"
 #include "engine/runtime/device/Sensors.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
@@ -105,7 +106,10 @@ void installHostContextFactory() {
     registerDisplayScriptClasses();
     {
         auto& display = NimboNativeServices::instance().displayList;
-        display.init = [] { DisplayList::init(); };
+        display.init = [] {
+            DisplayList::init();
+            FPSBoard::onRenderInitialized();
+        };
         display.tickCallbacks = [](float dt) { DisplayList::tickAll(dt); };
         display.setCustomFont = [](const std::string& name, const std::string& path) {
             DisplayList::customFonts()[name] = path;
@@ -177,6 +181,11 @@ void installHostContextFactory() {
     // Motion and heading readings to script while the game wants them.
     f.sensors = [](NativeContext&) -> std::unique_ptr<RuntimeSystem> { return std::make_unique<Sensors>(); };
     Sensors::installServices();
+    // The frame-rate board over the game when the host enables it, fed by
+    // the tick, the script's error lines and sendFpsLog.
+    FPSBoard::install([] { return GLStateCache::lastFrameDrawCalls(); });
+    NimboRTRootView::setFPSBoardCreator(
+        [](bool enabled, platform::UIView* superview) { FPSBoardIos::initWithEnabled(enabled, superview); });
     // Page parser, network, and the start by runtime mode.
     installGameLaunch();
 }
