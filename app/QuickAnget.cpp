@@ -6,6 +6,8 @@
 #include "app/JsEventHelper.h"
 #include "app/JsonGuard.h"
 #include "platform/channel/ChannelSdk.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
 
 #include <chrono>
 #include <cmath>
@@ -387,4 +389,22 @@ void QuickAnget::onCheckSdkInitStatus() {
     JsEventHelper::sendN2JMsg(JsEvent::CHECK_SDK_INIT_STATUS, {{"flagSdkInitSuccess", flagSdkInitSuccess}});
     if (waittingSdkInit || flagSdkInitSuccess) return;
     startSdk(nlohmann::json::object());
+}
+
+void QuickAnget::showPromptAlert(const std::string& message, std::function<void(const std::string&)> completion) {
+    static int counter = 0;
+    const std::string text = message + std::to_string(++counter);
+    auto alert = platform::UIAlertController::make("提示", text, platform::UIAlertControllerStyle::Alert);
+    auto answer = [completion](const char* value) {
+        return [completion, value](platform::UIAlertAction&) {
+            if (completion) completion(value);
+        };
+    };
+    alert->addAction(platform::UIAlertAction::make("取消", platform::UIAlertActionStyle::Cancel, answer("no")));
+    alert->addAction(platform::UIAlertAction::make("好的", platform::UIAlertActionStyle::Default, answer("yes")));
+    platform::UIWindow* window = platform::UIApplication::sharedApplication().keyWindow();
+    auto top = window ? window->rootViewController() : nullptr;
+    if (!top) return;
+    while (auto next = top->presentedViewController()) top = next;
+    top->presentViewController(alert, false);
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,10 @@ public:
     void initSdkWithApp(platform::UIApplication* application, const nlohmann::json& launchOptions);
     // Registers the handlers of the seven channel events.
     void regJsEventWithNimboNative(std::shared_ptr<nimbo::NimboNativeIOS> native);
+    // A two-button prompt on the front-most screen; the completion hears
+    // "yes" or "no". The message gets a running number appended. Nothing is
+    // shown without a key window with a root controller.
+    void showPromptAlert(const std::string& message, std::function<void(const std::string&)> completion);
 
     // After a failed login the SDK's login is called again after a pause that
     // doubles from firstDelay up to maxDelay, at most maxTries times in a row;
