@@ -1,6 +1,7 @@
 #include "ScreenTest.h"
 
 #include "platform/uikit/UIImageView.h"
+#include "usercentre/core/uctest/ServerCodec.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 
@@ -178,6 +179,45 @@ TEST_F(HelperButton, LogoutFromTheUserCentreStopsTheReports) {
     EXPECT_FALSE(button->isTimerRunning());
     play(480, 1);
     EXPECT_EQ(reports(), 1u);
+}
+
+TEST_F(HelperButton, ATimeUpAnswerArrivingAfterTheLogoutDoesNotStopPlay) {
+    uctest::CannedReply late;
+    late.body = uctest::encodeReply({{"z", -2}, {"b", "今日时长已用完"}}, DNSettings::wireKeyList());
+    late.contentType = "application/json";
+    late.delay = std::chrono::milliseconds(300);
+    server->replyRaw(kSetTime, late);
+    button->startTimer();
+    play(120.5, 1);
+    // The player logs out while the report is on its way.
+    button->stopForLogout();
+    pump(std::chrono::milliseconds(800));
+    EXPECT_FALSE(button->gameOverView());
+    EXPECT_FALSE(ui->findByText("防沉迷提示"));
+}
+
+// A landscape screen with a bottom safe area, set before the button exists.
+class LandscapeHelperButton : public uitest::ScreenTest {
+protected:
+    CGRect savedScreen;
+    void SetUp() override {
+        savedScreen = UIScreen::mainScreen().bounds();
+        UIScreen::mainScreen().setBounds(CGRect(0, 0, 812, 375));
+        uitest::ScreenTest::SetUp();
+        window->setSafeAreaInsets({0, 44, 21, 44});
+    }
+    void TearDown() override {
+        uitest::ScreenTest::TearDown();
+        UIScreen::mainScreen().setBounds(savedScreen);
+    }
+};
+
+TEST_F(LandscapeHelperButton, RestsSixtyPointsFromTheLeftEdgeInsteadOfOnIt) {
+    auto button = HVNHelperBtn::shared();
+    ui->settle();
+    ui->drag(window.get(), {802, 75}, {40, 200}, 10);
+    EXPECT_EQ(button->center(), (CGPoint{60, 200}));
+    EXPECT_EQ(button->status(), 1);
 }
 
 } // namespace

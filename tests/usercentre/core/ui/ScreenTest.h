@@ -60,6 +60,16 @@ protected:
         ui->settle();
     }
 
+    // Runs the main loop for a while of real time, for replies that should
+    // change nothing when they land.
+    void pump(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            platform::RunLoop::main().runOnce(platform::Millis(5));
+            ui->settle();
+        }
+    }
+
     // A JSON reply as a plain (form-transport) server sends it.
     void replyJSON(const std::string& path, const nlohmann::json& body) {
         uctest::CannedReply r;

@@ -188,6 +188,30 @@ TEST_F(UIBase, PushedPagesGetABackButtonAndRootBackDismissesTheNavigation) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
+TEST_F(UIBase, SwipeBackStartsAnywhereAboveTheRootOnly) {
+    auto nav = DNBaseNav::withRoot(std::make_shared<Page>("支付"));
+    ASSERT_TRUE(root->presentViewController(nav, false));
+    nav->overrideGesture();
+    nav->overrideGesture(); // once only
+    ui->settle();
+    EXPECT_EQ(nav->view()->gestureRecognizers().size(), 1u);
+    EXPECT_FALSE(nav->gestureRecognizerShouldBegin());
+    ui->drag(window.get(), {20, 300}, {300, 300}, 10);
+    EXPECT_EQ(root->presentedViewController(), nav);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+
+    nav->pushViewController(std::make_shared<Page>("网页支付"), false);
+    ui->advance(1);
+    EXPECT_TRUE(nav->gestureRecognizerShouldBegin());
+    // A short swipe does nothing; one across a third of the page goes back.
+    ui->drag(window.get(), {150, 400}, {200, 400}, 10);
+    ui->advance(1);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+    ui->drag(window.get(), {150, 400}, {340, 400}, 10);
+    ui->advance(1);
+    EXPECT_EQ(nav->viewControllers().size(), 1u);
+}
+
 TEST_F(UIBase, ReturnKeyClosesTheKeyboardInsteadOfTyping) {
     auto page = std::make_shared<Page>("表单");
     EXPECT_FALSE(page->textFieldShouldChangeCharacters(*std::make_shared<UITextField>(), {}, "\n"));
