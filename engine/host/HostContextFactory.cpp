@@ -2,6 +2,7 @@
 // runtime layer cannot name graphics, display or services classes, so the
 // host, which links them all, fills the factory.
 #include "engine/display/DisplayList.h"
+#include "engine/display/DisplayRendering.h"
 #include "engine/display/NodeHandle.h"
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/NimboSplash.h"
@@ -35,6 +36,9 @@
 #include "engine/services/textinput/TextInput.h"
 #include "engine/services/websocket/WebSocket.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/gl/GLDisplay.h"
+
+#include <cstdlib>
 
 namespace nimbo {
 
@@ -114,6 +118,20 @@ void installHostContextFactory() {
         display.setCustomFont = [](const std::string& name, const std::string& path) {
             DisplayList::customFonts()[name] = path;
         };
+        // The renderer comes and goes with the display list.
+        DisplayRendering::install();
+        display.render = [] { DisplayRendering::render(); };
+        display.resize = [](float w, float h) { DisplayRendering::resize(w, h); };
+        display.renderDisplayObject = [](int id, bool useOffset, float scale, float x, float y, float, float) {
+            DisplayRendering::renderDisplayObject(id, useOffset, scale, x, y);
+        };
+        display.renderDisplayObject2 = [](int id, bool, float x, float y) {
+            DisplayRendering::renderDisplayObject2(id, x, y);
+        };
+        display.getPixels = [](int x, int y, int w, int h, void* target, std::size_t length) {
+            DisplayRendering::getPixels(x, y, w, h, target, length);
+        };
+        display.activeBuffer = [](int id, int w, int h) { DisplayRendering::activeBuffer(id, w, h); };
     }
     // Fonts and measured font entries go with the game that loaded them.
     f.fontCacheClear = [](NativeContext&) { FontCache::clear(); };
@@ -172,6 +190,12 @@ void installHostContextFactory() {
         device.presenter = []() -> std::shared_ptr<platform::UIViewController> {
             if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
             return NimboNativePlayer_ios::getInstance()->getViewController();
+        };
+        device.desktopDisplay = []() -> std::string {
+            platform::GLDisplay* display = platform::GLDisplay::shared();
+            const char* name = std::getenv("DISPLAY");
+            if (!display || display->kind() != platform::GLBackendKind::X11 || !name) return {};
+            return name;
         };
         device.addConsoleLog = [](const std::string& text) {
             if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->addJSConsoleLog(text);
