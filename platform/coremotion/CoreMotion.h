@@ -12,16 +12,16 @@
 namespace platform {
 
 struct CMAcceleration {
-    double x = 0, y = 0, z = 0;  // in g
+    double x = 0, y = 0, z = 0; // in g
 };
 struct CMRotationRate {
-    double x = 0, y = 0, z = 0;  // radians per second
+    double x = 0, y = 0, z = 0; // radians per second
 };
 struct CMAttitude {
-    double yaw = 0, pitch = 0, roll = 0;  // radians
+    double yaw = 0, pitch = 0, roll = 0; // radians
 };
 struct CLHeading {
-    double magneticHeading = 0, trueHeading = -1, headingAccuracy = 0;  // degrees
+    double magneticHeading = 0, trueHeading = -1, headingAccuracy = 0; // degrees
 };
 struct NSError {
     std::string localizedDescription;

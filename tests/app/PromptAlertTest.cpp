@@ -24,7 +24,8 @@ TEST(PromptAlert, TheTappedButtonAnswersAndEachPromptIsNumbered) {
     std::vector<std::string> answers, messages;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        QuickAnget::defaultInstance().showPromptAlert("continue?", [&](const std::string& a) { answers.push_back(a); });
+        QuickAnget::defaultInstance().showPromptAlert("continue?",
+                                                      [&](const std::string& a) { answers.push_back(a); });
         driver.settle();
         auto* alert = driver.currentAlert();
         ASSERT_NE(alert, nullptr);

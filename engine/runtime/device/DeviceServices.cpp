@@ -5,6 +5,7 @@
 #include "engine/runtime/base/MD5.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/device/DesktopClipboard.h"
 #include "engine/runtime/device/SystemStrings.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/ScriptEngine.h"
@@ -42,7 +43,7 @@ std::string readLine(const std::filesystem::path& p) {
 }
 
 struct Battery {
-    std::optional<double> level;  // 0..1
+    std::optional<double> level; // 0..1
     bool charging = false;
 };
 
@@ -51,7 +52,8 @@ Battery readBattery() {
     Battery b;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(powerRoot(), ec)) {
-        if (readLine(entry.path() / "type") != "Battery") continue;
+        if (readLine(entry.path() / "type") != "Battery")
+            continue;
         const std::string capacity = readLine(entry.path() / "capacity");
         char* end = nullptr;
         const double pct = std::strtod(capacity.c_str(), &end);
@@ -74,6 +76,19 @@ AlertState& alerts() {
     return s;
 }
 
+// The desktop's clipboard of the window's display, opened on first use.
+DesktopClipboard* desktopClipboard() {
+    static std::string openedFor;
+    static std::unique_ptr<DesktopClipboard> clipboard;
+    const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
+    if (display.empty()) return nullptr;
+    if (display != openedFor || !clipboard) {
+        clipboard = DesktopClipboard::open(display);
+        openedFor = display;
+    }
+    return clipboard.get();
+}
+
 } // namespace
 
 DeviceHost& deviceHost() {
@@ -81,7 +96,9 @@ DeviceHost& deviceHost() {
     return host;
 }
 
-void DeviceInfo::setPowerSupplyRoot(const std::string& path) { powerRoot() = path; }
+void DeviceInfo::setPowerSupplyRoot(const std::string& path) {
+    powerRoot() = path;
+}
 
 std::string DeviceInfo::machine() {
     utsname u{};
@@ -92,10 +109,12 @@ std::string DeviceInfo::identifierForVendor() {
     std::string seed = readLine("/etc/machine-id");
     seed += ":" + std::to_string(getuid());
     std::string hex = MD5::hex(seed);
-    if (hex.size() < 32) hex.resize(32, '0');
-    for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20, 12);
+    if (hex.size() < 32)
+        hex.resize(32, '0');
+    for (char& c : hex)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20, 12);
 }
 
 std::string DeviceInfo::systemInfoJson() {
@@ -114,11 +133,12 @@ std::string DeviceInfo::systemInfoJson() {
     const int o = platform::UIApplication::sharedApplication().statusBarOrientation();
     str("orientation", o == platform::UIInterfaceOrientationLandscapeRight  ? "landscapeRight"
                        : o == platform::UIInterfaceOrientationLandscapeLeft ? "landscapeLeft"
-                                                                             : "portrait");
+                                                                            : "portrait");
     const std::string language = RuntimeOptions::get("systemLanguage", "");
     str("language", language.empty() ? "zh" : language);
     double width = 0, height = 0;
-    if (deviceHost().physicalScreen) deviceHost().physicalScreen(width, height);
+    if (deviceHost().physicalScreen)
+        deviceHost().physicalScreen(width, height);
     w.Key("physicalScreen");
     w.StartObject();
     w.Key("width");
@@ -155,16 +175,19 @@ std::string DeviceInfo::batteryJson() {
 
 void AlertQueue::show(const std::string& message) {
     alerts().messages.push_back(message);
-    if (alerts().messages.size() == 1) showNext();
+    if (alerts().messages.size() == 1)
+        showNext();
 }
 
 void AlertQueue::showNext() {
     auto& s = alerts();
-    if (s.messages.empty()) return;
-    auto alert = platform::UIAlertController::make("", s.messages.front(), platform::UIAlertControllerStyle::Alert);
-    alert->addAction(platform::UIAlertAction::make(SystemStrings::localized("Cancel"),
-                                                   platform::UIAlertActionStyle::Default,
-                                                   [](platform::UIAlertAction&) { AlertQueue::onDismiss(); }));
+    if (s.messages.empty())
+        return;
+    auto alert =
+        platform::UIAlertController::make("", s.messages.front(), platform::UIAlertControllerStyle::Alert);
+    alert->addAction(platform::UIAlertAction::make(
+        SystemStrings::localized("Cancel"), platform::UIAlertActionStyle::Default,
+        [](platform::UIAlertAction&) { AlertQueue::onDismiss(); }));
     s.shown = alert;
     auto presenter = deviceHost().presenter ? deviceHost().presenter() : nullptr;
     // Without a place to show it, the message is logged and the queue moves
@@ -173,42 +196,55 @@ void AlertQueue::showNext() {
         Logger::log(LOG_WARNING, "alert: %s", s.messages.front().c_str());
         s.shown.reset();
         s.messages.pop_front();
-        if (!s.messages.empty()) showNext();
+        if (!s.messages.empty())
+            showNext();
     }
 }
 
 void AlertQueue::onDismiss() {
     auto& s = alerts();
-    if (!s.messages.empty()) s.messages.pop_front();
+    if (!s.messages.empty())
+        s.messages.pop_front();
     s.shown.reset();
-    if (!s.messages.empty()) showNext();
+    if (!s.messages.empty())
+        showNext();
 }
 
 void AlertQueue::clear() {
     auto& s = alerts();
     auto shown = std::move(s.shown);
     s.messages.clear();
-    if (shown) shown->dismissViewController(false);
+    if (shown)
+        shown->dismissViewController(false);
 }
 
-std::size_t AlertQueue::pendingCount() { return alerts().messages.size(); }
-std::shared_ptr<platform::UIViewController> AlertQueue::shownAlert() { return alerts().shown; }
+std::size_t AlertQueue::pendingCount() {
+    return alerts().messages.size();
+}
+std::shared_ptr<platform::UIViewController> AlertQueue::shownAlert() {
+    return alerts().shown;
+}
 
 void JSConsole::addLog(const std::string& text) {
-    if (deviceHost().addConsoleLog) deviceHost().addConsoleLog(text);
+    if (deviceHost().addConsoleLog)
+        deviceHost().addConsoleLog(text);
 }
 
 void installDeviceServices(DeviceHost host) {
     deviceHost() = std::move(host);
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     auto& native = NimboNativeServices::instance();
     native.systemInfo = [] { return DeviceInfo::systemInfoJson(); };
     native.alert = [](const std::string& message) { AlertQueue::show(message); };
-    native.keepScreenOn = [](bool on) { platform::UIApplication::sharedApplication().setIdleTimerDisabled(on); };
+    native.keepScreenOn = [](bool on) {
+        platform::UIApplication::sharedApplication().setIdleTimerDisabled(on);
+    };
     native.batteryInfo = [](ScriptObject* callback) {
-        if (!callback) return;
+        if (!callback)
+            return;
         const std::string json = DeviceInfo::batteryJson();
         NativeValue args[1] = {NativeValue::fromString(json)};
         CoreObject::callMethodById(callback, RESULT_IGNORE, ScriptNames::ON_SUCCESS, 1, args).destroy();
@@ -216,28 +252,38 @@ void installDeviceServices(DeviceHost host) {
     };
     native.setClipboard = [](const std::string& text) {
         platform::UIPasteboard::generalPasteboard().setString(text);
+        if (DesktopClipboard* desktop = desktopClipboard()) desktop->setText(text);
         return true;
     };
     native.getClipboard = []() -> std::string {
+        // What was copied last on the desktop, when the game's window has one.
+        if (DesktopClipboard* desktop = desktopClipboard())
+            if (auto text = desktop->text()) return *text;
         auto& board = platform::UIPasteboard::generalPasteboard();
         return board.hasStrings() ? board.string() : std::string();
     };
     native.setScreenBrightness = [](float value) {
-        if (std::isnan(value)) value = 0;
+        if (std::isnan(value))
+            value = 0;
         platform::UIScreen::mainScreen().setBrightness(std::clamp(value, 0.1f, 1.0f));
     };
-    native.getScreenBrightness = [] { return static_cast<float>(platform::UIScreen::mainScreen().brightness()); };
+    native.getScreenBrightness = [] {
+        return static_cast<float>(platform::UIScreen::mainScreen().brightness());
+    };
     // The on-screen console hears the script console's records.
     auto& script = ScriptServices::instance();
     script.consoleAddLog = [fallback = script.consoleAddLog](const std::string& text) {
-        if (deviceHost().addConsoleLog) JSConsole::addLog(text);
-        else if (fallback) fallback(text);
+        if (deviceHost().addConsoleLog)
+            JSConsole::addLog(text);
+        else if (fallback)
+            fallback(text);
     };
     // Alerts of a game do not survive its stop.
     auto& factory = ContextFactory::instance();
     auto before = factory.stopServices;
     factory.stopServices = [before](NativeContext& context) {
-        if (before) before(context);
+        if (before)
+            before(context);
         AlertQueue::clear();
     };
 }

@@ -22,6 +22,9 @@ struct DeviceHost {
     std::function<std::optional<double>()> cutoutHeight;
     // The controller alerts are presented from.
     std::function<std::shared_ptr<platform::UIViewController>()> presenter;
+    // The X display of the game's window, or empty when it has none: the
+    // clipboard functions then also reach the desktop's clipboard.
+    std::function<std::string()> desktopDisplay;
     // The on-screen script console.
     std::function<void(const std::string& text)> addConsoleLog;
 };

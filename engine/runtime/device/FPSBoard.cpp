@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,8 +39,10 @@ const UIColor kOrange{1, 0.5, 0, 1};
 const UIColor kYellow{1, 1, 0, 1};
 
 UIColor colourOf(int type) {
-    if (type == 1) return kYellow;
-    if (type == 2) return UIColor::redColor();
+    if (type == 1)
+        return kYellow;
+    if (type == 2)
+        return UIColor::redColor();
     return UIColor::whiteColor();
 }
 
@@ -48,11 +50,13 @@ UIColor colourOf(int type) {
 // number or not positive (a log that expires at once is no log).
 long logLifetime() {
     auto v = RuntimeOptions::get("fps.logTime");
-    if (!v) return 30;
+    if (!v)
+        return 30;
     errno = 0;
     char* end = nullptr;
     const long n = std::strtol(v->c_str(), &end, 10);
-    if (end == v->c_str() || errno == ERANGE || n <= 0) return 30;
+    if (end == v->c_str() || errno == ERANGE || n <= 0)
+        return 30;
     return n;
 }
 
@@ -119,10 +123,12 @@ void FPSLog::addLog(std::shared_ptr<FPSLogItem> item) {
 
 void FPSLog::update(double dt) {
     fraction_ += std::min(dt, 1.0);
-    if (fraction_ < 1) return;
+    if (fraction_ < 1)
+        return;
     fraction_ -= 1;
     ++seconds_;
-    if (entries_.empty()) return;
+    if (entries_.empty())
+        return;
     bool changed = false;
     while (!entries_.empty() && seconds_ - entries_.front()->timeStamp >= lifetime_) {
         if (shownCount_ > 0) {
@@ -134,15 +140,19 @@ void FPSLog::update(double dt) {
     }
     while (shownCount_ < static_cast<int>(entries_.size())) {
         const auto& next = entries_[shownCount_];
-        if (height_ + next->height > heightLimit_) break;
+        if (height_ + next->height > heightLimit_)
+            break;
         ++shownCount_;
         height_ += next->height;
         changed = true;
     }
-    if (changed) refreshLabel();
+    if (changed)
+        refreshLabel();
 }
 
-void FPSLog::removeAllViews() { label_->removeFromSuperview(); }
+void FPSLog::removeAllViews() {
+    label_->removeFromSuperview();
+}
 
 // --- the board -------------------------------------------------------------
 
@@ -180,42 +190,54 @@ FPSBoardIos::FPSBoardIos(platform::UIView* superview) : superview_(superview->sh
 }
 
 void FPSBoardIos::initWithEnabled(bool enabled, platform::UIView* view) {
-    if (!enabled || !view) return;
-    if (board()) board()->removeAllViews();
+    if (!enabled || !view)
+        return;
+    if (board())
+        board()->removeAllViews();
     board() = std::make_unique<FPSBoardIos>(view);
 }
 
-FPSBoardIos* FPSBoardIos::instance() { return board().get(); }
-void FPSBoardIos::setDrawCallSource(std::function<unsigned()> source) { drawCallSource() = std::move(source); }
+FPSBoardIos* FPSBoardIos::instance() {
+    return board().get();
+}
+void FPSBoardIos::setDrawCallSource(std::function<unsigned()> source) {
+    drawCallSource() = std::move(source);
+}
 
 void FPSBoardIos::update(NativeContext& context) {
     const int a = context.debugMode ? context.updateCounter.getFps() : -1;
     // The started event goes whether or not a board exists.
     reportGameStartedOnce(context);
-    if (!board()) return;
+    if (!board())
+        return;
     const int draws = drawCallSource() ? static_cast<int>(drawCallSource()()) : 0;
     board()->updateFPS(a, context.presentCounter.getFps(), draws);
     board()->log_->update(context.dt);
 }
 
 void FPSBoardIos::onNativeRenderInitialized() {
-    if (board()) board()->setBackgroundColor(UIColor{0, 1, 0, 0.25});
+    if (board())
+        board()->setBackgroundColor(UIColor{0, 1, 0, 0.25});
 }
 
 void FPSBoardIos::sendFpsLog(const std::string* text, int type) {
-    if (board() && text) board()->log_->sendLog(*text, type);
+    if (board() && text)
+        board()->log_->sendLog(*text, type);
 }
 
 void FPSBoardIos::destroy() {
-    if (!board()) return;
+    if (!board())
+        return;
     board()->removeAllViews();
     board().reset();
 }
 
 void FPSBoardIos::updateFPS(int a, int b, int draws) {
-    if (a == lastA_ && b == lastB_ && draws == lastDraws_) return;
+    if (a == lastA_ && b == lastB_ && draws == lastDraws_)
+        return;
     std::string text = "FPS: ";
-    if (a >= 0) text += std::to_string(a) + " / ";
+    if (a >= 0)
+        text += std::to_string(a) + " / ";
     text += std::to_string(b) + "\nDraw: " + std::to_string(draws);
     fpsLabel_->setText(text);
     fpsLabel_->setTextColor(a >= 58 ? UIColor::whiteColor() : a > b ? kYellow : kOrange);
@@ -245,8 +267,12 @@ void FPSBoard::sendLog(const std::string& text, int type) {
 void FPSBoard::install(std::function<unsigned()> drawCalls) {
     FPSBoardIos::setDrawCallSource(std::move(drawCalls));
     ContextFactory::instance().fpsBoardUpdate = [](NativeContext& context) { FPSBoard::update(context); };
-    ScriptServices::instance().fpsLog = [](const std::string& text, int type) { FPSBoard::sendLog(text, type); };
-    NimboNativeServices::instance().fpsLog = [](const std::string& text, int type) { FPSBoard::sendLog(text, type); };
+    ScriptServices::instance().fpsLog = [](const std::string& text, int type) {
+        FPSBoard::sendLog(text, type);
+    };
+    NimboNativeServices::instance().fpsLog = [](const std::string& text, int type) {
+        FPSBoard::sendLog(text, type);
+    };
 }
 
 } // namespace nimbo

@@ -51,7 +51,8 @@ NimboSensorReceiver::~NimboSensorReceiver() {
 }
 
 bool NimboSensorReceiver::startCompress(CompassReceiver receiver) {
-    if (!headingAvailable_) return false;
+    if (!headingAvailable_)
+        return false;
     compassReceiver_ = std::move(receiver);
     if (!compressActive_) {
         manager_->setHeadingFilter(1.0);
@@ -69,7 +70,8 @@ void NimboSensorReceiver::stopCompress() {
 }
 
 void NimboSensorReceiver::didUpdateHeading(platform::CLLocationManager&, const platform::CLHeading& heading) {
-    if (!compassReceiver_) return;
+    if (!compassReceiver_)
+        return;
     compassReceiver_(heading.trueHeading > 0 ? heading.trueHeading : heading.magneticHeading,
                      heading.headingAccuracy);
 }
@@ -77,7 +79,8 @@ void NimboSensorReceiver::didUpdateHeading(platform::CLLocationManager&, const p
 // --- Sensors ---------------------------------------------------------------
 
 Sensors::Sensors()
-    : manager_(std::make_unique<platform::CMMotionManager>()), receiver_(std::make_unique<NimboSensorReceiver>()) {}
+    : manager_(std::make_unique<platform::CMMotionManager>()),
+      receiver_(std::make_unique<NimboSensorReceiver>()) {}
 
 Sensors::~Sensors() {
     pause();
@@ -86,28 +89,34 @@ Sensors::~Sensors() {
     manager_.reset();
 }
 
-double Sensors::intervalFor(int kind) { return kind == 1 ? 0.02 : kind == 2 ? 0.06 : 0.2; }
+double Sensors::intervalFor(int kind) {
+    return kind == 1 ? 0.02 : kind == 2 ? 0.06 : 0.2;
+}
 
 void Sensors::start(int type, int intervalKind) {
     const double interval = intervalFor(intervalKind);
     switch (type) {
     case Accelerometer:
-        if (!manager_->isAccelerometerAvailable()) return;
+        if (!manager_->isAccelerometerAvailable())
+            return;
         manager_->setAccelerometerUpdateInterval(interval);
         startAccelerometer();
         break;
     case Compass:
-        if (!manager_->isMagnetometerAvailable()) return;
+        if (!manager_->isMagnetometerAvailable())
+            return;
         manager_->setMagnetometerUpdateInterval(interval);
         startCompass();
         break;
     case DeviceMotion:
-        if (!manager_->isDeviceMotionAvailable()) return;
+        if (!manager_->isDeviceMotionAvailable())
+            return;
         manager_->setDeviceMotionUpdateInterval(interval);
         startDeviceMotion();
         break;
     case Gyroscope:
-        if (!manager_->isGyroAvailable()) return;
+        if (!manager_->isGyroAvailable())
+            return;
         manager_->setGyroUpdateInterval(interval);
         startGyroscope();
         break;
@@ -118,17 +127,19 @@ void Sensors::start(int type, int intervalKind) {
 
 void Sensors::startAccelerometer() {
     flags_ |= AccelUsed | AccelOn;
-    if (!manager_->isAccelerometerAvailable() || manager_->isAccelerometerActive()) return;
-    manager_->startAccelerometerUpdates([this](const platform::CMAcceleration* a, const platform::NSError* e) {
-        if (!a || e) {
-            manager_->stopAccelerometerUpdates();
-            flags_ &= ~AccelOn;
-            Logger::log(LOG_ERROR, "NimboNative, startAccelerometer %s",
-                        e ? e->localizedDescription.c_str() : "no data");
-            return;
-        }
-        sendReading("AccelerometerChange", {{"x", a->x}, {"y", a->y}, {"z", a->z}});
-    });
+    if (!manager_->isAccelerometerAvailable() || manager_->isAccelerometerActive())
+        return;
+    manager_->startAccelerometerUpdates(
+        [this](const platform::CMAcceleration* a, const platform::NSError* e) {
+            if (!a || e) {
+                manager_->stopAccelerometerUpdates();
+                flags_ &= ~AccelOn;
+                Logger::log(LOG_ERROR, "NimboNative, startAccelerometer %s",
+                            e ? e->localizedDescription.c_str() : "no data");
+                return;
+            }
+            sendReading("AccelerometerChange", {{"x", a->x}, {"y", a->y}, {"z", a->z}});
+        });
 }
 
 void Sensors::startCompass() {
@@ -140,7 +151,8 @@ void Sensors::startCompass() {
 
 void Sensors::startDeviceMotion() {
     flags_ |= MotionUsed | MotionOn;
-    if (!manager_->isDeviceMotionAvailable() || manager_->isDeviceMotionActive()) return;
+    if (!manager_->isDeviceMotionAvailable() || manager_->isDeviceMotionActive())
+        return;
     manager_->startDeviceMotionUpdates([this](const platform::CMAttitude* a, const platform::NSError* e) {
         if (!a || e) {
             manager_->stopDeviceMotionUpdates();
@@ -149,20 +161,22 @@ void Sensors::startDeviceMotion() {
                         e ? e->localizedDescription.c_str() : "no data");
             return;
         }
-        sendReading("DeviceMotionChange", {{"alpha", a->yaw / kPi * 180},
-                                           {"beta", a->pitch / kPi * 180},
-                                           {"gamma", a->roll / kPi * 180}});
+        sendReading(
+            "DeviceMotionChange",
+            {{"alpha", a->yaw / kPi * 180}, {"beta", a->pitch / kPi * 180}, {"gamma", a->roll / kPi * 180}});
     });
 }
 
 void Sensors::startGyroscope() {
     flags_ |= GyroUsed | GyroOn;
-    if (!manager_->isGyroAvailable() || manager_->isGyroActive()) return;
+    if (!manager_->isGyroAvailable() || manager_->isGyroActive())
+        return;
     manager_->startGyroUpdates([this](const platform::CMRotationRate* r, const platform::NSError* e) {
         if (!r || e) {
             manager_->stopGyroUpdates();
             flags_ &= ~GyroOn;
-            Logger::log(LOG_ERROR, "NimboNative, startGyroscope %s", e ? e->localizedDescription.c_str() : "no data");
+            Logger::log(LOG_ERROR, "NimboNative, startGyroscope %s",
+                        e ? e->localizedDescription.c_str() : "no data");
             return;
         }
         sendReading("GyroscopeChange", {{"x", r->x}, {"y", r->y}, {"z", r->z}});
@@ -174,47 +188,61 @@ void Sensors::stopSensor(int type, bool keepOn) {
     case Accelerometer:
         if ((flags_ & AccelUsed) && manager_->isAccelerometerAvailable() && manager_->isAccelerometerActive())
             manager_->stopAccelerometerUpdates();
-        if (!keepOn) flags_ &= ~AccelOn;
+        if (!keepOn)
+            flags_ &= ~AccelOn;
         break;
     case Compass:
-        if (flags_ & CompassUsed) receiver_->stopCompress();
-        if (!keepOn) flags_ &= ~CompassOn;
+        if (flags_ & CompassUsed)
+            receiver_->stopCompress();
+        if (!keepOn)
+            flags_ &= ~CompassOn;
         break;
     case DeviceMotion:
         if ((flags_ & MotionUsed) && manager_->isDeviceMotionAvailable() && manager_->isDeviceMotionActive())
             manager_->stopDeviceMotionUpdates();
-        if (!keepOn) flags_ &= ~MotionOn;
+        if (!keepOn)
+            flags_ &= ~MotionOn;
         break;
     case Gyroscope:
         if ((flags_ & GyroUsed) && manager_->isGyroAvailable() && manager_->isGyroActive())
             manager_->stopGyroUpdates();
-        if (!keepOn) flags_ &= ~GyroOn;
+        if (!keepOn)
+            flags_ &= ~GyroOn;
         break;
     default:
         break;
     }
 }
 
-void Sensors::stop(int type) { stopSensor(type, false); }
+void Sensors::stop(int type) {
+    stopSensor(type, false);
+}
 
 void Sensors::pause() {
-    for (int type : {Accelerometer, Compass, DeviceMotion, Gyroscope}) stopSensor(type, true);
+    for (int type : {Accelerometer, Compass, DeviceMotion, Gyroscope})
+        stopSensor(type, true);
 }
 
 void Sensors::resume() {
-    if (flags_ & AccelOn) startAccelerometer();
-    if (flags_ & CompassOn) startCompass();
-    if (flags_ & MotionOn) startDeviceMotion();
-    if (flags_ & GyroOn) startGyroscope();
+    if (flags_ & AccelOn)
+        startAccelerometer();
+    if (flags_ & CompassOn)
+        startCompass();
+    if (flags_ & MotionOn)
+        startDeviceMotion();
+    if (flags_ & GyroOn)
+        startGyroscope();
 }
 
 void Sensors::installServices() {
     auto& native = NimboNativeServices::instance();
     native.startSensor = [](int type, int kind) {
-        if (Sensors* s = currentSensors()) s->start(type, kind);
+        if (Sensors* s = currentSensors())
+            s->start(type, kind);
     };
     native.stopSensor = [](int type) {
-        if (Sensors* s = currentSensors()) s->stop(type);
+        if (Sensors* s = currentSensors())
+            s->stop(type);
     };
 }
 

@@ -39,10 +39,14 @@ class Sensors : public RuntimeSystem {
 public:
     enum Type { Accelerometer = 1, Compass = 2, DeviceMotion = 3, Gyroscope = 4 };
     enum Bits : std::uint16_t {
-        AccelUsed = 0x1, AccelOn = 0x2,
-        CompassUsed = 0x8, CompassOn = 0x10,
-        MotionUsed = 0x40, MotionOn = 0x80,
-        GyroUsed = 0x200, GyroOn = 0x400,
+        AccelUsed = 0x1,
+        AccelOn = 0x2,
+        CompassUsed = 0x8,
+        CompassOn = 0x10,
+        MotionUsed = 0x40,
+        MotionOn = 0x80,
+        GyroUsed = 0x200,
+        GyroOn = 0x400,
     };
 
     Sensors();

@@ -15,7 +15,7 @@ public:
     // The user's first preferred language as a language tag ("en-GB",
     // "zh-Hans", ...), from the desktop's locale settings unless set.
     static std::string preferredLanguage();
-    static void setPreferredLanguage(const std::string& tag);  // empty: back to the desktop's
+    static void setPreferredLanguage(const std::string& tag); // empty: back to the desktop's
 };
 
 } // namespace nimbo

@@ -22,7 +22,8 @@ namespace {
 
 CGRect frameFrom(const Notification& n, const char* key) {
     auto it = n.userInfo.find(key);
-    if (it == n.userInfo.end() || !it->is_array() || it->size() != 4) return {};
+    if (it == n.userInfo.end() || !it->is_array() || it->size() != 4)
+        return {};
     auto num = [&](int i) { return (*it)[i].is_number() ? (*it)[i].get<double>() : 0.0; };
     return CGRect(num(0), num(1), num(2), num(3));
 }
@@ -33,18 +34,21 @@ double durationFrom(const Notification& n) {
 }
 
 bool keyboardShown(const CGRect& k, const CGRect& screen) {
-    return static_cast<int>(k.width()) >= 1 && static_cast<int>(k.height()) >= 1 && k.origin.y < screen.height();
+    return static_cast<int>(k.width()) >= 1 && static_cast<int>(k.height()) >= 1 &&
+           k.origin.y < screen.height();
 }
 
 // Docked: from the left edge to the right edge, its bottom not above the
 // screen's bottom; anything else floats.
 bool keyboardDocked(const CGRect& k, const CGRect& screen) {
-    return static_cast<int>(k.origin.x) == 0 && static_cast<int>(k.origin.x + k.width()) == static_cast<int>(screen.width()) &&
+    return static_cast<int>(k.origin.x) == 0 &&
+           static_cast<int>(k.origin.x + k.width()) == static_cast<int>(screen.width()) &&
            static_cast<int>(k.origin.y + k.height()) >= static_cast<int>(screen.height());
 }
 
 float number(const rapidjson::Value& obj, const char* key) {
-    if (!obj.IsObject()) return 0;
+    if (!obj.IsObject())
+        return 0;
     auto it = obj.FindMember(key);
     return it != obj.MemberEnd() && it->value.IsNumber() ? static_cast<float>(it->value.GetDouble()) : 0.0f;
 }
@@ -52,23 +56,29 @@ float number(const rapidjson::Value& obj, const char* key) {
 // Integers saturate: a colour or length beyond 32 bits is not a reason to
 // read a different number.
 long long integer(const rapidjson::Value& obj, const char* key, long long fallback) {
-    if (!obj.IsObject()) return fallback;
+    if (!obj.IsObject())
+        return fallback;
     auto it = obj.FindMember(key);
-    if (it == obj.MemberEnd() || !it->value.IsNumber()) return fallback;
+    if (it == obj.MemberEnd() || !it->value.IsNumber())
+        return fallback;
     const double d = it->value.GetDouble();
-    if (std::isnan(d)) return fallback;
+    if (std::isnan(d))
+        return fallback;
     return static_cast<long long>(std::clamp(d, -2147483648.0, 2147483647.0));
 }
 
 std::string text(const rapidjson::Value& obj, const char* key) {
-    if (!obj.IsObject()) return {};
+    if (!obj.IsObject())
+        return {};
     auto it = obj.FindMember(key);
     return it != obj.MemberEnd() && it->value.IsString()
                ? std::string(it->value.GetString(), it->value.GetStringLength())
                : std::string();
 }
 
-float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+float finiteOr0(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
 
 } // namespace
 
@@ -99,18 +109,22 @@ void NimboSingleLineEdit::textDidChange() {
     UITextField::textDidChange();
     const std::string limited = limitText(text(), maxLength_);
     // Only committed text is cut: an input method still composing keeps it.
-    if (limited != text() && !hasMarkedText()) setText(limited);
-    if (textInput_) textInput_->notifyText(limited);
+    if (limited != text() && !hasMarkedText())
+        setText(limited);
+    if (textInput_)
+        textInput_->notifyText(limited);
 }
 
 bool NimboSingleLineEdit::handleReturn() {
-    if (textInput_) textInput_->hide();
+    if (textInput_)
+        textInput_->hide();
     return true;
 }
 
 // --- the multi-line field --------------------------------------------------
 
-NimboMultiLineEdit::NimboMultiLineEdit(float width, TextInput* textInput) : textInput_(textInput), viewWidth_(width) {
+NimboMultiLineEdit::NimboMultiLineEdit(float width, TextInput* textInput)
+    : textInput_(textInput), viewWidth_(width) {
     setTextAlignment(platform::NSTextAlignment::Left);
 }
 
@@ -118,8 +132,8 @@ void NimboMultiLineEdit::setInputType(const std::string& type) {
     setKeyboardType(type == "tel" ? platform::UIKeyboardType::DecimalPad : platform::UIKeyboardType::Default);
 }
 
-void NimboMultiLineEdit::startEdit(float x, float y, float w, float h, float textSize, const UIColor& colour, int,
-                                   int) {
+void NimboMultiLineEdit::startEdit(float x, float y, float w, float h, float textSize, const UIColor& colour,
+                                   int, int) {
     setFrame(CGRect(x, y, w, h));
     setBackgroundColor(UIColor::clear());
     textSize_ = textSize;
@@ -146,7 +160,8 @@ void NimboMultiLineEdit::updateConfig() {
 
 void NimboMultiLineEdit::textDidChange() {
     UITextView::textDidChange();
-    if (textInput_) textInput_->notifyText(text());
+    if (textInput_)
+        textInput_->notifyText(text());
 }
 
 // --- the controller --------------------------------------------------------
@@ -159,7 +174,8 @@ NimboInputBoxIOS::NimboInputBoxIOS(std::shared_ptr<platform::UIView> rootView, T
                                      [this](const Notification& n) { keyboardHandleNotify(n); });
     didChange_ = center.addObserver(platform::kKeyboardDidChangeFrame, nullptr, [](const Notification&) {});
     singleLineEdit_ = std::make_shared<NimboSingleLineEdit>(textInput);
-    multiLineEdit_ = std::make_shared<NimboMultiLineEdit>(static_cast<float>(rootView_->bounds().width()), textInput);
+    multiLineEdit_ =
+        std::make_shared<NimboMultiLineEdit>(static_cast<float>(rootView_->bounds().width()), textInput);
 }
 
 NimboInputBoxIOS::~NimboInputBoxIOS() {
@@ -169,15 +185,20 @@ NimboInputBoxIOS::~NimboInputBoxIOS() {
 }
 
 platform::NSTextAlignment NimboInputBoxIOS::TextAlignFromString(const std::string& align) {
-    if (align == "center") return platform::NSTextAlignment::Center;
-    if (align == "right") return platform::NSTextAlignment::Right;
+    if (align == "center")
+        return platform::NSTextAlignment::Center;
+    if (align == "right")
+        return platform::NSTextAlignment::Right;
     return platform::NSTextAlignment::Left;
 }
 
-platform::UITextInputView* NimboInputBoxIOS::editing() const { return editing_ ? &editing_->view() : nullptr; }
+platform::UITextInputView* NimboInputBoxIOS::editing() const {
+    return editing_ ? &editing_->view() : nullptr;
+}
 
 void NimboInputBoxIOS::enterEditing(const std::string& options, int inputId, bool multiLine) {
-    if (editing_) exitEditing();
+    if (editing_)
+        exitEditing();
     inputId_ = inputId;
     editing_ = multiLine ? static_cast<NimboInputEditDelegate*>(multiLineEdit_.get()) : singleLineEdit_.get();
 
@@ -188,9 +209,12 @@ void NimboInputBoxIOS::enterEditing(const std::string& options, int inputId, boo
         doc.SetObject();
     }
     float sx = 1, sy = 1;
-    if (host_.scales) host_.scales(sx, sy);
-    if (!std::isfinite(sx) || sx <= 0) sx = 1;
-    if (!std::isfinite(sy) || sy <= 0) sy = 1;
+    if (host_.scales)
+        host_.scales(sx, sy);
+    if (!std::isfinite(sx) || sx <= 0)
+        sx = 1;
+    if (!std::isfinite(sy) || sy <= 0)
+        sy = 1;
     scaleY_ = sy;
 
     editing_->setInputType(text(doc, "inputType"));
@@ -200,7 +224,9 @@ void NimboInputBoxIOS::enterEditing(const std::string& options, int inputId, boo
     const int maxLength = static_cast<int>(integer(doc, "maxLength", -1));
     const auto colour = static_cast<unsigned>(integer(doc, "font_color", 0)) & 0xFFFFFFu;
     // Negative sizes make no field; they count as 0.
-    auto size = [&](const char* key, float scale) { return std::max(0.0f, finiteOr0(number(doc, key))) * scale; };
+    auto size = [&](const char* key, float scale) {
+        return std::max(0.0f, finiteOr0(number(doc, key))) * scale;
+    };
     editing_->startEdit(finiteOr0(number(doc, "x")) * sx, finiteOr0(number(doc, "y")) * sy, size("w", sx),
                         size("h", sy), size("font_size", sx), UIColor::fromRGBValue(colour), maxLength,
                         static_cast<int>(integer(doc, "returnType", 0)));
@@ -211,23 +237,27 @@ void NimboInputBoxIOS::enterEditing(const std::string& options, int inputId, boo
 }
 
 void NimboInputBoxIOS::exitEditing() {
-    if (!editing_) return;
+    if (!editing_)
+        return;
     platform::UITextInputView& view = editing_->view();
     editing_ = nullptr;
     view.resignFirstResponder();
     view.removeFromSuperview();
-    if (textInput_) textInput_->notifyEnded(inputId_);
+    if (textInput_)
+        textInput_->notifyEnded(inputId_);
 }
 
 void NimboInputBoxIOS::setText(const std::string& text, int colour) {
-    if (!editing_) return;
+    if (!editing_)
+        return;
     editing_->updateTextColor(UIColor::fromRGBValue(static_cast<unsigned>(colour) & 0xFFFFFFu));
     editing_->view().setText(text);
     editing_->updateConfig();
 }
 
 void NimboInputBoxIOS::updateBound(const std::string& json) {
-    if (!editing_) return;
+    if (!editing_)
+        return;
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) {
@@ -239,7 +269,8 @@ void NimboInputBoxIOS::updateBound(const std::string& json) {
 }
 
 float NimboInputBoxIOS::getInputBoxBottomY() const {
-    if (!editing_) return 0;
+    if (!editing_)
+        return 0;
     const CGRect f = editing_->view().frame();
     return static_cast<float>(f.origin.y + f.height() + 5);
 }
@@ -267,7 +298,8 @@ protected:
         bar_->fieldChanged();
     }
     bool handleReturn() override {
-        if (bar_->fieldReturn()) resignFirstResponder();
+        if (bar_->fieldReturn())
+            resignFirstResponder();
         return true;
     }
     void didEndEditing() override {
@@ -295,8 +327,12 @@ protected:
     }
 };
 
-platform::UITextField* NimboWXKeyboard::textField() const { return textField_.get(); }
-platform::UITextView* NimboWXKeyboard::textView() const { return textView_.get(); }
+platform::UITextField* NimboWXKeyboard::textField() const {
+    return textField_.get();
+}
+platform::UITextView* NimboWXKeyboard::textView() const {
+    return textView_.get();
+}
 
 NimboWXKeyboard::NimboWXKeyboard(const CGRect& frame) : UIView(frame) {
     auto& center = NotificationCenter::defaultCenter();
@@ -343,7 +379,8 @@ void NimboWXKeyboard::setup() {
     line_ = std::make_shared<platform::UIView>(CGRect(0, 5, 1, btnH_ - 10));
     line_->setBackgroundColor(UIColor::white(194.0 / 255, 1));
     sendBtn_->addSubview(line_);
-    sendBtn_->addTarget(platform::UIControlEventTouchUpInside, [this](platform::UIControl&) { onButtonSend(); });
+    sendBtn_->addTarget(platform::UIControlEventTouchUpInside,
+                        [this](platform::UIControl&) { onButtonSend(); });
 
     textField_ = std::make_shared<Field>(this);
     textField_->setFrame(CGRect(0, edge_, width - 60, line));
@@ -355,11 +392,16 @@ namespace {
 
 std::string confirmWord(int type) {
     switch (type) {
-    case 1: return "Next";
-    case 2: return "Search";
-    case 3: return "Go";
-    case 4: return "Send";
-    default: return "Done";
+    case 1:
+        return "Next";
+    case 2:
+        return "Search";
+    case 3:
+        return "Go";
+    case 4:
+        return "Send";
+    default:
+        return "Done";
     }
 }
 
@@ -381,8 +423,10 @@ void NimboWXKeyboard::show(const TextInputConfig& config) {
         const std::string word = confirmWord(config.confirmType);
         sendBtn_->setTitle(SystemStrings::localized(word));
         textView_->setText(text_);
-        if (!textView_->superview()) addSubview(textView_);
-        if (!sendBtn_->superview()) addSubview(sendBtn_);
+        if (!textView_->superview())
+            addSubview(textView_);
+        if (!sendBtn_->superview())
+            addSubview(sendBtn_);
         resizeTextView();
         shown = textView_.get();
     } else {
@@ -390,18 +434,22 @@ void NimboWXKeyboard::show(const TextInputConfig& config) {
         textView_->removeFromSuperview();
         textField_->setText(text_);
         using platform::UIReturnKeyType;
-        static const UIReturnKeyType kKeys[] = {UIReturnKeyType::Done, UIReturnKeyType::Next, UIReturnKeyType::Search,
-                                                UIReturnKeyType::Go, UIReturnKeyType::Send};
-        textField_->setReturnKeyType(config.confirmType >= 1 && config.confirmType <= 4 ? kKeys[config.confirmType]
-                                                                                         : UIReturnKeyType::Done);
-        if (!textField_->superview()) addSubview(textField_);
+        static const UIReturnKeyType kKeys[] = {UIReturnKeyType::Done, UIReturnKeyType::Next,
+                                                UIReturnKeyType::Search, UIReturnKeyType::Go,
+                                                UIReturnKeyType::Send};
+        textField_->setReturnKeyType(config.confirmType >= 1 && config.confirmType <= 4
+                                         ? kKeys[config.confirmType]
+                                         : UIReturnKeyType::Done);
+        if (!textField_->superview())
+            addSubview(textField_);
         resizeTextField();
         shown = textField_.get();
     }
     shown->becomeFirstResponder();
     if (!showEventSend_) {
         showEventSend_ = true;
-        if (textInput_) textInput_->wxnotify(1, static_cast<int>(keyboardY_));
+        if (textInput_)
+            textInput_->wxnotify(1, static_cast<int>(keyboardY_));
     }
 }
 
@@ -438,13 +486,15 @@ void NimboWXKeyboard::resizeTextView() {
 }
 
 void NimboWXKeyboard::send(int kind, const std::string& text) {
-    if (textInput_) textInput_->wxnotify(kind, text);
+    if (textInput_)
+        textInput_->wxnotify(kind, text);
 }
 
 void NimboWXKeyboard::fieldChanged() {
     // The bar reads 0 as no limit, like the fields.
     const std::string limited = limitText(textField_->text(), maxLength_);
-    if (limited != textField_->text() && !textField_->hasMarkedText()) textField_->setText(limited);
+    if (limited != textField_->text() && !textField_->hasMarkedText())
+        textField_->setText(limited);
     send(2, limited);
 }
 
@@ -454,27 +504,33 @@ bool NimboWXKeyboard::fieldReturn() {
 }
 
 void NimboWXKeyboard::fieldEnded() {
-    if (ending_) return;
+    if (ending_)
+        return;
     ending_ = true;
     send(4, textField_->text());
-    if (textInput_ && superview()) textInput_->hide();
+    if (textInput_ && superview())
+        textInput_->hide();
     ending_ = false;
 }
 
 void NimboWXKeyboard::viewChanged() {
     const std::string limited = limitText(textView_->text(), maxLength_);
-    if (limited != textView_->text() && !textView_->hasMarkedText()) textView_->setText(limited);
-    if (limited != text_) send(2, textView_->text());
+    if (limited != textView_->text() && !textView_->hasMarkedText())
+        textView_->setText(limited);
+    if (limited != text_)
+        send(2, textView_->text());
     text_ = limited;
     resizeTextView();
 }
 
 void NimboWXKeyboard::onButtonSend() {
     send(3, textView_->text());
-    if (confirmHold_) return;
+    if (confirmHold_)
+        return;
     textView_->resignFirstResponder();
     send(4, textView_->text());
-    if (textInput_) textInput_->hide();
+    if (textInput_)
+        textInput_->hide();
 }
 
 void NimboWXKeyboard::keyboardHandleNotify(const Notification& n) {
@@ -487,14 +543,17 @@ void NimboWXKeyboard::keyboardHandleNotify(const Notification& n) {
         textInput_->wxnotify(1, static_cast<int>(k.origin.y));
     }
     const bool visible = keyboardShown(k, screen);
-    if (!(visible && keyboardDocked(k, screen))) keyboardY_ = screen.height();
+    if (!(visible && keyboardDocked(k, screen)))
+        keyboardY_ = screen.height();
     const double y = std::min(keyboardY_, screen.height()) - frame().height();
     auto place = [this, y] {
         CGRect f = frame();
         setFrame(CGRect(f.origin.x, y, f.width(), f.height()));
     };
-    if (visible) UIView::animate(duration, place);
-    else place();
+    if (visible)
+        UIView::animate(duration, place);
+    else
+        place();
 }
 
 } // namespace nimbo

@@ -17,8 +17,8 @@ struct InputBoxHost;
 class NimboInputEditDelegate {
 public:
     virtual ~NimboInputEditDelegate() = default;
-    virtual void startEdit(float x, float y, float w, float h, float textSize, const platform::UIColor& colour,
-                           int maxLength, int returnType) = 0;
+    virtual void startEdit(float x, float y, float w, float h, float textSize,
+                           const platform::UIColor& colour, int maxLength, int returnType) = 0;
     virtual void updateBound(float y, float height) = 0;
     virtual void updateTextColor(const platform::UIColor& colour) = 0;
     virtual void updateConfig() = 0;
@@ -71,7 +71,8 @@ private:
 
 class NimboInputBoxIOS {
 public:
-    NimboInputBoxIOS(std::shared_ptr<platform::UIView> rootView, TextInput* textInput, const InputBoxHost& host);
+    NimboInputBoxIOS(std::shared_ptr<platform::UIView> rootView, TextInput* textInput,
+                     const InputBoxHost& host);
     ~NimboInputBoxIOS();
     NimboInputBoxIOS(const NimboInputBoxIOS&) = delete;
     NimboInputBoxIOS& operator=(const NimboInputBoxIOS&) = delete;

@@ -28,22 +28,29 @@ std::string lower(std::string s) {
 
 // The bar's flags take more spellings than JSON's own true.
 bool readFlag(const rapidjson::Value& v, bool fallback) {
-    if (v.IsBool()) return v.GetBool();
-    if (v.IsObject() || v.IsArray()) return true;
-    if (v.IsNull()) return false;
+    if (v.IsBool())
+        return v.GetBool();
+    if (v.IsObject() || v.IsArray())
+        return true;
+    if (v.IsNull())
+        return false;
     if (v.IsString()) {
         const std::string s = lower(v.GetString());
         return s == "yes" || s == "true";
     }
-    if (v.IsNumber()) return v.GetDouble() != 0;
+    if (v.IsNumber())
+        return v.GetDouble() != 0;
     return fallback;
 }
 
 std::int32_t clampToInt(double d) {
-    if (std::isnan(d)) return 0;
+    if (std::isnan(d))
+        return 0;
     d = std::trunc(d);
-    if (d > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (d < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (d > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (d < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(d);
 }
 
@@ -83,7 +90,8 @@ const JSStaticFunction kFunctions[] = {
 
 bool TextInputConfig::parse(const std::string& json, TextInputConfig& out) {
     out = TextInputConfig();
-    if (json.empty()) return false;
+    if (json.empty())
+        return false;
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) {
@@ -94,13 +102,17 @@ bool TextInputConfig::parse(const std::string& json, TextInputConfig& out) {
     if (it != doc.MemberEnd() && it->value.IsString())
         out.defaultValue.assign(it->value.GetString(), it->value.GetStringLength());
     it = doc.FindMember("multiple");
-    if (it != doc.MemberEnd()) out.multiple = readFlag(it->value, out.multiple);
+    if (it != doc.MemberEnd())
+        out.multiple = readFlag(it->value, out.multiple);
     it = doc.FindMember("confirmHold");
-    if (it != doc.MemberEnd()) out.confirmHold = readFlag(it->value, out.confirmHold);
+    if (it != doc.MemberEnd())
+        out.confirmHold = readFlag(it->value, out.confirmHold);
     it = doc.FindMember("maxLength");
     if (it != doc.MemberEnd()) {
-        if (it->value.IsNumber()) out.maxLength = clampToInt(it->value.GetDouble());
-        else if (it->value.IsString()) out.maxLength = std::atoi(it->value.GetString());
+        if (it->value.IsNumber())
+            out.maxLength = clampToInt(it->value.GetDouble());
+        else if (it->value.IsString())
+            out.maxLength = std::atoi(it->value.GetString());
     }
     it = doc.FindMember("confirmType");
     if (it != doc.MemberEnd() && it->value.IsString()) {
@@ -111,36 +123,42 @@ bool TextInputConfig::parse(const std::string& json, TextInputConfig& out) {
 }
 
 std::string limitText(const std::string& text, std::int32_t maxLength) {
-    if (maxLength <= 0) return text;
+    if (maxLength <= 0)
+        return text;
     return StringUtil::truncateComposed(text, static_cast<size_t>(maxLength));
 }
 
 void TextInput::createJSObject(JSContextRef ctx) {
-    if (!gTextInputClass) installTextInputClass(ctx, nullptr);
+    if (!gTextInputClass)
+        installTextInputClass(ctx, nullptr);
     makeJSObject(ctx, gTextInputClass, this);
 }
 
 void TextInput::notifyText(const std::string& text) {
-    if (!jsObject()) return;
+    if (!jsObject())
+        return;
     NativeValue args[2] = {NativeValue::fromNumber(1), NativeValue::fromString(text)};
     CoreObject::callMethod(this, RESULT_IGNORE, "notify", 2, args).destroy();
     args[1].destroy();
 }
 
 void TextInput::notifyEnded(int id) {
-    if (!jsObject()) return;
+    if (!jsObject())
+        return;
     NativeValue args[2] = {NativeValue::fromNumber(2), NativeValue::fromNumber(id)};
     CoreObject::callMethod(this, RESULT_IGNORE, "notify", 2, args).destroy();
 }
 
 void TextInput::wxnotify(int kind, int value) {
-    if (!jsObject()) return;
+    if (!jsObject())
+        return;
     NativeValue args[2] = {NativeValue::fromNumber(kind), NativeValue::fromNumber(value)};
     CoreObject::callMethod(this, RESULT_IGNORE, "wxnotify", 2, args).destroy();
 }
 
 void TextInput::wxnotify(int kind, const std::string& text) {
-    if (!jsObject()) return;
+    if (!jsObject())
+        return;
     NativeValue args[2] = {NativeValue::fromNumber(kind), NativeValue::fromString(text)};
     CoreObject::callMethod(this, RESULT_IGNORE, "wxnotify", 2, args).destroy();
     args[1].destroy();
@@ -159,11 +177,14 @@ void registerTextInputScriptClass() {
 
 // --- InputBoxImp -----------------------------------------------------------
 
-InputBoxImp::InputBoxImp(NativeContext* context, InputBoxHost host) : TextInput(context), host_(std::move(host)) {}
+InputBoxImp::InputBoxImp(NativeContext* context, InputBoxHost host)
+    : TextInput(context), host_(std::move(host)) {}
 
 InputBoxImp::~InputBoxImp() {
-    if (controller_) controller_->exitEditing();
-    if (bar_) bar_->removeFromSuperview();
+    if (controller_)
+        controller_->exitEditing();
+    if (bar_)
+        bar_->removeFromSuperview();
 }
 
 void InputBoxImp::create() {
@@ -172,7 +193,8 @@ void InputBoxImp::create() {
         return;
     }
     std::shared_ptr<platform::UIView> root = host_.rootView ? host_.rootView() : nullptr;
-    if (!root) return;
+    if (!root)
+        return;
     controller_ = std::make_unique<NimboInputBoxIOS>(root, this, host_);
     bar_ = std::make_shared<NimboWXKeyboard>(platform::CGRect());
     bar_->setBackgroundColor(platform::UIColor::whiteColor());
@@ -184,8 +206,10 @@ void InputBoxImp::create() {
 }
 
 void InputBoxImp::show(int type, int id, const std::string& options) {
-    if (!controller_) return;
-    if (activeType_ != 0 && activeType_ != 3) controller_->exitEditing();
+    if (!controller_)
+        return;
+    if (activeType_ != 0 && activeType_ != 3)
+        controller_->exitEditing();
     activeType_ = type;
     if (type != 3) {
         controller_->enterEditing(options, id, type == 2);
@@ -193,7 +217,8 @@ void InputBoxImp::show(int type, int id, const std::string& options) {
     }
     TextInputConfig config;
     if (TextInputConfig::parse(options, config)) {
-        if (!bar_->superview()) controller_->rootView()->insertSubview(bar_, 5);
+        if (!bar_->superview())
+            controller_->rootView()->insertSubview(bar_, 5);
         bar_->show(config);
     } else {
         bar_->removeFromSuperview();
@@ -201,7 +226,8 @@ void InputBoxImp::show(int type, int id, const std::string& options) {
 }
 
 void InputBoxImp::hide() {
-    if (!controller_) return;
+    if (!controller_)
+        return;
     if (activeType_ == 3) {
         // Leaving the tree ends the bar's editing and takes the keyboard down.
         bar_->removeFromSuperview();
@@ -211,14 +237,18 @@ void InputBoxImp::hide() {
 }
 
 void InputBoxImp::setBound(const std::string& json) {
-    if (!controller_ || activeType_ == 3) return;
+    if (!controller_ || activeType_ == 3)
+        return;
     controller_->updateBound(json);
 }
 
 void InputBoxImp::setText(const std::string& text, int colour) {
-    if (!controller_) return;
-    if (activeType_ == 3) bar_->setText(text);
-    else controller_->setText(text, colour);
+    if (!controller_)
+        return;
+    if (activeType_ == 3)
+        bar_->setText(text);
+    else
+        controller_->setText(text, colour);
 }
 
 } // namespace nimbo

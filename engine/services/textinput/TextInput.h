@@ -27,8 +27,8 @@ class NimboWXKeyboard;
 // Options of the keyboard bar.
 struct TextInputConfig {
     std::string defaultValue;
-    std::int32_t confirmType = 0;  // 0 done, 1 next, 2 search, 3 go, 4 send
-    std::int32_t maxLength = -1;   // -1 and 0: no limit
+    std::int32_t confirmType = 0; // 0 done, 1 next, 2 search, 3 go, 4 send
+    std::int32_t maxLength = -1;  // -1 and 0: no limit
     bool confirmHold = false;
     bool multiple = false;
 

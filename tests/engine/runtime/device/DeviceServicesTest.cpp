@@ -3,10 +3,10 @@
 // keep-screen-on, alerts one at a time (dismissed through the view layer's
 // facade, and drawn over the running game), button titles by language and
 // the console feed.
+#include "engine/runtime/device/DeviceServices.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
-#include "engine/runtime/device/DeviceServices.h"
 #include "engine/runtime/device/SystemStrings.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -36,7 +36,8 @@ protected:
         GameScriptFixture::TearDown();
         SystemStrings::setPreferredLanguage("");
         DeviceInfo::setPowerSupplyRoot("/sys/class/power_supply");
-        platform::UIApplication::sharedApplication().setStatusBarOrientation(platform::UIInterfaceOrientationPortrait);
+        platform::UIApplication::sharedApplication().setStatusBarOrientation(
+            platform::UIInterfaceOrientationPortrait);
     }
     std::string eval(const std::string& s) { return evalScript(s.c_str()); }
     platform::UITestDriver driver;
@@ -61,7 +62,8 @@ TEST_F(DeviceGame, SystemInfoFollowsOrientationLanguageAndScreen) {
         rapidjson::Document d;
         d.Parse(eval("nimbo_native.getSystemInfo()").c_str());
         ASSERT_TRUE(d.IsObject());
-        const char* order[] = {"brand", "model", "platform", "system", "orientation", "language", "physicalScreen"};
+        const char* order[] = {"brand",       "model",    "platform",      "system",
+                               "orientation", "language", "physicalScreen"};
         auto it = d.MemberBegin();
         for (const char* key : order) {
             ASSERT_NE(it, d.MemberEnd());
@@ -125,8 +127,11 @@ TEST(SystemStrings, ButtonTitlesFollowTheFirstPreferredLanguage) {
     const struct {
         const char* language;
         const char* cancel;
-    } cases[] = {{"en-GB", "Cancel"}, {"zh-Hans-CN", "\xE5\x8F\x96\xE6\xB6\x88"}, {"de-AT", "Abbrechen"},
-                 {"ko", "\xEC\xB7\xA8\xEC\x86\x8C"}, {"xx", "Cancel"}};
+    } cases[] = {{"en-GB", "Cancel"},
+                 {"zh-Hans-CN", "\xE5\x8F\x96\xE6\xB6\x88"},
+                 {"de-AT", "Abbrechen"},
+                 {"ko", "\xEC\xB7\xA8\xEC\x86\x8C"},
+                 {"xx", "Cancel"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         SystemStrings::setPreferredLanguage(c.language);

@@ -1,11 +1,11 @@
 // The frame-rate board: its layout rule, its label texts and colours, the
 // log panel's expiry by the panel clock, and the board drawn over a running
 // game (pixels read back from the game's presented frame).
+#include "engine/runtime/device/FPSBoard.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
-#include "engine/runtime/device/FPSBoard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
@@ -97,14 +97,16 @@ TEST_F(FPSBoardTest, LogLinesExpireByThePanelClockAndWaitForRoom) {
     log->update(5);
     EXPECT_EQ(log->seconds(), 1);
     FPSBoard::sendLog("second", 0);
-    for (int i = 0; i < 28; ++i) log->update(1);
+    for (int i = 0; i < 28; ++i)
+        log->update(1);
     EXPECT_EQ(log->entryCount(), 2u);
-    log->update(1);  // 30 s after the first line
+    log->update(1); // 30 s after the first line
     EXPECT_EQ(log->entryCount(), 1u);
     EXPECT_EQ(log->label()->text(), "second\n");
     // A line taller than the free room waits, and so do the lines behind it.
     std::string tall;
-    for (int i = 0; i < 200; ++i) tall += "line\n";
+    for (int i = 0; i < 200; ++i)
+        tall += "line\n";
     FPSBoard::sendLog(tall, 1);
     FPSBoard::sendLog("after", 0);
     EXPECT_EQ(log->shownCount(), 1);

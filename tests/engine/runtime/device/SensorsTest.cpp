@@ -26,7 +26,8 @@ public:
     Reading read(CMSensor s) override {
         ++reads[s];
         Reading r = reading;
-        if (failing.count(s)) r.error = platform::NSError{"sensor broke"};
+        if (failing.count(s))
+            r.error = platform::NSError{"sensor broke"};
         return r;
     }
     Reading reading;
@@ -53,8 +54,9 @@ protected:
     }
     Sensors* sensors() { return dynamic_cast<Sensors*>(context()->sensors.get()); }
     int count(const char* cmd) {
-        return std::stoi(evalScript((std::string("got.filter(function (g) { return g.indexOf('") + cmd +
-                                     "') === 0; }).length").c_str()));
+        return std::stoi(evalScript(
+            (std::string("got.filter(function (g) { return g.indexOf('") + cmd + "') === 0; }).length")
+                .c_str()));
     }
     std::string eval(const std::string& s) { return evalScript(s.c_str()); }
     std::shared_ptr<ScriptedSource> source;
@@ -96,7 +98,8 @@ TEST_F(SensorGame, MotionIsInDegreesAndTheCompassFallsBackToMagneticHeading) {
     EXPECT_EQ(motion, "DeviceMotionChange {\"alpha\":90,\"beta\":0,\"gamma\":-180}");
     EXPECT_EQ(eval("got.filter(function (g) { return g.indexOf('Compass') === 0; })[0]"),
               "CompassChange {\"direction\":123,\"accuracy\":5}");
-    EXPECT_EQ(sensors()->flags(), Sensors::MotionUsed | Sensors::MotionOn | Sensors::CompassUsed | Sensors::CompassOn);
+    EXPECT_EQ(sensors()->flags(),
+              Sensors::MotionUsed | Sensors::MotionOn | Sensors::CompassUsed | Sensors::CompassOn);
 }
 
 TEST_F(SensorGame, PauseKeepsWhatWasOnAndResumeRestartsItWithTheSameInterval) {

@@ -19,7 +19,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         savedLaunch_ = nimbo::ContextFactory::instance().launch;
         nimbo::ContextFactory::instance().launch = [](nimbo::NativeContext& ctx) {
-            if (ctx.scriptEngine) ctx.scriptEngine->runScript(script().c_str(), "game.js", 0);
+            if (ctx.scriptEngine)
+                ctx.scriptEngine->runScript(script().c_str(), "game.js", 0);
         };
     }
     void TearDown() override {

@@ -1,9 +1,9 @@
 // A game script opens the engine's text fields and the keyboard bar through
 // nimbo_native.textInput; a person types through the view layer's keyboard
 // path; the script hears every change, the confirm and the end of editing.
+#include "engine/services/textinput/TextInput.h"
 #include "engine/runtime/device/SystemStrings.h"
 #include "engine/services/textinput/InputBoxViews.h"
-#include "engine/services/textinput/TextInput.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITestDriver.h"
 
@@ -34,7 +34,9 @@ protected:
         SystemStrings::setPreferredLanguage("");
         GameScriptFixture::TearDown();
     }
-    InputBoxImp* input() { return context() ? dynamic_cast<InputBoxImp*>(context()->textInput.get()) : nullptr; }
+    InputBoxImp* input() {
+        return context() ? dynamic_cast<InputBoxImp*>(context()->textInput.get()) : nullptr;
+    }
     // The events since the last call, comma separated.
     std::string events() {
         std::string e = evalScript("ev.join(',')");
@@ -49,8 +51,10 @@ protected:
     bool typeKeys(const std::string& text) {
         for (std::size_t i = 0; i < text.size();) {
             std::size_t n = 1;
-            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-            if (!driver.type(text.substr(i, n))) return false;
+            while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+                ++n;
+            if (!driver.type(text.substr(i, n)))
+                return false;
             i += n;
         }
         return true;
@@ -85,12 +89,14 @@ TEST_F(TextInputGame, SingleLineFieldReportsTypedTextCutToMaxLengthAndReturnEnds
 TEST_F(TextInputGame, ShowingAnotherFieldEndsTheFirstAndAMissingOrZeroMaxLengthIsNoLimit) {
     const struct {
         const char* options;
-    } cases[] = {{"{}"}, {"{\"maxLength\": 0}"}, {"not json"}, {"{\"w\": -50, \"h\": -5, \"maxLength\": -1}"}};
+    } cases[] = {
+        {"{}"}, {"{\"maxLength\": 0}"}, {"not json"}, {"{\"w\": -50, \"h\": -5, \"maxLength\": -1}"}};
     int id = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         run("ti.show(1, " + std::to_string(id) + ", " + "'" + c.options + "')");
-        if (id > 1) EXPECT_EQ(events(), "n2:" + std::to_string(id - 1));
+        if (id > 1)
+            EXPECT_EQ(events(), "n2:" + std::to_string(id - 1));
         ASSERT_NE(input()->controller()->editing(), nullptr);
         EXPECT_GE(input()->controller()->editing()->frame().width(), 0);
         ASSERT_TRUE(driver.type("abcdef"));

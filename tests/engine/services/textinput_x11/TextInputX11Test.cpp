@@ -92,7 +92,8 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
         NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &xtEvent, &xtError, &major, &minor), "XTest");
         int rx = 0, ry = 0;
         Window child = 0;
-        XTranslateCoordinates(dpy, view->layer()->x11Window(), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+        XTranslateCoordinates(dpy, view->layer()->x11Window(), DefaultRootWindow(dpy), 0, 0, &rx, &ry,
+                              &child);
         // Keys go to the window under the pointer (no window manager runs).
         XTestFakeMotionEvent(dpy, 0, rx + 100, ry + 200, 0);
         for (KeySym sym : {XK_h, XK_i, XK_BackSpace, XK_o, XK_p, XK_q, XK_Return}) {
@@ -102,10 +103,12 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
         }
         XSync(dpy, False);
         XCloseDisplay(dpy);
-        loop.runUntil([&] {
-            overlay.pump();
-            return eval("ev.join()").find("2:4") != std::string::npos;
-        }, platform::Millis(10000));
+        loop.runUntil(
+            [&] {
+                overlay.pump();
+                return eval("ev.join()").find("2:4") != std::string::npos;
+            },
+            platform::Millis(10000));
         EXPECT_EQ(eval("ev.join()"), "1:h,1:hi,1:h,1:ho,1:hop,1:hop,2:4");
     }
     host->destroy();

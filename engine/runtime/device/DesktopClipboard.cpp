@@ -1,0 +1,130 @@
+#include "engine/runtime/device/DesktopClipboard.h"
+
+#include "engine/runtime/base/Logger.h"
+#include "platform/foundation/RunLoop.h"
+
+#include <chrono>
+#include <thread>
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace nimbo {
+
+struct DesktopClipboard::Impl {
+    Display* dpy = nullptr;
+    Window window = 0;
+    Atom clipboard = 0, utf8 = 0, targets = 0, property = 0;
+    std::string owned;
+    bool owning = false;
+    platform::RunLoop::TimerId timer = 0;
+
+    void answer(const XSelectionRequestEvent& req) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = None;
+        const Atom prop = req.property != None ? req.property : req.target;
+        if (owning && req.selection == clipboard) {
+            if (req.target == targets) {
+                const Atom offered[] = {targets, utf8, XA_STRING};
+                XChangeProperty(dpy, req.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(offered), 3);
+                reply.property = prop;
+            } else if (req.target == utf8 || req.target == XA_STRING) {
+                XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(owned.data()), static_cast<int>(owned.size()));
+                reply.property = prop;
+            }
+        }
+        XSendEvent(dpy, req.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+    }
+
+    // Handles queued events; a SelectionNotify is handed back when asked for.
+    bool pump(XEvent* notify) {
+        while (XPending(dpy) > 0) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
+            else if (ev.type == SelectionClear) owning = false;
+            else if (ev.type == SelectionNotify && notify) {
+                *notify = ev;
+                return true;
+            }
+        }
+        XFlush(dpy);
+        return false;
+    }
+};
+
+DesktopClipboard::DesktopClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<DesktopClipboard> DesktopClipboard::open(const std::string& display) {
+    Display* dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!dpy) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->dpy = dpy;
+    impl->window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    impl->clipboard = XInternAtom(dpy, "CLIPBOARD", False);
+    impl->utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    impl->targets = XInternAtom(dpy, "TARGETS", False);
+    impl->property = XInternAtom(dpy, "NIMBO_CLIPBOARD", False);
+    Impl* raw = impl.get();
+    impl->timer = platform::RunLoop::main().addTimer(platform::Millis(20), true, [raw] { raw->pump(nullptr); });
+    return std::unique_ptr<DesktopClipboard>(new DesktopClipboard(std::move(impl)));
+}
+
+DesktopClipboard::~DesktopClipboard() {
+    platform::RunLoop::main().cancelTimer(impl_->timer);
+    XDestroyWindow(impl_->dpy, impl_->window);
+    XCloseDisplay(impl_->dpy);
+}
+
+bool DesktopClipboard::setText(const std::string& text) {
+    impl_->owned = text;
+    XSetSelectionOwner(impl_->dpy, impl_->clipboard, impl_->window, CurrentTime);
+    impl_->owning = XGetSelectionOwner(impl_->dpy, impl_->clipboard) == impl_->window;
+    XFlush(impl_->dpy);
+    return impl_->owning;
+}
+
+std::optional<std::string> DesktopClipboard::text() {
+    Impl& d = *impl_;
+    d.pump(nullptr);
+    const Window owner = XGetSelectionOwner(d.dpy, d.clipboard);
+    if (owner == None) return std::nullopt;
+    if (owner == d.window) return d.owned;
+    XConvertSelection(d.dpy, d.clipboard, d.utf8, d.property, d.window, CurrentTime);
+    XFlush(d.dpy);
+    // The owner answers through the server; a program that does not answer
+    // within half a second is taken as offering nothing.
+    XEvent ev{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!d.pump(&ev)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            Logger::log(LOG_WARNING, "clipboard: the owner of the selection did not answer");
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (ev.xselection.property == None) return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> result;
+    if (XGetWindowProperty(d.dpy, d.window, d.property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 8 && (type == d.utf8 || type == XA_STRING))
+        result = std::string(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return result;
+}
+
+void DesktopClipboard::serve() { impl_->pump(nullptr); }
+
+} // namespace nimbo
