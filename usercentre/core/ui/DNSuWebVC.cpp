@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -45,6 +46,18 @@ std::string hostOf(const std::string& url) {
     rest = rest.substr(0, rest.find(':'));
     return lower(rest);
 }
+
+// The page's view: the web view fills it whatever size the navigation
+// controller gives the page.
+class DNSuWebView : public UIView {
+public:
+    using UIView::UIView;
+    std::weak_ptr<UIView> content;
+    void layoutSubviews() override {
+        if (auto c = content.lock())
+            c->setFrame(bounds());
+    }
+};
 
 } // namespace
 
@@ -92,9 +105,15 @@ void DNSuWebVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     view()->setBackgroundColor(UIColor::whiteColor());
     webView_ = std::make_shared<UIWebView>(view()->bounds());
+    if (auto* fill = dynamic_cast<DNSuWebView*>(view().get()))
+        fill->content = webView_;
     webView_->setDelegate(std::static_pointer_cast<DNSuWebVC>(shared_from_this()));
     view()->addSubview(webView_);
     _initUI();
+}
+
+void DNSuWebVC::loadView() {
+    setView(std::make_shared<DNSuWebView>(UIScreen::mainScreen().bounds()));
 }
 
 void DNSuWebVC::_initUI() {

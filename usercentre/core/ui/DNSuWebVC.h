@@ -36,6 +36,7 @@ public:
     void didFailLoad(platform::UIWebView&, const std::string& error) override;
 
 protected:
+    void loadView() override;
     void viewDidLoad() override;
 
 private:

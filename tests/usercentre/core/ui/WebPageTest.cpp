@@ -69,6 +69,9 @@ TEST_F(WebPage, BackWalksThePageHistoryBeforeLeavingThePage) {
     ui->advance(1);
     waitTitle(*page, "页面1");
     EXPECT_EQ(page->navigationItem().title(), "任务");
+    // The web view fills the page it is given.
+    EXPECT_EQ(page->webView()->frame(), page->view()->bounds());
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("web-page.png")));
     // Two links followed inside the page.
     page->webView()->loadRequest(NSURLRequest(url(2)));
     waitTitle(*page, "页面2");
