@@ -190,6 +190,32 @@ TEST_F(TextInputGame, MultiLineBarSendsWithTheLocalizedButtonAndGrowsUpToFiveLin
     EXPECT_EQ(bar->superview(), nullptr);
 }
 
+TEST_F(TextInputGame, TheGameViewMovesUpSoTheFieldStaysAboveTheKeyboard) {
+    auto container = player()->rtRootView()->containerView();
+    const double y0 = container->frame().origin.y;
+    run(R"(ti.show(1, 2, JSON.stringify({x: 10, y: 560, w: 100, h: 30})))");
+    ASSERT_TRUE(platform::UITextInputView::isKeyboardVisible());
+    const double keyboardTop = platform::UITextInputView::keyboardFrame().origin.y;
+    const auto field = input()->controller()->editing()->frame();
+    // The field's bottom plus a margin of 5 points sits on the keyboard.
+    EXPECT_NEAR(container->frame().origin.y - y0, keyboardTop - (field.maxY() + 5), 1);
+    run("ti.hide()");
+    EXPECT_DOUBLE_EQ(container->frame().origin.y, y0);
+}
+
+TEST_F(TextInputGame, AFloatingKeyboardLeavesTheBarAtTheBottom) {
+    const double screenH = platform::UIScreen::mainScreen().bounds().height();
+    run(R"(ti.show(3, -1, '{}'))");
+    NimboWXKeyboard* bar = input()->keyboardBar();
+    ASSERT_LT(bar->frame().maxY(), screenH);
+    platform::Notification n;
+    n.name = platform::kKeyboardWillChangeFrame;
+    n.userInfo[platform::kKeyboardFrameEndKey] = {40, 300, 200, 216};
+    platform::NotificationCenter::defaultCenter().post(n);
+    EXPECT_DOUBLE_EQ(bar->frame().maxY(), screenH);
+    EXPECT_DOUBLE_EQ(bar->keyboardY(), screenH);
+}
+
 TEST_F(TextInputGame, HugeTextsAndLoneSurrogatesArriveWithoutHarm) {
     run(R"(ti.show(1, 1, '{}'); ti.setText(new Array(1 << 20).join('x') + '\ud800', 0))");
     auto* field = input()->controller()->editing();
