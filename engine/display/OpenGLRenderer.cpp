@@ -1,6 +1,7 @@
 #include "engine/display/OpenGLRenderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "engine/display/GraphicsNode.h"
 #include "engine/display/NodeTypes.h"
 #include "engine/display/RenderBuffer.h"
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageSystem.h"
@@ -102,6 +105,8 @@ OpenGLRenderer::~OpenGLRenderer() {
         gl_->decRef();
         gl_ = nullptr;
     }
+    if (text_)
+        text_->decRef();
 }
 
 void OpenGLRenderer::init() {
@@ -134,6 +139,56 @@ void OpenGLRenderer::init() {
         pendingSize = false;
         resize(pendingWidth, pendingHeight);
     }
+    if (!text_ && runtime_ && runtime_->getShared2dContext()) {
+        text_ = new CanvasRenderingContext2D(nullptr);
+        text_->setFontPath("Arial");
+        text_->setTextAlign("left");
+        text_->setTextBaseline("middle");
+    }
+}
+
+CanvasRenderingContext2D* OpenGLRenderer::getTextContext() {
+    if (!gl_)
+        init();
+    return text_;
+}
+
+void OpenGLRenderer::rasterizeGraphics(GraphicsNode* g) {
+    CanvasRenderingContext2D* ctx = getTextContext();
+    const DisplayRect box = g->box;
+    if (!ctx || !(box.width > 0 && box.height > 0) || g->paths.empty()) {
+        g->changed = 0;
+        return;
+    }
+    float sx = ScreenMetrics::getCanvasScaleX(), sy = ScreenMetrics::getCanvasScaleY();
+    if (!(box.width * sx >= 1) || !(box.height * sy >= 1))
+        sx = sy = 1;
+    const float limit = gl_->maxTextureSize() > 0 ? static_cast<float>(gl_->maxTextureSize()) : 4096.0f;
+    const float cw = std::min(std::ceil(box.width * sx), limit), ch = std::min(std::ceil(box.height * sy), limit);
+    ctx->resize(static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
+    ctx->setTransform(1, 0, 0, 1, 0, 0);
+    ctx->clearRect(0, 0, static_cast<int>(cw), static_cast<int>(ch));
+    // The content fills the whole integer canvas.
+    ctx->setTransform(cw / box.width, 0, 0, ch / box.height, 0, 0);
+    ctx->translate(-box.x, -box.y);
+    g->replay(*ctx);
+    ctx->translate(box.x, box.y);
+    if (!g->texture) {
+        WebGLTexture* tex = gl_->createTexture();
+        if (!tex) {
+            g->changed = 0;
+            return;
+        }
+        gl_->bindTexture(GL_TEXTURE_2D, tex);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        g->setTexture(tex);
+    }
+    ctx->copyToTexture(g->texture->name(), GL_TEXTURE_2D, 0, GL_RGBA);
+    gl_->makeCurrent();
+    g->changed = 0;
 }
 
 void OpenGLRenderer::uploadQuadPattern() {

@@ -14,6 +14,7 @@
 
 namespace nimbo {
 
+class CanvasRenderingContext2D;
 class NativeContext;
 class WebGLBuffer;
 class WebGLRenderingContext;
@@ -44,6 +45,9 @@ public:
     bool getPixels(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* buffer,
                    std::size_t byteLength);
     Texture getTexture(std::int32_t key);
+    // The 2D context that graphics (and text) are rasterised with; made with
+    // the GL context on first use. Null when the runtime has no 2D context.
+    CanvasRenderingContext2D* getTextContext();
 
     WebGLRenderingContext* context() const { return gl_; }
     ProgramCache* programs() const { return programs_.get(); }
@@ -59,6 +63,7 @@ public:
 
 protected:
     void executeCommands() override;
+    void rasterizeGraphics(GraphicsNode* g) override;
 
 private:
     void useProgram(ShaderProgram* program, const FilterRecord* filter, float tw, float th);
@@ -90,6 +95,7 @@ private:
     // Custom programs by filter id; a filter whose sources failed is
     // remembered so that it is not recompiled every frame.
     std::unordered_map<std::int32_t, ShaderProgram*> customPrograms_;
+    CanvasRenderingContext2D* text_ = nullptr;
     std::int32_t lastDrawCalls_ = 0;
     bool lastExecutionOk_ = true;
 };

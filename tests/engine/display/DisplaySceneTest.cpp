@@ -1,6 +1,6 @@
 // One scene built through the display list's native API and read back: two
 // sprites from one image, a nine-slice panel, a masked container, a blurred
-// and a glowing node, and a textured mesh. The picture is also written to
+// and a glowing node, a textured mesh and a vector-graphics node. The picture is also written to
 // NIMBO_SCENE_PNG when that is set, for a person to look at.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "RendererFixture.h"
+#include "engine/display/GraphicsNode.h"
 
 using namespace rendertest;
 
@@ -111,6 +112,19 @@ TEST_F(DisplaySceneTest, SceneRendersAndReadsBackAsExpected) {
     mesh->setY(80);
     add(s, mesh);
 
+    // Graphics: a yellow 20 x 4 bar along the top of a half-transparent blue
+    // 10 x 10 square's height, the square beside it.
+    auto* shapes = new GraphicsNode();
+    shapes->beginFill(0xffff00, 1);
+    shapes->drawRect(0, 0, 20, 4);
+    shapes->endFill();
+    shapes->beginFill(0x0000ff, 0.5f);
+    shapes->drawRect(24, 0, 10, 10);
+    shapes->endFill();
+    shapes->setX(60);
+    shapes->setY(84);
+    add(s, shapes);
+
     render();
     ASSERT_TRUE(renderer_->lastExecutionOk());
     const Pixels picture = screenPixels();
@@ -156,6 +170,10 @@ TEST_F(DisplaySceneTest, SceneRendersAndReadsBackAsExpected) {
         {"glowing node itself", 100, 50, rgba(255, 0, 0, 255), 30},
         {"mesh inside the triangle", 8, 84, rgba(255, 0, 0, 255), 2},
         {"mesh outside the triangle", 34, 110, none, 0},
+        {"graphics bar", 64, 85, rgba(255, 255, 0, 255), 3},
+        {"graphics below the bar", 64, 92, none, 3},
+        {"graphics half-transparent square", 89, 89, rgba(0, 0, 128, 128), 3},
+        {"graphics gap", 82, 89, none, 3},
     };
     auto at = [&](int x, int y) {
         const std::size_t i = (static_cast<std::size_t>(y) * kSize + x) * 4;

@@ -51,6 +51,9 @@ protected:
         layer_.setBounds(kSize, kSize);
         layer_.setContentsScale(1);
         ASSERT_TRUE(s->attachDrawable(&layer_));
+        // Graphics are rasterised on the runtime's shared 2D context.
+        runtime_->shared2dContext.adopt(
+            new Shared2dContext(std::make_unique<GLContext>(s, GLContext::kShared2dAttributes)));
         DisplayList::init();
         list_ = DisplayList::current();
         renderer_ = std::make_unique<OpenGLRenderer>(list_, runtime_.get());
