@@ -440,8 +440,8 @@ void Renderer::recordDraw(std::int32_t key, std::int32_t type, std::int32_t coun
 }
 
 void Renderer::recordSmoothing(BitmapDataEntry* entry, bool smoothing) {
-    if (!entry->texture)
-        return;
+    // Recorded even before the texture exists: the executor makes it first,
+    // so the first frame is already drawn as asked.
     auto it = smoothingStates.find(entry->id);
     const bool current = it == smoothingStates.end() ? true : it->second;
     if (current == smoothing)

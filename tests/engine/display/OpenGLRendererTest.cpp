@@ -214,3 +214,131 @@ TEST_F(OpenGLRendererTest, ManySegmentsAndAFlushDrawEveryQuadOnce) {
 }
 
 } // namespace
+
+namespace {
+
+std::int32_t countOps(const RenderCommandBuffer& c, std::int32_t wanted) {
+    static const int len[] = {3, 4, 2, 0, 4, 4, 5, 1, 1, 1, 2, 2, 4, 0, 3, 3, 0, 0, 0, 5, 4, 3, 3, 4, 4, 2, 3, 3};
+    std::int32_t n = 0;
+    for (std::int32_t i = 1; i < c.intAt(0); i += len[c.intAt(i)])
+        n += c.intAt(i) == wanted;
+    return n;
+}
+
+TEST_F(OpenGLRendererTest, ACachedContainerIsDrawnFromItsTargetUntilItChanges) {
+    const std::int32_t data = bitmapData(quadrantImage(16, 16));
+    auto* cached = new ContainerNode();
+    cached->setX(10);
+    cached->setY(20);
+    BitmapNode* b = bitmap(data, 0, 0, 16, 16, 16, 16);
+    b->setX(4);
+    cached->addChildAt(b, 0);
+    cached->setCacheEnabled(true);
+    add(stage(), cached);
+    for (int frame = 0; frame < 2; frame++) {
+        render();
+        const RenderCommandBuffer& c = renderer_->commands;
+        EXPECT_EQ(countOps(c, RenderCommandBuffer::DRAW_TARGET), 1) << frame;
+        EXPECT_EQ(countOps(c, RenderCommandBuffer::DRAW), frame == 0 ? 1 : 0) << "children drawn in frame " << frame;
+        EXPECT_TRUE(near(pixel(16, 22), rgba(255, 0, 0, 255), 2)) << frame << ": " << str(pixel(16, 22));
+        EXPECT_TRUE(near(pixel(16, 32), rgba(0, 0, 255, 255), 2)) << frame << ": " << str(pixel(16, 32));
+        EXPECT_TRUE(near(pixel(26, 22), rgba(0, 255, 0, 255), 2)) << frame << ": " << str(pixel(26, 22));
+        EXPECT_EQ(pixel(12, 22), rgba(0, 0, 0, 0)) << frame;
+    }
+    b->setX(8); // marks the container stale
+    render();
+    EXPECT_EQ(countOps(renderer_->commands, RenderCommandBuffer::DRAW), 1);
+    EXPECT_TRUE(near(pixel(19, 22), rgba(255, 0, 0, 255), 2)) << str(pixel(19, 22));
+}
+
+TEST_F(OpenGLRendererTest, TileFillQuadBatchAndSmoothing) {
+    const std::int32_t data = bitmapData(quadrantImage(2, 2));
+    // A 2 x 2 frame tiled over 5 x 3: 6 quads, the last column and row cut.
+    BitmapNode* tiled = bitmap(data, 0, 0, 2, 2, 2, 2);
+    tiled->setFillMode(1);
+    tiled->setWidth(5);
+    tiled->setHeight(3);
+    tiled->smoothing = false;
+    add(stage(), tiled);
+    // A quad batch of two quads from the same texture.
+    auto* batch = new QuadBatchNode();
+    const float quads[] = {0, 0, 1, 1, 0, 0, 4, 4, 2, 2, 1, 1, 1, 1, 6, 0, 4, 4, 2, 2};
+    batch->setQuads(data, quads, 2);
+    batch->smoothing = false;
+    batch->setX(20);
+    add(stage(), batch);
+    render();
+    EXPECT_EQ(countOps(renderer_->commands, RenderCommandBuffer::SMOOTHING), 1) << "recorded once";
+    EXPECT_EQ(renderer_->vertices[0], 8 * 4.0f);
+    struct Case {
+        int x, y;
+        Pixels expected;
+    } cases[] = {
+        {0, 0, rgba(255, 0, 0, 255)},  {1, 0, rgba(0, 255, 0, 255)},    {2, 0, rgba(255, 0, 0, 255)},
+        {4, 0, rgba(255, 0, 0, 255)},  {5, 0, rgba(0, 0, 0, 0)},        {0, 1, rgba(0, 0, 255, 255)},
+        {0, 2, rgba(255, 0, 0, 255)},  {0, 3, rgba(0, 0, 0, 0)},        {21, 1, rgba(255, 0, 0, 255)},
+        {27, 2, rgba(255, 255, 255, 255)}, {25, 2, rgba(0, 0, 0, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2)) << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+    render();
+    EXPECT_EQ(countOps(renderer_->commands, RenderCommandBuffer::SMOOTHING), 0) << "unchanged: not again";
+}
+
+TEST_F(OpenGLRendererTest, ACustomFilterDrawsWithItsOwnProgramAndUniforms) {
+    const std::int32_t data = bitmapData(solidImage(4, 4, 255, 255, 255));
+    auto* filter = new FilterRecord();
+    filter->kind = FilterRecord::KIND_CUSTOM;
+    filter->setSources(R"(attribute vec2 aVertexPosition;
+attribute vec2 aTextureCoord;
+uniform vec2 projectionVector;
+varying vec2 vTextureCoord;
+void main(void) {
+    gl_Position = vec4(aVertexPosition / projectionVector + vec2(-1.0, 1.0), 0.0, 1.0);
+    vTextureCoord = aTextureCoord;
+})",
+                       R"(precision mediump float;
+varying vec2 vTextureCoord;
+uniform sampler2D uSampler;
+uniform vec3 tint;
+void main(void) {
+    gl_FragColor = vec4(texture2D(uSampler, vTextureCoord).rgb * tint, 1.0);
+})",
+                       "tint ");
+    const double values[] = {3, 0.0, 1.0, 0.5};
+    ASSERT_TRUE(filter->setUniformData(values, 4));
+    BitmapNode* b = bitmap(data, 0, 0, 4, 4, 4, 4);
+    b->setWidth(10);
+    b->setHeight(10);
+    const std::int32_t ids[] = {filter->id};
+    b->setFilters(ids, 1);
+    add(stage(), b);
+    const std::size_t programs = renderer_->programs()->programs.size();
+    render();
+    render();
+    EXPECT_EQ(renderer_->programs()->programs.size(), programs + 1) << "compiled once, kept for the filter";
+    EXPECT_TRUE(near(pixel(5, 5), rgba(0, 255, 128, 255), 2)) << str(pixel(5, 5));
+
+    // A filter whose program does not compile draws nothing, every frame,
+    // without compiling again.
+    auto* broken = new FilterRecord();
+    broken->kind = FilterRecord::KIND_CUSTOM;
+    broken->setSources(filter->vertexSource, "void main(void) { broken }", "tint ");
+    const std::int32_t brokenIds[] = {broken->id};
+    b->setFilters(brokenIds, 1);
+    {
+        gfxtest::LogCapture log;
+        render();
+        EXPECT_TRUE(log.contains("COMPILATION_FAILED"));
+    }
+    gfxtest::LogCapture quiet;
+    render();
+    EXPECT_FALSE(quiet.contains("COMPILATION_FAILED"));
+    EXPECT_EQ(pixel(5, 5), rgba(0, 0, 0, 0));
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+    b->setFilters(nullptr, 0);
+    delete filter;
+    delete broken;
+}
+
+} // namespace
