@@ -31,6 +31,7 @@
 #include "engine/services/fs/FsScript.h"
 #include "engine/services/fs/GamePath.h"
 #include "engine/services/media/MediaSystem.h"
+#include "engine/services/network/Network.h"
 #include "engine/services/media/VideoView.h"
 #include "engine/services/storage/StorageServices.h"
 #include "engine/services/textinput/TextInput.h"
@@ -208,6 +209,7 @@ void installHostContextFactory() {
     // The frame-rate board over the game when the host enables it, fed by
     // the tick, the script's error lines and sendFpsLog.
     FPSBoard::install([] { return GLStateCache::lastFrameDrawCalls(); });
+    Network::setBoardLog([](int type, const std::string& text) { FPSBoard::sendLog(text, type); });
     NimboRTRootView::setFPSBoardCreator(
         [](bool enabled, platform::UIView* superview) { FPSBoardIos::initWithEnabled(enabled, superview); });
     // Page parser, network, and the start by runtime mode.

@@ -174,6 +174,13 @@ TEST_F(FPSBoardGame, BoardIsDrawnOverTheRunningGameAndGameStartedIsSentOnce) {
             .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(length));
         std::free(png);
     }
+    // A failed request is an error line too (nothing listens on port 1).
+    evalScript(
+        "var failed = 0; nimbo_native.loadResource('http://127.0.0.1:1/x.png', 'GET', '{}', '', false, "
+        "{onError: function () { failed++; }, onTimeout: function () { failed++; }}, 3000);");
+    ASSERT_TRUE(pumpUntil([&] { return evalScript("failed") == "1"; }));
+    EXPECT_NE(FPSBoardIos::instance()->log()->label()->text().find("Network Error: http://127.0.0.1:1/x.png"),
+              std::string::npos);
     FPSBoardIos::destroy();
 }
 
