@@ -5,6 +5,7 @@
 
 #include "RendererFixture.h"
 #include "engine/display/RenderBuffer.h"
+#include "engine/graphics/webgl/WebGLObjects.h"
 
 using namespace rendertest;
 
@@ -339,6 +340,54 @@ void main(void) {
     b->setFilters(nullptr, 0);
     delete filter;
     delete broken;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLRendererTest, AlphaMaskTexturesGiveTheAlphaAndDiscardEmptyTexels) {
+    const std::int32_t colour = bitmapData(solidImage(30, 10, 200, 100, 50));
+    // Mask columns: 0 (discarded), 1/255 (kept), 128.
+    Pixels m(30 * 10 * 4);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 30; x++) {
+            std::uint8_t* p = &m[static_cast<std::size_t>(y * 30 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x < 10 ? 0 : x < 20 ? 1 : 128);
+            p[3] = 255;
+        }
+    const std::int32_t mask = bitmapData(image(30, 10, m));
+    BitmapNode* plain = bitmap(colour, 0, 0, 30, 10, 30, 10);
+    add(stage(), plain);
+    BitmapNode* transformed = bitmap(colour, 0, 0, 30, 10, 30, 10);
+    transformed->setY(20);
+    add(stage(), transformed);
+    auto* filter = new FilterRecord();
+    filter->kind = FilterRecord::KIND_COLOR_TRANSFORM;
+    filter->setUniformNames("matrix colorAdd ");
+    std::vector<double> values = {16};
+    values.resize(17, 0.0);
+    values.insert(values.end(), {4, 0, 0, 0, 1});
+    ASSERT_TRUE(filter->setUniformData(values.data(), values.size()));
+    const std::int32_t ids[] = {filter->id};
+    transformed->setFilters(ids, 1);
+
+    ASSERT_TRUE(renderer_->getTexture(colour));
+    ASSERT_TRUE(renderer_->getTexture(mask));
+    list_->bitmapData(colour)->texture->setAlphaMask(list_->bitmapData(mask)->texture);
+    EXPECT_NE(renderer_->getTexture(colour).alphaMask, 0u);
+    render();
+    struct Case {
+        int x, y;
+        Pixels expected;
+    } cases[] = {
+        {5, 5, rgba(0, 0, 0, 0)},      {15, 5, rgba(1, 0, 0, 1)},    {25, 5, rgba(100, 50, 25, 128)},
+        {5, 25, rgba(0, 0, 0, 0)},     {15, 25, rgba(0, 0, 0, 1)},   {25, 25, rgba(0, 0, 0, 128)},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2)) << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+    transformed->setFilters(nullptr, 0);
+    delete filter;
 }
 
 } // namespace
