@@ -119,3 +119,49 @@ TEST_F(CategoriesScreen, PausedTimerFiresAgainAfterResumeAndInvalidTimersIgnoreB
 }
 
 } // namespace
+
+namespace {
+
+class ButtonLayout : public uitest::ScreenTest {};
+
+CGPoint mid(const CGRect& r) {
+    return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+}
+
+TEST_F(ButtonLayout, ImageAndTitleSitOnTheSidesTheStyleNames) {
+    struct Case {
+        int style;
+        std::function<bool(const CGRect& image, const CGRect& title)> placed;
+    };
+    const double s = 6;
+    const Case cases[] = {
+        // The drawn image and title are centred in their inset rectangles.
+        {0, [](const CGRect& i,
+               const CGRect& t) { return mid(t).y > mid(i).y && std::abs(mid(t).x - mid(i).x) < 2; }},
+        {1, [](const CGRect& i,
+               const CGRect& t) { return mid(t).x > mid(i).x && std::abs(mid(t).y - mid(i).y) < 2; }},
+        {2, [](const CGRect& i,
+               const CGRect& t) { return mid(i).y > mid(t).y && std::abs(mid(t).x - mid(i).x) < 2; }},
+        {3, [](const CGRect& i,
+               const CGRect& t) { return mid(i).x > mid(t).x && std::abs(mid(t).y - mid(i).y) < 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        UIButton button(CGRect(0, 0, 120, 120));
+        button.setImage(DNColor::sdkImageNamed("DN_nav_back"));
+        button.setTitle("充值");
+        DNImageTitleSpacing::layoutButtonWithEdgeInsetsStyle(button, c.style, s);
+        EXPECT_TRUE(c.placed(button.imageRect(), button.titleRect()))
+            << "image " << button.imageRect().origin.x << "," << button.imageRect().origin.y << " title "
+            << button.titleRect().origin.x << "," << button.titleRect().origin.y << " "
+            << button.titleRect().size.width;
+    }
+    UIButton plain(CGRect(0, 0, 120, 120));
+    plain.setImage(DNColor::sdkImageNamed("DN_nav_back"));
+    plain.setTitle("充值");
+    DNImageTitleSpacing::layoutButtonWithEdgeInsetsStyle(plain, 9, s);
+    EXPECT_EQ(plain.titleEdgeInsets(), UIEdgeInsets{});
+    EXPECT_EQ(plain.imageEdgeInsets(), UIEdgeInsets{});
+}
+
+} // namespace
