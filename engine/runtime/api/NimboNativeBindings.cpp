@@ -190,6 +190,10 @@ NATIVE(getScreenBrightness)
 NATIVE(startSensor)
 {
     int type = integer(ctx, 0, count, args), interval = integer(ctx, 1, count, args);
+    // A missing interval is the slow default without complaint; one that is
+    // no number gets the same default, logged.
+    if (count > 1 && std::isnan(number(ctx, 1, count, args)))
+        Logger::log(LOG_ERROR, "NimboNative::startSensor: interval is not a number, 0.2 s used");
     if (svc().startSensor)
         svc().startSensor(type, interval);
     return undefined(ctx);
