@@ -240,7 +240,7 @@ void OpenGLRenderer::setViewport(float w, float h) {
     if (currentProgram_)
         if (const ShaderProgram::Uniform* u = currentProgram_->uniform("projectionVector"))
             gl_->uniform2f(u->location, w / 2, -h / 2);
-    gl_->viewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+    gl_->viewport(0, 0, std::max(saturateToInt(w), 0), std::max(saturateToInt(h), 0));
 }
 
 void OpenGLRenderer::activeBuffer(std::int32_t id, std::int32_t w, std::int32_t h) {
@@ -596,8 +596,7 @@ void OpenGLRenderer::executeCommands() {
             break;
         case 5:
             if (RenderBuffer* rb = DisplayList::renderBuffer(w(1))) {
-                rb->resize(static_cast<std::int32_t>(std::clamp(f(2), -1.0f, 1e6f)),
-                           static_cast<std::int32_t>(std::clamp(f(3), -1.0f, 1e6f)));
+                rb->resize(std::min(saturateToInt(f(2)), kMaxTargetSide), std::min(saturateToInt(f(3)), kMaxTargetSide));
                 // Resizing binds the buffer's own objects behind the state
                 // records: bind what the frame had again.
                 if (bound_)
@@ -613,8 +612,8 @@ void OpenGLRenderer::executeCommands() {
             else if (active_)
                 H = static_cast<float>(active_->height);
             gl_->enable(GL_SCISSOR_TEST);
-            gl_->scissor(static_cast<GLint>(f(1)), static_cast<GLint>(H + f(2)), static_cast<GLsizei>(f(3)),
-                         static_cast<GLsizei>(f(4)));
+            gl_->scissor(saturateToInt(f(1)), saturateToInt(H + f(2)), std::max(saturateToInt(f(3)), 0),
+                         std::max(saturateToInt(f(4)), 0));
             break;
         }
         case 7:

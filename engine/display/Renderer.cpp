@@ -311,10 +311,19 @@ void Renderer::recordBlend(std::int32_t mode) {
 // --- targets ---------------------------------------------------------------------------------------------
 
 RenderTarget* Renderer::createTarget(float width, float height) {
-    if (width <= 0)
-        width = 1;
-    if (height <= 0)
-        height = 1;
+    // Offscreen targets come from measured bounds, which a filter's padding
+    // can make absurd: they are kept to a size every device can allocate.
+    auto side = [](float v) {
+        if (!(v >= 1))
+            return 1.0f;
+        if (v > static_cast<float>(kMaxTargetSide)) {
+            Logger::log(LOG_WARNING, "offscreen target side %g cut to %d", static_cast<double>(v), kMaxTargetSide);
+            return static_cast<float>(kMaxTargetSide);
+        }
+        return v;
+    };
+    width = side(width);
+    height = side(height);
     auto* t = new RenderTarget();
     t->renderBuffer = new RenderBuffer();
     t->id = t->renderBuffer->id;

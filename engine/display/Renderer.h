@@ -106,6 +106,7 @@ public:
     static constexpr std::int32_t kVertexFloats = 327650;
     static constexpr std::int32_t kIndexCount = 800000;
     static constexpr std::int32_t kQuadsPerSegment = 4096;
+    static constexpr std::int32_t kMaxTargetSide = 4096;
 
     explicit Renderer(DisplayList* list);
     virtual ~Renderer();

@@ -391,3 +391,27 @@ TEST_F(OpenGLRendererTest, AlphaMaskTexturesGiveTheAlphaAndDiscardEmptyTexels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpenGLRendererTest, AbsurdFilterRadiiAndPaddingDrawWithinBounds) {
+    const std::int32_t data = bitmapData(solidImage(4, 4, 255, 255, 255));
+    auto* blur = new FilterRecord();
+    blur->kind = FilterRecord::KIND_BLUR;
+    blur->setUniformNames("blur ");
+    const double values[] = {2, 1e30, -1e30};
+    ASSERT_TRUE(blur->setUniformData(values, 3));
+    blur->setPadding(1e9f, 1e9f, 1e9f, 1e9f);
+    BitmapNode* b = bitmap(data, 0, 0, 4, 4, 4, 4);
+    const std::int32_t ids[] = {blur->id, blur->id};
+    b->setFilters(ids, 2);
+    add(stage(), b);
+    gfxtest::LogCapture log;
+    render();
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+    EXPECT_TRUE(log.contains("offscreen target side"));
+    b->setFilters(nullptr, 0);
+    delete blur;
+}
+
+} // namespace
