@@ -7,6 +7,7 @@
 
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
 
@@ -111,9 +112,14 @@ void GraphicsPath::replay(CanvasRenderingContext2D& ctx) const {
     const std::size_t n = commands.size();
     for (std::size_t i = 0; i < n;) {
         auto code = static_cast<std::int32_t>(commands[i]);
-        const float* a = &commands[i + 1];
+        const float* a = commands.data() + i + 1;
         std::size_t need = code == MOVE || code == LINE ? 2 : code == QUAD ? 4 : code == CUBIC ? 6 : 0;
-        if (need == 0 || i + need + 1 > n)
+        if (need == 0) {
+            // The rest of the path cannot be read past an unknown command.
+            Logger::log(LOG_ERROR, "%s graphic PathCommand error", "updatePath");
+            break;
+        }
+        if (i + need + 1 > n)
             break;
         switch (code) {
         case MOVE:

@@ -197,3 +197,27 @@ TEST_F(DisplaySceneTest, SceneRendersAndReadsBackAsExpected) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DisplaySceneTest, AnUnknownPathCommandEndsThatPathWithAnError) {
+    auto* g = new GraphicsNode();
+    g->beginFill(0xff0000, 1);
+    g->drawRect(0, 0, 10, 10);
+    g->endFill();
+    // A second path whose commands hold a code that is no command, and a
+    // command cut short at the end.
+    auto bad = std::make_unique<GraphicsPath>(GraphicsPath::SOLID_FILL);
+    bad->color = 0x00ff00ff;
+    bad->commands = {1, 0, 0, 2, 10, 0, 9, 2, 10, 10, 2};
+    g->paths.push_back(std::move(bad));
+    g->changed = 1;
+    add(stage(), g);
+    gfxtest::LogCapture log;
+    render();
+    EXPECT_TRUE(log.contains("updatePath graphic PathCommand error"));
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+    EXPECT_TRUE(near(pixel(5, 5), rgba(255, 0, 0, 255), 2)) << str(pixel(5, 5));
+}
+
+} // namespace
