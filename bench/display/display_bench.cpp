@@ -111,7 +111,8 @@ struct Scene {
             p[3] = b, p[4] = static_cast<std::uint16_t>(b + 2), p[5] = static_cast<std::uint16_t>(b + 3);
         }
         gl->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, directIndices);
-        gl->bufferDataRaw(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 2), idx.data(), GL_STATIC_DRAW);
+        gl->bufferDataRaw(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(idx.size() * 2), idx.data(),
+                          GL_STATIC_DRAW);
     }
 
     void directFrame() {
@@ -121,10 +122,11 @@ struct Scene {
         std::memcpy(&color, &white, 4);
         float* v = quadVertices.data();
         for (BitmapNode* b : sprites) {
-            const float x = b->x, y = b->y, u = b->region.sourceX() / kAtlas, w = b->region.sourceY() / kAtlas;
+            const float x = b->x, y = b->y, u = b->region.sourceX() / kAtlas,
+                        w = b->region.sourceY() / kAtlas;
             const float du = 32.0f / kAtlas;
-            const float q[20] = {x,      y,      u,      w,      color, x + 32, y,      u + du, w,      color,
-                                 x + 32, y + 32, u + du, w + du, color, x,      y + 32, u,      w + du, color};
+            const float q[20] = {x,      y,      u,      w,     color, x + 32, y, u + du, w,    color, x + 32,
+                                 y + 32, u + du, w + du, color, x,     y + 32, u, w + du, color};
             std::memcpy(v, q, sizeof q);
             v += 20;
         }
@@ -134,8 +136,8 @@ struct Scene {
         ShaderProgram* p = renderer->programs()->builtin(ProgramCache::TEXTURE);
         gl->bindBuffer(GL_ARRAY_BUFFER, directBuffer);
         gl->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, directIndices);
-        gl->bufferDataRaw(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadVertices.size() * 4), quadVertices.data(),
-                          GL_STREAM_DRAW);
+        gl->bufferDataRaw(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(quadVertices.size() * 4),
+                          quadVertices.data(), GL_STREAM_DRAW);
         p->bindAttributes();
         p->setUniforms(kSize, kSize, nullptr, -1, -1);
         gl->activeTexture(GL_TEXTURE0);

@@ -82,7 +82,8 @@ void renderDisplayObject2(std::int32_t id, float x, float y) {
     frame(node, Matrix{1, 0, 0, 1, x, y});
 }
 
-void getPixels(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* pixels, std::size_t length) {
+void getPixels(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* pixels,
+               std::size_t length) {
     if (gRenderer)
         gRenderer->getPixels(x, y, w, h, pixels, length);
 }

@@ -20,7 +20,8 @@ void render();
 void resize(float width, float height);
 void renderDisplayObject(std::int32_t id, bool useOffset, float scale, float offsetX, float offsetY);
 void renderDisplayObject2(std::int32_t id, float x, float y);
-void getPixels(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* pixels, std::size_t length);
+void getPixels(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, void* pixels,
+               std::size_t length);
 void activeBuffer(std::int32_t id, std::int32_t w, std::int32_t h);
 
 } // namespace DisplayRendering

@@ -81,7 +81,8 @@ std::int32_t commandLength(std::int32_t op) {
 }
 } // namespace
 
-OpenGLRenderer::OpenGLRenderer(DisplayList* list, NativeContext* runtime) : Renderer(list), runtime_(runtime) {}
+OpenGLRenderer::OpenGLRenderer(DisplayList* list, NativeContext* runtime)
+    : Renderer(list), runtime_(runtime) {}
 
 OpenGLRenderer::~OpenGLRenderer() {
     if (gl_) {
@@ -97,7 +98,8 @@ OpenGLRenderer::~OpenGLRenderer() {
         active_ = nullptr;
         activeId_ = 0;
         std::vector<std::int32_t> ids;
-        DisplayList::renderBuffers().forEach([&](void* p) { ids.push_back(static_cast<RenderBuffer*>(p)->id); });
+        DisplayList::renderBuffers().forEach(
+            [&](void* p) { ids.push_back(static_cast<RenderBuffer*>(p)->id); });
         for (std::int32_t id : ids)
             DisplayList::destroyRenderBuffer(id);
         programs_.reset();
@@ -164,7 +166,8 @@ void OpenGLRenderer::rasterizeGraphics(GraphicsNode* g) {
     if (!(box.width * sx >= 1) || !(box.height * sy >= 1))
         sx = sy = 1;
     const float limit = gl_->maxTextureSize() > 0 ? static_cast<float>(gl_->maxTextureSize()) : 4096.0f;
-    const float cw = std::min(std::ceil(box.width * sx), limit), ch = std::min(std::ceil(box.height * sy), limit);
+    const float cw = std::min(std::ceil(box.width * sx), limit),
+                ch = std::min(std::ceil(box.height * sy), limit);
     ctx->resize(static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
     ctx->setTransform(1, 0, 0, 1, 0, 0);
     ctx->clearRect(0, 0, static_cast<int>(cw), static_cast<int>(ch));
@@ -275,7 +278,8 @@ bool OpenGLRenderer::getPixels(std::int32_t x, std::int32_t y, std::int32_t w, s
     }
     if (w < 0 || h < 0 || !buffer ||
         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4u > byteLength) {
-        Logger::log(LOG_ERROR, "OpenGLRenderer::getPixels: %d x %d pixels do not fit %zu bytes", w, h, byteLength);
+        Logger::log(LOG_ERROR, "OpenGLRenderer::getPixels: %d x %d pixels do not fit %zu bytes", w, h,
+                    byteLength);
         return false;
     }
     return gl_->readPixelsInto(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 1, byteLength);
@@ -330,9 +334,10 @@ OpenGLRenderer::Texture OpenGLRenderer::getTexture(std::int32_t key) {
         return renderBufferTexture(e->sourceId);
     if (!e->texture) {
         if (e->sourceType == BitmapDataEntry::SOURCE_IMAGE) {
-            ImageSystem* images = runtime_ ? dynamic_cast<ImageSystem*>(runtime_->imageSystem.get()) : nullptr;
-            Image* image = images && e->sourceId >= 0 ? images->find(static_cast<std::uint32_t>(e->sourceId))
-                                                      : nullptr;
+            ImageSystem* images =
+                runtime_ ? dynamic_cast<ImageSystem*>(runtime_->imageSystem.get()) : nullptr;
+            Image* image =
+                images && e->sourceId >= 0 ? images->find(static_cast<std::uint32_t>(e->sourceId)) : nullptr;
             // An image the system no longer holds is a missing texture, not a
             // texture made from nothing.
             if (!image || !image->isLoaded())
@@ -419,13 +424,14 @@ ShaderProgram* OpenGLRenderer::customProgram(FilterRecord* filter) {
     auto it = customPrograms_.find(filter->id);
     if (it != customPrograms_.end())
         return it->second;
-    ShaderProgram* p = ShaderProgram::create(*programs_, "custom", filter->vertexSource, filter->fragmentSource);
+    ShaderProgram* p =
+        ShaderProgram::create(*programs_, "custom", filter->vertexSource, filter->fragmentSource);
     customPrograms_[filter->id] = p;
     return p;
 }
 
-void OpenGLRenderer::drawFiltered(const Texture& t, std::int32_t count, std::int32_t offset, FilterRecord* filter,
-                                  float w, float h) {
+void OpenGLRenderer::drawFiltered(const Texture& t, std::int32_t count, std::int32_t offset,
+                                  FilterRecord* filter, float w, float h) {
     if (!t || !filter)
         return;
     ShaderProgram* p = nullptr;
@@ -444,7 +450,8 @@ void OpenGLRenderer::drawFiltered(const Texture& t, std::int32_t count, std::int
         bound.alphaMask = 0;
         break;
     case FilterRecord::KIND_COLOR_TRANSFORM:
-        p = programs_->builtin(t.alphaMask ? ProgramCache::COLOR_TRANSFORM_ETC_ALPHA : ProgramCache::COLOR_TRANSFORM);
+        p = programs_->builtin(t.alphaMask ? ProgramCache::COLOR_TRANSFORM_ETC_ALPHA
+                                           : ProgramCache::COLOR_TRANSFORM);
         break;
     default:
         return;
@@ -501,8 +508,8 @@ void OpenGLRenderer::executeCommands() {
     std::int32_t segmentVertices = 0;
     std::int32_t segmentIndices = 0;
     auto fail = [&](const char* what, std::int32_t op, std::int32_t at) {
-        Logger::log(LOG_ERROR, "openGLRender %s cmd id: %d at word %d; the rest of the frame is skipped", what, op,
-                    at);
+        Logger::log(LOG_ERROR, "openGLRender %s cmd id: %d at word %d; the rest of the frame is skipped",
+                    what, op, at);
         lastExecutionOk_ = false;
     };
     // A draw of `count` triangles at the running offset must stay inside the
@@ -596,7 +603,8 @@ void OpenGLRenderer::executeCommands() {
             break;
         case 5:
             if (RenderBuffer* rb = DisplayList::renderBuffer(w(1))) {
-                rb->resize(std::min(saturateToInt(f(2)), kMaxTargetSide), std::min(saturateToInt(f(3)), kMaxTargetSide));
+                rb->resize(std::min(saturateToInt(f(2)), kMaxTargetSide),
+                           std::min(saturateToInt(f(3)), kMaxTargetSide));
                 // Resizing binds the buffer's own objects behind the state
                 // records: bind what the frame had again.
                 if (bound_)
@@ -671,8 +679,8 @@ void OpenGLRenderer::executeCommands() {
                 ok = false;
                 break;
             }
-            gl_->bufferDataRaw(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(to - from) * 4, vertices.data() + from,
-                               GL_STREAM_DRAW);
+            gl_->bufferDataRaw(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(to - from) * 4,
+                               vertices.data() + from, GL_STREAM_DRAW);
             segmentVertices = (to - from) / 5;
             offset = 0;
             break;

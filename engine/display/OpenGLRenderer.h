@@ -71,8 +71,8 @@ private:
     void bindRenderBuffer(RenderBuffer* rb);
     void bindScreen();
     void drawQuads(const Texture& t, std::int32_t count, std::int32_t offset);
-    void drawFiltered(const Texture& t, std::int32_t count, std::int32_t offset, FilterRecord* filter, float w,
-                      float h);
+    void drawFiltered(const Texture& t, std::int32_t count, std::int32_t offset, FilterRecord* filter,
+                      float w, float h);
     void bindTextures(const Texture& t);
     void applyBlend(std::int32_t mode);
     void uploadQuadPattern();

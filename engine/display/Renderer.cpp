@@ -23,7 +23,8 @@ void RenderCommandBuffer::ensure(std::int32_t more) {
     if (needed <= limit)
         return;
     const std::int32_t old = capacity;
-    const std::int32_t grown = std::min<std::int32_t>(static_cast<std::int32_t>(capacity * 3LL / 2), kGrowthCap);
+    const std::int32_t grown =
+        std::min<std::int32_t>(static_cast<std::int32_t>(capacity * 3LL / 2), kGrowthCap);
     capacity = std::max(needed + 10, grown);
     limit = capacity - 10;
     words.resize(static_cast<std::size_t>(capacity), 0);
@@ -58,8 +59,8 @@ void RenderCommandBuffer::pushDraw(std::int32_t key, std::int32_t type, std::int
 // --- frames --------------------------------------------------------------------------------------------
 
 Renderer::Renderer(DisplayList* list)
-    : vertices(static_cast<std::size_t>(kVertexFloats), 0.0f), indices(static_cast<std::size_t>(kIndexCount), 0),
-      displayList(list) {
+    : vertices(static_cast<std::size_t>(kVertexFloats), 0.0f),
+      indices(static_cast<std::size_t>(kIndexCount), 0), displayList(list) {
     current_ = this;
 }
 
@@ -172,8 +173,8 @@ std::uint32_t Renderer::packColor() const {
     return r | g << 8 | b << 16 | 0xff000000u;
 }
 
-void Renderer::emitQuad(bool rotated, float sx, float sy, float sw, float sh, float offX, float offY, float dw,
-                        float dh, float tw, float th) {
+void Renderer::emitQuad(bool rotated, float sx, float sy, float sw, float sh, float offX, float offY,
+                        float dw, float dh, float tw, float th) {
     checkSegment(20);
     if (frameVertexFloats > kVertexFloats - 20 || frameIndices > kIndexCount - 6)
         flush();
@@ -201,9 +202,8 @@ void Renderer::emitQuad(bool rotated, float sx, float sy, float sw, float sh, fl
         u0 = U + RU, v0 = V, u1 = U + RU, v1 = V + RV, u2 = U, v2 = V + RV, u3 = U, v3 = V;
     }
     float* out = vertices.data() + vertexPosition;
-    const float quad[20] = {x,           y,          u0, v0, colorFloat, x + xx,           y + xy,
-                            u1,          v1,         colorFloat, x + xx + yx, y + xy + yy, u2, v2,
-                            colorFloat,  x + yx,     y + yy, u3, v3, colorFloat};
+    const float quad[20] = {x,           y,           u0, v0, colorFloat, x + xx, y + xy, u1, v1, colorFloat,
+                            x + xx + yx, y + xy + yy, u2, v2, colorFloat, x + yx, y + yy, u3, v3, colorFloat};
     std::memcpy(out, quad, sizeof quad);
     vertexPosition += 20;
     segmentCounter += 20;
@@ -235,13 +235,15 @@ bool Renderer::emitMesh(const std::vector<float>& verts, const std::vector<float
     // A mesh must fit one frame's arrays (which also keeps its indices within
     // 16 bits in a segment of its own).
     if (m + 1 > kVertexFloats || static_cast<std::int64_t>(indexCount) + 1 > kIndexCount) {
-        Logger::log(LOG_ERROR, "mesh refused: %zu vertices and %zu indices do not fit a frame", pairs, indexCount);
+        Logger::log(LOG_ERROR, "mesh refused: %zu vertices and %zu indices do not fit a frame", pairs,
+                    indexCount);
         return false;
     }
     for (std::size_t i = 0; i < indexCount; i++) {
         const float v = idx[i];
         if (!(v >= 0) || v >= static_cast<float>(pairs) || v != std::floor(v)) {
-            Logger::log(LOG_ERROR, "mesh refused: index %g outside %zu vertices", static_cast<double>(v), pairs);
+            Logger::log(LOG_ERROR, "mesh refused: index %g outside %zu vertices", static_cast<double>(v),
+                        pairs);
             return false;
         }
     }
@@ -317,7 +319,8 @@ RenderTarget* Renderer::createTarget(float width, float height) {
         if (!(v >= 1))
             return 1.0f;
         if (v > static_cast<float>(kMaxTargetSide)) {
-            Logger::log(LOG_WARNING, "offscreen target side %g cut to %d", static_cast<double>(v), kMaxTargetSide);
+            Logger::log(LOG_WARNING, "offscreen target side %g cut to %d", static_cast<double>(v),
+                        kMaxTargetSide);
             return static_cast<float>(kMaxTargetSide);
         }
         return v;
@@ -498,7 +501,8 @@ void Renderer::drawBitmap(DisplayNode* node) {
             b->buildGridQuads();
             b->gridStale = false;
         }
-        for (std::size_t i = 0; i < b->gridQuads.size() && i < static_cast<std::size_t>(b->gridQuadCount); i++) {
+        for (std::size_t i = 0; i < b->gridQuads.size() && i < static_cast<std::size_t>(b->gridQuadCount);
+             i++) {
             const auto& q = b->gridQuads[i].v;
             emitQuad(false, q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9]);
             recordDraw(e->id, e->sourceType, 2);
@@ -514,8 +518,8 @@ void Renderer::drawBitmap(DisplayNode* node) {
             sh -= r.offsetY() + sh - dh;
         if (sw <= 0 || sh <= 0)
             return;
-        drawRegion(e, b->smoothing, true, true, r.rotated(), r.sourceX(), r.sourceY(), sw, sh, x + r.offsetX(),
-                   y + r.offsetY(), sw, sh, r.textureWidth(), r.textureHeight());
+        drawRegion(e, b->smoothing, true, true, r.rotated(), r.sourceX(), r.sourceY(), sw, sh,
+                   x + r.offsetX(), y + r.offsetY(), sw, sh, r.textureWidth(), r.textureHeight());
     };
     if (b->fillMode == 2) {
         clipped(0, 0, std::min(W, fw), std::min(H, fh));
@@ -528,8 +532,8 @@ void Renderer::drawBitmap(DisplayNode* node) {
     } else {
         const float sx = fw != 0 ? W / fw : 1, sy = fh != 0 ? H / fh : 1;
         drawRegion(e, b->smoothing, true, true, r.rotated(), r.sourceX(), r.sourceY(), r.sourceWidth(),
-                   r.sourceHeight(), r.offsetX() * sx, r.offsetY() * sy, r.sourceWidth() * sx, r.sourceHeight() * sy,
-                   r.textureWidth(), r.textureHeight());
+                   r.sourceHeight(), r.offsetX() * sx, r.offsetY() * sy, r.sourceWidth() * sx,
+                   r.sourceHeight() * sy, r.textureWidth(), r.textureHeight());
     }
 }
 
@@ -580,8 +584,8 @@ std::int32_t Renderer::drawMesh(DisplayNode* node) {
     std::int32_t n = 0;
     for (const QuadRecord& rec : mesh->drawRecords) {
         const auto& v = rec.quad.v;
-        if (!emitMesh(mesh->vertices, mesh->uvs, mesh->indices, mesh->region.rotated(), v[0], v[1], v[2], v[3],
-                      v[4], v[5], v[6], v[7], v[8], v[9]))
+        if (!emitMesh(mesh->vertices, mesh->uvs, mesh->indices, mesh->region.rotated(), v[0], v[1], v[2],
+                      v[3], v[4], v[5], v[6], v[7], v[8], v[9]))
             continue;
         const auto triangles = static_cast<std::int32_t>(mesh->indices.size() / 3);
         recordDraw(rec.bitmapDataId, 0, triangles);
@@ -778,7 +782,8 @@ std::int32_t Renderer::drawClipped(DisplayNode* child, RenderTarget* t, float ox
     x1 += m.tx;
     y0 += m.ty;
     y1 += m.ty;
-    const float left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    const float left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1),
+                bottom = std::max(y0, y1);
     const DisplayRect s{left, -bottom, right - left, bottom - top};
     if (!t->scissorOn) {
         t->scissor = s;
@@ -804,7 +809,8 @@ std::int32_t Renderer::drawFilterPass(DisplayNode* child, RenderTarget* t, float
                          (child->viewRect.width > 0 || child->viewRect.height > 0);
     if (!child->mask && !child->isContainer() && child->filters.size() == 1) {
         FilterRecord* f = child->filters[0];
-        if (f && f->kind == FilterRecord::KIND_COLOR_TRANSFORM || (f->kind == FilterRecord::KIND_CUSTOM && !f->hasPadding)) {
+        if (f && f->kind == FilterRecord::KIND_COLOR_TRANSFORM ||
+            (f->kind == FilterRecord::KIND_CUSTOM && !f->hasPadding)) {
             recordBlend(child->blendMode);
             t->filter = f;
             const std::int32_t n = clipped ? drawClipped(child, t, ox, oy) : drawNode(child, t, ox, oy);

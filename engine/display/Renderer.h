@@ -88,9 +88,13 @@ public:
     void pushDraw(std::int32_t key, std::int32_t type, std::int32_t count);
     void ensure(std::int32_t more);
 
-    std::int32_t intAt(std::int32_t i) const { return static_cast<std::int32_t>(words[static_cast<std::size_t>(i)]); }
+    std::int32_t intAt(std::int32_t i) const {
+        return static_cast<std::int32_t>(words[static_cast<std::size_t>(i)]);
+    }
     float floatAt(std::int32_t i) const;
-    void setInt(std::int32_t i, std::int32_t v) { words[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(v); }
+    void setInt(std::int32_t i, std::int32_t v) {
+        words[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(v);
+    }
 
     std::int32_t lastDraw = 0;
     std::int32_t pendingUpload = 0;
@@ -131,8 +135,8 @@ public:
     void freeTarget(RenderTarget* target);
 
     // --- writers --------------------------------------------------------------------------------
-    void emitQuad(bool rotated, float sx, float sy, float sw, float sh, float offX, float offY, float dw, float dh,
-                  float tw, float th);
+    void emitQuad(bool rotated, float sx, float sy, float sw, float sh, float offX, float offY, float dw,
+                  float dh, float tw, float th);
     // False (logged) when the mesh cannot be written: indices outside the
     // vertex list, a uv list longer than the vertices, or more than a frame.
     bool emitMesh(const std::vector<float>& vertices, const std::vector<float>& uvs,
@@ -171,8 +175,9 @@ private:
     void flush();
     std::uint32_t packColor() const;
     void drawBitmap(DisplayNode* node);
-    void drawRegion(BitmapDataEntry* entry, bool smoothing, bool smoothingStep, bool flip, bool rotated, float sx,
-                    float sy, float sw, float sh, float offX, float offY, float dw, float dh, float tw, float th);
+    void drawRegion(BitmapDataEntry* entry, bool smoothing, bool smoothingStep, bool flip, bool rotated,
+                    float sx, float sy, float sw, float sh, float offX, float offY, float dw, float dh,
+                    float tw, float th);
     void recordDraw(std::int32_t key, std::int32_t type, std::int32_t count);
     void recordSmoothing(BitmapDataEntry* entry, bool smoothing);
     std::int32_t drawGraphics(GraphicsNode* g, std::int32_t id, float ox, float oy);

@@ -382,7 +382,8 @@ void ShaderProgram::setFilterUniform(Uniform& u, const FilterRecord& filter) {
     const FilterRecord::Range& range = filter.ranges[static_cast<std::size_t>(found->second)];
     const int per = componentsOf(u.type);
     if (per == 0 || range.start < 0 || range.count <= 0 ||
-        static_cast<std::size_t>(range.start) + static_cast<std::size_t>(range.count) > filter.uniformData.size())
+        static_cast<std::size_t>(range.start) + static_cast<std::size_t>(range.count) >
+            filter.uniformData.size())
         return;
     // Whole elements only: a short tail is dropped rather than read past.
     const GLsizei elements = range.count / per;

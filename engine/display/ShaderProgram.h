@@ -38,8 +38,8 @@ public:
 
     // The cached program with the same two sources, or a new one; null (and
     // nothing cached) when a stage fails to compile or the program to link.
-    static ShaderProgram* create(ProgramCache& cache, const std::string& name, const std::string& vertexSource,
-                                 const std::string& fragmentSource);
+    static ShaderProgram* create(ProgramCache& cache, const std::string& name,
+                                 const std::string& vertexSource, const std::string& fragmentSource);
 
     ShaderProgram(WebGLRenderingContext* gl, std::string vertexSource, std::string fragmentSource);
     ~ShaderProgram();
@@ -51,8 +51,8 @@ public:
     void bindAttributes();
     // Fills the uniforms before a draw: the standard ones by name, the rest
     // from the filter's uniform data by GL type.
-    void setUniforms(float viewportWidth, float viewportHeight, const FilterRecord* filter, float textureWidth,
-                     float textureHeight);
+    void setUniforms(float viewportWidth, float viewportHeight, const FilterRecord* filter,
+                     float textureWidth, float textureHeight);
     const Uniform* uniform(const std::string& name) const;
 
     std::vector<Attribute> attributes;

@@ -143,8 +143,8 @@ TEST_F(DisplaySceneTest, SceneRendersAndReadsBackAsExpected) {
         std::size_t length = 0;
         std::unique_ptr<std::uint8_t, void (*)(void*)> png(
             ImageCodec::encodePNG(false, big.data(), kSize * k, kSize * k, &length, 4), std::free);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.get()),
-                                                    static_cast<std::streamsize>(length));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.get()), static_cast<std::streamsize>(length));
     }
 
     const Pixels none = rgba(0, 0, 0, 0);
@@ -177,7 +177,8 @@ TEST_F(DisplaySceneTest, SceneRendersAndReadsBackAsExpected) {
     };
     auto at = [&](int x, int y) {
         const std::size_t i = (static_cast<std::size_t>(y) * kSize + x) * 4;
-        return Pixels(picture.begin() + static_cast<std::ptrdiff_t>(i), picture.begin() + static_cast<std::ptrdiff_t>(i) + 4);
+        return Pixels(picture.begin() + static_cast<std::ptrdiff_t>(i),
+                      picture.begin() + static_cast<std::ptrdiff_t>(i) + 4);
     };
     for (const Case& c : cases)
         EXPECT_TRUE(near(at(c.x, c.y), c.expected, c.tolerance)) << c.what << ": " << str(at(c.x, c.y));

@@ -28,12 +28,13 @@ TEST_F(OpenGLRendererTest, SpritesShowTheirRegionScaledAndPlaced) {
         int x, y;
         Pixels expected;
     } cases[] = {
-        {4, 4, rgba(255, 0, 0, 255)},    {28, 4, rgba(0, 255, 0, 255)},   {4, 28, rgba(0, 0, 255, 255)},
+        {4, 4, rgba(255, 0, 0, 255)},       {28, 4, rgba(0, 255, 0, 255)},  {4, 28, rgba(0, 0, 255, 255)},
         {28, 28, rgba(255, 255, 255, 255)}, {54, 14, rgba(0, 255, 0, 255)}, {54, 22, rgba(0, 0, 0, 0)},
         {45, 14, rgba(0, 0, 0, 0)},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2)) << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2))
+            << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
     EXPECT_EQ(renderer_->lastDrawCalls(), 1) << "both sprites share one texture";
     EXPECT_TRUE(renderer_->lastExecutionOk());
 }
@@ -93,9 +94,9 @@ TEST_F(OpenGLRendererTest, ClipRectanglesCutBothByScissorAndByStencil) {
         int x, y;
         bool red;
     } cases[] = {
-        {12, 12, true}, {28, 28, true}, {32, 12, false}, {12, 32, false}, // scissor
-        {66, 16, true}, {74, 24, true}, {76, 16, false}, {66, 26, false}, // stencil
-        {101, 51, true}, {98, 48, false},                                  // after the nested clip
+        {12, 12, true},  {28, 28, true},  {32, 12, false}, {12, 32, false}, // scissor
+        {66, 16, true},  {74, 24, true},  {76, 16, false}, {66, 26, false}, // stencil
+        {101, 51, true}, {98, 48, false},                                   // after the nested clip
     };
     for (const Case& c : cases)
         EXPECT_TRUE(near(pixel(c.x, c.y), c.red ? rgba(255, 0, 0, 255) : rgba(0, 0, 0, 0), 2))
@@ -219,7 +220,8 @@ TEST_F(OpenGLRendererTest, ManySegmentsAndAFlushDrawEveryQuadOnce) {
 namespace {
 
 std::int32_t countOps(const RenderCommandBuffer& c, std::int32_t wanted) {
-    static const int len[] = {3, 4, 2, 0, 4, 4, 5, 1, 1, 1, 2, 2, 4, 0, 3, 3, 0, 0, 0, 5, 4, 3, 3, 4, 4, 2, 3, 3};
+    static const int len[] = {3, 4, 2, 0, 4, 4, 5, 1, 1, 1, 2, 2, 4, 0,
+                              3, 3, 0, 0, 0, 5, 4, 3, 3, 4, 4, 2, 3, 3};
     std::int32_t n = 0;
     for (std::int32_t i = 1; i < c.intAt(0); i += len[c.intAt(i)])
         n += c.intAt(i) == wanted;
@@ -240,7 +242,8 @@ TEST_F(OpenGLRendererTest, ACachedContainerIsDrawnFromItsTargetUntilItChanges) {
         render();
         const RenderCommandBuffer& c = renderer_->commands;
         EXPECT_EQ(countOps(c, RenderCommandBuffer::DRAW_TARGET), 1) << frame;
-        EXPECT_EQ(countOps(c, RenderCommandBuffer::DRAW), frame == 0 ? 1 : 0) << "children drawn in frame " << frame;
+        EXPECT_EQ(countOps(c, RenderCommandBuffer::DRAW), frame == 0 ? 1 : 0)
+            << "children drawn in frame " << frame;
         EXPECT_TRUE(near(pixel(16, 22), rgba(255, 0, 0, 255), 2)) << frame << ": " << str(pixel(16, 22));
         EXPECT_TRUE(near(pixel(16, 32), rgba(0, 0, 255, 255), 2)) << frame << ": " << str(pixel(16, 32));
         EXPECT_TRUE(near(pixel(26, 22), rgba(0, 255, 0, 255), 2)) << frame << ": " << str(pixel(26, 22));
@@ -275,13 +278,14 @@ TEST_F(OpenGLRendererTest, TileFillQuadBatchAndSmoothing) {
         int x, y;
         Pixels expected;
     } cases[] = {
-        {0, 0, rgba(255, 0, 0, 255)},  {1, 0, rgba(0, 255, 0, 255)},    {2, 0, rgba(255, 0, 0, 255)},
-        {4, 0, rgba(255, 0, 0, 255)},  {5, 0, rgba(0, 0, 0, 0)},        {0, 1, rgba(0, 0, 255, 255)},
-        {0, 2, rgba(255, 0, 0, 255)},  {0, 3, rgba(0, 0, 0, 0)},        {21, 1, rgba(255, 0, 0, 255)},
+        {0, 0, rgba(255, 0, 0, 255)},      {1, 0, rgba(0, 255, 0, 255)}, {2, 0, rgba(255, 0, 0, 255)},
+        {4, 0, rgba(255, 0, 0, 255)},      {5, 0, rgba(0, 0, 0, 0)},     {0, 1, rgba(0, 0, 255, 255)},
+        {0, 2, rgba(255, 0, 0, 255)},      {0, 3, rgba(0, 0, 0, 0)},     {21, 1, rgba(255, 0, 0, 255)},
         {27, 2, rgba(255, 255, 255, 255)}, {25, 2, rgba(0, 0, 0, 0)},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2)) << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2))
+            << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
     render();
     EXPECT_EQ(countOps(renderer_->commands, RenderCommandBuffer::SMOOTHING), 0) << "unchanged: not again";
 }
@@ -381,11 +385,12 @@ TEST_F(OpenGLRendererTest, AlphaMaskTexturesGiveTheAlphaAndDiscardEmptyTexels) {
         int x, y;
         Pixels expected;
     } cases[] = {
-        {5, 5, rgba(0, 0, 0, 0)},      {15, 5, rgba(1, 0, 0, 1)},    {25, 5, rgba(100, 50, 25, 128)},
-        {5, 25, rgba(0, 0, 0, 0)},     {15, 25, rgba(0, 0, 0, 1)},   {25, 25, rgba(0, 0, 0, 128)},
+        {5, 5, rgba(0, 0, 0, 0)},  {15, 5, rgba(1, 0, 0, 1)},  {25, 5, rgba(100, 50, 25, 128)},
+        {5, 25, rgba(0, 0, 0, 0)}, {15, 25, rgba(0, 0, 0, 1)}, {25, 25, rgba(0, 0, 0, 128)},
     };
     for (const Case& c : cases)
-        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2)) << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
+        EXPECT_TRUE(near(pixel(c.x, c.y), c.expected, 2))
+            << c.x << "," << c.y << ": " << str(pixel(c.x, c.y));
     transformed->setFilters(nullptr, 0);
     delete filter;
 }

@@ -32,7 +32,8 @@ protected:
         for (std::int32_t i = 1; i < commands.intAt(0);) {
             const std::int32_t op = commands.intAt(i);
             ops.push_back(op);
-            static const int len[] = {3, 4, 2, 0, 4, 4, 5, 1, 1, 1, 2, 2, 4, 0, 3, 3, 0, 0, 0, 5, 4, 3, 3, 4, 4, 2, 3, 3};
+            static const int len[] = {3, 4, 2, 0, 4, 4, 5, 1, 1, 1, 2, 2, 4, 0,
+                                      3, 3, 0, 0, 0, 5, 4, 3, 3, 4, 4, 2, 3, 3};
             i += len[op];
         }
         frames.push_back(ops);
@@ -89,8 +90,8 @@ TEST_F(RenderRecordingTest, SameBitmapDataMergesUntilAStateCommandComesBetween) 
     sprite();
     sprite(20);
     frame();
-    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES, Op::CLEAR,
-                                                Op::DRAW}));
+    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES,
+                                                Op::CLEAR, Op::DRAW}));
     // The one draw covers both quads: 4 triangles.
     const RenderCommandBuffer& c = renderer_->commands;
     EXPECT_EQ(c.intAt(c.lastDraw + 2), 4);
@@ -99,8 +100,8 @@ TEST_F(RenderRecordingTest, SameBitmapDataMergesUntilAStateCommandComesBetween) 
 
     sprite(40)->setBlendMode(1);
     frame();
-    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES, Op::CLEAR,
-                                                Op::DRAW, Op::BLEND, Op::DRAW}));
+    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES,
+                                                Op::CLEAR, Op::DRAW, Op::BLEND, Op::DRAW}));
 }
 
 TEST_F(RenderRecordingTest, QuadsBeyondOneSegmentOpenASecondAndFullArraysFlush) {
@@ -122,9 +123,7 @@ TEST_F(RenderRecordingTest, QuadsBeyondOneSegmentOpenASecondAndFullArraysFlush) 
     renderer_->frames.clear();
     frame();
     ASSERT_EQ(renderer_->frames.size(), 2u);
-    auto drawn = [&](const std::vector<std::int32_t>& f) {
-        return std::count(f.begin(), f.end(), Op::DRAW);
-    };
+    auto drawn = [&](const std::vector<std::int32_t>& f) { return std::count(f.begin(), f.end(), Op::DRAW); };
     EXPECT_GE(drawn(renderer_->frames[0]) + drawn(renderer_->frames[1]), 2);
     EXPECT_EQ(renderer_->vertices[0], static_cast<float>((16400 - 16382) * 4))
         << "the fresh frame holds only the quads after the flush";
@@ -154,9 +153,10 @@ TEST_F(RenderRecordingTest, ClipsUseTheScissorUnlessRotatedOrNested) {
     b->setRegion(region);
     inner->addChildAt(b, 0);
     frame();
-    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES, Op::CLEAR,
-                                                Op::SCISSOR_ON, Op::STENCIL_ON, Op::CLEAR_BUFFERS, Op::STENCIL_PUSH,
-                                                Op::DRAW, Op::STENCIL_OFF, Op::SCISSOR_OFF}));
+    EXPECT_EQ(ops(),
+              (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES,
+                                         Op::CLEAR, Op::SCISSOR_ON, Op::STENCIL_ON, Op::CLEAR_BUFFERS,
+                                         Op::STENCIL_PUSH, Op::DRAW, Op::STENCIL_OFF, Op::SCISSOR_OFF}));
     // Rotated parent: the stencil even for the outer clip.
     outer->setRotation(30);
     frame();
@@ -175,7 +175,8 @@ TEST_F(RenderRecordingTest, HiddenTransparentAndMaskNodesRecordNothing) {
     masked->setMask(mask);
     masked->setVisible(false);
     frame();
-    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES, Op::CLEAR}));
+    EXPECT_EQ(ops(), (std::vector<std::int32_t>{Op::CUSTOM_INDICES, Op::UPLOAD_VERTICES, Op::UPLOAD_INDICES,
+                                                Op::CLEAR}));
 }
 
 TEST_F(RenderRecordingTest, MeshesWithBadIndicesOrTooFewUvsAreRefused) {
@@ -194,7 +195,8 @@ TEST_F(RenderRecordingTest, MeshesWithBadIndicesOrTooFewUvsAreRefused) {
     for (const Case& c : cases) {
         renderer_->beginFrame();
         gfxtest::LogCapture log;
-        const bool ok = renderer_->emitMesh(c.vertices, c.uvs, c.indices, false, 0, 0, 10, 10, 0, 0, 10, 10, 64, 64);
+        const bool ok =
+            renderer_->emitMesh(c.vertices, c.uvs, c.indices, false, 0, 0, 10, 10, 0, 0, 10, 10, 64, 64);
         EXPECT_EQ(ok, c.drawn) << c.name;
         EXPECT_EQ(renderer_->vertexPosition, c.drawn ? 16 : 1) << c.name;
         renderer_->endFrame();

@@ -153,7 +153,8 @@ protected:
         Pixels flipped(p.size());
         const std::size_t row = static_cast<std::size_t>(kSize) * 4;
         for (int y = 0; y < kSize; y++)
-            std::copy_n(&p[static_cast<std::size_t>(kSize - 1 - y) * row], row, &flipped[static_cast<std::size_t>(y) * row]);
+            std::copy_n(&p[static_cast<std::size_t>(kSize - 1 - y) * row], row,
+                        &flipped[static_cast<std::size_t>(y) * row]);
         return flipped;
     }
 

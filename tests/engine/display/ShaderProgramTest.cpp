@@ -72,10 +72,12 @@ TEST_F(ShaderProgramTest, FailedProgramsAreDroppedAndNameTheirStage) {
     } cases[] = {
         {kCustomVertex, "precision mediump float; void main(void) { gl_FragColor = nope; }",
          "ERROR::SHADER::FRAGMENT::COMPILATION_FAILED"},
-        {"void main(void) { gl_Position = nope; }", kMat2Fragment, "ERROR::SHADER::VERTEX::COMPILATION_FAILED"},
+        {"void main(void) { gl_Position = nope; }", kMat2Fragment,
+         "ERROR::SHADER::VERTEX::COMPILATION_FAILED"},
         // Both compile, but the varying the fragment reads is never written.
         {"void main(void) { gl_Position = vec4(0.0); }",
-         "precision mediump float; varying vec2 vMissing; void main(void) { gl_FragColor = vec4(vMissing, 0.0, 1.0); }",
+         "precision mediump float; varying vec2 vMissing; void main(void) { gl_FragColor = vec4(vMissing, "
+         "0.0, 1.0); }",
          "ERROR::SHADER(broken)::PROGRAM::LINKING_FAILED::"},
     };
     for (const Case& c : cases) {
