@@ -6,6 +6,7 @@
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/device/FPSBoard.h"
 #include "engine/runtime/script/ScriptObject.h"
 #include "engine/services/network/NetworkReachability.h"
 #include "platform/foundation/Bundle.h"
@@ -181,6 +182,8 @@ void NimboNativePlayer_ios::destroy() {
         context_.reset();
     }
     networkStateListener_.reset();
+    // The frame-rate board goes with the views it was drawn on.
+    FPSBoardIos::destroy();
     if (renderTicker_) {
         renderTicker_->stopMainLoop();
         renderTicker_.reset();

@@ -181,7 +181,9 @@ TEST_F(FPSBoardGame, BoardIsDrawnOverTheRunningGameAndGameStartedIsSentOnce) {
     ASSERT_TRUE(pumpUntil([&] { return evalScript("failed") == "1"; }));
     EXPECT_NE(FPSBoardIos::instance()->log()->label()->text().find("Network Error: http://127.0.0.1:1/x.png"),
               std::string::npos);
-    FPSBoardIos::destroy();
+    // The player's destroy takes the board with it.
+    destroyHost();
+    EXPECT_EQ(FPSBoardIos::instance(), nullptr);
 }
 
 } // namespace
