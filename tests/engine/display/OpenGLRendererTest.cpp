@@ -3,9 +3,13 @@
 // and bad command buffers, read-backs and textures refused without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "RendererFixture.h"
 #include "engine/display/RenderBuffer.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 using namespace rendertest;
 
@@ -417,6 +421,36 @@ TEST_F(OpenGLRendererTest, AbsurdFilterRadiiAndPaddingDrawWithinBounds) {
     EXPECT_TRUE(log.contains("offscreen target side"));
     b->setFilters(nullptr, 0);
     delete blur;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OpenGLRendererTest, CompressedTexturesTakeTheirAlphaMaskFromAnotherEntry) {
+    constexpr GLenum kEtc1 = 0x8D64; // ETC1_RGB8_OES
+    renderer_->context()->makeCurrent();
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (!extensions || !std::strstr(extensions, "GL_OES_compressed_ETC1_RGB8_texture"))
+        GTEST_SKIP() << "no ETC1 on this GL";
+    auto compressed = [&](std::vector<std::uint8_t> block) {
+        BitmapDataRef* ref = list_->createBitmapData();
+        ref->entry->setSource(BitmapDataEntry::SOURCE_COMPRESSED, 1);
+        ref->entry->compressed =
+            new CompressedTextureData{std::move(block), 4, 4, 0, static_cast<std::int32_t>(kEtc1)};
+        refs_.push_back(ref);
+        return ref->entry;
+    };
+    // An all-zero block decodes to (2, 2, 2); an all-ones base colour to white.
+    BitmapDataEntry* colour = compressed({0, 0, 0, 0, 0, 0, 0, 0});
+    BitmapDataEntry* mask = compressed({0xff, 0xff, 0xff, 0, 0, 0, 0, 0});
+    colour->setSource(3, mask->id);
+    BitmapNode* b = bitmap(colour->id, 0, 0, 4, 4, 4, 4);
+    add(stage(), b);
+    render();
+    EXPECT_EQ(colour->compressed, nullptr) << "the bytes go once uploaded";
+    EXPECT_NE(renderer_->getTexture(colour->id).alphaMask, 0u);
+    EXPECT_TRUE(near(pixel(1, 1), rgba(2, 2, 2, 255), 2)) << str(pixel(1, 1));
 }
 
 } // namespace

@@ -67,6 +67,8 @@ protected:
             r->release();
         renderer_.reset();
         DisplayList::destroy();
+        // The shared 2D context is a child of the screen context: it goes first.
+        runtime_->shared2dContext.reset();
         runtime_.reset();
         ScreenMetrics::reset(nullptr);
         platform::EAGLContext::setCurrentContext(nullptr);
