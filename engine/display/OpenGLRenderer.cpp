@@ -228,6 +228,7 @@ void OpenGLRenderer::resize(float w, float h) {
     }
     Renderer::resize(w, h);
     bound_ = nullptr;
+    boundId_ = 0;
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
     setViewport(w, h);
     Logger::log(LOG_INFO, "resize: %f, %f", static_cast<double>(w), static_cast<double>(h));
@@ -290,11 +291,13 @@ bool OpenGLRenderer::getPixels(std::int32_t x, std::int32_t y, std::int32_t w, s
 void OpenGLRenderer::bindRenderBuffer(RenderBuffer* rb) {
     gl_->makeCurrent();
     bound_ = rb;
+    boundId_ = rb->id;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, rb->framebuffer);
 }
 
 void OpenGLRenderer::bindScreen() {
     bound_ = nullptr;
+    boundId_ = 0;
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
     setViewport(screen ? screen->width : 3, screen ? screen->height : 3);
 }
@@ -500,6 +503,15 @@ void OpenGLRenderer::executeCommands() {
     gl_->enable(GL_BLEND);
     gl_->blendFunc(blendSource_, blendDestination_);
     currentProgram_ = nullptr;
+    // Render buffers named by id may have been destroyed since the last
+    // frame (by script, or by the release after it): the stage then goes to
+    // the screen rather than to a freed buffer.
+    if (active_ && DisplayList::renderBuffer(activeId_) != active_) {
+        active_ = nullptr;
+        activeId_ = 0;
+    }
+    if (bound_ && DisplayList::renderBuffer(boundId_) != bound_)
+        bindTarget(0, 0, 0);
 
     const RenderCommandBuffer& c = commands;
     const std::int32_t end = std::min<std::int32_t>(c.intAt(0), static_cast<std::int32_t>(c.words.size()));

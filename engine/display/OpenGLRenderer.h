@@ -87,6 +87,7 @@ private:
     std::int32_t activeId_ = 0;
     float viewportWidth_ = 0, viewportHeight_ = 0;
     RenderBuffer* bound_ = nullptr;
+    std::int32_t boundId_ = 0;
     ShaderProgram* currentProgram_ = nullptr;
     std::unique_ptr<ProgramCache> programs_;
     GLenum blendSource_ = GL_ONE, blendDestination_ = GL_ONE_MINUS_SRC_ALPHA;

@@ -454,3 +454,53 @@ TEST_F(OpenGLRendererTest, CompressedTexturesTakeTheirAlphaMaskFromAnotherEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpenGLRendererTest, ViewRectScrollsAndQuadPatternReturnsAfterAMeshFrame) {
+    const std::int32_t data = bitmapData(quadrantImage(16, 16));
+    // The view rectangle (8, 8, 8, 8) shows the white quadrant at the
+    // container's position.
+    auto* view = new ContainerNode();
+    view->setX(30);
+    view->setY(30);
+    view->setViewRect(8, 8, 8, 8);
+    view->addChildAt(bitmap(data, 0, 0, 16, 16, 16, 16), 0);
+    add(stage(), view);
+    auto* mesh = new MeshNode();
+    mesh->setBitmapData(data);
+    const float region[11] = {0, 0, 16, 16, 0, 0, 16, 16, 16, 16, 0};
+    mesh->setRegion(region);
+    const float vertices[] = {0, 0, 16, 0, 16, 16, 0, 16};
+    const float uvs[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const float indices[] = {0, 1, 2, 0, 2, 3};
+    mesh->setList(MeshNode::VERTICES, vertices, 8);
+    mesh->setList(MeshNode::UVS, uvs, 8);
+    mesh->setList(MeshNode::INDICES, indices, 6);
+    mesh->setX(60);
+    add(stage(), mesh);
+    render();
+    EXPECT_TRUE(near(pixel(32, 32), rgba(255, 255, 255, 255), 2)) << str(pixel(32, 32));
+    EXPECT_EQ(pixel(40, 32), rgba(0, 0, 0, 0));
+    EXPECT_TRUE(near(pixel(62, 2), rgba(255, 0, 0, 255), 2)) << str(pixel(62, 2));
+    // Without the mesh the next frame draws from the static quad pattern
+    // again, which must have come back into the index buffer.
+    stage()->removeChild(mesh);
+    delete mesh;
+    render();
+    EXPECT_TRUE(near(pixel(32, 32), rgba(255, 255, 255, 255), 2)) << str(pixel(32, 32));
+    EXPECT_EQ(pixel(62, 2), rgba(0, 0, 0, 0));
+}
+
+TEST_F(OpenGLRendererTest, ADestroyedActiveBufferSendsTheStageToTheScreen) {
+    add(stage(), bitmap(bitmapData(solidImage(4, 4, 0, 0, 255)), 0, 0, 4, 4, 4, 4));
+    auto* rb = new RenderBuffer();
+    renderer_->activeBuffer(rb->id, 8, 8);
+    render();
+    EXPECT_EQ(pixel(1, 1), rgba(0, 0, 0, 0)) << "drawn into the buffer, not the screen";
+    DisplayList::destroyRenderBuffer(rb->id);
+    render();
+    EXPECT_TRUE(near(pixel(1, 1), rgba(0, 0, 255, 255), 2)) << str(pixel(1, 1));
+}
+
+} // namespace
