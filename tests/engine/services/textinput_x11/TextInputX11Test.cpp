@@ -25,6 +25,7 @@
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
+#include <cstdlib>
 #include <string>
 
 // Last: Xlib's macros would break the headers above.
@@ -37,6 +38,14 @@ using namespace nimbo;
 namespace {
 
 std::string gScript;
+
+// The player lives for the process, and with it the X window of the game's
+// view, which is destroyed only at exit, when this test's X server is gone
+// already; Xlib's default answer to the lost connection would turn a passed
+// run into a failed one, so the run ends with the tests' own verdict.
+int endWithTheVerdict(Display*) {
+    std::_Exit(::testing::UnitTest::GetInstance()->Passed() ? 0 : 1);
+}
 
 TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
     nimbotest::XvfbServer server;
@@ -111,6 +120,7 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
             platform::Millis(10000));
         EXPECT_EQ(eval("ev.join()"), "1:h,1:hi,1:h,1:ho,1:hop,1:hop,2:4");
     }
+    XSetIOErrorHandler(endWithTheVerdict);
     host->destroy();
     host.reset();
     ContextFactory::instance().launch = savedLaunch;
