@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/batch/GLBatch2D.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
@@ -40,9 +41,8 @@ constexpr std::uint8_t kWebGLLength[kBindAttribLocation + 1] = {
     8, 3 | kString,          // 97-98
 };
 
-// 2D commands 3001-3042. They are decoded for their length and stepped over:
-// this engine has no 2D context that a batch could drive yet, and the
-// script side does not batch 2D calls, so any that arrive have nowhere to go.
+// 2D commands 3001-3042, decoded here for their length and run on the
+// selected 2D context (GLBatch2D.cpp).
 // 3030 (line width) carries a float word, like every other width, so that the
 // fraction survives.
 constexpr std::uint8_t k2DLength[kLast2D - kFirst2D + 1] = {
@@ -433,6 +433,8 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
                 return;
             }
             i += len;
+            // With a WebGL context selected a 2D command has nothing to run on.
+            if (current_ && current_->context2d()) run2DCommand(current_->context2d(), w, len);
             continue;
         }
 

@@ -21,6 +21,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/RasterTestSupport.h"
@@ -54,6 +55,8 @@ protected:
             image->decRef();
         if (shared_)
             shared_->decRef();
+        // The text layer's caches go with the GL contexts, as at a runtime stop.
+        FontCache::clear();
         screen_.reset();
         GLContext::makeCurrent(nullptr);
         platform::EAGLContext::setCurrentContext(nullptr);

@@ -14,6 +14,7 @@
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -41,6 +42,8 @@ protected:
             image_->decRef();
         if (shared_)
             shared_->decRef();
+        // The text layer's caches go with the GL contexts, as at a runtime stop.
+        FontCache::clear();
         screen_.reset();
         runtime_.reset();
         GLContext::makeCurrent(nullptr);
