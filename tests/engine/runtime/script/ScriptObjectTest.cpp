@@ -211,7 +211,14 @@ TEST_F(ScriptObjectTest, WrapperCollectedWhileNativeCodeHoldsAnObjectRef) {
         v.destroy();
     });
     eval("q = null");
-    collect();
+    // The collector scans the stack conservatively and may finalize on a
+    // helper thread, which hands the detach to the main thread: collect a few
+    // times, letting those hand-overs run, before judging.
+    for (int i = 0; i < 5 && hasWrapper(held.get()); ++i) {
+        collect();
+        while (platform::RunLoop::main().runOnce()) {
+        }
+    }
     EXPECT_FALSE(hasWrapper(held.get()));
     EXPECT_EQ(5, held->value);
     EXPECT_EQ(1, held->refCount());
