@@ -87,14 +87,6 @@ OpenGLRenderer::OpenGLRenderer(DisplayList* list, NativeContext* runtime)
 OpenGLRenderer::~OpenGLRenderer() {
     if (gl_) {
         gl_->makeCurrent();
-        if (vertexBuffer_) {
-            gl_->deleteBuffer(vertexBuffer_);
-            vertexBuffer_->decRef();
-        }
-        if (indexBuffer_) {
-            gl_->deleteBuffer(indexBuffer_);
-            indexBuffer_->decRef();
-        }
         active_ = nullptr;
         activeId_ = 0;
         std::vector<std::int32_t> ids;
@@ -102,18 +94,39 @@ OpenGLRenderer::~OpenGLRenderer() {
             [&](void* p) { ids.push_back(static_cast<RenderBuffer*>(p)->id); });
         for (std::int32_t id : ids)
             DisplayList::destroyRenderBuffer(id);
-        programs_.reset();
         pendingSize = false;
-        gl_->decRef();
-        gl_ = nullptr;
+        releaseGL();
     }
     if (text_)
         text_->decRef();
 }
 
+void OpenGLRenderer::releaseGL() {
+    if (!gl_)
+        return;
+    gl_->makeCurrent();
+    if (vertexBuffer_) {
+        gl_->deleteBuffer(vertexBuffer_);
+        vertexBuffer_->decRef();
+        vertexBuffer_ = nullptr;
+    }
+    if (indexBuffer_) {
+        gl_->deleteBuffer(indexBuffer_);
+        indexBuffer_->decRef();
+        indexBuffer_ = nullptr;
+    }
+    // Programs are deleted through the context that made them.
+    customPrograms_.clear();
+    currentProgram_ = nullptr;
+    programs_.reset();
+    bound_ = nullptr;
+    boundId_ = 0;
+    gl_->decRef();
+    gl_ = nullptr;
+}
+
 void OpenGLRenderer::init() {
-    if (gl_)
-        gl_->decRef();
+    releaseGL();
     gl_ = new WebGLRenderingContext(nullptr, WebGLRenderingContext::kRendererAttributes);
     programs_ = std::make_unique<ProgramCache>(gl_);
     customPrograms_.clear();

@@ -76,6 +76,8 @@ private:
     void bindTextures(const Texture& t);
     void applyBlend(std::int32_t mode);
     void uploadQuadPattern();
+    // Deletes the buffers and programs and releases the WebGL context.
+    void releaseGL();
     ShaderProgram* customProgram(FilterRecord* filter);
     Texture renderBufferTexture(std::int32_t id) const;
 

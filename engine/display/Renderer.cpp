@@ -119,7 +119,9 @@ void Renderer::endFrame() {
     commands.setInt(0, commands.position);
     executeCommands();
     executions++;
-    if (displayList)
+    // Inside a flush the traversal still holds nodes: what was queued for
+    // release waits for the frame's real end.
+    if (displayList && !midFrame_)
         displayList->releaseLists().flush();
 }
 
@@ -145,7 +147,9 @@ void Renderer::renderNode(DisplayNode* node, const Matrix& m) {
 }
 
 void Renderer::flush() {
+    midFrame_ = true;
     endFrame();
+    midFrame_ = false;
     beginFrame();
 }
 
@@ -699,10 +703,9 @@ std::int32_t Renderer::drawNode(DisplayNode* node, RenderTarget* t, float ox, fl
 std::int32_t Renderer::drawChildren(DisplayNode* node, RenderTarget* t, float ox, float oy) {
     auto* container = static_cast<ContainerNode*>(node);
     std::int32_t total = 0;
-    // A copy: drawing never changes the tree, but a script-driven flush may
-    // destroy nodes queued for release.
-    const std::vector<DisplayNode*> children = container->children;
-    for (DisplayNode* child : children) {
+    // Drawing runs no script and releases nothing before the frame ends, so
+    // the list cannot change under the walk.
+    for (DisplayNode* child : container->children) {
         if (!child->visible || !(child->alpha > 0) || child->maskedNode)
             continue;
         const float savedAlpha = t->alpha;

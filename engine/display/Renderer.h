@@ -195,6 +195,7 @@ private:
     void fullQuad(float x, float y, float w, float h);
 
     static inline Renderer* current_ = nullptr;
+    bool midFrame_ = false;
 
 public:
     // Smoothing state of each bitmap-data entry's texture (entries not listed

@@ -504,3 +504,18 @@ TEST_F(OpenGLRendererTest, ADestroyedActiveBufferSendsTheStageToTheScreen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OpenGLRendererTest, ASecondInitStartsOverOnAFreshContext) {
+    add(stage(), bitmap(bitmapData(solidImage(4, 4, 0, 255, 0)), 0, 0, 4, 4, 4, 4));
+    render();
+    renderer_->init();
+    renderer_->resize(kSize, kSize);
+    // Textures made on the first context stay valid: the GL context is shared.
+    render();
+    EXPECT_TRUE(renderer_->lastExecutionOk());
+    EXPECT_TRUE(near(pixel(1, 1), rgba(0, 255, 0, 255), 2)) << str(pixel(1, 1));
+}
+
+} // namespace
