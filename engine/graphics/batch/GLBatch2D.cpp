@@ -38,8 +38,10 @@ std::string stringAt(const std::uint32_t* w, std::size_t from, std::size_t words
 } // namespace
 
 void run2DCommand(RenderingContext* context, const std::uint32_t* w, std::size_t words) {
-    auto* c = static_cast<CanvasRenderingContext2D*>(context);
-    if (!c || context->kind() != RenderingContext::KIND_2D)
+    // Only the engine's own 2D context runs them; any other context of kind
+    // 0 has nothing to run them on.
+    auto* c = dynamic_cast<CanvasRenderingContext2D*>(context);
+    if (!c)
         return;
     switch (w[0]) {
     case 3001:

@@ -11,7 +11,7 @@ class RenderingContext;
 namespace glbatch {
 
 // Runs one 2D command of `words` words starting at `w` (opcode included) on
-// `context`, which must be a 2D context.
+// `context` when it is a CanvasRenderingContext2D; else nothing happens.
 void run2DCommand(RenderingContext* context, const std::uint32_t* w, std::size_t words);
 
 } // namespace glbatch
