@@ -482,14 +482,20 @@ WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
     const GLuint name = GLStateCache::genTexture();
     if (!name) return nullptr;
     auto* texture = new WebGLTexture(name);
+    // The page's own unit and unit-0 texture come back afterwards: a snapshot
+    // taken for another canvas must not unbind what the page draws with.
+    const GLStateCache* record = GLStateCache::current();
+    const GLenum previousUnit = GL_TEXTURE0 + (record ? static_cast<GLenum>(record->activeUnit()) : 0);
     GLStateCache::activeTexture(GL_TEXTURE0);
+    const GLuint previousTexture = GLStateCache::getBoundTexture(0, GL_TEXTURE_2D);
     GLStateCache::bindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     copyToTexture(name, GL_TEXTURE_2D, 0, GL_RGBA);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, previousTexture);
+    GLStateCache::activeTexture(previousUnit);
     return texture;
 }
 

@@ -390,8 +390,21 @@ TEST_F(WebGLContextTest, SnapshotOfTheScreenHoldsItsRowsTopFirst) {
     fill(0, 0, 80, 40, 0, 0, 1);
     fill(0, 20, 40, 20, 1, 0, 0);  // top-left red in GL coordinates
     auto screenPixels = readTopDown(0, 0, 80, 40);
+    // The page's own bindings survive the snapshot.
+    const GLuint own = GLStateCache::genTexture();
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, own);
+    GLStateCache::activeTexture(GL_TEXTURE2);
     WebGLTexture* snapshot = gl->getSnapshotTexture();
     ASSERT_NE(snapshot, nullptr);
+    GLint unit = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE2);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), own);
+    EXPECT_EQ(GLStateCache::getBoundTexture(0, GL_TEXTURE_2D), own);
+    glActiveTexture(GL_TEXTURE2);
     GLuint fb = GLStateCache::genFramebuffer();
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, fb);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, snapshot->name(), 0);
@@ -404,6 +417,7 @@ TEST_F(WebGLContextTest, SnapshotOfTheScreenHoldsItsRowsTopFirst) {
     EXPECT_EQ(snapshotPixels, turned);
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, screen_->getDefaultFramebuffer());
     GLStateCache::deleteFramebuffer(fb);
+    GLStateCache::deleteTexture(own);
     snapshot->decRef();
 }
 
