@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/graphics/GraphicsScriptClasses.h"
+#include "engine/graphics/CallArgs.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageBinding.h"
@@ -25,54 +26,32 @@ namespace {
 
 using Ctx2D = CanvasRenderingContext2D;
 
-class Args {
+// The arguments of one call, with the 2D kinds of values on top of the
+// shared conversions.
+class Args : public CallArgs {
 public:
-    Args(JSContextRef ctx, size_t count, const JSValueRef* values)
-        : ctx_(ctx), count_(count), values_(values) {}
+    using CallArgs::CallArgs;
 
-    size_t count() const { return count_; }
-    JSValueRef at(size_t n) const { return JSUtil::arg(n, count_, values_); }
-    int i(size_t n) const { return JSUtil::toInt(ctx_, at(n)); }
-    float f(size_t n) const {
-        const double d = JSUtil::toNumber(ctx_, at(n));
-        return std::isnan(d) ? 0.0f : static_cast<float>(d);
-    }
-    std::uint32_t color(size_t n) const { return static_cast<std::uint32_t>(JSUtil::toInteger(ctx_, at(n))); }
-    bool b(size_t n) const { return JSUtil::toBool(ctx_, at(n)); }
-    std::string s(size_t n) const { return JSUtil::toStdString(ctx_, at(n)); }
-    Image* image(size_t n) const {
-        JSValueRef v = at(n);
-        if (!v || !ImageClass::cls || !JSValueIsObjectOfClass(ctx_, v, ImageClass::cls))
-            return nullptr;
-        return JSUtil::native<Image>(JSValueToObject(ctx_, v, nullptr));
-    }
-    CanvasElement* canvas(size_t n) const {
-        return WebGLClasses::canvasOf && at(n) ? WebGLClasses::canvasOf(ctx_, at(n)) : nullptr;
-    }
+    std::uint32_t color(size_t n) const { return static_cast<std::uint32_t>(JSUtil::toInteger(context(), at(n))); }
     // The bytes of a typed array or ArrayBuffer in place; false for any other
     // value. An empty array gives no bytes and length 0.
     bool bytes(size_t n, std::uint8_t*& out, std::size_t& length) const {
         out = nullptr;
         length = 0;
         JSValueRef v = at(n);
-        if (!v || !JSValueIsObject(ctx_, v))
+        if (!v || !JSValueIsObject(context(), v))
             return false;
-        const int type = ScriptValue(ctx_, v).typedArrayType();
+        const int type = ScriptValue(context(), v).typedArrayType();
         if (type == kJSTypedArrayTypeNone)
             return false;
         void* p = nullptr;
         std::uint64_t size = 0;
-        if (!TypedArrayData::read(ctx_, v, static_cast<JSTypedArrayType>(type), &p, &size) || !p)
+        if (!TypedArrayData::read(context(), v, static_cast<JSTypedArrayType>(type), &p, &size) || !p)
             return true;
         out = static_cast<std::uint8_t*>(p);
         length = static_cast<std::size_t>(size);
         return true;
     }
-
-private:
-    JSContextRef ctx_;
-    size_t count_;
-    const JSValueRef* values_;
 };
 
 JSValueRef undefined(JSContextRef ctx) {
@@ -80,16 +59,7 @@ JSValueRef undefined(JSContextRef ctx) {
 }
 
 template <JSValueRef (*Method)(JSContextRef, Ctx2D*, const Args&)>
-JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
-                JSValueRef*) {
-    if (!thisObject || !Canvas2DClasses::context ||
-        !JSValueIsObjectOfClass(ctx, thisObject, Canvas2DClasses::context))
-        return undefined(ctx);
-    Ctx2D* self = JSUtil::native<Ctx2D>(thisObject);
-    if (!self)
-        return undefined(ctx);
-    return Method(ctx, self, Args(ctx, count, args));
-}
+constexpr auto call = callChecked<Ctx2D, Args, &Canvas2DClasses::context, Method>;
 
 JSValueRef scale(JSContextRef ctx, Ctx2D* c, const Args& a) {
     c->scale(a.f(0), a.f(1));

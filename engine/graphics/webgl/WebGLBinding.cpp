@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/graphics/CallArgs.h"
 #include "engine/graphics/image/Image.h"
-#include "engine/graphics/image/ImageBinding.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
@@ -56,36 +56,17 @@ std::uint32_t viewKindOf(int typedArrayType) {
     }
 }
 
-// The arguments of one call, converted on demand as the binding's
-// conventions say (a missing argument counts as undefined).
-class Args {
+// The arguments of one call, with the WebGL kinds of values on top of the
+// shared conversions.
+class Args : public CallArgs {
 public:
-    Args(JSContextRef ctx, size_t count, const JSValueRef* values)
-        : ctx_(ctx), count_(count), values_(values) {}
+    using CallArgs::CallArgs;
 
-    size_t count() const { return count_; }
-    JSValueRef at(size_t n) const { return JSUtil::arg(n, count_, values_); }
-    // Integers truncate toward zero; NaN gives 0, true 1, other non-numbers 0.
-    GLint i(size_t n) const { return JSUtil::toInt(ctx_, at(n)); }
     GLenum e(size_t n) const { return static_cast<GLenum>(i(n)); }
     GLuint u(size_t n) const { return static_cast<GLuint>(i(n)); }
     // Offsets and sizes keep their 64-bit range.
-    GLintptr ptr(size_t n) const { return static_cast<GLintptr>(JSUtil::toInteger(ctx_, at(n))); }
-    GLfloat f(size_t n) const {
-        const double d = JSUtil::toNumber(ctx_, at(n));
-        return std::isnan(d) ? 0.0f : static_cast<GLfloat>(d);
-    }
-    bool b(size_t n) const { return JSUtil::toBool(ctx_, at(n)); }
-    std::string s(size_t n) const { return JSUtil::toStdString(ctx_, at(n)); }
+    GLintptr ptr(size_t n) const { return static_cast<GLintptr>(JSUtil::toInteger(context(), at(n))); }
 
-    // The native object of argument n when it is an object of `cls` (or of a
-    // class derived from it); null for anything else.
-    template <class T> T* object(size_t n, JSClassRef cls) const {
-        JSValueRef v = at(n);
-        if (!v || !cls || !JSValueIsObjectOfClass(ctx_, v, cls))
-            return nullptr;
-        return JSUtil::native<T>(JSValueToObject(ctx_, v, nullptr));
-    }
     WebGLBuffer* buffer(size_t n) const { return object<WebGLBuffer>(n, WebGLClasses::buffer); }
     WebGLFramebuffer* framebuffer(size_t n) const {
         return object<WebGLFramebuffer>(n, WebGLClasses::framebuffer);
@@ -96,33 +77,25 @@ public:
     }
     WebGLShader* shader(size_t n) const { return object<WebGLShader>(n, WebGLClasses::shader); }
     WebGLTexture* texture(size_t n) const { return object<WebGLTexture>(n, WebGLClasses::texture); }
-    Image* image(size_t n) const { return object<Image>(n, ImageClass::cls); }
-    CanvasElement* canvas(size_t n) const {
-        return WebGLClasses::canvasOf && at(n) ? WebGLClasses::canvasOf(ctx_, at(n)) : nullptr;
-    }
 
     // A typed array or ArrayBuffer in place. Null, undefined and every other
     // value give the null view; an empty or detached array gives a view of
     // no bytes (too short for anything), never the null view.
     WebGLArrayView view(size_t n) const {
         JSValueRef v = at(n);
-        if (!v || !JSValueIsObject(ctx_, v))
+        if (!v || !JSValueIsObject(context(), v))
             return {};
-        const int type = ScriptValue(ctx_, v).typedArrayType();
+        const int type = ScriptValue(context(), v).typedArrayType();
         const std::uint32_t kind = viewKindOf(type);
         if (!kind)
             return {};
         void* bytes = nullptr;
         std::uint64_t length = 0;
-        if (!TypedArrayData::read(ctx_, v, static_cast<JSTypedArrayType>(type), &bytes, &length) || !bytes)
+        if (!TypedArrayData::read(context(), v, static_cast<JSTypedArrayType>(type), &bytes, &length) ||
+            !bytes)
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, kind);
         return WebGLArrayView(bytes, static_cast<std::size_t>(length), kind);
     }
-
-private:
-    JSContextRef ctx_;
-    size_t count_;
-    const JSValueRef* values_;
 };
 
 JSValueRef undefined(JSContextRef ctx) {
@@ -164,22 +137,8 @@ JSValueRef activeInfoObject(JSContextRef ctx, const WebGLActiveInfo& info) {
     return o;
 }
 
-// The native object behind `this`, only when it is a WebGL context.
-GL* contextOf(JSContextRef ctx, JSObjectRef thisObject) {
-    if (!thisObject || !WebGLClasses::renderingContext ||
-        !JSValueIsObjectOfClass(ctx, thisObject, WebGLClasses::renderingContext))
-        return nullptr;
-    return JSUtil::native<GL>(thisObject);
-}
-
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
-                JSValueRef*) {
-    GL* self = contextOf(ctx, thisObject);
-    if (!self)
-        return JSValueMakeUndefined(ctx);
-    return Method(ctx, self, Args(ctx, count, args));
-}
+constexpr auto call = callChecked<GL, Args, &WebGLClasses::renderingContext, Method>;
 
 // --- context, extensions, export -------------------------------------------------------
 
