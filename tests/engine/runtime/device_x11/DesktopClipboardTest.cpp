@@ -36,7 +36,13 @@ struct OtherProgram {
         XCloseDisplay(dpy);
     }
     void copy(const std::string& text) {
-        XSetSelectionOwner(dpy, clipboard, window, CurrentTime);
+        // The server ignores a take-over stamped no later than the last one
+        // within its millisecond clock: ask until it has taken effect.
+        for (int i = 0; i < 500; ++i) {
+            XSetSelectionOwner(dpy, clipboard, window, CurrentTime);
+            if (XGetSelectionOwner(dpy, clipboard) == window) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         XFlush(dpy);
         server = std::thread([this, text] {
             while (!stop) {
