@@ -29,7 +29,9 @@ bool X11Pointer::attach(unsigned long window, Handler handler)
     if (keyHandler_)
         mask |= KeyPressMask | FocusChangeMask;
     XSelectInput(dpy, window, mask);
-    XFlush(dpy);
+    // Wait until the server has taken the selection: events another client
+    // sends meanwhile would reach no one.
+    XSync(dpy, False);
     display_ = dpy;
     window_ = window;
     handler_ = std::move(handler);
