@@ -434,6 +434,26 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
 
 // --- copies into other textures -----------------------------------------------------------
 
+// On the screen the canvas was drawn scaled and placed by the metrics: its
+// picture is that region of the drawable, brought back to the canvas size
+// (as toDataURL reads it), not a canvas-sized corner of the drawable.
+std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, const char* operation) {
+    auto mapped = ScreenMetrics::mapToPixels(0, 0, width, height);
+    // Metrics that do not place the canvas yet: the drawable holds it as it is.
+    if (mapped.width <= 0 || mapped.height <= 0) mapped = ScreenMetrics::Rect{0, 0, width, height};
+    int dw = 0, dh = 0;
+    drawableSize(*this, true, dw, dh);
+    const ReadRegion region = clipToDrawable(mapped.x, mapped.y, mapped.width, mapped.height, dw, dh);
+    if (region.width <= 0) return nullptr;
+    std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, operation);
+    if (pixels && (region.width != width || region.height != height)) {
+        std::uint8_t* sized = ImageCodec::resize(pixels, region.width, region.height, 4, width, height);
+        std::free(pixels);
+        pixels = sized;
+    }
+    return pixels;
+}
+
 template <class CopyFramebuffer, class Upload>
 void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const char* operation,
                                         CopyFramebuffer&& copyFramebuffer, Upload&& upload) {
@@ -446,7 +466,7 @@ void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const cha
     const int w = static_cast<int>(width_), h = static_cast<int>(height_);
     if (glContext_->getParent()) {
         copyFramebuffer(w, h);
-    } else if (std::uint8_t* pixels = readRect(0, 0, w, h, operation)) {
+    } else if (std::uint8_t* pixels = readScreenPicture(w, h, operation)) {
         ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(w) * 4, static_cast<std::size_t>(h));
         const GLint unpack = record ? record->unpackAlignment() : 4;
         if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -346,6 +346,9 @@ private:
     // Pixels of a rectangle of the current framebuffer (RGBA, rows bottom-up),
     // malloc'ed; null (logged) when they cannot be had.
     std::uint8_t* readRect(int x, int y, int width, int height, const char* operation);
+    // The screen canvas's picture at the canvas size (rows bottom-up),
+    // malloc'ed; null (logged) when it cannot be had.
+    std::uint8_t* readScreenPicture(int width, int height, const char* operation);
     // The whole picture into `texture`, the texture bound before bound again:
     // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the
     // screen's is read back, turned top row first and handed to

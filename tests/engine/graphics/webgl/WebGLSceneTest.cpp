@@ -317,3 +317,36 @@ TEST_F(WebGLApiTest, DrawsNeverReadClientMemory) {
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 }
+
+// The screen canvas is drawn at twice its size: its snapshot (what a 2D canvas
+// draws of it) is the whole picture brought back to the canvas size, not a
+// canvas-sized corner of the drawable.
+TEST_F(WebGLApiTest, SnapshotOfAScaledScreenCanvasHoldsTheWholePicture) {
+    gl_->resize(40, 20);
+    gl_->makeCurrent();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(kPixelW / 2, 0, kPixelW / 2, kPixelH);  // the right half of the drawable in blue
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+
+    WebGLTexture* snapshot = gl_->getSnapshotTexture();
+    ASSERT_NE(snapshot, nullptr);
+    GLuint fb = GLStateCache::genFramebuffer();
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, fb);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, snapshot->name(), 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    auto at = [](int x, int y) {
+        Pixels px(4, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    EXPECT_EQ(at(5, 10), rgba(255, 0, 0, 255));
+    EXPECT_EQ(at(35, 10), rgba(0, 0, 255, 255));
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, gl_->defaultFramebuffer());
+    GLStateCache::deleteFramebuffer(fb);
+    snapshot->decRef();
+}
