@@ -281,21 +281,16 @@ void CanvasRenderingContext2D::setStrokeStyle(std::uint32_t rgba) {
 
 void CanvasRenderingContext2D::setFillGradient(std::int32_t kind, const std::uint8_t* bytes,
                                                std::size_t length) {
-    ensureFrame();
-    const std::size_t header = kind == 0 ? 16 : 24;
-    if (!bytes || length < header) {
-        Logger::log(LOG_ERROR, "CanvasRenderingContext2D: a gradient of %zu bytes is shorter than its header",
-                    length);
-        return;
-    }
-    state_.fill.gradient = true;
-    state_.fill.kind = kind;
-    state_.fill.stops.assign(bytes, bytes + length);
-    rasteriser_.setFillGradient(kind, bytes, length);
+    setGradient(kind, bytes, length, true);
 }
 
 void CanvasRenderingContext2D::setStrokeGradient(std::int32_t kind, const std::uint8_t* bytes,
                                                  std::size_t length) {
+    setGradient(kind, bytes, length, false);
+}
+
+void CanvasRenderingContext2D::setGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length,
+                                           bool fill) {
     ensureFrame();
     const std::size_t header = kind == 0 ? 16 : 24;
     if (!bytes || length < header) {
@@ -303,10 +298,11 @@ void CanvasRenderingContext2D::setStrokeGradient(std::int32_t kind, const std::u
                     length);
         return;
     }
-    state_.stroke.gradient = true;
-    state_.stroke.kind = kind;
-    state_.stroke.stops.assign(bytes, bytes + length);
-    rasteriser_.setStrokeGradient(kind, bytes, length);
+    Paint& paint = fill ? state_.fill : state_.stroke;
+    paint.gradient = true;
+    paint.kind = kind;
+    paint.stops.assign(bytes, bytes + length);
+    applyPaint(paint, fill);
 }
 
 void CanvasRenderingContext2D::setLineWidth(float width) {

@@ -205,6 +205,9 @@ private:
     void endFrame(bool force);
     void applyState(const State& s);
     void applyPaint(const Paint& paint, bool fill);
+    // Keeps the packed stops as the fill or stroke paint (refused, logged,
+    // when shorter than their header) and hands them to the rasteriser.
+    void setGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length, bool fill);
     void flushMoveTo();
     // Normalises the rectangle and transforms its corners into `corners`
     // (x, y each: left-bottom, left-top, right-bottom, right-top); whether any
