@@ -4,6 +4,7 @@
 #include "engine/display/DisplayResources.h"
 #include "engine/display/GraphicsNode.h"
 #include "engine/display/NodeTypes.h"
+#include "engine/display/ParticleNode.h"
 #include "engine/display/RenderBuffer.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/script/JSUtil.h"
@@ -55,9 +56,10 @@ DisplayNode* NodeFactory::createNode(std::int32_t type) {
     }
     case 14:
         return new MeasuredContainerNode();
-    case 7:
     case 10:
-        // Text fields and particle systems are not built into this engine yet.
+        return new ParticleNode();
+    case 7:
+        // Text fields are not built into this engine yet.
         Logger::log(LOG_ERROR, "create unsupported type(%d) node", type);
         return nullptr;
     default:

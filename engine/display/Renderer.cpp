@@ -9,6 +9,7 @@
 #include "engine/display/DisplayResources.h"
 #include "engine/display/GraphicsNode.h"
 #include "engine/display/NodeTypes.h"
+#include "engine/display/ParticleNode.h"
 #include "engine/display/RenderBuffer.h"
 #include "engine/runtime/base/Logger.h"
 
@@ -598,6 +599,35 @@ std::int32_t Renderer::drawMesh(DisplayNode* node) {
     return n;
 }
 
+void Renderer::drawParticles(DisplayNode* node, float ox, float oy) {
+    auto* system = static_cast<ParticleNode*>(node);
+    BitmapDataEntry* e = system->entry();
+    if (!e)
+        return;
+    const TextureRegion& r = system->region;
+    const float px = static_cast<float>(saturateToInt(std::ceil(r.sourceWidth())) / 2);
+    const float py = static_cast<float>(saturateToInt(std::ceil(r.sourceHeight())) / 2);
+    const float inherited = target->alpha;
+    for (Particle* p : system->particles()) {
+        const float rad = std::fmod(p->rotation, 360.0f) == 0 ? 0.0f : p->rotation * DisplayNode::kDegToRad;
+        const float c = std::cos(rad), s = std::sin(rad);
+        Matrix& m = p->matrix;
+        m = Matrix{c * p->scale, s * p->scale, -s * p->scale, c * p->scale, p->x, p->y};
+        m.tx -= m.a * px + m.c * py;
+        m.ty -= m.b * px + m.d * py;
+        const Matrix saved = target->matrix;
+        target->matrix.prepend(m.a, m.b, m.c, m.d, m.tx + ox, m.ty + oy);
+        // The particle fades within the node: its alpha scales what the node
+        // inherited instead of replacing it.
+        target->alpha = inherited * p->alpha;
+        drawRegion(e, true, true, true, r.rotated(), r.sourceX(), r.sourceY(), r.sourceWidth(), r.sourceHeight(),
+                   r.offsetX(), r.offsetY(), r.sourceWidth(), r.sourceHeight(), r.textureWidth(),
+                   r.textureHeight());
+        target->alpha = inherited;
+        target->matrix = saved;
+    }
+}
+
 void Renderer::rasterizeGraphics(GraphicsNode* g) {
     g->changed = 0;
 }
@@ -683,6 +713,9 @@ std::int32_t Renderer::drawNode(DisplayNode* node, RenderTarget* t, float ox, fl
             commands.setInt(commands.placeholder, 1);
         return n;
     }
+    case DisplayNode::KIND_PARTICLE:
+        drawParticles(node, ox, oy);
+        return 1;
     case DisplayNode::KIND_CONTAINER_GRAPHICS: {
         std::int32_t n = 0;
         GraphicsNode* g = static_cast<ContainerGraphicsNode*>(node)->graphics();
@@ -694,8 +727,8 @@ std::int32_t Renderer::drawNode(DisplayNode* node, RenderTarget* t, float ox, fl
     case DisplayNode::KIND_MEASURED_CONTAINER:
         return drawChildren(node, t, ox, oy);
     default:
-        // Text fields and particle systems are drawn by their own writers,
-        // which are not part of this renderer yet.
+        // Text fields are drawn by their own writer, which is not part of
+        // this renderer yet.
         return 0;
     }
 }

@@ -183,6 +183,7 @@ private:
     std::int32_t drawGraphics(GraphicsNode* g, std::int32_t id, float ox, float oy);
     std::int32_t drawQuadBatch(DisplayNode* node);
     std::int32_t drawMesh(DisplayNode* node);
+    void drawParticles(DisplayNode* node, float ox, float oy);
     std::int32_t drawChildren(DisplayNode* node, RenderTarget* t, float ox, float oy);
     std::int32_t drawPlainOrClipped(DisplayNode* child, RenderTarget* t, float ox, float oy);
     std::int32_t drawFilterPass(DisplayNode* child, RenderTarget* t, float ox, float oy);
