@@ -6,6 +6,7 @@
 #include "engine/display/NodeTypes.h"
 #include "engine/display/ParticleNode.h"
 #include "engine/display/RenderBuffer.h"
+#include "engine/display/TextNode.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
@@ -59,9 +60,7 @@ DisplayNode* NodeFactory::createNode(std::int32_t type) {
     case 10:
         return new ParticleNode();
     case 7:
-        // Text fields are not built into this engine yet.
-        Logger::log(LOG_ERROR, "create unsupported type(%d) node", type);
-        return nullptr;
+        return new TextNode();
     default:
         Logger::log(LOG_ERROR, "create unknown type(%d) node", type);
         return nullptr;

@@ -11,6 +11,7 @@
 #include "engine/display/GraphicsNode.h"
 #include "engine/display/NodeTypes.h"
 #include "engine/display/RenderBuffer.h"
+#include "engine/display/TextNode.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -205,6 +206,13 @@ void OpenGLRenderer::rasterizeGraphics(GraphicsNode* g) {
     ctx->copyToTexture(g->texture->name(), GL_TEXTURE_2D, 0, GL_RGBA);
     gl_->makeCurrent();
     g->changed = 0;
+}
+
+bool OpenGLRenderer::rasterizeText(TextNode* t) {
+    CanvasRenderingContext2D* ctx = getTextContext();
+    if (!ctx || !gl_)
+        return false;
+    return t->rasterize(*ctx, *gl_);
 }
 
 void OpenGLRenderer::uploadQuadPattern() {
@@ -614,8 +622,19 @@ void OpenGLRenderer::executeCommands() {
                 }
             } else {
                 DisplayNode* n = DisplayList::node(w(1));
-                if (!n || n->kind != DisplayNode::KIND_TEXT)
+                if (!n || n->kind != DisplayNode::KIND_TEXT) {
                     Logger::log(LOG_ERROR, "%s%d", "draw text id error = ", w(1));
+                } else {
+                    auto* text = static_cast<TextNode*>(n);
+                    if (text->texture && text->textureValid && text->texture->name()) {
+                        Texture t;
+                        t.name = text->texture->name();
+                        if (op == 21)
+                            drawQuads(t, count, offset);
+                        else
+                            drawFiltered(t, count, offset, DisplayList::filter(w(3)), -1, -1);
+                    }
+                }
             }
             offset += count * 3;
             break;

@@ -64,6 +64,7 @@ public:
 protected:
     void executeCommands() override;
     void rasterizeGraphics(GraphicsNode* g) override;
+    bool rasterizeText(TextNode* t) override;
 
 private:
     void useProgram(ShaderProgram* program, const FilterRecord* filter, float tw, float th);

@@ -11,6 +11,7 @@
 #include "engine/display/NodeTypes.h"
 #include "engine/display/ParticleNode.h"
 #include "engine/display/RenderBuffer.h"
+#include "engine/display/TextNode.h"
 #include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
@@ -632,6 +633,39 @@ void Renderer::rasterizeGraphics(GraphicsNode* g) {
     g->changed = 0;
 }
 
+bool Renderer::rasterizeText(TextNode*) {
+    return false;
+}
+
+std::int32_t Renderer::drawText(TextNode* text, float ox, float oy) {
+    if (text->dirtyState == 1) {
+        text->layoutIfNeeded();
+        text->place();
+        // Placed; the texture is still to be made.
+        text->dirtyState = 2;
+    }
+    if (!(text->textureRight > 0) || !(text->textureBottom > 0) || text->placed.empty())
+        return 0;
+    drawOffsetX = ox;
+    drawOffsetY = oy;
+    fullQuad(text->textureLeft, text->textureTop, text->textureRight - text->textureLeft,
+             text->textureBottom - text->textureTop);
+    drawOffsetX = drawOffsetY = 0;
+    if (target->filter) {
+        commands.push(RenderCommandBuffer::DRAW_TEXT_FILTERED);
+        commands.push(text->id);
+        commands.push(2);
+        commands.push(target->filter->id);
+    } else {
+        commands.push(RenderCommandBuffer::DRAW_TEXT);
+        commands.push(text->id);
+        commands.push(2);
+    }
+    if (text->dirtyState != 0)
+        text->textureValid = rasterizeText(text);
+    return 1;
+}
+
 // --- traversal ----------------------------------------------------------------------------------------
 
 std::int32_t Renderer::drawNode(DisplayNode* node, RenderTarget* t, float ox, float oy) {
@@ -726,9 +760,9 @@ std::int32_t Renderer::drawNode(DisplayNode* node, RenderTarget* t, float ox, fl
     case DisplayNode::KIND_CONTAINER:
     case DisplayNode::KIND_MEASURED_CONTAINER:
         return drawChildren(node, t, ox, oy);
+    case DisplayNode::KIND_TEXT:
+        return drawText(static_cast<TextNode*>(node), ox, oy);
     default:
-        // Text fields are drawn by their own writer, which is not part of
-        // this renderer yet.
         return 0;
     }
 }

@@ -20,6 +20,7 @@ class DisplayNode;
 class FilterRecord;
 class GraphicsNode;
 class RenderBuffer;
+class TextNode;
 struct TextureRegion;
 
 // One drawing target with the drawing state inherited down the tree.
@@ -167,6 +168,9 @@ protected:
     // Replays a graphics node's paths into its texture (nothing without a 2D
     // context); clears the changed flag either way.
     virtual void rasterizeGraphics(GraphicsNode* g);
+    // Draws a text field's placed text into its texture; false when nothing
+    // was made (nothing to draw, or no 2D context).
+    virtual bool rasterizeText(TextNode* t);
 
 private:
     void openSegment();
@@ -183,6 +187,7 @@ private:
     std::int32_t drawGraphics(GraphicsNode* g, std::int32_t id, float ox, float oy);
     std::int32_t drawQuadBatch(DisplayNode* node);
     std::int32_t drawMesh(DisplayNode* node);
+    std::int32_t drawText(TextNode* text, float ox, float oy);
     void drawParticles(DisplayNode* node, float ox, float oy);
     std::int32_t drawChildren(DisplayNode* node, RenderTarget* t, float ox, float oy);
     std::int32_t drawPlainOrClipped(DisplayNode* child, RenderTarget* t, float ox, float oy);
