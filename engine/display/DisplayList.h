@@ -74,6 +74,11 @@ public:
     static std::vector<DisplayTicker*>& tickers();
     static void tickAll(float dt);
 
+    // --- editing -----------------------------------------------------------------------------------
+    // Runs one command buffer of nrUpdate (the format is in DisplayCommands.h).
+    // Reads stay inside `byteLength` whatever the buffer claims.
+    static void executeCommands(DisplayList* list, const void* bytes, std::size_t byteLength);
+
     // --- destruction -------------------------------------------------------------------------------
     static void destroyNode(std::int32_t id, DisplayList* list);
     static void destroyFilter(std::int32_t id);

@@ -1,8 +1,8 @@
 // The engine's real members behind the native context's interfaces. The
 // runtime layer cannot name graphics, display or services classes, so the
 // host, which links them all, fills the factory.
+#include "engine/display/DisplayEntryPoints.h"
 #include "engine/display/DisplayList.h"
-#include "engine/display/DisplayRendering.h"
 #include "engine/display/NodeHandle.h"
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/NimboSplash.h"
@@ -109,31 +109,7 @@ void installHostContextFactory() {
     // NrNode, NativeBitmapData, NativeFilter and NativeRenderBuffer, and the
     // display list's life cycle, tickers and custom fonts behind nr*.
     registerDisplayScriptClasses();
-    {
-        auto& display = NimboNativeServices::instance().displayList;
-        display.init = [] {
-            DisplayList::init();
-            FPSBoard::onRenderInitialized();
-        };
-        display.tickCallbacks = [](float dt) { DisplayList::tickAll(dt); };
-        display.setCustomFont = [](const std::string& name, const std::string& path) {
-            DisplayList::customFonts()[name] = path;
-        };
-        // The renderer comes and goes with the display list.
-        DisplayRendering::install();
-        display.render = [] { DisplayRendering::render(); };
-        display.resize = [](float w, float h) { DisplayRendering::resize(w, h); };
-        display.renderDisplayObject = [](int id, bool useOffset, float scale, float x, float y, float, float) {
-            DisplayRendering::renderDisplayObject(id, useOffset, scale, x, y);
-        };
-        display.renderDisplayObject2 = [](int id, bool, float x, float y) {
-            DisplayRendering::renderDisplayObject2(id, x, y);
-        };
-        display.getPixels = [](int x, int y, int w, int h, void* target, std::size_t length) {
-            DisplayRendering::getPixels(x, y, w, h, target, length);
-        };
-        display.activeBuffer = [](int id, int w, int h) { DisplayRendering::activeBuffer(id, w, h); };
-    }
+    installDisplayEntryPoints([] { FPSBoard::onRenderInitialized(); });
     // Fonts and measured font entries go with the game that loaded them.
     f.fontCacheClear = [](NativeContext&) { FontCache::clear(); };
     auto& native = NimboNativeServices::instance();
