@@ -143,7 +143,9 @@ void ParticleNode::removeTicker() {
 }
 
 void ParticleNode::start() {
-    if (running || !(emissionInterval > 0))
+    // A maximum count of 0 makes the interval infinite: nothing could ever
+    // be emitted, so that is refused like an interval of 0.
+    if (running || !(emissionInterval > 0) || !std::isfinite(emissionInterval))
         return;
     running = true;
     DisplayList::tickers().push_back(this);
@@ -239,7 +241,11 @@ void ParticleNode::tick(float dt) {
                 if (liveCount >= maxCount) {
                     // Full: the remaining slots of this tick are skipped in
                     // one step, so a long frame cannot spin here.
-                    accumulator -= std::ceil(accumulator / emissionInterval) * emissionInterval;
+                    const double interval = emissionInterval;
+                    double rest = accumulator - std::ceil(accumulator / interval) * interval;
+                    if (rest > 0) // rounding of a very long frame
+                        rest -= interval;
+                    accumulator = static_cast<float>(rest);
                     break;
                 }
                 emitOne();
@@ -283,7 +289,8 @@ void ParticleNode::measureContent(DisplayRect& r) {
     }
     if (liveCount > 0 && entry()) {
         const float sw = std::ceil(region.sourceWidth()), sh = std::ceil(region.sourceHeight());
-        const float px = static_cast<float>(saturateToInt(sw) / 2), py = static_cast<float>(saturateToInt(sh) / 2);
+        const float px = static_cast<float>(saturateToInt(sw) / 2),
+                    py = static_cast<float>(saturateToInt(sh) / 2);
         const DisplayRect box{0, 0, sw, sh};
         bool any = false;
         float left = 0, top = 0, right = 0, bottom = 0;

@@ -21,7 +21,7 @@ struct Particle {
     float scale = 1;
     float rotation = 0; // degrees
     float alpha = 1;
-    float age = 0;   // milliseconds
+    float age = 0;     // milliseconds
     float life = 1000; // milliseconds
     float blend = 0;
     Matrix matrix; // drawing matrix, filled by the renderer
@@ -72,7 +72,7 @@ public:
     // --- commands -------------------------------------------------------------------------------
     void setParameters(int count, const std::int32_t* words) override;
     // Appends the node to the ticker list unless it is already running or its
-    // emission interval is not positive.
+    // emission interval is not a positive number.
     void start();
     // Ends emission and takes the node off the ticker list; with
     // `clearParticles` every particle goes at once, else they stay frozen.

@@ -621,9 +621,9 @@ void Renderer::drawParticles(DisplayNode* node, float ox, float oy) {
         // The particle fades within the node: its alpha scales what the node
         // inherited instead of replacing it.
         target->alpha = inherited * p->alpha;
-        drawRegion(e, true, true, true, r.rotated(), r.sourceX(), r.sourceY(), r.sourceWidth(), r.sourceHeight(),
-                   r.offsetX(), r.offsetY(), r.sourceWidth(), r.sourceHeight(), r.textureWidth(),
-                   r.textureHeight());
+        drawRegion(e, true, true, true, r.rotated(), r.sourceX(), r.sourceY(), r.sourceWidth(),
+                   r.sourceHeight(), r.offsetX(), r.offsetY(), r.sourceWidth(), r.sourceHeight(),
+                   r.textureWidth(), r.textureHeight());
         target->alpha = inherited;
         target->matrix = saved;
     }
