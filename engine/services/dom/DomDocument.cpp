@@ -92,7 +92,114 @@ std::vector<std::uint32_t> lineStartsOf(std::string_view bytes) {
     return starts;
 }
 
+// The name inside a start or end tag's original text.
+std::string_view tagNameOf(GumboStringPiece piece) {
+    gumbo_tag_from_original_text(&piece);
+    std::size_t n = 0;
+    while (n < piece.length && !isAsciiSpace(piece.data[n]) && piece.data[n] != '/' && piece.data[n] != '>') ++n;
+    return std::string_view(piece.data, n);
+}
+
+// gumbo gives every element popped by an end tag that tag's text; only an
+// end tag of the element's own name closed it as written.
+bool closedByOwnEndTag(const GumboElement& e) {
+    if (e.original_end_tag.length == 0) return false;
+    std::string_view end = tagNameOf(e.original_end_tag);
+    if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_tagn_enum(end.data(), static_cast<unsigned>(end.size())) == e.tag;
+    return e.original_tag.length > 0 && asciiEqualIgnoreCase(end, tagNameOf(e.original_tag));
+}
+
+bool isFormattingTag(GumboTag t) {
+    switch (t) {
+    case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U: return true;
+    default: return false;
+    }
+}
+
+// Open elements under which complete markup builds the same nodes whatever
+// follows: none of them is closed, reopened or fostered by what a fragment
+// can hold.
+bool isPlainContainer(const GumboNode* n) {
+    if (n->type != GUMBO_NODE_ELEMENT || n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+    switch (n->v.element.tag) {
+    case GUMBO_TAG_BODY: case GUMBO_TAG_DIV: case GUMBO_TAG_SPAN: case GUMBO_TAG_CENTER: case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV:
+    case GUMBO_TAG_ASIDE: return true;
+    default: return false;
+    }
+}
+
+bool isHtmlElement(const GumboNode* n, GumboTag tag) {
+    return n && n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == tag &&
+           n->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+}
+
+bool isVoidTag(GumboTag t) {
+    switch (t) {
+    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_LINK: case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR: case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_BGSOUND: case GUMBO_TAG_BASEFONT: return true;
+    default: return false;
+    }
+}
+
+bool belongsInHead(const GumboNode* n) {
+    switch (n->type) {
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_COMMENT: return true;
+    case GUMBO_NODE_ELEMENT:
+        if (n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+        switch (n->v.element.tag) {
+        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_BASE: return true;
+        default: return false;
+        }
+    default: return false;
+    }
+}
+
+// Every element closed by its own end tag (or void), and no document-level
+// element: a fragment the parser would build the same way in place.
+bool isSelfContained(const GumboNode* root) {
+    std::vector<const GumboNode*> stack;
+    for (unsigned i = 0; i < root->v.element.children.length; ++i)
+        stack.push_back(static_cast<const GumboNode*>(root->v.element.children.data[i]));
+    while (!stack.empty()) {
+        const GumboNode* n = stack.back();
+        stack.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboElement& e = n->v.element;
+        switch (e.tag) {
+        case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET: return false;
+        default: break;
+        }
+        if (e.original_tag.length == 0) return false;  // made by the parser
+        if (!closedByOwnEndTag(e) && !(e.tag_namespace == GUMBO_NAMESPACE_HTML && isVoidTag(e.tag)) &&
+            !(e.original_tag.length >= 2 && e.original_tag.data[e.original_tag.length - 2] == '/' &&
+              e.tag_namespace != GUMBO_NAMESPACE_HTML))
+            return false;
+        for (unsigned i = 0; i < e.children.length; ++i) stack.push_back(static_cast<const GumboNode*>(e.children.data[i]));
+    }
+    return true;
+}
+
 } // namespace
+
+// A written text parsed on its own, copied into the tree step by step.
+struct DomDocument::Graft {
+    GumboOptions options = kGumboDefaultOptions;
+    std::string input;
+    GumboOutput* output = nullptr;
+    DomNode* base = nullptr;
+    // Pre-order walk still to do: gumbo node and the node it goes under.
+    std::vector<std::pair<GumboNode*, DomNode*>> todo;
+    ~Graft() {
+        if (output) gumbo_destroy_output(&options, output);
+    }
+};
 
 // One piece of input: the page or one written text. Only its line starts are
 // kept (the bytes live in the spliced text).
@@ -126,6 +233,9 @@ struct DomDocument::Parsed {
     std::vector<ScriptSpot> scripts;
     // Scripts before it have run (see nextScript).
     std::size_t firstUnrun = 0;
+    // Offset of the first formatting element without an end tag of its own:
+    // past it the parser may rebuild formatting around written text.
+    std::size_t looseFormatting = kNoLimit;
 
     // What the merges of this parse keep between them: every node keyed in
     // document order (with the index of its parent's entry; kNoEntry for the
@@ -345,8 +455,173 @@ bool DomDocument::spliceWrite(std::size_t* limit) {
 
     text_.insert(at, written);
     parsed_.reset();
+    // The spliced text may leave elements open: later writes of this script
+    // can no longer be placed without the parser.
+    writeContext_ = WriteContext{};
     if (*limit != kNoLimit && *limit >= at) *limit += n;
     return true;
+}
+
+void DomDocument::takeWrite(std::size_t* limit) {
+    if (!hasPendingWrite_) return;
+    if (writeContext_.parent && !writeContext_.pageScript) {
+        // Written by a grafted script: its place is only known in our tree.
+        std::string written;
+        written.swap(pendingWrite_);
+        hasPendingWrite_ = false;
+        if (!graftWrite(written, false)) Logger::log(LOG_ERROR, "DomParser: written text could not be parsed");
+        return;
+    }
+    if (writeContext_.graftable && graftWrite(pendingWrite_, true)) {
+        pendingWrite_.clear();
+        hasPendingWrite_ = false;
+        return;
+    }
+    spliceWrite(limit);
+}
+
+bool DomDocument::graftWrite(const std::string& text, bool mustBeClean) {
+    DomNode* parent = writeContext_.parent;
+    if (!parent || !parent->canHaveChildren()) return false;
+    auto g = std::make_unique<Graft>();
+    g->options.max_errors = mustBeClean ? 1 : 0;
+    g->options.fragment_context = GUMBO_TAG_BODY;
+    g->options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    if (!mustBeClean && parent->kind == DomNodeKind::Element) {
+        // Best effort for markup written by written scripts: parse it as the
+        // content of the element it goes into.
+        g->options.fragment_context = parent->tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_BODY : parent->tag;
+        g->options.fragment_namespace = parent->ns;
+    }
+    g->input = text;
+    limitNesting(g->input);
+    g->output = gumbo_parse_with_options(&g->options, g->input.data(), g->input.size());
+    if (!g->output || !g->output->root || g->output->root->type != GUMBO_NODE_ELEMENT) return false;
+    const GumboNode* root = g->output->root;
+    const GumboVector& top = root->v.element.children;
+    if (mustBeClean) {
+        if (g->output->errors.length > 0 || !isSelfContained(root)) return false;
+        if (writeContext_.head) {
+            for (unsigned i = 0; i < top.length; ++i)
+                if (!belongsInHead(static_cast<const GumboNode*>(top.data[i]))) return false;
+        }
+    }
+    g->base = parent;
+    for (unsigned i = top.length; i > 0; --i) g->todo.emplace_back(static_cast<GumboNode*>(top.data[i - 1]), parent);
+    grafts_.push_back(std::move(g));
+    ++graftCount_;
+    return true;
+}
+
+bool DomDocument::joinTail(DomNode* parent, const char* text, bool whitespace) {
+    if (!tail_) return false;
+    if (tailParent_ != parent) {
+        tail_ = nullptr;
+        return false;
+    }
+    tail_->text += text;
+    if (!whitespace) tail_->kind = DomNodeKind::Text;
+    return true;
+}
+
+void DomDocument::noteScriptContext(const GumboNode* script) {
+    writeContext_ = WriteContext{};
+    auto found = keyed_.find(Key{static_cast<std::uint32_t>(script->v.element.start_pos.offset), 0,
+                                 static_cast<std::uint16_t>(GUMBO_TAG_SCRIPT), CLS_ELEMENT});
+    if (found == keyed_.end() || !found->second->parent) return;
+    writeContext_.parent = found->second->parent;
+    writeContext_.pageScript = true;
+    if (parsed_->looseFormatting < cursor_) return;
+    const GumboNode* p = script->parent;
+    if (isHtmlElement(p, GUMBO_TAG_HEAD)) {
+        writeContext_.head = true;
+        p = p->parent;
+    } else {
+        while (p && isPlainContainer(p)) p = p->parent;
+    }
+    writeContext_.graftable =
+        isHtmlElement(p, GUMBO_TAG_HTML) && p->parent && p->parent->type == GUMBO_NODE_DOCUMENT;
+}
+
+DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
+    while (grafts_.size() > floor) {
+        Graft& g = *grafts_.back();
+        if (g.todo.empty()) {
+            grafts_.pop_back();
+            continue;
+        }
+        auto [n, parent] = g.todo.back();
+        g.todo.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) {
+            const bool textual = n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE;
+            if (textual && joinTail(parent, n->v.text.text, n->type == GUMBO_NODE_WHITESPACE))
+                return GraftStep::Stepped;
+            tail_ = nullptr;
+            DomNode* d = newNode(kindOf(n->type));
+            d->text = n->v.text.text;
+            parent->append(d);
+            if (textual && g.todo.empty() && parent == g.base) {
+                tail_ = d;
+                tailParent_ = parent;
+                tailOffset_ = cursor_;
+            }
+            return GraftStep::Stepped;
+        }
+        tail_ = nullptr;
+        const GumboElement& e = n->v.element;
+        DomNode* d = newNode(kindOf(n->type));
+        d->tag = e.tag;
+        d->ns = e.tag_namespace;
+        for (unsigned i = 0; i < e.attributes.length; ++i) {
+            const GumboAttribute* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
+            d->attributes.push_back(DomAttribute{a->name, a->value});
+        }
+        parent->append(d);
+        if (!(n->type == GUMBO_NODE_ELEMENT && e.tag == GUMBO_TAG_SCRIPT && e.tag_namespace == GUMBO_NAMESPACE_HTML)) {
+            for (unsigned i = e.children.length; i > 0; --i)
+                g.todo.emplace_back(static_cast<GumboNode*>(e.children.data[i - 1]), d);
+            return GraftStep::Stepped;
+        }
+
+        // A written script: its text comes with it, then it runs before
+        // anything written after it is copied.
+        std::vector<std::pair<std::string, int>> inline_;
+        for (unsigned i = 0; i < e.children.length; ++i) {
+            const GumboNode* c = static_cast<const GumboNode*>(e.children.data[i]);
+            if (c->type != GUMBO_NODE_TEXT && c->type != GUMBO_NODE_WHITESPACE) continue;
+            DomNode* t = newNode(kindOf(c->type));
+            t->text = c->v.text.text;
+            d->append(t);
+            // Written text counts its lines from 0.
+            inline_.emplace_back(c->v.text.text, static_cast<int>(c->v.text.start_pos.line) - 1);
+        }
+        const GumboAttribute* srcAttr = gumbo_get_attribute(&e.attributes, "src");
+        std::string src = srcAttr ? srcAttr->value : "";
+        writeContext_ = WriteContext{};
+        writeContext_.parent = parent;
+        std::weak_ptr<DomDocument*> alive = self_;
+        if (srcAttr) {
+            if (src.empty()) {
+                Logger::log(LOG_ERROR, "DomParser: script element with an empty src skipped");
+                return GraftStep::Stepped;
+            }
+            std::uint64_t id = nextLoadId_++;
+            outstanding_.push_back(id);
+            if (!host_) {
+                outstanding_.pop_back();
+                return GraftStep::Stepped;
+            }
+            host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
+            if (alive.expired()) return GraftStep::Stop;
+            return GraftStep::Stepped;  // the loop waits while it is outstanding
+        }
+        for (const auto& [source, line] : inline_) {
+            if (host_) host_->runInlineScript(source, pageUrl_, line);
+            if (alive.expired() || finished_) return GraftStep::Stop;
+        }
+        return GraftStep::Stepped;
+    }
+    return GraftStep::None;
 }
 
 void DomDocument::ensureParsed() {
@@ -365,6 +640,9 @@ void DomDocument::ensureParsed() {
             n->v.element.original_end_tag.length > 0 && n->v.element.original_tag.length > 0) {
             const GumboElement& e = n->v.element;
             parsed_->scripts.push_back(ScriptSpot{e.start_pos.offset, e.end_pos.offset + e.original_end_tag.length, n});
+        }
+        if (n->type == GUMBO_NODE_ELEMENT && isFormattingTag(n->v.element.tag) && !closedByOwnEndTag(n->v.element)) {
+            parsed_->looseFormatting = std::min<std::size_t>(parsed_->looseFormatting, n->v.element.start_pos.offset);
         }
         if (const GumboVector* c = childrenOf(n)) {
             for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
@@ -389,10 +667,19 @@ const DomDocument::ScriptSpot* DomDocument::nextScript() const {
 
 void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
     std::weak_ptr<DomDocument*> alive = self_;
+    // A flush runs only what is written from here on, not the grafts of the
+    // scripts it is called from.
+    const std::size_t floor = limit == kNoLimit ? 0 : grafts_.size();
     for (bool first = true;; first = false) {
         if (finished_ || !begun_) return;
-        if (!first || spliceFirst) spliceWrite(&limit);
+        if (!first || spliceFirst) takeWrite(&limit);
         if (limit == kNoLimit && !outstanding_.empty()) return;  // waits for a fetched script
+        if (grafts_.size() > floor) {
+            if (!outstanding_.empty()) return;
+            GraftStep step = stepGraft(floor);
+            if (step == GraftStep::Stop) return;
+            if (step == GraftStep::Stepped) continue;
+        }
         ensureParsed();
         if (!parsed_->output) {
             Logger::log(LOG_ERROR, "DomParser: gumbo could not parse %s", pageUrl_.c_str());
@@ -426,6 +713,7 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
         }
         merge(end, false);
         cursor_ = end;
+        noteScriptContext(spot->node);
 
         if (external) {
             if (src.empty()) {
@@ -523,9 +811,15 @@ void DomDocument::merge(std::size_t limit, bool final) {
                 DomNode* d = found->second;
                 p.noteLive(index, d);
                 if (key.cls == CLS_TEXT) {
-                    DomNodeKind k = kindOf(n->type);
-                    if (d->kind != k) d->kind = k;
-                    if (d->text != n->v.text.text) d->text = n->v.text.text;
+                    auto prefix = textPrefix_.find(d);
+                    if (prefix == textPrefix_.end()) {
+                        DomNodeKind k = kindOf(n->type);
+                        if (d->kind != k) d->kind = k;
+                        if (d->text != n->v.text.text) d->text = n->v.text.text;
+                    } else {
+                        std::string joined = prefix->second + n->v.text.text;
+                        if (d->text != joined) d->text = std::move(joined);
+                    }
                 } else if (key.cls == CLS_ELEMENT) {
                     addNewAttributes(n, d);
                     if (d->is(GUMBO_TAG_HTML) || d->is(GUMBO_TAG_BODY) || hasAttributeBeyond(n))
@@ -555,6 +849,20 @@ void DomDocument::merge(std::size_t limit, bool final) {
         GumboNode* n = e.node;
         DomNode* parent = e.parent == Parsed::kNoEntry ? document_ : p.order[e.parent].live;
         if (!parent) return false;
+        if (tail_) {
+            // Page text right after grafted text is the same text node.
+            DomNode* tail = tail_;
+            tail_ = nullptr;
+            if (e.key.cls == CLS_TEXT && kindOf(n->type) != DomNodeKind::CData && parent == tailParent_ &&
+                e.key.offset == tailOffset_ && tail->parent == parent) {
+                textPrefix_[tail] = tail->text;
+                tail->text += n->v.text.text;
+                if (n->type == GUMBO_NODE_TEXT) tail->kind = DomNodeKind::Text;
+                keyed_[e.key] = tail;
+                p.noteLive(index, tail);
+                return true;
+            }
+        }
 
         DomNode* d = newNode(kindOf(n->type));
         if (e.key.cls == CLS_ELEMENT) {
@@ -638,6 +946,9 @@ void DomDocument::finish() {
     parsed_.reset();
     std::string().swap(text_);
     keyed_.clear();
+    textPrefix_.clear();
+    tail_ = nullptr;
+    writeContext_ = WriteContext{};
     if (host_) host_->onDocumentLoaded();
 }
 

@@ -14,6 +14,14 @@
 // parsed next. The gumbo output is kept until the text changes, so a page
 // without document.write is parsed once.
 //
+// Most written text does not need that: markup that is complete in itself
+// (every element closed, nothing the parser would complain about), written
+// by a script whose open elements are ordinary block containers, builds the
+// same nodes wherever the rest of the page goes. Such text is parsed on its
+// own as a fragment and grafted in after the script, node by node up to each
+// script in it, without touching the page text; so a write costs its own
+// length, not the page's. Everything else is spliced as described above.
+//
 // Main thread only.
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +108,8 @@ public:
     DomDocumentHost* host() const { return host_; }
     // Number of gumbo parses so far (every text change needs one).
     int parseCount() const { return parseCount_; }
+    // Number of written texts parsed on their own (see above).
+    int graftCount() const { return graftCount_; }
 
     // --- tree --------------------------------------------------------------
     DomNode* documentNode() const { return document_; }
@@ -148,6 +158,14 @@ private:
     struct Segment;
     struct ScriptSpot;
     struct Parsed;
+    struct Graft;
+    // Where text written by the script that ran last would go.
+    struct WriteContext {
+        DomNode* parent = nullptr;
+        bool pageScript = false;
+        bool graftable = false;  // a page script whose open elements allow a graft
+        bool head = false;       // ... and that stands in the head
+    };
     struct Key {
         std::uint32_t offset;
         std::uint32_t occurrence;
@@ -169,6 +187,14 @@ private:
     void advance(std::size_t limit, bool spliceFirst = true);
     void runLoop(std::size_t limit, bool spliceFirst);
     bool spliceWrite(std::size_t* limit);
+    void takeWrite(std::size_t* limit);
+    bool graftWrite(const std::string& text, bool mustBeClean);
+    // One step of the innermost graft above `floor`: false when there is none
+    // (or it waits for a fetched script).
+    enum class GraftStep { None, Stepped, Stop };
+    GraftStep stepGraft(std::size_t floor);
+    void noteScriptContext(const GumboNode* script);
+    bool joinTail(DomNode* parent, const char* text, bool whitespace);
     void ensureParsed();
     const ScriptSpot* nextScript() const;
     void merge(std::size_t limit, bool final);
@@ -207,6 +233,18 @@ private:
     DomNode* document_ = nullptr;
     DomNode* root_ = nullptr;
     std::unordered_map<Key, DomNode*, KeyHash> keyed_;
+
+    // Written fragments being grafted, innermost last.
+    std::vector<std::unique_ptr<Graft>> grafts_;
+    WriteContext writeContext_;
+    // Grafted text that ended a write: the text that follows it in the input
+    // (written or page text at the cursor) continues the same node.
+    DomNode* tail_ = nullptr;
+    DomNode* tailParent_ = nullptr;
+    std::size_t tailOffset_ = 0;
+    // Page text nodes that continue grafted text keep it as their prefix.
+    std::unordered_map<const DomNode*, std::string> textPrefix_;
+    int graftCount_ = 0;
     std::string doctypeName_;
 };
 

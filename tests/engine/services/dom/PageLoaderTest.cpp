@@ -277,4 +277,100 @@ TEST_F(Loader, ThousandsOfScriptsRunInOrder) {
     EXPECT_EQ(host.events[3999], "inline s3999 @1");
 }
 
+
+// Every node with its kind, attributes and exact text: written markup must
+// build the very tree the parser builds when the same text stands in the page.
+std::string exact(const DomNode* n) {
+    std::string out;
+    switch (n->kind) {
+    case nimbo::DomNodeKind::Text: return "'" + n->text + "'";
+    case nimbo::DomNodeKind::Whitespace: return "_" + std::to_string(n->text.size());
+    case nimbo::DomNodeKind::Comment: return "<!" + n->text + ">";
+    case nimbo::DomNodeKind::CData: return "[" + n->text + "]";
+    default: break;
+    }
+    out = n->kind == nimbo::DomNodeKind::Document ? "#doc" : gumbo_normalized_tagname(n->tag);
+    for (const auto& a : n->attributes) out += " " + a.name + "=" + a.value;
+    out += "(";
+    for (const DomNode* c : n->children) out += exact(c) + ",";
+    return out + ")";
+}
+
+// Written text against the same text standing in the page: the trees agree,
+// and complete markup under ordinary containers is grafted without parsing
+// the page again.
+TEST_F(Loader, WrittenMarkupBuildsTheTreeOfTheSameTextInThePage) {
+    struct Case {
+        const char* before;   // page text up to the script
+        const char* written;  // what the script writes
+        const char* after;    // page text after it
+        bool grafted;
+    } cases[] = {
+        {"<body><div>", "<p id=a class=x>one <b>two</b></p><img src=i.png>", "</div><p>after</p>", true},
+        {"<body>", "text", "\nmore text<div>d</div>", true},
+        {"<body>", "<span>s</span> tail", "<!--c-->x", true},
+        {"<head>", "\n<script src=lib.js></script><link rel=x href=y>", "\n</head><body>b", true},
+        {"<body><section><div>", "<table><tbody><tr><td>c</td></tr></tbody></table>", "</div>", true},
+        {"<body>", "<svg><circle r=1/></svg>", "", false},  // gumbo flags the self-closing tag
+        {"<body>", "<div>unclosed", "<p>x</p></div>y", false},
+        {"<body><div>", "</div>stray end", "<p>x</p>", false},
+        {"<body><p>", "<div>closes the p</div>", "rest", false},
+        {"<body><table>", "<tr><td>t</td></tr>", "</table>", false},
+        {"<body><p><b>x</p>", "<i>reopened b</i>", "", false},
+        {"<head>", "<div>leaves the head</div>", "</head><body>", false},
+        {"<body>", "a &amp b", "c", false},
+        {"<body>", "<p>one<p>two", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + "|" + c.written + "|" + c.after);
+        RecordingHost writing;
+        DomDocument page;
+        writing.actions["w"] = [&] { page.write(c.written); };
+        page.enableScripts();
+        page.beginParse(&writing, "http://game.test/", std::string(c.before) + "<script>w</script>" + c.after);
+        for (auto& [url, cb] : writing.loads) cb->onError();
+        ASSERT_TRUE(page.isLoaded());
+
+        RecordingHost plain;
+        DomDocument reference;
+        reference.enableScripts();
+        reference.beginParse(&plain, "http://game.test/",
+                             std::string(c.before) + "<script>w</script>" + c.written + c.after);
+        for (auto& [url, cb] : plain.loads) cb->onError();
+        ASSERT_TRUE(reference.isLoaded());
+
+        EXPECT_EQ(exact(page.documentNode()), exact(reference.documentNode()));
+        EXPECT_EQ(page.graftCount(), c.grafted ? 1 : 0);
+        EXPECT_EQ(page.parseCount(), c.grafted ? 1 : 2);
+    }
+}
+
+// Thousands of scripts that write, and a chain of written scripts that each
+// write the next: the page text is parsed once, each written text on its own.
+TEST_F(Loader, ManyWritesParseThePageOnce) {
+    std::string page = "<body>\n";
+    for (int i = 0; i < 3000; ++i) page += "<script>s" + std::to_string(i) + "</script>\n";
+    for (int i = 0; i < 3000; ++i) {
+        host.actions["s" + std::to_string(i)] = [this, i] {
+            doc->write("<div id=d" + std::to_string(i) + ">" + std::to_string(i) + "</div>");
+        };
+    }
+    constexpr int kChain = 2000;
+    for (int i = 0; i < kChain; ++i) {
+        host.actions["c" + std::to_string(i)] = [this, i] {
+            if (i + 1 < kChain) doc->write("<script>c" + std::to_string(i + 1) + "</script>");
+            else doc->write("<p id=end>end</p>");
+        };
+    }
+    load(page + "<script>c0</script></body>");
+    ASSERT_TRUE(doc->isLoaded());
+    EXPECT_EQ(doc->parseCount(), 1);
+    EXPECT_EQ(doc->graftCount(), 3000 + kChain);
+    ASSERT_NE(doc->getElementById("d2999"), nullptr);
+    EXPECT_EQ(doc->getElementById("d2999")->children.at(0)->text, "2999");
+    EXPECT_NE(doc->getElementById("end"), nullptr);
+    EXPECT_EQ(host.events.size(), 3000u + kChain + 1);
+    EXPECT_EQ(host.events[3000 + kChain - 1], "inline c" + std::to_string(kChain - 1) + " @0");
+}
+
 } // namespace
