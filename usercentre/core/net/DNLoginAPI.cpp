@@ -29,15 +29,17 @@ void addDeviceKeys(DNParams& params) {
 } // namespace
 
 void DNLoginAPI::LonginWithUsername(const DNString& userName, const DNString& passWord,
-                                    std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
+                                    std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed,
+                                    bool takeToken) {
     DNParams params = DNParams::object();
     DNSet(params, "z", userName);
     DNSet(params, "b", passWord);
     addDeviceKeys(params);
     DNRequest::scrambled(
         DNApi::kDoLogin, params,
-        [success, failed](const nlohmann::json& reply) {
+        [success, failed, takeToken](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
+                if (takeToken) share().setLoginToken(text(reply, "tk"));
                 share().setIosWapBoxUrl(text(reply, "url"));
                 if (success) success(LoginResult::responseWithDic(reply));
             } else if (failed) {
@@ -69,11 +71,16 @@ void DNLoginAPI::doPhoneYzmLoginWithNumber(const DNString& number, const DNStrin
 }
 
 void DNLoginAPI::doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
+    doNoPwdLoginWithUserName(share().userName(), share().loginToken(), std::move(success), std::move(failed));
+}
+
+void DNLoginAPI::doNoPwdLoginWithUserName(const DNString& userName, const DNString& token,
+                                          std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
     DNParams params = DNParams::object();
-    DNSet(params, "z", share().userName());
+    DNSet(params, "z", userName);
     DNSet(params, "b", "");
     addDeviceKeys(params);
-    DNSet(params, "tk", share().loginToken());
+    DNSet(params, "tk", token);
     DNRequest::scrambled(
         DNApi::kAutoLogin, params,
         [success, failed](const nlohmann::json& reply) {

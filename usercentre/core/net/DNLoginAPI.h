@@ -7,14 +7,20 @@
 
 class DNLoginAPI {
 public:
-    // "login/dologin"
+    // "login/dologin". With `takeToken` the reply's "tk" becomes the stored
+    // login token (as a phone login's does), for a later automatic login.
     static void LonginWithUsername(const DNString& userName, const DNString& passWord,
-                                   std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
+                                   std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed,
+                                   bool takeToken = false);
     // "Login/telregister"
     static void doPhoneYzmLoginWithNumber(const DNString& number, const DNString& code,
                                           std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
     // "Login/auto_login" with the stored token
     static void doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
+    // The same with a given user name and token (a one-time token handed
+    // back by the box app); the token is not stored, the reply's "tk" is.
+    static void doNoPwdLoginWithUserName(const DNString& userName, const DNString& token,
+                                         std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
     // "login/register"
     static void registerNewWithUsername(const DNString& userName, const DNString& passWord,
                                         std::function<void(const RegisterResult&)> success, DNFailedBlock failed);

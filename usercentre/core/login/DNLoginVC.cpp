@@ -1,0 +1,680 @@
+#include "usercentre/core/login/DNLoginVC.h"
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPhotoAlbum.h"
+#include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNValue.h"
+#include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNLoginAPI.h"
+#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNSuWebVC.h"
+#include "usercentre/core/ui/HVNHelperBtn.h"
+#include "usercentre/core/ui/HVNMessage.h"
+
+using namespace platform;
+
+namespace {
+
+std::weak_ptr<DNLoginVC>& currentWindow() {
+    static std::weak_ptr<DNLoginVC> current;
+    return current;
+}
+
+ShareVale& share() { return ShareVale::sharedInstance(); }
+
+// A code as the failure block takes it: the server's status as text.
+std::string codeText(const nlohmann::json& code) {
+    if (code.is_string())
+        return code.get<std::string>();
+    if (code.is_number_integer() || code.is_number_unsigned() || code.is_boolean())
+        return std::to_string(DNIntValue(code));
+    if (code.is_number_float())
+        return code.dump();
+    return {};
+}
+
+std::string textOr(const DNString& text, const char* fallback) {
+    return text && !text->empty() ? *text : std::string(fallback);
+}
+
+constexpr double kSlide = 600;
+
+} // namespace
+
+std::shared_ptr<DNLoginVC> DNLoginVC::loadAlterLoginVCResultSuccess(DNLoginSuccessBlock success,
+                                                                    DNLoginFailedBlock failed) {
+    HVNHelperBtn::hide();
+    auto vc = std::make_shared<DNLoginVC>();
+    vc->SuccessBlock = std::move(success);
+    vc->FailedBlock = std::move(failed);
+    currentWindow() = vc;
+
+    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());
+    window->setOpaque(false);
+    window->setBackgroundColor(UIColor::white(0, 0));
+    auto nav = DNNavigationController::withRoot(vc);
+    nav->view()->setBackgroundColor(UIColor::clear());
+    window->setRootViewController(nav);
+    // The window and, through its navigation controller, the login
+    // controller live as long as this reference; it is not the key window.
+    vc->keyWindow = window;
+    window->setHidden(false);
+    std::weak_ptr<UIView> weakWindow = window;
+    UIView::animate(0.5, [weakWindow] {
+        if (auto w = weakWindow.lock())
+            w->setBackgroundColor(UIColor::white(0, 0.5));
+    });
+    return vc;
+}
+
+std::shared_ptr<DNLoginVC> DNLoginVC::current() {
+    auto vc = currentWindow().lock();
+    return vc && vc->keyWindow ? vc : nullptr;
+}
+
+bool DNLoginVC::quickLoginWithToken(const std::string& userName, const std::string& token) {
+    auto vc = current();
+    if (!vc || userName.empty() || token.empty())
+        return false;
+    vc->quickLogin(userName, token);
+    return true;
+}
+
+// ---- panes, made on first use ----
+
+std::shared_ptr<DNPhoneLoginView> DNLoginVC::phoneView() {
+    if (!phoneView_) {
+        phoneView_ = DNPhoneLoginView::ViewFromXib();
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        phoneView_->loginBlock = [weak](const std::string& phone, const std::string& code) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->phoneLoginWithNumber(phone, code);
+        };
+        phoneView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->goToProtocalVcWithName(title, url);
+        };
+    }
+    return phoneView_;
+}
+
+std::shared_ptr<DNPwdLoginView> DNLoginVC::pwdView() {
+    if (!pwdView_) {
+        pwdView_ = DNPwdLoginView::ViewFromXib();
+        pwdView_->loginView = loginView;
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        pwdView_->loginBlock = [weak](const std::string& name, const std::string& pwd) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->pwdLoginWithName(name, pwd);
+        };
+        pwdView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->goToProtocalVcWithName(title, url);
+        };
+    }
+    return pwdView_;
+}
+
+std::shared_ptr<DNRandomLoginView> DNLoginVC::randomView() {
+    if (!randomView_) {
+        randomView_ = DNRandomLoginView::ViewFromXib();
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        randomView_->loginBlock = [weak](const std::string& name, const std::string& pwd) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->doRegisterWithName(name, pwd);
+        };
+        randomView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->goToProtocalVcWithName(title, url);
+        };
+    }
+    return randomView_;
+}
+
+std::shared_ptr<DNQuickLoginView> DNLoginVC::quickView() {
+    if (!quickView_)
+        quickView_ = DNQuickLoginView::ViewFromXib();
+    return quickView_;
+}
+
+std::shared_ptr<DNLoginRzView> DNLoginVC::rzView() {
+    if (!rzView_) {
+        rzView_ = DNLoginRzView::ViewFromXib();
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        rzView_->rzBlock = [weak] {
+            auto self = std::static_pointer_cast<DNLoginVC>(weak.lock());
+            if (!self)
+                return;
+            if (auto lv = self->loginView.lock())
+                lv->setHidden(true);
+            self->ShowOrHideNotice();
+        };
+        rzView_->goToDetail = [weak] {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->goToDetailWebVc();
+        };
+        rzView_->goToReceive = [weak](const std::string& url) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->goToReceiveWebVcWithUrl(url);
+        };
+    }
+    return rzView_;
+}
+
+std::shared_ptr<DNSubView> DNLoginVC::subNameView() {
+    if (!subNameView_) {
+        subNameView_ = DNSubView::ViewFromXib();
+        // Alerts are presented from the window's root, where they are found.
+        if (keyWindow)
+            subNameView_->myVC = keyWindow->rootViewController();
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        subNameView_->loginBlock = [weak](const DNSubViewModel& model) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->callBackLoginWithModel(model);
+        };
+    }
+    return subNameView_;
+}
+
+std::shared_ptr<DNLoginWebView> DNLoginVC::webView() {
+    if (!webView_)
+        webView_ = DNLoginWebView::ViewFromXib();
+    return webView_;
+}
+
+// ---- set-up ----
+
+void DNLoginVC::viewDidLoad() {
+    DNBaseVC::viewDidLoad();
+    view()->setBackgroundColor(UIColor::clear());
+    _initUI();
+}
+
+void DNLoginVC::_initUI() {
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    const double height = kTabsHeight + kPaneHeight + kQuickHeight;
+    auto container = std::make_shared<UIView>(
+        CGRect((screen.size.width - kPaneWidth) / 2, (screen.size.height - height) / 2, kPaneWidth, height));
+    container->setBackgroundColor(UIColor::whiteColor());
+    container->setAccessibilityIdentifier("dn_login_view");
+    ViewExtension::setLayerCornerRadius(*container, 8);
+    loginView = container;
+
+    auto tabs = std::make_shared<UIView>(CGRect(0, 0, kPaneWidth, kTabsHeight));
+    const char* titles[] = {"手机登录", "账号登录", "一键注册"};
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    for (int i = 0; i < 3; ++i) {
+        auto b = std::make_shared<UIButton>(CGRect(i * kPaneWidth / 3, 0, kPaneWidth / 3, kTabsHeight - 2));
+        b->setTitle(titles[i]);
+        b->setTitleFont(UIFont::systemFont(15));
+        b->setTitleColor(HexExtention::colorWithHexString("#666666"));
+        b->setTitleColor(DNLoginLook::accent(), UIControlStateSelected);
+        b->setTag(10 + i);
+        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->doTypeBtnClick(static_cast<UIButton&>(c));
+        });
+        tabs->addSubview(b);
+        if (i == 0)
+            oneBtn = b;
+    }
+    auto bar = std::make_shared<UIView>(CGRect(0, kTabsHeight - 3, 40, 3));
+    bar->setBackgroundColor(DNLoginLook::accent());
+    bar->setAccessibilityIdentifier("dn_login_indicator");
+    tabs->addSubview(bar);
+    indicator = bar;
+    btnsView = tabs;
+    container->addSubview(tabs);
+
+    auto first = oneBtn.lock();
+    first->setSelected(true);
+    nowBtn = first;
+    ViewExtension::setCenterX(*bar, first->center().x);
+
+    auto strip = std::make_shared<UIScrollView>(CGRect(0, kTabsHeight, kPaneWidth, kPaneHeight));
+    strip->setContentSize({kPaneWidth * 3, 0});
+    strip->setPagingEnabled(true);
+    strip->setBounces(false);
+    strip->setClipsToBounds(true);
+    strip->setAccessibilityIdentifier("dn_login_strip");
+    strip->didEndDragging = [weak](UIScrollView& s, bool) {
+        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+            self->scrollViewDidEndDecelerating(s);
+    };
+    scrollView = strip;
+    container->addSubview(strip);
+    auto phone = phoneView();
+    phone->setFrame(CGRect(0, 0, kPaneWidth, kPaneHeight));
+    auto pwd = pwdView();
+    pwd->setFrame(CGRect(kPaneWidth, 0, kPaneWidth, kPaneHeight));
+    auto random = randomView();
+    random->setFrame(CGRect(kPaneWidth * 2, 0, kPaneWidth, kPaneHeight));
+    strip->addSubview(phone);
+    strip->addSubview(pwd);
+    strip->addSubview(random);
+
+    auto quick = quickView();
+    quick->setFrame(CGRect(0, kTabsHeight + kPaneHeight, kPaneWidth, kQuickHeight));
+    container->addSubview(quick);
+
+    // Springs in from above once the view has appeared.
+    auto f = container->frame();
+    f.origin.y -= kSlide;
+    container->setFrame(f);
+    view()->addSubview(container);
+
+    // Passwords are never kept; one an earlier version stored goes now.
+    share().setPassWord(std::nullopt);
+    if (share().loginStyle() == 1 && !share().isNotAutoLogin() && share().loginToken() && share().userName())
+        autoLogin();
+}
+
+void DNLoginVC::viewWillAppear(bool animated) {
+    DNBaseVC::viewWillAppear(animated);
+    hiddenNavBar(true);
+}
+
+void DNLoginVC::viewDidAppear(bool animated) {
+    DNBaseVC::viewDidAppear(animated);
+    auto container = loginView.lock();
+    if (!container || completing_)
+        return;
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    std::weak_ptr<UIView> weak = container;
+    UIView::animate(0.5, [weak, screen] {
+        if (auto c = weak.lock()) {
+            auto f = c->frame();
+            f.origin.y = (screen.size.height - f.size.height) / 2;
+            c->setFrame(f);
+        }
+    });
+}
+
+void DNLoginVC::viewWillDisappear(bool animated) {
+    DNBaseVC::viewWillDisappear(animated);
+    hiddenNavBar(false);
+}
+
+// ---- tabs ----
+
+void DNLoginVC::doTypeBtnClick(UIButton& sender) {
+    auto now = nowBtn.lock();
+    if (now.get() == &sender)
+        return;
+    if (auto bar = indicator.lock())
+        ViewExtension::setCenterX(*bar, sender.center().x);
+    sender.setSelected(true);
+    if (now)
+        now->setSelected(false);
+    nowBtn = std::static_pointer_cast<UIButton>(sender.shared_from_this());
+    if (auto strip = scrollView.lock())
+        strip->setContentOffset({strip->bounds().size.width * (sender.tag() - 10), strip->contentOffset().y}, false);
+}
+
+void DNLoginVC::scrollViewDidEndDecelerating(UIScrollView& scroll) {
+    const double width = scroll.bounds().size.width;
+    if (width <= 0)
+        return;
+    const int page = static_cast<int>(scroll.contentOffset().x / width);
+    auto tabs = btnsView.lock();
+    if (!tabs)
+        return;
+    for (const auto& sub : tabs->subviews())
+        if (sub->tag() == page + 10)
+            if (auto b = std::dynamic_pointer_cast<UIButton>(sub))
+                doTypeBtnClick(*b);
+}
+
+// ---- signing in ----
+
+void DNLoginVC::setRequestPending(bool pending) {
+    pending_ = pending;
+    for (DNLoginPane* pane : {static_cast<DNLoginPane*>(phoneView_.get()), static_cast<DNLoginPane*>(pwdView_.get()),
+                              static_cast<DNLoginPane*>(randomView_.get())})
+        if (pane)
+            pane->setRequestPending(pending);
+    if (auto lv = loginView.lock()) {
+        if (pending)
+            DNProgressHUD::showHUDAddedTo(lv.get());
+        else
+            DNProgressHUD::hideHUDForView(lv.get());
+    }
+}
+
+namespace {
+
+template <typename F>
+auto guarded(const std::weak_ptr<UIViewController>& weak, F body) {
+    return [weak, body](const auto&... args) {
+        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+            body(*self, args...);
+    };
+}
+
+} // namespace
+
+void DNLoginVC::phoneLoginWithNumber(const std::string& phone, const std::string& code) {
+    if (pending_)
+        return;
+    setRequestPending(true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    DNLoginAPI::doPhoneYzmLoginWithNumber(
+        phone, code, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+}
+
+void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd) {
+    if (pending_)
+        return;
+    setRequestPending(true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    DNLoginAPI::LonginWithUsername(
+        name, pwd, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }),
+        true);
+}
+
+void DNLoginVC::autoLogin() {
+    if (pending_)
+        return;
+    setRequestPending(true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    DNLoginAPI::doNoPwdLoginWithSuccess(
+        guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+}
+
+void DNLoginVC::quickLogin(const std::string& userName, const std::string& token) {
+    if (pending_)
+        return;
+    setRequestPending(true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    DNLoginAPI::doNoPwdLoginWithUserName(
+        userName, token, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+}
+
+void DNLoginVC::loginSucceeded(const LoginResult& result) {
+    auto& s = share();
+    s.setUserName(DNText(result.userName));
+    s.setPassWord(std::nullopt);
+    s.setSid(DNText(result.sid));
+    s.setIsRz(DNText(result.isck));
+    s.setLoginStyle(1);
+    loginData = std::make_shared<LoginResult>(result);
+    name_.reset();
+    pwd_.reset();
+    // The HUD stays up until the notice has been asked for.
+    initGameView();
+}
+
+void DNLoginVC::loginFailed(const DNString& message, const nlohmann::json& code) {
+    setRequestPending(false);
+    const std::string text = textOr(message, "登录失败");
+    if (auto lv = loginView.lock())
+        HVNMessage::showMessage(text, lv.get());
+    loginFailedMessage(text, codeText(code));
+}
+
+void DNLoginVC::loginFailedMessage(const std::string& message, const std::string& code) {
+    if (FailedBlock)
+        FailedBlock(message, code);
+}
+
+// ---- registration ----
+
+void DNLoginVC::doRegisterWithName(const std::string& name, const std::string& pwd) {
+    if (pending_)
+        return;
+    setRequestPending(true);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    DNLoginAPI::registerNewWithUsername(
+        name, pwd,
+        guarded(weak,
+                [name, pwd](DNLoginVC& self, const RegisterResult&) {
+                    if (auto lv = self.loginView.lock())
+                        DNProgressHUD::hideHUDForView(lv.get());
+                    self.name_ = name;
+                    self.pwd_ = pwd;
+                    self.offerScreenshotThenLogin();
+                }),
+        guarded(weak, [](DNLoginVC& self, const DNString& message) {
+            self.setRequestPending(false);
+            const std::string text = textOr(message, "注册失败");
+            if (auto lv = self.loginView.lock())
+                HVNMessage::showMessage(text, lv.get());
+            self.loginFailedMessage(text, "-8");
+        }));
+}
+
+void DNLoginVC::offerScreenshotThenLogin() {
+    auto presenter = keyWindow ? keyWindow->rootViewController() : nullptr;
+    auto alert = UIAlertController::make("注册成功", "是否将账号和密码截图保存到相册？");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
+        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+            self->loginWithRegisteredAccount();
+    }));
+    alert->addAction(UIAlertAction::make("保存", UIAlertActionStyle::Default, [weak](UIAlertAction&) {
+        // The picture is taken once the alert has gone from the screen.
+        dispatchMainAfter(Millis(350), [weak] {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->saveScreenshotThenLogin();
+        });
+    }));
+    if (!presenter || !presenter->presentViewController(alert, true))
+        loginWithRegisteredAccount();
+}
+
+void DNLoginVC::saveScreenshotThenLogin() {
+    // The player asked for a picture of the new account: the password is
+    // shown for the picture only.
+    auto random = randomView_;
+    auto pwdField = random ? random->pwdF.lock() : nullptr;
+    const bool wasSecure = pwdField && pwdField->isSecureTextEntry();
+    if (pwdField)
+        pwdField->setSecureTextEntry(false);
+    UIWindow* key = UIApplication::sharedApplication().keyWindow();
+    const CGSize size = key ? key->bounds().size : UIScreen::mainScreen().bounds().size;
+    auto image = UIGraphicsImageOfViews({HVNWindowManager::topWindow(), keyWindow.get()}, size,
+                                        UIScreen::mainScreen().scale());
+    if (pwdField)
+        pwdField->setSecureTextEntry(wasSecure);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    UIImageWriteToSavedPhotosAlbum(image, [weak](const std::optional<std::string>& error) {
+        auto self = std::static_pointer_cast<DNLoginVC>(weak.lock());
+        if (!self)
+            return;
+        if (error) {
+            DNLogWarning("the new account's picture was not saved: " + *error);
+            self->loginWithRegisteredAccount();
+            return;
+        }
+        HVNMessage::showMessage(std::string("注册成功，已截图"), self->view().get());
+        dispatchMainAfter(Millis(1000), [weak] {
+            if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                s->loginWithRegisteredAccount();
+        });
+    });
+}
+
+void DNLoginVC::loginWithRegisteredAccount() {
+    if (!name_ || !pwd_)
+        return;
+    const std::string name = *name_, pwd = *pwd_;
+    name_.reset();
+    pwd_.reset();
+    setRequestPending(false);
+    pwdLoginWithName(name, pwd);
+}
+
+// ---- after the login ----
+
+void DNLoginVC::initGameView() {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    dispatchMainAfter(Millis(1000), [weak] {
+        auto self = std::static_pointer_cast<DNLoginVC>(weak.lock());
+        if (!self || !self->loginData)
+            return;
+        auto lv = self->loginView.lock();
+        if (DNIntValue(self->loginData->rz) == 1 && lv) {
+            auto rz = self->rzView();
+            rz->setLoginData(self->loginData);
+            rz->setFrame(CGRect(0, 0, 300, 312));
+            lv->addSubview(rz);
+        } else {
+            self->ShowOrHideNotice();
+        }
+    });
+}
+
+void DNLoginVC::ShowOrHideNotice() {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    DNLoginAPI::GetNoticeWithSuccess(
+        guarded(weak,
+                [weak](DNLoginVC& self, const GetNotice& notice) {
+                    if (auto lv = self.loginView.lock()) {
+                        lv->setHidden(true);
+                        DNProgressHUD::hideHUDForView(lv.get());
+                    }
+                    const auto id = DNText(notice.noticeId);
+                    const bool wanted = DNIntValue(notice.status) == 1 || id != share().noticeId();
+                    if (!wanted || notice.content.is_null()) {
+                        self.goToSuNameVC();
+                        return;
+                    }
+                    share().setNoticeId(id);
+                    auto vc = std::make_shared<DNNoticeVC>();
+                    vc->noticeHiddenBlock = [weak](DNNoticeVC& shown) {
+                        shown.view()->removeFromSuperview();
+                        shown.removeFromParentViewController();
+                        if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock())) {
+                            s->notice_.reset();
+                            s->goToSuNameVC();
+                        }
+                    };
+                    self.view()->addSubview(vc->view());
+                    if (auto text = vc->textView.lock())
+                        text->setText(DNText(notice.content).value_or(""));
+                    self.addChildViewController(vc);
+                    self.notice_ = vc;
+                }),
+        guarded(weak, [](DNLoginVC& self, const DNString&, const nlohmann::json&) {
+            if (auto lv = self.loginView.lock())
+                DNProgressHUD::hideHUDForView(lv.get());
+            self.goToSuNameVC();
+        }));
+}
+
+void DNLoginVC::goToSuNameVC() {
+    // The panes lie under the chooser; a refused entry brings them back.
+    setRequestPending(false);
+    auto lv = loginView.lock();
+    if (!lv)
+        return;
+    auto chooser = subNameView();
+    chooser->setFrame(CGRect(0, 0, kPaneWidth, lv->bounds().size.height));
+    chooser->loadData();
+    lv->addSubview(chooser);
+    lv->setHidden(false);
+}
+
+void DNLoginVC::callBackLoginWithModel(const DNSubViewModel& model) {
+    if (completing_)
+        return;
+    completing_ = true;
+    share().setSubUserName(model.username);
+    share().setXiaohao_id(model.xiaohao_id);
+    auto lv = loginView.lock();
+    std::weak_ptr<UIView> weakView = lv;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    UIView::animate(
+        0.3, 0,
+        [weakView] {
+            if (auto v = weakView.lock()) {
+                auto f = v->frame();
+                f.origin.y += kSlide;
+                v->setFrame(f);
+            }
+        },
+        [weak, model](bool) {
+            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
+                self->loginSuccessLogintime(model.login_time, model.username, model.sign);
+        });
+}
+
+void DNLoginVC::loginSuccessLogintime(const std::string& loginTime, const std::string& userName,
+                                      const std::string& sign) {
+    auto keep = shared_from_this();
+    const std::string rzStatus = loginData ? DNText(loginData->rzStatus).value_or("") : std::string();
+    share().setIsRz(loginData ? DNText(loginData->rzStatus) : std::nullopt);
+    if (SuccessBlock)
+        SuccessBlock(loginTime, userName, sign, rzStatus);
+    auto button = HVNHelperBtn::shared();
+    if (!share().isHideSuspend())
+        HVNHelperBtn::show();
+    auto failed = FailedBlock;
+    button->FailedBlock = [failed](const DNString& message, const nlohmann::json& code) {
+        if (failed)
+            failed(message.value_or(""), codeText(code));
+    };
+    if (loginData)
+        button->loginData = *loginData;
+    button->startTimer();
+    goBackToPreviousWindow();
+}
+
+void DNLoginVC::goBackToPreviousWindow() {
+    if (!keyWindow)
+        return;
+    std::weak_ptr<UIView> weakWindow = keyWindow;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    UIView::animate(
+        0.3,
+        [weakWindow] {
+            if (auto w = weakWindow.lock())
+                w->setBackgroundColor(UIColor::clear());
+        },
+        [weak](bool) {
+            auto self = std::static_pointer_cast<DNLoginVC>(weak.lock());
+            if (!self || !self->keyWindow)
+                return;
+            self->keyWindow->setHidden(true);
+            // Releases the window, and with it this controller once the
+            // last caller lets go.
+            self->keyWindow.reset();
+        });
+}
+
+// ---- web pages ----
+
+void DNLoginVC::goToProtocalVcWithName(const std::string& title, const std::string& url) {
+    auto page = std::make_shared<DNSuWebVC>();
+    page->name = title;
+    page->url = url;
+    page->isShowSuperVc = true;
+    if (auto* nav = navigationController())
+        nav->pushViewController(page, true);
+}
+
+void DNLoginVC::goToDetailWebVc() {
+    auto pane = webView();
+    pane->setName("防沉迷系统详情");
+    pane->setUrl(DNApi::apiBase() + "Agreement/Information2");
+    pane->setIsShowMore(false);
+    if (rzView_)
+        rzView_->addSubview(pane);
+}
+
+void DNLoginVC::goToReceiveWebVcWithUrl(const std::string& url) {
+    auto pane = webView();
+    pane->setName("实名奖励领取");
+    pane->setUrl(url);
+    pane->setIsShowMore(true);
+    if (rzView_)
+        rzView_->addSubview(pane);
+}
