@@ -1,5 +1,7 @@
 #include "platform/uikit/UIScrollView.h"
 
+#include "platform/foundation/RunLoop.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,12 +42,20 @@ CGPoint UIScrollView::clamp(CGPoint p) const {
     return {std::clamp(p.x, -inset_.left, max.x), std::clamp(p.y, -inset_.top, max.y)};
 }
 
-void UIScrollView::setContentOffset(CGPoint offset, bool) {
+void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
     if (!std::isfinite(offset.x) || !std::isfinite(offset.y))
         return;
     CGRect b = bounds();
     if (b.origin == offset)
         return;
+    if (animated && didEndScrollingAnimation) {
+        std::weak_ptr<UIView> weak = weak_from_this();
+        dispatchMainAsync([weak] {
+            auto self = std::static_pointer_cast<UIScrollView>(weak.lock());
+            if (self && self->didEndScrollingAnimation)
+                self->didEndScrollingAnimation(*self);
+        });
+    }
     b.origin = offset;
     setBounds(b);
     setNeedsDisplay();
@@ -91,6 +101,8 @@ void UIScrollView::onPan(UIPanGestureRecognizer& pan) {
         }
         if (didEndDragging)
             didEndDragging(*this, false);
+        if (paging_ && didEndDecelerating)
+            didEndDecelerating(*this);
         break;
     }
     default:

@@ -37,6 +37,13 @@ public:
     std::function<void(UIScrollView&)> didScroll;
     std::function<void(UIScrollView&)> willBeginDragging;
     std::function<void(UIScrollView&, bool decelerate)> didEndDragging;
+    // An animated setContentOffset has come to rest (on a later turn of the
+    // main loop, as after the animation).
+    std::function<void(UIScrollView&)> didEndScrollingAnimation;
+    // A paging drag has settled on its page.
+    std::function<void(UIScrollView&)> didEndDecelerating;
+    bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
+    void setShowsHorizontalScrollIndicator(bool on) { showsHorizontal_ = on; }
 
 protected:
     virtual void contentOffsetDidChange() {}
@@ -47,7 +54,7 @@ private:
 
     CGSize contentSize_;
     UIEdgeInsets inset_;
-    bool paging_ = false, scrollEnabled_ = true, bounces_ = true, dragging_ = false;
+    bool paging_ = false, scrollEnabled_ = true, bounces_ = true, dragging_ = false, showsHorizontal_ = true;
     CGPoint dragStart_;
     std::shared_ptr<UIPanGestureRecognizer> pan_;
 };

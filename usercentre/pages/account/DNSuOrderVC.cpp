@@ -1,0 +1,309 @@
+#include "usercentre/pages/account/DNSuOrderVC.h"
+
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
+#include "usercentre/core/base/DNValue.h"
+#include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/HVNMessage.h"
+
+#include <algorithm>
+#include <climits>
+
+using namespace platform;
+using nlohmann::json;
+
+namespace {
+
+class LayoutView : public UIView {
+public:
+    using UIView::UIView;
+    std::function<void()> onLayout;
+    void layoutSubviews() override {
+        if (onLayout)
+            onLayout();
+    }
+};
+
+std::string textOf(const json& dict, const char* key) {
+    return DNText(DNMember(dict, key)).value_or("");
+}
+
+int intOf(const json& dict, const char* key) {
+    return static_cast<int>(std::clamp<std::int64_t>(DNIntValue(DNMember(dict, key)), INT_MIN, INT_MAX));
+}
+
+// A reply that carries a status other than success is a refusal, not a page.
+bool refused(const json& reply) {
+    const json& status = DNMember(reply, "a");
+    return !status.is_null() && DNIntValue(status) != 1;
+}
+
+// 88 under a bottom safe area (a phone without a home button), else 64.
+double topOffset() {
+    UIWindow* key = UIApplication::sharedApplication().keyWindow();
+    return key && key->safeAreaInsets().bottom > 0 ? 88 : 64;
+}
+
+} // namespace
+
+DNSuOrderModel DNSuOrderModel::fromJSON(const json& dict) {
+    DNSuOrderModel m;
+    const json& id = DNMember(dict, "id");
+    if (id.is_number() || id.is_string())
+        m.gid = id;
+    m.pic1 = textOf(dict, "pic1");
+    m.welfare = textOf(dict, "welfare");
+    m.booking = textOf(dict, "booking");
+    m.box_discount = textOf(dict, "box_discount");
+    m.gamesize = textOf(dict, "gamesize");
+    m.gamename = textOf(dict, "gamename");
+    const json& num = DNMember(dict, "downloadnum");
+    if (num.is_number() || num.is_string())
+        m.downloadnum = num;
+    const json& fuli = DNMember(dict, "fuli");
+    if (fuli.is_array())
+        for (const auto& f : fuli)
+            if (auto t = DNText(f))
+                m.fuli.push_back(*t);
+    return m;
+}
+
+DNSuOrderCell::DNSuOrderCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
+    setSelectionStyle(UITableViewCellSelectionStyle::None);
+    iconView = std::make_shared<UIImageView>();
+    iconView->setCornerRadius(12);
+    iconView->setClipsToBounds(true);
+    iconView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    nameL = std::make_shared<UILabel>();
+    nameL->setFont(UIFont::boldSystemFont(15));
+    nameL->setTextColor(UIColor::rgb(0.2, 0.2, 0.2));
+    showL = std::make_shared<UILabel>();
+    showL->setFont(UIFont::systemFont(12));
+    showL->setTextColor(UIColor::gray());
+    tagL = std::make_shared<UILabel>();
+    tagL->setFont(UIFont::systemFont(11));
+    tagL->setTextColor(UIColor::whiteColor());
+    tagL->setBackgroundColor(HexExtention::colorWithHexString("#F08726"));
+    tagL->setCornerRadius(7);
+    tagL->setClipsToBounds(true);
+    tagL->setHidden(true);
+    contentView().addSubview(iconView);
+    contentView().addSubview(nameL);
+    contentView().addSubview(showL);
+    for (int i = 0; i < 3; ++i) {
+        auto l = std::make_shared<UILabel>();
+        l->setTag(10 + i);
+        l->setFont(UIFont::systemFont(11));
+        l->setTextColor(HexExtention::colorWithHexString("#6137E7"));
+        l->setBorder(0.5, HexExtention::colorWithHexString("#6137E7"));
+        l->setCornerRadius(3);
+        l->setHidden(true);
+        fuliL_[i] = l;
+        contentView().addSubview(l);
+    }
+    contentView().addSubview(tagL);
+}
+
+UILabel* DNSuOrderCell::fuliLabel(int index) const {
+    return index >= 0 && index < 3 ? fuliL_[index].get() : nullptr;
+}
+
+void DNSuOrderCell::layoutSubviews() {
+    UITableViewCell::layoutSubviews();
+    const double w = contentView().bounds().width();
+    iconView->setFrame(CGRect(16, 12, 66, 66));
+    const double right = tagL->isHidden() ? w - 16 : w - 24 - tagL->sizeThatFits({0, 0}).width;
+    nameL->setFrame(CGRect(94, 12, std::max(0.0, right - 94), 20));
+    showL->setFrame(CGRect(94, 36, std::max(0.0, w - 110), 16));
+    double x = 94;
+    for (const auto& l : fuliL_) {
+        const double lw = l->isHidden() ? 0 : l->sizeThatFits({0, 0}).width;
+        l->setFrame(CGRect(x, 58, lw, 18));
+        if (lw > 0)
+            x += lw + 6;
+    }
+    if (!tagL->isHidden()) {
+        const double tw = tagL->sizeThatFits({0, 0}).width;
+        tagL->setFrame(CGRect(w - 16 - tw, 12, tw, 18));
+    }
+}
+
+void DNSuOrderCell::setModel(const DNSuOrderModel& model) {
+    model_ = model;
+    DNExtension::setGameIconWithUrlStr(iconView, model.pic1, "dn_tab_gamePlace.png");
+    nameL->setText(model.gamename);
+    showL->setText(model.welfare + " " + model.gamesize + " " + DNText(model.downloadnum).value_or("") + "人在玩");
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (model.fuli.size() > i) {
+            fuliL_[i]->setText(" " + model.fuli[i] + " ");
+            fuliL_[i]->setHidden(false);
+        } else {
+            fuliL_[i]->setText("");
+            fuliL_[i]->setHidden(true);
+        }
+    }
+    if (!model.box_discount.empty()) {
+        tagL->setText("  " + model.box_discount + "  ");
+        tagL->setHidden(false);
+    } else {
+        tagL->setText("");
+        tagL->setHidden(true);
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+void DNSuOrderListVC::loadView() {
+    auto v = std::make_shared<LayoutView>(UIScreen::mainScreen().bounds());
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    v->onLayout = [weak] {
+        if (auto s = std::static_pointer_cast<DNSuOrderListVC>(weak.lock()))
+            s->viewWillLayoutSubviews();
+    };
+    setView(v);
+}
+
+void DNSuOrderListVC::setUpList(const std::string& title) {
+    navTitleL->setText(title);
+    navTitleL->sizeToFit();
+    tableView()->setRowHeight(90);
+    viewWillLayoutSubviews();
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void DNSuOrderListVC::viewWillLayoutSubviews() {
+    const CGRect b = view()->bounds();
+    const double top = topOffset();
+    tableView()->setFrame(CGRect(0, top, b.width(), std::max(0.0, b.height() - top)));
+}
+
+void DNSuOrderListVC::tableViewDidTriggerHeaderRefresh() {
+    loadPage(true);
+}
+
+void DNSuOrderListVC::tableViewDidTriggerFooterRefresh() {
+    loadPage(false);
+}
+
+void DNSuOrderListVC::loadPage(bool first) {
+    if (!first)
+        page += 1;
+    auto& share = ShareVale::sharedInstance();
+    json params = json::object();
+    if (auto v = share.userName())
+        params["username"] = *v;
+    params["type"] = "ios";
+    if (auto v = share.chanelid())
+        params["cpsId"] = *v;
+    params["pagecode"] = first ? 1 : page;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    HVNSdpNetTool::sharedTool().PostWithURLString(
+        path_, params,
+        [weak, first](const json& reply) {
+            if (auto s = std::static_pointer_cast<DNSuOrderListVC>(weak.lock()))
+                s->handleReply(first, reply);
+        },
+        [weak, first](const DNNetError&) {
+            auto s = std::static_pointer_cast<DNSuOrderListVC>(weak.lock());
+            if (!s)
+                return;
+            if (!first)
+                s->page -= 1; // asked for again on the next pull
+            s->tableViewDidFinishTriggerHeader(first, false);
+        });
+}
+
+void DNSuOrderListVC::handleReply(bool first, const json& reply) {
+    if (refused(reply)) {
+        // A refusal is no page: what is shown stays, and its message is told.
+        HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+        if (!first)
+            page -= 1;
+        tableViewDidFinishTriggerHeader(first, false);
+        return;
+    }
+    if (first) {
+        dataSource().clear();
+        models.clear();
+    }
+    const json& rows = DNMember(reply, "lists");
+    if (rows.is_array())
+        for (const auto& row : rows)
+            if (row.is_object()) {
+                dataSource().push_back(row);
+                models.push_back(DNSuOrderModel::fromJSON(row));
+            }
+    page = intOf(reply, "now_page");
+    if (first) {
+        totalPage = intOf(reply, "total_page");
+        setShowRefreshFooter(true);
+    }
+    tableViewDidFinishTriggerHeader(first, true);
+}
+
+int DNSuOrderListVC::numberOfRows(UITableView&, int) {
+    return static_cast<int>(models.size());
+}
+
+std::shared_ptr<UITableViewCell> DNSuOrderListVC::cellForRow(UITableView& table, NSIndexPath path) {
+    auto cell = std::dynamic_pointer_cast<DNSuOrderCell>(table.dequeueReusableCell(DNSuOrderCell::kReuseId));
+    if (!cell)
+        cell = std::make_shared<DNSuOrderCell>();
+    const auto row = static_cast<std::size_t>(path.row);
+    cell->setModel(row < models.size() ? models[row] : DNSuOrderModel());
+    return cell;
+}
+
+void DNSuOrderListVC::didSelectRow(UITableView& table, NSIndexPath path) {
+    table.deselectRow(path);
+    // Booking happens on the box web page, whichever game was tapped.
+    if (auto box = ShareVale::sharedInstance().iosWapBoxUrl(); box && !box->empty())
+        UIApplication::sharedApplication().openURL(*box);
+}
+
+DNSuOrderVC::DNSuOrderVC() : DNSuOrderListVC(DNApi::kBookingList) {}
+
+std::shared_ptr<UIButton> DNSuOrderVC::navBtn() {
+    if (!navBtn_) {
+        navBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 80, 25));
+        navBtn_->setTitle("我的预约");
+        navBtn_->setTitleFont(UIFont::boldSystemFont(14));
+        navBtn_->setTitleColor(HexExtention::colorWithHexString("#333333"));
+        navBtn_->setAccessibilityIdentifier("my_bookings");
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        navBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
+            if (auto s = std::static_pointer_cast<DNSuOrderVC>(weak.lock()))
+                s->goToMyOrderVc();
+        });
+    }
+    return navBtn_;
+}
+
+void DNSuOrderVC::viewDidLoad() {
+    DNRefreshViewController::viewDidLoad();
+    auto holder = std::make_shared<UIView>(navBtn()->frame());
+    holder->addSubview(navBtn());
+    navigationItem().setRightBarButtonItem(std::make_shared<UIBarButtonItem>(holder));
+    setUpList("游戏预约");
+}
+
+void DNSuOrderVC::goToMyOrderVc() {
+    if (auto nav = navigationController())
+        nav->pushViewController(std::make_shared<DNSuMyOrderVC>(), true);
+}
+
+DNSuMyOrderVC::DNSuMyOrderVC() : DNSuOrderListVC(DNApi::kMyBookingList) {}
+
+void DNSuMyOrderVC::viewDidLoad() {
+    DNRefreshViewController::viewDidLoad();
+    _initUI();
+}
+
+void DNSuMyOrderVC::_initUI() {
+    setUpList("我的预约");
+}

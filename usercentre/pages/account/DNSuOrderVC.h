@@ -1,0 +1,93 @@
+#pragma once
+// Bookings: the games open for booking ("游戏预约") and the games this
+// account booked ("我的预约"), page by page. A tap on any game opens the box
+// web address in the system browser, where the booking itself is done.
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
+#include "usercentre/core/ui/DNRefreshViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DNSuOrderModel {
+    nlohmann::json gid; // the reply's "id"
+    std::string pic1, welfare, booking, box_discount, gamesize, gamename;
+    nlohmann::json downloadnum;
+    std::vector<std::string> fuli;
+
+    // Fields of the wrong kind are left empty.
+    static DNSuOrderModel fromJSON(const nlohmann::json& dict);
+};
+
+class DNSuOrderCell : public platform::UITableViewCell {
+public:
+    static constexpr const char* kReuseId = "DNSuOrderCell";
+    DNSuOrderCell();
+
+    std::shared_ptr<platform::UIImageView> iconView;
+    std::shared_ptr<platform::UILabel> nameL, showL, tagL;
+    const DNSuOrderModel& model() const { return model_; }
+    void setModel(const DNSuOrderModel& model);
+    // The benefit tag labels carry the view tags 10, 11 and 12.
+    platform::UILabel* fuliLabel(int index) const;
+
+    void layoutSubviews() override;
+
+private:
+    DNSuOrderModel model_;
+    std::shared_ptr<platform::UILabel> fuliL_[3];
+};
+
+// The two pages share their list: the path differs.
+class DNSuOrderListVC : public DNRefreshViewController {
+public:
+    std::vector<DNSuOrderModel> models;
+
+    void tableViewDidTriggerHeaderRefresh() override;
+    void tableViewDidTriggerFooterRefresh() override;
+    int numberOfRows(platform::UITableView&, int) override;
+    std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
+                                                          platform::NSIndexPath path) override;
+    void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
+
+protected:
+    explicit DNSuOrderListVC(std::string path) : path_(std::move(path)) {}
+    void loadView() override;
+    void setUpList(const std::string& title);
+    void viewWillLayoutSubviews();
+
+private:
+    void loadPage(bool first);
+    void handleReply(bool first, const nlohmann::json& reply);
+    std::string path_;
+};
+
+class DNSuOrderVC : public DNSuOrderListVC {
+public:
+    DNSuOrderVC();
+    std::shared_ptr<platform::UIButton> navBtn();
+    void goToMyOrderVc();
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    std::shared_ptr<platform::UIButton> navBtn_;
+};
+
+class DNSuMyOrderVC : public DNSuOrderListVC {
+public:
+    DNSuMyOrderVC();
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void _initUI();
+};

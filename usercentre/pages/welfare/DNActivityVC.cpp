@@ -1,0 +1,219 @@
+#include "usercentre/pages/welfare/DNActivityVC.h"
+
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNSuWebVC.h"
+#include "usercentre/core/ui/HVNMessage.h"
+#include "usercentre/pages/welfare/DNWelfareCommon.h"
+
+using namespace platform;
+using nlohmann::json;
+using DNWelfare::textOf;
+
+DNActivityCell::DNActivityCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
+    setSelectionStyle(UITableViewCellSelectionStyle::None);
+    setBackgroundColor(UIColor::clear());
+    bgView = std::make_shared<UIView>();
+    bgView->setBackgroundColor(UIColor::whiteColor());
+    picView = std::make_shared<UIImageView>();
+    picView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    picView->setClipsToBounds(true);
+    picView->setBackgroundColor(UIColor::white(0.93, 1));
+    nameL = std::make_shared<UILabel>();
+    nameL->setFont(UIFont::boldSystemFont(15));
+    nameL->setTextColor(UIColor::rgb(0.2, 0.2, 0.2));
+    tagL = std::make_shared<UILabel>();
+    tagL->setFont(UIFont::systemFont(11));
+    tagL->setTextColor(UIColor::whiteColor());
+    tagL->setTextAlignment(NSTextAlignment::Center);
+    tagL->setCornerRadius(3);
+    tagL->setClipsToBounds(true);
+    timeL = std::make_shared<UILabel>();
+    timeL->setFont(UIFont::systemFont(12));
+    timeL->setTextColor(UIColor::gray());
+    contentView().addSubview(bgView);
+    bgView->addSubview(picView);
+    bgView->addSubview(tagL);
+    bgView->addSubview(nameL);
+    bgView->addSubview(timeL);
+}
+
+void DNActivityCell::layoutSubviews() {
+    UITableViewCell::layoutSubviews();
+    const CGRect b = contentView().bounds();
+    bgView->setFrame(CGRect(16, 8, std::max(0.0, b.width() - 32), std::max(0.0, b.height() - 16)));
+    const double w = bgView->bounds().width();
+    picView->setFrame(CGRect(0, 0, w, 150));
+    const double tagW = tagL->text().empty() ? 0 : tagL->sizeThatFits({0, 0}).width + 10;
+    tagL->setFrame(CGRect(12, 160, tagW, 20));
+    const double nameX = tagW > 0 ? 12 + tagW + 6 : 12;
+    nameL->setFrame(CGRect(nameX, 160, std::max(0.0, w - nameX - 12), 20));
+    timeL->setFrame(CGRect(12, 188, std::max(0.0, w - 24), 16));
+    // The card: rounded corners with a soft edge.
+    bgView->setCornerRadius(10);
+    bgView->setClipsToBounds(true);
+    bgView->setBorder(1, UIColor::white(230.0 / 255, 1));
+}
+
+void DNActivityCell::setDic(const json& dic) {
+    dic_ = dic;
+    tagL->setText(textOf(dic, "flag"));
+    tagL->setBackgroundColor(HexExtention::colorWithHexString(textOf(dic, "flag_color")));
+    nameL->setText(textOf(dic, "post_title"));
+    timeL->setText("发布时间：" + textOf(dic, "post_date"));
+    picView->setImage(nullptr);
+    DNExtension::setGameIconWithUrlStr(picView, textOf(dic, "pic1"), "");
+    setNeedsLayout();
+}
+
+std::shared_ptr<UIView> DNActivityVC::tempView() {
+    if (tempView_)
+        return tempView_;
+    tempView_ = std::make_shared<UIView>(CGRect(0, 0, 200, 120));
+    tempView_->setBackgroundColor(UIColor::clear());
+    tempView_->setAccessibilityIdentifier("empty_view");
+    auto image = std::make_shared<UIImageView>(CGRect(40, 0, 120, 95));
+    image->setImage(DNColor::sdkImageNamed("dn_tab_noPic.png"));
+    auto label = std::make_shared<UILabel>(CGRect(0, 100, 200, 20));
+    label->setText(kEmptyText);
+    label->setTextColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setFont(UIFont::systemFont(14));
+    tempView_->addSubview(image);
+    tempView_->addSubview(label);
+    return tempView_;
+}
+
+void DNActivityVC::loadView() {
+    auto v = std::make_shared<DNWelfare::LayoutView>(UIScreen::mainScreen().bounds());
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    v->onLayout = [weak] {
+        if (auto s = std::static_pointer_cast<DNActivityVC>(weak.lock()))
+            s->viewWillLayoutSubviews();
+    };
+    setView(v);
+}
+
+void DNActivityVC::viewDidLoad() {
+    DNRefreshViewController::viewDidLoad();
+    _initUI();
+}
+
+void DNActivityVC::_initUI() {
+    view()->setBackgroundColor(UIColor::clear());
+    tableView()->setBackgroundColor(UIColor::clear());
+    setShowRefreshHeader(true);
+    viewWillLayoutSubviews();
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void DNActivityVC::viewWillLayoutSubviews() {
+    const CGRect b = view()->bounds();
+    tableView()->setFrame(CGRect(0, 0, b.width(), b.height()));
+    if (tempView_)
+        tempView_->setCenter(tableView()->center());
+}
+
+void DNActivityVC::tableViewDidTriggerHeaderRefresh() {
+    loadPage(true);
+}
+
+void DNActivityVC::tableViewDidTriggerFooterRefresh() {
+    loadPage(false);
+}
+
+void DNActivityVC::loadPage(bool first) {
+    if (!first)
+        page += 1;
+    auto& share = ShareVale::sharedInstance();
+    json params = json::object();
+    if (auto v = share.userName())
+        params["username"] = *v;
+    if (auto v = share.gameID())
+        params["gid"] = *v;
+    if (auto v = share.chanelid())
+        params["cpsId"] = *v;
+    if (auto v = share.appID())
+        params["appid"] = *v;
+    params["type"] = "ios";
+    params["pagecode"] = first ? 1 : page;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    HVNSdpNetTool::sharedTool().PostWithURLString(
+        DNApi::kGameActivity, params,
+        [weak, first](const json& reply) {
+            if (auto s = std::static_pointer_cast<DNActivityVC>(weak.lock()))
+                s->handleReply(first, reply);
+        },
+        [weak, first](const DNNetError&) {
+            auto s = std::static_pointer_cast<DNActivityVC>(weak.lock());
+            if (!s)
+                return;
+            if (!first)
+                s->page -= 1; // asked for again on the next pull
+            s->tableViewDidFinishTriggerHeader(first, false);
+        });
+}
+
+void DNActivityVC::handleReply(bool first, const json& reply) {
+    if (DNWelfare::refused(reply)) {
+        HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+        if (!first)
+            page -= 1;
+        tableViewDidFinishTriggerHeader(first, false);
+        return;
+    }
+    if (first)
+        dataSource().clear();
+    const json& rows = DNMember(reply, "lists");
+    if (rows.is_array())
+        for (const auto& row : rows)
+            if (row.is_object())
+                dataSource().push_back(row);
+    page = DNWelfare::intOf(reply, "now_page");
+    if (first) {
+        if (dataSource().empty()) {
+            view()->addSubview(tempView());
+            tempView()->setCenter(tableView()->center());
+        } else if (tempView_) {
+            tempView_->removeFromSuperview();
+        }
+        totalPage = DNWelfare::intOf(reply, "total_page");
+        setShowRefreshFooter(true);
+    }
+    tableViewDidFinishTriggerHeader(first, true);
+}
+
+std::shared_ptr<UITableViewCell> DNActivityVC::cellForRow(UITableView& table, NSIndexPath path) {
+    auto cell = std::dynamic_pointer_cast<DNActivityCell>(table.dequeueReusableCell(DNActivityCell::kReuseId));
+    if (!cell)
+        cell = std::make_shared<DNActivityCell>();
+    const auto row = static_cast<std::size_t>(path.row);
+    cell->setDic(row < dataSource().size() ? dataSource()[row] : json::object());
+    return cell;
+}
+
+void DNActivityVC::didSelectRow(UITableView& table, NSIndexPath path) {
+    table.deselectRow(path);
+    const auto row = static_cast<std::size_t>(path.row);
+    if (row >= dataSource().size())
+        return;
+    const std::string url = textOf(dataSource()[row], "openurl");
+    auto* nav = navigationController();
+    // An activity without a page has nothing to open.
+    if (url.empty() || !nav)
+        return;
+    auto board = UIStoryboard::storyboardWithName(DNWelfare::kStoryboard);
+    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
+                     : nullptr;
+    if (!web)
+        web = std::make_shared<DNSuWebVC>();
+    web->name = "";
+    web->url = url;
+    web->isShowSuperVc = true;
+    nav->pushViewController(web, true);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The welfare tab's activities ("活动"): the game's activities, page by
+// page; a tap opens an activity's page inside the SDK.
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
+#include "usercentre/core/ui/DNRefreshViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+class DNActivityCell : public platform::UITableViewCell {
+public:
+    static constexpr const char* kReuseId = "DNActivityCell";
+    static constexpr double kHeight = 236;
+    DNActivityCell();
+
+    std::shared_ptr<platform::UIView> bgView;
+    std::shared_ptr<platform::UILabel> nameL, tagL, timeL;
+    std::shared_ptr<platform::UIImageView> picView;
+    const nlohmann::json& dic() const { return dic_; }
+    void setDic(const nlohmann::json& dic);
+    void layoutSubviews() override;
+
+private:
+    nlohmann::json dic_;
+};
+
+class DNActivityVC : public DNRefreshViewController {
+public:
+    static constexpr const char* kEmptyText = "此游戏暂无活动，敬请期待哦~";
+
+    std::shared_ptr<platform::UIView> tempView();
+
+    void tableViewDidTriggerHeaderRefresh() override;
+    void tableViewDidTriggerFooterRefresh() override;
+    int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(dataSource().size()); }
+    std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
+                                                          platform::NSIndexPath path) override;
+    double heightForRow(platform::UITableView&, platform::NSIndexPath) override { return DNActivityCell::kHeight; }
+    void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void _initUI();
+    void viewWillLayoutSubviews();
+    void loadPage(bool first);
+    void handleReply(bool first, const nlohmann::json& reply);
+
+    std::shared_ptr<platform::UIView> tempView_;
+};
