@@ -408,18 +408,18 @@ std::vector<std::size_t> TextNode::breakPositions(const std::string& s) {
         UErrorCode status = U_ZERO_ERROR;
         UText* ut = utext_openUTF8(nullptr, s.data(), len, &status);
         uregex_setUText(re, ut, &status);
-        std::int64_t pos = 0;
-        while (U_SUCCESS(status) && pos < len) {
-            if (!uregex_find64(re, pos, &status) || U_FAILURE(status))
+        std::int64_t from = 0;
+        while (U_SUCCESS(status) && from < len) {
+            if (!uregex_find64(re, from, &status) || U_FAILURE(status))
                 break;
             const std::int64_t m = uregex_start64(re, 0, &status);
-            if (m <= pos) {
-                // Native indices of a UTF-8 text are byte offsets.
-                pos = static_cast<std::int64_t>(nextCodePoint(s, static_cast<std::size_t>(pos)));
-                continue;
-            }
-            out.push_back(static_cast<std::size_t>(m));
-            pos = m;
+            if (U_FAILURE(status) || m >= len)
+                break;
+            if (m > static_cast<std::int64_t>(out.back()))
+                out.push_back(static_cast<std::size_t>(m));
+            // Native indices of a UTF-8 text are byte offsets; the next search
+            // starts one character on.
+            from = static_cast<std::int64_t>(nextCodePoint(s, static_cast<std::size_t>(m)));
         }
         static const UChar empty[1] = {0};
         UErrorCode reset = U_ZERO_ERROR;
