@@ -172,7 +172,8 @@ std::string TextNode::readText(const std::int32_t* words, std::size_t count, std
     const auto* bytes = reinterpret_cast<const char*>(words);
     const std::size_t available = count * 4;
     const void* nul = std::memchr(bytes, 0, available);
-    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : available;
+    const std::size_t length =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : available;
     used = std::min(count, length / 4 + 1);
     if (!nul)
         Logger::log(LOG_WARNING, "TextNode %d: a text runs past its command; it is cut there", id);
@@ -233,7 +234,8 @@ std::size_t TextNode::readRuns(const std::int32_t* words, std::size_t count) {
         run.text = readText(words + i, count - i, used);
         i += used;
         if (total + run.text.size() > kMaxTextBytes) {
-            Logger::log(LOG_WARNING, "TextNode %d: formatted text beyond %zu bytes is dropped", id, kMaxTextBytes);
+            Logger::log(LOG_WARNING, "TextNode %d: formatted text beyond %zu bytes is dropped", id,
+                        kMaxTextBytes);
             run.text.resize(boundaryBefore(run.text, kMaxTextBytes - total));
         }
         total += run.text.size();
@@ -366,7 +368,8 @@ float TextNode::textHeight() {
 
 // --- measuring ---------------------------------------------------------------------------------
 
-float TextNode::measureText(const std::string& s, const std::string& font, bool bold, bool italic, float size) {
+float TextNode::measureText(const std::string& s, const std::string& font, bool bold, bool italic,
+                            float size) {
     if (s.empty() || !(size > 0) || !std::isfinite(size))
         return 0;
     if (CanvasRenderingContext2D* ctx = rendererTextContext()) {
@@ -639,8 +642,9 @@ void TextNode::place() {
             const float size = p.format.size <= 0 ? slotFloat(FONT_SIZE) : p.format.size;
             placed.push_back(PlacedPiece{px, y + (line.height - size) / 2, p});
             if (p.format.underline == 1)
-                underlines.push_back(Underline{px, static_cast<float>(static_cast<std::int32_t>(y + line.height / 2)),
-                                               p.width, p.format.color ? p.format.color : defaultFormat.color});
+                underlines.push_back(
+                    Underline{px, static_cast<float>(static_cast<std::int32_t>(y + line.height / 2)), p.width,
+                              p.format.color ? p.format.color : defaultFormat.color});
             px += p.width;
         }
         y += line.height / 2 + spacing;
@@ -707,7 +711,8 @@ void TextNode::buildBackground(float w, float h) {
         current->moveTo(u.x, u.y);
         current->lineTo(u.x + u.width, u.y);
     }
-    background->box = DisplayRect{textureLeft, textureTop, textureRight - textureLeft, textureBottom - textureTop};
+    background->box =
+        DisplayRect{textureLeft, textureTop, textureRight - textureLeft, textureBottom - textureTop};
 }
 
 // --- rasterising -----------------------------------------------------------------------------------
@@ -741,7 +746,8 @@ bool TextNode::rasterize(CanvasRenderingContext2D& ctx, WebGLRenderingContext& g
     for (const PlacedPiece& p : placed) {
         const TextFormat& f = p.piece.format;
         ctx.setFontPath(fontPath(f.font));
-        ctx.setFontInfo(f.size < 0 ? defaultFormat.size : f.size, (f.bold < 0 ? defaultFormat.bold : f.bold) != 0,
+        ctx.setFontInfo(f.size < 0 ? defaultFormat.size : f.size,
+                        (f.bold < 0 ? defaultFormat.bold : f.bold) != 0,
                         (f.italic < 0 ? defaultFormat.italic : f.italic) != 0);
         if (f.strokeWidth > 0) {
             ctx.setStrokeStyle(f.strokeColor ? f.strokeColor : defaultFormat.strokeColor);

@@ -49,7 +49,7 @@ struct TextPiece {
 
 struct TextLine {
     float width = 0;
-    float height = 0; // the largest font size on the line
+    float height = 0;       // the largest font size on the line
     std::int32_t count = 0; // bytes
     std::vector<TextPiece> pieces;
 };
@@ -133,9 +133,13 @@ public:
 
     // --- slots -------------------------------------------------------------------------------------
     float slotFloat(int i) const;
-    std::int32_t slotInt(int i) const { return static_cast<std::int32_t>(slots[static_cast<std::size_t>(i)]); }
+    std::int32_t slotInt(int i) const {
+        return static_cast<std::int32_t>(slots[static_cast<std::size_t>(i)]);
+    }
     void setSlotFloat(int i, float v);
-    void setSlotInt(int i, std::int32_t v) { slots[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(v); }
+    void setSlotInt(int i, std::int32_t v) {
+        slots[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(v);
+    }
 
     // 0xRRGGBB (or -1) to 0xRRGGBBAA as the 2D context takes colours.
     static std::uint32_t packColor(std::int32_t v);

@@ -65,8 +65,8 @@ Words runWords(const std::vector<RunSpec>& runs) {
     for (const RunSpec& r : runs) {
         w.push_back(r.formatted ? 1 : 0);
         if (r.formatted) {
-            w.insert(w.end(), {r.color, r.stroke, floatWord(r.size), floatWord(r.strokeWidth), r.bold, r.italic,
-                               r.underline});
+            w.insert(w.end(), {r.color, r.stroke, floatWord(r.size), floatWord(r.strokeWidth), r.bold,
+                               r.italic, r.underline});
             const Words f = textWords(r.font);
             w.insert(w.end(), f.begin(), f.end());
         }
@@ -109,7 +109,8 @@ public:
     }
     ~LogLines() { Logger::setConsoleHook({}); }
     bool has(const std::string& part) const {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(part) != l.npos; });
     }
     std::vector<std::string> lines;
 };
@@ -223,7 +224,9 @@ TEST(TextNodeProperties, RunListWithFormats) {
 TEST(TextNodeProperties, BrokenAndOversizedTextIsBounded) {
     LogLines log;
     TextNode n;
-    setText(n, std::string("ab\xFF\xFE" "cd\xE4\xB8", 8));
+    setText(n, std::string("ab\xFF\xFE"
+                           "cd\xE4\xB8",
+                           8));
     EXPECT_TRUE(validUtf8(n.text));
     EXPECT_EQ(n.text.substr(0, 2), "ab");
     EXPECT_NE(n.text.find("\xEF\xBF\xBD"), std::string::npos);
@@ -366,7 +369,8 @@ TEST(TextNodeLayout, BreakPositionsOnCodePoints) {
         const auto got = TextNode::breakPositions(c.text);
         EXPECT_EQ(got, c.breaks) << c.text;
         for (std::size_t p : got)
-            EXPECT_TRUE(p == c.text.size() || (static_cast<std::uint8_t>(c.text[p]) & 0xC0) != 0x80) << c.text;
+            EXPECT_TRUE(p == c.text.size() || (static_cast<std::uint8_t>(c.text[p]) & 0xC0) != 0x80)
+                << c.text;
     }
 }
 
@@ -428,8 +432,11 @@ TEST(TextNodePlace, AlignmentScrollingAndUnderlines) {
     struct {
         std::int32_t align, valign;
         float x, y;
-    } cases[] = {{0, 0, 0, 15}, {1, 0, std::round(200 - w), 15}, {2, 0, std::round((200 - w) / 2), 15},
-                 {0, 1, 0, 85},  {0, 2, 0, 50}};
+    } cases[] = {{0, 0, 0, 15},
+                 {1, 0, std::round(200 - w), 15},
+                 {2, 0, std::round((200 - w) / 2), 15},
+                 {0, 1, 0, 85},
+                 {0, 2, 0, 50}};
     for (auto c : cases) {
         setInt(n, TextNode::ALIGN, c.align);
         setInt(n, TextNode::VERTICAL_ALIGN, c.valign);
@@ -465,7 +472,8 @@ TEST(TextNodePlace, AlignmentScrollingAndUnderlines) {
 
     // Underlined pieces add a segment at the bottom of their line, in
     // their colour or the default one; a border grows the texture.
-    const Words runs = runWords({{"ab"}, {"cd", true, 0x00FF00, 0, -1, 0, 0, 0, 1, ""}, {"ef", true, -1, 0, -1, 0, 0, 0, 1, ""}});
+    const Words runs = runWords(
+        {{"ab"}, {"cd", true, 0x00FF00, 0, -1, 0, 0, 0, 1, ""}, {"ef", true, -1, 0, -1, 0, 0, 0, 1, ""}});
     n.setProperty(TextNode::RUNS, runs.data(), runs.size());
     setInt(n, TextNode::BORDER, 1);
     n.place();
@@ -557,7 +565,8 @@ TEST_F(TextNodeDrawTest, FieldWithBackgroundBorderUnderlineAndText) {
                std::abs(p[3] - a) <= 24;
     };
     // Background inside the field, away from the text; nothing outside.
-    EXPECT_TRUE(nearRgba(8 + 100, 8 + 10, 0, 0, 255, 255)) << rendertest::str(Pixels(at(picture, 108, 18), at(picture, 108, 18) + 4));
+    EXPECT_TRUE(nearRgba(8 + 100, 8 + 10, 0, 0, 255, 255))
+        << rendertest::str(Pixels(at(picture, 108, 18), at(picture, 108, 18) + 4));
     EXPECT_TRUE(nearRgba(4, 4, 0, 0, 0, 0));
     EXPECT_TRUE(nearRgba(124, 100, 0, 0, 0, 0));
     // Border: the field's left column and bottom row are red.
