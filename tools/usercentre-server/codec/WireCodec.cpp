@@ -1,11 +1,11 @@
-#include "usercentre/core/uctest/ServerCodec.h"
+#include "tools/usercentre-server/codec/WireCodec.h"
 
 #include <zlib.h>
 
 #include <cstring>
 #include <sstream>
 
-namespace uctest {
+namespace ucserver {
 
 namespace {
 const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -90,7 +90,11 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
     std::stringstream parts(inner);
     std::string part;
     std::size_t i = 0;
+    if (keys.size() != 64) return std::nullopt;
     while (std::getline(parts, part, '_')) {
+        // Outside input: a part that is not a plain number ends the decoding.
+        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
         const long number = std::stol(part);
         const long code = number - static_cast<unsigned char>(keys[i % 64]);
         ++i;
@@ -115,4 +119,4 @@ std::string encodeReplyText(const std::string& jsonText, const std::string& keys
     return gzipBytes(text);
 }
 
-} // namespace uctest
+} // namespace ucserver
