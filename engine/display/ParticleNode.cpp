@@ -99,8 +99,9 @@ void ParticleNode::setParameters(int count, const std::int32_t* words) {
     emitterY = param(1);
     std::int32_t requested = saturateToInt(param(3));
     if (requested > kMaxParticles) {
-        Logger::log(LOG_WARNING, "particle node %d: maximum count %d limited to %d", id, requested,
-                    kMaxParticles);
+        if (maxCount != kMaxParticles) // once, not at every parameter change
+            Logger::log(LOG_WARNING, "particle node %d: maximum count %d limited to %d", id, requested,
+                        kMaxParticles);
         requested = kMaxParticles;
     }
     const bool limited = requested != saturateToInt(param(3));

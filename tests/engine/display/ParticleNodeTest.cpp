@@ -303,6 +303,11 @@ TEST_F(ParticleNodeTest, HugeCountsAreLimitedAndLongFramesEndQuickly) {
     EXPECT_GT(n.accumulator, -n.emissionInterval - 1e-3f);
     run(1, 16);
     EXPECT_LE(n.liveCount, ParticleNode::kMaxParticles);
+    // Frame times that are no time at all change nothing.
+    const float before = n.accumulator;
+    run(1, std::nanf(""));
+    run(1, -1000);
+    EXPECT_EQ(n.accumulator, before);
     n.stop(true);
 }
 
