@@ -435,12 +435,14 @@ TEST_F(DisplayCommandsTest, TextAndParticleCommands) {
     run(Words().op(CMD_TEXT_EDITING, t->id).i(1).op(CMD_TEXT_REFRESH, t->id).done());
     EXPECT_TRUE(t->cacheStale);
 
-    // Parameters come as (index, value) pairs of floats. The emission
-    // interval depends on them; start with whatever they give, then stop.
+    // Parameters come as (index, value) pairs of floats: 10 particles living
+    // 1000 ms, so one is emitted every 100 ms and the node starts ticking.
     Words w;
-    w.op(CMD_PARTICLE_START, p->id).i(4).f(0).f(50).f(1).f(1000);
+    w.op(CMD_PARTICLE_START, p->id).i(4).f(3).f(10).f(10).f(1000);
     run(w.done());
-    EXPECT_EQ(p->running, p->emissionInterval > 0);
+    EXPECT_EQ(p->emissionInterval, 100);
+    EXPECT_TRUE(p->running);
+    EXPECT_TRUE(p->isTicking());
     run(Words().op(CMD_PARTICLE_STOP, p->id).i(1).done());
     EXPECT_FALSE(p->running);
     EXPECT_FALSE(p->isTicking());
