@@ -494,30 +494,56 @@ TEST_F(ParticleScriptTest, FiniteEmitterCallsOncompleteOnceWhenItsLastParticleDi
     EXPECT_EQ(eval("done.length"), "1");
 }
 
-TEST_F(ParticleScriptTest, OncompleteMayStartTheEmitterAgain) {
+// Runs one display-list command buffer of (opcode, id, operand words).
+void command(std::int32_t op, std::int32_t id, const std::vector<std::int32_t>& operands) {
+    std::vector<std::int32_t> w{0, 0, op, id};
+    w.insert(w.end(), operands.begin(), operands.end());
+    w[1] = static_cast<std::int32_t>(w.size());
+    DisplayList::executeCommands(DisplayList::current(), w.data(), w.size() * 4);
+}
+
+std::vector<std::int32_t> counted(const std::vector<std::int32_t>& pairs) {
+    std::vector<std::int32_t> out{static_cast<std::int32_t>(pairs.size())};
+    out.insert(out.end(), pairs.begin(), pairs.end());
+    return out;
+}
+
+TEST_F(ParticleScriptTest, ScriptStartsAgainFromOncompleteThroughTheCommandBuffer) {
+    DisplayList::init();
     eval("var rounds = 0; var p = new NrNode(10);");
+    const std::int32_t id = std::stoi(eval("p.nativeId"));
+    static std::vector<std::int32_t> startWords;
+    startWords = counted(words({{2, 50}, {3, 5}, {10, 100}}));
+    command(904, id, startWords);
     ParticleNode* n = node("p");
     ASSERT_NE(n, nullptr);
-    basicEmitter(*n, 50, 5, 100);
-    n->start();
-    // The script restarts it through a native hook standing for command 904.
-    static ParticleNode* target;
-    target = n;
+    ASSERT_TRUE(n->isTicking());
+    // nrUpdate stands in as a native function taking the node id.
     JSObjectRef restart = JSObjectMakeFunctionWithCallback(
         ctx_, nullptr,
-        [](JSContextRef c, JSObjectRef, JSObjectRef, std::size_t, const JSValueRef[], JSValueRef*) {
-            basicEmitter(*target, 50, 5, 100);
-            target->start();
+        [](JSContextRef c, JSObjectRef, JSObjectRef, std::size_t argc, const JSValueRef argv[], JSValueRef*) {
+            if (argc == 1)
+                command(904, static_cast<std::int32_t>(JSValueToNumber(c, argv[0], nullptr)), startWords);
             return JSValueMakeUndefined(c);
         });
     JSStringRef name = JSStringCreateWithUTF8CString("restart");
     JSObjectSetProperty(ctx_, JSContextGetGlobalObject(ctx_), name, restart, 0, nullptr);
     JSStringRelease(name);
-    eval("p.oncomplete = function() { if (++rounds < 3) restart(); };");
+    eval("p.oncomplete = function() { if (++rounds < 3) restart(p.nativeId); };");
     run(200, 10);
     EXPECT_EQ(eval("rounds"), "3");
     EXPECT_FALSE(n->isRunning());
     EXPECT_FALSE(n->isTicking());
+
+    // A stop command ends an endless emitter at once: it never completes.
+    command(904, id, counted(words({{2, -1}})));
+    run(10, 10);
+    ASSERT_GT(n->liveCount, 0);
+    command(903, id, {1});
+    EXPECT_EQ(n->liveCount, 0);
+    EXPECT_FALSE(n->isTicking());
+    run(10, 10);
+    EXPECT_EQ(eval("rounds"), "3");
 }
 
 TEST_F(ParticleScriptTest, NodeWithoutScriptObjectCompletesQuietly) {
