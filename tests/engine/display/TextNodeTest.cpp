@@ -18,6 +18,7 @@
 #include "engine/display/NodeHandle.h"
 #include "engine/display/TextNode.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
+#include "engine/graphics/text/FontCache.h"
 #include "engine/runtime/base/Logger.h"
 
 using namespace nimbo;
@@ -510,7 +511,12 @@ using rendertest::Pixels;
 
 class TextNodeDrawTest : public rendertest::RendererGLTest {
 protected:
-    void savePicture(const Pixels& picture) {
+    // Text caches go with their GL contexts, as at a runtime stop.
+    void TearDown() override {
+        RendererGLTest::TearDown();
+        FontCache::clear();
+    }
+    void savePicture(const Pixels& picture, const char* name) {
         // Four times larger, over dark grey, so that white and clear differ.
         constexpr int k = 4;
         Pixels big(static_cast<std::size_t>(kSize * k) * kSize * k * 4);
@@ -525,8 +531,7 @@ protected:
         std::size_t length = 0;
         std::unique_ptr<std::uint8_t, void (*)(void*)> png(
             ImageCodec::encodePNG(false, big.data(), kSize * k, kSize * k, &length, 4), std::free);
-        const char* path = std::getenv("NIMBO_TEXT_PNG");
-        std::ofstream(path ? path : "text_node.png", std::ios::binary)
+        std::ofstream(name, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.get()), static_cast<std::streamsize>(length));
     }
     static const std::uint8_t* at(const Pixels& p, int x, int y) {
@@ -555,7 +560,7 @@ TEST_F(TextNodeDrawTest, FieldWithBackgroundBorderUnderlineAndText) {
     EXPECT_TRUE(field->textureValid);
     EXPECT_EQ(field->dirtyState, 0);
     const Pixels picture = screenPixels();
-    savePicture(picture);
+    savePicture(picture, "text_node.png");
 
     // Tolerance: 24 per channel for flat areas; strokes and glyphs are
     // antialiased, so they are judged by their dominant channel.
@@ -614,6 +619,46 @@ TEST_F(TextNodeDrawTest, FieldWithBackgroundBorderUnderlineAndText) {
     render();
     EXPECT_TRUE(field->texture);
     EXPECT_EQ(screenPixels(), after);
+}
+
+TEST_F(TextNodeDrawTest, StrokedTextCentredInItsField) {
+    auto* field = new TextNode();
+    setFloat(*field, TextNode::FIELD_WIDTH, 120);
+    setFloat(*field, TextNode::FIELD_HEIGHT, 40);
+    setInt(*field, TextNode::ALIGN, 2);
+    setInt(*field, TextNode::VERTICAL_ALIGN, 2);
+    setFloat(*field, TextNode::FONT_SIZE, 24);
+    setInt(*field, TextNode::STROKE_COLOR, 0xFF0000);
+    setFloat(*field, TextNode::STROKE_WIDTH, 2);
+    setText(*field, "Ab");
+    field->setX(4);
+    field->setY(40);
+    add(stage(), field);
+    render();
+    ASSERT_TRUE(renderer_->lastExecutionOk());
+    const Pixels picture = screenPixels();
+    savePicture(picture, "text_node_stroke.png");
+
+    // The stroke widens the texture on every side.
+    EXPECT_FLOAT_EQ(field->textureLeft, -6);
+    EXPECT_FLOAT_EQ(field->textureRight, 120 + 8 + 4);
+    int left = kSize, right = -1, top = kSize, bottom = -1, red = 0, white = 0;
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const std::uint8_t* p = at(picture, x, y);
+            if (p[3] < 60)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            red += p[0] > 180 && p[1] < 60 && p[2] < 60;
+            white += p[0] > 220 && p[1] > 220 && p[2] > 220;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(white, 10);
+    // Centred in x 4..124 and y 40..80, within a few pixels of rounding and
+    // glyph side bearings.
+    EXPECT_NEAR((left + right) / 2.0, 64, 4) << left << ".." << right;
+    EXPECT_NEAR((top + bottom) / 2.0, 60, 4) << top << ".." << bottom;
 }
 
 TEST_F(TextNodeDrawTest, MeasuresGoThroughTheRenderersTextContext) {
