@@ -7,6 +7,7 @@
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/pay/DNPayMoney.h"
+#include "usercentre/core/pay/DNPayViews.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 
@@ -84,8 +85,8 @@ void DNCouponsCell::awakeFromNib() {
     setLayerCornerRadius(*bgView, 5);
     setLayerCornerRadius(*btn, 5);
     btn->setTitleFont(UIFont::systemFont(14));
-    FillColor::setBackgroundColorForState(*btn, rgb(48, 146, 246), UIControlStateNormal);
-    FillColor::setBackgroundColorForState(*btn, rgb(170, 170, 170), UIControlStateDisabled);
+    DNPayViews::fill(*btn, rgb(48, 146, 246), UIControlStateNormal, {60, 32});
+    DNPayViews::fill(*btn, rgb(170, 170, 170), UIControlStateDisabled, {60, 32});
 }
 
 void DNCouponsCell::layoutSubviews() {

@@ -10,6 +10,7 @@
 #include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/pay/DNCouponsVC.h"
 #include "usercentre/core/pay/DNPayMoney.h"
+#include "usercentre/core/pay/DNPayViews.h"
 #include "usercentre/core/pay/DNWebPayVC.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/state/URLEncode.h"
@@ -100,9 +101,8 @@ DNPayCell::DNPayCell(const std::string& reuseIdentifier)
     statusBtn = std::make_shared<UIButton>();
     statusBtn->setUserInteractionEnabled(false);
     statusBtn->setBorder(1.5, rgb(190, 190, 190));
-    FillColor::setBackgroundColorForState(*statusBtn, UIColor::whiteColor(), UIControlStateNormal);
-    FillColor::setBackgroundColorForState(*statusBtn, HexExtention::colorWithHexString("#6137E7"),
-                                          UIControlStateSelected);
+    DNPayViews::fill(*statusBtn, UIColor::whiteColor(), UIControlStateNormal, {20, 20});
+    DNPayViews::fill(*statusBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateSelected, {20, 20});
     line = std::make_shared<UIView>();
     line->setBackgroundColor(rgb(235, 235, 235));
     for (const auto& v : std::vector<std::shared_ptr<UIView>>{iconView, nameL, moneyL, statusBtn, line})
@@ -158,7 +158,7 @@ DNPayNoticeView::DNPayNoticeView() : UIView(CGRect(0, 0, 280, 190)) {
     goBtn = std::make_shared<UIButton>(CGRect(150, 122, 110, 40));
     goBtn->setTitle("领取返利");
     goBtn->setTitleColor(UIColor::whiteColor());
-    FillColor::setBackgroundColorForState(*goBtn, rgb(97, 55, 231), UIControlStateNormal);
+    DNPayViews::fill(*goBtn, rgb(97, 55, 231), UIControlStateNormal, {110, 40});
     addSubview(cancelBtn);
     addSubview(goBtn);
     cancelBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) { doCancel(); });
@@ -310,9 +310,8 @@ void DNPayVC::buildViews() {
     billionBtn->setTitleColor(rgb(150, 150, 150));
     billionBtn->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
     billionBtn->setTitleFont(UIFont::systemFont(13));
-    FillColor::setBackgroundColorForState(*billionBtn, rgb(238, 238, 238), UIControlStateNormal);
-    FillColor::setBackgroundColorForState(*billionBtn, HexExtention::colorWithHexString("#6137E7"),
-                                          UIControlStateSelected);
+    DNPayViews::fill(*billionBtn, rgb(238, 238, 238), UIControlStateNormal, {66, 28});
+    DNPayViews::fill(*billionBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateSelected, {66, 28});
     setLayerCornerRadius(*billionBtn, 14);
     billionBtn->setAccessibilityIdentifier("dn_pay_billion");
     billionBtn->addTarget(UIControlEventTouchUpInside, on(&DNPayVC::doBillionBtnClick));
@@ -347,6 +346,7 @@ void DNPayVC::buildViews() {
     tableView->setRowHeight(kRowHeight);
     tableView->setSeparatorHidden(true);
     setLayerCornerRadius(*tableView, 6);
+    tableView->setClipsToBounds(true);
     auto self = std::dynamic_pointer_cast<DNPayVC>(shared_from_this());
     tableView->setDataSource(self);
     tableView->setDelegate(self);
@@ -361,9 +361,6 @@ void DNPayVC::buildViews() {
     payBtn->setTitle("立即支付");
     payBtn->setTitleColor(UIColor::whiteColor());
     payBtn->setTitleFont(UIFont::boldSystemFont(17));
-    FillColor::setBackgroundColorForState(*payBtn, HexExtention::colorWithHexString("#6137E7"),
-                                          UIControlStateNormal);
-    FillColor::setBackgroundColorForState(*payBtn, rgb(190, 190, 190), UIControlStateDisabled);
     setLayerCornerRadius(*payBtn, 22);
     payBtn->setAccessibilityIdentifier("dn_pay_btn");
     payBtn->addTarget(UIControlEventTouchUpInside, on(&DNPayVC::doPay));
@@ -376,7 +373,15 @@ void DNPayVC::buildViews() {
 void DNPayVC::layoutViews() {
     auto root = view();
     const double w = root->bounds().size.width;
-    double y = 124;
+    // The page lies under the navigation bar; its rows start below it.
+    double top = 0;
+    if (auto* nav = navigationController())
+        top = nav->navigationBar().frame().maxY();
+    for (const auto& v : root->subviews()) {
+        if (v->tag() == 1)
+            v->setFrame(CGRect(10, top + 10, w - 20, 104));
+    }
+    double y = top + 124;
     const double billionH = billionOffered ? 42 : 0;
     billionView->setFrame(CGRect(10, y, w - 20, billionH));
     y += billionH + (billionH > 0 ? 10 : 0);
@@ -391,10 +396,18 @@ void DNPayVC::layoutViews() {
     }
     y += 28;
     tableViewH = kRowHeight * static_cast<double>(dataSource.size());
-    tableView->setFrame(CGRect(10, y, w - 20, tableViewH));
+    // The pay button keeps its place at the bottom; a long list scrolls.
+    const double payY = root->bounds().size.height - root->safeAreaInsets().bottom - 44 - 16;
+    tableView->setFrame(CGRect(10, y, w - 20, std::max(0.0, std::min(tableViewH, payY - 12 - y))));
     emptyL->setFrame(CGRect(10, y, w - 20, 50));
-    y += std::max(tableViewH, 50.0) + 24;
-    payBtn->setFrame(CGRect(30, y, w - 60, 44));
+    payBtn->setFrame(CGRect(30, payY, w - 60, 44));
+    DNPayViews::fill(*payBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateNormal, {w - 60, 44});
+    DNPayViews::fill(*payBtn, rgb(190, 190, 190), UIControlStateDisabled, {w - 60, 44});
+}
+
+void DNPayVC::viewWillAppear(bool animated) {
+    DNBaseVC::viewWillAppear(animated);
+    layoutViews();
 }
 
 void DNPayVC::initUI() {

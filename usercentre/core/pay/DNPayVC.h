@@ -156,6 +156,8 @@ public:
                                                           platform::NSIndexPath path) override;
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
 
+    void viewWillAppear(bool animated) override;
+
 protected:
     void viewDidLoad() override;
 
