@@ -1,0 +1,84 @@
+// usercentre-server: a stand-in for the publisher's user-centre server on
+// 127.0.0.1, for running the application's login and pay road locally (canned
+// accounts, platform-coin payments). No real publisher server is reached.
+// Usage: usercentre-server --help.
+#include "tools/usercentre-server/standin/StandInServer.h"
+#include "usercentre/core/base/DNSettings.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+
+void onSignal(int) { gStop = 1; }
+
+void usage() {
+    std::puts(
+        "usage: usercentre-server [--port N] [--port-file FILE] [--quiet]\n"
+        "  --port N          port on 127.0.0.1 (default 0: a free one)\n"
+        "  --port-file FILE  write the port in use to FILE once listening\n"
+        "  --quiet           no event lines\n"
+        "Accounts: player01 / secret1 (100 yuan of platform coins), player02 / secret2 (none).\n"
+        "The API base is http://127.0.0.1:<port>/sdkapicoupon2/.");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int port = 0;
+    std::string portFile;
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage();
+            return 0;
+        } else if (a == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long p = std::strtol(argv[++i], &end, 10);
+            if (*end || p < 0 || p > 65535) {
+                std::fprintf(stderr, "usercentre-server: bad port %s\n", argv[i]);
+                return 2;
+            }
+            port = static_cast<int>(p);
+        } else if (a == "--port-file" && i + 1 < argc) {
+            portFile = argv[++i];
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else {
+            std::fprintf(stderr, "usercentre-server: unknown argument %s\n", a.c_str());
+            usage();
+            return 2;
+        }
+    }
+    ucserver::StandInServer server(DNSettings::defaultWireKeyList());
+    if (!quiet) {
+        server.setEventObserver([](const ucserver::StandInServer::Event& e) {
+            std::printf("usercentre-server: %s %s\n", e.kind.c_str(), e.detail.dump().c_str());
+            std::fflush(stdout);
+        });
+    }
+    if (!server.start(port)) {
+        std::fprintf(stderr, "usercentre-server: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    if (!portFile.empty()) {
+        const std::string tmp = portFile + ".tmp";
+        std::ofstream(tmp) << server.port() << "\n";
+        std::rename(tmp.c_str(), portFile.c_str());
+    }
+    if (!quiet) std::printf("usercentre-server: listening at %s\n", server.apiBase().c_str());
+    std::fflush(stdout);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    while (!gStop) pause();
+    server.stop();
+    return 0;
+}

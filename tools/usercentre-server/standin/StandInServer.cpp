@@ -1,0 +1,286 @@
+#include "tools/usercentre-server/standin/StandInServer.h"
+
+#include "tools/usercentre-server/codec/WireCodec.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+
+namespace ucserver {
+
+namespace {
+
+constexpr const char* kNotHere = "本地用户中心不提供此功能";
+
+std::string textOf(const nlohmann::json& params, const char* key) {
+    if (!params.is_object()) return {};
+    auto it = params.find(key);
+    if (it == params.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number_integer()) return std::to_string(it->get<long long>());
+    return {};
+}
+
+std::string randomHex(std::size_t n) {
+    static std::mt19937_64 engine{std::random_device{}()};
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(hex[engine() & 15]);
+    return out;
+}
+
+std::string now() {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// Yuan with at most two decimals, above 0 and at most a million, as cents.
+std::optional<std::int64_t> cents(const std::string& text) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    std::int64_t whole = 0, fraction = 0;
+    int fractionDigits = -1;
+    for (char c : text) {
+        if (c == '.') {
+            if (fractionDigits >= 0) return std::nullopt;
+            fractionDigits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (fractionDigits < 0) {
+                whole = whole * 10 + (c - '0');
+            } else {
+                if (++fractionDigits > 2) return std::nullopt;
+                fraction = fraction * 10 + (c - '0');
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (fractionDigits == 0) return std::nullopt;
+    if (fractionDigits == 1) fraction *= 10;
+    const std::int64_t total = whole * 100 + fraction;
+    if (total <= 0 || total > 100000000) return std::nullopt;
+    return total;
+}
+
+} // namespace
+
+StandInServer::StandInServer(std::string keys) : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
+    accounts_["player01"] = {"secret1", 1000};
+    accounts_["player02"] = {"secret2", 0};
+}
+
+StandInServer::~StandInServer() { stop(); }
+
+std::string StandInServer::apiBase() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + kBasePath;
+}
+
+bool StandInServer::start(int port) {
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        if (request.path.rfind(kBasePath, 0) != 0) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        const std::string path = request.path.substr(std::string(kBasePath).size());
+        const bool form =
+            request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0;
+        nlohmann::json params;
+        if (form) {
+            params = nlohmann::json::object();
+            for (const auto& [name, value] : request.params) params[name] = value;
+        } else if (auto decoded = decodeRequestBody(request.body, keys_)) {
+            params = *decoded;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.emplace_back(path, params);
+        }
+        if (!form && params.is_null()) {
+            response.status = 400;
+            response.set_content("the body is not in the user-centre wire format", "text/plain");
+            return;
+        }
+        const nlohmann::json reply = answer(path, params);
+        if (form)
+            response.set_content(reply.dump(), "application/json");
+        else
+            response.set_content(encodeReply(reply, keys_), "text/html");
+    };
+    server_->set_keep_alive_max_count(1);
+    server_->Post(".*", handler);
+    server_->Get(".*", handler);
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void StandInServer::stop() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<StandInServer::Event> StandInServer::events() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+void StandInServer::setEventObserver(std::function<void(const Event&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+std::vector<std::pair<std::string, nlohmann::json>> StandInServer::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void StandInServer::record(const std::string& kind, nlohmann::json detail) {
+    std::function<void(const Event&)> observer;
+    Event event{kind, std::move(detail)};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.push_back(event);
+        observer = observer_;
+    }
+    if (observer) observer(event);
+}
+
+nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::json& params) {
+    if (path == "Service/getkefu") return {{"code", 1}, {"data", {{"url", ""}, {"qq", ""}, {"tel", ""}}}};
+    if (path == "login/dologin") return login(params, false);
+    if (path == "Login/auto_login") return login(params, true);
+    if (path == "login/register") return registerAccount(params, false);
+    if (path == "login/oneRegister") return registerAccount(params, true);
+    if (path == "Sdkmsg/getmsg")
+        return {{"code", 1}, {"data", {{"id", "local-1"}, {"status", "0"}, {"content", "本地用户中心：仅供开发试玩"}}}};
+    if (path == "loginxiao/xiaohao") {
+        const std::string user = textOf(params, "z").empty() ? textOf(params, "username") : textOf(params, "z");
+        const std::string name = user.empty() ? "local" : user;
+        return {{"data",
+                 {{{"id", 1},
+                   {"nickname", "小号1"},
+                   {"username", name + "_1"},
+                   {"sign", randomHex(32)},
+                   {"login_time", now()},
+                   {"lasttime", "1"}}}},
+                {"headimage", ""}};
+    }
+    if (path == "Index/adddllog") return {{"a", 1}, {"b", "ok"}};
+    if (path == "login/setTime") return {{"z", 1}};
+    if (path == "login/logout") {
+        record("logout", {{"user", textOf(params, "z")}});
+        return {{"z", 1}};
+    }
+    if (path == "User/setRole") {
+        record("role", {{"user", textOf(params, "z")},
+                        {"roleId", textOf(params, "c")},
+                        {"roleName", textOf(params, "d")},
+                        {"zoneId", textOf(params, "f")}});
+        return {{"code", 1}};
+    }
+    if (path == "PayBillion/getPayWayios") return payWays(params);
+    if (path == "payxiao/getcoupons") return {{"code", 1}, {"data", nlohmann::json::array()}};
+    if (path == "TtbpayBillion/ttbnew") return payWithCoins(params);
+    return {{"code", 0}, {"z", 0}, {"a", 0}, {"msg", kNotHere}, {"x", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
+}
+
+nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic) {
+    const std::string user = textOf(params, "z");
+    std::string token;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto account = accounts_.find(user);
+        if (account == accounts_.end()) return {{"z", -2}, {"x", "用户不存在"}};
+        if (automatic) {
+            auto known = tokens_.find(textOf(params, "tk"));
+            if (known == tokens_.end() || known->second != user) return {{"z", -10}, {"x", "需要登录或登录已超时"}};
+        } else if (account->second.password != textOf(params, "b")) {
+            return {{"z", -1}, {"x", "密码错误"}};
+        }
+        token = randomHex(32);
+        tokens_[token] = user;
+        lastUser_ = user;
+    }
+    record("login", {{"user", user}, {"automatic", automatic}});
+    return {{"z", 1},   {"b", user},   {"c", ""},    {"d", randomHex(32)}, {"e", now()}, {"sid", randomHex(16)},
+            {"rz", 0},  {"isck", "1"}, {"nrz", "2"}, {"frz", 0},           {"tk", token}, {"url", ""}};
+}
+
+nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool oneTap) {
+    std::string user = textOf(params, "z");
+    std::string password = textOf(params, "b");
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (oneTap) {
+            do user = "dn" + std::to_string(10000000 + (++sequence_ * 7919) % 90000000);
+            while (accounts_.count(user));
+            // The one-tap account's password is set by the registration that
+            // follows; until then it cannot log in.
+            accounts_[user] = {randomHex(16), 0};
+        } else {
+            if (user.size() < 4 || password.size() < 6) return {{"z", 0}, {"d", "账号或密码格式不正确"}};
+            auto it = accounts_.find(user);
+            if (it != accounts_.end() && !it->second.password.empty() && it->second.password.size() != 16)
+                return {{"z", 0}, {"d", "账号已存在"}};
+            accounts_[user] = {password, 0};
+        }
+    }
+    record("register", {{"user", user}});
+    if (oneTap) return {{"z", 1}, {"b", user}};
+    return {{"z", 1}, {"b", user}, {"c", password}, {"d", "注册成功"}};
+}
+
+nlohmann::json StandInServer::payWays(const nlohmann::json&) {
+    std::int64_t coins = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The pay-way request names no user: the balance is the last login's.
+        auto it = accounts_.find(lastUser_);
+        if (it != accounts_.end()) coins = it->second.coins;
+    }
+    return {{"code", 1},
+            {"data", nlohmann::json::array({{{"z", 1}, {"b", "平台币"}, {"c", 0}}})},
+            {"djq", "0"},
+            {"ttb", std::to_string(coins)},
+            {"starcoin", 0},
+            {"discount", 1},
+            {"b_discount", 1},
+            {"billion", 0},
+            {"coupon", 0}};
+}
+
+nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
+    const std::string user = textOf(params, "f");
+    const auto price = cents(textOf(params, "b"));
+    if (!price) return {{"z", 0}, {"c", "金额格式异常"}};
+    nlohmann::json order;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Sub-accounts ("<user>_<n>") pay from their account's coins.
+        auto it = accounts_.find(user);
+        if (it == accounts_.end()) {
+            const auto cut = user.rfind('_');
+            if (cut != std::string::npos) it = accounts_.find(user.substr(0, cut));
+        }
+        if (it == accounts_.end()) return {{"z", -2}, {"c", "用户不存在"}};
+        const std::int64_t needed = (*price + 9) / 10; // ten coins to the yuan
+        if (it->second.coins < needed) return {{"z", 3}, {"c", "余额不足"}};
+        it->second.coins -= needed;
+        order = {{"orderId", "SO" + now() + "-" + std::to_string(++sequence_)},
+                 {"user", it->first},
+                 {"money", textOf(params, "b")},
+                 {"roleId", textOf(params, "x")},
+                 {"serverId", textOf(params, "h")},
+                 {"product", textOf(params, "k")},
+                 {"attach", textOf(params, "y")},
+                 {"coinsLeft", it->second.coins}};
+    }
+    record("payment", order);
+    return {{"z", 1}, {"b", order["orderId"]}, {"c", "支付成功"}};
+}
+
+} // namespace ucserver
