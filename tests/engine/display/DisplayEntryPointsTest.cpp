@@ -11,6 +11,7 @@
 #include "engine/display/DisplayEntryPoints.h"
 #include "engine/display/DisplayRendering.h"
 #include "engine/display/NodeHandle.h"
+#include "engine/display/ParticleNode.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
@@ -111,6 +112,17 @@ TEST_F(DisplayEntryPointsTest, AFrameBuiltByCommandsIsDrawnAndQueried) {
          "w[2] = w.length - 4; n.nrUpdate(words(w));");
     EXPECT_GT(std::stod(eval("n.nrGetTextWidth(tid)")), 0);
     EXPECT_GT(std::stod(eval("n.nrGetTextHeight(tid)")), 0);
+
+    // Custom fonts by name; per-frame tickers run with the frame time.
+    eval("n.nrSetCustomFont('Title', '/fonts/a.ttf'); n.nrSetCustomFont('Title', '/fonts/b.ttf');");
+    EXPECT_EQ(DisplayList::customFonts().at("Title"), "/fonts/b.ttf");
+    eval("var pn = new n.NrNode(10), pid = pn.nativeId;"
+         "n.nrUpdate(words([904, pid, 4, {f: 3}, {f: 10}, {f: 10}, {f: 1000}]));"
+         "n.nrUpdateCallbackList(250);");
+    auto* particles = static_cast<ParticleNode*>(DisplayList::node(std::stoi(eval("pid"))));
+    ASSERT_NE(particles, nullptr);
+    EXPECT_TRUE(particles->isTicking());
+    EXPECT_FALSE(particles->particles().empty());
 
     gfxtest::LogCapture log;
     eval("n.nrSendTextFieldData(tid, 'x')");
