@@ -143,7 +143,10 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
 void UIViewController::dismissViewController(bool animated, std::function<void()> completion) {
     auto self = shared_from_this();
     if (!presented_) {
-        if (auto presenter = presenting_.lock()) presenter->dismissViewController(animated, std::move(completion));
+        auto presenter = presenting_.lock();
+        for (auto up = parent_.lock(); !presenter && up; up = up->parent_.lock())
+            presenter = up->presenting_.lock();
+        if (presenter) presenter->dismissViewController(animated, std::move(completion));
         else if (completion) completion();
         return;
     }

@@ -57,8 +57,10 @@ public:
     bool presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
                                std::function<void()> completion = nullptr);
     // Dismisses what this controller presented (with everything presented
-    // above it), or, when it presented nothing, this controller itself.
-    void dismissViewController(bool animated, std::function<void()> completion = nullptr);
+    // above it), or, when it presented nothing, this controller itself; a
+    // child of a container that presents nothing asks the presenter of its
+    // presented ancestor, as the container itself is not asked.
+    virtual void dismissViewController(bool animated, std::function<void()> completion = nullptr);
     std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }
     UIViewController* presentingViewController() const { return presenting_.lock().get(); }
     UIModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }

@@ -26,6 +26,11 @@ std::mutex& instanceMutex() {
     return m;
 }
 
+HVNHelperBtn::UserCentreFactory& centreFactory() {
+    static HVNHelperBtn::UserCentreFactory factory;
+    return factory;
+}
+
 } // namespace
 
 DNGameOverView::DNGameOverView(const CGRect& frame) : UIView(frame) {
@@ -54,7 +59,7 @@ DNGameOverView::DNGameOverView(const CGRect& frame) : UIView(frame) {
     box->addSubview(message);
 }
 
-void DNSuTabBarVC::viewDidLoad() {
+void DNSuPlainCentreVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     view()->setBackgroundColor(UIColor::whiteColor());
     const CGRect b = view()->bounds();
@@ -78,7 +83,7 @@ void DNSuTabBarVC::viewDidLoad() {
     logout->setBackgroundColor(HexExtention::colorWithHexString("#4988FD"));
     logout->setCornerRadius(5);
     logout->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        auto self = std::static_pointer_cast<DNSuTabBarVC>(weak.lock());
+        auto self = std::static_pointer_cast<DNSuPlainCentreVC>(weak.lock());
         if (!self)
             return;
         auto block = self->logoutBlock;
@@ -303,9 +308,8 @@ void HVNHelperBtn::startAnimation(int direction) {
 
 void HVNHelperBtn::doShowHelperVC() {
     setHidden(true);
-    auto centre = std::make_shared<DNSuTabBarVC>();
     std::weak_ptr<UIView> weak = weak_from_this();
-    centre->logoutBlock = [weak] {
+    auto logout = [weak] {
         auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock());
         if (!self)
             return;
@@ -313,12 +317,24 @@ void HVNHelperBtn::doShowHelperVC() {
             self->FailedBlock(std::string("注销"), nlohmann::json("-9"));
         self->stopForLogout();
     };
+    std::shared_ptr<UIViewController> centre;
+    if (centreFactory())
+        centre = centreFactory()(logout);
+    if (!centre) {
+        auto plain = std::make_shared<DNSuPlainCentreVC>();
+        plain->logoutBlock = logout;
+        centre = plain;
+    }
     UIWindow* window = HVNWindowManager::topWindow();
     auto root = window ? window->rootViewController() : nullptr;
     if (!root || !root->presentViewController(centre, true)) {
         DNLogWarning("no controller to present the user centre from");
         setHidden(false);
     }
+}
+
+void HVNHelperBtn::setUserCentreFactory(UserCentreFactory factory) {
+    centreFactory() = std::move(factory);
 }
 
 void HVNHelperBtn::startTimer() {

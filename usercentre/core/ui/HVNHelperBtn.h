@@ -20,9 +20,9 @@ public:
     explicit DNGameOverView(const platform::CGRect& frame);
 };
 
-// Placeholder screen of the user centre behind the button until the
-// user-centre pages land: back closes it, "注销" logs out.
-class DNSuTabBarVC : public platform::UIViewController {
+// The plain screen the button opens when no user centre was installed
+// (setUserCentreFactory): back closes it, "注销" logs out.
+class DNSuPlainCentreVC : public platform::UIViewController {
 public:
     std::function<void()> logoutBlock;
 
@@ -42,6 +42,13 @@ public:
     static void destroyShared();
     static void show();
     static void hide();
+
+    // Makes the user centre a tap opens, given the block its logout runs.
+    // The pages install their tab bar here, since this layer may not depend
+    // on them; none (the default) opens the plain screen.
+    using UserCentreFactory =
+        std::function<std::shared_ptr<platform::UIViewController>(std::function<void()> logoutBlock)>;
+    static void setUserCentreFactory(UserCentreFactory factory);
 
     // Starts the online-time reports; a report timer already running is
     // cancelled first, so only one ever runs.

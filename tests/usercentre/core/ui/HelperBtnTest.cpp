@@ -83,7 +83,7 @@ TEST_F(HelperButton, ATapOpensTheUserCentreAndADragNeverDoes) {
     const double W = window->bounds().size.width;
     ui->drag(window.get(), {W - 15, 75}, {W - 20, 80}, 3);
     ASSERT_EQ(ui->presentedStack().size(), 1u);
-    EXPECT_TRUE(dynamic_cast<DNSuTabBarVC*>(ui->presentedStack()[0]));
+    EXPECT_TRUE(dynamic_cast<DNSuPlainCentreVC*>(ui->presentedStack()[0]));
     EXPECT_TRUE(button->isHidden());
     ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("DN_nav_back")));
     ui->advance(1);

@@ -1,0 +1,150 @@
+#include "usercentre/pages/DNSuTabBarVC.h"
+
+#include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNRequest.h"
+#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/state/URLEncode.h"
+#include "usercentre/core/ui/DNBaseVC.h"
+#include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNSuWebVC.h"
+#include "usercentre/core/ui/HVNHelperBtn.h"
+#include "usercentre/pages/account/DNSuURL.h"
+#include "usercentre/pages/account/DNSuUserVC.h"
+
+#if __has_include("usercentre/pages/welfare/DNSuWelfareVC.h")
+#include "usercentre/pages/welfare/DNSuWelfareVC.h"
+#define DN_HAS_WELFARE 1
+#endif
+#if __has_include("usercentre/pages/strategy/DNSuStrategyVC.h")
+#include "usercentre/pages/strategy/DNSuStrategyVC.h"
+#define DN_HAS_STRATEGY 1
+#endif
+
+#include <mutex>
+
+using namespace platform;
+
+namespace {
+
+std::mutex& saltMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& saltValue() {
+    static std::string salt = DNSuTabBarVC::kDefaultTaskSignSalt;
+    return salt;
+}
+
+// A tab whose page has not been built into this SDK.
+std::shared_ptr<UIViewController> emptyPage(const std::string& title) {
+    auto page = std::make_shared<DNBaseVC>();
+    page->setTitle(title);
+    return page;
+}
+
+} // namespace
+
+std::string DNSuTabBarVC::taskSignSalt() {
+    std::lock_guard<std::mutex> lock(saltMutex());
+    return saltValue();
+}
+
+void DNSuTabBarVC::setTaskSignSalt(const std::string& salt) {
+    std::lock_guard<std::mutex> lock(saltMutex());
+    saltValue() = salt.empty() ? std::string(kDefaultTaskSignSalt) : salt;
+}
+
+std::string DNSuTabBarVC::tasksPageURL(const std::string& t) {
+    auto& share = ShareVale::sharedInstance();
+    const std::string user = share.userName().value_or("");
+    const std::string sign = URLEncode::md5String("username=" + user + "&appkey=" + taskSignSalt() + "&logintime=" + t);
+    return DNApi::apiBase() + "Agreement/rw?username=" + DNSuQueryValue(user) + "&device=ios&imel=" +
+           DNSuQueryValue(DNRequest::advertisingIdentifier()) + "&gameid=" +
+           DNSuQueryValue(share.gameID().value_or("")) + "&logintime=" + DNSuQueryValue(t) + "&sign=" + sign;
+}
+
+std::string DNSuTabBarVC::servicePageURL() {
+    auto& share = ShareVale::sharedInstance();
+    return DNApi::apiBase() + "sdkservicesdk/sdk_kefu_index?username=" +
+           DNSuQueryValue(share.userName().value_or("")) + "&type=ios&cpsId=" +
+           DNSuQueryValue(share.chanelid().value_or("")) + "&appid=" + DNSuQueryValue(share.appID().value_or(""));
+}
+
+void DNSuTabBarVC::install() {
+    HVNHelperBtn::setUserCentreFactory(
+        [](std::function<void()> logoutBlock) -> std::shared_ptr<UIViewController> {
+            return create(std::move(logoutBlock));
+        });
+}
+
+std::shared_ptr<DNSuTabBarVC> DNSuTabBarVC::create(std::function<void()> logoutBlock) {
+    auto bar = std::make_shared<DNSuTabBarVC>();
+    bar->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
+    bar->logoutBlock = std::move(logoutBlock);
+    return bar;
+}
+
+void DNSuTabBarVC::viewDidLoad() {
+    UITabBarController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::whiteColor());
+    tabBar().setBackgroundColor(UIColor::whiteColor());
+    tabBar().setTintColor(HexExtention::colorWithHexString("#4988FD"));
+    addChildVcs();
+}
+
+void DNSuTabBarVC::addChild(const std::shared_ptr<UIViewController>& controller, const std::string& title,
+                            const std::string& image, const std::string& selectedImage) {
+    auto& item = controller->tabBarItem();
+    item.title = title;
+    item.image = DNColor::sdkImageNamed(image);
+    item.selectedImage = DNColor::sdkImageNamed(selectedImage);
+    auto nav = DNNavigationController::withRoot(controller);
+    nav->tabBarItem() = item;
+    pending_.push_back(nav);
+}
+
+void DNSuTabBarVC::addChildVcs() {
+    tasksURL = tasksPageURL(URLEncode::getNowTimeTimestamp());
+    serviceURL = servicePageURL();
+
+    auto user = std::make_shared<DNSuUserVC>();
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    user->logoutBlock = [weak] {
+        if (auto self = std::static_pointer_cast<DNSuTabBarVC>(weak.lock()))
+            self->logout();
+    };
+    addChild(user, "我的", "dn_tabbar_one0", "dn_tabbar_one1");
+#ifdef DN_HAS_WELFARE
+    addChild(std::make_shared<DNSuWelfareVC>(), "福利", "dn_tabbar_two0", "dn_tabbar_two1");
+#else
+    addChild(emptyPage("福利"), "福利", "dn_tabbar_two0", "dn_tabbar_two1");
+#endif
+    auto tasks = std::make_shared<DNSuWebVC>();
+    tasks->name = "任务";
+    tasks->url = tasksURL;
+    addChild(tasks, "任务", "dn_tabbar_three0", "dn_tabbar_three1");
+#ifdef DN_HAS_STRATEGY
+    addChild(std::make_shared<DNSuStrategyVC>(), "攻略", "dn_tabbar_four0", "dn_tabbar_four1");
+#else
+    addChild(emptyPage("攻略"), "攻略", "dn_tabbar_four0", "dn_tabbar_four1");
+#endif
+    auto service = std::make_shared<DNSuWebVC>();
+    service->name = "客服";
+    service->url = serviceURL;
+    addChild(service, "客服", "dn_tabbar_five0", "dn_tabbar_five1");
+
+    setViewControllers(std::move(pending_));
+    pending_.clear();
+}
+
+void DNSuTabBarVC::dismissViewController(bool animated, std::function<void()> completion) {
+    if (presentedViewController() || isShouldDismiss)
+        UITabBarController::dismissViewController(animated, std::move(completion));
+}
+
+void DNSuTabBarVC::logout() {
+    isShouldDismiss = true;
+    if (logoutBlock)
+        logoutBlock();
+    dismissViewController(true);
+}
