@@ -29,6 +29,14 @@ std::string point(float x, float y) {
 
 const char* const kMetricNames[] = {"getTextFieldWidth", "getTextFieldHeight", "getTextWidth", "getTextHeight"};
 
+// A size given before nrInit: the canvas takes it at once, the renderer
+// made by nrInit takes it then.
+struct PendingSize {
+    bool set = false;
+    float width = 0, height = 0;
+};
+PendingSize gPendingSize;
+
 } // namespace
 
 namespace DisplayEntryPoints {
@@ -91,9 +99,17 @@ void installDisplayEntryPoints(std::function<void()> onRenderInitialized) {
         if (onRenderInitialized)
             onRenderInitialized();
         DisplayList::init();
+        if (gPendingSize.set) {
+            gPendingSize.set = false;
+            DisplayRendering::resize(gPendingSize.width, gPendingSize.height);
+        }
     };
     display.setRenderMode = [](int) {};
-    display.resize = [](float w, float h) { DisplayRendering::resize(w, h); };
+    display.resize = [](float w, float h) {
+        if (!DisplayRendering::renderer())
+            gPendingSize = PendingSize{true, w, h};
+        DisplayRendering::resize(w, h);
+    };
     display.update = [](const void* bytes, std::size_t length) {
         if (ready("nrUpdate"))
             DisplayList::executeCommands(DisplayList::current(), bytes, length);

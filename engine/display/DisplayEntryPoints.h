@@ -3,7 +3,8 @@
 // slots of NimboNativeServices. Functions that need the display list (or its
 // renderer) and come before nrInit or after the teardown do nothing and log
 // an error; the text-size queries answer -1 with a warning, the coordinate
-// queries "0,0". Main thread only.
+// queries "0,0". A size given by nrResize before nrInit is kept for the
+// renderer that nrInit makes. Main thread only.
 #include <functional>
 #include <string>
 

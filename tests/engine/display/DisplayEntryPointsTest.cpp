@@ -79,6 +79,17 @@ TEST_F(DisplayEntryPointsTest, CallsBeforeInitDoNothingAndSaySo) {
     EXPECT_TRUE(log.contains("WARNING:getTextWidth no displaylist!"));
     EXPECT_EQ(eval("var p = new Uint8Array([7, 7, 7, 7]); n.nrGetPixels(0, 0, 1, 1, p); p.join()"), "7,7,7,7");
     EXPECT_EQ(DisplayRendering::renderer(), nullptr);
+
+    // A size given before nrInit: the canvas at once, the renderer when made.
+    ScreenMetrics::setCanvasScaleX(2);
+    ScreenMetrics::setCanvasScaleY(2);
+    eval("n.nrResize(50, 40)");
+    EXPECT_EQ(ScreenMetrics::getCanvasWidth(), 100);
+    EXPECT_EQ(ScreenMetrics::getCanvasHeight(), 80);
+    eval("n.nrInit()");
+    ASSERT_NE(DisplayRendering::renderer(), nullptr);
+    EXPECT_EQ(DisplayRendering::renderer()->screen->width, 100);
+    EXPECT_EQ(DisplayRendering::renderer()->screen->height, 80);
 }
 
 TEST_F(DisplayEntryPointsTest, AFrameBuiltByCommandsIsDrawnAndQueried) {
