@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
+#include "usercentre/core/login/DNLoginVC.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/pay/DNPayVC.h"
@@ -26,6 +27,12 @@ DurnelSDK::Windows defaultWindows() {
                          DurnelSDK::PaySuccess success, DurnelSDK::WindowPayFailed failed) {
         return DNPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc,
                                               std::move(success), std::move(failed)) != nullptr;
+    };
+    w.openLoginWindow = [](DurnelSDK::LoginSuccess success, DurnelSDK::WindowLoginFailed failed) {
+        DNLoginVC::loadAlterLoginVCResultSuccess(std::move(success), std::move(failed));
+    };
+    w.quickLogin = [](const std::string& userName, const std::string& token) {
+        return DNLoginVC::quickLoginWithToken(userName, token);
     };
     w.handlePayResultURL = [](const std::string& url) { return DNPayPlug::handleOpenURL(url); };
     return w;
@@ -70,16 +77,20 @@ bool takeReturnURL(const std::string& url) {
         return handler(url);
     }
     if (host.find("DUR_QUICK") != std::string::npos) {
-        // The box app answers "DUR_QUICK&<user>&...&<password>".
+        // The box app answers "DUR_QUICK&<user>&...&<one-time token>". The
+        // token goes straight to the open login window; neither it nor the
+        // name is kept, so a forged answer can at most fail one login.
         const auto parts = split(host, '&');
         if (parts.size() < 2 || parts[1].empty() || parts.back().empty()) {
             DNLogError("quick-login answer refused: it names no account");
             return false;
         }
-        auto& share = ShareVale::sharedInstance();
-        share.setUserName(parts[1]);
-        share.setPassWord(parts.back());
         platform::NotificationCenter::defaultCenter().post(kSendQuickLoginNotification);
+        auto& quick = DurnelSDK::windows().quickLogin;
+        if (!quick || !quick(parts[1], parts.back())) {
+            DNLogWarning("quick-login answer dropped: no login window is open");
+            return false;
+        }
         return true;
     }
     return false;

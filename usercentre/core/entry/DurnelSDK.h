@@ -45,6 +45,9 @@ public:
         // A payment provider's return URL; the pay side confirms the order
         // with the server before anything counts as paid. False: not taken.
         std::function<bool(const std::string& url)> handlePayResultURL;
+        // The box app's answer to a quick login: the user name and a one-time
+        // token for the open login window; false when no window took it.
+        std::function<bool(const std::string& userName, const std::string& token)> quickLogin;
     };
     static Windows& windows();
     // Back to the SDK's own screens.

@@ -219,18 +219,27 @@ TEST_F(DurnelSDKTest, ReturnURLsOfTheGamesSchemeOnly) {
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "not a url"));
     EXPECT_EQ(payURLs, std::vector<std::string>{"DurnelAliPayScheme88://safepay/?result=x"});
 
-    EXPECT_TRUE(DurnelSDK::openURL(app, "DurnelAliPayScheme88://DUR_QUICK&alice&88&pw4", "box", nullptr));
-    EXPECT_EQ(share().userName(), "alice");
-    EXPECT_EQ(share().passWord(), "pw4");
+    std::vector<std::pair<std::string, std::string>> quick;
+    bool windowOpen = true;
+    DurnelSDK::windows().quickLogin = [&](const std::string& user, const std::string& token) {
+        if (windowOpen) quick.emplace_back(user, token);
+        return windowOpen;
+    };
+    EXPECT_TRUE(DurnelSDK::openURL(app, "DurnelAliPayScheme88://DUR_QUICK&alice&88&tk4", "box", nullptr));
     EXPECT_TRUE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&bob"));
-    EXPECT_EQ(share().userName(), "bob");
-    EXPECT_EQ(share().passWord(), "bob");
+    EXPECT_EQ(quick, (std::vector<std::pair<std::string, std::string>>{{"alice", "tk4"}, {"bob", "bob"}}));
     EXPECT_EQ(quickLogins, 2);
-    // An answer that names no account is refused, not half stored.
+    // Neither the name nor the token is kept.
+    EXPECT_FALSE(share().passWord());
+    EXPECT_FALSE(share().userName());
+    // An answer that names no account is refused.
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK"));
-    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&&pw"));
-    EXPECT_EQ(share().userName(), "bob");
+    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&&tk"));
     EXPECT_EQ(quickLogins, 2);
+    // With no window open the answer is dropped.
+    windowOpen = false;
+    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&carol&tk"));
+    EXPECT_EQ(quick.size(), 2u);
     NotificationCenter::defaultCenter().removeObserver(observer);
 }
 
