@@ -6,8 +6,16 @@
 # 300 frames headless and saves the last frame to build/app.png. The
 # application's sandbox is build/run-home, fresh for every run, so each run
 # shows the base-package update. Extra arguments go to nimbo-app (see
-# nimbo-app --help).
+# nimbo-app --help). With --with-usercentre first, the local stand-in
+# user-centre server (usercentre-server, loopback only, canned accounts) is
+# started too and the application runs the publisher's channel against it:
+# the game's login and payment open the SDK's login window and pay centre.
 set -euo pipefail
+with_usercentre=0
+if [ "${1:-}" = "--with-usercentre" ]; then
+  with_usercentre=1
+  shift
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" build
@@ -29,9 +37,24 @@ done
 [ -s "$portfile" ] || { echo "run.sh: the resource server did not start" >&2; exit 1; }
 url="http://127.0.0.1:$(cat "$portfile")"
 
+extra=()
+if [ "$with_usercentre" = 1 ]; then
+  ucportfile=$(mktemp)
+  "$root/build/tools/usercentre-server/usercentre-server" --port 0 --port-file "$ucportfile" &
+  uc_pid=$!
+  trap 'kill "$server_pid" "$uc_pid" 2>/dev/null || true; rm -f "$portfile" "$ucportfile"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$ucportfile" ] && break
+    kill -0 "$uc_pid" 2>/dev/null || { echo "run.sh: the user-centre server did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+  [ -s "$ucportfile" ] || { echo "run.sh: the user-centre server did not start" >&2; exit 1; }
+  extra=(--usercentre "http://127.0.0.1:$(cat "$ucportfile")/sdkapicoupon2/")
+fi
+
 export NIMBO_HOME="$home"
 if [ -n "${DISPLAY:-}" ]; then
-  "$app" --server "$url" "$@"
+  "$app" --server "$url" "${extra[@]}" "$@"
 else
-  "$app" --server "$url" --headless --frames 300 --screenshot "$root/build/app.png" "$@"
+  "$app" --server "$url" --headless --frames 300 --screenshot "$root/build/app.png" "${extra[@]}" "$@"
 fi

@@ -12,6 +12,8 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/adapter/ChannelBridge.h"
+#include "usercentre/core/base/DNSettings.h"
 
 #include <stb/stb_image_write.h>
 
@@ -31,6 +33,7 @@ struct Options {
     bool headless = false;
     bool window = false;
     double width = 375, height = 667, scale = 1;
+    std::string userCentre;
 };
 
 void usage() {
@@ -42,7 +45,9 @@ void usage() {
         "  --headless           no window even when a display is present\n"
         "  --window             an X11 window (needs DISPLAY)\n"
         "  --size WxH           screen size in points (default 375x667)\n"
-        "  --scale S            pixels per point (default 1)");
+        "  --scale S            pixels per point (default 1)\n"
+        "  --usercentre URL     the user-centre server's API base (default $NIMBO_USERCENTRE_URL); with it the\n"
+        "                       publisher's channel (login window, pay centre) runs instead of the test channel");
 }
 
 bool parse(const std::vector<std::string>& args, Options& o) {
@@ -86,6 +91,10 @@ bool parse(const std::vector<std::string>& args, Options& o) {
                 std::fprintf(stderr, "nimbo-app: bad scale\n");
                 return false;
             }
+        } else if (a == "--usercentre") {
+            const char* v = value("--usercentre");
+            if (!v) return false;
+            o.userCentre = v;
         } else {
             std::fprintf(stderr, "nimbo-app: unknown argument %s\n", a.c_str());
             usage();
@@ -189,6 +198,21 @@ int main(int argc, char** argv) {
             if (!screenshot.empty() && !saveScreenshot(screenshot)) status = 1;
             platform::UIApplicationTerminate(status);
         });
+    }
+
+    // The publisher's channel runs when a user-centre server is named;
+    // without one the channel SDK keeps to its built-in test channel.
+    if (o.userCentre.empty()) {
+        const char* env = std::getenv("NIMBO_USERCENTRE_URL");
+        if (env && *env) o.userCentre = env;
+    }
+    if (!o.userCentre.empty()) {
+        if (!DNSettings::setApiBase(o.userCentre)) {
+            std::fprintf(stderr, "nimbo-app: bad user-centre URL %s (http or https)\n", o.userCentre.c_str());
+            return 2;
+        }
+        ChannelBridge::registerClasses();
+        std::printf("nimbo-app: user centre %s\n", DNSettings::apiBase().c_str());
     }
 
     AppDelegate::registerClass();
