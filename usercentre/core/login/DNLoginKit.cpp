@@ -128,8 +128,10 @@ std::shared_ptr<UIButton> mainButton(const CGRect& frame, const std::string& tit
     b->setTitle(title);
     b->setTitleColor(UIColor::whiteColor());
     b->setTitleFont(UIFont::boldSystemFont(16));
-    FillColor::setBackgroundColorForState(*b, accent(), UIControlStateNormal);
-    FillColor::setBackgroundColorForState(*b, HexExtention::colorWithHexString("#A9C4F7"), UIControlStateDisabled);
+    // Fills as large as the button, so they are not smoothed when stretched.
+    b->setBackgroundImage(UIImage::imageWithColor(accent(), frame.size), UIControlStateNormal);
+    b->setBackgroundImage(UIImage::imageWithColor(HexExtention::colorWithHexString("#A9C4F7"), frame.size),
+                          UIControlStateDisabled);
     b->setCornerRadius(5);
     b->setClipsToBounds(true);
     b->setAccessibilityIdentifier(id);

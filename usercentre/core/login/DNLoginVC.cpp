@@ -15,6 +15,8 @@
 #include "usercentre/core/ui/HVNHelperBtn.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
+#include <algorithm>
+
 using namespace platform;
 
 namespace {
@@ -524,7 +526,8 @@ void DNLoginVC::initGameView() {
         if (DNIntValue(self->loginData->rz) == 1 && lv) {
             auto rz = self->rzView();
             rz->setLoginData(self->loginData);
-            rz->setFrame(CGRect(0, 0, 300, 312));
+            // Covers the whole container, the quick-login link included.
+            rz->setFrame(CGRect(0, 0, kPaneWidth, std::max(312.0, lv->bounds().size.height)));
             lv->addSubview(rz);
         } else {
             self->ShowOrHideNotice();

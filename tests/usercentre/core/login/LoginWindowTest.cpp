@@ -1,0 +1,443 @@
+#include "LoginTest.h"
+
+#include "platform/uikit/UIApplication.h"
+#include "usercentre/core/ui/HVNHelperBtn.h"
+
+#include <cairo.h>
+
+using namespace platform;
+
+namespace {
+
+class LoginWindow : public logintest::LoginTest {};
+
+TEST_F(LoginWindow, PasswordLoginGoesThroughNoticeAndChooserAndReportsTheSubAccount) {
+    share().setNoticeId(std::string("n0"));
+    open();
+    ASSERT_NE(DNLoginVC::current(), nullptr);
+    EXPECT_FALSE(ui->isVisible(byId(HVNHelperBtn::kButtonId)));
+    EXPECT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("login-window.png")));
+    // The login window's container lies in the middle of a dimmed game.
+    const auto png = artefact("login-window-over-game.png");
+    ASSERT_TRUE(ui->writePNG(window.get(), png));
+
+    passwordLogin("player01", "secret1");
+    waitUntil([&] { return vc->loginData != nullptr; });
+    const auto sent = server->last("login/dologin").params;
+    EXPECT_EQ(sent["z"], "player01");
+    EXPECT_EQ(sent["b"], "secret1");
+    // The notice is asked for a second after the answer.
+    EXPECT_EQ(requestsTo("Sdkmsg/getmsg"), 0u);
+    throughNoticeToChooser();
+    EXPECT_EQ(share().noticeId(), "n1");
+    EXPECT_TRUE(shows("player01"));
+    EXPECT_TRUE(shows("上次登录")) << "the sub-account used last is marked";
+    ASSERT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("sub-account-chooser.png")));
+
+    chooseFirstSubAccount();
+    ASSERT_EQ(successes.size(), 1u);
+    EXPECT_EQ(successes[0].loginTime, "1700000123");
+    EXPECT_EQ(successes[0].userName, "sub_7");
+    EXPECT_EQ(successes[0].sign, "sign-7");
+    EXPECT_EQ(successes[0].rzStatus, "2");
+    EXPECT_TRUE(failures.empty());
+    const auto entry = server->last("Index/adddllog").params;
+    EXPECT_EQ(entry["username"], "player01");
+    EXPECT_EQ(entry["xh"], "sub_7");
+    EXPECT_EQ(entry["gid"], "88");
+    EXPECT_EQ(entry["cpsId"], "77");
+    EXPECT_EQ(entry["version"], "4");
+    EXPECT_EQ(entry["imeil"], uctest::kIdfa);
+
+    // The window is gone, the floating button is up, the state is the login's.
+    EXPECT_EQ(DNLoginVC::current(), nullptr);
+    EXPECT_TRUE(ui->isVisible(byId(HVNHelperBtn::kButtonId)));
+    EXPECT_TRUE(HVNHelperBtn::shared()->isTimerRunning());
+    EXPECT_EQ(share().userName(), "player01");
+    EXPECT_EQ(share().sid(), "sid-1");
+    EXPECT_EQ(share().subUserName(), "sub_7");
+    EXPECT_EQ(share().xiaohao_id(), 7);
+    EXPECT_EQ(share().xiaohao_nickName(), "小号一");
+    EXPECT_EQ(share().isRz(), "2");
+    EXPECT_EQ(share().loginStyle(), 1u);
+    // Only the server's token is kept, never a password.
+    EXPECT_EQ(share().loginToken(), "tk-new");
+    EXPECT_FALSE(share().passWord());
+    EXPECT_TRUE(DNKeyChain::load(DNKeys::kPassWord).is_null());
+}
+
+TEST_F(LoginWindow, ScreenshotShowsTheContainerCentredOverTheDimmedGame) {
+    open();
+    const auto png = artefact("login-window-composite.png");
+    // Both windows drawn as the screen shows them.
+    auto picture = UIGraphicsImageOfViews({window.get(), vc->keyWindow.get()}, window->bounds().size, 1);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(cairo_surface_write_to_png(picture->surface(), png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    auto pixel = [&](int x, int y) {
+        const unsigned char* data = cairo_image_surface_get_data(shot);
+        const auto* p = data + y * cairo_image_surface_get_stride(shot) + x * 4;
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    const CGRect box = vc->loginView.lock()->convertRectToView(vc->loginView.lock()->bounds(), nullptr);
+    // Game sky at half strength outside the box (tolerance 30 of 255), white
+    // inside it, away from the fields.
+    const auto outside = pixel(5, 5);
+    EXPECT_NEAR(outside[0], 0x87 / 2, 30);
+    EXPECT_NEAR(outside[2], 0xEB / 2, 30);
+    const auto inside = pixel(static_cast<int>(box.minX()) + 4, static_cast<int>(box.minY()) + 60);
+    EXPECT_GT(inside[0], 240);
+    EXPECT_GT(inside[1], 240);
+    EXPECT_GT(inside[2], 240);
+    cairo_surface_destroy(shot);
+}
+
+TEST_F(LoginWindow, AutomaticLoginSendsTheStoredTokenAndNeverAPassword) {
+    share().setUserName(std::string("player01"));
+    share().setLoginToken(std::string("tk-old"));
+    share().setPassWord(std::string("left-by-an-old-version"));
+    share().setLoginStyle(1);
+    open();
+    EXPECT_FALSE(share().passWord()) << "a stored password is dropped";
+    waitUntil([&] { return vc->loginData != nullptr; });
+    EXPECT_EQ(requestsTo("login/dologin"), 0u);
+    const auto sent = server->last("Login/auto_login").params;
+    EXPECT_EQ(sent["z"], "player01");
+    EXPECT_EQ(sent["tk"], "tk-old");
+    EXPECT_EQ(sent["b"], "");
+    EXPECT_EQ(share().loginToken(), "tk-new");
+    throughNoticeToChooser();
+    chooseFirstSubAccount();
+    EXPECT_EQ(successes.size(), 1u);
+}
+
+TEST_F(LoginWindow, NoAutomaticLoginWhenSwitchedOffLoggedOutOrWithoutToken) {
+    struct Case {
+        const char* name;
+        unsigned style;
+        bool notAuto;
+        bool token;
+    } cases[] = {{"switched off", 1, true, true}, {"logged out", 2, false, true}, {"no token", 1, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        share().setUserName(std::string("player01"));
+        share().setLoginToken(c.token ? std::optional<std::string>("tk-old") : std::nullopt);
+        share().setLoginStyle(c.style);
+        share().setIsNotAutoLogin(c.notAuto);
+        open();
+        pump(std::chrono::milliseconds(200));
+        EXPECT_EQ(server->count(), 1u) << "only the random account pane's name proposal";
+        EXPECT_FALSE(vc->isRequestPending());
+        vc->keyWindow->setHidden(true);
+        vc->keyWindow.reset();
+        vc.reset();
+        ui->settle();
+        server = std::make_unique<uctest::LoopbackServer>(DNSettings::wireKeyList());
+        ASSERT_TRUE(DNSettings::setApiBase(server->apiBase()));
+        server->reply("login/oneRegister", {{"z", 1}, {"b", "dn12345678"}});
+    }
+}
+
+TEST_F(LoginWindow, RefusedOrFailedLoginsReportAndChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message, code;
+    } cases[] = {
+        {"refused with message", [&] { server->reply("login/dologin", {{"z", 0}, {"x", "密码错误"}}); }, "密码错误", "0"},
+        {"refused without message", [&] { server->reply("login/dologin", {{"z", -3}}); }, "登录失败", "-3"},
+        {"malformed reply",
+         [&] {
+             uctest::CannedReply r;
+             r.body = "<html>not a reply</html>";
+             server->replyRaw("login/dologin", r);
+         },
+         "登录失败", ""},
+        {"server error", [&] { server->reply("login/dologin", {{"z", 1}}, 500); }, "服务器错误", "501"},
+        {"time-out",
+         [&] {
+             NetWorkManager::sharedInstance().setTimeoutInterval(std::chrono::milliseconds(300));
+             uctest::CannedReply r;
+             r.body = "{}";
+             r.delay = std::chrono::milliseconds(1500);
+             server->replyRaw("login/dologin", r);
+         },
+         "服务器错误", "501"},
+    };
+    share().setUserName(std::string("before"));
+    share().setLoginToken(std::string("tk-before"));
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        failures.clear();
+        c.arrange();
+        passwordLogin("玩家😀abc", "secret1");
+        waitUntil([&] { return !failures.empty(); });
+        EXPECT_EQ(failures[0], std::make_pair(c.message, c.code));
+        EXPECT_TRUE(shows(c.message));
+        EXPECT_EQ(server->last("login/dologin").params["z"], "玩家😀abc");
+        // Nothing stored changed; the window waits for another attempt.
+        EXPECT_EQ(share().userName(), "before");
+        EXPECT_EQ(share().loginToken(), "tk-before");
+        EXPECT_EQ(share().loginStyle(), 0u);
+        EXPECT_EQ(vc->loginData, nullptr);
+        EXPECT_NE(DNLoginVC::current(), nullptr);
+        EXPECT_FALSE(vc->isRequestPending());
+        EXPECT_TRUE(button("dn_pwd_login")->isEnabled());
+        EXPECT_TRUE(successes.empty());
+        ui->advance(3); // the toast fades
+    }
+}
+
+TEST_F(LoginWindow, UnreachableServerReports501) {
+    open();
+    useUnreachableServer();
+    passwordLogin();
+    waitUntil([&] { return !failures.empty(); });
+    EXPECT_EQ(failures[0], std::make_pair(std::string("服务器错误"), std::string("501")));
+}
+
+TEST_F(LoginWindow, RepeatedTapsWhileARequestIsOutSendOnce) {
+    uctest::CannedReply slow;
+    slow.body = "x";
+    slow.delay = std::chrono::milliseconds(400);
+    server->replyRaw("login/dologin", slow);
+    server->replyRaw("login/register", slow);
+    replyJSON("Sdkhome/yzm", {{"a", 1}});
+    open();
+
+    passwordLogin();
+    button("dn_pwd_login")->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    button("dn_pwd_login")->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_FALSE(button("dn_pwd_login")->isEnabled());
+    waitUntil([&] { return !failures.empty(); });
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(requestsTo("login/dologin"), 1u);
+    ui->advance(3); // the toast fades
+
+    tab("一键注册");
+    waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
+    fill("dn_random_password", "secret1");
+    tapId("dn_random_agree");
+    tapId("dn_random_register");
+    button("dn_random_register")->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    waitUntil([&] { return failures.size() >= 2; });
+    pump(std::chrono::milliseconds(500));
+    EXPECT_EQ(requestsTo("login/register"), 1u);
+    EXPECT_EQ(failures[1], std::make_pair(std::string("注册失败"), std::string("-8")));
+    ui->advance(3);
+
+    tab("手机登录");
+    fill("dn_phone_number", "13800138000");
+    auto* send = button("dn_phone_send");
+    send->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    send->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    waitUntil([&] { return send->currentTitle() == "剩余30秒"; });
+    send->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    pump(std::chrono::milliseconds(200));
+    EXPECT_EQ(requestsTo("Sdkhome/yzm"), 1u);
+}
+
+TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount) {
+    server->reply("login/register", {{"z", 1}, {"b", "dn12345678"}});
+    open();
+    tab("一键注册");
+    waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
+    fill("dn_random_password", "pass123");
+    tapId("dn_random_agree");
+    tapId("dn_random_register");
+    waitUntil([&] { return ui->currentAlert() != nullptr; });
+    const auto reg = server->last("login/register").params;
+    EXPECT_EQ(reg["z"], "dn12345678");
+    EXPECT_EQ(reg["b"], "pass123");
+    EXPECT_EQ(ui->alertActionTitles(), (std::vector<std::string>{"取消", "保存"}));
+    EXPECT_EQ(requestsTo("login/dologin"), 0u) << "nothing happens before the player answers";
+    EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
+
+    ASSERT_TRUE(ui->tapAlertAction("保存"));
+    ui->advance(0.4);
+    waitUntil([&] { return !UIPhotoAlbum::savedPictures().empty(); });
+    EXPECT_TRUE(shows("注册成功，已截图"));
+    EXPECT_TRUE(std::filesystem::exists(UIPhotoAlbum::savedPictures()[0]));
+    // The picture shows the new account's password in clear, for the player.
+    EXPECT_TRUE(field("dn_random_password")->isSecureTextEntry());
+    EXPECT_EQ(requestsTo("login/dologin"), 0u);
+    ui->advance(1.0);
+    waitUntil([&] { return vc->loginData != nullptr; });
+    const auto login = server->last("login/dologin").params;
+    EXPECT_EQ(login["z"], "dn12345678");
+    EXPECT_EQ(login["b"], "pass123");
+    EXPECT_FALSE(share().passWord());
+    EXPECT_EQ(share().loginToken(), "tk-new");
+}
+
+TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
+    server->reply("login/register", {{"z", 1}, {"b", "dn12345678"}});
+    share().setIsNotAutoLogin(true);
+    for (const bool denied : {false, true}) {
+        SCOPED_TRACE(denied ? "album denied" : "declined");
+        UIPhotoAlbum::setAuthorizationStatus(denied ? PHAuthorizationStatus::Denied
+                                                    : PHAuthorizationStatus::Authorized);
+        open();
+        tab("一键注册");
+        waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
+        fill("dn_random_password", "pass123");
+        tapId("dn_random_agree");
+        tapId("dn_random_register");
+        waitUntil([&] { return ui->currentAlert() != nullptr; });
+        const auto before = requestsTo("login/dologin");
+        ASSERT_TRUE(ui->tapAlertAction(denied ? "保存" : "取消"));
+        ui->advance(0.4);
+        waitUntil([&] { return requestsTo("login/dologin") > before; });
+        EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
+        EXPECT_FALSE(shows("注册成功，已截图"));
+        waitUntil([&] { return vc->loginData != nullptr; });
+        vc->keyWindow->setHidden(true);
+        vc->keyWindow.reset();
+        vc.reset();
+        ui->advance(2);
+    }
+}
+
+TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheOneTimeToken) {
+    open();
+    UIApplication::sharedApplication().clearOpenedURLs();
+    tapId("dn_quick_login");
+    // No box app here: its web page, with the channel id.
+    ASSERT_FALSE(ui->openedURLs().empty());
+    EXPECT_EQ(ui->openedURLs().back(), "http://127.0.0.1:" + std::to_string(server->port()) +
+                                           "/darezud/welcome/box?ag=77");
+    EXPECT_FALSE(DNLoginVC::quickLoginWithToken("", "one-time"));
+    EXPECT_TRUE(DNLoginVC::quickLoginWithToken("player01", "one-time-7f3a"));
+    waitUntil([&] { return vc->loginData != nullptr; });
+    const auto sent = server->last("Login/auto_login").params;
+    EXPECT_EQ(sent["z"], "player01");
+    EXPECT_EQ(sent["tk"], "one-time-7f3a");
+    EXPECT_FALSE(share().passWord());
+    EXPECT_EQ(share().loginToken(), "tk-new") << "the server's token, not the one-time one";
+    throughNoticeToChooser();
+    chooseFirstSubAccount();
+    EXPECT_EQ(successes.size(), 1u);
+    EXPECT_FALSE(DNLoginVC::quickLoginWithToken("player01", "again")) << "no window open";
+}
+
+TEST_F(LoginWindow, RealNameStepComesFirstAndItsVerdictReachesTheSuccessBlock) {
+    loginReply["rz"] = "1";
+    loginReply["frz"] = 1;
+    server->reply("login/dologin", loginReply);
+    server->reply("login/idcheck", {{"z", 1}, {"nrz", "1"}, {"frz", 0}, {"lmit", "0"}});
+    open();
+    passwordLogin();
+    waitUntil([&] { return vc->loginData != nullptr; });
+    ui->advance(1.0);
+    ASSERT_TRUE(shows("实名认证"));
+    EXPECT_FALSE(ui->isVisible(byId("dn_rz_close"))) << "a required check cannot be closed";
+    EXPECT_EQ(vc->rzView()->rzBtnLeft(), 15);
+    pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(requestsTo("Sdkmsg/getmsg"), 0u);
+
+    tapId("dn_rz_commit");
+    EXPECT_TRUE(shows("请输入姓名"));
+    fill("dn_rz_name", "张三");
+    tapId("dn_rz_commit");
+    EXPECT_TRUE(shows("请输入身份证号"));
+    EXPECT_EQ(requestsTo("login/idcheck"), 0u);
+    fill("dn_rz_code", "11010119900307123X");
+    ASSERT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("real-name-pane.png")));
+    tapId("dn_rz_commit");
+    waitUntil([&] { return requestsTo("Sdkmsg/getmsg") == 1; });
+    const auto sent = server->last("login/idcheck").params;
+    EXPECT_EQ(sent["r"], "张三");
+    EXPECT_EQ(sent["id"], "11010119900307123X");
+    EXPECT_FALSE(ui->isVisible(byId("dn_rz_commit")));
+    throughNoticeToChooser();
+    chooseFirstSubAccount();
+    ASSERT_EQ(successes.size(), 1u);
+    EXPECT_EQ(successes[0].rzStatus, "1");
+    EXPECT_EQ(share().isRz(), "1");
+}
+
+TEST_F(LoginWindow, OptionalRealNameStepCanBeClosedAndARefusedCheckStays) {
+    loginReply["rz"] = 1;
+    server->reply("login/dologin", loginReply);
+    server->reply("login/idcheck", {{"z", 0}, {"b", "身份证号不正确"}});
+    open();
+    passwordLogin();
+    waitUntil([&] { return vc->loginData != nullptr; });
+    ui->advance(1.0);
+    EXPECT_EQ(vc->rzView()->rzBtnLeft(), 157.5);
+    fill("dn_rz_name", "张三");
+    fill("dn_rz_code", "123");
+    tapId("dn_rz_commit");
+    waitUntil([&] { return shows("身份证号不正确"); });
+    EXPECT_EQ(field("dn_rz_code")->text(), "123");
+    EXPECT_EQ(vc->loginData->rzStatus, "2") << "a refused check changes nothing";
+    tapId("dn_rz_close");
+    throughNoticeToChooser();
+    chooseFirstSubAccount();
+    ASSERT_EQ(successes.size(), 1u);
+    EXPECT_EQ(successes[0].rzStatus, "2");
+}
+
+TEST_F(LoginWindow, NoticeRules) {
+    struct Case {
+        const char* name;
+        nlohmann::json data;
+        std::optional<std::string> storedId;
+        bool shown;
+    } cases[] = {
+        {"new id", {{"id", "n2"}, {"status", "0"}, {"content", "公告"}}, "n1", true},
+        {"seen id", {{"id", "n1"}, {"status", "0"}, {"content", "公告"}}, "n1", false},
+        {"seen id, status 1", {{"id", "n1"}, {"status", 1}, {"content", "公告"}}, "n1", true},
+        {"null content", {{"id", "n3"}, {"status", 1}, {"content", nullptr}}, "n1", false},
+    };
+    share().setIsNotAutoLogin(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        share().setNoticeId(c.storedId);
+        server->reply("Sdkmsg/getmsg", {{"code", 1}, {"data", c.data}});
+        open();
+        passwordLogin();
+        waitUntil([&] { return vc->loginData != nullptr; });
+        ui->advance(1.0);
+        waitUntil([&] { return shows("我知道了") || shows("小号一"); });
+        EXPECT_EQ(shows("我知道了"), c.shown);
+        if (c.shown)
+            EXPECT_EQ(ui->labelText("dn_notice_text"), "公告");
+        vc->keyWindow->setHidden(true);
+        vc->keyWindow.reset();
+        vc.reset();
+        ui->advance(3);
+    }
+    // A failed notice request leads straight to the chooser.
+    server->reply("Sdkmsg/getmsg", {{"code", 0}});
+    open();
+    passwordLogin();
+    waitUntil([&] { return vc->loginData != nullptr; });
+    ui->advance(1.0);
+    waitUntil([&] { return shows("小号一"); });
+}
+
+TEST_F(LoginWindow, TabsAndSwipesSelectThePane) {
+    open();
+    auto strip = vc->scrollView.lock();
+    ASSERT_TRUE(strip);
+    tab("一键注册");
+    EXPECT_EQ(strip->contentOffset().x, 600);
+    EXPECT_EQ(vc->nowBtn.lock()->tag(), 12);
+    tab("一键注册");
+    EXPECT_EQ(strip->contentOffset().x, 600);
+    tab("手机登录");
+    EXPECT_EQ(strip->contentOffset().x, 0);
+    // A swipe two pages to the left rests on the third pane.
+    const CGRect r = strip->convertRectToView(strip->bounds(), nullptr);
+    const double y = r.minY() + 250;
+    ui->drag(vc->keyWindow.get(), {r.maxX() - 10, y}, {r.maxX() - 200, y});
+    ui->drag(vc->keyWindow.get(), {r.maxX() - 10, y}, {r.maxX() - 200, y});
+    EXPECT_EQ(strip->contentOffset().x, 600);
+    EXPECT_EQ(vc->nowBtn.lock()->tag(), 12);
+    EXPECT_TRUE(vc->nowBtn.lock()->isSelected());
+}
+
+} // namespace
