@@ -174,6 +174,8 @@ void DNSuUserVC::_initUI() {
 
     onePic = std::make_shared<UIImageView>(CGRect(0, 0, W, 170));
     onePic->setImage(DNColor::imageWithColor(theme()));
+    onePic->setContentMode(UIViewContentMode::ScaleToFill);
+    onePic->setBackgroundColor(theme());
     scrollView->addSubview(onePic);
     auto back = std::make_shared<UIButton>(CGRect(10, 27, 30, 30));
     back->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
@@ -268,18 +270,22 @@ void DNSuUserVC::_initUI() {
         const double bw = uw / 4;
         auto b = std::make_shared<UIButton>(CGRect(i * bw, 8, bw, 64));
         b->setTag(kBoxTag + i);
-        b->setTitle(btnTitles[i]);
-        b->setTitleFont(UIFont::systemFont(13));
-        b->setTitleColor(darkGrey());
-        b->setImage(DNColor::sdkImageNamed(btnImages[i]));
+        b->setAccessibilityIdentifier(std::string("user_door_") + btnTitles[i]);
+        auto icon = std::make_shared<UIImageView>(CGRect((bw - 34) / 2, 2, 34, 34));
+        icon->setImage(DNColor::sdkImageNamed(btnImages[i]));
+        icon->setUserInteractionEnabled(false);
+        b->addSubview(icon);
+        auto caption = makeLabel(b, CGRect(0, 40, bw, 18), 13);
+        caption->setText(btnTitles[i]);
+        caption->setTextAlignment(NSTextAlignment::Center);
+        caption->setUserInteractionEnabled(false);
         b->addTarget(UIControlEventTouchUpInside, [weakVC](UIControl& sender) {
             if (auto self = std::static_pointer_cast<DNSuUserVC>(weakVC.lock()))
                 self->goToOtherVC(sender.tag());
         });
         btnsView->addSubview(b);
-        DNImageTitleSpacing::layoutButtonWithEdgeInsetsStyle(*b, 0, 4);
         if (i == 1) {
-            msgNumL = makeLabel(btnsView, CGRect(i * bw + bw / 2 + 8, 6, 20, 16), 11, "user_msg_count");
+            msgNumL = makeLabel(btnsView, CGRect(i * bw + bw / 2 + 8, 4, 22, 16), 11, "user_msg_count");
             msgNumL->setBackgroundColor(UIColor::redColor());
             msgNumL->setTextColor(UIColor::whiteColor());
             msgNumL->setTextAlignment(NSTextAlignment::Center);

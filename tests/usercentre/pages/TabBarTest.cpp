@@ -1,0 +1,202 @@
+#include "usercentre/pages/PagesTest.h"
+
+#include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/state/URLEncode.h"
+#include "usercentre/core/ui/DNBaseVC.h"
+#include "usercentre/core/ui/DNSuWebVC.h"
+#include "usercentre/core/ui/HVNHelperBtn.h"
+#include "usercentre/pages/DNSuTabBarVC.h"
+#include "usercentre/pages/account/DNSuUserVC.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace platform;
+using nlohmann::json;
+
+namespace {
+
+class UserCentre : public pagestest::PagesTest {
+protected:
+    std::shared_ptr<HVNHelperBtn> button;
+    std::vector<std::pair<std::string, std::string>> failures;
+
+    void SetUp() override {
+        pagestest::PagesTest::SetUp();
+        DNSuTabBarVC::install();
+        server->reply(DNApi::kUserHome, accountReply({{"weidu", "3"}, {"vippic", ""}}));
+        button = HVNHelperBtn::shared();
+        button->FailedBlock = [this](const DNString& message, const json& code) {
+            failures.emplace_back(message.value_or(""), code.is_string() ? code.get<std::string>() : code.dump());
+        };
+        ui->settle();
+    }
+    void TearDown() override {
+        HVNHelperBtn::setUserCentreFactory(nullptr);
+        DNSuTabBarVC::setTaskSignSalt("");
+        pagestest::PagesTest::TearDown();
+    }
+
+    // A tap on the floating button.
+    DNSuTabBarVC* openCentre() {
+        button->doShowHelperVC();
+        ui->settle();
+        waitRequestsTo(DNApi::kUserHome, requestsTo(DNApi::kUserHome) + 1);
+        ui->advance(1);
+        return ui->presentedStack().empty() ? nullptr : dynamic_cast<DNSuTabBarVC*>(ui->presentedStack()[0]);
+    }
+    template <typename T>
+    static T* rootOf(DNSuTabBarVC* bar, std::size_t tab) {
+        auto* nav = dynamic_cast<UINavigationController*>(bar->viewControllers().at(tab).get());
+        return nav ? dynamic_cast<T*>(nav->viewControllers().at(0).get()) : nullptr;
+    }
+    static std::string query(const std::string& url, const std::string& key) {
+        for (const char* lead : {"?", "&"}) {
+            const std::string needle = lead + key + "=";
+            if (const auto at = url.find(needle); at != std::string::npos) {
+                const auto start = at + needle.size();
+                return url.substr(start, url.find('&', start) - start);
+            }
+        }
+        return "<none>";
+    }
+};
+
+TEST_F(UserCentre, TheFloatingButtonOpensFiveTabsWithTheAccountFirst) {
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(button->isHidden());
+    std::vector<std::string> titles;
+    for (const auto& page : bar->viewControllers()) {
+        titles.push_back(page->tabBarItem().title);
+        EXPECT_TRUE(dynamic_cast<DNNavigationController*>(page.get()));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"我的", "福利", "任务", "攻略", "客服"}));
+    EXPECT_EQ(bar->selectedIndex(), 0u);
+    auto* account = rootOf<DNSuUserVC>(bar, 0);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->msgNumL->text(), "3");
+    auto* tasks = rootOf<DNSuWebVC>(bar, 2);
+    auto* service = rootOf<DNSuWebVC>(bar, 4);
+    ASSERT_TRUE(tasks && service);
+    EXPECT_EQ(tasks->name, "任务");
+    EXPECT_EQ(tasks->url, bar->tasksURL);
+    EXPECT_EQ(service->name, "客服");
+    EXPECT_EQ(service->url, DNApi::apiBase() + "sdkservicesdk/sdk_kefu_index?username=player1&type=ios&cpsId=77&appid=1001");
+    EXPECT_FALSE(bar->shouldAutorotate());
+
+    // Selecting a tab shows it; the account reloads when its tab comes back.
+    const auto loads = requestsTo(DNApi::kUserHome);
+    bar->setSelectedIndex(4);
+    ui->advance(1);
+    bar->setSelectedIndex(0);
+    ui->advance(1);
+    waitRequestsTo(DNApi::kUserHome, loads + 1);
+
+    // Back on the account page closes the centre and brings the button back.
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("DN_nav_back")));
+    ui->advance(1);
+    EXPECT_TRUE(ui->presentedStack().empty());
+    EXPECT_FALSE(button->isHidden());
+}
+
+TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
+    share().setUserName(std::string("a&b=c 玩家"));
+    const std::string url = DNSuTabBarVC::tasksPageURL("1700000000");
+    EXPECT_EQ(url.rfind(DNApi::apiBase() + "Agreement/rw?username=", 0), 0u) << url;
+    EXPECT_EQ(query(url, "username"), "a%26b%3Dc%20%E7%8E%A9%E5%AE%B6");
+    EXPECT_EQ(query(url, "device"), "ios");
+    EXPECT_EQ(query(url, "imel"), uctest::kIdfa);
+    EXPECT_EQ(query(url, "gameid"), "88");
+    EXPECT_EQ(query(url, "logintime"), "1700000000");
+    EXPECT_EQ(query(url, "sign"),
+              URLEncode::md5String(std::string("username=a&b=c 玩家&appkey=") + DNSuTabBarVC::kDefaultTaskSignSalt +
+                                   "&logintime=1700000000"));
+    EXPECT_EQ(std::string(DNSuTabBarVC::kDefaultTaskSignSalt).size(), 12u);
+
+    DNSuTabBarVC::setTaskSignSalt("another-salt");
+    EXPECT_EQ(query(DNSuTabBarVC::tasksPageURL("1700000000"), "sign"),
+              URLEncode::md5String("username=a&b=c 玩家&appkey=another-salt&logintime=1700000000"));
+    DNSuTabBarVC::setTaskSignSalt("");
+    EXPECT_EQ(DNSuTabBarVC::taskSignSalt(), DNSuTabBarVC::kDefaultTaskSignSalt);
+
+    // A later opening carries a later time and another sign.
+    EXPECT_NE(query(DNSuTabBarVC::tasksPageURL("1700000001"), "sign"), query(url, "sign"));
+}
+
+TEST_F(UserCentre, OnlyLogoutOrWhatItPresentsCanCloseTheCentre) {
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    bool completed = false;
+    bar->dismissViewController(false, [&] { completed = true; });
+    ui->advance(1);
+    EXPECT_FALSE(completed);
+    ASSERT_EQ(ui->presentedStack().size(), 1u);
+
+    // An alert over the centre goes away alone.
+    auto* account = rootOf<DNSuUserVC>(bar, 0);
+    account->doShowAlterWarnUser();
+    ui->settle();
+    ASSERT_TRUE(ui->currentAlert());
+    ASSERT_TRUE(ui->tapAlertAction("取消"));
+    ui->advance(1);
+    EXPECT_FALSE(ui->currentAlert());
+    ASSERT_EQ(ui->presentedStack().size(), 1u);
+
+    // Logout runs the button's logout and closes the centre, button hidden.
+    account->doLogout();
+    ui->advance(1);
+    EXPECT_TRUE(ui->presentedStack().empty());
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
+    EXPECT_TRUE(button->isHidden());
+}
+
+TEST_F(UserCentre, LogoutFromTheSubAccountPageAndWithoutABlockStillCloses) {
+    auto bar = DNSuTabBarVC::create(nullptr);
+    ASSERT_TRUE(root->presentViewController(bar, false));
+    ui->settle();
+    waitRequestsTo(DNApi::kUserHome, 1);
+    auto* account = rootOf<DNSuUserVC>(bar.get(), 0);
+    account->goToSubNameVC();
+    ui->advance(1);
+    ASSERT_EQ(ui->navigationTitles().back(), "小号管理");
+    EXPECT_TRUE(bar->tabBar().isHidden() || !ui->isVisible(&bar->tabBar()));
+    ASSERT_TRUE(ui->tapText("退出登录"));
+    ui->advance(1);
+    EXPECT_TRUE(ui->presentedStack().empty());
+    EXPECT_TRUE(bar->isShouldDismiss);
+}
+
+TEST_F(UserCentre, AccountPageScreenshot) {
+    server->reply(DNApi::kUserHome,
+                  accountReply({{"weidu", "12"}, {"ismobile", 1}, {"mobile", "138****8000"}, {"id_card", "1"}},
+                               {{"money", "25.5"}, {"count", 4}}));
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    auto* account = rootOf<DNSuUserVC>(bar, 0);
+    EXPECT_EQ(account->rzL->text(), "已认证");
+    const auto png = artefact("user-centre-account.png");
+    ASSERT_TRUE(ui->writePNG(window.get(), png));
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    auto pixel = [&](int x, int y) {
+        const unsigned char* data = cairo_image_surface_get_data(shot);
+        const auto* p = data + y * cairo_image_surface_get_stride(shot) + x * 4; // BGRA
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    // The purple header above the white account panel, the tab bar at the
+    // bottom in white. Tolerance: 12 of 255 per channel.
+    const auto header = pixel(5, 20), panel = pixel(187, 240), tabs = pixel(5, 667 - 5);
+    EXPECT_NEAR(header[0], 0x60, 12);
+    EXPECT_NEAR(header[1], 0x36, 12);
+    EXPECT_NEAR(header[2], 0xE7, 12);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(panel[c], 255, 12);
+        EXPECT_NEAR(tabs[c], 255, 12);
+    }
+    cairo_surface_destroy(shot);
+}
+
+} // namespace
