@@ -879,8 +879,9 @@ std::int32_t Renderer::drawFilterPass(DisplayNode* child, RenderTarget* t, float
                          (child->viewRect.width > 0 || child->viewRect.height > 0);
     if (!child->mask && !child->isContainer() && child->filters.size() == 1) {
         FilterRecord* f = child->filters[0];
-        if (f && f->kind == FilterRecord::KIND_COLOR_TRANSFORM ||
-            (f->kind == FilterRecord::KIND_CUSTOM && !f->hasPadding)) {
+        // A filter id that failed its lookup leaves an empty entry.
+        if (f && (f->kind == FilterRecord::KIND_COLOR_TRANSFORM ||
+                  (f->kind == FilterRecord::KIND_CUSTOM && !f->hasPadding))) {
             recordBlend(child->blendMode);
             t->filter = f;
             const std::int32_t n = clipped ? drawClipped(child, t, ox, oy) : drawNode(child, t, ox, oy);

@@ -179,6 +179,15 @@ TEST_F(RenderRecordingTest, HiddenTransparentAndMaskNodesRecordNothing) {
                                                 Op::CLEAR}));
 }
 
+// A filter id that failed its lookup leaves an empty entry in the list.
+TEST_F(RenderRecordingTest, EmptyFilterEntryDrawsTheNodeWithoutFiltering) {
+    BitmapNode* s = sprite();
+    s->filters = {nullptr};
+    frame();
+    std::vector<std::int32_t> o = ops();
+    EXPECT_NE(std::find(o.begin(), o.end(), Op::CLEAR), o.end());
+}
+
 TEST_F(RenderRecordingTest, MeshesWithBadIndicesOrTooFewUvsAreRefused) {
     struct Case {
         const char* name;
