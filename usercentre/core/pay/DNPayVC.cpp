@@ -246,7 +246,7 @@ DNPayVC::~DNPayVC() {
 void DNPayVC::viewDidLoad() {
     DNBaseVC::viewDidLoad();
     dataSource = nlohmann::json::array();
-    SetBarTitleViewWithTitle("充值中心", DNColor::sdkImageNamed(URLEncode::getImagePath("dur_pay_titleIcon")));
+    SetBarTitleViewWithTitle("充值中心", DNColor::sdkImageNamed("dur_pay_titleIcon.png"));
     UIViewController::setTitle("充值中心");
     view()->setBackgroundColor(rgb(250, 250, 250));
     discount = 1.0;

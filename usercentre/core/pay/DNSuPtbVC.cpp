@@ -55,8 +55,11 @@ void DNSuPtbVC::viewDidLoad() {
 }
 
 void DNSuPtbVC::buildViews() {
-    auto root = view();
-    root->setBackgroundColor(UIColor::rgb(0.98, 0.98, 0.98));
+    view()->setBackgroundColor(UIColor::rgb(0.98, 0.98, 0.98));
+    // Everything sits in one container placed below the navigation bar.
+    content_ = std::make_shared<UIView>(view()->bounds());
+    view()->addSubview(content_);
+    auto root = content_;
     const double w = root->bounds().size.width;
     auto header = std::make_shared<UIView>(CGRect(10, 10, w - 20, 80));
     header->setBackgroundColor(UIColor::whiteColor());
@@ -141,6 +144,24 @@ void DNSuPtbVC::buildViews() {
             self->doPay();
     });
     root->addSubview(payBtn);
+}
+
+void DNSuPtbVC::viewWillAppear(bool animated) {
+    UIViewController::viewWillAppear(animated);
+    placeContent();
+}
+
+void DNSuPtbVC::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    placeContent();
+}
+
+void DNSuPtbVC::placeContent() {
+    double top = 0;
+    if (auto* nav = navigationController())
+        top = nav->navigationBar().frame().maxY();
+    const auto b = view()->bounds();
+    content_->setFrame(CGRect(0, top, b.size.width, b.size.height - top));
 }
 
 void DNSuPtbVC::_initUI() {

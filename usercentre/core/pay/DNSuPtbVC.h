@@ -45,6 +45,8 @@ public:
     void textFieldDidBeginEditing(platform::UITextField&) override;
     bool textFieldShouldReturn(platform::UITextField& field) override;
     bool shouldAutorotate() override { return false; }
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
 
 protected:
     void viewDidLoad() override;
@@ -53,5 +55,7 @@ private:
     void _initUI();
     void buildViews();
     void hideHUD();
+    void placeContent();
     std::shared_ptr<DNProgressDP> hud_;
+    std::shared_ptr<platform::UIView> content_;
 };
