@@ -82,6 +82,21 @@ TEST_F(StandIn, LogsInTheCannedAccountsOnly) {
     EXPECT_EQ(events[0].detail["user"], "player01");
 }
 
+TEST_F(StandIn, ProposedNamesAreFreeAndRegisteredAccountsCanLogIn) {
+    const auto proposed = standIn->answer("login/oneRegister", nlohmann::json::object());
+    ASSERT_EQ(proposed["z"], 1);
+    const std::string name = proposed["b"];
+    EXPECT_EQ(standIn->accounts().count(name), 0u);
+    bool registered = false;
+    DNLoginAPI::registerNewWithUsername(
+        name, std::string("pw1234"), [&](const RegisterResult&) { registered = true; },
+        [&](const DNString&) { registered = true; });
+    waitFor([&] { return registered; });
+    EXPECT_TRUE(login(name, "pw1234").ok);
+    EXPECT_EQ(standIn->answer("login/register", {{"z", name}, {"b", "pw1234"}})["d"], "账号已存在");
+    EXPECT_EQ(standIn->answer("login/register", {{"z", "abc"}, {"b", "pw1234"}})["z"], 0);
+}
+
 TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
     share().setUserName(std::string("player01"));
     auto paid = payCoins("60.00");

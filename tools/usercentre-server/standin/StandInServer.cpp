@@ -212,26 +212,22 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
 
 nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool oneTap) {
     std::string user = textOf(params, "z");
-    std::string password = textOf(params, "b");
+    const std::string password = textOf(params, "b");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (oneTap) {
+            // Only a free name to propose; the account is made by the
+            // registration that follows.
             do user = "dn" + std::to_string(10000000 + (++sequence_ * 7919) % 90000000);
             while (accounts_.count(user));
-            // The one-tap account's password is set by the registration that
-            // follows; until then it cannot log in.
-            accounts_[user] = {randomHex(16), 0};
-        } else {
-            if (user.size() < 4 || password.size() < 6) return {{"z", 0}, {"d", "账号或密码格式不正确"}};
-            auto it = accounts_.find(user);
-            if (it != accounts_.end() && !it->second.password.empty() && it->second.password.size() != 16)
-                return {{"z", 0}, {"d", "账号已存在"}};
-            accounts_[user] = {password, 0};
+            return {{"z", 1}, {"b", user}};
         }
+        if (user.size() < 6 || password.size() < 6) return {{"z", 0}, {"d", "账号或密码格式不正确"}};
+        if (accounts_.count(user)) return {{"z", 0}, {"d", "账号已存在"}};
+        accounts_[user] = {password, 0};
     }
     record("register", {{"user", user}});
-    if (oneTap) return {{"z", 1}, {"b", user}};
-    return {{"z", 1}, {"b", user}, {"c", password}, {"d", "注册成功"}};
+    return {{"z", 1}, {"b", user}, {"c", ""}, {"d", "注册成功"}};
 }
 
 nlohmann::json StandInServer::payWays(const nlohmann::json&) {
