@@ -99,13 +99,14 @@ TEST_F(StandIn, ProposedNamesAreFreeAndRegisteredAccountsCanLogIn) {
 
 TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
     share().setUserName(std::string("player01"));
-    auto paid = payCoins("60.00");
+    // The charge comes in platform coins, ten to the yuan.
+    auto paid = payCoins("600");
     ASSERT_TRUE(paid.ok) << paid.message;
     EXPECT_EQ(paid.order.rfind("SO", 0), 0u);
-    // 1000 coins were 100 yuan; 40 yuan are left.
-    EXPECT_EQ(payCoins("40.01").message, "余额不足");
-    EXPECT_TRUE(payCoins("40").ok);
-    for (const char* bad : {"0", "-5", "1.234", "1.2.3", "abc", ""}) EXPECT_EQ(payCoins(bad).message, "金额格式异常") << bad;
+    // 1000 coins were 100 yuan; 400 coins are left.
+    EXPECT_EQ(payCoins("401").message, "余额不足");
+    EXPECT_TRUE(payCoins("400").ok);
+    for (const char* bad : {"0", "-5", "1.5", "abc", "", "99999999999"}) EXPECT_EQ(payCoins(bad).message, "金额格式异常") << bad;
     share().setUserName(std::string("player02"));
     EXPECT_EQ(payCoins("1").message, "余额不足");
 
@@ -114,6 +115,7 @@ TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
         if (e.kind == "payment") payments.push_back(e.detail);
     ASSERT_EQ(payments.size(), 2u);
     EXPECT_EQ(payments[0]["money"], "60.00");
+    EXPECT_EQ(payments[0]["coins"], 600);
     EXPECT_EQ(payments[0]["attach"], "CH-1");
     EXPECT_EQ(payments[0]["roleId"], "role-1");
     EXPECT_EQ(payments[1]["coinsLeft"], 0);

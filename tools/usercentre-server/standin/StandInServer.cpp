@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <random>
 
@@ -36,31 +37,21 @@ std::string now() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
-// Yuan with at most two decimals, above 0 and at most a million, as cents.
-std::optional<std::int64_t> cents(const std::string& text) {
-    if (text.empty() || text.size() > 12) return std::nullopt;
-    std::int64_t whole = 0, fraction = 0;
-    int fractionDigits = -1;
-    for (char c : text) {
-        if (c == '.') {
-            if (fractionDigits >= 0) return std::nullopt;
-            fractionDigits = 0;
-        } else if (c >= '0' && c <= '9') {
-            if (fractionDigits < 0) {
-                whole = whole * 10 + (c - '0');
-            } else {
-                if (++fractionDigits > 2) return std::nullopt;
-                fraction = fraction * 10 + (c - '0');
-            }
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (fractionDigits == 0) return std::nullopt;
-    if (fractionDigits == 1) fraction *= 10;
-    const std::int64_t total = whole * 100 + fraction;
-    if (total <= 0 || total > 100000000) return std::nullopt;
-    return total;
+// A whole number of platform coins above 0 and at most a billion.
+std::optional<std::int64_t> coinCount(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::int64_t n = std::stoll(text);
+    if (n <= 0 || n > 1000000000) return std::nullopt;
+    return n;
+}
+
+// Coins as yuan with two decimals.
+std::string yuanOf(std::int64_t coins) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld.%02lld", static_cast<long long>(coins / 10),
+                  static_cast<long long>(coins % 10 * 10));
+    return buffer;
 }
 
 } // namespace
@@ -251,8 +242,9 @@ nlohmann::json StandInServer::payWays(const nlohmann::json&) {
 
 nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
     const std::string user = textOf(params, "f");
-    const auto price = cents(textOf(params, "b"));
-    if (!price) return {{"z", 0}, {"c", "金额格式异常"}};
+    // The charge ("b") comes in platform coins, ten to the yuan.
+    const auto needed = coinCount(textOf(params, "b"));
+    if (!needed) return {{"z", 0}, {"c", "金额格式异常"}};
     nlohmann::json order;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -263,12 +255,12 @@ nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
             if (cut != std::string::npos) it = accounts_.find(user.substr(0, cut));
         }
         if (it == accounts_.end()) return {{"z", -2}, {"c", "用户不存在"}};
-        const std::int64_t needed = (*price + 9) / 10; // ten coins to the yuan
-        if (it->second.coins < needed) return {{"z", 3}, {"c", "余额不足"}};
-        it->second.coins -= needed;
+        if (it->second.coins < *needed) return {{"z", 3}, {"c", "余额不足"}};
+        it->second.coins -= *needed;
         order = {{"orderId", "SO" + now() + "-" + std::to_string(++sequence_)},
                  {"user", it->first},
-                 {"money", textOf(params, "b")},
+                 {"coins", *needed},
+                 {"money", yuanOf(*needed)},
                  {"roleId", textOf(params, "x")},
                  {"serverId", textOf(params, "h")},
                  {"product", textOf(params, "k")},
