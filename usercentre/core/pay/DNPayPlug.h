@@ -27,8 +27,8 @@ struct DNPayError {
 class DNPayPlug {
 public:
     // (pay way, status text, error: none when paid)
-    using Completion =
-        std::function<void(unsigned payWay, const std::string& status, const std::optional<DNPayError>& error)>;
+    using Completion = std::function<void(unsigned payWay, const std::string& status,
+                                          const std::optional<DNPayError>& error)>;
 
     static DNPayPlug& sharedInstance();
 

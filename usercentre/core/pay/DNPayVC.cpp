@@ -102,7 +102,8 @@ DNPayCell::DNPayCell(const std::string& reuseIdentifier)
     statusBtn->setUserInteractionEnabled(false);
     statusBtn->setBorder(1.5, rgb(190, 190, 190));
     DNPayViews::fill(*statusBtn, UIColor::whiteColor(), UIControlStateNormal, {20, 20});
-    DNPayViews::fill(*statusBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateSelected, {20, 20});
+    DNPayViews::fill(*statusBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateSelected,
+                     {20, 20});
     line = std::make_shared<UIView>();
     line->setBackgroundColor(rgb(235, 235, 235));
     for (const auto& v : std::vector<std::shared_ptr<UIView>>{iconView, nameL, moneyL, statusBtn, line})
@@ -190,11 +191,11 @@ void DNPayNoticeView::doGo() {
 
 // ------------------------------------------------------------------ DNPayVC
 
-std::shared_ptr<DNPayVC> DNPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string& ServiceID,
-                                                        const std::string& aliPayMoney, const std::string& cpExtend,
-                                                        const std::string& productName,
-                                                        const std::string& productDesc, SuccessBlock success,
-                                                        FailedBlock faild) {
+std::shared_ptr<DNPayVC>
+DNPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string& ServiceID,
+                               const std::string& aliPayMoney, const std::string& cpExtend,
+                               const std::string& productName, const std::string& productDesc,
+                               SuccessBlock success, FailedBlock faild) {
     const auto cents = DNPayMoney::parseCents(aliPayMoney);
     if (!cents || *cents <= 0) {
         DNLogWarning("pay centre refused the amount \"" + aliPayMoney + "\"");
@@ -292,7 +293,7 @@ void DNPayVC::buildViews() {
     discountL->setFrame(CGRect(240, 70, w - 260, 22));
     discountL->setAccessibilityIdentifier("dn_pay_discount");
     for (const auto& v : std::vector<std::shared_ptr<UIView>>{productNameL, priceTitle, moneyL, payTitle,
-                                                               realMoneyL, discountL})
+                                                              realMoneyL, discountL})
         card->addSubview(v);
 
     billionView = std::make_shared<UIView>(CGRect(10, 124, w - 20, 0));
@@ -311,7 +312,8 @@ void DNPayVC::buildViews() {
     billionBtn->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
     billionBtn->setTitleFont(UIFont::systemFont(13));
     DNPayViews::fill(*billionBtn, rgb(238, 238, 238), UIControlStateNormal, {66, 28});
-    DNPayViews::fill(*billionBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateSelected, {66, 28});
+    DNPayViews::fill(*billionBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateSelected,
+                     {66, 28});
     setLayerCornerRadius(*billionBtn, 14);
     billionBtn->setAccessibilityIdentifier("dn_pay_billion");
     billionBtn->addTarget(UIControlEventTouchUpInside, on(&DNPayVC::doBillionBtnClick));
@@ -401,7 +403,8 @@ void DNPayVC::layoutViews() {
     tableView->setFrame(CGRect(10, y, w - 20, std::max(0.0, std::min(tableViewH, payY - 12 - y))));
     emptyL->setFrame(CGRect(10, y, w - 20, 50));
     payBtn->setFrame(CGRect(30, payY, w - 60, 44));
-    DNPayViews::fill(*payBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateNormal, {w - 60, 44});
+    DNPayViews::fill(*payBtn, HexExtention::colorWithHexString("#6137E7"), UIControlStateNormal,
+                     {w - 60, 44});
     DNPayViews::fill(*payBtn, rgb(190, 190, 190), UIControlStateDisabled, {w - 60, 44});
 }
 
@@ -416,7 +419,8 @@ void DNPayVC::initUI() {
 }
 
 void DNPayVC::refreshAmountLabels() {
-    order_.payCents = DNPayMoney::applyFactor(order_.afterCouponCents, DNPayMoney::factorMicros(finalDiscount));
+    order_.payCents =
+        DNPayMoney::applyFactor(order_.afterCouponCents, DNPayMoney::factorMicros(finalDiscount));
     switch (payStyle) {
     case DNPayStylePtb:
         setLinePrice(fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)) + "平台币");
@@ -637,8 +641,9 @@ void DNPayVC::goToCoupons() {
         return;
     }
     const auto* record = selectedRecord();
-    finalDiscount = billionBtn->isSelected() && record && DNIntValue(DNMember(*record, "c")) == 1 ? billionDiscount
-                                                                                                  : discount;
+    finalDiscount = billionBtn->isSelected() && record && DNIntValue(DNMember(*record, "c")) == 1
+                        ? billionDiscount
+                        : discount;
     registerScene();
     auto storyboard = UIStoryboard::storyboardWithName("DNPayVC");
     auto chooser = storyboard ? std::dynamic_pointer_cast<DNCouponsVC>(
@@ -702,11 +707,11 @@ void DNPayVC::doPay() {
     }
 }
 
-#define DN_PAY_ARGS                                                                                           \
-    const DNString cid = order_.cid;                                                                          \
-    const std::string sb = billionBtn->isSelected() ? "1" : "0";                                              \
-    const std::string discountText = fmt("%.2f", finalDiscount);                                              \
-    std::weak_ptr<UIViewController> weak = weak_from_this();                                                  \
+#define DN_PAY_ARGS                                                                                          \
+    const DNString cid = order_.cid;                                                                         \
+    const std::string sb = billionBtn->isSelected() ? "1" : "0";                                             \
+    const std::string discountText = fmt("%.2f", finalDiscount);                                             \
+    std::weak_ptr<UIViewController> weak = weak_from_this();                                                 \
     payBtn->setEnabled(false)
 
 void DNPayVC::goToPtbPay() {
@@ -720,8 +725,8 @@ void DNPayVC::goToPtbPay() {
         self->keepFailure(message.value_or(""), codeText(code));
     };
     DNPayAPI::doPtbPayWithMoney(
-        fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)), fmtInt(DNPayMoney::ceilCoins(order_.payCents)), cid, sb,
-        URLEncode::getOrderNumber(), discountText, order_.roleId, order_.serverId, order_.productName,
+        fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)), fmtInt(DNPayMoney::ceilCoins(order_.payCents)), cid,
+        sb, URLEncode::getOrderNumber(), discountText, order_.roleId, order_.serverId, order_.productName,
         order_.productDesc, order_.cpExtend,
         [weak](const PtbPay& model) {
             if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
@@ -844,7 +849,8 @@ void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
                 if (self->order_.reported)
                     return;
                 self->confirmedStatus_ = "支付成功";
-                self->showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败", "支付中...");
+                self->showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败",
+                                 "支付中...");
                 self->loadTimer();
             };
             if (auto* nav = self->navigationController())
@@ -866,11 +872,13 @@ std::shared_ptr<DNPayNoticeView> DNPayVC::noticeView() {
     if (!noticeView_) {
         noticeView_ = std::make_shared<DNPayNoticeView>();
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        noticeView_->goToGameBlock = [weak](const std::optional<DNPayError>& error, const std::string& status) {
+        noticeView_->goToGameBlock = [weak](const std::optional<DNPayError>& error,
+                                            const std::string& status) {
             if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
                 self->endThroughNotice(error, status, false);
         };
-        noticeView_->goToApplyBlock = [weak](const std::optional<DNPayError>& error, const std::string& status) {
+        noticeView_->goToApplyBlock = [weak](const std::optional<DNPayError>& error,
+                                             const std::string& status) {
             if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
                 self->endThroughNotice(error, status, true);
         };
@@ -903,7 +911,8 @@ void DNPayVC::showNotice(const std::optional<DNPayError>& error, const std::stri
         top->addSubview(cover);
 }
 
-void DNPayVC::endThroughNotice(const std::optional<DNPayError>& error, const std::string& status, bool apply) {
+void DNPayVC::endThroughNotice(const std::optional<DNPayError>& error, const std::string& status,
+                               bool apply) {
     if (coverView_)
         coverView_->removeFromSuperview();
     close();

@@ -73,7 +73,9 @@ public:
     void doGo();
 };
 
-class DNPayVC : public DNBaseVC, public platform::UITableViewDataSource, public platform::UITableViewDelegate {
+class DNPayVC : public DNBaseVC,
+                public platform::UITableViewDataSource,
+                public platform::UITableViewDelegate {
 public:
     // (message, order amount)
     using SuccessBlock = std::function<void(const std::string& message, const std::string& money)>;
@@ -85,12 +87,11 @@ public:
     // yuan as a decimal text with at most two decimals, above 0 and not above
     // 1,000,000; any other amount shows "金额格式异常" and opens nothing
     // (nullptr, no block).
-    static std::shared_ptr<DNPayVC> loadToPayVCWithroleid(const std::string& roleid, const std::string& ServiceID,
-                                                          const std::string& aliPayMoney,
-                                                          const std::string& cpExtend,
-                                                          const std::string& productName,
-                                                          const std::string& productDesc, SuccessBlock success,
-                                                          FailedBlock faild);
+    static std::shared_ptr<DNPayVC>
+    loadToPayVCWithroleid(const std::string& roleid, const std::string& ServiceID,
+                          const std::string& aliPayMoney, const std::string& cpExtend,
+                          const std::string& productName, const std::string& productDesc,
+                          SuccessBlock success, FailedBlock faild);
 
     // The order this window pays for.
     struct Order {
@@ -171,7 +172,8 @@ private:
     void reportSuccess(const std::string& message);
     void reportFailure(const std::string& message, const std::string& code);
     void keepFailure(const std::string& message, const std::string& code);
-    void showNotice(const std::optional<DNPayError>& error, const std::string& status, const std::string& shown);
+    void showNotice(const std::optional<DNPayError>& error, const std::string& status,
+                    const std::string& shown);
     void endThroughNotice(const std::optional<DNPayError>& error, const std::string& status, bool apply);
     void orderRefused(const std::optional<std::string>& message);
     const nlohmann::json* selectedRecord() const;

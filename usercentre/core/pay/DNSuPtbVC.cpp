@@ -169,7 +169,8 @@ void DNSuPtbVC::_initUI() {
     navigationItem().setTitle("平台币充值");
     for (const auto& v : priceView->subviews())
         v->setBorder(1, v->tag() == 10 ? purple() : grey());
-    DNExtension::setGameIconWithUrlStr(iconView, DNText(DNMember(dataDic, "avatar")).value_or(""), "dn_noPic.png");
+    DNExtension::setGameIconWithUrlStr(iconView, DNText(DNMember(dataDic, "avatar")).value_or(""),
+                                       "dn_noPic.png");
     nameL->setText(ShareVale::sharedInstance().userName().value_or(""));
     ptbL->setText(DNText(DNMember(dataDic, "money")).value_or(""));
     nowBtn = alipayBtn;
@@ -219,7 +220,8 @@ void DNSuPtbVC::payTypeBtnClick(UIButton& button) {
     if (now)
         now->setSelected(false);
     const bool ali = &button == alipayBtn.get();
-    alipayIcon->setImage(DNColor::sdkImageNamed(ali ? "dur_pay_btnSelectedBg.png" : "dur_pay_btnNormalBg.png"));
+    alipayIcon->setImage(
+        DNColor::sdkImageNamed(ali ? "dur_pay_btnSelectedBg.png" : "dur_pay_btnNormalBg.png"));
     wxIcon->setImage(DNColor::sdkImageNamed(ali ? "dur_pay_btnNormalBg.png" : "dur_pay_btnSelectedBg.png"));
     nowBtn = ali ? alipayBtn : wxBtn;
 }
@@ -299,7 +301,8 @@ void DNSuPtbVC::doPay() {
                     if (!self)
                         return;
                     ended.webViewCallBack = nullptr;
-                    if (auto* nav = self->navigationController(); nav && nav->topViewController().get() == &ended)
+                    if (auto* nav = self->navigationController();
+                        nav && nav->topViewController().get() == &ended)
                         nav->popViewController(true);
                     self->paySuccess();
                 };

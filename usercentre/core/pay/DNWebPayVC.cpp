@@ -68,11 +68,11 @@ std::shared_ptr<UIActivityIndicatorView> DNWebPayVC::avi() {
 void DNWebPayVC::viewDidLoad() {
     DNBaseVC::viewDidLoad();
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    observer_ = NotificationCenter::defaultCenter().addObserver(kAppDidBecomeActive, nullptr,
-                                                                [weak](const Notification&) {
-        if (auto self = std::dynamic_pointer_cast<DNWebPayVC>(weak.lock()))
-            self->cancelBtnClick();
-    });
+    observer_ = NotificationCenter::defaultCenter().addObserver(
+        kAppDidBecomeActive, nullptr, [weak](const Notification&) {
+            if (auto self = std::dynamic_pointer_cast<DNWebPayVC>(weak.lock()))
+                self->cancelBtnClick();
+        });
     observing_ = true;
     view()->setBackgroundColor(UIColor::whiteColor());
     view()->addSubview(webView());

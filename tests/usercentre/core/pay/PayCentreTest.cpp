@@ -14,8 +14,9 @@ namespace {
 class PayCentre : public paytest::PayTest {};
 
 TEST_F(PayCentre, AmountsThatAreNoPriceOpenNothingAndSendNothing) {
-    const char* bad[] = {"1.2.3", "-5", "0", "0.00", "abc", "", "12元", "12.345", "1000000.01",
-                         "99999999999999999999", "1e3", " 12", ".5"};
+    const char* bad[] = {"1.2.3", "-5",   "0",      "0.00",       "abc",
+                         "",      "12元", "12.345", "1000000.01", "99999999999999999999",
+                         "1e3",   " 12",  ".5"};
     for (const char* money : bad) {
         SCOPED_TRACE(money);
         auto r = reports();
@@ -220,16 +221,29 @@ TEST_F(PayCentre, SubsidyTakesItsOwnFactorAndShutsOutCoupons) {
 
 TEST_F(PayCentre, ACouponComesOffBeforeTheDiscountAndTheShownAmountIsTheChargedOne) {
     replyWays(allWays(), 0.95);
-    server->reply("payxiao/getcoupons",
-                  {{"code", 1},
-                   {"data",
-                    {{{"cid", 12}, {"coupon_name", "新人券"}, {"pay_money", 100}, {"coupon_money", 10},
-                      {"av", "1"}, {"gid", "0"}, {"av_time", "2027-01-31"}},
-                     {{"cid", 13}, {"coupon_name", "大额券"}, {"pay_money", 500}, {"coupon_money", 50},
-                      {"av", "0"}, {"gid", 88}, {"av_time", "2027-01-31"}},
-                     {{"cid", {1, 2}}, {"coupon_name", "坏券"}, {"pay_money", "x"}, {"coupon_money", {{"a", 1}}},
-                      {"av", 1}, {"gid", nullptr}},
-                     "not a coupon"}}});
+    server->reply("payxiao/getcoupons", {{"code", 1},
+                                         {"data",
+                                          {{{"cid", 12},
+                                            {"coupon_name", "新人券"},
+                                            {"pay_money", 100},
+                                            {"coupon_money", 10},
+                                            {"av", "1"},
+                                            {"gid", "0"},
+                                            {"av_time", "2027-01-31"}},
+                                           {{"cid", 13},
+                                            {"coupon_name", "大额券"},
+                                            {"pay_money", 500},
+                                            {"coupon_money", 50},
+                                            {"av", "0"},
+                                            {"gid", 88},
+                                            {"av_time", "2027-01-31"}},
+                                           {{"cid", {1, 2}},
+                                            {"coupon_name", "坏券"},
+                                            {"pay_money", "x"},
+                                            {"coupon_money", {{"a", 1}}},
+                                            {"av", 1},
+                                            {"gid", nullptr}},
+                                           "not a coupon"}}});
     auto r = reports();
     auto vc = open("120", r);
     ASSERT_TRUE(vc);
@@ -242,7 +256,9 @@ TEST_F(PayCentre, ACouponComesOffBeforeTheDiscountAndTheShownAmountIsTheChargedO
     ui->advance(1);
     EXPECT_EQ(server->last("payxiao/getcoupons").params["mm"], "120");
     EXPECT_EQ(server->last("payxiao/getcoupons").params["z"], "player");
-    auto cell = [&](int row) { return std::static_pointer_cast<DNCouponsCell>(chooser->tableView->cellForRow({0, row})); };
+    auto cell = [&](int row) {
+        return std::static_pointer_cast<DNCouponsCell>(chooser->tableView->cellForRow({0, row}));
+    };
     EXPECT_EQ(cell(0)->couponsL->text(), "10元");
     EXPECT_EQ(cell(0)->moneyL->text(), "满100元可用");
     EXPECT_EQ(cell(0)->showL->text(), "通用券");

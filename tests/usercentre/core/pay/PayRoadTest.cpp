@@ -31,7 +31,11 @@ TEST(PayBridge, ResultsBecomeOneStatusAndErrorPerPayment) {
     };
     const Case cases[] = {
         {{{"resultStatus", "9000"}}, "充值成功", false, "", 0, {}},
-        {{{"resultStatus", "6001"}, {"memo", "用户取消"}}, "取消充值", true, "支付失败,用户取消支付", 6001,
+        {{{"resultStatus", "6001"}, {"memo", "用户取消"}},
+         "取消充值",
+         true,
+         "支付失败,用户取消支付",
+         6001,
          {{"ErrorInfo", "用户取消"}}},
         // No memo: an empty user info.
         {{{"resultStatus", "4000"}}, "充值失败", true, "支付失败", 4000, nlohmann::json::object()},
@@ -112,12 +116,14 @@ TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
     ui->settle();
     EXPECT_FALSE(noticeShown());
 
-    ASSERT_TRUE(DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt)));
+    ASSERT_TRUE(
+        DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt)));
     ui->settle();
     ASSERT_TRUE(noticeShown());
     EXPECT_EQ(status(), "支付中...");
     waitUntil([&] { return requestsTo("Pay/getUserSuccess") == 1; });
-    EXPECT_EQ(server->last("Pay/getUserSuccess").params, (nlohmann::json{{"z", "player"}, {"x", orderNumber}}));
+    EXPECT_EQ(server->last("Pay/getUserSuccess").params,
+              (nlohmann::json{{"z", "player"}, {"x", orderNumber}}));
     pump(std::chrono::milliseconds(150));
     // "Paid" for another order is not this payment.
     EXPECT_EQ(status(), "支付中...");
@@ -128,7 +134,8 @@ TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
     waitUntil([&] { return status() == "充值成功"; });
     EXPECT_FALSE(vc->isPolling());
     // The same payment cannot come back a second time.
-    EXPECT_TRUE(DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("6001", std::nullopt)));
+    EXPECT_TRUE(
+        DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("6001", std::nullopt)));
     EXPECT_EQ(status(), "充值成功");
     EXPECT_TRUE(r->empty());
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("pay-result.png")));

@@ -45,9 +45,9 @@ protected:
                                       way(6, "微信支付"), way(31, "支付宝2"), way(32, "微信支付2")});
     }
     void replyWays(const nlohmann::json& ways, double discount = 1.0, nlohmann::json extra = {}) {
-        nlohmann::json r = {{"code", 1},     {"data", ways},     {"djq", "35"},
-                            {"ttb", "1200"}, {"starcoin", 8.5},  {"discount", discount},
-                            {"b_discount", 1}, {"billion", 0},   {"coupon", 1}};
+        nlohmann::json r = {{"code", 1},       {"data", ways},    {"djq", "35"},
+                            {"ttb", "1200"},   {"starcoin", 8.5}, {"discount", discount},
+                            {"b_discount", 1}, {"billion", 0},    {"coupon", 1}};
         if (extra.is_object())
             r.update(extra);
         server->reply("PayBillion/getPayWayios", r);
@@ -57,12 +57,16 @@ protected:
     std::shared_ptr<DNPayVC> open(const std::string& money, const Reports& reports, bool waitWays = true) {
         auto vc = DNPayVC::loadToPayVCWithroleid(
             "role-1", "srv-2", money, "cp-order-9", "钻石礼包", "60钻石",
-            [reports](const std::string& m, const std::string& money) { reports->push_back({true, m, "", money}); },
+            [reports](const std::string& m, const std::string& money) {
+                reports->push_back({true, m, "", money});
+            },
             [reports](const std::string& m, const std::string& code, const std::string& money) {
                 reports->push_back({false, m, code, money});
             });
         if (vc && waitWays) {
-            waitUntil([&] { return vc->payStyle != 0 || !vc->emptyL->isHidden() || ui->findByText("数据格式错误"); });
+            waitUntil([&] {
+                return vc->payStyle != 0 || !vc->emptyL->isHidden() || ui->findByText("数据格式错误");
+            });
             ui->advance(1);
         }
         return vc;

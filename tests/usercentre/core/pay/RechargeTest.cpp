@@ -57,7 +57,8 @@ TEST_F(Recharge, PresetsTypedAmountsAndBothWaysReloadTheBalance) {
     waitUntil([&] { return !AlipaySDK::defaultService().payCalls().empty(); });
     EXPECT_EQ(server->last("Alipay/alipay").params["b"], "10");
     server->reply("Ttbpay/getTTB", {{"z", 1}, {"b", "450"}});
-    ASSERT_TRUE(DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt)));
+    ASSERT_TRUE(
+        DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt)));
     waitUntil([&] { return page->ptbL->text() == "450"; });
     EXPECT_TRUE(ui->findByText("充值成功"));
 
