@@ -120,6 +120,8 @@ std::shared_ptr<UITextField> field(const CGRect& frame, const std::string& place
     f->setBorderStyle(UITextBorderStyle::None);
     f->setBackgroundColor(HexExtention::colorWithHexString("#F4F5F7"));
     f->setCornerRadius(4);
+    // Text starts a little in from the rounded edge.
+    f->setLeftView(std::make_shared<UIView>(CGRect(0, 0, 10, frame.size.height)));
     return f;
 }
 

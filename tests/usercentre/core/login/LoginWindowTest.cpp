@@ -53,6 +53,10 @@ TEST_F(LoginWindow, PasswordLoginGoesThroughNoticeAndChooserAndReportsTheSubAcco
     EXPECT_EQ(DNLoginVC::current(), nullptr);
     EXPECT_TRUE(ui->isVisible(byId(HVNHelperBtn::kButtonId)));
     EXPECT_TRUE(HVNHelperBtn::shared()->isTimerRunning());
+    // A logout from the user centre reaches the login's failure block.
+    ASSERT_TRUE(HVNHelperBtn::shared()->FailedBlock);
+    HVNHelperBtn::shared()->FailedBlock(std::string("注销"), nlohmann::json("-9"));
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
     EXPECT_EQ(share().userName(), "player01");
     EXPECT_EQ(share().sid(), "sid-1");
     EXPECT_EQ(share().subUserName(), "sub_7");
@@ -259,7 +263,10 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
     ui->advance(0.4);
     waitUntil([&] { return !UIPhotoAlbum::savedPictures().empty(); });
     EXPECT_TRUE(shows("注册成功，已截图"));
-    EXPECT_TRUE(std::filesystem::exists(UIPhotoAlbum::savedPictures()[0]));
+    const auto picture = UIPhotoAlbum::savedPictures()[0];
+    ASSERT_TRUE(std::filesystem::exists(picture));
+    std::filesystem::copy_file(picture, artefact("registration-picture.png"),
+                               std::filesystem::copy_options::overwrite_existing);
     // The picture shows the new account's password in clear, for the player.
     EXPECT_TRUE(field("dn_random_password")->isSecureTextEntry());
     EXPECT_EQ(requestsTo("login/dologin"), 0u);
@@ -344,6 +351,7 @@ TEST_F(LoginWindow, RealNameStepComesFirstAndItsVerdictReachesTheSuccessBlock) {
     EXPECT_TRUE(shows("请输入身份证号"));
     EXPECT_EQ(requestsTo("login/idcheck"), 0u);
     fill("dn_rz_code", "11010119900307123X");
+    ui->advance(3); // the toasts fade
     ASSERT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("real-name-pane.png")));
     tapId("dn_rz_commit");
     waitUntil([&] { return requestsTo("Sdkmsg/getmsg") == 1; });
@@ -373,6 +381,13 @@ TEST_F(LoginWindow, OptionalRealNameStepCanBeClosedAndARefusedCheckStays) {
     waitUntil([&] { return shows("身份证号不正确"); });
     EXPECT_EQ(field("dn_rz_code")->text(), "123");
     EXPECT_EQ(vc->loginData->rzStatus, "2") << "a refused check changes nothing";
+    // The anti-addiction details lie over the pane until closed.
+    tapId("dn_rz_detail");
+    EXPECT_TRUE(shows("防沉迷系统详情"));
+    EXPECT_EQ(vc->webView()->url(), server->apiBase() + "Agreement/Information2");
+    EXPECT_FALSE(ui->isVisible(byId("dn_web_more")));
+    tapId("dn_web_back");
+    EXPECT_EQ(vc->webView()->superview(), nullptr);
     tapId("dn_rz_close");
     throughNoticeToChooser();
     chooseFirstSubAccount();
