@@ -41,58 +41,11 @@ std::string utf8(const std::u32string& text) {
     return out;
 }
 
-std::string secondsTitle(int seconds) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "剩余%d秒", seconds);
-    return buf;
-}
-
 UIColor theme() {
     return HexExtention::colorWithHexString("#4988FD");
 }
 
 } // namespace
-
-// ---- DNCountDownButton ----
-
-DNCountDownButton::~DNCountDownButton() {
-    if (timer_)
-        timer_->invalidate();
-}
-
-void DNCountDownButton::startWithSecond(int seconds) {
-    stop();
-    left_ = seconds;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    timer_ = NSTimer::scheduledTimer(1, true, [weak](NSTimer& timer) {
-        auto self = std::static_pointer_cast<DNCountDownButton>(weak.lock());
-        if (!self) {
-            timer.invalidate();
-            return;
-        }
-        self->tick();
-    });
-}
-
-void DNCountDownButton::stop() {
-    if (timer_)
-        timer_->invalidate();
-    timer_.reset();
-}
-
-void DNCountDownButton::tick() {
-    left_ -= 1;
-    if (left_ > 0) {
-        if (change_)
-            setTitle(change_(*this, left_));
-        return;
-    }
-    stop();
-    left_ = 0;
-    setEnabled(true);
-    if (finished_)
-        setTitle(finished_(*this, 0));
-}
 
 // ---- DNSuPhoneForm ----
 
@@ -136,7 +89,7 @@ void DNSuPhoneForm::build(bool withNumber) {
     codeF = makeField("请输入验证码", "phone_form_code", codeY, 150);
     codeF->setKeyboardType(UIKeyboardType::NumberPad);
     codeBtn = std::make_shared<DNCountDownButton>(CGRect(180, codeY, 100, 40));
-    codeBtn->setTitle("获取验证码");
+    codeBtn->setTitle(DNCountDownButton::kInitialTitle);
     codeBtn->setTitleFont(UIFont::systemFont(14));
     codeBtn->setTitleColor(theme());
     codeBtn->setTitleColor(HexExtention::colorWithHexString("#999999"), UIControlStateDisabled);
@@ -184,20 +137,14 @@ void DNSuPhoneForm::requestCode(const std::optional<std::string>& number, const 
             if (!self)
                 return;
             self->toast(DNText(response.mesage));
-            auto& btn = *self->codeBtn;
-            btn.setEnabled(false);
-            btn.setTitle(secondsTitle(kCodeSeconds));
-            btn.didChange([](DNCountDownButton&, int left) { return secondsTitle(left); });
-            btn.didFinished([](DNCountDownButton&, int) { return std::string("重新获取"); });
-            btn.startWithSecond(kCodeSeconds);
+            self->codeBtn->startCountDown(kCodeSeconds);
         },
         [weak](const DNString& message) {
             auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock());
             if (!self)
                 return;
             self->toast(message);
-            self->codeBtn->setEnabled(true);
-            self->codeBtn->setTitle("获取验证码");
+            self->codeBtn->resetToInitial();
         });
 }
 

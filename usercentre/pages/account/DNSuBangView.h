@@ -1,39 +1,16 @@
 #pragma once
 // The two phone forms the account page lays over itself: binding a phone
 // number to the account (DNSuBangView) and removing it (DNSuJieView). Both
-// confirm the owner with an SMS code; DNCountDownButton is their code button.
-#include "platform/uikit/NSTimer.h"
+// confirm the owner with an SMS code.
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
+#include "usercentre/core/login/DNLoginKit.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-// A button that counts seconds down: disabled while counting, titled by the
-// callbacks each second and at the end, enabled again afterwards. Closing
-// the form it sits on does not stop it.
-class DNCountDownButton : public platform::UIButton {
-public:
-    using TitleBlock = std::function<std::string(DNCountDownButton&, int secondsLeft)>;
-    using UIButton::UIButton;
-    ~DNCountDownButton() override;
-
-    void didChange(TitleBlock block) { change_ = std::move(block); }
-    void didFinished(TitleBlock block) { finished_ = std::move(block); }
-    void startWithSecond(int seconds);
-    void stop();
-    bool isCounting() const { return timer_ != nullptr; }
-    int secondsLeft() const { return left_; }
-
-private:
-    void tick();
-    TitleBlock change_, finished_;
-    std::shared_ptr<platform::NSTimer> timer_;
-    int left_ = 0;
-};
 
 // What both forms share: the box on the cover, the fields' delegate, the
 // code button's handling of the SMS-code request, closing.

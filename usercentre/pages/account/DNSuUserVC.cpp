@@ -7,6 +7,9 @@
 #include "platform/uikit/UINavigationController.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
+#include "usercentre/core/login/DNLoginPanes.h"
+#include "usercentre/core/login/DNRealNameForms.h"
+#include "usercentre/core/login/DNSuForgetView.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNParams.h"
 #include "usercentre/core/net/DNRequest.h"
@@ -36,10 +39,6 @@ std::map<std::string, PageFactory>& pages() {
     static std::map<std::string, PageFactory> m;
     return m;
 }
-std::map<std::string, FormFactory>& forms() {
-    static std::map<std::string, FormFactory> m;
-    return m;
-}
 } // namespace
 
 void setPage(const std::string& name, PageFactory factory) {
@@ -53,19 +52,6 @@ std::shared_ptr<UIViewController> page(const std::string& name, const json& opti
         return nullptr;
     }
     return it->second(options);
-}
-
-void setForm(const std::string& name, FormFactory factory) {
-    forms()[name] = std::move(factory);
-}
-
-std::shared_ptr<UIView> form(const std::string& name, const FormEvents& events) {
-    auto it = forms().find(name);
-    if (it == forms().end() || !it->second) {
-        DNLogWarning("no form installed for " + name);
-        return nullptr;
-    }
-    return it->second(events);
 }
 
 ServiceChat& serviceChat() {
@@ -669,48 +655,66 @@ void DNSuUserVC::goToRz() {
     if (isRz_)
         return;
     if (!rzView) {
+        rzView = DNLoginRzView::ViewFromXib();
+        if (!rzView)
+            return;
+        rzView->isShowCover = true;
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        DNSuAccountLinks::FormEvents events;
-        events.verified = [weak] {
+        rzView->rzBlock = [weak] {
             auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
             if (!self)
                 return;
             self->toast(std::string("认证成功"));
             self->setIsRz(true);
         };
-        events.showDetail = [weak] {
-            auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
-            if (!self)
-                return;
-            auto web = std::make_shared<DNSuWebVC>();
-            web->name = "防沉迷系统详情";
-            web->url = DNApi::apiBase() + "Agreement/Information2";
-            web->isShowSuperVc = true;
-            self->push(web);
+        rzView->goToDetail = [weak] {
+            if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
+                self->goToDetailWebVc();
         };
-        events.showReceive = [weak](const std::string& url) {
-            auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
-            if (!self)
-                return;
-            auto web = std::make_shared<DNSuWebVC>();
-            web->name = "实名奖励领取";
-            web->url = url;
-            web->isShowMore = true;
-            web->isShowSuperVc = true;
-            self->push(web);
+        rzView->goToReceive = [weak](const std::string& url) {
+            if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
+                self->goToReceiveWebVcWithUrl(url);
         };
-        rzView = DNSuAccountLinks::form("DNSuRzView", events);
     }
     showOnCover(rzView);
 }
 
+void DNSuUserVC::goToDetailWebVc() {
+    if (!webView)
+        webView = DNLoginWebView::ViewFromXib();
+    if (!webView || !rzView)
+        return;
+    webView->setName("防沉迷系统详情");
+    webView->setUrl(DNApi::apiBase() + "Agreement/Information2");
+    webView->setIsShowMore(false);
+    webView->setFrame(rzView->bounds());
+    rzView->addSubview(webView);
+}
+
+void DNSuUserVC::goToReceiveWebVcWithUrl(const std::string& url) {
+    if (!webView)
+        webView = DNLoginWebView::ViewFromXib();
+    if (!webView || !rzView)
+        return;
+    webView->setName("实名奖励领取");
+    webView->setUrl(url);
+    webView->setIsShowMore(true);
+    webView->setFrame(rzView->bounds());
+    rzView->addSubview(webView);
+}
+
 void DNSuUserVC::showForgetView() {
-    // Resetting needs a bound phone to send the code to.
+    // Resetting sends a code to the bound phone: the bound state decides,
+    // not what the phone row happens to show.
     if (!isBang_) {
         toast(std::string("请先绑定手机号"));
         return;
     }
-    if (!forgetView)
-        forgetView = DNSuAccountLinks::form("DNSuForgetView", {});
+    if (!forgetView) {
+        forgetView = DNSuForgetView::ViewFromXib();
+        if (!forgetView)
+            return;
+        forgetView->isShowCover = true;
+    }
     showOnCover(forgetView);
 }

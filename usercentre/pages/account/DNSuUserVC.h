@@ -18,27 +18,18 @@
 
 class DNSuBangView;
 class DNSuJieView;
+class DNLoginRzView;
+class DNSuForgetView;
+class DNLoginWebView;
 
-// Pages and forms of the account page that other parts of the user centre
-// provide, installed by name at start-up. A page asked for before it was
-// installed opens nothing.
+// Pages of the account page that other parts of the user centre provide,
+// installed by name at start-up. A page asked for before it was installed
+// opens nothing.
 namespace DNSuAccountLinks {
 // Vouchers to claim: "DNSuCouponVC".
 using PageFactory = std::function<std::shared_ptr<platform::UIViewController>(const nlohmann::json& options)>;
 void setPage(const std::string& name, PageFactory factory);
 std::shared_ptr<platform::UIViewController> page(const std::string& name, const nlohmann::json& options = {});
-
-// Forms laid on the account page's cover; each takes itself and the cover
-// away when it closes. "DNSuForgetView" (password reset) and "DNSuRzView"
-// (real name, whose success runs `verified`).
-struct FormEvents {
-    std::function<void()> verified;
-    std::function<void()> showDetail;
-    std::function<void(const std::string& url)> showReceive;
-};
-using FormFactory = std::function<std::shared_ptr<platform::UIView>(const FormEvents& events)>;
-void setForm(const std::string& name, FormFactory factory);
-std::shared_ptr<platform::UIView> form(const std::string& name, const FormEvents& events);
 
 // The outside customer-service chat (tag 12): its page and query values.
 struct ServiceChat {
@@ -69,7 +60,9 @@ public:
     double payPicLeft = 5;
 
     std::shared_ptr<platform::UIView> coverView;
-    std::shared_ptr<platform::UIView> rzView, forgetView;
+    std::shared_ptr<DNLoginRzView> rzView;
+    std::shared_ptr<DNSuForgetView> forgetView;
+    std::shared_ptr<DNLoginWebView> webView;
     std::shared_ptr<DNSuBangView> bangView;
     std::shared_ptr<DNSuJieView> jieView;
 
@@ -97,6 +90,8 @@ public:
     void showBangView();
     void goToRz();
     void showForgetView();
+    void goToDetailWebVc();
+    void goToReceiveWebVcWithUrl(const std::string& url);
 
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

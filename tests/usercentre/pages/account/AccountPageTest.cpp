@@ -1,6 +1,9 @@
 #include "usercentre/pages/PagesTest.h"
 
 #include "platform/uikit/UIApplication.h"
+#include "usercentre/core/login/DNLoginPanes.h"
+#include "usercentre/core/login/DNRealNameForms.h"
+#include "usercentre/core/login/DNSuForgetView.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
@@ -225,41 +228,43 @@ TEST_F(AccountPage, BottomButtonsOpenTheBoxTheChatAndTheBookings) {
 }
 
 TEST_F(AccountPage, ResetNeedsABoundPhoneAndRealNameOpensOnlyWhenUnverified) {
-    int forms = 0;
-    DNSuAccountLinks::FormEvents events;
-    DNSuAccountLinks::setForm("DNSuForgetView", [&](const DNSuAccountLinks::FormEvents&) {
-        ++forms;
-        return std::make_shared<UIView>(CGRect(0, 0, 200, 100));
-    });
-    DNSuAccountLinks::setForm("DNSuRzView", [&](const DNSuAccountLinks::FormEvents& e) {
-        events = e;
-        return std::make_shared<UIView>(CGRect(0, 0, 200, 100));
-    });
     open();
     page->showForgetView();
     EXPECT_TRUE(hasToast("请先绑定手机号"));
-    EXPECT_EQ(forms, 0);
-    // Whatever the phone label shows, the bound state decides.
+    EXPECT_FALSE(page->forgetView);
+    // Whatever the phone row shows, the bound state decides.
     page->mobileL->setText("13800000000");
     page->showForgetView();
-    EXPECT_EQ(forms, 0);
+    EXPECT_FALSE(page->forgetView);
     page->setIsBang(true);
     page->showForgetView();
-    EXPECT_EQ(forms, 1);
-    ASSERT_TRUE(page->coverView);
-    EXPECT_TRUE(page->coverView->superview());
-    page->coverView->removeFromSuperview();
+    ASSERT_TRUE(page->forgetView);
+    EXPECT_TRUE(page->forgetView->isShowCover);
+    EXPECT_TRUE(ui->isVisible(page->forgetView.get()));
+    EXPECT_EQ(page->forgetView->superview(), page->coverView.get());
+    page->forgetView->doClose();
+    ui->settle();
+    EXPECT_FALSE(page->coverView->superview());
 
-    page->goToRz();
-    ASSERT_TRUE(events.verified);
-    events.verified();
+    // The real-name pane: verified on the server's word, then never again.
+    server->reply("login/idcheck", {{"z", 1}, {"b", "ok"}});
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("user_rz_row")));
+    ASSERT_TRUE(page->rzView);
+    EXPECT_TRUE(ui->isVisible(page->rzView.get()));
+    page->goToDetailWebVc();
+    ASSERT_TRUE(page->webView);
+    EXPECT_EQ(page->webView->name(), "防沉迷系统详情");
+    EXPECT_EQ(page->webView->url(), DNApi::apiBase() + "Agreement/Information2");
+    EXPECT_EQ(page->webView->superview(), page->rzView.get());
+    page->webView->removeFromSuperview();
+    ASSERT_TRUE(page->rzView->rzBlock);
+    page->rzView->rzBlock();
     EXPECT_TRUE(hasToast("认证成功"));
     EXPECT_EQ(text(page->rzL), "已认证");
-    page->coverView->removeFromSuperview();
+    page->rzView->doClose();
+    ui->settle();
     page->goToRz();
     EXPECT_FALSE(page->coverView->superview());
-    DNSuAccountLinks::setForm("DNSuForgetView", nullptr);
-    DNSuAccountLinks::setForm("DNSuRzView", nullptr);
 }
 
 } // namespace
