@@ -6,14 +6,38 @@
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
 
+#include <algorithm>
+#include <cctype>
+
 using namespace platform;
 using nlohmann::json;
 using DNWelfare::textOf;
+
+namespace {
+
+// The tag's colour when the text is one (six hex digits, after "#" or "0X"
+// or alone); clear for anything else, whose digits would otherwise be read
+// only up to the first letter that is no hex digit.
+UIColor tagColor(const std::string& text) {
+    std::string t = URLEncode::trimmedWhitespaceAndNewlineString(text);
+    for (auto& ch : t)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (t.rfind("0X", 0) == 0)
+        t.erase(0, 2);
+    if (t.rfind("#", 0) == 0)
+        t.erase(0, 1);
+    if (t.size() != 6 || !std::all_of(t.begin(), t.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
+        return UIColor::clear();
+    return HexExtention::colorWithHexString(text);
+}
+
+} // namespace
 
 DNActivityCell::DNActivityCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
     setSelectionStyle(UITableViewCellSelectionStyle::None);
@@ -63,7 +87,7 @@ void DNActivityCell::layoutSubviews() {
 void DNActivityCell::setDic(const json& dic) {
     dic_ = dic;
     tagL->setText(textOf(dic, "flag"));
-    tagL->setBackgroundColor(HexExtention::colorWithHexString(textOf(dic, "flag_color")));
+    tagL->setBackgroundColor(tagColor(textOf(dic, "flag_color")));
     nameL->setText(textOf(dic, "post_title"));
     timeL->setText("发布时间：" + textOf(dic, "post_date"));
     picView->setImage(nullptr);

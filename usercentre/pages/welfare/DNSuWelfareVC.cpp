@@ -345,7 +345,11 @@ void DNWelfareVC::_initUI() {
 }
 
 double DNWelfareVC::collapsedFuliHeight() const {
-    return std::ceil(3 * fuliL->font().lineHeight());
+    // A line as the label draws it: Chinese text takes the taller line of
+    // its fallback font, which the font's own Latin line height misses.
+    const double line = std::max(fuliL->font().lineHeight(),
+                                 LabelHeight::getLabelHeightByWidth(1e4, "福Ag", fuliL->font()));
+    return std::ceil(3 * line);
 }
 
 void DNWelfareVC::viewWillLayoutSubviews() {
