@@ -359,6 +359,11 @@ void nodeCommand(const CommandReader& r, std::int32_t op, std::size_t p, Display
         n->setDirty(false);
         break;
     case CMD_DESTROY_NODE:
+        // A graphics node drawn for a container or a text field has an id of
+        // its own but lives and dies with its owner; destroying it alone
+        // would leave the owner holding a freed node.
+        if (n->kind == DisplayNode::KIND_GRAPHICS && static_cast<GraphicsNode*>(n)->graphicsId != n->id)
+            break;
         DisplayList::destroyNode(n->id, list);
         break;
     default:

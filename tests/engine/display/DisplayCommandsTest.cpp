@@ -212,6 +212,36 @@ TEST_F(DisplayCommandsTest, TreeMasksAndDestruction) {
     EXPECT_EQ(DisplayList::node(bId), nullptr);
     EXPECT_EQ(parent->children, (std::vector<DisplayNode*>{a}));
     EXPECT_EQ(a->x, 4);
+
+    // The graphics a container or a text field draws with go only with
+    // their owner.
+    auto* cg = new ContainerGraphicsNode();
+    auto* text = new TextNode();
+    const std::int32_t cgId = cg->id, textId = text->id;
+    const std::int32_t ownedId = cg->graphics()->id;
+    run(Words().op(CMD_TEXT_PROPERTY, textId).i(1).i(TextNode::BACKGROUND).i(1)
+            .op(CMD_TEXT_PROPERTY, textId).i(1).i(TextNode::TEXT).s("Hi").done());
+    text->layoutIfNeeded();
+    text->place();
+    std::vector<std::int32_t> textGraphics;
+    for (std::int32_t id = 1; id < ownedId + 64; id++)
+        if (DisplayNode* g = DisplayList::node(id))
+            if (g->kind == DisplayNode::KIND_GRAPHICS && static_cast<GraphicsNode*>(g)->graphicsId == textId)
+                textGraphics.push_back(id);
+    ASSERT_FALSE(textGraphics.empty());
+    Words w;
+    for (std::int32_t id : textGraphics)
+        w.op(CMD_DESTROY_NODE, id);
+    w.op(CMD_DESTROY_NODE, ownedId).op(CMD_BEGIN_FILL, cgId).i(0xFF).f(1).op(CMD_DRAW_RECT, cgId).f(0).f(0).f(4).f(4);
+    run(w.done());
+    ASSERT_EQ(DisplayList::node(ownedId), cg->graphics());
+    EXPECT_EQ(cg->graphics()->paths.size(), 1u);
+    for (std::int32_t id : textGraphics)
+        EXPECT_NE(DisplayList::node(id), nullptr);
+    run(Words().op(CMD_DESTROY_NODE, cgId).op(CMD_DESTROY_NODE, textId).done());
+    EXPECT_EQ(DisplayList::node(cgId), nullptr);
+    EXPECT_EQ(DisplayList::node(ownedId), nullptr);
+    EXPECT_EQ(DisplayList::node(textId), nullptr);
 }
 
 TEST_F(DisplayCommandsTest, SkippedVariableLengthCommandsKeepTheReaderInStep) {
