@@ -27,7 +27,8 @@ AlbumState& album() {
 
 } // namespace
 
-std::shared_ptr<UIImage> UIGraphicsImageOfViews(const std::vector<UIView*>& views, CGSize size, double scale) {
+std::shared_ptr<UIImage> UIGraphicsImageOfViews(const std::vector<UIView*>& views, CGSize size,
+                                                double scale) {
     if (scale <= 0)
         scale = 1;
     const int width = static_cast<int>(size.width * scale + 0.5);
@@ -63,8 +64,12 @@ std::shared_ptr<UIImage> UIGraphicsImageOfViews(const std::vector<UIView*>& view
     return UIImage::imageWithRGBA(rgba.data(), width, height, scale);
 }
 
-PHAuthorizationStatus UIPhotoAlbum::authorizationStatus() { return album().status; }
-void UIPhotoAlbum::setAuthorizationStatus(PHAuthorizationStatus status) { album().status = status; }
+PHAuthorizationStatus UIPhotoAlbum::authorizationStatus() {
+    return album().status;
+}
+void UIPhotoAlbum::setAuthorizationStatus(PHAuthorizationStatus status) {
+    album().status = status;
+}
 
 std::filesystem::path UIPhotoAlbum::directory() {
     if (album().directory)
@@ -79,9 +84,13 @@ void UIPhotoAlbum::setDirectory(std::optional<std::filesystem::path> directory) 
     album().directory = std::move(directory);
 }
 
-std::vector<std::filesystem::path> UIPhotoAlbum::savedPictures() { return album().saved; }
+std::vector<std::filesystem::path> UIPhotoAlbum::savedPictures() {
+    return album().saved;
+}
 
-void UIPhotoAlbum::reset() { album() = AlbumState{}; }
+void UIPhotoAlbum::reset() {
+    album() = AlbumState{};
+}
 
 void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
                                     std::function<void(const std::optional<std::string>& error)> completion) {
@@ -97,7 +106,8 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
         const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-        const auto path = dir / ("IMG_" + std::to_string(stamp) + "_" + std::to_string(++album().counter) + ".png");
+        const auto path =
+            dir / ("IMG_" + std::to_string(stamp) + "_" + std::to_string(++album().counter) + ".png");
         if (cairo_surface_write_to_png(image->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS)
             album().saved.push_back(path);
         else

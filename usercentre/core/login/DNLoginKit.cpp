@@ -54,7 +54,9 @@ void DNProgressHUD::hideHUDForView(UIView* view) {
     }
 }
 
-bool DNProgressHUD::isShownOn(const UIView* view) { return hudOf(view) != nullptr; }
+bool DNProgressHUD::isShownOn(const UIView* view) {
+    return hudOf(view) != nullptr;
+}
 
 DNCountDownButton::DNCountDownButton(const CGRect& frame) : UIButton(frame) {
     setTitle(kInitialTitle);
@@ -108,11 +110,16 @@ void DNCountDownButton::resetToInitial() {
 
 namespace DNLoginLook {
 
-std::size_t length(const std::string& text) { return utf16Length(text); }
+std::size_t length(const std::string& text) {
+    return utf16Length(text);
+}
 
-UIColor accent() { return HexExtention::colorWithHexString("#4988FD"); }
+UIColor accent() {
+    return HexExtention::colorWithHexString("#4988FD");
+}
 
-std::shared_ptr<UITextField> field(const CGRect& frame, const std::string& placeholder, const std::string& id) {
+std::shared_ptr<UITextField> field(const CGRect& frame, const std::string& placeholder,
+                                   const std::string& id) {
     auto f = std::make_shared<UITextField>(frame);
     f->setPlaceholder(placeholder);
     f->setAccessibilityIdentifier(id);

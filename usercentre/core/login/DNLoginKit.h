@@ -63,7 +63,8 @@ std::shared_ptr<platform::UIButton> mainButton(const platform::CGRect& frame, co
 std::shared_ptr<platform::UIButton> linkButton(const platform::CGRect& frame, const std::string& title,
                                                const std::string& accessibilityId);
 // The agreement tick box ("□" / "☑"); selected means agreed.
-std::shared_ptr<platform::UIButton> tickBox(const platform::CGRect& frame, const std::string& accessibilityId);
+std::shared_ptr<platform::UIButton> tickBox(const platform::CGRect& frame,
+                                            const std::string& accessibilityId);
 std::shared_ptr<platform::UILabel> label(const platform::CGRect& frame, const std::string& text, double size,
                                          bool bold = false);
 platform::UIColor accent();

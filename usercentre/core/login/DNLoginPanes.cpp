@@ -16,8 +16,7 @@ using namespace platform;
 
 namespace {
 
-template <typename T>
-std::shared_ptr<T> lockAs(const std::weak_ptr<UIView>& weak) {
+template <typename T> std::shared_ptr<T> lockAs(const std::weak_ptr<UIView>& weak) {
     return std::static_pointer_cast<T>(weak.lock());
 }
 
@@ -85,7 +84,9 @@ bool DNLoginPane::toast(const char* text) {
     return false;
 }
 
-void DNLoginPane::doProtocalBtnClick(UIButton& sender) { sender.setSelected(!sender.isSelected()); }
+void DNLoginPane::doProtocalBtnClick(UIButton& sender) {
+    sender.setSelected(!sender.isSelected());
+}
 
 void DNLoginPane::goToWebVc(UIButton& sender) {
     if (!protocolBlock)
@@ -388,7 +389,9 @@ void DNLoginWebView::setIsShowMore(bool show) {
         b->setHidden(!show);
 }
 
-void DNLoginWebView::goBack() { removeFromSuperview(); }
+void DNLoginWebView::goBack() {
+    removeFromSuperview();
+}
 
 void DNLoginWebView::doMoreBtnClick() {
     if (URLEncode::isURL(url_))
@@ -400,6 +403,10 @@ bool DNLoginWebView::shouldStartLoad(UIWebView&, const NSURLRequest& request, UI
     return DNSuWebVC::isAllowedURL(request.url);
 }
 
-void DNLoginWebView::didStartLoad(UIWebView&) { DNLogInfo("开始加载"); }
+void DNLoginWebView::didStartLoad(UIWebView&) {
+    DNLogInfo("开始加载");
+}
 
-void DNLoginWebView::didFailLoad(UIWebView&, const std::string&) { DNLogInfo("加载失败"); }
+void DNLoginWebView::didFailLoad(UIWebView&, const std::string&) {
+    DNLogInfo("加载失败");
+}

@@ -26,7 +26,9 @@ std::weak_ptr<DNLoginVC>& currentWindow() {
     return current;
 }
 
-ShareVale& share() { return ShareVale::sharedInstance(); }
+ShareVale& share() {
+    return ShareVale::sharedInstance();
+}
 
 // A code as the failure block takes it: the server's status as text.
 std::string codeText(const nlohmann::json& code) {
@@ -314,7 +316,8 @@ void DNLoginVC::doTypeBtnClick(UIButton& sender) {
         now->setSelected(false);
     nowBtn = std::static_pointer_cast<UIButton>(sender.shared_from_this());
     if (auto strip = scrollView.lock())
-        strip->setContentOffset({strip->bounds().size.width * (sender.tag() - 10), strip->contentOffset().y}, false);
+        strip->setContentOffset({strip->bounds().size.width * (sender.tag() - 10), strip->contentOffset().y},
+                                false);
 }
 
 void DNLoginVC::scrollViewDidEndDecelerating(UIScrollView& scroll) {
@@ -335,8 +338,9 @@ void DNLoginVC::scrollViewDidEndDecelerating(UIScrollView& scroll) {
 
 void DNLoginVC::setRequestPending(bool pending) {
     pending_ = pending;
-    for (DNLoginPane* pane : {static_cast<DNLoginPane*>(phoneView_.get()), static_cast<DNLoginPane*>(pwdView_.get()),
-                              static_cast<DNLoginPane*>(randomView_.get())})
+    for (DNLoginPane* pane :
+         {static_cast<DNLoginPane*>(phoneView_.get()), static_cast<DNLoginPane*>(pwdView_.get()),
+          static_cast<DNLoginPane*>(randomView_.get())})
         if (pane)
             pane->setRequestPending(pending);
     if (auto lv = loginView.lock()) {
@@ -349,8 +353,7 @@ void DNLoginVC::setRequestPending(bool pending) {
 
 namespace {
 
-template <typename F>
-auto guarded(const std::weak_ptr<UIViewController>& weak, F body) {
+template <typename F> auto guarded(const std::weak_ptr<UIViewController>& weak, F body) {
     return [weak, body](const auto&... args) {
         if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
             body(*self, args...);
@@ -366,7 +369,8 @@ void DNLoginVC::phoneLoginWithNumber(const std::string& phone, const std::string
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doPhoneYzmLoginWithNumber(
         phone, code, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+        guarded(weak,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd) {
@@ -376,7 +380,8 @@ void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::LonginWithUsername(
         name, pwd, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }),
+        guarded(weak,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }),
         true);
 }
 
@@ -387,7 +392,8 @@ void DNLoginVC::autoLogin() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doNoPwdLoginWithSuccess(
         guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+        guarded(weak,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::quickLogin(const std::string& userName, const std::string& token) {
@@ -397,7 +403,8 @@ void DNLoginVC::quickLogin(const std::string& userName, const std::string& token
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doNoPwdLoginWithUserName(
         userName, token, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+        guarded(weak,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::loginSucceeded(const LoginResult& result) {
@@ -434,23 +441,22 @@ void DNLoginVC::doRegisterWithName(const std::string& name, const std::string& p
         return;
     setRequestPending(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNLoginAPI::registerNewWithUsername(
-        name, pwd,
-        guarded(weak,
-                [name, pwd](DNLoginVC& self, const RegisterResult&) {
-                    if (auto lv = self.loginView.lock())
-                        DNProgressHUD::hideHUDForView(lv.get());
-                    self.name_ = name;
-                    self.pwd_ = pwd;
-                    self.offerScreenshotThenLogin();
-                }),
-        guarded(weak, [](DNLoginVC& self, const DNString& message) {
-            self.setRequestPending(false);
-            const std::string text = textOr(message, "注册失败");
-            if (auto lv = self.loginView.lock())
-                HVNMessage::showMessage(text, lv.get());
-            self.loginFailedMessage(text, "-8");
-        }));
+    DNLoginAPI::registerNewWithUsername(name, pwd,
+                                        guarded(weak,
+                                                [name, pwd](DNLoginVC& self, const RegisterResult&) {
+                                                    if (auto lv = self.loginView.lock())
+                                                        DNProgressHUD::hideHUDForView(lv.get());
+                                                    self.name_ = name;
+                                                    self.pwd_ = pwd;
+                                                    self.offerScreenshotThenLogin();
+                                                }),
+                                        guarded(weak, [](DNLoginVC& self, const DNString& message) {
+                                            self.setRequestPending(false);
+                                            const std::string text = textOr(message, "注册失败");
+                                            if (auto lv = self.loginView.lock())
+                                                HVNMessage::showMessage(text, lv.get());
+                                            self.loginFailedMessage(text, "-8");
+                                        }));
 }
 
 void DNLoginVC::offerScreenshotThenLogin() {

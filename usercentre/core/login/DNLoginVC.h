@@ -76,7 +76,8 @@ public:
     void ShowOrHideNotice();
     void goToSuNameVC();
     void callBackLoginWithModel(const DNSubViewModel& model);
-    void loginSuccessLogintime(const std::string& loginTime, const std::string& userName, const std::string& sign);
+    void loginSuccessLogintime(const std::string& loginTime, const std::string& userName,
+                               const std::string& sign);
     void loginFailedMessage(const std::string& message, const std::string& code);
     void goBackToPreviousWindow();
     void goToProtocalVcWithName(const std::string& title, const std::string& url);

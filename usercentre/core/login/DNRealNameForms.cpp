@@ -25,7 +25,8 @@ void DNRealNameForm::buildForm(double top, const std::string& commitId, const st
     close->setTitleColor(HexExtention::colorWithHexString("#666666"));
     close->setCornerRadius(5);
     close->setAccessibilityIdentifier(closeId);
-    auto commit = DNLoginLook::mainButton(CGRect(157.5, bounds().size.height - 60, 127.5, 42), "提交", commitId);
+    auto commit =
+        DNLoginLook::mainButton(CGRect(157.5, bounds().size.height - 60, 127.5, 42), "提交", commitId);
     addSubview(close);
     addSubview(commit);
     closeBtn = close;
@@ -45,7 +46,9 @@ void DNRealNameForm::buildForm(double top, const std::string& commitId, const st
     code->setDelegate(std::weak_ptr<UITextFieldDelegate>(delegate));
 }
 
-void DNRealNameForm::setLoginData(std::shared_ptr<LoginResult> data) { loginData = std::move(data); }
+void DNRealNameForm::setLoginData(std::shared_ptr<LoginResult> data) {
+    loginData = std::move(data);
+}
 
 bool DNRealNameForm::isOK() {
     auto name = nameF.lock();

@@ -17,7 +17,9 @@ std::shared_ptr<DNSubView> lockSub(const std::weak_ptr<UIView>& weak) {
     return std::static_pointer_cast<DNSubView>(weak.lock());
 }
 
-std::string member(const nlohmann::json& dic, const char* key) { return DNText(DNMember(dic, key)).value_or(""); }
+std::string member(const nlohmann::json& dic, const char* key) {
+    return DNText(DNMember(dic, key)).value_or("");
+}
 
 } // namespace
 
@@ -160,19 +162,21 @@ void DNSubView::addSub() {
     alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Destructive));
     std::weak_ptr<UIView> weak = weak_from_this();
     std::weak_ptr<UIAlertController> weakAlert = alert;
-    alert->addAction(UIAlertAction::make("确认", UIAlertActionStyle::Default, [weak, weakAlert](UIAlertAction&) {
-        auto self = lockSub(weak);
-        auto a = weakAlert.lock();
-        if (!self)
-            return;
-        self->endEditing(true);
-        const std::string name = a && !a->textFields().empty() ? a->textFields().front()->text() : std::string();
-        const auto n = DNLoginLook::length(name);
-        if (n >= 1 && n <= 8)
-            self->addSubNameWithName(name);
-        else
-            HVNMessage::showMessage(std::string("请输入有效字符"), self.get());
-    }));
+    alert->addAction(
+        UIAlertAction::make("确认", UIAlertActionStyle::Default, [weak, weakAlert](UIAlertAction&) {
+            auto self = lockSub(weak);
+            auto a = weakAlert.lock();
+            if (!self)
+                return;
+            self->endEditing(true);
+            const std::string name =
+                a && !a->textFields().empty() ? a->textFields().front()->text() : std::string();
+            const auto n = DNLoginLook::length(name);
+            if (n >= 1 && n <= 8)
+                self->addSubNameWithName(name);
+            else
+                HVNMessage::showMessage(std::string("请输入有效字符"), self.get());
+        }));
     vc->presentViewController(alert, true);
 }
 

@@ -124,10 +124,14 @@ TEST_F(LoginForms, AgreementLinksOpenTheirPages) {
 
 TEST_F(LoginForms, ChooserAddsSubAccountsAndARefusedEntryReturnsToThePanes) {
     server->reply("loginxiao/xiaohao", {{"msg", "暂无小号"}});
-    server->reply("loginxiao/addxiaohao",
-                  {{"code", 1},
-                   {"data", {{{"id", 9}, {"nickname", "八个字的小号名称"}, {"username", "sub_9"}, {"sign", "s9"},
-                              {"login_time", "1"}, {"lasttime", "0"}}}}});
+    server->reply("loginxiao/addxiaohao", {{"code", 1},
+                                           {"data",
+                                            {{{"id", 9},
+                                              {"nickname", "八个字的小号名称"},
+                                              {"username", "sub_9"},
+                                              {"sign", "s9"},
+                                              {"login_time", "1"},
+                                              {"lasttime", "0"}}}}});
     replyJSON("Index/adddllog", {{"a", 0}, {"b", "该小号已被封禁"}});
     open();
     passwordLogin();

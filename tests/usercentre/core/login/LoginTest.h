@@ -27,17 +27,24 @@ protected:
     std::vector<std::pair<std::string, std::string>> failures;
     std::shared_ptr<DNLoginVC> vc;
 
-    nlohmann::json loginReply = {{"z", 1},           {"b", "player01"}, {"c", "pw-from-server"},
+    nlohmann::json loginReply = {{"z", 1},           {"b", "player01"},   {"c", "pw-from-server"},
                                  {"d", "acct-sign"}, {"e", "1700000000"}, {"sid", "sid-1"},
-                                 {"rz", 0},          {"isck", "1"},      {"nrz", "2"},
-                                 {"frz", 0},         {"tk", "tk-new"},   {"url", "http://127.0.0.1/box"}};
-    nlohmann::json subAccounts = {
-        {"data",
-         {{{"id", 7}, {"nickname", "小号一"}, {"username", "sub_7"}, {"sign", "sign-7"},
-           {"login_time", "1700000123"}, {"lasttime", "1"}},
-          {{"id", 8}, {"nickname", "小号二"}, {"username", "sub_8"}, {"sign", "sign-8"},
-           {"login_time", "1700000456"}, {"lasttime", "0"}}}},
-        {"headimage", ""}};
+                                 {"rz", 0},          {"isck", "1"},       {"nrz", "2"},
+                                 {"frz", 0},         {"tk", "tk-new"},    {"url", "http://127.0.0.1/box"}};
+    nlohmann::json subAccounts = {{"data",
+                                   {{{"id", 7},
+                                     {"nickname", "小号一"},
+                                     {"username", "sub_7"},
+                                     {"sign", "sign-7"},
+                                     {"login_time", "1700000123"},
+                                     {"lasttime", "1"}},
+                                    {{"id", 8},
+                                     {"nickname", "小号二"},
+                                     {"username", "sub_8"},
+                                     {"sign", "sign-8"},
+                                     {"login_time", "1700000456"},
+                                     {"lasttime", "0"}}}},
+                                  {"headimage", ""}};
 
     void SetUp() override {
         uitest::ScreenTest::SetUp();
@@ -52,7 +59,9 @@ protected:
         server->reply("login/dologin", loginReply);
         server->reply("Login/telregister", loginReply);
         server->reply("Login/auto_login", loginReply);
-        server->reply("Sdkmsg/getmsg", {{"code", 1}, {"data", {{"id", "n1"}, {"status", "0"}, {"content", "开服公告：欢迎"}}}});
+        server->reply(
+            "Sdkmsg/getmsg",
+            {{"code", 1}, {"data", {{"id", "n1"}, {"status", "0"}, {"content", "开服公告：欢迎"}}}});
         server->reply("loginxiao/xiaohao", subAccounts);
         server->reply("login/oneRegister", {{"z", 1}, {"b", "dn12345678"}});
         replyJSON("Index/adddllog", {{"a", 1}, {"b", "ok"}});
@@ -74,7 +83,9 @@ protected:
             [this](const std::string& t, const std::string& u, const std::string& s, const std::string& r) {
                 successes.push_back({t, u, s, r});
             },
-            [this](const std::string& message, const std::string& code) { failures.emplace_back(message, code); });
+            [this](const std::string& message, const std::string& code) {
+                failures.emplace_back(message, code);
+            });
         ui->settle();
     }
 
@@ -82,7 +93,9 @@ protected:
     platform::UITextField* field(const std::string& id) const {
         return dynamic_cast<platform::UITextField*>(byId(id));
     }
-    platform::UIButton* button(const std::string& id) const { return dynamic_cast<platform::UIButton*>(byId(id)); }
+    platform::UIButton* button(const std::string& id) const {
+        return dynamic_cast<platform::UIButton*>(byId(id));
+    }
 
     // Taps the field as a person would and types into it.
     void fill(const std::string& id, const std::string& text) {

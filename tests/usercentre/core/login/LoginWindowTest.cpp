@@ -68,6 +68,13 @@ TEST_F(LoginWindow, PasswordLoginGoesThroughNoticeAndChooserAndReportsTheSubAcco
     EXPECT_EQ(share().loginToken(), "tk-new");
     EXPECT_FALSE(share().passWord());
     EXPECT_TRUE(DNKeyChain::load(DNKeys::kPassWord).is_null());
+    // The closed window releases its controller and panes.
+    std::weak_ptr<DNLoginVC> released = vc;
+    std::weak_ptr<DNSubView> chooser = vc->subNameView();
+    vc.reset();
+    ui->settle();
+    EXPECT_TRUE(released.expired());
+    EXPECT_TRUE(chooser.expired());
 }
 
 TEST_F(LoginWindow, ScreenshotShowsTheContainerCentredOverTheDimmedGame) {
@@ -122,7 +129,8 @@ TEST_F(LoginWindow, NoAutomaticLoginWhenSwitchedOffLoggedOutOrWithoutToken) {
         unsigned style;
         bool notAuto;
         bool token;
-    } cases[] = {{"switched off", 1, true, true}, {"logged out", 2, false, true}, {"no token", 1, false, false}};
+    } cases[] = {
+        {"switched off", 1, true, true}, {"logged out", 2, false, true}, {"no token", 1, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         share().setUserName(std::string("player01"));
@@ -132,6 +140,7 @@ TEST_F(LoginWindow, NoAutomaticLoginWhenSwitchedOffLoggedOutOrWithoutToken) {
         open();
         pump(std::chrono::milliseconds(200));
         EXPECT_EQ(server->count(), 1u) << "only the random account pane's name proposal";
+        EXPECT_EQ(field("dn_pwd_name")->text(), "player01") << "the account pane offers the stored name";
         EXPECT_FALSE(vc->isRequestPending());
         vc->keyWindow->setHidden(true);
         vc->keyWindow.reset();
@@ -149,8 +158,16 @@ TEST_F(LoginWindow, RefusedOrFailedLoginsReportAndChangeNothing) {
         std::function<void()> arrange;
         std::string message, code;
     } cases[] = {
-        {"refused with message", [&] { server->reply("login/dologin", {{"z", 0}, {"x", "密码错误"}}); }, "密码错误", "0"},
-        {"refused without message", [&] { server->reply("login/dologin", {{"z", -3}}); }, "登录失败", "-3"},
+        {"refused with message",
+         [&] {
+             server->reply("login/dologin", {{"z", 0}, {"x", "密码错误"}});
+         },
+         "密码错误", "0"},
+        {"refused without message",
+         [&] {
+             server->reply("login/dologin", {{"z", -3}});
+         },
+         "登录失败", "-3"},
         {"malformed reply",
          [&] {
              uctest::CannedReply r;
@@ -158,7 +175,11 @@ TEST_F(LoginWindow, RefusedOrFailedLoginsReportAndChangeNothing) {
              server->replyRaw("login/dologin", r);
          },
          "登录失败", ""},
-        {"server error", [&] { server->reply("login/dologin", {{"z", 1}}, 500); }, "服务器错误", "501"},
+        {"server error",
+         [&] {
+             server->reply("login/dologin", {{"z", 1}}, 500);
+         },
+         "服务器错误", "501"},
         {"time-out",
          [&] {
              NetWorkManager::sharedInstance().setTimeoutInterval(std::chrono::milliseconds(300));
@@ -313,8 +334,17 @@ TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheOneTimeToken) {
     tapId("dn_quick_login");
     // No box app here: its web page, with the channel id.
     ASSERT_FALSE(ui->openedURLs().empty());
-    EXPECT_EQ(ui->openedURLs().back(), "http://127.0.0.1:" + std::to_string(server->port()) +
-                                           "/darezud/welcome/box?ag=77");
+    EXPECT_EQ(ui->openedURLs().back(),
+              "http://127.0.0.1:" + std::to_string(server->port()) + "/darezud/welcome/box?ag=77");
+    // With the box app installed, the box app itself.
+    std::vector<std::string> boxCalls;
+    UIApplication::sharedApplication().registerURLScheme("zephbox", [&](const std::string& url) {
+        boxCalls.push_back(url);
+        return true;
+    });
+    tapId("dn_quick_login");
+    EXPECT_EQ(boxCalls, std::vector<std::string>{"zephBox://quickLogin&88"});
+    UIApplication::sharedApplication().registerURLScheme("zephbox", [](const std::string&) { return false; });
     EXPECT_FALSE(DNLoginVC::quickLoginWithToken("", "one-time"));
     EXPECT_TRUE(DNLoginVC::quickLoginWithToken("player01", "one-time-7f3a"));
     waitUntil([&] { return vc->loginData != nullptr; });
