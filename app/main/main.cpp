@@ -13,6 +13,7 @@
 #include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/adapter/ChannelBridge.h"
+#include "usercentre/core/adapter/LoginDisablePrompt.h"
 #include "usercentre/core/base/DNSettings.h"
 
 #include <stb/stb_image_write.h>
@@ -200,6 +201,9 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The channel SDK's plug-in of the bundle's plug-in list: whatever the
+    // channel, a player its server refuses sees why before the game ends.
+    LoginDisablePrompt::registerClass();
     // The publisher's channel runs when a user-centre server is named;
     // without one the channel SDK keeps to its built-in test channel.
     if (o.userCentre.empty()) {

@@ -42,9 +42,7 @@ ChannelBridge& ChannelBridge::defaultChannel() {
 void ChannelBridge::registerClasses() {
     platform::ChannelRegistry::registerChannel(kClassName,
                                                []() -> platform::ChannelAdapter& { return defaultChannel(); });
-    platform::ChannelRegistry::registerPlugin(LoginDisablePrompt::kClassName, []() -> platform::ChannelPlugin& {
-        return LoginDisablePrompt::sharedInstance();
-    });
+    LoginDisablePrompt::registerClass();
 }
 
 // ---- start-up and identity ----

@@ -88,6 +88,10 @@ LoginDisablePrompt& LoginDisablePrompt::sharedInstance() {
     return *instance;
 }
 
+void LoginDisablePrompt::registerClass() {
+    platform::ChannelRegistry::registerPlugin(kClassName, []() -> platform::ChannelPlugin& { return sharedInstance(); });
+}
+
 void LoginDisablePrompt::setExitHandler(std::function<void(int)> handler) {
     exitHandler() = handler ? std::move(handler) : [](int status) { std::exit(status); };
 }

@@ -34,6 +34,8 @@ public:
     static constexpr const char* kStopCreateNotice =
         "由于游戏运营调整,新角色暂时无法进行游戏,给您带来不便敬请见谅。";
     static LoginDisablePrompt& sharedInstance();
+    // Registers "LoginDisablePrompt" with the channel SDK's registry.
+    static void registerClass();
 
     void checkLoginResult(const nlohmann::json& args) override;
     void quickGetOrderResult(const nlohmann::json& args) override;
