@@ -141,6 +141,13 @@ void DNSuBillVC::viewDidLoad() {
     _initUI();
 }
 
+void DNSuBillVC::viewWillDisappear(bool animated) {
+    DNRefreshViewController::viewWillDisappear(animated);
+    // The open option list lies on the window, not on this page.
+    if (menu_)
+        menu_->hideDropDown();
+}
+
 void DNSuBillVC::_initUI() {
     auto v = view();
     const double w = v->bounds().width();

@@ -60,6 +60,8 @@ public:
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
 
+    void viewWillDisappear(bool animated) override;
+
 protected:
     void loadView() override;
     void viewDidLoad() override;

@@ -79,6 +79,7 @@ DNSuOrderCell::DNSuOrderCell() : UITableViewCell(UITableViewCellStyle::Default, 
     iconView->setCornerRadius(12);
     iconView->setClipsToBounds(true);
     iconView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    iconView->setBackgroundColor(UIColor::white(0.93, 1));
     nameL = std::make_shared<UILabel>();
     nameL->setFont(UIFont::boldSystemFont(15));
     nameL->setTextColor(UIColor::rgb(0.2, 0.2, 0.2));

@@ -87,7 +87,10 @@ void DNActivityCell::layoutSubviews() {
 void DNActivityCell::setDic(const json& dic) {
     dic_ = dic;
     tagL->setText(textOf(dic, "flag"));
-    tagL->setBackgroundColor(tagColor(textOf(dic, "flag_color")));
+    const UIColor tag = tagColor(textOf(dic, "flag_color"));
+    tagL->setBackgroundColor(tag);
+    // On a clear tag the text takes the page's violet so that it stays readable.
+    tagL->setTextColor(tag.alpha > 0 ? UIColor::whiteColor() : HexExtention::colorWithHexString("#6137E7"));
     nameL->setText(textOf(dic, "post_title"));
     timeL->setText("发布时间：" + textOf(dic, "post_date"));
     picView->setImage(nullptr);

@@ -87,6 +87,7 @@ TEST_F(ListTab, ActivitiesShowTheEmptyViewUntilAPullBringsRows) {
     ASSERT_TRUE(violet && malformed);
     EXPECT_EQ(violet->tagL->backgroundColor(), HexExtention::colorWithHexString("#6137E7"));
     EXPECT_EQ(malformed->tagL->backgroundColor(), UIColor::clear());
+    EXPECT_EQ(malformed->tagL->textColor(), HexExtention::colorWithHexString("#6137E7"));
     EXPECT_EQ(violet->timeL->text(), "发布时间：2026-12-01");
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("welfare-activities.png")));
 
