@@ -1,0 +1,379 @@
+#include "usercentre/pages/strategy/DNSuStrategyVC.h"
+
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UIWindow.h"
+#include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNSuWebVC.h"
+#include "usercentre/core/ui/HVNHelperBtn.h"
+#include "usercentre/core/ui/HVNMessage.h"
+#include "usercentre/pages/strategy/DNPingVC.h"
+#include "usercentre/pages/strategy/DNStrategyCommon.h"
+
+#include <cmath>
+
+using namespace platform;
+using nlohmann::json;
+using DNStrategy::textOf;
+
+namespace {
+
+UIColor hex(const char* text) {
+    return HexExtention::colorWithHexString(text);
+}
+
+const char* const kTabTitles[] = {"攻略", "评论"};
+
+} // namespace
+
+bool DNStrategy::hasBottomSafeArea() {
+    UIWindow* key = UIApplication::sharedApplication().keyWindow();
+    return key && key->safeAreaInsets().bottom > 0;
+}
+
+void DNStrategy::pushWebPage(UIViewController* from, const std::string& name, const std::string& url) {
+    auto* nav = from ? from->navigationController() : nullptr;
+    if (!nav)
+        return;
+    auto board = UIStoryboard::storyboardWithName(kStoryboard);
+    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
+                     : nullptr;
+    if (!web)
+        web = std::make_shared<DNSuWebVC>();
+    web->name = name;
+    web->url = url;
+    web->isShowSuperVc = true;
+    nav->pushViewController(web, true);
+}
+
+// ---- The container ----
+
+void DNSuStrategyVC::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    _initUI();
+}
+
+std::shared_ptr<UIButton> DNSuStrategyVC::backBtn() {
+    if (!backBtn_) {
+        backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
+        backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
+        backBtn_->setAccessibilityIdentifier("DN_nav_back");
+        std::weak_ptr<UIViewController> weak = weak_from_this();
+        backBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
+            if (auto s = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
+                s->goBack();
+        });
+    }
+    return backBtn_;
+}
+
+void DNSuStrategyVC::_initUI() {
+    setTitle("攻略");
+    navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(backBtn()));
+    view()->setBackgroundColor(hex("#F9F9F9"));
+    view()->addSubview(topView());
+    addVcs();
+    view()->addSubview(scrollView());
+}
+
+std::shared_ptr<UIView> DNSuStrategyVC::topView() {
+    if (topView_)
+        return topView_;
+    const double vw = view()->bounds().width();
+    const double y = DNStrategy::hasBottomSafeArea() ? 109 : 85;
+    topView_ = std::make_shared<UIView>(CGRect(0, y, 240, 36));
+    topView_->setCenter({vw / 2, topView_->center().y});
+    topView_->setBackgroundColor(UIColor::whiteColor());
+    topView_->setBorder(1, hex("6137E7"));
+    topView_->setCornerRadius(18);
+    topView_->setClipsToBounds(true);
+    topView_->setAccessibilityIdentifier("strategy_tabs");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    const double bw = 240.0 / 2;
+    for (int i = 0; i < 2; ++i) {
+        auto b = std::make_shared<UIButton>(CGRect(bw * i, 0, bw, 36));
+        b->setTag(kFirstTag + i);
+        b->setTitle(kTabTitles[i]);
+        b->setTitleFont(UIFont::systemFont(14));
+        b->setTitleColor(hex("#333333"));
+        b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
+        b->setBackgroundImage(DNColor::imageWithColor(UIColor::whiteColor()));
+        b->setBackgroundImage(DNColor::imageWithColor(hex("6137E7")), UIControlStateSelected);
+        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
+            if (auto s = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
+                s->doBtnClick(static_cast<UIButton&>(c));
+        });
+        if (i == 0) {
+            b->setSelected(true);
+            nowBtn = b;
+        }
+        topView_->addSubview(b);
+    }
+    return topView_;
+}
+
+std::shared_ptr<UIScrollView> DNSuStrategyVC::scrollView() {
+    if (scrollView_)
+        return scrollView_;
+    const CGRect b = view()->bounds();
+    const double top = ViewExtension::bottom(*topView()) + 21;
+    const double tabBar = DNStrategy::hasBottomSafeArea() ? 83 : 49;
+    scrollView_ = std::make_shared<UIScrollView>(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - tabBar)));
+    scrollView_->setContentSize({2 * b.width(), 0});
+    scrollView_->setShowsHorizontalScrollIndicator(false);
+    scrollView_->setBackgroundColor(UIColor::clear());
+    scrollView_->setPagingEnabled(true);
+    scrollView_->setBounces(false);
+    scrollView_->setAccessibilityIdentifier("strategy_pages");
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    scrollView_->didEndScrollingAnimation = [weak](UIScrollView& s) {
+        if (auto self = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
+            self->scrollViewDidEndScrollingAnimation(s);
+    };
+    scrollView_->didEndDecelerating = [weak](UIScrollView& s) {
+        if (auto self = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
+            self->scrollViewDidEndDecelerating(s);
+    };
+    scrollViewDidEndScrollingAnimation(*scrollView_);
+    return scrollView_;
+}
+
+void DNSuStrategyVC::addVcs() {
+    addChildViewController(std::make_shared<DNStrategyVC>());
+    addChildViewController(std::make_shared<DNPingVC>());
+}
+
+void DNSuStrategyVC::scrollViewDidEndScrollingAnimation(UIScrollView& scroll) {
+    const double w = scroll.bounds().width();
+    if (w <= 0)
+        return;
+    const double x = scroll.contentOffset().x;
+    const double index = std::floor(x / w);
+    const auto& children = childViewControllers();
+    if (!(index >= 0) || index >= static_cast<double>(children.size()))
+        return;
+    const auto& child = children[static_cast<std::size_t>(index)];
+    if (child->isViewLoaded())
+        return;
+    auto v = child->view();
+    v->setFrame(CGRect(x, 0, w, scroll.bounds().height()));
+    scroll.addSubview(v);
+}
+
+void DNSuStrategyVC::scrollViewDidEndDecelerating(UIScrollView& scroll) {
+    scrollViewDidEndScrollingAnimation(scroll);
+    const double w = scroll.bounds().width();
+    if (w <= 0)
+        return;
+    const int tag = static_cast<int>(std::floor(scroll.contentOffset().x / w)) + kFirstTag;
+    for (const auto& sub : topView()->subviews())
+        if (sub->tag() == tag)
+            if (auto b = std::dynamic_pointer_cast<UIButton>(sub))
+                doBtnClick(*b);
+}
+
+void DNSuStrategyVC::doBtnClick(UIButton& sender) {
+    auto now = nowBtn.lock();
+    if (now.get() == &sender)
+        return;
+    sender.setSelected(true);
+    if (now)
+        now->setSelected(false);
+    nowBtn = std::static_pointer_cast<UIButton>(sender.shared_from_this());
+    auto scroll = scrollView();
+    scroll->setContentOffset({scroll->bounds().width() * (sender.tag() - kFirstTag), scroll->contentOffset().y}, true);
+}
+
+void DNSuStrategyVC::goBack() {
+    auto* nav = navigationController();
+    UIViewController* from = nav ? static_cast<UIViewController*>(nav) : this;
+    from->dismissViewController(true, [] {
+        if (!ShareVale::sharedInstance().isHideSuspend())
+            HVNHelperBtn::show();
+    });
+}
+
+// ---- One article ----
+
+DNStrategyCell::DNStrategyCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
+    setSelectionStyle(UITableViewCellSelectionStyle::None);
+    setBackgroundColor(UIColor::clear());
+    bgView = std::make_shared<UIView>();
+    bgView->setBackgroundColor(UIColor::whiteColor());
+    picView = std::make_shared<UIImageView>();
+    picView->setContentMode(UIViewContentMode::ScaleAspectFill);
+    picView->setClipsToBounds(true);
+    picView->setBackgroundColor(UIColor::white(0.93, 1));
+    nameL = std::make_shared<UILabel>();
+    nameL->setFont(UIFont::boldSystemFont(15));
+    nameL->setTextColor(UIColor::rgb(0.2, 0.2, 0.2));
+    timeL = std::make_shared<UILabel>();
+    timeL->setFont(UIFont::systemFont(12));
+    timeL->setTextColor(UIColor::gray());
+    contentView().addSubview(bgView);
+    bgView->addSubview(picView);
+    bgView->addSubview(nameL);
+    bgView->addSubview(timeL);
+}
+
+void DNStrategyCell::layoutSubviews() {
+    UITableViewCell::layoutSubviews();
+    const CGRect b = contentView().bounds();
+    bgView->setFrame(CGRect(16, 8, std::max(0.0, b.width() - 32), std::max(0.0, b.height() - 16)));
+    const double w = bgView->bounds().width();
+    picView->setFrame(CGRect(0, 0, w, 160));
+    nameL->setFrame(CGRect(12, 170, std::max(0.0, w - 24), 20));
+    timeL->setFrame(CGRect(12, 198, std::max(0.0, w - 24), 16));
+    // The card: rounded corners with a soft edge.
+    bgView->setCornerRadius(10);
+    bgView->setClipsToBounds(true);
+    bgView->setBorder(1, UIColor::white(230.0 / 255, 1));
+}
+
+void DNStrategyCell::setDic(const json& dic) {
+    dic_ = dic;
+    nameL->setText(textOf(dic, "post_title"));
+    timeL->setText("发布时间：" + textOf(dic, "post_date"));
+    picView->setImage(nullptr);
+    DNExtension::setGameIconWithUrlStr(picView, textOf(dic, "pic1"), "");
+    setNeedsLayout();
+}
+
+// ---- The article list ----
+
+std::shared_ptr<UIView> DNStrategyVC::tempView() {
+    if (tempView_)
+        return tempView_;
+    tempView_ = std::make_shared<UIView>(CGRect(0, 0, 200, 120));
+    tempView_->setBackgroundColor(UIColor::clear());
+    tempView_->setAccessibilityIdentifier("empty_view");
+    auto image = std::make_shared<UIImageView>(CGRect(40, 0, 120, 95));
+    image->setImage(DNColor::sdkImageNamed("dn_tab_noPic.png"));
+    auto label = std::make_shared<UILabel>(CGRect(0, 100, 200, 20));
+    label->setText(kEmptyText);
+    label->setTextColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setFont(UIFont::systemFont(14));
+    tempView_->addSubview(image);
+    tempView_->addSubview(label);
+    return tempView_;
+}
+
+void DNStrategyVC::loadView() {
+    auto v = std::make_shared<DNStrategy::LayoutView>(UIScreen::mainScreen().bounds());
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    v->onLayout = [weak] {
+        if (auto s = std::static_pointer_cast<DNStrategyVC>(weak.lock()))
+            s->viewWillLayoutSubviews();
+    };
+    setView(v);
+}
+
+void DNStrategyVC::viewDidLoad() {
+    DNRefreshViewController::viewDidLoad();
+    _initUI();
+}
+
+void DNStrategyVC::_initUI() {
+    view()->setBackgroundColor(UIColor::clear());
+    tableView()->setBackgroundColor(UIColor::clear());
+    tableView()->setAccessibilityIdentifier("strategy_list");
+    viewWillLayoutSubviews();
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void DNStrategyVC::viewWillLayoutSubviews() {
+    const CGRect b = view()->bounds();
+    tableView()->setFrame(CGRect(0, 0, b.width(), b.height()));
+    if (tempView_)
+        tempView_->setCenter(tableView()->center());
+}
+
+void DNStrategyVC::tableViewDidTriggerHeaderRefresh() {
+    loadPage(true);
+}
+
+void DNStrategyVC::tableViewDidTriggerFooterRefresh() {
+    loadPage(false);
+}
+
+void DNStrategyVC::loadPage(bool first) {
+    if (!first)
+        page += 1;
+    auto& share = ShareVale::sharedInstance();
+    json params = json::object();
+    if (auto v = share.userName())
+        params["username"] = *v;
+    if (auto v = share.gameID())
+        params["gid"] = *v;
+    if (auto v = share.chanelid())
+        params["cpsId"] = *v;
+    params["type"] = "ios";
+    if (auto v = share.appID())
+        params["appid"] = *v;
+    params["pagecode"] = first ? 1 : page;
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    HVNSdpNetTool::sharedTool().PostWithURLString(
+        DNApi::kGonglue, params,
+        [weak, first](const json& reply) {
+            if (auto s = std::static_pointer_cast<DNStrategyVC>(weak.lock()))
+                s->handleReply(first, reply);
+        },
+        [weak, first](const DNNetError&) {
+            if (auto s = std::static_pointer_cast<DNStrategyVC>(weak.lock()))
+                s->tableViewDidFinishTriggerHeader(first, false);
+        });
+}
+
+void DNStrategyVC::handleReply(bool first, const json& reply) {
+    // A refusal is no page of articles: the rows shown stay, and the page
+    // asked for is asked for again on the next pull.
+    if (DNStrategy::refused(reply)) {
+        HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+        if (!first)
+            page -= 1;
+        tableViewDidFinishTriggerHeader(first, false);
+        return;
+    }
+    if (first)
+        dataSource().clear();
+    const json& rows = DNMember(reply, "lists");
+    if (rows.is_array())
+        for (const auto& row : rows)
+            if (row.is_object())
+                dataSource().push_back(row);
+    page = DNStrategy::intOf(reply, "now_page");
+    if (first) {
+        if (dataSource().empty()) {
+            view()->addSubview(tempView());
+            tempView()->setCenter(tableView()->center());
+        } else if (tempView_) {
+            tempView_->removeFromSuperview();
+        }
+        totalPage = DNStrategy::intOf(reply, "total_page");
+        setShowRefreshFooter(true);
+    }
+    tableViewDidFinishTriggerHeader(first, true);
+}
+
+std::shared_ptr<UITableViewCell> DNStrategyVC::cellForRow(UITableView& table, NSIndexPath path) {
+    auto cell = std::dynamic_pointer_cast<DNStrategyCell>(table.dequeueReusableCell(DNStrategyCell::kReuseId));
+    if (!cell)
+        cell = std::make_shared<DNStrategyCell>();
+    const auto row = static_cast<std::size_t>(path.row);
+    cell->setDic(row < dataSource().size() ? dataSource()[row] : json::object());
+    return cell;
+}
+
+void DNStrategyVC::didSelectRow(UITableView& table, NSIndexPath path) {
+    table.deselectRow(path);
+    const auto row = static_cast<std::size_t>(path.row);
+    if (row >= dataSource().size())
+        return;
+    DNStrategy::pushWebPage(this, "", textOf(dataSource()[row], "openurl"));
+}

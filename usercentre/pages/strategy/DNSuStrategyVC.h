@@ -1,0 +1,88 @@
+#pragma once
+// The user centre's "攻略" tab: a rounded two-button strip ("攻略", "评论")
+// over a paging area holding the article list and the comments page. A
+// child page's view, and with it its first request, is made only when its
+// page first comes into sight.
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIViewController.h"
+#include "usercentre/core/ui/DNRefreshViewController.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+class DNSuStrategyVC : public platform::UIViewController {
+public:
+    static constexpr int kFirstTag = 10;
+
+    std::shared_ptr<platform::UIView> topView();
+    std::shared_ptr<platform::UIScrollView> scrollView();
+    std::shared_ptr<platform::UIButton> backBtn();
+    std::weak_ptr<platform::UIButton> nowBtn;
+
+    void doBtnClick(platform::UIButton& sender);
+    void goBack();
+    void scrollViewDidEndScrollingAnimation(platform::UIScrollView& scroll);
+    void scrollViewDidEndDecelerating(platform::UIScrollView& scroll);
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void _initUI();
+    void addVcs();
+
+    std::shared_ptr<platform::UIView> topView_;
+    std::shared_ptr<platform::UIScrollView> scrollView_;
+    std::shared_ptr<platform::UIButton> backBtn_;
+};
+
+// One article: its picture, title and publication date on a card.
+class DNStrategyCell : public platform::UITableViewCell {
+public:
+    static constexpr const char* kReuseId = "DNStrategyCell";
+    DNStrategyCell();
+
+    std::shared_ptr<platform::UIView> bgView;
+    std::shared_ptr<platform::UILabel> nameL, timeL;
+    std::shared_ptr<platform::UIImageView> picView;
+    const nlohmann::json& dic() const { return dic_; }
+    void setDic(const nlohmann::json& dic);
+    void layoutSubviews() override;
+
+private:
+    nlohmann::json dic_;
+};
+
+// The game's articles, page by page; a tap opens one inside the SDK.
+class DNStrategyVC : public DNRefreshViewController {
+public:
+    static constexpr double kRowHeight = 243;
+    static constexpr const char* kEmptyText = "此游戏暂无攻略，敬请期待哦~";
+
+    std::shared_ptr<platform::UIView> tempView();
+
+    void tableViewDidTriggerHeaderRefresh() override;
+    void tableViewDidTriggerFooterRefresh() override;
+    int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(dataSource().size()); }
+    std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
+                                                          platform::NSIndexPath path) override;
+    double heightForRow(platform::UITableView&, platform::NSIndexPath) override { return kRowHeight; }
+    void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void _initUI();
+    void viewWillLayoutSubviews();
+    void loadPage(bool first);
+    void handleReply(bool first, const nlohmann::json& reply);
+
+    std::shared_ptr<platform::UIView> tempView_;
+};
