@@ -142,6 +142,11 @@ int ChannelBridge::login() {
             cooperater().loginStateChange(info);
         },
         [](long long code, const std::string& message) {
+            if (code != -9 && DurnelSDK::isLoginWindowOpen()) {
+                // A failed attempt inside the window: the player tries again
+                // there, and the login is still under way.
+                return;
+            }
             helper().hasShowLogin = false;
             if (code == -9) {
                 helper().rzStatus = "0";
@@ -149,8 +154,9 @@ int ChannelBridge::login() {
                 cooperater().loginStateChange(ChannelLoginNotifyInfo::zhuxiaoInfo());
                 return;
             }
-            // Every other failure reaches the channel SDK too, so the game
-            // hears of it and can ask for the login again.
+            // A login that ended without success (no window, or it is gone)
+            // reaches the channel SDK too, so the game hears of it and can
+            // ask for the login again.
             ChannelLoginNotifyInfo info = ChannelLoginNotifyInfo::info();
             info.error = code != 0 ? static_cast<int>(code) : -1;
             info.message = message;

@@ -31,6 +31,7 @@ DurnelSDK::Windows defaultWindows() {
     w.openLoginWindow = [](DurnelSDK::LoginSuccess success, DurnelSDK::WindowLoginFailed failed) {
         DNLoginVC::loadAlterLoginVCResultSuccess(std::move(success), std::move(failed));
     };
+    w.loginWindowOpen = [] { return DNLoginVC::current() != nullptr; };
     w.quickLogin = [](const std::string& userName, const std::string& token) {
         return DNLoginVC::quickLoginWithToken(userName, token);
     };
@@ -144,6 +145,11 @@ void DurnelSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailed fai
         [failed](const std::string& message, const std::string& codeText) {
             if (failed) failed(integerValue(codeText), message);
         });
+}
+
+bool DurnelSDK::isLoginWindowOpen() {
+    auto& open = windows().loginWindowOpen;
+    return open && open();
 }
 
 void DurnelSDK::LoginOut() {

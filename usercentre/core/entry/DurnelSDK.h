@@ -35,6 +35,9 @@ public:
         std::function<void(const std::string& message, const std::string& codeText, const std::string& money)>;
     struct Windows {
         std::function<void(LoginSuccess, WindowLoginFailed)> openLoginWindow;
+        // Whether a login window is up (its failures are attempts the player
+        // can still retry in it).
+        std::function<bool()> loginWindowOpen;
         // (role id, server id, money, attachment, product name, product
         // description, ...); false when the pay centre refused to open (a
         // malformed amount), in which case no block is called.
@@ -55,6 +58,7 @@ public:
 
     static void didFinishLaunching(StartCompletion completion = nullptr);
     static void loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed);
+    static bool isLoginWindowOpen();
     static void LoginOut();
     // Answers 1 (sent), 0 (request failed) or 2 (a required field is empty).
     static void SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName,

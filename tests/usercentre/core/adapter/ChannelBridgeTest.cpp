@@ -124,16 +124,24 @@ TEST_F(ChannelConfig, AnUnreadableFileFailsStartUpWithoutAskingTheServer) {
 class Bridge : public AdapterTest {
 protected:
     int loginWindows = 0;
+    bool windowUp = false;
     DurnelSDK::LoginSuccess windowSuccess;
     DurnelSDK::WindowLoginFailed windowFailed;
 
     void SetUp() override {
         AdapterTest::SetUp();
+        // The login window's own behaviour is tested with it (and in the
+        // application's road test); here: what the adapter makes of its answers.
         DurnelSDK::windows().openLoginWindow = [this](DurnelSDK::LoginSuccess s, DurnelSDK::WindowLoginFailed f) {
             ++loginWindows;
-            windowSuccess = std::move(s);
+            windowSuccess = [this, s](const std::string& t, const std::string& u, const std::string& g,
+                                      const std::string& r) {
+                windowUp = false;
+                s(t, u, g, r);
+            };
             windowFailed = std::move(f);
         };
+        DurnelSDK::windows().loginWindowOpen = [this] { return windowUp; };
     }
 };
 
@@ -196,7 +204,19 @@ TEST_F(Bridge, AnEmptySignIsLeftOutOfTheLoginNotification) {
               (nlohmann::json{{"error", 0}, {"msg", "login success"}, {"userId", "player1"}}));
 }
 
-TEST_F(Bridge, EveryLoginFailureIsPostedAndTheNextLoginOpensTheWindowAgain) {
+TEST_F(Bridge, AFailedAttemptInTheOpenWindowIsNoEndOfTheLogin) {
+    startChannel();
+    sdk().login();
+    windowUp = true;
+    windowFailed("密码错误", "-1");
+    EXPECT_TRUE(of(kChannelLoginNotification).empty());
+    sdk().login(); // still open: nothing new
+    EXPECT_EQ(loginWindows, 1);
+    windowSuccess("1", "player1", "s", "0");
+    EXPECT_EQ(of(kChannelLoginNotification).at(0)["error"], 0);
+}
+
+TEST_F(Bridge, ALoginThatEndsWithoutSuccessIsPostedAndTheNextLoginOpensTheWindowAgain) {
     startChannel();
     struct Case {
         const char* code;
