@@ -2,6 +2,7 @@
 
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/state/URLEncode.h"
+#include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
@@ -75,6 +76,14 @@ TEST_F(UserCentre, TheFloatingButtonOpensFiveTabsWithTheAccountFirst) {
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"我的", "福利", "任务", "攻略", "客服"}));
     EXPECT_EQ(bar->selectedIndex(), 0u);
+    for (const auto& page : bar->viewControllers()) {
+        EXPECT_TRUE(page->tabBarItem().image);
+        EXPECT_TRUE(page->tabBarItem().selectedImage);
+    }
+    const auto& buttons = bar->tabBar().buttons();
+    ASSERT_EQ(buttons.size(), 5u);
+    EXPECT_EQ(buttons[0]->titleColorForState(UIControlStateNormal), HexExtention::colorWithHexString("#4988FD"));
+    EXPECT_NE(buttons[1]->titleColorForState(UIControlStateNormal), HexExtention::colorWithHexString("#4988FD"));
     auto* account = rootOf<DNSuUserVC>(bar, 0);
     ASSERT_TRUE(account);
     EXPECT_EQ(account->msgNumL->text(), "3");

@@ -316,6 +316,8 @@ void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
 }
 
 void DNSuSubNameVC::showEditSubnameAlterWithModel(std::size_t row) {
+    if (row >= dataSource.size())
+        return;
     auto model = dataSource[row];
     std::weak_ptr<UIViewController> weak = weak_from_this();
     showNameAlert("修改小号昵称", [weak, model](const std::string& name) {

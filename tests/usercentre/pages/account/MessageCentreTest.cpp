@@ -115,6 +115,19 @@ TEST_F(MessageCentre, ReadingTheLastUnreadHidesTheCount) {
     page->tableView()->tapRow({0, 0});
     waitRequestsTo(DNApi::kReadNews, 2);
     EXPECT_FALSE(page->modelAt(0).isRead());
+
+    // A message without id, status or title opens but cannot be reported.
+    replyJSON(DNApi::kNewsList, {{"a", 1}, {"c", {{{"url", 12}, {"title", json::array()}}}}, {"nowpage", "1"}, {"allnum", "x"}});
+    nav->popViewController(false);
+    ui->advance(1);
+    page->header()->beginRefreshing();
+    waitRequestsTo(DNApi::kNewsList, 3);
+    waitUntil([&] { return page->modelAt(0).url == "12"; });
+    EXPECT_EQ(page->modelAt(0).title, "");
+    page->tableView()->tapRow({0, 0});
+    ui->advance(1);
+    pump(std::chrono::milliseconds(100));
+    EXPECT_EQ(requestsTo(DNApi::kReadNews), 2u);
 }
 
 TEST_F(MessageCentre, RefusedPagesAreNeitherRowsNorDeadEnds) {

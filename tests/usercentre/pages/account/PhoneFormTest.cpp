@@ -70,6 +70,7 @@ TEST_F(PhoneForms, BindingChecksTheNumberLengthSendsTheCodeAndMasksTheNumberItSe
     EXPECT_EQ(form->codeBtn->currentTitle(), "剩余30秒");
     ui->advance(1);
     EXPECT_EQ(form->codeBtn->currentTitle(), "剩余29秒");
+    ASSERT_TRUE(ui->writePNG(window.get(), artefact("user-centre-bind-phone.png")));
 
     // Closing does not stop the count; reopening shows it still running.
     form->doClose();

@@ -68,6 +68,7 @@ TEST_F(SubNames, ListsTheSubAccountsAndExpandsARowToItsRole) {
     EXPECT_EQ(text(cell->levelL), "等级：12");
     EXPECT_EQ(text(cell->serverL), "区服：一区");
     EXPECT_TRUE(ui->findByText("区服：一区"));
+    ASSERT_TRUE(ui->writePNG(window.get(), artefact("user-centre-sub-accounts.png")));
 
     page->doLogout();
     EXPECT_EQ(logouts, 1);
