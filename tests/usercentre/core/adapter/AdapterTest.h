@@ -51,6 +51,11 @@ protected:
             if (n == name) out.push_back(info);
         return out;
     }
+    std::size_t requestsTo(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : server->requests()) n += r.path == path;
+        return n;
+    }
     // Starts the channel SDK, with the user-centre server answering start-up.
     void startChannel(const nlohmann::json& config = {{"channel_type", "977"}}) {
         server->reply(DNApi::kGetKefu, {{"code", 1}, {"data", {{"url", ""}}}});

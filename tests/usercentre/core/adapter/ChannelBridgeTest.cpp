@@ -6,6 +6,9 @@
 #include "usercentre/core/base/DNCrypto.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
+#include "platform/paysdk/AlipaySDK.h"
+#include "usercentre/core/pay/DNPayPlug.h"
+#include "usercentre/core/pay/DNPayVC.h"
 
 #include <gtest/gtest.h>
 
@@ -384,6 +387,59 @@ TEST_F(Bridge, AnOrderThePayCentreRefusesIsReportedFailedNotLeftOpen) {
         EXPECT_EQ(of(kChannelSdkNotiRecharge).at(0)["error"], kChannelSdkRechargeFailed);
     }
     EXPECT_EQ(server->count(), 1u); // only start-up
+}
+
+TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
+    startChannel();
+    DurnelSDK::resetWindows(); // the real pay centre
+    share().setUserName(std::string("player1"));
+    platform::AlipaySDK::defaultService().reset();
+    DNPayPlug::sharedInstance().reset();
+    server->reply(DNApi::kPayWays, {{"code", 1}, {"data", {{{"z", 5}, {"b", "支付宝"}, {"c", 0}}}}, {"discount", 1}});
+    server->reply(DNApi::kAlipayAppPay, {{"z", 1}, {"c", "biz=1&sign=abc"}});
+    server->reply(DNApi::kGetUserSuccess, {{"z", 0}});
+    ChannelSdkGameRoleInfo role;
+    role.serverId = "s1";
+    role.gameRoleID = "r9";
+    ChannelSdkPayOrderInfo order;
+    order.cpOrderID = "cp-app";
+    order.productName = "钻石";
+    order.amount = 6;
+    sdk().payWithOrderInfo(order, role);
+    DNPayVC* pay = nullptr;
+    waitUntil([&] {
+        auto* nav = ui->topNavigationController();
+        pay = nav ? dynamic_cast<DNPayVC*>(nav->topViewController().get()) : nullptr;
+        return pay && pay->payStyle != 0;
+    });
+    ASSERT_TRUE(pay);
+    ui->advance(1);
+    ASSERT_TRUE(ui->tap(pay->payBtn.get()));
+    waitUntil([&] { return !platform::AlipaySDK::defaultService().payCalls().empty(); });
+    const std::string orderNumber = server->last(DNApi::kAlipayAppPay).params["x"];
+    auto* app = &UIApplication::sharedApplication();
+
+    // A result from another sender for another order, then this order's
+    // "paid" that the server does not confirm: nothing is paid.
+    sdk().handleOpenURL(app, platform::AlipaySDK::makeResultURL(DNPayPlug::returnScheme(), "9000", std::nullopt,
+                                                                "forged"));
+    sdk().handleOpenURL(app, *platform::AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt));
+    waitUntil([&] { return requestsTo(DNApi::kGetUserSuccess) >= 1; });
+    pump(std::chrono::milliseconds(150));
+    EXPECT_TRUE(of(kChannelRechargeResultNotification).empty());
+
+    EXPECT_EQ(ui->labelText("dn_pay_status"), "支付中...");
+    server->reply(DNApi::kGetUserSuccess, {{"z", 1}, {"x", orderNumber}});
+    ui->advance(2);
+    waitUntil([&] { return ui->labelText("dn_pay_status") == "充值成功"; });
+    ASSERT_TRUE(ui->tapText("返回游戏"));
+    ui->advance(1);
+    const auto results = of(kChannelRechargeResultNotification);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["error"], 0);
+    EXPECT_EQ(results[0]["cpOrderId"], "cp-app");
+    platform::AlipaySDK::defaultService().reset();
+    DNPayPlug::sharedInstance().reset();
 }
 
 // ---- small operations ----
