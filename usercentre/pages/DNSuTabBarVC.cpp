@@ -15,6 +15,10 @@
 #include "usercentre/pages/welfare/DNSuWelfareVC.h"
 #define DN_HAS_WELFARE 1
 #endif
+#if __has_include("usercentre/pages/welfare/DNSuCouponVC.h")
+#include "usercentre/pages/welfare/DNSuCouponVC.h"
+#define DN_HAS_COUPONS 1
+#endif
 #if __has_include("usercentre/pages/strategy/DNSuStrategyVC.h")
 #include "usercentre/pages/strategy/DNSuStrategyVC.h"
 #define DN_HAS_STRATEGY 1
@@ -71,6 +75,11 @@ std::string DNSuTabBarVC::servicePageURL() {
 }
 
 void DNSuTabBarVC::install() {
+#ifdef DN_HAS_COUPONS
+    DNSuAccountLinks::setPage("DNSuCouponVC", [](const nlohmann::json&) -> std::shared_ptr<UIViewController> {
+        return DNSuCouponVC::fromStoryboard();
+    });
+#endif
     HVNHelperBtn::setUserCentreFactory(
         [](std::function<void()> logoutBlock) -> std::shared_ptr<UIViewController> {
             return create(std::move(logoutBlock));
