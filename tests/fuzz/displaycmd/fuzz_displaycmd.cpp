@@ -6,7 +6,8 @@
 //
 // Real ids change from run to run (the id tables are process-wide and reuse
 // slots with a new generation), so a word 0x7F0000nn in the input stands for
-// the id of object nn (nodes, then filters, then bitmap data); the seed
+// the id of object nn (nodes, then filters, then bitmap data, then the
+// graphics node owned by the container with graphics); the seed
 // corpus uses them so that commands reach live targets.
 #include <cstdint>
 #include <cstring>
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     node(new BitmapNode());
     node(new TextNode());
     node(new GraphicsNode());
-    node(new ContainerGraphicsNode());
+    auto* containerGraphics = new ContainerGraphicsNode();
+    node(containerGraphics);
     node(new ParticleNode());
     node(new QuadBatchNode());
     node(new MeshNode());
@@ -62,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         refs.push_back(list->createBitmapData());
         ids.push_back(refs.back()->entry->id);
     }
+    // Last, the graphics node the container draws with: it has an id of its
+    // own but belongs to the container.
+    ids.push_back(containerGraphics->graphics()->id);
 
     std::unique_ptr<std::uint8_t[]> bytes(new std::uint8_t[size ? size : 1]);
     if (size)
