@@ -201,13 +201,17 @@ void DNGiftVC::viewWillLayoutSubviews() {
     const double bw = cw / static_cast<double>(buttons_.size());
     for (std::size_t i = 0; i < buttons_.size(); ++i)
         buttons_[i]->setFrame(CGRect(bw * static_cast<double>(i) + 4, 0, bw - 8, 28));
-    tableView->setFrame(CGRect(0, 0, cw, tableViewH));
-    giftView->setFrame(CGRect(16, 40, cw, tableViewH));
+    // The card is as high as all its packs; an outsized list scrolls inside a
+    // card of 50 packs instead, so that not every pack gets a row at once.
+    const double shownH = std::min(tableViewH, 50 * kRowHeight);
+    tableView->setScrollEnabled(tableViewH > shownH);
+    tableView->setFrame(CGRect(0, 0, cw, shownH));
+    giftView->setFrame(CGRect(16, 40, cw, shownH));
     // The card look: rounded, with a soft edge.
     giftView->setCornerRadius(10);
     giftView->setClipsToBounds(true);
-    giftView->setBorder(tableViewH > 0 ? 1 : 0, UIColor::white(230.0 / 255, 1));
-    content_->setContentSize({b.width(), 40 + tableViewH + 16});
+    giftView->setBorder(shownH > 0 ? 1 : 0, UIColor::white(230.0 / 255, 1));
+    content_->setContentSize({b.width(), 40 + shownH + 16});
 }
 
 void DNGiftVC::loadData() {

@@ -373,9 +373,13 @@ void DNWelfareVC::viewWillLayoutSubviews() {
     fuliView->setFrame(CGRect(16, y, cw, 44 + fuliH + fuliBottom));
     y = ViewExtension::bottom(*fuliView) + 12;
 
-    tableView->setFrame(CGRect(16, 44, cw - 32, tableViewH));
-    vipBtn->setFrame(CGRect(0, 44 + tableViewH + 4, cw, 28));
-    vipView->setFrame(CGRect(16, y, cw, 44 + tableViewH + std::max(tableViewBottom, 16.0)));
+    // An outsized table scrolls inside a section of 50 rows instead, so that
+    // not every level gets a row at once.
+    const double shownH = std::min(tableViewH, 50 * kRowHeight);
+    tableView->setScrollEnabled(tableViewH > shownH);
+    tableView->setFrame(CGRect(16, 44, cw - 32, shownH));
+    vipBtn->setFrame(CGRect(0, 44 + shownH + 4, cw, 28));
+    vipView->setFrame(CGRect(16, y, cw, 44 + shownH + std::max(tableViewBottom, 16.0)));
     y = ViewExtension::bottom(*vipView) + 16;
     content_->setContentSize({b.width(), y});
     // The card look: rounded, with a soft edge.

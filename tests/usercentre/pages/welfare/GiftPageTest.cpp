@@ -193,4 +193,23 @@ TEST_F(GiftPage, AListReplyThatIsNoListKeepsThePacksShown) {
     }
 }
 
+TEST_F(GiftPage, AHugeListScrollsInsideItsCard) {
+    json many = json::array();
+    for (int i = 0; i < 5000; ++i)
+        many.push_back(pack(i, i % 2 == 1));
+    replyJSON(kCards, many);
+    open();
+    waitUntil([&] { return gift->dataSource.size() == 5000; });
+    ui->settle();
+    EXPECT_DOUBLE_EQ(gift->tableViewH, 600000);
+    EXPECT_DOUBLE_EQ(gift->tableView->frame().size.height, 50 * 120);
+    EXPECT_TRUE(gift->tableView->isScrollEnabled());
+    EXPECT_LE(gift->tableView->indexPathsForVisibleRows().size(), 51u);
+    gift->tableView->scrollToRow({0, 4999});
+    ui->settle();
+    auto* last = cellAt(4999);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->nameL->text(), "新手礼包4999");
+}
+
 } // namespace

@@ -193,6 +193,7 @@ TEST_F(WelfarePage, RefusalsAndBrokenRepliesLeaveTheSectionsEmpty) {
         {"refused", R"({"a":0,"b":"活动已结束"})", 200, "活动已结束", 0},
         {"unreachable", "busy", 503, "服务器错误", 0},
         {"c is a list", R"({"a":1,"c":[1,2]})", 200, nullptr, 1},
+        {"huge vip list", fuliReply(3000, "一行").dump(), 200, nullptr, 3001},
         {"odd vip rows", R"({"a":1,"c":{"vipList":[3,{"item1":7},"x"],"box_content":{"t":1},"fanli":null}})", 200,
          nullptr, 4},
     };
@@ -207,9 +208,12 @@ TEST_F(WelfarePage, RefusalsAndBrokenRepliesLeaveTheSectionsEmpty) {
         open();
         waitUntil([&] { return countTo(kFuli) > before; });
         pump(std::chrono::milliseconds(150));
-        if (c.toast)
+        if (c.toast) {
             EXPECT_TRUE(ui->findByText(c.toast));
+        }
         EXPECT_EQ(overview().dataSource.size(), c.rows);
+        // Only the rows in sight are made.
+        EXPECT_LE(overview().tableView->indexPathsForVisibleRows().size(), 51u);
         tabs->dismissViewController(false);
         ui->settle();
     }
