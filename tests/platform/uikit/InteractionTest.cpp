@@ -557,3 +557,28 @@ TEST(UIStoryboard, ScenesAndNibsComeFromTheirRegisteredBuilders) {
     EXPECT_FALSE(board->instantiateViewControllerWithIdentifier("nope"));
     EXPECT_FALSE(UIStoryboard::storyboardWithName("Nothing"));
 }
+
+TEST(UIViewController, APageInsidePresentedContainersClosesTheirPresentation) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto page = std::make_shared<Page>("P");
+    auto nav = std::make_shared<UINavigationController>();
+    nav->setViewControllers({page}, false);
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({nav});
+    ASSERT_TRUE(w.root->presentViewController(tabs, false));
+    driver.settle();
+    ASSERT_EQ(driver.presentedStack(), (std::vector<UIViewController*>{tabs.get()}));
+    bool done = false;
+    page->dismissViewController(false, [&] { done = true; });
+    driver.advance(0.5);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(driver.presentedStack().empty());
+    EXPECT_EQ(page->log.back(), "didDisappear");
+
+    // A controller in no presentation only runs the completion.
+    auto loose = std::make_shared<UIViewController>();
+    done = false;
+    loose->dismissViewController(false, [&] { done = true; });
+    EXPECT_TRUE(done);
+}

@@ -111,6 +111,21 @@ TEST_F(UserCentre, TheFloatingButtonOpensFiveTabsWithTheAccountFirst) {
     EXPECT_FALSE(button->isHidden());
 }
 
+TEST_F(UserCentre, BackOnAWebTabClosesTheCentre) {
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    bar->setSelectedIndex(4);
+    ui->advance(1);
+    auto* service = rootOf<DNSuWebVC>(bar, 4);
+    ASSERT_TRUE(service);
+    EXPECT_TRUE(ui->isVisible(service->webView()));
+    service->goBack();
+    ui->advance(1);
+    EXPECT_TRUE(ui->presentedStack().empty());
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_TRUE(failures.empty());
+}
+
 TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
     share().setUserName(std::string("a&b=c 玩家"));
     const std::string url = DNSuTabBarVC::tasksPageURL("1700000000");

@@ -424,7 +424,7 @@ void DNSuUserVC::setUpUI() {
         msgNumL->setHidden(true);
     } else {
         msgNumL->setHidden(false);
-        msgNumL->setText(unread > 99 ? "99+" : std::to_string(unread));
+        msgNumL->setText(std::to_string(unread));
     }
     NSAttributedString money;
     NSAttributedRun sign;
