@@ -17,16 +17,17 @@ namespace {
 
 volatile std::sig_atomic_t gStop = 0;
 
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+    gStop = 1;
+}
 
 void usage() {
-    std::puts(
-        "usage: usercentre-server [--port N] [--port-file FILE] [--quiet]\n"
-        "  --port N          port on 127.0.0.1 (default 0: a free one)\n"
-        "  --port-file FILE  write the port in use to FILE once listening\n"
-        "  --quiet           no event lines\n"
-        "Accounts: player01 / secret1 (100 yuan of platform coins), player02 / secret2 (none).\n"
-        "The API base is http://127.0.0.1:<port>/sdkapicoupon2/.");
+    std::puts("usage: usercentre-server [--port N] [--port-file FILE] [--quiet]\n"
+              "  --port N          port on 127.0.0.1 (default 0: a free one)\n"
+              "  --port-file FILE  write the port in use to FILE once listening\n"
+              "  --quiet           no event lines\n"
+              "Accounts: player01 / secret1 (100 yuan of platform coins), player02 / secret2 (none).\n"
+              "The API base is http://127.0.0.1:<port>/sdkapicoupon2/.");
 }
 
 } // namespace
@@ -74,11 +75,13 @@ int main(int argc, char** argv) {
         std::ofstream(tmp) << server.port() << "\n";
         std::rename(tmp.c_str(), portFile.c_str());
     }
-    if (!quiet) std::printf("usercentre-server: listening at %s\n", server.apiBase().c_str());
+    if (!quiet)
+        std::printf("usercentre-server: listening at %s\n", server.apiBase().c_str());
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!gStop) pause();
+    while (!gStop)
+        pause();
     server.stop();
     return 0;
 }

@@ -62,7 +62,8 @@ const char* kPage = R"(<!DOCTYPE html>
   window.send = function (name, value) { ExternalInterface.call(name, value === undefined ? '' : value); };
 </script></head><body><canvas id="screen"></canvas></body></html>)";
 
-const char* kPayPayload = R"({"ServerID": "1", "ServerName": "Demo 1", "GameRoleName": "Hero", "GameRoleID": "R1",
+const char* kPayPayload =
+    R"({"ServerID": "1", "ServerName": "Demo 1", "GameRoleName": "Hero", "GameRoleID": "R1",
   "GameUserLevel": "7", "VipLevel": "0", "GameBalance": "0", "PartyName": "", "RoleCreateTime": "0",
   "CpOrderID": "cp-road-1", "GoodsName": "60 钻石", "Count": 1, "Amount": 6, "GoodsID": "gems60",
   "GoodsDesc": "一袋钻石", "Price": 6, "ExtrasParams": "", "CallbackUrl": ""})";
@@ -103,11 +104,13 @@ protected:
         platform::ChannelSdk::sharedInstance().settings().channelClass = ChannelBridge::kClassName;
         observer = platform::NotificationCenter::defaultCenter().addObserver(
             "", nullptr, [this](const platform::Notification& n) {
-                if (n.name.rfind("kChannelSdk", 0) == 0) toShell.emplace_back(n.name, n.userInfo);
+                if (n.name.rfind("kChannelSdk", 0) == 0)
+                    toShell.emplace_back(n.name, n.userInfo);
             });
 
         resources.put("/qoprem1/ios/game/index.html", kPage, 200, "text/html");
-        resources.put("/qoprem1/ios/version/vantrel_hotfix_demo.json", R"({"basepackMin": 1, "basepackVer": 1})");
+        resources.put("/qoprem1/ios/version/vantrel_hotfix_demo.json",
+                      R"({"basepackMin": 1, "basepackVer": 1})");
         ASSERT_TRUE(AppConfig::setServerBaseUrl(resources.base()));
 
         delegate = std::make_shared<AppDelegate>();
@@ -134,7 +137,8 @@ protected:
 
     bool pumpUntil(const std::function<bool()>& done, int rounds = 3000) {
         for (int i = 0; i < rounds; ++i) {
-            if (done()) return true;
+            if (done())
+                return true;
             platform::DisplayLink::stepRefresh(1);
             ui->settle();
             platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
@@ -142,9 +146,11 @@ protected:
         return done();
     }
     static std::string eval(const std::string& source) {
-        if (!nimbo::NimboNativePlayer_ios::hasInstance()) return "<no player>";
+        if (!nimbo::NimboNativePlayer_ios::hasInstance())
+            return "<no player>";
         auto* ctx = nimbo::NimboNativePlayer_ios::getInstance()->getContext();
-        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
+        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
+            return "<no script>";
         JSGlobalContextRef js = ctx->scriptEngine->context();
         JSStringRef src = JSStringCreateWithUTF8CString(source.c_str());
         JSValueRef exception = nullptr;
@@ -169,13 +175,15 @@ protected:
     std::vector<json> serverEvents(const std::string& kind) {
         std::vector<json> out;
         for (const auto& e : userCentre->events())
-            if (e.kind == kind) out.push_back(e.detail);
+            if (e.kind == kind)
+                out.push_back(e.detail);
         return out;
     }
     std::vector<json> shellHeard(const std::string& name) {
         std::vector<json> out;
         for (const auto& [n, info] : toShell)
-            if (n == name) out.push_back(info);
+            if (n == name)
+                out.push_back(info);
         return out;
     }
     void fill(const std::string& id, const std::string& text) {
@@ -200,7 +208,8 @@ protected:
 
 TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
     // Start-up waited for the user-centre server.
-    ASSERT_TRUE(pumpUntil([&] { return !shellHeard(platform::kChannelSdkInitDidFinishedNotification).empty(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return !shellHeard(platform::kChannelSdkInitDidFinishedNotification).empty(); }));
     EXPECT_EQ(shellHeard(platform::kChannelSdkInitDidFinishedNotification).at(0)["error"], 0);
     EXPECT_FALSE(platform::ChannelSdk::sharedInstance().usesTestChannel());
 
@@ -219,7 +228,8 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
         ui->advance(0.05);
         return shows("我知道了") || shows("小号1");
     }));
-    if (shows("我知道了")) tapId("dn_notice_close");
+    if (shows("我知道了"))
+        tapId("dn_notice_close");
     ASSERT_TRUE(pumpUntil([&] { return shows("小号1"); }));
     ASSERT_TRUE(ui->tapText("小号1"));
     ASSERT_TRUE(pumpUntil([&] {

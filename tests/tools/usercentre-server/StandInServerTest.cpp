@@ -106,13 +106,15 @@ TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
     // 1000 coins were 100 yuan; 400 coins are left.
     EXPECT_EQ(payCoins("401").message, "余额不足");
     EXPECT_TRUE(payCoins("400").ok);
-    for (const char* bad : {"0", "-5", "1.5", "abc", "", "99999999999"}) EXPECT_EQ(payCoins(bad).message, "金额格式异常") << bad;
+    for (const char* bad : {"0", "-5", "1.5", "abc", "", "99999999999"})
+        EXPECT_EQ(payCoins(bad).message, "金额格式异常") << bad;
     share().setUserName(std::string("player02"));
     EXPECT_EQ(payCoins("1").message, "余额不足");
 
     std::vector<nlohmann::json> payments;
     for (const auto& e : standIn->events())
-        if (e.kind == "payment") payments.push_back(e.detail);
+        if (e.kind == "payment")
+            payments.push_back(e.detail);
     ASSERT_EQ(payments.size(), 2u);
     EXPECT_EQ(payments[0]["money"], "60.00");
     EXPECT_EQ(payments[0]["coins"], 600);

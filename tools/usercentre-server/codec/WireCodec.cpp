@@ -27,7 +27,8 @@ std::string gzipBytes(const std::string& data) {
 
 std::optional<std::string> gunzipBytes(const std::string& data) {
     z_stream s{};
-    if (inflateInit2(&s, 31) != Z_OK) return std::nullopt;
+    if (inflateInit2(&s, 31) != Z_OK)
+        return std::nullopt;
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.avail_in = static_cast<uInt>(data.size());
     std::string out;
@@ -37,11 +38,13 @@ std::optional<std::string> gunzipBytes(const std::string& data) {
         s.next_out = reinterpret_cast<Bytef*>(buffer);
         s.avail_out = sizeof buffer;
         rc = inflate(&s, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
         out.append(buffer, sizeof buffer - s.avail_out);
     } while (rc != Z_STREAM_END);
     inflateEnd(&s);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
     return out;
 }
 
@@ -57,8 +60,10 @@ std::string base64(const std::string& bytes) {
             out += kAlphabet[(value >> bits) & 63];
         }
     }
-    if (bits > 0) out += kAlphabet[(value << (6 - bits)) & 63];
-    while (out.size() % 4) out += '=';
+    if (bits > 0)
+        out += kAlphabet[(value << (6 - bits)) & 63];
+    while (out.size() % 4)
+        out += '=';
     return out;
 }
 
@@ -67,9 +72,11 @@ std::optional<std::string> unbase64(const std::string& text) {
     int bits = 0;
     unsigned value = 0;
     for (char c : text) {
-        if (c == '=') break;
+        if (c == '=')
+            break;
         auto pos = kAlphabet.find(c);
-        if (pos == std::string::npos) return std::nullopt;
+        if (pos == std::string::npos)
+            return std::nullopt;
         value = (value << 6) | static_cast<unsigned>(pos);
         bits += 6;
         if (bits >= 8) {
@@ -80,17 +87,21 @@ std::optional<std::string> unbase64(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> requestScrambledText(const std::string& body) { return gunzipBytes(body); }
+std::optional<std::string> requestScrambledText(const std::string& body) {
+    return gunzipBytes(body);
+}
 
 std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const std::string& keys) {
     auto text = gunzipBytes(body);
-    if (!text || text->size() < 2 || text->front() != 'x' || text->back() != 'y') return std::nullopt;
+    if (!text || text->size() < 2 || text->front() != 'x' || text->back() != 'y')
+        return std::nullopt;
     std::string inner = text->substr(1, text->size() - 2);
     std::string base;
     std::stringstream parts(inner);
     std::string part;
     std::size_t i = 0;
-    if (keys.size() != 64) return std::nullopt;
+    if (keys.size() != 64)
+        return std::nullopt;
     while (std::getline(parts, part, '_')) {
         // Outside input: a part that is not a plain number ends the decoding.
         if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
@@ -98,13 +109,16 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
         const long number = std::stol(part);
         const long code = number - static_cast<unsigned char>(keys[i % 64]);
         ++i;
-        if (code == '\r' || code == '\n') continue;
+        if (code == '\r' || code == '\n')
+            continue;
         base += static_cast<char>(code);
     }
     auto json = unbase64(base);
-    if (!json) return std::nullopt;
+    if (!json)
+        return std::nullopt;
     auto parsed = nlohmann::json::parse(*json, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
+    if (parsed.is_discarded())
+        return std::nullopt;
     return parsed;
 }
 
@@ -112,7 +126,8 @@ std::string encodeReplyText(const std::string& jsonText, const std::string& keys
     const std::string b64 = base64(jsonText);
     std::string text = "x";
     for (std::size_t i = 0; i < b64.size(); ++i) {
-        if (i) text += '_';
+        if (i)
+            text += '_';
         text += std::to_string(static_cast<unsigned char>(b64[i]) + static_cast<unsigned char>(keys[i % 64]));
     }
     text += 'y';

@@ -16,11 +16,15 @@ namespace {
 constexpr const char* kNotHere = "本地用户中心不提供此功能";
 
 std::string textOf(const nlohmann::json& params, const char* key) {
-    if (!params.is_object()) return {};
+    if (!params.is_object())
+        return {};
     auto it = params.find(key);
-    if (it == params.end()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number_integer()) return std::to_string(it->get<long long>());
+    if (it == params.end())
+        return {};
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_number_integer())
+        return std::to_string(it->get<long long>());
     return {};
 }
 
@@ -28,13 +32,15 @@ std::string randomHex(std::size_t n) {
     static std::mt19937_64 engine{std::random_device{}()};
     static const char* hex = "0123456789abcdef";
     std::string out;
-    for (std::size_t i = 0; i < n; ++i) out.push_back(hex[engine() & 15]);
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(hex[engine() & 15]);
     return out;
 }
 
 std::string now() {
     return std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 // A whole number of platform coins above 0 and at most a billion.
@@ -42,7 +48,8 @@ std::optional<std::int64_t> coinCount(const std::string& text) {
     if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const std::int64_t n = std::stoll(text);
-    if (n <= 0 || n > 1000000000) return std::nullopt;
+    if (n <= 0 || n > 1000000000)
+        return std::nullopt;
     return n;
 }
 
@@ -56,12 +63,15 @@ std::string yuanOf(std::int64_t coins) {
 
 } // namespace
 
-StandInServer::StandInServer(std::string keys) : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
+StandInServer::StandInServer(std::string keys)
+    : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
     accounts_["player01"] = {"secret1", 1000};
     accounts_["player02"] = {"secret2", 0};
 }
 
-StandInServer::~StandInServer() { stop(); }
+StandInServer::~StandInServer() {
+    stop();
+}
 
 std::string StandInServer::apiBase() const {
     return "http://127.0.0.1:" + std::to_string(port_) + kBasePath;
@@ -80,7 +90,8 @@ bool StandInServer::start(int port) {
         nlohmann::json params;
         if (form) {
             params = nlohmann::json::object();
-            for (const auto& [name, value] : request.params) params[name] = value;
+            for (const auto& [name, value] : request.params)
+                params[name] = value;
         } else if (auto decoded = decodeRequestBody(request.body, keys_)) {
             params = *decoded;
         }
@@ -102,16 +113,21 @@ bool StandInServer::start(int port) {
     server_->set_keep_alive_max_count(1);
     server_->Post(".*", handler);
     server_->Get(".*", handler);
-    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-    if (port_ <= 0) return false;
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0)
+        return false;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
 void StandInServer::stop() {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 std::vector<StandInServer::Event> StandInServer::events() const {
@@ -137,19 +153,27 @@ void StandInServer::record(const std::string& kind, nlohmann::json detail) {
         events_.push_back(event);
         observer = observer_;
     }
-    if (observer) observer(event);
+    if (observer)
+        observer(event);
 }
 
 nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::json& params) {
-    if (path == "Service/getkefu") return {{"code", 1}, {"data", {{"url", ""}, {"qq", ""}, {"tel", ""}}}};
-    if (path == "login/dologin") return login(params, false);
-    if (path == "Login/auto_login") return login(params, true);
-    if (path == "login/register") return registerAccount(params, false);
-    if (path == "login/oneRegister") return registerAccount(params, true);
+    if (path == "Service/getkefu")
+        return {{"code", 1}, {"data", {{"url", ""}, {"qq", ""}, {"tel", ""}}}};
+    if (path == "login/dologin")
+        return login(params, false);
+    if (path == "Login/auto_login")
+        return login(params, true);
+    if (path == "login/register")
+        return registerAccount(params, false);
+    if (path == "login/oneRegister")
+        return registerAccount(params, true);
     if (path == "Sdkmsg/getmsg")
-        return {{"code", 1}, {"data", {{"id", "local-1"}, {"status", "0"}, {"content", "本地用户中心：仅供开发试玩"}}}};
+        return {{"code", 1},
+                {"data", {{"id", "local-1"}, {"status", "0"}, {"content", "本地用户中心：仅供开发试玩"}}}};
     if (path == "loginxiao/xiaohao") {
-        const std::string user = textOf(params, "z").empty() ? textOf(params, "username") : textOf(params, "z");
+        const std::string user =
+            textOf(params, "z").empty() ? textOf(params, "username") : textOf(params, "z");
         const std::string name = user.empty() ? "local" : user;
         return {{"data",
                  {{{"id", 1},
@@ -160,8 +184,10 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
                    {"lasttime", "1"}}}},
                 {"headimage", ""}};
     }
-    if (path == "Index/adddllog") return {{"a", 1}, {"b", "ok"}};
-    if (path == "login/setTime") return {{"z", 1}};
+    if (path == "Index/adddllog")
+        return {{"a", 1}, {"b", "ok"}};
+    if (path == "login/setTime")
+        return {{"z", 1}};
     if (path == "login/logout") {
         record("logout", {{"user", textOf(params, "z")}});
         return {{"z", 1}};
@@ -173,10 +199,14 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
                         {"zoneId", textOf(params, "f")}});
         return {{"code", 1}};
     }
-    if (path == "PayBillion/getPayWayios") return payWays(params);
-    if (path == "payxiao/getcoupons") return {{"code", 1}, {"data", nlohmann::json::array()}};
-    if (path == "TtbpayBillion/ttbnew") return payWithCoins(params);
-    return {{"code", 0}, {"z", 0}, {"a", 0}, {"msg", kNotHere}, {"x", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
+    if (path == "PayBillion/getPayWayios")
+        return payWays(params);
+    if (path == "payxiao/getcoupons")
+        return {{"code", 1}, {"data", nlohmann::json::array()}};
+    if (path == "TtbpayBillion/ttbnew")
+        return payWithCoins(params);
+    return {{"code", 0},     {"z", 0},        {"a", 0},       {"msg", kNotHere},
+            {"x", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
 }
 
 nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic) {
@@ -185,10 +215,12 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto account = accounts_.find(user);
-        if (account == accounts_.end()) return {{"z", -2}, {"x", "用户不存在"}};
+        if (account == accounts_.end())
+            return {{"z", -2}, {"x", "用户不存在"}};
         if (automatic) {
             auto known = tokens_.find(textOf(params, "tk"));
-            if (known == tokens_.end() || known->second != user) return {{"z", -10}, {"x", "需要登录或登录已超时"}};
+            if (known == tokens_.end() || known->second != user)
+                return {{"z", -10}, {"x", "需要登录或登录已超时"}};
         } else if (account->second.password != textOf(params, "b")) {
             return {{"z", -1}, {"x", "密码错误"}};
         }
@@ -197,8 +229,9 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
         lastUser_ = user;
     }
     record("login", {{"user", user}, {"automatic", automatic}});
-    return {{"z", 1},   {"b", user},   {"c", ""},    {"d", randomHex(32)}, {"e", now()}, {"sid", randomHex(16)},
-            {"rz", 0},  {"isck", "1"}, {"nrz", "2"}, {"frz", 0},           {"tk", token}, {"url", ""}};
+    return {
+        {"z", 1},  {"b", user},   {"c", ""},    {"d", randomHex(32)}, {"e", now()},  {"sid", randomHex(16)},
+        {"rz", 0}, {"isck", "1"}, {"nrz", "2"}, {"frz", 0},           {"tk", token}, {"url", ""}};
 }
 
 nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool oneTap) {
@@ -209,12 +242,15 @@ nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool
         if (oneTap) {
             // Only a free name to propose; the account is made by the
             // registration that follows.
-            do user = "dn" + std::to_string(10000000 + (++sequence_ * 7919) % 90000000);
+            do
+                user = "dn" + std::to_string(10000000 + (++sequence_ * 7919) % 90000000);
             while (accounts_.count(user));
             return {{"z", 1}, {"b", user}};
         }
-        if (user.size() < 6 || password.size() < 6) return {{"z", 0}, {"d", "账号或密码格式不正确"}};
-        if (accounts_.count(user)) return {{"z", 0}, {"d", "账号已存在"}};
+        if (user.size() < 6 || password.size() < 6)
+            return {{"z", 0}, {"d", "账号或密码格式不正确"}};
+        if (accounts_.count(user))
+            return {{"z", 0}, {"d", "账号已存在"}};
         accounts_[user] = {password, 0};
     }
     record("register", {{"user", user}});
@@ -227,16 +263,13 @@ nlohmann::json StandInServer::payWays(const nlohmann::json&) {
         std::lock_guard<std::mutex> lock(mutex_);
         // The pay-way request names no user: the balance is the last login's.
         auto it = accounts_.find(lastUser_);
-        if (it != accounts_.end()) coins = it->second.coins;
+        if (it != accounts_.end())
+            coins = it->second.coins;
     }
-    return {{"code", 1},
-            {"data", nlohmann::json::array({{{"z", 1}, {"b", "平台币"}, {"c", 0}}})},
-            {"djq", "0"},
-            {"ttb", std::to_string(coins)},
-            {"starcoin", 0},
-            {"discount", 1},
-            {"b_discount", 1},
-            {"billion", 0},
+    return {{"code", 1},       {"data", nlohmann::json::array({{{"z", 1}, {"b", "平台币"}, {"c", 0}}})},
+            {"djq", "0"},      {"ttb", std::to_string(coins)},
+            {"starcoin", 0},   {"discount", 1},
+            {"b_discount", 1}, {"billion", 0},
             {"coupon", 0}};
 }
 
@@ -244,7 +277,8 @@ nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
     const std::string user = textOf(params, "f");
     // The charge ("b") comes in platform coins, ten to the yuan.
     const auto needed = coinCount(textOf(params, "b"));
-    if (!needed) return {{"z", 0}, {"c", "金额格式异常"}};
+    if (!needed)
+        return {{"z", 0}, {"c", "金额格式异常"}};
     nlohmann::json order;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -252,10 +286,13 @@ nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
         auto it = accounts_.find(user);
         if (it == accounts_.end()) {
             const auto cut = user.rfind('_');
-            if (cut != std::string::npos) it = accounts_.find(user.substr(0, cut));
+            if (cut != std::string::npos)
+                it = accounts_.find(user.substr(0, cut));
         }
-        if (it == accounts_.end()) return {{"z", -2}, {"c", "用户不存在"}};
-        if (it->second.coins < *needed) return {{"z", 3}, {"c", "余额不足"}};
+        if (it == accounts_.end())
+            return {{"z", -2}, {"c", "用户不存在"}};
+        if (it->second.coins < *needed)
+            return {{"z", 3}, {"c", "余额不足"}};
         it->second.coins -= *needed;
         order = {{"orderId", "SO" + now() + "-" + std::to_string(++sequence_)},
                  {"user", it->first},

@@ -19,8 +19,12 @@ namespace {
 
 constexpr const char* kLogPrefix = "[ChannelSDK] ";
 
-ChannelCooperater& cooperater() { return ChannelCooperater::defaultCooperater(); }
-ChannelHelper& helper() { return ChannelHelper::sharedInstance(); }
+ChannelCooperater& cooperater() {
+    return ChannelCooperater::defaultCooperater();
+}
+ChannelHelper& helper() {
+    return ChannelHelper::sharedInstance();
+}
 
 std::string amountText(float amount) {
     char buffer[64];
@@ -40,8 +44,8 @@ ChannelBridge& ChannelBridge::defaultChannel() {
 }
 
 void ChannelBridge::registerClasses() {
-    platform::ChannelRegistry::registerChannel(kClassName,
-                                               []() -> platform::ChannelAdapter& { return defaultChannel(); });
+    platform::ChannelRegistry::registerChannel(
+        kClassName, []() -> platform::ChannelAdapter& { return defaultChannel(); });
     LoginDisablePrompt::registerClass();
 }
 
@@ -59,7 +63,8 @@ void ChannelBridge::initWithDictionary(const nlohmann::json& config, platform::U
             DNLogError(std::string(kLogPrefix) + "参数配置文件读取失败: " + read.error);
             ChannelInitNotifyInfo info = ChannelInitNotifyInfo::info();
             info.state = 0;
-            platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr, info.getNotifyDic());
+            platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr,
+                                                               info.getNotifyDic());
             return;
         }
     }
@@ -70,20 +75,25 @@ void ChannelBridge::initWithDictionary(const nlohmann::json& config, platform::U
             info.state = 0;
             DNLogWarning(std::string(kLogPrefix) + "user centre did not start: " + message);
         }
-        platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr, info.getNotifyDic());
+        platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr,
+                                                           info.getNotifyDic());
     });
 }
 
 std::optional<std::string> ChannelBridge::channelCode() {
     auto textOf = [](const nlohmann::json& v) -> std::optional<std::string> {
-        if (v.is_string()) return v.get<std::string>();
-        if (v.is_number_integer()) return std::to_string(v.get<long long>());
+        if (v.is_string())
+            return v.get<std::string>();
+        if (v.is_number_integer())
+            return std::to_string(v.get<long long>());
         return std::nullopt;
     };
     const auto& cfg = cooperater().channelCfgDic;
-    if (cfg.is_object() && !cfg.empty() && cfg.contains("channel_type")) return textOf(cfg["channel_type"]);
+    if (cfg.is_object() && !cfg.empty() && cfg.contains("channel_type"))
+        return textOf(cfg["channel_type"]);
     const auto file = findConfigDict();
-    if (!file.empty()) return file.contains("channel_type") ? textOf(file["channel_type"]) : std::nullopt;
+    if (!file.empty())
+        return file.contains("channel_type") ? textOf(file["channel_type"]) : std::nullopt;
     return std::string("977");
 }
 
@@ -95,7 +105,8 @@ ChannelConfigRead ChannelBridge::readConfigFile() {
     ChannelConfigRead out;
     auto path = platform::Bundle::main().pathForResource(platform::kChannelConfigResourceName,
                                                          platform::kChannelConfigResourceType);
-    if (!path) return out;
+    if (!path)
+        return out;
     out.fileFound = true;
     auto bytes = platform::readWholeFile(*path);
     if (!bytes) {
@@ -129,10 +140,12 @@ ChannelConfigRead ChannelBridge::readConfigFile() {
 // ---- login and logout ----
 
 int ChannelBridge::login() {
-    if (helper().hasShowLogin) return 0;
+    if (helper().hasShowLogin)
+        return 0;
     helper().hasShowLogin = true;
     DurnelSDK::loadLoginViewResultSuccess(
-        [](const std::string&, const std::string& userName, const std::string& sign, const std::string& rzStatus) {
+        [](const std::string&, const std::string& userName, const std::string& sign,
+           const std::string& rzStatus) {
             helper().hasShowLogin = false;
             helper().rzStatus = rzStatus;
             ChannelLoginNotifyInfo info = ChannelLoginNotifyInfo::info();
@@ -175,20 +188,29 @@ int ChannelBridge::logout() {
 }
 
 int ChannelBridge::isLogined(const std::function<void(bool)>& block) {
-    if (block) block(cooperater().isLogin);
+    if (block)
+        block(cooperater().isLogin);
     return 0;
 }
 
-std::string ChannelBridge::userId() { return cooperater().userId; }
-std::string ChannelBridge::userNick() { return cooperater().userNick; }
-std::string ChannelBridge::sessionId() { return cooperater().sessionId; }
+std::string ChannelBridge::userId() {
+    return cooperater().userId;
+}
+std::string ChannelBridge::userNick() {
+    return cooperater().userNick;
+}
+std::string ChannelBridge::sessionId() {
+    return cooperater().sessionId;
+}
 
 void ChannelBridge::updateUserId(const nlohmann::json& value) {
-    if (value.is_string() && !value.get<std::string>().empty()) cooperater().userId = value.get<std::string>();
+    if (value.is_string() && !value.get<std::string>().empty())
+        cooperater().userId = value.get<std::string>();
 }
 
 void ChannelBridge::updateUserNick(const nlohmann::json& value) {
-    if (value.is_string() && !value.get<std::string>().empty()) cooperater().userNick = value.get<std::string>();
+    if (value.is_string() && !value.get<std::string>().empty())
+        cooperater().userNick = value.get<std::string>();
 }
 
 void ChannelBridge::updateUserDict(const nlohmann::json& dict) {
@@ -201,14 +223,19 @@ void ChannelBridge::updatePayDict(const nlohmann::json& dict) {
 
 nlohmann::json ChannelBridge::realNameInfo() {
     const auto s = DurnelSDK::integerValue(helper().rzStatus.value_or(""));
-    return {{"realName", s != 0}, {"age", s == 2 ? 10 : s != 0 ? 20 : -1}, {"realResumeGame", true}, {"other", ""}};
+    return {{"realName", s != 0},
+            {"age", s == 2   ? 10
+                    : s != 0 ? 20
+                             : -1},
+            {"realResumeGame", true},
+            {"other", ""}};
 }
 
 // ---- role and pay ----
 
 void ChannelBridge::updateRoleInfoWith(const platform::ChannelRoleInfo& role, bool) {
-    DurnelSDK::SetUserInfoDataWithRoleId(role.gameRoleID, role.gameRoleName, role.gameUserLevel, role.serverId,
-                                         role.serverName, "", [](int result) {
+    DurnelSDK::SetUserInfoDataWithRoleId(role.gameRoleID, role.gameRoleName, role.gameUserLevel,
+                                         role.serverId, role.serverName, "", [](int result) {
                                              std::string text = result == 0   ? "服务连接失败"
                                                                 : result == 1 ? "提交成功"
                                                                 : result == 2 ? "信息不全"
@@ -227,7 +254,8 @@ int ChannelBridge::buyOrderId(const std::string& orderId, const platform::Channe
         info.platformOrderID = orderId;
         info.cpOrderID = cpOrderId;
         info.state = state;
-        platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr, info.getNotifyDic());
+        platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr,
+                                                           info.getNotifyDic());
     };
     DurnelSDK::loadToPayVCWithroleid(
         role.gameRoleID, amountText(product.amount), role.serverId, product.productName, product.productDesc,
@@ -255,8 +283,9 @@ int ChannelBridge::openURL(const std::string& url, platform::UIApplication* appl
     return 0;
 }
 
-std::optional<unsigned> ChannelBridge::supportedInterfaceOrientationsForWindow(platform::UIApplication* application,
-                                                                             platform::UIWindow* window) {
+std::optional<unsigned>
+ChannelBridge::supportedInterfaceOrientationsForWindow(platform::UIApplication* application,
+                                                       platform::UIWindow* window) {
     return DurnelSDK::supportedInterfaceOrientationsForWindow(application, window);
 }
 
@@ -265,14 +294,16 @@ nlohmann::json ChannelBridge::praramsDicFromAtEqualStr(const std::string& text) 
     std::size_t start = 0;
     for (;;) {
         const auto amp = text.find('&', start);
-        const std::string part = text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        const std::string part =
+            text.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         const auto firstEq = part.find('=');
         const auto lastEq = part.rfind('=');
         if (firstEq == std::string::npos)
             out[part] = part;
         else
             out[part.substr(0, firstEq)] = part.substr(lastEq + 1);
-        if (amp == std::string::npos) break;
+        if (amp == std::string::npos)
+            break;
         start = amp + 1;
     }
     return out;

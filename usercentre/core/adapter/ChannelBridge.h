@@ -60,12 +60,13 @@ public:
     int buyOrderId(const std::string& orderId, const platform::ChannelProductInfo& product,
                    const platform::ChannelRoleInfo& role) override;
 
-    int openURL(const std::string& url, const std::string& sourceApplication, platform::UIApplication* application,
-                const nlohmann::json& annotation) override;
+    int openURL(const std::string& url, const std::string& sourceApplication,
+                platform::UIApplication* application, const nlohmann::json& annotation) override;
     int openURL(const std::string& url, platform::UIApplication* application) override;
-    int openURL(const std::string& url, platform::UIApplication* application, const nlohmann::json& options) override;
+    int openURL(const std::string& url, platform::UIApplication* application,
+                const nlohmann::json& options) override;
     std::optional<unsigned> supportedInterfaceOrientationsForWindow(platform::UIApplication* application,
-                                                                  platform::UIWindow* window) override;
+                                                                    platform::UIWindow* window) override;
 
     // "a=1&b=2": the last piece after "=" under the first; a part without
     // "=" maps to itself; later keys replace earlier ones.

@@ -14,7 +14,8 @@ constexpr int kMaxDepth = 64;
 
 struct PlistFree {
     void operator()(plist_t p) const {
-        if (p) plist_free(p);
+        if (p)
+            plist_free(p);
     }
 };
 using PlistPtr = std::unique_ptr<void, PlistFree>;
@@ -29,7 +30,8 @@ std::string stringOf(plist_t node) {
 
 // A reference: a UID node, or its XML spelling {"CF$UID": n}.
 bool uidOf(plist_t node, uint64_t& uid) {
-    if (!node) return false;
+    if (!node)
+        return false;
     if (plist_get_node_type(node) == PLIST_UID) {
         plist_get_uid_val(node, &uid);
         return true;
@@ -50,9 +52,12 @@ public:
     std::string error;
 
     std::optional<nlohmann::json> object(uint64_t uid, int depth) {
-        if (uid >= count_) return fail("a reference points past the archive's objects");
-        if (depth > kMaxDepth) return fail("the archive nests too deep");
-        if (!active_.insert(uid).second) return fail("the archive refers to itself");
+        if (uid >= count_)
+            return fail("a reference points past the archive's objects");
+        if (depth > kMaxDepth)
+            return fail("the archive nests too deep");
+        if (!active_.insert(uid).second)
+            return fail("the archive refers to itself");
         auto out = value(plist_array_get_item(objects_, static_cast<uint32_t>(uid)), depth);
         active_.erase(uid);
         return out;
@@ -60,13 +65,15 @@ public:
 
 private:
     std::optional<nlohmann::json> fail(const std::string& why) {
-        if (error.empty()) error = why;
+        if (error.empty())
+            error = why;
         return std::nullopt;
     }
 
     std::optional<nlohmann::json> ref(plist_t node, int depth) {
         uint64_t uid = 0;
-        if (!uidOf(node, uid)) return fail("an archived member is not a reference");
+        if (!uidOf(node, uid))
+            return fail("an archived member is not a reference");
         return object(uid, depth + 1);
     }
 
@@ -74,7 +81,8 @@ private:
         switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
             auto s = stringOf(node);
-            if (s == "$null") return nlohmann::json(nullptr);
+            if (s == "$null")
+                return nlohmann::json(nullptr);
             return nlohmann::json(s);
         }
         case PLIST_BOOLEAN: {
@@ -100,8 +108,10 @@ private:
             std::free(bytes);
             return nlohmann::json(platform::base64Encode(data));
         }
-        case PLIST_DICT: return instance(node, depth);
-        default: return fail("the archive holds a value of an unknown kind");
+        case PLIST_DICT:
+            return instance(node, depth);
+        default:
+            return fail("the archive holds a value of an unknown kind");
         }
     }
 
@@ -116,7 +126,8 @@ private:
                 nlohmann::json out = nlohmann::json::array();
                 for (uint32_t i = 0; i < n; ++i) {
                     auto item = ref(plist_array_get_item(objects, i), depth);
-                    if (!item) return std::nullopt;
+                    if (!item)
+                        return std::nullopt;
                     out.push_back(std::move(*item));
                 }
                 return out;
@@ -126,20 +137,25 @@ private:
             nlohmann::json out = nlohmann::json::object();
             for (uint32_t i = 0; i < n; ++i) {
                 auto key = ref(plist_array_get_item(keys, i), depth);
-                if (!key) return std::nullopt;
-                if (!key->is_string()) return fail("an archived dictionary has a key that is not a text");
+                if (!key)
+                    return std::nullopt;
+                if (!key->is_string())
+                    return fail("an archived dictionary has a key that is not a text");
                 auto item = ref(plist_array_get_item(objects, i), depth);
-                if (!item) return std::nullopt;
+                if (!item)
+                    return std::nullopt;
                 out[key->get<std::string>()] = std::move(*item);
             }
             return out;
         }
         if (plist_t s = plist_dict_get_item(node, "NS.string")) {
-            if (plist_get_node_type(s) != PLIST_STRING) return fail("an archived text is not a text");
+            if (plist_get_node_type(s) != PLIST_STRING)
+                return fail("an archived text is not a text");
             return nlohmann::json(stringOf(s));
         }
         if (plist_t d = plist_dict_get_item(node, "NS.data")) {
-            if (plist_get_node_type(d) == PLIST_DATA) return value(d, depth);
+            if (plist_get_node_type(d) == PLIST_DATA)
+                return value(d, depth);
             return fail("archived data is not data");
         }
         return fail("the archive holds an object of an unknown class");
@@ -158,17 +174,23 @@ public:
     plist_t objects_;
 
     uint64_t add(const nlohmann::json& v) {
-        if (v.is_null()) return 0;
-        if (v.is_string()) return append(plist_new_string(v.get<std::string>().c_str()));
-        if (v.is_boolean()) return append(plist_new_bool(v.get<bool>()));
-        if (v.is_number_float()) return append(plist_new_real(v.get<double>()));
-        if (v.is_number()) return append(plist_new_uint(static_cast<uint64_t>(v.get<std::int64_t>())));
+        if (v.is_null())
+            return 0;
+        if (v.is_string())
+            return append(plist_new_string(v.get<std::string>().c_str()));
+        if (v.is_boolean())
+            return append(plist_new_bool(v.get<bool>()));
+        if (v.is_number_float())
+            return append(plist_new_real(v.get<double>()));
+        if (v.is_number())
+            return append(plist_new_uint(static_cast<uint64_t>(v.get<std::int64_t>())));
         const bool isDict = v.is_object();
         const uint64_t self = append(plist_new_dict());
         plist_t keys = plist_new_array();
         plist_t values = plist_new_array();
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (isDict) plist_array_append_item(keys, plist_new_uid(add(it.key())));
+            if (isDict)
+                plist_array_append_item(keys, plist_new_uid(add(it.key())));
             plist_array_append_item(values, plist_new_uid(add(*it)));
         }
         plist_t dict = plist_array_get_item(objects_, static_cast<uint32_t>(self));
@@ -236,7 +258,8 @@ DNUnarchiveResult DNUnarchiveKeyedArchive(std::string_view bytes) {
     }
     Decoder decoder(objects);
     result.root = decoder.object(uid, 0);
-    if (!result.root) result.error = decoder.error;
+    if (!result.root)
+        result.error = decoder.error;
     return result;
 }
 

@@ -19,15 +19,18 @@ std::function<void(int)>& exitHandler() {
 
 const nlohmann::json& member(const nlohmann::json& v, const char* key) {
     static const nlohmann::json none;
-    if (!v.is_object()) return none;
+    if (!v.is_object())
+        return none;
     auto it = v.find(key);
     return it == v.end() ? none : *it;
 }
 
 // A number, or a text read as one ("1700000000", " 12.5"); 0 for anything else.
 double decimalOf(const nlohmann::json& v) {
-    if (v.is_number()) return v.get<double>();
-    if (!v.is_string()) return 0;
+    if (v.is_number())
+        return v.get<double>();
+    if (!v.is_string())
+        return 0;
     const std::string text = v.get<std::string>();
     char* end = nullptr;
     const double d = std::strtod(text.c_str(), &end);
@@ -36,23 +39,29 @@ double decimalOf(const nlohmann::json& v) {
 
 // The server's error id as an integer: a number, or a text with leading digits.
 std::optional<long long> idOf(const nlohmann::json& v) {
-    if (v.is_number_integer()) return v.get<long long>();
-    if (v.is_number_float()) return static_cast<long long>(v.get<double>());
-    if (v.is_string()) return DurnelSDK::integerValue(v.get<std::string>());
+    if (v.is_number_integer())
+        return v.get<long long>();
+    if (v.is_number_float())
+        return static_cast<long long>(v.get<double>());
+    if (v.is_string())
+        return DurnelSDK::integerValue(v.get<std::string>());
     return std::nullopt;
 }
 
 } // namespace
 
 void AlertTool::showAlertArrayWith(UIViewController* vc, const std::string& title, const std::string& message,
-                                   std::function<void(int)> action, const std::vector<std::string>& buttonTitleArray) {
-    if (!vc) return;
+                                   std::function<void(int)> action,
+                                   const std::vector<std::string>& buttonTitleArray) {
+    if (!vc)
+        return;
     auto alert = UIAlertController::make(title, message, UIAlertControllerStyle::Alert);
     for (std::size_t i = 0; i < buttonTitleArray.size(); ++i) {
         const int index = static_cast<int>(i);
         alert->addAction(UIAlertAction::make(buttonTitleArray[i], UIAlertActionStyle::Default,
                                              [action, index](UIAlertAction&) {
-                                                 if (action) action(index);
+                                                 if (action)
+                                                     action(index);
                                              }));
     }
     vc->presentViewController(alert, true);
@@ -77,7 +86,8 @@ std::string AlertTool::showAlertStringWihtCode(const nlohmann::json& reply) {
     const auto code = idOf(member(reply, "code"));
     if (code) {
         auto it = table.find(static_cast<int>(*code));
-        if (it != table.end()) return it->second;
+        if (it != table.end())
+            return it->second;
     }
     const auto& message = member(reply, "message");
     return message.is_string() ? message.get<std::string>() : std::string();
@@ -89,7 +99,8 @@ LoginDisablePrompt& LoginDisablePrompt::sharedInstance() {
 }
 
 void LoginDisablePrompt::registerClass() {
-    platform::ChannelRegistry::registerPlugin(kClassName, []() -> platform::ChannelPlugin& { return sharedInstance(); });
+    platform::ChannelRegistry::registerPlugin(kClassName,
+                                              []() -> platform::ChannelPlugin& { return sharedInstance(); });
 }
 
 void LoginDisablePrompt::setExitHandler(std::function<void(int)> handler) {
@@ -97,37 +108,48 @@ void LoginDisablePrompt::setExitHandler(std::function<void(int)> handler) {
 }
 
 void LoginDisablePrompt::refuseWhen(const nlohmann::json& args, long long id) {
-    if (!args.is_array() || args.size() < 2) return;
+    if (!args.is_array() || args.size() < 2)
+        return;
     const auto& error = member(args[1], "error");
     const auto got = idOf(member(error, "id"));
-    if (!got || *got != id) return;
+    if (!got || *got != id)
+        return;
     const auto& message = member(error, "message");
     showExitAlert(message.is_string() ? message.get<std::string>() : std::string());
 }
 
-void LoginDisablePrompt::checkLoginResult(const nlohmann::json& args) { refuseWhen(args, 30001); }
+void LoginDisablePrompt::checkLoginResult(const nlohmann::json& args) {
+    refuseWhen(args, 30001);
+}
 
-void LoginDisablePrompt::quickGetOrderResult(const nlohmann::json& args) { refuseWhen(args, 1000); }
+void LoginDisablePrompt::quickGetOrderResult(const nlohmann::json& args) {
+    refuseWhen(args, 1000);
+}
 
 void LoginDisablePrompt::comfirmAbleCreatRoleWithResult(const nlohmann::json& args) {
-    if (!args.is_array() || args.size() < 3) return;
+    if (!args.is_array() || args.size() < 3)
+        return;
     const double roleCreated = decimalOf(args[2]);
-    if (roleCreated == 0) return;
+    if (roleCreated == 0)
+        return;
     const double stopAt = decimalOf(member(member(args[1], "data"), "created_at"));
-    if (stopAt == 0) return;
-    if (roleCreated < stopAt) return;
+    if (stopAt == 0)
+        return;
+    if (roleCreated < stopAt)
+        return;
     const auto& message = member(member(args[1], "error"), "message");
-    showExitAlert(message.is_string() && !message.get<std::string>().empty() ? message.get<std::string>()
-                                                                             : std::string(kStopCreateNotice));
+    showExitAlert(message.is_string() && !message.get<std::string>().empty()
+                      ? message.get<std::string>()
+                      : std::string(kStopCreateNotice));
 }
 
 void LoginDisablePrompt::showExitAlert(const std::string& message) {
     auto windows = UIApplication::sharedApplication().windows();
     UIViewController* root = windows.empty() ? nullptr : windows.front()->rootViewController().get();
-    AlertTool::showAlertArrayWith(
-        root, "提示", message,
-        [](int index) {
-            if (index == 0) exitHandler()(0);
-        },
-        {"确定"});
+    AlertTool::showAlertArrayWith(root, "提示", message,
+                                  [](int index) {
+                                      if (index == 0)
+                                          exitHandler()(0);
+                                  },
+                                  {"确定"});
 }

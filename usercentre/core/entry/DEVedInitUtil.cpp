@@ -18,11 +18,14 @@ namespace {
 
 bool isHttpsURL(const std::string& url) {
     static const std::string prefix = "https://";
-    if (url.size() <= prefix.size()) return false;
+    if (url.size() <= prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
+            return false;
     for (unsigned char c : url)
-        if (c <= ' ' || c == 0x7f) return false;
+        if (c <= ' ' || c == 0x7f)
+            return false;
     const char first = url[prefix.size()];
     return first != '/' && first != '?' && first != '#';
 }
@@ -77,10 +80,13 @@ DEVedInitUtil& DEVedInitUtil::sharedInstance() {
     return *instance;
 }
 
-bool DEVedInitUtil::updatePending() const { return updateUrl_ && URLEncode::isURL(*updateUrl_); }
+bool DEVedInitUtil::updatePending() const {
+    return updateUrl_ && URLEncode::isURL(*updateUrl_);
+}
 
 void DEVedInitUtil::reset() {
-    if (auto view = alterView_.lock()) view->removeFromSuperview();
+    if (auto view = alterView_.lock())
+        view->removeFromSuperview();
     alterView_.reset();
     updateUrl_.reset();
 }
@@ -99,26 +105,32 @@ void DEVedInitUtil::initDidFinishLaunchingWithOptions(Completion completion) {
             if (DNRequest::status(reply, "code") != 1) {
                 const auto message = DNText(DNMember(reply, "msg")).value_or("sdk info refused");
                 DNLogWarning("errorStr = " + message);
-                if (completion) completion(false, message);
+                if (completion)
+                    completion(false, message);
                 return;
             }
             const auto& data = DNMember(reply, "data");
             updateUrl_ = DNText(DNMember(data, "url"));
-            if (updatePending()) showAlterView();
-            if (completion) completion(true, "");
+            if (updatePending())
+                showAlterView();
+            if (completion)
+                completion(true, "");
         },
         [completion]() {
             DNLogWarning(std::string("errorStr = ") + kDNServerError);
-            if (completion) completion(false, kDNServerError);
+            if (completion)
+                completion(false, kDNServerError);
         });
 }
 
 void DEVedInitUtil::showAlterView() {
     // One prompt is enough: it cannot be closed, so a second one would only
     // stack on top of it.
-    if (auto shown = alterView_.lock(); shown && shown->window()) return;
+    if (auto shown = alterView_.lock(); shown && shown->window())
+        return;
     UIWindow* window = UIApplication::sharedApplication().keyWindow();
-    if (!window) return;
+    if (!window)
+        return;
     auto view = std::make_shared<DNUpdateView>();
     const auto screen = UIScreen::mainScreen().bounds();
     view->setCenter({screen.size.width / 2, screen.size.height / 2});

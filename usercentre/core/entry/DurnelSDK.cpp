@@ -23,8 +23,9 @@ constexpr const char* kReturnSchemePrefix = "DurnelAliPayScheme";
 DurnelSDK::Windows defaultWindows() {
     DurnelSDK::Windows w;
     w.openPayCentre = [](const std::string& roleId, const std::string& serviceId, const std::string& money,
-                         const std::string& cpExtend, const std::string& productName, const std::string& productDesc,
-                         DurnelSDK::PaySuccess success, DurnelSDK::WindowPayFailed failed) {
+                         const std::string& cpExtend, const std::string& productName,
+                         const std::string& productDesc, DurnelSDK::PaySuccess success,
+                         DurnelSDK::WindowPayFailed failed) {
         return DNPayVC::loadToPayVCWithroleid(roleId, serviceId, money, cpExtend, productName, productDesc,
                                               std::move(success), std::move(failed)) != nullptr;
     };
@@ -43,7 +44,8 @@ DurnelSDK::Windows defaultWindows() {
 // the text has no such form.
 bool splitSchemeHost(const std::string& url, std::string& scheme, std::string& host) {
     const auto colon = url.find("://");
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || colon == 0)
+        return false;
     scheme = url.substr(0, colon);
     const auto start = colon + 3;
     const auto end = url.find_first_of("/?#", start);
@@ -57,7 +59,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
     for (;;) {
         const auto at = text.find(separator, start);
         parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) break;
+        if (at == std::string::npos)
+            break;
         start = at + 1;
     }
     return parts;
@@ -65,9 +68,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 bool takeReturnURL(const std::string& url) {
     std::string scheme, host;
-    if (!splitSchemeHost(url, scheme, host)) return false;
+    if (!splitSchemeHost(url, scheme, host))
+        return false;
     const auto gameId = ShareVale::sharedInstance().gameID();
-    if (!gameId || scheme != kReturnSchemePrefix + *gameId) return false;
+    if (!gameId || scheme != kReturnSchemePrefix + *gameId)
+        return false;
 
     if (host == "safepay") {
         auto& handler = DurnelSDK::windows().handlePayResultURL;
@@ -104,17 +109,22 @@ DurnelSDK::Windows& DurnelSDK::windows() {
     return w;
 }
 
-void DurnelSDK::resetWindows() { windows() = defaultWindows(); }
+void DurnelSDK::resetWindows() {
+    windows() = defaultWindows();
+}
 
 long long DurnelSDK::integerValue(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     long long value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         const int digit = text[i] - '0';
-        if (value > (LLONG_MAX - digit) / 10) return negative ? LLONG_MIN : LLONG_MAX;
+        if (value > (LLONG_MAX - digit) / 10)
+            return negative ? LLONG_MIN : LLONG_MAX;
         value = value * 10 + digit;
     }
     return negative ? -value : value;
@@ -127,23 +137,27 @@ void DurnelSDK::didFinishLaunching(StartCompletion completion) {
 void DurnelSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) {
     auto& init = DEVedInitUtil::sharedInstance();
     if (init.updatePending()) {
-        if (failed) failed(-10, kUpdateMessage);
+        if (failed)
+            failed(-10, kUpdateMessage);
         init.showAlterView();
         return;
     }
     auto& open = windows().openLoginWindow;
     if (!open) {
         DNLogError("no login window");
-        if (failed) failed(-1, "no login window");
+        if (failed)
+            failed(-1, "no login window");
         return;
     }
     open(
         [success](const std::string& loginTime, const std::string& userName, const std::string& sign,
                   const std::string& rzStatus) {
-            if (success) success(loginTime, userName, sign, rzStatus);
+            if (success)
+                success(loginTime, userName, sign, rzStatus);
         },
         [failed](const std::string& message, const std::string& codeText) {
-            if (failed) failed(integerValue(codeText), message);
+            if (failed)
+                failed(integerValue(codeText), message);
         });
 }
 
@@ -164,42 +178,57 @@ void DurnelSDK::SetUserInfoDataWithRoleId(const std::string& roleId, const std::
                                           const std::string& zoneName, const std::string& attach,
                                           std::function<void(int)> block) {
     if (roleId.empty() || roleName.empty() || roleLevel.empty() || zoneId.empty() || zoneName.empty()) {
-        if (block) block(2);
+        if (block)
+            block(2);
         return;
     }
-    const nlohmann::json info = {{"roleId", roleId},     {"roleName", roleName}, {"roleLevel", roleLevel},
-                                 {"zoneId", zoneId},     {"zoneName", zoneName}, {"ext", attach}};
+    const nlohmann::json info = {{"roleId", roleId}, {"roleName", roleName}, {"roleLevel", roleLevel},
+                                 {"zoneId", zoneId}, {"zoneName", zoneName}, {"ext", attach}};
     DNLoginAPI::SetRoleInfoWithInfoDic(
-        info, [block]() { if (block) block(1); },
-        [block](const DNString&) { if (block) block(0); });
+        info,
+        [block]() {
+            if (block)
+                block(1);
+        },
+        [block](const DNString&) {
+            if (block)
+                block(0);
+        });
 }
 
 void DurnelSDK::loadToPayVCWithroleid(const std::string& roleId, const std::string& money,
                                       const std::string& serverId, const std::string& productName,
-                                      const std::string& productDesc, const std::string& attach, PaySuccess success,
-                                      PayFailed faild) {
+                                      const std::string& productDesc, const std::string& attach,
+                                      PaySuccess success, PayFailed faild) {
     auto& open = windows().openPayCentre;
     if (!open) {
         DNLogError("no pay centre");
-        if (faild) faild("no pay centre", 3, money);
+        if (faild)
+            faild("no pay centre", 3, money);
         return;
     }
     const bool opened = open(
         roleId, serverId, money, attach, productName, productDesc,
         [success](const std::string& message, const std::string& paid) {
-            if (success) success(message, paid);
+            if (success)
+                success(message, paid);
         },
         [faild](const std::string& message, const std::string& codeText, const std::string& paid) {
-            if (faild) faild(message, integerValue(codeText), paid);
+            if (faild)
+                faild(message, integerValue(codeText), paid);
         });
     // A refused order (its amount is malformed) must still end: the caller
     // hears of it as not placed, and nothing is paid.
-    if (!opened && faild) faild("金额格式异常", 3, money);
+    if (!opened && faild)
+        faild("金额格式异常", 3, money);
 }
 
-bool DurnelSDK::handleOpenURL(platform::UIApplication*, const std::string& url) { return takeReturnURL(url); }
+bool DurnelSDK::handleOpenURL(platform::UIApplication*, const std::string& url) {
+    return takeReturnURL(url);
+}
 
-bool DurnelSDK::openURL(platform::UIApplication*, const std::string& url, const std::string&, const nlohmann::json&) {
+bool DurnelSDK::openURL(platform::UIApplication*, const std::string& url, const std::string&,
+                        const nlohmann::json&) {
     return takeReturnURL(url);
 }
 
@@ -213,13 +242,18 @@ unsigned DurnelSDK::supportedInterfaceOrientationsForWindow(platform::UIApplicat
     auto it = info.find("UISupportedInterfaceOrientations");
     if (it != info.end() && it->is_array()) {
         for (const auto& entry : *it) {
-            if (!entry.is_string()) continue;
+            if (!entry.is_string())
+                continue;
             const auto text = entry.get<std::string>();
-            if (text.find("Portrait") != std::string::npos) portrait = true;
-            if (text.find("Left") != std::string::npos || text.find("Right") != std::string::npos) landscape = true;
+            if (text.find("Portrait") != std::string::npos)
+                portrait = true;
+            if (text.find("Left") != std::string::npos || text.find("Right") != std::string::npos)
+                landscape = true;
         }
     }
-    if (portrait && landscape) return 26;
-    if (portrait) return 2;
+    if (portrait && landscape)
+        return 26;
+    if (portrait)
+        return 2;
     return 24;
 }

@@ -25,14 +25,15 @@ public:
     // (message, money)
     using PaySuccess = std::function<void(const std::string& message, const std::string& money)>;
     // (message, code, money)
-    using PayFailed = std::function<void(const std::string& message, long long code, const std::string& money)>;
+    using PayFailed =
+        std::function<void(const std::string& message, long long code, const std::string& money)>;
     // Start-up outcome: ok only once the user-centre server answered.
     using StartCompletion = std::function<void(bool ok, const std::string& message)>;
 
     // What the screens hand back: failures carry the code as text.
     using WindowLoginFailed = std::function<void(const std::string& message, const std::string& codeText)>;
-    using WindowPayFailed =
-        std::function<void(const std::string& message, const std::string& codeText, const std::string& money)>;
+    using WindowPayFailed = std::function<void(const std::string& message, const std::string& codeText,
+                                               const std::string& money)>;
     struct Windows {
         std::function<void(LoginSuccess, WindowLoginFailed)> openLoginWindow;
         // Whether a login window is up (its failures are attempts the player
@@ -67,8 +68,8 @@ public:
                                           std::function<void(int)> block);
     static void loadToPayVCWithroleid(const std::string& roleId, const std::string& money,
                                       const std::string& serverId, const std::string& productName,
-                                      const std::string& productDesc, const std::string& attach, PaySuccess success,
-                                      PayFailed faild);
+                                      const std::string& productDesc, const std::string& attach,
+                                      PaySuccess success, PayFailed faild);
 
     // Return URLs from other applications. The answer says whether the URL
     // was taken (false: not ours, or refused as malformed; the reason is
@@ -76,7 +77,8 @@ public:
     static bool handleOpenURL(platform::UIApplication* application, const std::string& url);
     static bool openURL(platform::UIApplication* application, const std::string& url,
                         const std::string& sourceApplication, const nlohmann::json& annotation);
-    static bool openURL(platform::UIApplication* application, const std::string& url, const nlohmann::json& options);
+    static bool openURL(platform::UIApplication* application, const std::string& url,
+                        const nlohmann::json& options);
 
     // From the main bundle's "UISupportedInterfaceOrientations": 26 (portrait
     // and both landscapes), 2 (portrait only) or 24 (landscapes; also when

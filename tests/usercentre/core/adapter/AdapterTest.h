@@ -33,7 +33,8 @@ protected:
         sdk().settings().plugins = std::vector<std::string>{"LoginDisablePrompt"};
         observer = platform::NotificationCenter::defaultCenter().addObserver(
             "", nullptr, [this](const platform::Notification& n) {
-                if (n.name.rfind("kChannel", 0) == 0) posted.emplace_back(n.name, n.userInfo);
+                if (n.name.rfind("kChannel", 0) == 0)
+                    posted.emplace_back(n.name, n.userInfo);
             });
     }
     void TearDown() override {
@@ -48,20 +49,23 @@ protected:
     std::vector<nlohmann::json> of(const std::string& name) const {
         std::vector<nlohmann::json> out;
         for (const auto& [n, info] : posted)
-            if (n == name) out.push_back(info);
+            if (n == name)
+                out.push_back(info);
         return out;
     }
     std::size_t requestsTo(const std::string& path) const {
         std::size_t n = 0;
-        for (const auto& r : server->requests()) n += r.path == path;
+        for (const auto& r : server->requests())
+            n += r.path == path;
         return n;
     }
     // Starts the channel SDK, with the user-centre server answering start-up.
     void startChannel(const nlohmann::json& config = {{"channel_type", "977"}}) {
         server->reply(DNApi::kGetKefu, {{"code", 1}, {"data", {{"url", ""}}}});
-        if (!config.is_null()) sdk().settings().channelConfig = config;
-        sdk().initWithConfigure({"product-key", "product-code"}, &platform::UIApplication::sharedApplication(),
-                                nlohmann::json::object());
+        if (!config.is_null())
+            sdk().settings().channelConfig = config;
+        sdk().initWithConfigure({"product-key", "product-code"},
+                                &platform::UIApplication::sharedApplication(), nlohmann::json::object());
         waitUntil([&] { return !of(platform::kChannelSdkInitDidFinishedNotification).empty(); });
     }
 };

@@ -1,12 +1,12 @@
 #include "AdapterTest.h"
 
 #include "platform/foundation/FileUtil.h"
+#include "platform/paysdk/AlipaySDK.h"
 #include "usercentre/core/adapter/ChannelCooperater.h"
 #include "usercentre/core/adapter/DNKeyedArchive.h"
 #include "usercentre/core/base/DNCrypto.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
-#include "platform/paysdk/AlipaySDK.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/pay/DNPayVC.h"
 
@@ -17,12 +17,9 @@ using adaptertest::AdapterTest;
 
 namespace {
 
-const nlohmann::json kConfig = {{"channel_type", "1201"},
-                                {"bundleID", "com.example.game"},
-                                {"orientationPotrait", "1"},
-                                {"orientationPotraitDown", "0"},
-                                {"orientationHomeLeft", "0"},
-                                {"orientationHomeRight", "0"}};
+const nlohmann::json kConfig = {{"channel_type", "1201"},     {"bundleID", "com.example.game"},
+                                {"orientationPotrait", "1"},  {"orientationPotraitDown", "0"},
+                                {"orientationHomeLeft", "0"}, {"orientationHomeRight", "0"}};
 
 class ChannelConfig : public AdapterTest {
 protected:
@@ -42,7 +39,8 @@ TEST_F(ChannelConfig, APropertyListOrAnEncipheredKeyedArchiveGivesTheDictionary)
     uctest::writePlist(file(), kConfig, true);
     EXPECT_EQ(ChannelBridge::findConfigDict(), kConfig);
 
-    const nlohmann::json nested = {{"channel_type", "1202"}, {"list", {"a", 1, true}}, {"inner", {{"k", 2.5}}}};
+    const nlohmann::json nested = {
+        {"channel_type", "1202"}, {"list", {"a", 1, true}}, {"inner", {{"k", 2.5}}}};
     write(enciphered(nested));
     EXPECT_EQ(ChannelBridge::findConfigDict(), nested);
     EXPECT_EQ(bridge().channelCode(), "1202");
@@ -68,7 +66,8 @@ TEST_F(ChannelConfig, BrokenFilesGiveAnEmptyDictionaryAndAReason) {
         {"other key", enciphered(kConfig, "wrongkey")},
         {"an array", enciphered(nlohmann::json::array({"channel_type", "1201"}))},
         {"empty dictionary", enciphered(nlohmann::json::object())},
-        {"not an archive", DNDES128EncryptData("{\"channel_type\": \"1\"}", DNSettings::kDefaultDesKey).value()},
+        {"not an archive",
+         DNDES128EncryptData("{\"channel_type\": \"1\"}", DNSettings::kDefaultDesKey).value()},
         {"empty file", ""},
     };
     for (const auto& c : cases) {
@@ -116,7 +115,8 @@ TEST_F(ChannelConfig, AnUnreadableFileFailsStartUpWithoutAskingTheServer) {
     write(enciphered(kConfig, "wrongkey"));
     sdk().initWithConfigure({"k", "c"}, &UIApplication::sharedApplication(), nlohmann::json::object());
     waitUntil([&] { return !of(kChannelSdkInitDidFinishedNotification).empty(); });
-    EXPECT_EQ(of(kChannelInitDidFinishedNotification).at(0), (nlohmann::json{{"error", -1}, {"msg", "channel init fail"}}));
+    EXPECT_EQ(of(kChannelInitDidFinishedNotification).at(0),
+              (nlohmann::json{{"error", -1}, {"msg", "channel init fail"}}));
     EXPECT_NE(of(kChannelSdkInitDidFinishedNotification).at(0)["error"], 0);
     EXPECT_NE(allLogs().find("参数配置文件读取失败"), std::string::npos);
     EXPECT_EQ(server->count(), 0u);
@@ -135,7 +135,8 @@ protected:
         AdapterTest::SetUp();
         // The login window's own behaviour is tested with it (and in the
         // application's road test); here: what the adapter makes of its answers.
-        DurnelSDK::windows().openLoginWindow = [this](DurnelSDK::LoginSuccess s, DurnelSDK::WindowLoginFailed f) {
+        DurnelSDK::windows().openLoginWindow = [this](DurnelSDK::LoginSuccess s,
+                                                      DurnelSDK::WindowLoginFailed f) {
             ++loginWindows;
             windowSuccess = [this, s](const std::string& t, const std::string& u, const std::string& g,
                                       const std::string& r) {
@@ -155,7 +156,8 @@ TEST_F(Bridge, StartUpIsReportedOnceTheUserCentreServerAnswered) {
     EXPECT_TRUE(sdk().isInitialised());
     EXPECT_FALSE(sdk().usesTestChannel());
     EXPECT_EQ(server->last(DNApi::kGetKefu).params["x"], "ios");
-    EXPECT_EQ(ChannelCooperater::defaultCooperater().channelCfgDic, (nlohmann::json{{"channel_type", "977"}}));
+    EXPECT_EQ(ChannelCooperater::defaultCooperater().channelCfgDic,
+              (nlohmann::json{{"channel_type", "977"}}));
 }
 
 TEST_F(Bridge, AnUnreachableUserCentreFailsStartUp) {
@@ -171,22 +173,19 @@ TEST_F(Bridge, AnUnreachableUserCentreFailsStartUp) {
 TEST_F(Bridge, ALoginReachesTheChannelSdkWithTheUserNameAndSign) {
     startChannel();
     std::vector<std::string> seenWhilePosting;
-    auto peek = NotificationCenter::defaultCenter().addObserver(kChannelLoginNotification, nullptr,
-                                                                [&](const Notification&) {
-                                                                    seenWhilePosting = {bridge().userId(),
-                                                                                        bridge().userNick(),
-                                                                                        bridge().sessionId()};
-                                                                });
+    auto peek = NotificationCenter::defaultCenter().addObserver(
+        kChannelLoginNotification, nullptr, [&](const Notification&) {
+            seenWhilePosting = {bridge().userId(), bridge().userNick(), bridge().sessionId()};
+        });
     sdk().login();
     sdk().login(); // the window is already open
     ASSERT_EQ(loginWindows, 1);
     windowSuccess("1700000000", "player1", "sign-abc", "2");
     NotificationCenter::defaultCenter().removeObserver(peek);
 
-    EXPECT_EQ(of(kChannelLoginNotification).at(0), (nlohmann::json{{"error", 0},
-                                                                   {"msg", "login success"},
-                                                                   {"userId", "player1"},
-                                                                   {"sessionId", "sign-abc"}}));
+    EXPECT_EQ(of(kChannelLoginNotification).at(0),
+              (nlohmann::json{
+                  {"error", 0}, {"msg", "login success"}, {"userId", "player1"}, {"sessionId", "sign-abc"}}));
     EXPECT_EQ(seenWhilePosting, (std::vector<std::string>{"player1", "player1", "sign-abc"}));
     auto sdkLogin = of(kChannelSdkLoginNotification).at(0);
     EXPECT_EQ(sdkLogin["error"], 0);
@@ -232,7 +231,8 @@ TEST_F(Bridge, ALoginThatEndsWithoutSuccessIsPostedAndTheNextLoginOpensTheWindow
         sdk().login();
         ASSERT_EQ(loginWindows, before + 1);
         windowFailed("服务器错误", c.code);
-        EXPECT_EQ(of(kChannelLoginNotification).at(0), (nlohmann::json{{"error", c.error}, {"msg", "服务器错误"}}));
+        EXPECT_EQ(of(kChannelLoginNotification).at(0),
+                  (nlohmann::json{{"error", c.error}, {"msg", "服务器错误"}}));
         EXPECT_EQ(of(kChannelSdkLoginNotification).at(0)["error"], -1);
         EXPECT_TRUE(of(kChannelLogoutNotification).empty());
     }
@@ -395,7 +395,8 @@ TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
     share().setUserName(std::string("player1"));
     platform::AlipaySDK::defaultService().reset();
     DNPayPlug::sharedInstance().reset();
-    server->reply(DNApi::kPayWays, {{"code", 1}, {"data", {{{"z", 5}, {"b", "支付宝"}, {"c", 0}}}}, {"discount", 1}});
+    server->reply(DNApi::kPayWays,
+                  {{"code", 1}, {"data", {{{"z", 5}, {"b", "支付宝"}, {"c", 0}}}}, {"discount", 1}});
     server->reply(DNApi::kAlipayAppPay, {{"z", 1}, {"c", "biz=1&sign=abc"}});
     server->reply(DNApi::kGetUserSuccess, {{"z", 0}});
     ChannelSdkGameRoleInfo role;
@@ -421,9 +422,10 @@ TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
 
     // A result from another sender for another order, then this order's
     // "paid" that the server does not confirm: nothing is paid.
-    sdk().handleOpenURL(app, platform::AlipaySDK::makeResultURL(DNPayPlug::returnScheme(), "9000", std::nullopt,
-                                                                "forged"));
-    sdk().handleOpenURL(app, *platform::AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt));
+    sdk().handleOpenURL(
+        app, platform::AlipaySDK::makeResultURL(DNPayPlug::returnScheme(), "9000", std::nullopt, "forged"));
+    sdk().handleOpenURL(app,
+                        *platform::AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt));
     waitUntil([&] { return requestsTo(DNApi::kGetUserSuccess) >= 1; });
     pump(std::chrono::milliseconds(150));
     EXPECT_TRUE(of(kChannelRechargeResultNotification).empty());
@@ -445,7 +447,8 @@ TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
 // ---- small operations ----
 
 TEST(ChannelBridgeText, QueryStringParser) {
-    EXPECT_EQ(ChannelBridge::praramsDicFromAtEqualStr("a=1&b=2&a=3"), (nlohmann::json{{"a", "3"}, {"b", "2"}}));
+    EXPECT_EQ(ChannelBridge::praramsDicFromAtEqualStr("a=1&b=2&a=3"),
+              (nlohmann::json{{"a", "3"}, {"b", "2"}}));
     EXPECT_EQ(ChannelBridge::praramsDicFromAtEqualStr("x=y=z"), (nlohmann::json{{"x", "z"}}));
     EXPECT_EQ(ChannelBridge::praramsDicFromAtEqualStr("flag"), (nlohmann::json{{"flag", "flag"}}));
 }

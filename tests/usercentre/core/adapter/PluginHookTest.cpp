@@ -21,7 +21,8 @@ protected:
     }
     void TearDown() override {
         LoginDisablePrompt::setExitHandler(nullptr);
-        if (ui->currentAlert()) ui->currentAlert()->dismissViewController(false);
+        if (ui->currentAlert())
+            ui->currentAlert()->dismissViewController(false);
         AdapterTest::TearDown();
     }
     auto& prompt() { return LoginDisablePrompt::sharedInstance(); }
@@ -59,9 +60,13 @@ TEST_F(PluginHooks, OnlyTheRefusalIdOfEachHookShowsTheAlert) {
         {"login \"30001\"", &LoginDisablePrompt::checkLoginResult, answer("30001"), true},
         {"login 30002", &LoginDisablePrompt::checkLoginResult, answer(30002), false},
         {"login 1000", &LoginDisablePrompt::checkLoginResult, answer(1000), false},
-        {"login without error", &LoginDisablePrompt::checkLoginResult, {nlohmann::json::object(), {{"data", 1}}}, false},
+        {"login without error",
+         &LoginDisablePrompt::checkLoginResult,
+         {nlohmann::json::object(), {{"data", 1}}},
+         false},
         {"login short array", &LoginDisablePrompt::checkLoginResult, {nlohmann::json::object()}, false},
-        {"login id not a number", &LoginDisablePrompt::checkLoginResult, answer(nlohmann::json::array()), false},
+        {"login id not a number", &LoginDisablePrompt::checkLoginResult, answer(nlohmann::json::array()),
+         false},
         {"order 1000", &LoginDisablePrompt::quickGetOrderResult, answer(1000), true},
         {"order 30001", &LoginDisablePrompt::quickGetOrderResult, answer(30001), false},
     };
@@ -87,9 +92,9 @@ TEST_F(PluginHooks, ARoleMadeAtOrAfterTheStopCreateTimeCannotPlay) {
         bool shown;
     };
     const Case cases[] = {
-        {"1700000500", "1700000000", true},  {"1699999999", "1700000000", false},
-        {"1700000000", 1700000000, true},    {"1700000500", "0", false},
-        {"0", "1700000000", false},          {"abc", "1700000000", false},
+        {"1700000500", "1700000000", true}, {"1699999999", "1700000000", false},
+        {"1700000000", 1700000000, true},   {"1700000500", "0", false},
+        {"0", "1700000000", false},         {"abc", "1700000000", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roleCreated.dump() + " vs " + c.stopAt.dump());

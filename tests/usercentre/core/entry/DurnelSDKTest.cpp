@@ -26,7 +26,8 @@ protected:
         UIApplication::sharedApplication().clearOpenedURLs();
         // The login window's own behaviour is tested with it; here only what
         // the entry hands it and makes of its answers matters.
-        DurnelSDK::windows().openLoginWindow = [this](DurnelSDK::LoginSuccess s, DurnelSDK::WindowLoginFailed f) {
+        DurnelSDK::windows().openLoginWindow = [this](DurnelSDK::LoginSuccess s,
+                                                      DurnelSDK::WindowLoginFailed f) {
             ++loginWindows;
             windowSuccess = std::move(s);
             windowFailed = std::move(f);
@@ -54,12 +55,14 @@ protected:
     }
     static std::size_t count(UIView* v, const std::string& id) {
         std::size_t n = v->accessibilityIdentifier() == id && !v->isHidden();
-        for (const auto& sub : v->subviews()) n += count(sub.get(), id);
+        for (const auto& sub : v->subviews())
+            n += count(sub.get(), id);
         return n;
     }
     std::size_t prompts() {
         std::size_t n = 0;
-        for (auto* w : ui->windows()) n += count(w, DNUpdateView::kViewId);
+        for (auto* w : ui->windows())
+            n += count(w, DNUpdateView::kViewId);
         return n;
     }
 };
@@ -78,9 +81,8 @@ TEST_F(DurnelSDKTest, AnUpdateAddressShowsOnePromptAndEveryLoginFailsWithMinus10
 
     std::vector<std::pair<long long, std::string>> failures;
     for (int i = 0; i < 3; ++i)
-        DurnelSDK::loadLoginViewResultSuccess(nullptr, [&](long long c, const std::string& m) {
-            failures.emplace_back(c, m);
-        });
+        DurnelSDK::loadLoginViewResultSuccess(
+            nullptr, [&](long long c, const std::string& m) { failures.emplace_back(c, m); });
     ui->settle();
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[0], std::make_pair(-10LL, std::string("SDK需要更新")));
@@ -96,7 +98,8 @@ TEST_F(DurnelSDKTest, AnUpdateAddressShowsOnePromptAndEveryLoginFailsWithMinus10
 }
 
 TEST_F(DurnelSDKTest, TheUpdateButtonOpensOnlyHttpsAddresses) {
-    for (const char* url : {"http://example.test/u", "itms-services://?action=download", "file:///etc/passwd"}) {
+    for (const char* url :
+         {"http://example.test/u", "itms-services://?action=download", "file:///etc/passwd"}) {
         SCOPED_TRACE(url);
         DEVedInitUtil::sharedInstance().reset();
         server->reply(DNApi::kGetKefu, {{"code", 1}, {"data", {{"url", url}}}});
@@ -165,12 +168,14 @@ TEST_F(DurnelSDKTest, LoginAnswersPassThroughWithTheCodeAsAnInteger) {
 TEST_F(DurnelSDKTest, RoleReportsNeedEveryFieldButTheAttachment) {
     share().setUserName(std::string("player1"));
     std::vector<int> answers;
-    DurnelSDK::SetUserInfoDataWithRoleId("r1", "Hero", "10", "s1", "", "x", [&](int v) { answers.push_back(v); });
+    DurnelSDK::SetUserInfoDataWithRoleId("r1", "Hero", "10", "s1", "", "x",
+                                         [&](int v) { answers.push_back(v); });
     EXPECT_EQ(answers, std::vector<int>{2});
     EXPECT_EQ(server->count(), 0u);
 
     server->reply(DNApi::kSetRole, {{"code", 1}});
-    DurnelSDK::SetUserInfoDataWithRoleId("r1", "Hero", "10", "s1", "Server 1", "", [&](int v) { answers.push_back(v); });
+    DurnelSDK::SetUserInfoDataWithRoleId("r1", "Hero", "10", "s1", "Server 1", "",
+                                         [&](int v) { answers.push_back(v); });
     waitUntil([&] { return answers.size() == 2; });
     EXPECT_EQ(answers.back(), 1);
     auto p = server->last(DNApi::kSetRole).params;
@@ -182,7 +187,8 @@ TEST_F(DurnelSDKTest, RoleReportsNeedEveryFieldButTheAttachment) {
     EXPECT_EQ(p["h"], "");
 
     server->reply(DNApi::kSetRole, {{"code", 0}});
-    DurnelSDK::SetUserInfoDataWithRoleId("r1", "Hero", "10", "s1", "Server 1", "", [&](int v) { answers.push_back(v); });
+    DurnelSDK::SetUserInfoDataWithRoleId("r1", "Hero", "10", "s1", "Server 1", "",
+                                         [&](int v) { answers.push_back(v); });
     waitUntil([&] { return answers.size() == 3; });
     EXPECT_EQ(answers.back(), 0);
 }
@@ -214,7 +220,8 @@ TEST_F(DurnelSDKTest, ReturnURLsOfTheGamesSchemeOnly) {
 
     EXPECT_TRUE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://safepay/?result=x"));
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme89://safepay/?result=x"));
-    EXPECT_FALSE(DurnelSDK::openURL(app, "durnelalipayscheme88://safepay/?result=x", nlohmann::json::object()));
+    EXPECT_FALSE(
+        DurnelSDK::openURL(app, "durnelalipayscheme88://safepay/?result=x", nlohmann::json::object()));
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://other"));
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "not a url"));
     EXPECT_EQ(payURLs, std::vector<std::string>{"DurnelAliPayScheme88://safepay/?result=x"});
@@ -222,7 +229,8 @@ TEST_F(DurnelSDKTest, ReturnURLsOfTheGamesSchemeOnly) {
     std::vector<std::pair<std::string, std::string>> quick;
     bool windowOpen = true;
     DurnelSDK::windows().quickLogin = [&](const std::string& user, const std::string& token) {
-        if (windowOpen) quick.emplace_back(user, token);
+        if (windowOpen)
+            quick.emplace_back(user, token);
         return windowOpen;
     };
     EXPECT_TRUE(DurnelSDK::openURL(app, "DurnelAliPayScheme88://DUR_QUICK&alice&88&tk4", "box", nullptr));
@@ -258,11 +266,13 @@ TEST_F(DurnelSDKTest, OrientationsFromTheBundleInformation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list.dump());
         nlohmann::json info = {{"CFBundleName", "game"}};
-        if (!c.list.is_null()) info["UISupportedInterfaceOrientations"] = c.list;
+        if (!c.list.is_null())
+            info["UISupportedInterfaceOrientations"] = c.list;
         std::ofstream(bundle / "Info.json") << info.dump();
         Bundle::setMainResourcePath(bundle.path());
-        EXPECT_EQ(DurnelSDK::supportedInterfaceOrientationsForWindow(&UIApplication::sharedApplication(), nullptr),
-                  c.mask);
+        EXPECT_EQ(
+            DurnelSDK::supportedInterfaceOrientationsForWindow(&UIApplication::sharedApplication(), nullptr),
+            c.mask);
     }
 }
 
