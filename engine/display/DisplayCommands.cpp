@@ -171,8 +171,21 @@ struct Variable {
     std::size_t length = 0;  // words, opcode and id included
     std::size_t data = 0;    // first word of the counted data (double block: after padding)
     std::uint32_t count = 0; // the count word
-    std::string strings[3];  // command 174
 };
+
+// The three strings of command 174, from word `at` on; false when one has no
+// NUL before the end. `end` is the first word after them.
+bool filterStrings(const CommandReader& r, std::size_t at, std::string (*out)[3], std::size_t& end) {
+    std::string scratch;
+    for (int k = 0; k < 3; k++) {
+        std::size_t words = 0;
+        if (!r.string(at, out ? (*out)[k] : scratch, words))
+            return false;
+        at += words;
+    }
+    end = at;
+    return true;
+}
 
 // The length of the command at `p`; false when its operands run past the end.
 bool variableLength(const CommandReader& r, std::int32_t op, std::size_t p, Variable& v) {
@@ -232,14 +245,10 @@ bool variableLength(const CommandReader& r, std::int32_t op, std::size_t p, Vari
         break;
     }
     case CMD_FILTER_SOURCES: {
-        std::size_t at = p + 3;
-        for (std::string& s : v.strings) {
-            std::size_t words = 0;
-            if (!r.string(at, s, words))
-                return false;
-            at += words;
-        }
-        length = at - p;
+        std::size_t after = 0;
+        if (!filterStrings(r, p + 3, nullptr, after))
+            return false;
+        length = after - p;
         break;
     }
     default:
@@ -559,8 +568,11 @@ void execute(const CommandReader& r, std::int32_t op, std::size_t p, const Varia
         return;
     case CMD_FILTER_SOURCES:
         if (FilterRecord* f = DisplayList::filter(id)) {
+            std::string strings[3];
+            std::size_t after = 0;
+            filterStrings(r, p + 3, &strings, after);
             f->kind = r.i(a);
-            f->setSources(v.strings[0], v.strings[1], v.strings[2]);
+            f->setSources(strings[0], strings[1], strings[2]);
         }
         return;
     case CMD_FILTER_UNIFORM_DATA:
