@@ -15,6 +15,7 @@
 #include "usercentre/core/adapter/ChannelBridge.h"
 #include "usercentre/core/adapter/LoginDisablePrompt.h"
 #include "usercentre/core/base/DNSettings.h"
+#include "usercentre/pages/DNSuTabBarVC.h"
 
 #include <stb/stb_image_write.h>
 
@@ -216,6 +217,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         ChannelBridge::registerClasses();
+        // The floating button opens the five-tab user centre.
+        DNSuTabBarVC::install();
         std::printf("nimbo-app: user centre %s\n", DNSettings::apiBase().c_str());
     }
 
