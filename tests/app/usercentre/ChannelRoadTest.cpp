@@ -242,6 +242,13 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
     EXPECT_EQ(serverEvents("login").at(0)["user"], "player01");
     EXPECT_EQ(ChannelBridge::defaultChannel().userId(), "player01_1");
 
+    // ---- role report ----
+    send("UPDATE_ROLE_INFO", R"({"ServerID": "1", "ServerName": "Demo 1", "GameRoleName": "Hero",
+        "GameRoleID": "R1", "GameUserLevel": "7", "IsCreate": true})");
+    ASSERT_TRUE(pumpUntil([&] { return !serverEvents("role").empty(); }));
+    EXPECT_EQ(serverEvents("role").at(0)["roleId"], "R1");
+    EXPECT_EQ(serverEvents("role").at(0)["zoneId"], "1");
+
     // ---- pay ----
     send("PLATFORM_PAY", kPayPayload);
     ASSERT_TRUE(pumpUntil([&] { return answers("PLATFORM_PAY") >= 1; }));
@@ -269,6 +276,16 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
     EXPECT_EQ(payments[0]["roleId"], "R1");
     // The channel SDK's order id travels as the attachment.
     EXPECT_EQ(payments[0]["attach"], recharge["orderId"]);
+
+    // ---- logout ----
+    ASSERT_TRUE(pumpUntil([&] {
+        ui->advance(0.1);
+        return dynamic_cast<DNPayVC*>(ui->topViewController()) == nullptr && !ui->topNavigationController();
+    }));
+    send("PLATFORM_LOGOUT", "");
+    ASSERT_TRUE(pumpUntil([&] { return answers("SDK_LOGOUT_SUCCESS") >= 1 && !serverEvents("logout").empty(); }));
+    EXPECT_EQ(ChannelBridge::defaultChannel().userId(), "");
+    EXPECT_FALSE(platform::ChannelSdk::sharedInstance().userId());
 }
 
 } // namespace
