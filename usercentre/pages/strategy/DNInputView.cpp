@@ -15,6 +15,10 @@ using namespace platform;
 
 namespace {
 
+// Enough text for five lines of the narrowest characters at any width the
+// bar gets on a phone.
+constexpr std::size_t kMeasuredBytes = 4096;
+
 UIColor hex(const char* text) {
     return HexExtention::colorWithHexString(text);
 }
@@ -321,7 +325,15 @@ double DNInputView::heightWithLine(int lines) {
 double DNInputView::heightThatFits() {
     if (keepsPreModeTextViewWillEdited)
         return kIdleHeight;
-    const std::string t = textView()->text();
+    std::string t = textView()->text();
+    // Five lines are all that matter here; a short head of a long text
+    // already fills them, so a pasted book is not laid out on every key.
+    if (t.size() > kMeasuredBytes) {
+        std::size_t cut = kMeasuredBytes;
+        while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xC0) == 0x80)
+            --cut;
+        t.resize(cut);
+    }
     int lines = 1;
     if (!t.empty()) {
         const double w = textView()->bounds().width();

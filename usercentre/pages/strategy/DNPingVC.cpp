@@ -239,7 +239,7 @@ void DNPingCommentView::fill(const std::shared_ptr<DNPingModel>& m) {
 void DNPingCommentView::layout(double w, double top) {
     iconView->setFrame(CGRect(12, top + 12, 40, 40));
     nameL->setFrame(CGRect(60, top + 12, std::max(0.0, w - 60 - 130), 18));
-    timeL->setFrame(CGRect(std::max(60.0, w - 132), top + 12, 120, 16));
+    timeL->setFrame(CGRect(std::max(60.0, w - 132), top + 30, 120, 16));
     vipPic->setFrame(CGRect(60, top + 36, 50, 16));
     payPic->setFrame(CGRect(60 + payPicLeft - 5, top + 36, 50, 16));
     const double textW = std::max(0.0, w - 24);
