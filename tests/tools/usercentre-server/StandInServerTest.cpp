@@ -1,5 +1,6 @@
 // The stand-in user-centre server answered by the SDK's own requests and
 // transports, so both sides of the wire format meet.
+#include "tools/usercentre-server/codec/WireCodec.h"
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNLoginAPI.h"
@@ -128,6 +129,11 @@ TEST_F(StandIn, AnswersOnlyItsBasePathAndRefusesBodiesOutsideTheWireFormat) {
     auto garbage = client.Post("/sdkapicoupon2/login/dologin", "not gzip", "text/plain");
     ASSERT_TRUE(garbage);
     EXPECT_EQ(garbage->status, 400);
+    // A small body that would inflate into a huge one.
+    auto bomb = client.Post("/sdkapicoupon2/login/dologin", ucserver::gzipBytes(std::string(20u << 20, 'x')),
+                            "text/plain");
+    ASSERT_TRUE(bomb);
+    EXPECT_EQ(bomb->status, 400);
     auto outside = client.Post("/other/login/dologin", "", "text/plain");
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->status, 404);

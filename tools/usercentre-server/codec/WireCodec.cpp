@@ -8,8 +8,9 @@
 namespace ucserver {
 
 namespace {
+constexpr std::size_t kMaxInflated = 16u << 20;
 const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-}
+} // namespace
 
 std::string gzipBytes(const std::string& data) {
     z_stream s{};
@@ -41,6 +42,12 @@ std::optional<std::string> gunzipBytes(const std::string& data) {
         if (rc != Z_OK && rc != Z_STREAM_END)
             break;
         out.append(buffer, sizeof buffer - s.avail_out);
+        // Bodies are small: a body that inflates past this is refused, not
+        // inflated into all of memory.
+        if (out.size() > kMaxInflated) {
+            rc = Z_DATA_ERROR;
+            break;
+        }
     } while (rc != Z_STREAM_END);
     inflateEnd(&s);
     if (rc != Z_STREAM_END)

@@ -15,6 +15,7 @@
 namespace ucserver {
 
 std::string gzipBytes(const std::string& data);
+// nullopt for a malformed stream or one that inflates past 16 MiB.
 std::optional<std::string> gunzipBytes(const std::string& data);
 std::string base64(const std::string& bytes);
 std::optional<std::string> unbase64(const std::string& text);

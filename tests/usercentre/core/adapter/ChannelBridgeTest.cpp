@@ -80,6 +80,17 @@ TEST_F(ChannelConfig, BrokenFilesGiveAnEmptyDictionaryAndAReason) {
     }
 }
 
+TEST_F(ChannelConfig, EveryCutOfAnArchiveIsRefusedCleanly) {
+    const std::string archive = DNArchiveKeyedArchive(kConfig);
+    ASSERT_EQ(DNUnarchiveKeyedArchive(archive).root, kConfig);
+    for (std::size_t n = 0; n < archive.size(); ++n) {
+        auto cut = DNUnarchiveKeyedArchive(archive.substr(0, n));
+        EXPECT_TRUE(!cut.root || cut.root->is_object()) << n;
+        if (!cut.root)
+            EXPECT_FALSE(cut.error.empty()) << n;
+    }
+}
+
 TEST_F(ChannelConfig, TheKeyedArchiveReaderRefusesDanglingAndCircularReferences) {
     // $objects: [$null, dict{NS.keys:[2], NS.objects:[1]}, "k"]: the value is the dictionary itself.
     const std::string circular = R"(<?xml version="1.0" encoding="UTF-8"?>
