@@ -39,7 +39,7 @@ protected:
         ScreenTest::SetUp();
         share().setUserName(std::string("player1"));
         share().setChanelid(std::string("77"));
-        server->reply(kComments, {{"a", 1}, {"b", "ok"}, {"c", {{"lists", json::array()}, {"now_page", 1}, {"total_page", 1}}}});
+        replyJSON(kComments, {{"a", 1}, {"b", "ok"}, {"c", {{"lists", json::array()}, {"now_page", 1}, {"total_page", 1}}}});
     }
     std::size_t count(const std::string& path) {
         std::size_t n = 0;
@@ -174,6 +174,29 @@ TEST_F(StrategyPage, BackClosesTheCentreAndShowsTheButtonUnlessSwitchedOff) {
         auto* btn = ui->findByAccessibilityId(HVNHelperBtn::kButtonId);
         EXPECT_EQ(btn != nullptr && ui->isVisible(btn), !hidden);
     }
+}
+
+TEST_F(StrategyPage, ACommentIsWrittenWithEmojiAndPostedInTheTab) {
+    replyJSON(kGonglue, articles(1));
+    open();
+    ASSERT_TRUE(ui->tap(tab(1)));
+    waitUntil([&] { return count(kComments) == 1 && comments().showRefreshFooter(); });
+    replyJSON("Sdkcomments/commit", {{"a", 1}, {"b", "评论成功"}});
+    auto bar = comments().inputView();
+    ASSERT_TRUE(ui->tap(bar->textView().get()));
+    ui->type("期待新版本");
+    ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
+    ASSERT_TRUE(ui->tap(bar->stickerKeyboard()->emojiButtons()[3].get()));
+    // The bar sits right on the keyboard.
+    const CGRect barInWindow = bar->convertRectToView(bar->bounds(), nullptr);
+    EXPECT_NEAR(barInWindow.maxY(), UITextInputView::keyboardFrame().minY(), 0.5);
+    ui->settle();
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("strategy-tab-comment-emoji.png")));
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("dn_sticker_send")));
+    waitUntil([&] { return ui->findByText("评论成功") != nullptr; });
+    EXPECT_EQ(server->last("Sdkcomments/commit").params.value("content", ""), "期待新版本\xF0\x9F\x98\x9E");
+    EXPECT_FALSE(bar->isFirstResponder());
+    EXPECT_EQ(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
 }
 
 } // namespace
