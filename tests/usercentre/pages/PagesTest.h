@@ -29,9 +29,11 @@ protected:
             n += r.path == path;
         return n;
     }
+    // Until the server has seen `n` requests to the path, then a while for
+    // the last reply to come back and be handled.
     void waitRequestsTo(const std::string& path, std::size_t n) {
         waitUntil([&] { return requestsTo(path) >= n; });
-        pump(std::chrono::milliseconds(60));
+        pump(std::chrono::milliseconds(200));
     }
 
     // Texts of the toasts on screen, oldest first.

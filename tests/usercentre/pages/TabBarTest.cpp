@@ -9,6 +9,11 @@
 #include "usercentre/pages/DNSuTabBarVC.h"
 #include "usercentre/pages/account/DNSuUserVC.h"
 
+#if __has_include("usercentre/pages/welfare/DNSuCouponVC.h")
+#include "usercentre/pages/welfare/DNSuCouponVC.h"
+#define DN_HAS_COUPONS 1
+#endif
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -42,11 +47,15 @@ protected:
 
     // A tap on the floating button.
     DNSuTabBarVC* openCentre() {
+        const auto loads = requestsTo(DNApi::kUserHome);
         button->doShowHelperVC();
         ui->settle();
-        waitRequestsTo(DNApi::kUserHome, requestsTo(DNApi::kUserHome) + 1);
+        waitRequestsTo(DNApi::kUserHome, loads + 1);
         ui->advance(1);
-        return ui->presentedStack().empty() ? nullptr : dynamic_cast<DNSuTabBarVC*>(ui->presentedStack()[0]);
+        auto* bar = ui->presentedStack().empty() ? nullptr : dynamic_cast<DNSuTabBarVC*>(ui->presentedStack()[0]);
+        if (bar)
+            waitUntil([&] { return !rootOf<DNSuUserVC>(bar, 0)->nameL->text().empty(); });
+        return bar;
     }
     template <typename T>
     static T* rootOf(DNSuTabBarVC* bar, std::size_t tab) {
@@ -125,6 +134,20 @@ TEST_F(UserCentre, BackOnAWebTabClosesTheCentre) {
     EXPECT_FALSE(button->isHidden());
     EXPECT_TRUE(failures.empty());
 }
+
+#ifdef DN_HAS_COUPONS
+TEST_F(UserCentre, TheVoucherPanelOpensTheVouchersToClaim) {
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    auto* account = rootOf<DNSuUserVC>(bar, 0);
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("user_coupon")));
+    ui->advance(1);
+    auto* nav = account->navigationController();
+    ASSERT_TRUE(nav);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(dynamic_cast<DNSuCouponVC*>(nav->topViewController().get()));
+}
+#endif
 
 TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
     share().setUserName(std::string("a&b=c 玩家"));

@@ -34,6 +34,7 @@ protected:
         ASSERT_TRUE(root->presentViewController(nav, false));
         ui->settle();
         waitRequestsTo(DNApi::kUserHome, 1);
+        waitUntil([&] { return !page->nameL->text().empty(); });
     }
     // Pushes the sub-account page and comes back.
     void pushAndPop() {
@@ -77,7 +78,7 @@ TEST_F(AccountPage, ShowsTheAccountSendsItsKeysAndReloadsOnEveryAppear) {
     server->reply(DNApi::kUserHome, accountReply({{"money", "99"}, {"vippic", "http://127.0.0.1:1/vip.png"}}));
     pushAndPop();
     waitRequestsTo(DNApi::kUserHome, 2);
-    EXPECT_EQ(text(page->ptbL), "99");
+    waitUntil([&] { return text(page->ptbL) == "99"; });
     EXPECT_FALSE(page->vipPic->isHidden());
     EXPECT_EQ(page->payPicLeft, 60);
 }

@@ -31,6 +31,7 @@ protected:
         EXPECT_TRUE(root->presentViewController(nav, false));
         ui->settle();
         waitRequestsTo(DNApi::kUserHome, 1);
+        waitUntil([&] { return !account->nameL->text().empty(); });
         account->goToOtherVC(DNSuUserVC::kMsgTag);
         ui->advance(1);
         auto page = std::dynamic_pointer_cast<DNUserMsgVC>(nav->topViewController());

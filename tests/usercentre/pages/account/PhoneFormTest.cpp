@@ -24,6 +24,7 @@ protected:
         ASSERT_TRUE(root->presentViewController(DNNavigationController::withRoot(page), false));
         ui->settle();
         waitRequestsTo(DNApi::kUserHome, 1);
+        waitUntil([&] { return !page->nameL->text().empty(); });
     }
     void typeInto(const std::shared_ptr<UITextField>& field, const std::string& text) {
         field->setText("");

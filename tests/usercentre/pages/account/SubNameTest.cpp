@@ -44,6 +44,7 @@ protected:
 
 TEST_F(SubNames, ListsTheSubAccountsAndExpandsARowToItsRole) {
     open({sub("大号", "u1", "1"), sub("😀" + std::string(200, 'x'), "u2"), "not a row"});
+    waitUntil([&] { return page->tableView->numberOfRows(0) == 2; });
     EXPECT_EQ(server->last(DNApi::kMyXiaohao).params,
               (json{{"username", "player1"}, {"gid", "88"}, {"cpsId", "77"}, {"appid", "1001"}}));
     EXPECT_EQ(ui->navigationTitles().back(), "小号管理");
@@ -109,6 +110,7 @@ TEST_F(SubNames, AddingChecksTheNameLengthAndShowsTheServersRefusal) {
 
 TEST_F(SubNames, RenamingSendsTheSubAccountAndReloadsCollapsed) {
     open({sub("甲", "u1"), sub("乙", "u2")});
+    waitUntil([&] { return page->dataSource.size() == 2; });
     page->dataSource[1]->isShow = true;
     page->tableView->reloadData();
     server->reply(DNApi::kMyXiaohao, {{"a", 1}, {"c", {sub("甲", "u1"), sub("丙", "u2")}}});
