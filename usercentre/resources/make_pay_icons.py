@@ -87,6 +87,13 @@ def check(x, y):
     return min(seg(x, y, -0.45, 0.0, -0.12, 0.32), seg(x, y, -0.12, 0.32, 0.48, -0.3)) < 0.1
 
 
+def star(x, y):
+    # A five-pointed star: inside when the radius is below the outline at that angle.
+    a = math.atan2(x, -y) % (2 * math.pi / 5) - math.pi / 5
+    r = math.hypot(x, y)
+    return r < 0.55 * math.cos(math.pi / 5) / math.cos(a * 0.72) * (0.55 + 0.45 * abs(a) / (math.pi / 5)) * 1.2
+
+
 def ring(u, v):
     r = math.hypot(u * 2 - 1, v * 2 - 1)
     return GREY if 0.8 < r < 0.96 else CLEAR
@@ -97,6 +104,7 @@ ICONS = {
     "dur_pay_djqIcon.png": disc(rgb("F0473C"), ticket),
     "dur_pay_alipayIcon.png": disc(rgb("1677FF"), wallet),
     "dur_pay_wxIcon.png": disc(rgb("09BB07"), chat),
+    "dn_tabbar_xin.png": disc(rgb("F5B50A"), star),
     "dur_pay_titleIcon.png": disc(PURPLE, coin),
     "dur_pay_btnSelectedBg.png": disc(PURPLE, check),
     "dur_pay_btnNormalBg.png": ring,
