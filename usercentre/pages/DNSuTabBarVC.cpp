@@ -61,17 +61,20 @@ void DNSuTabBarVC::setTaskSignSalt(const std::string& salt) {
 std::string DNSuTabBarVC::tasksPageURL(const std::string& t) {
     auto& share = ShareVale::sharedInstance();
     const std::string user = share.userName().value_or("");
-    const std::string sign = URLEncode::md5String("username=" + user + "&appkey=" + taskSignSalt() + "&logintime=" + t);
-    return DNApi::apiBase() + "Agreement/rw?username=" + DNSuQueryValue(user) + "&device=ios&imel=" +
-           DNSuQueryValue(DNRequest::advertisingIdentifier()) + "&gameid=" +
-           DNSuQueryValue(share.gameID().value_or("")) + "&logintime=" + DNSuQueryValue(t) + "&sign=" + sign;
+    const std::string sign =
+        URLEncode::md5String("username=" + user + "&appkey=" + taskSignSalt() + "&logintime=" + t);
+    return DNApi::apiBase() + "Agreement/rw?username=" + DNSuQueryValue(user) +
+           "&device=ios&imel=" + DNSuQueryValue(DNRequest::advertisingIdentifier()) +
+           "&gameid=" + DNSuQueryValue(share.gameID().value_or("")) + "&logintime=" + DNSuQueryValue(t) +
+           "&sign=" + sign;
 }
 
 std::string DNSuTabBarVC::servicePageURL() {
     auto& share = ShareVale::sharedInstance();
-    return DNApi::apiBase() + "sdkservicesdk/sdk_kefu_index?username=" +
-           DNSuQueryValue(share.userName().value_or("")) + "&type=ios&cpsId=" +
-           DNSuQueryValue(share.chanelid().value_or("")) + "&appid=" + DNSuQueryValue(share.appID().value_or(""));
+    return DNApi::apiBase() +
+           "sdkservicesdk/sdk_kefu_index?username=" + DNSuQueryValue(share.userName().value_or("")) +
+           "&type=ios&cpsId=" + DNSuQueryValue(share.chanelid().value_or("")) +
+           "&appid=" + DNSuQueryValue(share.appID().value_or(""));
 }
 
 void DNSuTabBarVC::install() {

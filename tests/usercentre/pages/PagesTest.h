@@ -55,16 +55,26 @@ protected:
     // The account reply: the player's account with what `uinfo` changes.
     static nlohmann::json accountReply(const nlohmann::json& uinfo = nlohmann::json::object(),
                                        const nlohmann::json& coupon = {{"money", "5"}, {"count", "3"}}) {
-        nlohmann::json info = {{"avatar", ""},     {"vippic", ""},      {"paypic", ""},
-                               {"nicename", "阿星"}, {"user_login", "player1"}, {"money", "12"},
-                               {"djq", "30.5"},    {"starcoin", "7"},   {"ismobile", "0"},
-                               {"id_card", "0"},   {"mobile", ""},      {"weidu", "0"}};
+        nlohmann::json info = {{"avatar", ""},
+                               {"vippic", ""},
+                               {"paypic", ""},
+                               {"nicename", "阿星"},
+                               {"user_login", "player1"},
+                               {"money", "12"},
+                               {"djq", "30.5"},
+                               {"starcoin", "7"},
+                               {"ismobile", "0"},
+                               {"id_card", "0"},
+                               {"mobile", ""},
+                               {"weidu", "0"}};
         for (auto it = uinfo.begin(); it != uinfo.end(); ++it)
             info[it.key()] = it.value();
         return {{"a", 1}, {"b", "成功"}, {"c", {{"uinfo", info}, {"coupon", coupon}}}};
     }
 
-    static std::string text(const std::shared_ptr<platform::UILabel>& label) { return label ? label->text() : ""; }
+    static std::string text(const std::shared_ptr<platform::UILabel>& label) {
+        return label ? label->text() : "";
+    }
 
 private:
     static void collectToasts(platform::UIView* v, std::vector<std::string>& out) {

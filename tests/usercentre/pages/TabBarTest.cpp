@@ -2,8 +2,8 @@
 
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/state/URLEncode.h"
-#include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNBaseVC.h"
+#include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 #include "usercentre/pages/DNSuTabBarVC.h"
@@ -35,7 +35,8 @@ protected:
         server->reply(DNApi::kUserHome, accountReply({{"weidu", "3"}, {"vippic", ""}}));
         button = HVNHelperBtn::shared();
         button->FailedBlock = [this](const DNString& message, const json& code) {
-            failures.emplace_back(message.value_or(""), code.is_string() ? code.get<std::string>() : code.dump());
+            failures.emplace_back(message.value_or(""),
+                                  code.is_string() ? code.get<std::string>() : code.dump());
         };
         ui->settle();
     }
@@ -52,13 +53,13 @@ protected:
         ui->settle();
         waitRequestsTo(DNApi::kUserHome, loads + 1);
         ui->advance(1);
-        auto* bar = ui->presentedStack().empty() ? nullptr : dynamic_cast<DNSuTabBarVC*>(ui->presentedStack()[0]);
+        auto* bar =
+            ui->presentedStack().empty() ? nullptr : dynamic_cast<DNSuTabBarVC*>(ui->presentedStack()[0]);
         if (bar)
             waitUntil([&] { return !rootOf<DNSuUserVC>(bar, 0)->nameL->text().empty(); });
         return bar;
     }
-    template <typename T>
-    static T* rootOf(DNSuTabBarVC* bar, std::size_t tab) {
+    template <typename T> static T* rootOf(DNSuTabBarVC* bar, std::size_t tab) {
         auto* nav = dynamic_cast<UINavigationController*>(bar->viewControllers().at(tab).get());
         return nav ? dynamic_cast<T*>(nav->viewControllers().at(0).get()) : nullptr;
     }
@@ -91,8 +92,10 @@ TEST_F(UserCentre, TheFloatingButtonOpensFiveTabsWithTheAccountFirst) {
     }
     const auto& buttons = bar->tabBar().buttons();
     ASSERT_EQ(buttons.size(), 5u);
-    EXPECT_EQ(buttons[0]->titleColorForState(UIControlStateNormal), HexExtention::colorWithHexString("#4988FD"));
-    EXPECT_NE(buttons[1]->titleColorForState(UIControlStateNormal), HexExtention::colorWithHexString("#4988FD"));
+    EXPECT_EQ(buttons[0]->titleColorForState(UIControlStateNormal),
+              HexExtention::colorWithHexString("#4988FD"));
+    EXPECT_NE(buttons[1]->titleColorForState(UIControlStateNormal),
+              HexExtention::colorWithHexString("#4988FD"));
     auto* account = rootOf<DNSuUserVC>(bar, 0);
     ASSERT_TRUE(account);
     EXPECT_EQ(account->msgNumL->text(), "3");
@@ -102,7 +105,8 @@ TEST_F(UserCentre, TheFloatingButtonOpensFiveTabsWithTheAccountFirst) {
     EXPECT_EQ(tasks->name, "任务");
     EXPECT_EQ(tasks->url, bar->tasksURL);
     EXPECT_EQ(service->name, "客服");
-    EXPECT_EQ(service->url, DNApi::apiBase() + "sdkservicesdk/sdk_kefu_index?username=player1&type=ios&cpsId=77&appid=1001");
+    EXPECT_EQ(service->url, DNApi::apiBase() +
+                                "sdkservicesdk/sdk_kefu_index?username=player1&type=ios&cpsId=77&appid=1001");
     EXPECT_FALSE(bar->shouldAutorotate());
 
     // Selecting a tab shows it; the account reloads when its tab comes back.
@@ -159,8 +163,8 @@ TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
     EXPECT_EQ(query(url, "gameid"), "88");
     EXPECT_EQ(query(url, "logintime"), "1700000000");
     EXPECT_EQ(query(url, "sign"),
-              URLEncode::md5String(std::string("username=a&b=c 玩家&appkey=") + DNSuTabBarVC::kDefaultTaskSignSalt +
-                                   "&logintime=1700000000"));
+              URLEncode::md5String(std::string("username=a&b=c 玩家&appkey=") +
+                                   DNSuTabBarVC::kDefaultTaskSignSalt + "&logintime=1700000000"));
     EXPECT_EQ(std::string(DNSuTabBarVC::kDefaultTaskSignSalt).size(), 12u);
 
     DNSuTabBarVC::setTaskSignSalt("another-salt");
@@ -217,9 +221,10 @@ TEST_F(UserCentre, LogoutFromTheSubAccountPageAndWithoutABlockStillCloses) {
 }
 
 TEST_F(UserCentre, AccountPageScreenshot) {
-    server->reply(DNApi::kUserHome,
-                  accountReply({{"weidu", "12"}, {"ismobile", 1}, {"mobile", "138****8000"}, {"id_card", "1"}},
-                               {{"money", "25.5"}, {"count", 4}}));
+    server->reply(
+        DNApi::kUserHome,
+        accountReply({{"weidu", "12"}, {"ismobile", 1}, {"mobile", "138****8000"}, {"id_card", "1"}},
+                     {{"money", "25.5"}, {"count", 4}}));
     auto* bar = openCentre();
     ASSERT_TRUE(bar);
     auto* account = rootOf<DNSuUserVC>(bar, 0);

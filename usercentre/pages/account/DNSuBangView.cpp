@@ -127,8 +127,8 @@ void DNSuPhoneForm::setPending(bool pending) {
     }
 }
 
-void DNSuPhoneForm::requestCode(const std::optional<std::string>& number, const std::optional<std::string>& name,
-                                const std::string& type) {
+void DNSuPhoneForm::requestCode(const std::optional<std::string>& number,
+                                const std::optional<std::string>& name, const std::string& type) {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNLoginAPI::getSdkCodeWithNumber(
         number, name, type,

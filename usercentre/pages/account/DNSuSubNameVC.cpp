@@ -217,7 +217,8 @@ void DNSuSubNameVC::loadData() {
 }
 
 std::shared_ptr<UITableViewCell> DNSuSubNameVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNSuSuNameCell>(table.dequeueReusableCell(DNSuSuNameCell::kIdentifier));
+    auto cell =
+        std::dynamic_pointer_cast<DNSuSuNameCell>(table.dequeueReusableCell(DNSuSuNameCell::kIdentifier));
     if (!cell)
         cell = std::make_shared<DNSuSuNameCell>();
     if (path.row < 0 || static_cast<std::size_t>(path.row) >= dataSource.size())
@@ -244,24 +245,27 @@ void DNSuSubNameVC::didSelectRow(UITableView&, NSIndexPath path) {
         showEditSubnameAlterWithModel(path.row);
 }
 
-void DNSuSubNameVC::showNameAlert(const std::string& title, std::function<void(const std::string&)> confirmed) {
+void DNSuSubNameVC::showNameAlert(const std::string& title,
+                                  std::function<void(const std::string&)> confirmed) {
     auto alert = UIAlertController::make(title, "", UIAlertControllerStyle::Alert);
     alert->addTextField([](UITextField& field) { field.setPlaceholder("名称不能超过8个字符"); });
     alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Destructive));
     std::weak_ptr<UIViewController> weak = weak_from_this();
     std::weak_ptr<UIAlertController> weakAlert = alert;
-    alert->addAction(UIAlertAction::make("确认", UIAlertActionStyle::Default, [weak, weakAlert, confirmed](UIAlertAction&) {
-        auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
-        auto a = weakAlert.lock();
-        if (!self || !a)
-            return;
-        self->view()->endEditing(true);
-        const std::string name = a->textFields().empty() ? std::string() : a->textFields().front()->text();
-        if (isValidName(name))
-            confirmed(name);
-        else
-            self->toast(std::string("请输入有效字符"));
-    }));
+    alert->addAction(UIAlertAction::make(
+        "确认", UIAlertActionStyle::Default, [weak, weakAlert, confirmed](UIAlertAction&) {
+            auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
+            auto a = weakAlert.lock();
+            if (!self || !a)
+                return;
+            self->view()->endEditing(true);
+            const std::string name =
+                a->textFields().empty() ? std::string() : a->textFields().front()->text();
+            if (isValidName(name))
+                confirmed(name);
+            else
+                self->toast(std::string("请输入有效字符"));
+        }));
     DNSuLayout::presenterFor(this)->presentViewController(alert, true);
 }
 

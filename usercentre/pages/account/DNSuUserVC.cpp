@@ -20,8 +20,8 @@
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/account/DNSuBangView.h"
 #include "usercentre/pages/account/DNSuBillVC.h"
-#include "usercentre/pages/account/DNSuOrderVC.h"
 #include "usercentre/pages/account/DNSuLayout.h"
+#include "usercentre/pages/account/DNSuOrderVC.h"
 #include "usercentre/pages/account/DNSuSubNameVC.h"
 #include "usercentre/pages/account/DNSuURL.h"
 #include "usercentre/pages/account/DNUserMsgVC.h"
@@ -61,8 +61,8 @@ ServiceChat& serviceChat() {
 
 std::string serviceChatURL() {
     const auto& chat = serviceChat();
-    return chat.page + "?sysNum=" + DNSuQueryValue(chat.sysNum) + "&sourceId=" + DNSuQueryValue(chat.sourceId) +
-           "&lang=zh_CN";
+    return chat.page + "?sysNum=" + DNSuQueryValue(chat.sysNum) +
+           "&sourceId=" + DNSuQueryValue(chat.sourceId) + "&lang=zh_CN";
 }
 } // namespace DNSuAccountLinks
 
@@ -233,7 +233,8 @@ void DNSuUserVC::_initUI() {
     couponView = makePanel(260, 56);
     auto couponBtn = std::make_shared<UIButton>(couponView->bounds());
     couponBtn->setAccessibilityIdentifier("user_coupon");
-    couponBtn->addTarget(UIControlEventTouchUpInside, [f = on(&DNSuUserVC::goToCouponVc)](UIControl&) { f(); });
+    couponBtn->addTarget(UIControlEventTouchUpInside,
+                         [f = on(&DNSuUserVC::goToCouponVc)](UIControl&) { f(); });
     couponView->addSubview(couponBtn);
     auto couponTitle = makeLabel(couponBtn, CGRect(15, 18, 100, 20), 15);
     couponTitle->setText("我的优惠券");
@@ -480,7 +481,7 @@ void DNSuUserVC::doLogout() {
 
 void DNSuUserVC::doCopy() {
     UIPasteboard::generalPasteboard().setString("账号：" + textAt(dic, "uinfo", "user_login") + "\n" +
-                                               ShareVale::sharedInstance().xiaohao_nickName().value_or(""));
+                                                ShareVale::sharedInstance().xiaohao_nickName().value_or(""));
     std::weak_ptr<UIViewController> weak = weak_from_this();
     dispatchMainAfter(Millis(100), [weak] {
         if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))

@@ -53,8 +53,8 @@ public:
     std::shared_ptr<platform::UIScrollView> scrollView;
     std::shared_ptr<platform::UIImageView> onePic, iconView, vipPic, payPic;
     std::shared_ptr<platform::UIView> userView, couponView, btnsView, infoView, setView;
-    std::shared_ptr<platform::UILabel> nickL, nameL, xiaohao_nickL, ptbL, djqL, xinL, couponMoneyL, couponNumL,
-        msgNumL, mobileTitleL, mobileL, rzL, versionL;
+    std::shared_ptr<platform::UILabel> nickL, nameL, xiaohao_nickL, ptbL, djqL, xinL, couponMoneyL,
+        couponNumL, msgNumL, mobileTitleL, mobileL, rzL, versionL;
     std::shared_ptr<platform::UIButton> suspendStatusBtn, autoLoginBtn;
     // The left offset of payPic.
     double payPicLeft = 5;

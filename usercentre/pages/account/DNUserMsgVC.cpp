@@ -125,7 +125,8 @@ int DNUserMsgVC::numberOfRows(UITableView&, int) {
 }
 
 std::shared_ptr<UITableViewCell> DNUserMsgVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNUserMsgCell>(table.dequeueReusableCell(DNUserMsgCell::kIdentifier));
+    auto cell =
+        std::dynamic_pointer_cast<DNUserMsgCell>(table.dequeueReusableCell(DNUserMsgCell::kIdentifier));
     if (!cell)
         cell = std::make_shared<DNUserMsgCell>();
     cell->setModel(modelAt(static_cast<std::size_t>(std::max(0, path.row))));

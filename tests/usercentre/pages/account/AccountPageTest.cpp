@@ -9,6 +9,8 @@
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 #include "usercentre/pages/account/DNSuBangView.h"
+#include "usercentre/pages/account/DNSuBillVC.h"
+#include "usercentre/pages/account/DNSuOrderVC.h"
 #include "usercentre/pages/account/DNSuSubNameVC.h"
 #include "usercentre/pages/account/DNSuUserVC.h"
 #include "usercentre/pages/account/DNUserMsgVC.h"
@@ -43,7 +45,10 @@ protected:
         nav->popViewController(false);
         ui->advance(1);
     }
-    void tapControl(const std::shared_ptr<UIButton>& b) { b->sendActionsForControlEvents(UIControlEventTouchUpInside); ui->settle(); }
+    void tapControl(const std::shared_ptr<UIButton>& b) {
+        b->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        ui->settle();
+    }
 };
 
 TEST_F(AccountPage, ShowsTheAccountSendsItsKeysAndReloadsOnEveryAppear) {
@@ -75,7 +80,8 @@ TEST_F(AccountPage, ShowsTheAccountSendsItsKeysAndReloadsOnEveryAppear) {
     EXPECT_TRUE(nav->isNavigationBarHidden());
 
     // Back from a pushed page, the balances come again from the server.
-    server->reply(DNApi::kUserHome, accountReply({{"money", "99"}, {"vippic", "http://127.0.0.1:1/vip.png"}}));
+    server->reply(DNApi::kUserHome,
+                  accountReply({{"money", "99"}, {"vippic", "http://127.0.0.1:1/vip.png"}}));
     pushAndPop();
     waitRequestsTo(DNApi::kUserHome, 2);
     waitUntil([&] { return text(page->ptbL) == "99"; });
@@ -94,11 +100,13 @@ TEST_F(AccountPage, OddRepliesAreShownSafelyAndRefusalsKeepWhatWasShown) {
     const std::string longName(300, 'n');
     const std::vector<Case> cases = {
         {"empty nickname", accountReply({{"nicename", ""}, {"weidu", 0}}), "昵称", "12", "", "", true},
-        {"numbers for texts", accountReply({{"nicename", 5}, {"money", 12.5}, {"weidu", 2}}), "5", "12.5", "2", "",
-         false},
-        {"mistyped members", accountReply({{"nicename", json::array()}, {"money", json::object()}, {"weidu", "abc"}}),
-         "昵称", "", "", "", true},
-        {"long name and emoji", accountReply({{"nicename", longName + "😀"}}), longName + "😀", "12", "", "", true},
+        {"numbers for texts", accountReply({{"nicename", 5}, {"money", 12.5}, {"weidu", 2}}), "5", "12.5",
+         "2", "", false},
+        {"mistyped members",
+         accountReply({{"nicename", json::array()}, {"money", json::object()}, {"weidu", "abc"}}), "昵称", "",
+         "", "", true},
+        {"long name and emoji", accountReply({{"nicename", longName + "😀"}}), longName + "😀", "12", "", "",
+         true},
         {"no uinfo", json{{"a", 1}, {"c", json::object()}}, "昵称", "", "", "", true},
         {"c not an object", json{{"a", "1"}, {"c", "x"}}, "昵称", "", "", "", true},
     };
@@ -225,7 +233,37 @@ TEST_F(AccountPage, BottomButtonsOpenTheBoxTheChatAndTheBookings) {
     page->goToOtherVC(DNSuUserVC::kOrderTag);
     ui->advance(1);
     EXPECT_EQ(nav->viewControllers().size(), 2u);
+    EXPECT_TRUE(dynamic_cast<DNSuOrderVC*>(nav->topViewController().get()));
     EXPECT_FALSE(nav->isNavigationBarHidden());
+    nav->popViewController(false);
+    ui->advance(1);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+
+    // The title badge explains the titles; each balance opens its bills.
+    ASSERT_TRUE(ui->tap(page->payPic.get()));
+    ui->advance(1);
+    auto* titles = dynamic_cast<DNSuWebVC*>(nav->topViewController().get());
+    ASSERT_TRUE(titles);
+    EXPECT_EQ(titles->name, "用户头衔等级说明");
+    EXPECT_EQ(titles->url, DNApi::apiBase() + "Agreement/tx");
+    nav->popViewController(false);
+    ui->advance(1);
+    struct Bill {
+        const char* cell;
+        bool ptb, stars;
+    };
+    for (const Bill b : {Bill{"user_ptb_cell", true, false}, Bill{"user_djq_cell", false, false},
+                         Bill{"user_xb_cell", false, true}}) {
+        SCOPED_TRACE(b.cell);
+        ASSERT_TRUE(ui->tap(ui->findByAccessibilityId(b.cell)));
+        ui->advance(1);
+        auto* bill = dynamic_cast<DNSuBillVC*>(nav->topViewController().get());
+        ASSERT_TRUE(bill);
+        EXPECT_EQ(bill->isPtb, b.ptb);
+        EXPECT_EQ(bill->isStars, b.stars);
+        nav->popViewController(false);
+        ui->advance(1);
+    }
 }
 
 TEST_F(AccountPage, ResetNeedsABoundPhoneAndRealNameOpensOnlyWhenUnverified) {

@@ -14,8 +14,12 @@ using nlohmann::json;
 namespace {
 
 json message(int id, const std::string& status, const std::string& title) {
-    return {{"id", id},       {"status", status}, {"title", title},
-            {"content", "内容" + title}, {"addtime", "2026-12-01"}, {"url", "http://127.0.0.1:1/msg/" + std::to_string(id)}};
+    return {{"id", id},
+            {"status", status},
+            {"title", title},
+            {"content", "内容" + title},
+            {"addtime", "2026-12-01"},
+            {"url", "http://127.0.0.1:1/msg/" + std::to_string(id)}};
 }
 
 class MessageCentre : public pagestest::PagesTest {
@@ -46,8 +50,9 @@ protected:
 };
 
 TEST_F(MessageCentre, OpeningAnUnreadMessageReportsItOnceAndLowersTheAccountsCount) {
-    replyJSON(DNApi::kNewsList,
-              {{"a", 1}, {"c", {message(1, "0", "欢迎"), message(2, "1", "公告")}}, {"nowpage", 1}, {"allnum", 1}});
+    replyJSON(
+        DNApi::kNewsList,
+        {{"a", 1}, {"c", {message(1, "0", "欢迎"), message(2, "1", "公告")}}, {"nowpage", 1}, {"allnum", 1}});
     replyJSON(DNApi::kReadNews, {{"a", 1}});
     auto page = openFromAccount(2);
     ASSERT_TRUE(page);
@@ -118,7 +123,9 @@ TEST_F(MessageCentre, ReadingTheLastUnreadHidesTheCount) {
     EXPECT_FALSE(page->modelAt(0).isRead());
 
     // A message without id, status or title opens but cannot be reported.
-    replyJSON(DNApi::kNewsList, {{"a", 1}, {"c", {{{"url", 12}, {"title", json::array()}}}}, {"nowpage", "1"}, {"allnum", "x"}});
+    replyJSON(
+        DNApi::kNewsList,
+        {{"a", 1}, {"c", {{{"url", 12}, {"title", json::array()}}}}, {"nowpage", "1"}, {"allnum", "x"}});
     nav->popViewController(false);
     ui->advance(1);
     page->header()->beginRefreshing();
@@ -150,7 +157,8 @@ TEST_F(MessageCentre, RefusedPagesAreNeitherRowsNorDeadEnds) {
     waitUntil([&] { return page->tableView()->numberOfRows(0) == 2; });
 
     // A refused next page adds nothing and can be asked for again.
-    replyJSON(DNApi::kNewsList, {{"a", 0}, {"b", "稍后再试"}, {"c", {message(3, "0", "拒绝的行")}}, {"nowpage", 2}});
+    replyJSON(DNApi::kNewsList,
+              {{"a", 0}, {"b", "稍后再试"}, {"c", {message(3, "0", "拒绝的行")}}, {"nowpage", 2}});
     pullUp(page, 3);
     EXPECT_EQ(page->tableView()->numberOfRows(0), 2);
     EXPECT_EQ(page->page, 1);

@@ -94,8 +94,11 @@ TEST_F(PhoneForms, BindingChecksTheNumberLengthSendsTheCodeAndMasksTheNumberItSe
     EXPECT_EQ(form->numF->text(), "13800138000");
     EXPECT_TRUE(ui->isVisible(form.get()));
     const auto bind = server->last(DNApi::kBindTel);
-    EXPECT_EQ(bind.params, (json{{"username", "player1"}, {"tel", "13800138000"}, {"newcode", "1234"},
-                                 {"cpsId", "77"}, {"appid", "1001"}}));
+    EXPECT_EQ(bind.params, (json{{"username", "player1"},
+                                 {"tel", "13800138000"},
+                                 {"newcode", "1234"},
+                                 {"cpsId", "77"},
+                                 {"appid", "1001"}}));
 
     // While the binding is on its way the button waits, and the number shown
     // afterwards is the one sent, not what the field holds by then.

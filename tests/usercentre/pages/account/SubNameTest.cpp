@@ -121,8 +121,11 @@ TEST_F(SubNames, RenamingSendsTheSubAccountAndReloadsCollapsed) {
     EXPECT_EQ(ui->currentAlert()->title(), "修改小号昵称");
     confirmName("丙");
     waitRequestsTo(DNApi::kMyXiaohao, 2);
-    EXPECT_EQ(server->last(DNApi::kEditXiaohao).params,
-              (json{{"username", "player1"}, {"gid", "88"}, {"appid", "1001"}, {"xiaohao", "u2"}, {"nickname", "丙"}}));
+    EXPECT_EQ(server->last(DNApi::kEditXiaohao).params, (json{{"username", "player1"},
+                                                              {"gid", "88"},
+                                                              {"appid", "1001"},
+                                                              {"xiaohao", "u2"},
+                                                              {"nickname", "丙"}}));
     waitUntil([&] { return page->dataSource.size() == 2 && page->dataSource[1]->nickname == "丙"; });
     EXPECT_FALSE(page->dataSource[1]->isShow);
 
