@@ -30,6 +30,8 @@ constexpr double kTextFont = 13;
 constexpr double kTextTop = 62;
 // Below it: the like row (or, for a reply, a margin).
 constexpr double kHeadFixed = 147.5;
+// More text than a phone screen holds many times over.
+constexpr std::size_t kShownBytes = 4096;
 
 double textHeight(const std::string& text, double width) {
     return LabelHeight::getLabelHeightByWidth(width, text, UIFont::systemFont(kTextFont));
@@ -145,10 +147,19 @@ std::optional<int> DNPingModel::rewardLevel() const {
     return std::nullopt;
 }
 
+std::string DNPingModel::shownContent() const {
+    if (content.size() <= kShownBytes)
+        return content;
+    std::size_t cut = kShownBytes;
+    while (cut > 0 && (static_cast<unsigned char>(content[cut]) & 0xC0) == 0x80)
+        --cut;
+    return content.substr(0, cut) + "…";
+}
+
 double DNPingModel::headH() {
     if (headH_ != 0)
         return headH_;
-    headH_ = textHeight(content, UIScreen::mainScreen().bounds().width() - 32) + kHeadFixed;
+    headH_ = textHeight(shownContent(), UIScreen::mainScreen().bounds().width() - 32) + kHeadFixed;
     return headH_;
 }
 
@@ -202,7 +213,7 @@ void DNPingCommentView::fill(const std::shared_ptr<DNPingModel>& m) {
     DNExtension::setGameIconWithUrlStr(iconView, m->avatar, "dn_noPic.png");
     nameL->setText(m->full_name);
     timeL->setText(m->createtime);
-    showL->setText(m->content);
+    showL->setText(m->shownContent());
     if (withLike_) {
         numberL->setText(std::to_string(m->good));
         goodIcon->setImage(DNColor::sdkImageNamed(m->isgood ? "dn_tab_ping_good1.png" : "dn_tab_ping_good0.png"));
@@ -243,7 +254,7 @@ void DNPingCommentView::layout(double w, double top) {
     vipPic->setFrame(CGRect(60, top + 36, 50, 16));
     payPic->setFrame(CGRect(60 + payPicLeft - 5, top + 36, 50, 16));
     const double textW = std::max(0.0, w - 24);
-    const double textH = model ? textHeight(model->content, textW) : 0;
+    const double textH = model ? textHeight(model->shownContent(), textW) : 0;
     showL->setFrame(CGRect(12, top + kTextTop, textW, textH));
     if (!withLike_)
         return;
@@ -325,7 +336,7 @@ void DNPingCell::layoutSubviews() {
 }
 
 double DNPingCell::heightFor(const DNPingModel& m, double width) {
-    return 6 + kTextTop + textHeight(m.content, std::max(0.0, width - 32 - 24)) + 10 + 28 + 8 + 6;
+    return 6 + kTextTop + textHeight(m.shownContent(), std::max(0.0, width - 32 - 24)) + 10 + 28 + 8 + 6;
 }
 
 // ---- The comments page ----
@@ -580,7 +591,7 @@ void DNPingTwoCell::layoutSubviews() {
 }
 
 double DNPingTwoCell::heightFor(const DNPingModel& m, double width) {
-    return kTextTop + textHeight(m.content, std::max(0.0, width - 24)) + 12;
+    return kTextTop + textHeight(m.shownContent(), std::max(0.0, width - 24)) + 12;
 }
 
 // ---- The replies page ----

@@ -30,6 +30,9 @@ public:
     nlohmann::json level, goldcoin;
     nlohmann::json paypic = nlohmann::json::object();
 
+    // The text as rows show it: a very long comment is cut (at a character
+    // edge, with "…") so that laying out a list stays quick.
+    std::string shownContent() const;
     // The reward level as a whole number; nothing for a level that is not
     // one (no ribbon is shown for it).
     std::optional<int> rewardLevel() const;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace platform;
 using nlohmann::json;
 
@@ -269,6 +271,39 @@ TEST_F(PingPage, TheHeadHeightIsMeasuredOnce) {
         auto odd = DNPingModel::fromDictionary(row);
         EXPECT_FALSE(odd->rewardLevel().has_value());
         EXPECT_TRUE(odd->paypic.empty());
+    }
+}
+
+TEST_F(PingPage, HugeAndBrokenRepliesAreShownOrRefusedWithoutHarm) {
+    const std::string huge(2 << 20, 'y');
+    open(page(json::array({comment(1, {{"content", huge}}), comment(2)})));
+    ASSERT_EQ(ping->models.size(), 2u);
+    EXPECT_EQ(ping->models[0]->content.size(), huge.size());
+    ui->settle();
+    const double h = ping->tableView()->rectForRow({0, 0}).height();
+    EXPECT_GT(h, 0);
+    EXPECT_TRUE(std::isfinite(h));
+    // The row shows the head of such a text, marked as cut.
+    auto* cell = cellAt(0);
+    ASSERT_NE(cell, nullptr);
+    const std::string shown = cell->showL->text();
+    EXPECT_LT(shown.size(), 8192u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+    EXPECT_EQ(shown.substr(0, 100), huge.substr(0, 100));
+    // Replies whose text escapes are broken (a lone surrogate, a cut escape)
+    // are no JSON: the list shown stays as it was.
+    for (const std::string body : {std::string(R"({"a":1,"c":{"lists":[{"id":3,"content":"\ud83d"}],"now_page":1,"total_page":1}})"),
+                                   std::string(R"({"a":1,"c":{"lists":[{"id":4,"content":"\u12"}],"now_page":1,"total_page":1}})")}) {
+        SCOPED_TRACE(body);
+        uctest::CannedReply r;
+        r.body = body;
+        r.contentType = "application/json";
+        server->replyRaw(kComments, r);
+        const std::size_t before = count(kComments);
+        ping->tableViewDidTriggerHeaderRefresh();
+        waitUntil([&] { return count(kComments) == before + 1 && !ping->isHeaderRefreshing(); });
+        pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(ping->models.size(), 2u);
     }
 }
 
