@@ -159,13 +159,13 @@ void DNSuBillVC::_initUI() {
     showL->setFont(UIFont::boldSystemFont(15));
     showL->setTextColor(UIColor::rgb(0.2, 0.2, 0.2));
     v->addSubview(showL);
-    bgView = std::make_shared<UIView>(CGRect(16, 96, w - 32, 40));
+    bgView = std::make_shared<UIView>(CGRect(16, 96, w - 32, 34));
     bgView->setBackgroundColor(UIColor::whiteColor());
     bgView->setCornerRadius(6);
     v->addSubview(bgView);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto typeButton = [&](const char* title, double x, const char* id) {
-        auto b = std::make_shared<UIButton>(CGRect(x, 0, 60, 36));
+        auto b = std::make_shared<UIButton>(CGRect(x, 0, 60, 30));
         b->setTitle(title);
         b->setTitleFont(UIFont::systemFont(14));
         b->setTitleColor(UIColor::rgb(0.4, 0.4, 0.4));
@@ -181,7 +181,7 @@ void DNSuBillVC::_initUI() {
     oneBtn = typeButton("收入", w - 32 - 130, "bill_income");
     twoBtn = typeButton("支出", w - 32 - 65, "bill_spending");
     oneBtn->setSelected(true);
-    indicator = std::make_shared<UIView>(CGRect(0, 35, 20, 3));
+    indicator = std::make_shared<UIView>(CGRect(0, 30, 20, 3));
     indicator->setBackgroundColor(kViolet);
     indicator->setCornerRadius(1.5);
     bgView->addSubview(indicator);
