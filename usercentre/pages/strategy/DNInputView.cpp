@@ -96,6 +96,21 @@ void DNPlaceholderTextView::drawRect(cairo_t* cr, const CGRect& rect) {
     UITextView::drawRect(cr, rect);
 }
 
+// ---- The switch button ----
+
+void DNEnlargedButton::setVisibleFrame(const CGRect& shown) {
+    setFrame(CGRect(shown.minX() - touchInsets.left, shown.minY() - touchInsets.top,
+                    shown.width() + touchInsets.left + touchInsets.right,
+                    shown.height() + touchInsets.top + touchInsets.bottom));
+}
+
+CGRect DNEnlargedButton::visibleFrame() const {
+    const CGRect f = frame();
+    return CGRect(f.minX() + touchInsets.left, f.minY() + touchInsets.top,
+                  std::max(0.0, f.width() - touchInsets.left - touchInsets.right),
+                  std::max(0.0, f.height() - touchInsets.top - touchInsets.bottom));
+}
+
 // ---- The emoji keyboard ----
 
 DNStickerKeyboard::DNStickerKeyboard() {
@@ -222,9 +237,10 @@ std::shared_ptr<DNPlaceholderTextView> DNInputView::textView() {
     return textView_;
 }
 
-std::shared_ptr<UIButton> DNInputView::emojiBtn() {
+std::shared_ptr<DNEnlargedButton> DNInputView::emojiBtn() {
     if (!emojiBtn_) {
-        emojiBtn_ = std::make_shared<UIButton>();
+        emojiBtn_ = std::make_shared<DNEnlargedButton>();
+        emojiBtn_->touchInsets = UIEdgeInsets{12, 20, 12, 20};
         emojiBtn_->setImage(DNColor::sdkImageNamed("dn_tab_emoji0.png"));
         emojiBtn_->setAccessibilityIdentifier("dn_input_emoji");
         std::weak_ptr<UIView> weak = weak_from_this();
@@ -308,7 +324,7 @@ void DNInputView::layoutSubviews() {
     const CGRect f = frame();
     const double h = f.height();
     sendBtn()->setFrame(CGRect(f.minX() + f.width() - 5 - 50, h - 12.5 - 24, 50, 24));
-    emojiBtn()->setFrame(CGRect(sendBtn()->frame().minX() - 5 - 24, sendBtn()->frame().minY(), 24, 24));
+    emojiBtn()->setVisibleFrame(CGRect(sendBtn()->frame().minX() - 5 - 24, sendBtn()->frame().minY(), 24, 24));
     textView()->setFrame(textViewLayoutFrame());
     bgView()->setFrame(CGRect(10, 5, textView()->frame().width(), h - 10));
     refreshTextUI();

@@ -48,6 +48,15 @@ private:
     bool selectionAtEnd_ = true;
 };
 
+// A button whose touch area reaches past what it shows: its frame is the
+// shown rectangle grown by `touchInsets`, its image stays centred.
+class DNEnlargedButton : public platform::UIButton {
+public:
+    platform::UIEdgeInsets touchInsets;
+    void setVisibleFrame(const platform::CGRect& shown);
+    platform::CGRect visibleFrame() const;
+};
+
 // The emoji keyboard: the emoji of the list in a grid, a delete key and a
 // send key, shown where the system keyboard would be.
 class DNStickerKeyboard : public platform::UIView {
@@ -83,7 +92,7 @@ public:
     bool keepsPreModeTextViewWillEdited = true;
 
     std::shared_ptr<DNPlaceholderTextView> textView();
-    std::shared_ptr<platform::UIButton> emojiBtn();
+    std::shared_ptr<DNEnlargedButton> emojiBtn();
     std::shared_ptr<platform::UIButton> sendBtn();
     std::shared_ptr<platform::UIView> bgView();
     std::shared_ptr<platform::UIView> bottomBGView();
@@ -126,7 +135,8 @@ private:
     platform::CGRect textViewLayoutFrame();
 
     std::shared_ptr<DNPlaceholderTextView> textView_;
-    std::shared_ptr<platform::UIButton> emojiBtn_, sendBtn_;
+    std::shared_ptr<DNEnlargedButton> emojiBtn_;
+    std::shared_ptr<platform::UIButton> sendBtn_;
     std::shared_ptr<platform::UIView> bgView_, bottomBGView_, touchCatcher_;
     std::shared_ptr<DNStickerKeyboard> stickerKeyboard_;
     std::vector<std::uint64_t> observers_;

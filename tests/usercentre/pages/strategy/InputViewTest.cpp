@@ -149,6 +149,16 @@ TEST_F(InputBar, TheSwitchButtonOpensAndTogglesTheEmojiKeyboard) {
     ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
     EXPECT_EQ(bar->keyboardType, 2u);
     EXPECT_NE(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
+    // The button shows 24 points square and takes touches 20 points beside
+    // and 12 above it.
+    const CGRect shown = bar->emojiBtn()->visibleFrame();
+    EXPECT_DOUBLE_EQ(shown.width(), 24);
+    EXPECT_DOUBLE_EQ(shown.height(), 24);
+    const CGRect inWindow = bar->convertRectToView(shown, nullptr);
+    ui->tapAt(window.get(), {inWindow.minX() - 18, inWindow.minY() + 12});
+    EXPECT_EQ(bar->keyboardType, 1u);
+    ui->tapAt(window.get(), {inWindow.minX() + 12, inWindow.minY() - 5});
+    EXPECT_EQ(bar->keyboardType, 2u);
 }
 
 TEST_F(InputBar, EmojiGoInAtTheSelectionAndTheDeleteKeyTakesThemWhole) {

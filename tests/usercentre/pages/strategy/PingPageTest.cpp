@@ -229,11 +229,11 @@ TEST_F(PingPage, ATapOpensTheRepliesWhereALikeAndAReplyReachTheComment) {
     EXPECT_EQ(server->last(kReplies).params.value("comments_id", ""), "11");
     EXPECT_EQ(server->last(kReplies).params.value("pagecode", ""), "1");
     EXPECT_TRUE(two->showRefreshFooter());
-    two->viewDidAppear(false);
     ui->settle();
     auto head = two->headView();
     EXPECT_DOUBLE_EQ(head->frame().height(), ping->models[0]->headH());
     EXPECT_EQ(head->showL->text(), "这游戏值得一玩吗？");
+    EXPECT_TRUE(ui->isVisible(head->showL.get()));
     EXPECT_NE(ui->findByText("值得，剧情不错"), nullptr);
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("strategy-replies.png")));
 
