@@ -52,7 +52,8 @@ void UIDropDownMenu::setRotateIcon(std::shared_ptr<UIImage> image, CGSize size) 
 void UIDropDownMenu::layoutSubviews() {
     const CGRect b = bounds();
     const double arrowX = std::max(0.0, b.width() - arrowSize_.width - 5);
-    arrow_->setFrame(CGRect(arrowX, (b.height() - arrowSize_.height) / 2, arrowSize_.width, arrowSize_.height));
+    arrow_->setFrame(
+        CGRect(arrowX, (b.height() - arrowSize_.height) / 2, arrowSize_.width, arrowSize_.height));
     title_->setFrame(CGRect(inset_, 0, std::max(0.0, arrowX - inset_), b.height()));
     tap_->setFrame(CGRect(0, 0, b.width(), b.height()));
 }

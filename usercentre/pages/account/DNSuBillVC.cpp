@@ -88,7 +88,8 @@ std::shared_ptr<DNSuBillVC> DNSuBillVC::fromStoryboard() {
         UIStoryboard::registerScene(kStoryboard, "DNSuBillVC", [] { return std::make_shared<DNSuBillVC>(); });
     });
     auto board = UIStoryboard::storyboardWithName(kStoryboard);
-    return board ? std::dynamic_pointer_cast<DNSuBillVC>(board->instantiateViewControllerWithIdentifier("DNSuBillVC"))
+    return board ? std::dynamic_pointer_cast<DNSuBillVC>(
+                       board->instantiateViewControllerWithIdentifier("DNSuBillVC"))
                  : nullptr;
 }
 
@@ -106,7 +107,8 @@ std::shared_ptr<UIDropDownMenu> DNSuBillVC::menu() {
     menu_->heightOfOptions = [] { return 30.0; };
     menu_->titleOfOption = [self](int index) {
         auto s = self();
-        return s && index >= 0 && index < static_cast<int>(s->menuArr.size()) ? s->menuArr[index] : std::string();
+        return s && index >= 0 && index < static_cast<int>(s->menuArr.size()) ? s->menuArr[index]
+                                                                              : std::string();
     };
     menu_->didSelectOption = [self](int index) {
         if (auto s = self())
@@ -328,8 +330,8 @@ void DNSuBillVC::handleReply(bool first, unsigned generation, const json& reply)
                 dataSource().push_back(row);
     page = static_cast<int>(std::clamp<std::int64_t>(DNIntValue(DNMember(c, "now_page")), INT_MIN, INT_MAX));
     if (first) {
-        totalPage =
-            static_cast<int>(std::clamp<std::int64_t>(DNIntValue(DNMember(c, "total_page")), INT_MIN, INT_MAX));
+        totalPage = static_cast<int>(
+            std::clamp<std::int64_t>(DNIntValue(DNMember(c, "total_page")), INT_MIN, INT_MAX));
         setShowRefreshFooter(true);
     }
     tableViewDidFinishTriggerHeader(first, true);

@@ -138,7 +138,8 @@ void DNSuOrderCell::setModel(const DNSuOrderModel& model) {
     model_ = model;
     DNExtension::setGameIconWithUrlStr(iconView, model.pic1, "dn_tab_gamePlace.png");
     nameL->setText(model.gamename);
-    showL->setText(model.welfare + " " + model.gamesize + " " + DNText(model.downloadnum).value_or("") + "人在玩");
+    showL->setText(model.welfare + " " + model.gamesize + " " + DNText(model.downloadnum).value_or("") +
+                   "人在玩");
     for (std::size_t i = 0; i < 3; ++i) {
         if (model.fuli.size() > i) {
             fuliL_[i]->setText(" " + model.fuli[i] + " ");

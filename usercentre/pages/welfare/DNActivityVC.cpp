@@ -16,8 +16,8 @@
 #include <cctype>
 
 using namespace platform;
-using nlohmann::json;
 using DNWelfare::textOf;
+using nlohmann::json;
 
 namespace {
 
@@ -32,7 +32,8 @@ UIColor tagColor(const std::string& text) {
         t.erase(0, 2);
     if (t.rfind("#", 0) == 0)
         t.erase(0, 1);
-    if (t.size() != 6 || !std::all_of(t.begin(), t.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
+    if (t.size() != 6 || !std::all_of(t.begin(), t.end(),
+                                      [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); }))
         return UIColor::clear();
     return HexExtention::colorWithHexString(text);
 }
@@ -216,7 +217,8 @@ void DNActivityVC::handleReply(bool first, const json& reply) {
 }
 
 std::shared_ptr<UITableViewCell> DNActivityVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNActivityCell>(table.dequeueReusableCell(DNActivityCell::kReuseId));
+    auto cell =
+        std::dynamic_pointer_cast<DNActivityCell>(table.dequeueReusableCell(DNActivityCell::kReuseId));
     if (!cell)
         cell = std::make_shared<DNActivityCell>();
     const auto row = static_cast<std::size_t>(path.row);
@@ -235,7 +237,8 @@ void DNActivityVC::didSelectRow(UITableView& table, NSIndexPath path) {
     if (url.empty() || !nav)
         return;
     auto board = UIStoryboard::storyboardWithName(DNWelfare::kStoryboard);
-    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
+    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(
+                           board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
                      : nullptr;
     if (!web)
         web = std::make_shared<DNSuWebVC>();

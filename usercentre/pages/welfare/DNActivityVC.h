@@ -38,7 +38,9 @@ public:
     int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(dataSource().size()); }
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
-    double heightForRow(platform::UITableView&, platform::NSIndexPath) override { return DNActivityCell::kHeight; }
+    double heightForRow(platform::UITableView&, platform::NSIndexPath) override {
+        return DNActivityCell::kHeight;
+    }
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
 
 protected:

@@ -13,8 +13,8 @@
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
 
 using namespace platform;
-using nlohmann::json;
 using DNWelfare::textOf;
+using nlohmann::json;
 
 namespace {
 

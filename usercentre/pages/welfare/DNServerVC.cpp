@@ -10,8 +10,8 @@
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
 
 using namespace platform;
-using nlohmann::json;
 using DNWelfare::textOf;
+using nlohmann::json;
 
 namespace {
 const UIColor kViolet = HexExtention::colorWithHexString("#6137E7");
@@ -150,7 +150,8 @@ void DNServerVC::scrolled() {
         return;
     const CGPoint offset = tableView->contentOffset();
     // Scrolling to the end loads the next page.
-    if (offset.y + tableView->bounds().height() >= tableView->contentSize().height - DNRefreshFooter::kHeight &&
+    if (offset.y + tableView->bounds().height() >=
+            tableView->contentSize().height - DNRefreshFooter::kHeight &&
         tableView->contentSize().height > tableView->bounds().height())
         footer_->beginRefreshing();
 }

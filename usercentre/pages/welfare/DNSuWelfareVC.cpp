@@ -22,8 +22,8 @@
 #include <mutex>
 
 using namespace platform;
-using nlohmann::json;
 using DNWelfare::textOf;
+using nlohmann::json;
 
 namespace {
 
@@ -43,7 +43,8 @@ bool DNWelfare::hasBottomSafeArea() {
 void DNWelfare::registerScenes() {
     static std::once_flag once;
     std::call_once(once, [] {
-        UIStoryboard::registerScene(kStoryboard, "DNWelfareVC", [] { return std::make_shared<DNWelfareVC>(); });
+        UIStoryboard::registerScene(kStoryboard, "DNWelfareVC",
+                                    [] { return std::make_shared<DNWelfareVC>(); });
         UIStoryboard::registerScene(kStoryboard, "DNGiftVC", [] { return std::make_shared<DNGiftVC>(); });
         UIStoryboard::registerScene(kStoryboard, "DNServerVC", [] { return std::make_shared<DNServerVC>(); });
     });
@@ -122,7 +123,8 @@ std::shared_ptr<UIScrollView> DNSuWelfareVC::scrollView() {
     const CGRect b = view()->bounds();
     const double top = ViewExtension::bottom(*topView()) + 21;
     const double tabBar = DNWelfare::hasBottomSafeArea() ? 83 : 49;
-    scrollView_ = std::make_shared<UIScrollView>(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - tabBar)));
+    scrollView_ =
+        std::make_shared<UIScrollView>(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - tabBar)));
     scrollView_->setContentSize({4 * b.width(), 0});
     scrollView_->setShowsHorizontalScrollIndicator(false);
     scrollView_->setBackgroundColor(UIColor::clear());
@@ -193,7 +195,8 @@ void DNSuWelfareVC::doBtnClick(UIButton& sender) {
         now->setSelected(false);
     nowBtn = std::static_pointer_cast<UIButton>(sender.shared_from_this());
     auto scroll = scrollView();
-    scroll->setContentOffset({scroll->bounds().width() * (sender.tag() - kFirstTag), scroll->contentOffset().y}, true);
+    scroll->setContentOffset(
+        {scroll->bounds().width() * (sender.tag() - kFirstTag), scroll->contentOffset().y}, true);
 }
 
 void DNSuWelfareVC::goBack() {
@@ -347,8 +350,8 @@ void DNWelfareVC::_initUI() {
 double DNWelfareVC::collapsedFuliHeight() const {
     // A line as the label draws it: Chinese text takes the taller line of
     // its fallback font, which the font's own Latin line height misses.
-    const double line = std::max(fuliL->font().lineHeight(),
-                                 LabelHeight::getLabelHeightByWidth(1e4, "福Ag", fuliL->font()));
+    const double line =
+        std::max(fuliL->font().lineHeight(), LabelHeight::getLabelHeightByWidth(1e4, "福Ag", fuliL->font()));
     return std::ceil(3 * line);
 }
 
@@ -361,9 +364,9 @@ void DNWelfareVC::viewWillLayoutSubviews() {
     double y = 0;
     // Rebate: the text under the title, the button beside the title.
     fanliBtn->setFrame(CGRect(cw - 16 - 80, 9, 80, 26));
-    const double fanliTextH = fanliL->text().empty()
-                                  ? 0
-                                  : LabelHeight::getLabelHeightByWidth(cw - 32, fanliL->text(), fanliL->font());
+    const double fanliTextH =
+        fanliL->text().empty() ? 0
+                               : LabelHeight::getLabelHeightByWidth(cw - 32, fanliL->text(), fanliL->font());
     fanliL->setFrame(CGRect(16, 44, cw - 32, fanliTextH));
     fanliView->setFrame(CGRect(16, y, cw, 44 + fanliTextH + 16));
     y = ViewExtension::bottom(*fanliView) + 12;
@@ -467,7 +470,8 @@ void DNWelfareVC::doFanliBtnClick(UIButton&) {
 }
 
 std::shared_ptr<UITableViewCell> DNWelfareVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNWelfareVipCell>(table.dequeueReusableCell(DNWelfareVipCell::kReuseId));
+    auto cell =
+        std::dynamic_pointer_cast<DNWelfareVipCell>(table.dequeueReusableCell(DNWelfareVipCell::kReuseId));
     if (!cell)
         cell = std::make_shared<DNWelfareVipCell>();
     const auto row = static_cast<std::size_t>(path.row);

@@ -22,8 +22,14 @@ constexpr const char* kBookings = "Sdkhome/bookinglist";
 constexpr const char* kMine = "Sdkhome/mybookinglist";
 
 json game(const std::string& name, std::vector<std::string> fuli, const std::string& discount) {
-    return {{"id", 31},          {"pic1", "not a url"}, {"welfare", "送VIP5"},       {"booking", "已预约"},
-            {"box_discount", discount}, {"downloadnum", 5000}, {"gamesize", "1.2G"}, {"gamename", name},
+    return {{"id", 31},
+            {"pic1", "not a url"},
+            {"welfare", "送VIP5"},
+            {"booking", "已预约"},
+            {"box_discount", discount},
+            {"downloadnum", 5000},
+            {"gamesize", "1.2G"},
+            {"gamename", name},
             {"fuli", fuli}};
 }
 
@@ -58,8 +64,9 @@ protected:
 
 TEST_F(OrderPage, GamesShowTheirTagsAndATapOpensTheBoxPage) {
     share().setIosWapBoxUrl(std::string("https://box.example.com/game?id=31"));
-    replyJSON(kBookings, {{"lists", {game("星海传说", {"首充", "礼包", "返利", "VIP", "福利"}, "9折"),
-                                     game("龙城", {"首充"}, "")}},
+    replyJSON(kBookings, {{"lists",
+                           {game("星海传说", {"首充", "礼包", "返利", "VIP", "福利"}, "9折"),
+                            game("龙城", {"首充"}, "")}},
                           {"now_page", 1},
                           {"total_page", 1}});
     open();
@@ -126,7 +133,10 @@ TEST_F(OrderPage, MyBookingsOpenFromTheBarButton) {
 }
 
 TEST_F(OrderPage, ARefusalIsNotShownAsGames) {
-    replyJSON(kBookings, {{"a", 0}, {"b", "请先登录"}, {"lists", {game("星海传说", {}, "")}}, {"now_page", 1},
+    replyJSON(kBookings, {{"a", 0},
+                          {"b", "请先登录"},
+                          {"lists", {game("星海传说", {}, "")}},
+                          {"now_page", 1},
                           {"total_page", 1}});
     open();
     waitUntil([&] { return ui->findByText("请先登录") != nullptr; });
@@ -143,7 +153,8 @@ TEST_F(OrderPage, MisshapenRepliesGiveAnEmptyOrPartialList) {
     const Case cases[] = {
         {"no lists", R"({"now_page":1,"total_page":1})", 0},
         {"lists is text", R"({"lists":"x"})", 0},
-        {"bad fields", R"({"lists":[{"gamename":[1],"fuli":"abc","downloadnum":{"x":1},"box_discount":null},3]})", 1},
+        {"bad fields",
+         R"({"lists":[{"gamename":[1],"fuli":"abc","downloadnum":{"x":1},"box_discount":null},3]})", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

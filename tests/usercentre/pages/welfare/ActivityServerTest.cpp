@@ -24,12 +24,9 @@ constexpr const char* kActivities = "Sdkdetail/gameActivity";
 constexpr const char* kServers = "Server/lists2";
 
 json activity(const std::string& title, const std::string& color) {
-    return {{"flag", "热门"},
-            {"flag_color", color},
-            {"post_title", title},
-            {"post_date", "2026-12-01"},
-            {"pic1", ""},
-            {"openurl", "https://example.com/act/" + title}};
+    return {{"flag", "热门"},      {"flag_color", color},
+            {"post_title", title}, {"post_date", "2026-12-01"},
+            {"pic1", ""},          {"openurl", "https://example.com/act/" + title}};
 }
 
 json zone(const std::string& name, json status) {
@@ -67,8 +64,12 @@ TEST_F(ListTab, ActivitiesShowTheEmptyViewUntilAPullBringsRows) {
     show(page);
     waitUntil([&] { return page->tempView()->superview() != nullptr; });
     const auto req = server->last(kActivities);
-    for (const auto& [k, v] : std::map<std::string, std::string>{
-             {"username", "player1"}, {"gid", "88"}, {"cpsId", "77"}, {"appid", "1001"}, {"type", "ios"}, {"pagecode", "1"}})
+    for (const auto& [k, v] : std::map<std::string, std::string>{{"username", "player1"},
+                                                                 {"gid", "88"},
+                                                                 {"cpsId", "77"},
+                                                                 {"appid", "1001"},
+                                                                 {"type", "ios"},
+                                                                 {"pagecode", "1"}})
         EXPECT_EQ(req.params.value(k, ""), v) << k;
     EXPECT_EQ(page->tempView()->center(), page->tableView()->center());
     EXPECT_TRUE(ui->findByText("此游戏暂无活动，敬请期待哦~"));
@@ -101,7 +102,8 @@ TEST_F(ListTab, ActivitiesShowTheEmptyViewUntilAPullBringsRows) {
 }
 
 TEST_F(ListTab, ARefusedActivityReplyKeepsTheRowsShown) {
-    replyJSON(kActivities, {{"lists", {activity("登录有礼", "#FF0000")}}, {"now_page", 1}, {"total_page", 1}});
+    replyJSON(kActivities,
+              {{"lists", {activity("登录有礼", "#FF0000")}}, {"now_page", 1}, {"total_page", 1}});
     auto page = std::make_shared<DNActivityVC>();
     show(page);
     waitUntil([&] { return page->dataSource().size() == 1; });

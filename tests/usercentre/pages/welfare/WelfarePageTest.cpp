@@ -35,11 +35,15 @@ json vipList(int n) {
 json fuliReply(int vips, const std::string& text) {
     return {{"a", 1},
             {"b", "ok"},
-            {"c", {{"fanli", "单日充值满100元可申请返利10%，联系客服领取。"}, {"vipList", vipList(vips)}, {"box_content", text}}}};
+            {"c",
+             {{"fanli", "单日充值满100元可申请返利10%，联系客服领取。"},
+              {"vipList", vipList(vips)},
+              {"box_content", text}}}};
 }
 
-const std::string kLongText = "\n\n  1. 每日登录送元宝100。\n2. 首充双倍，最高送6480元宝。\n3. 累计充值满500元送限定坐骑。\n"
-                              "4. 每周六晚八点开放跨服战场，奖励丰厚。\n5. 关注公众号领取新手礼包。  \n\n";
+const std::string kLongText =
+    "\n\n  1. 每日登录送元宝100。\n2. 首充双倍，最高送6480元宝。\n3. 累计充值满500元送限定坐骑。\n"
+    "4. 每周六晚八点开放跨服战场，奖励丰厚。\n5. 关注公众号领取新手礼包。  \n\n";
 
 class WelfarePage : public uitest::ScreenTest {
 protected:
@@ -194,8 +198,8 @@ TEST_F(WelfarePage, RefusalsAndBrokenRepliesLeaveTheSectionsEmpty) {
         {"unreachable", "busy", 503, "服务器错误", 0},
         {"c is a list", R"({"a":1,"c":[1,2]})", 200, nullptr, 1},
         {"huge vip list", fuliReply(3000, "一行").dump(), 200, nullptr, 3001},
-        {"odd vip rows", R"({"a":1,"c":{"vipList":[3,{"item1":7},"x"],"box_content":{"t":1},"fanli":null}})", 200,
-         nullptr, 4},
+        {"odd vip rows", R"({"a":1,"c":{"vipList":[3,{"item1":7},"x"],"box_content":{"t":1},"fanli":null}})",
+         200, nullptr, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
