@@ -239,4 +239,14 @@ TEST_F(InputBar, HugeAndOddTextIsKeptWhole) {
     EXPECT_EQ(bar->plainText(), "");
 }
 
+TEST_F(InputBar, UnconfirmedInputMethodTextIsNotRestyled) {
+    startTyping();
+    const UIColor plain = bar->textView()->textColor();
+    bar->textView()->setMarkedText("zhong");
+    EXPECT_EQ(bar->textView()->textColor(), plain);
+    ui->type("中");
+    EXPECT_EQ(bar->plainText(), "中");
+    EXPECT_EQ(bar->textView()->textColor(), HexExtention::colorWithHexString("#3B3B3B"));
+}
+
 } // namespace

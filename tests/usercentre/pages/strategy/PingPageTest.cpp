@@ -307,4 +307,22 @@ TEST_F(PingPage, HugeAndBrokenRepliesAreShownOrRefusedWithoutHarm) {
     }
 }
 
+TEST_F(PingPage, RepliesSitBelowTheTallerBarsUnderABottomSafeArea) {
+    window->setSafeAreaInsets({44, 0, 34, 0});
+    open(page(json::array({comment(5)})));
+    replyJSON(kReplies, page(json::array()));
+    ping->tableView()->tapRow({0, 0});
+    waitUntil([&] { return count(kReplies) == 1; });
+    auto two = std::dynamic_pointer_cast<DNPingTwoVC>(nav->viewControllers().back());
+    ASSERT_NE(two, nullptr);
+    waitUntil([&] { return two->showRefreshFooter(); });
+    const double h = two->view()->bounds().height();
+    EXPECT_DOUBLE_EQ(two->tableView()->frame().minY(), 88);
+    EXPECT_DOUBLE_EQ(two->inputView()->frame().maxY(), h - 34);
+    EXPECT_DOUBLE_EQ(two->tableView()->frame().maxY(), two->inputView()->frame().minY());
+    // A comment without replies shows its head alone.
+    EXPECT_TRUE(two->models.empty());
+    EXPECT_TRUE(ui->isVisible(two->headView()->showL.get()));
+}
+
 } // namespace

@@ -199,4 +199,14 @@ TEST_F(StrategyPage, ACommentIsWrittenWithEmojiAndPostedInTheTab) {
     EXPECT_EQ(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
 }
 
+TEST_F(StrategyPage, UnderABottomSafeAreaTheStripAndPagesSitLower) {
+    window->setSafeAreaInsets({44, 0, 34, 0});
+    replyJSON(kGonglue, articles(1));
+    open();
+    const double h = strategy->view()->bounds().height();
+    EXPECT_DOUBLE_EQ(strategy->topView()->frame().minY(), 109);
+    EXPECT_DOUBLE_EQ(strategy->scrollView()->frame().minY(), 109 + 36 + 21);
+    EXPECT_DOUBLE_EQ(strategy->scrollView()->frame().maxY(), h - 83);
+}
+
 } // namespace

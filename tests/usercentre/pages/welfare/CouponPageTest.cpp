@@ -267,4 +267,19 @@ TEST_F(CouponPage, ThePopUpClaimsForAPickedSubAccount) {
     }
 }
 
+TEST_F(CouponPage, UnderABottomSafeAreaTheBandsAreTaller) {
+    window->setSafeAreaInsets({44, 0, 34, 0});
+    open(json::array({voucher(1, "10", "100")}));
+    const double h = page->view()->bounds().height();
+    EXPECT_DOUBLE_EQ(page->tableView()->frame().minY(), 155);
+    EXPECT_DOUBLE_EQ(page->tableView()->frame().maxY(), h - 106);
+    replyJSON(kMine, mine(json::array()));
+    ASSERT_TRUE(ui->tap(page->navBtn().get()));
+    ui->settle();
+    auto my = std::dynamic_pointer_cast<DNSuMyCouponVC>(nav->topViewController());
+    ASSERT_NE(my, nullptr);
+    EXPECT_DOUBLE_EQ(my->topView()->frame().minY(), 88);
+    EXPECT_DOUBLE_EQ(my->tableView()->frame().minY(), 88 + 45);
+}
+
 } // namespace
