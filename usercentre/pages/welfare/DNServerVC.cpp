@@ -87,7 +87,11 @@ void DNServerVC::viewDidLoad() {
     std::weak_ptr<DNServerVC> weak = self;
     tableView->didScroll = [weak](UIScrollView&) {
         if (auto s = weak.lock())
-            s->scrolled();
+            s->scrolled(false);
+    };
+    tableView->didEndDragging = [weak](UIScrollView&, bool) {
+        if (auto s = weak.lock())
+            s->scrolled(true);
     };
     view()->addSubview(tableView);
     _initUI();
@@ -145,14 +149,18 @@ void DNServerVC::setShowRefreshFooter(bool show) {
     tableView->setTableFooterView(footer_);
 }
 
-void DNServerVC::scrolled() {
+void DNServerVC::scrolled(bool dragEnded) {
     if (!footer_ || footer_->state() != DNRefreshFooter::State::Idle || dataSource_.empty())
         return;
     const CGPoint offset = tableView->contentOffset();
-    // Scrolling to the end loads the next page.
-    if (offset.y + tableView->bounds().height() >=
-            tableView->contentSize().height - DNRefreshFooter::kHeight &&
-        tableView->contentSize().height > tableView->bounds().height())
+    const bool tall = tableView->contentSize().height > tableView->bounds().height();
+    const bool atEnd =
+        offset.y + tableView->bounds().height() >= tableView->contentSize().height - DNRefreshFooter::kHeight;
+    // Scrolling to the end loads the next page; so does a pull up on a list
+    // too short to scroll.
+    const double pulled =
+        dragEnded ? tableView->panGestureRecognizer().translationInView(tableView.get()).y : 0;
+    if (atEnd && (tall || pulled < -30))
         footer_->beginRefreshing();
 }
 

@@ -59,7 +59,7 @@ protected:
 private:
     void _initUI();
     void handleReply(bool first, const nlohmann::json& reply);
-    void scrolled();
+    void scrolled(bool dragEnded);
 
     std::vector<nlohmann::json> dataSource_;
     bool showRefreshFooter_ = false;

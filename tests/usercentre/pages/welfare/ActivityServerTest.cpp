@@ -150,6 +150,22 @@ TEST_F(ListTab, ServerOpeningsShowTheDynamicNoteAndTheirState) {
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::NoMoreData);
 }
 
+TEST_F(ListTab, AShortServerListLoadsItsNextPageOnAPullUp) {
+    replyJSON(kServers, {{"lists", {zone("S1", 1), zone("S2", 0)}}, {"now_page", 1}, {"total_page", 2}});
+    auto page = std::make_shared<DNServerVC>();
+    show(page);
+    waitUntil([&] { return page->dataSource().size() == 2; });
+    ui->settle();
+    EXPECT_FALSE(page->headView()->superview()); // no "auto", no note
+    EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::Idle);
+    replyJSON(kServers, {{"lists", {zone("S3", 1)}}, {"now_page", 2}, {"total_page", 2}});
+    ui->drag(window.get(), {187, 500}, {187, 300}, 8);
+    waitUntil([&] { return page->dataSource().size() == 3; });
+    ui->settle();
+    EXPECT_EQ(pagecodes(kServers), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::NoMoreData);
+}
+
 TEST_F(ListTab, ServerRefusalsAndBrokenRepliesShowNoRows) {
     struct Case {
         const char* name;
