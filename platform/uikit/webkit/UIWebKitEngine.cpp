@@ -1,13 +1,16 @@
 #include "platform/uikit/webkit/UIWebKitEngine.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/URLCache.h"
 #include "platform/uikit/UIWebView.h"
 
 #include <cairo.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -50,12 +53,33 @@ UIWebViewNavigationType typeOf(WebKitNavigationType t) {
     }
 }
 
+// Web views keep their HTTP cache where the shared URL cache says. WebKit
+// fixes the cache directory when a context is made, so each directory has a
+// context of its own, kept for the rest of the run (its network process
+// serves every view of that directory). WebKit takes no byte limits: the
+// capacities only decide whether pages are cached at all.
+WebKitWebContext* contextForSharedCache() {
+    static std::map<std::string, WebKitWebContext*> contexts;
+    const auto cache = URLCache::shared();
+    const std::string dir = cache->diskDirectory().string();
+    WebKitWebContext*& context = contexts[dir];
+    if (!context) {
+        WebKitWebsiteDataManager* data =
+            webkit_website_data_manager_new("disk-cache-directory", dir.c_str(), nullptr);
+        context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+    }
+    webkit_web_context_set_cache_model(context, cache->enabled() ? WEBKIT_CACHE_MODEL_WEB_BROWSER
+                                                                 : WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    return context;
+}
+
 class WebKitEngine : public UIWebViewEngine {
 public:
     WebKitEngine() {
         retainPump();
         window_ = gtk_offscreen_window_new();
-        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(contextForSharedCache()));
         gtk_widget_set_size_request(GTK_WIDGET(view_), width_, height_);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show_all(window_);

@@ -1,5 +1,6 @@
 #include "usercentre/core/entry/DEVedInitUtil.h"
 
+#include "platform/foundation/URLCache.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
@@ -92,6 +93,7 @@ void DEVedInitUtil::reset() {
 }
 
 void DEVedInitUtil::initDidFinishLaunchingWithOptions(Completion completion) {
+    URLCache::setShared(std::make_shared<URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache"));
     auto& share = ShareVale::sharedInstance();
     DNParams params = DNParams::object();
     DNSet(params, "z", share.appID());
