@@ -245,6 +245,11 @@ TEST_F(PingPage, ATapOpensTheRepliesWhereALikeAndAReplyReachTheComment) {
 
     replyJSON(kCommit, {{"a", 1}, {"b", "回复成功"}});
     auto bar = two->inputView();
+    // An empty reply is refused on the page, as an empty comment is.
+    ASSERT_TRUE(ui->tap(bar->sendBtn().get()));
+    EXPECT_NE(ui->findByText(DNPing::kEmptyComment), nullptr);
+    EXPECT_EQ(count(kCommit), 0u);
+    ui->advance(3);
     ASSERT_TRUE(ui->tap(bar->textView().get()));
     ui->type("同意");
     ui->type("\n");
