@@ -8,9 +8,22 @@
 
 using namespace platform;
 
-TEST(URLCache, SharedCacheIsReplacedAndItsDirectoryFollowsTheSandbox) {
+namespace {
+
+// Each test in a sandbox of its own; the shared cache back to its default.
+class URLCacheTest : public ::testing::Test {
+protected:
     nimbotest::TempDir home;
-    Sandbox::setHome(home.path());
+    void SetUp() override { Sandbox::setHome(home.path()); }
+    void TearDown() override {
+        URLCache::setShared(nullptr);
+        Sandbox::setHome({});
+    }
+};
+
+} // namespace
+
+TEST_F(URLCacheTest, SharedCacheIsReplacedAndItsDirectoryFollowsTheSandbox) {
 
     // Until someone installs one, a small default cache is shared.
     const auto standard = URLCache::shared();
@@ -30,9 +43,7 @@ TEST(URLCache, SharedCacheIsReplacedAndItsDirectoryFollowsTheSandbox) {
     EXPECT_EQ(URLCache::shared()->diskCapacity(), 10000000u);
 }
 
-TEST(URLCache, DiskPathsLeavingTheCachesDirectoryAreRefused) {
-    nimbotest::TempDir home;
-    Sandbox::setHome(home.path());
+TEST_F(URLCacheTest, DiskPathsLeavingTheCachesDirectoryAreRefused) {
     for (const char* bad : {"/tmp/elsewhere", "..", "../Documents", "a/../../b"}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(URLCache(1, 1, bad), std::invalid_argument);

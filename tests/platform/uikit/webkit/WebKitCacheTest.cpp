@@ -36,6 +36,31 @@ void loadInNewView(const std::string& url) {
     EXPECT_EQ(web->statusCode(), 200);
 }
 
+// Serves /page/<name> as a page that may be kept for an hour, counting
+// requests.
+struct CacheablePages {
+    httplib::Server http;
+    std::thread thread;
+    std::atomic<int> served{0};
+    std::string base;
+    CacheablePages() {
+        http.Get(R"(/page/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++served;
+            res.set_header("Cache-Control", "max-age=3600");
+            res.set_content("<title>" + req.matches[1].str() + "</title><body>cached</body>", "text/html");
+        });
+        const int port = http.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        base = "http://127.0.0.1:" + std::to_string(port);
+    }
+    ~CacheablePages() {
+        http.stop();
+        thread.join();
+    }
+};
+
 // The response records WebKit has written below `dir`.
 int cacheRecords(const std::filesystem::path& dir) {
     int n = 0;
@@ -58,19 +83,8 @@ TEST(UIWebKitEngine, PagesAreCachedInTheSharedURLCacheDirectory) {
 
     nimbotest::TempDir home;
     Sandbox::setHome(home.path());
-
-    httplib::Server http;
-    std::atomic<int> served{0};
-    http.Get(R"(/page/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
-        ++served;
-        res.set_header("Cache-Control", "max-age=3600");
-        res.set_content("<title>" + req.matches[1].str() + "</title><body>cached</body>", "text/html");
-    });
-    const int port = http.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { http.listen_after_bind(); });
-    while (!http.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    CacheablePages pages;
+    const std::string& base = pages.base;
 
     URLCache::setShared(std::make_shared<URLCache>(4194304, 33554432, "nsurlcache"));
     const auto dir = home.path() / "Library" / "Caches" / "nsurlcache";
@@ -79,17 +93,16 @@ TEST(UIWebKitEngine, PagesAreCachedInTheSharedURLCacheDirectory) {
         << "no cache records under " << dir;
     // Another view finds the fresh page in the cache instead of asking again.
     loadInNewView(base + "/page/kept");
-    EXPECT_EQ(served.load(), 1);
+    EXPECT_EQ(pages.served.load(), 1);
 
     // No capacity at all: nothing is kept and every load asks the server.
     URLCache::setShared(std::make_shared<URLCache>(0, 0, "nothing"));
     loadInNewView(base + "/page/fresh");
     loadInNewView(base + "/page/fresh");
-    EXPECT_EQ(served.load(), 3);
+    EXPECT_EQ(pages.served.load(), 3);
     RunLoop::main().runFor(Millis(1000));
     EXPECT_EQ(cacheRecords(home.path() / "Library" / "Caches" / "nothing"), 0);
 
     URLCache::setShared(nullptr);
-    http.stop();
-    thread.join();
+    Sandbox::setHome({});
 }
