@@ -158,10 +158,16 @@ void UIImage::draw(cairo_t* cr, const CGRect& rect, int contentMode) const {
     cairo_save(cr);
     cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
     cairo_clip(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
     cairo_translate(cr, x, y);
     cairo_scale(cr, sx / scale_, sy / scale_);
     cairo_set_source_surface(cr, surface_, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    // Edge pixels continue to the image's own edge, so a stretched image
+    // (a one-pixel colour above all) fills its area solidly instead of
+    // fading out over the last source pixel.
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
 }

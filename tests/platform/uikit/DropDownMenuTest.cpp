@@ -1,6 +1,8 @@
 #include "UIKitTestSupport.h"
 
 #include "platform/uikit/UIDropDownMenu.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIRenderer.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITestDriver.h"
 
@@ -75,4 +77,29 @@ TEST(UIDropDownMenu, OpensItsOptionsAndReportsTheChoice) {
     options.clear();
     ASSERT_TRUE(driver.tap(menu.get()));
     EXPECT_EQ(menu->optionsView()->frame().size.height, 0);
+}
+
+TEST(UIImage, AStretchedOnePixelImageFillsItsAreaToTheEdges) {
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 100, 60));
+    root->setBackgroundColor(UIColor::whiteColor());
+    auto button = std::make_shared<UIButton>(CGRect(10, 10, 80, 36));
+    button->setBackgroundImage(UIImage::imageWithColor(UIColor::rgb(0, 0, 1), {1, 1}));
+    root->addSubview(button);
+    auto fit = std::make_shared<UIImageView>(CGRect(0, 50, 100, 10));
+    fit->setContentMode(UIViewContentMode::ScaleAspectFit);
+    fit->setImage(UIImage::imageWithColor(UIColor::rgb(1, 0, 0), {1, 1}));
+    root->addSubview(fit);
+    UIRenderer r(root);
+    ASSERT_TRUE(r.render(1));
+    // Solid up to the last pixel row and column inside the button, white outside.
+    for (auto [x, y] : {std::pair{10, 10}, {89, 10}, {10, 45}, {89, 45}, {50, 28}}) {
+        const auto p = uikittest::pixelAt(r, x, y);
+        EXPECT_EQ(p.b, 255) << x << "," << y;
+        EXPECT_EQ(p.r, 0) << x << "," << y;
+    }
+    EXPECT_EQ(uikittest::pixelAt(r, 9, 28).b, 255);
+    EXPECT_EQ(uikittest::pixelAt(r, 9, 28).r, 255);
+    // An aspect-fit image keeps to its own square: no smear into the margins.
+    EXPECT_EQ(uikittest::pixelAt(r, 50, 55).g, 0);
+    EXPECT_EQ(uikittest::pixelAt(r, 20, 55).g, 255);
 }

@@ -262,6 +262,8 @@ TEST_F(WelfarePage, TabsScrollToTheirPagesAndMakeThemOnFirstSight) {
     EXPECT_FALSE(tab(2)->isSelected());
     EXPECT_TRUE(children[1]->isViewLoaded());
     waitUntil([&] { return countTo("Sdkdetail/gameActivity") == 1; });
+    waitUntil([&] { return ui->findByText("此游戏暂无活动，敬请期待哦~") != nullptr; });
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("welfare-activities-tab.png")));
 }
 
 TEST_F(WelfarePage, BackClosesTheUserCentreAndKeepsAHiddenButtonHidden) {
