@@ -184,7 +184,11 @@ void DNPingCommentView::build(UIView& into, bool withLikeAndRibbon) {
     payPic = std::make_shared<UIImageView>();
     payPic->setUserInteractionEnabled(true);
     payPic->setAccessibilityIdentifier("ping_paypic");
-    for (const auto& v : std::initializer_list<std::shared_ptr<UIView>>{iconView, nameL, timeL, showL, vipPic, payPic})
+    payBtn = std::make_shared<UIButton>();
+    payBtn->setAccessibilityIdentifier("ping_paypic_btn");
+    payBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) { goToWebVc(); });
+    for (const auto& v :
+         std::initializer_list<std::shared_ptr<UIView>>{iconView, nameL, timeL, showL, vipPic, payPic, payBtn})
         into.addSubview(v);
     if (!withLikeAndRibbon)
         return;
@@ -238,6 +242,7 @@ void DNPingCommentView::fill(const std::shared_ptr<DNPingModel>& m) {
         vipPic->setHidden(true);
     }
     payPic->setImage(nullptr);
+    payBtn->setHidden(m->paypic.empty());
     if (!m->paypic.empty()) {
         payPic->setHidden(false);
         payPicLeft = vipPic->isHidden() ? 5 : 60;
@@ -253,6 +258,7 @@ void DNPingCommentView::layout(double w, double top) {
     timeL->setFrame(CGRect(std::max(60.0, w - 132), top + 30, 120, 16));
     vipPic->setFrame(CGRect(60, top + 36, 50, 16));
     payPic->setFrame(CGRect(60 + payPicLeft - 5, top + 36, 50, 16));
+    payBtn->setFrame(payPic->frame());
     const double textW = std::max(0.0, w - 24);
     const double textH = model ? textHeight(model->shownContent(), textW) : 0;
     showL->setFrame(CGRect(12, top + kTextTop, textW, textH));
@@ -318,7 +324,6 @@ DNPingCell::DNPingCell() : UITableViewCell(UITableViewCellStyle::Default, kReuse
     goodBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) {
         doGoodBtnClick(std::weak_ptr<UIView>(shared_from_this()));
     });
-    payPic->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer&) { goToWebVc(); }));
 }
 
 void DNPingCell::setModel(const std::shared_ptr<DNPingModel>& m) {
@@ -560,7 +565,6 @@ DNPingTwoHead::DNPingTwoHead() {
     goodBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) {
         doGoodBtnClick(std::weak_ptr<UIView>(shared_from_this()));
     });
-    payPic->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer&) { goToWebVc(); }));
 }
 
 void DNPingTwoHead::setModel(const std::shared_ptr<DNPingModel>& m) {
@@ -577,7 +581,6 @@ void DNPingTwoHead::layoutSubviews() {
 DNPingTwoCell::DNPingTwoCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
     setSelectionStyle(UITableViewCellSelectionStyle::None);
     build(contentView(), false);
-    payPic->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([this](UIGestureRecognizer&) { goToWebVc(); }));
 }
 
 void DNPingTwoCell::setModel(const std::shared_ptr<DNPingModel>& m) {

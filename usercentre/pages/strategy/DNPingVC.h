@@ -53,6 +53,9 @@ public:
     std::shared_ptr<platform::UIImageView> iconView, goodIcon, goldPicView, vipPic, payPic;
     std::shared_ptr<platform::UILabel> nameL, timeL, showL, numberL, goldL;
     std::shared_ptr<platform::UIButton> goodBtn;
+    // Over the pay badge, taking its taps: a control keeps a tap from the
+    // list's own row selection around it.
+    std::shared_ptr<platform::UIButton> payBtn;
     std::shared_ptr<platform::UIView> goldView;
     double payPicLeft = 5;
     std::shared_ptr<DNPingModel> model;

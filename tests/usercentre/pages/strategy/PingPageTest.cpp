@@ -1,6 +1,7 @@
 #include "usercentre/core/ui/ScreenTest.h"
 
 #include "platform/uikit/UINavigationController.h"
+#include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/uctest/ServerCodec.h"
@@ -152,6 +153,25 @@ TEST_F(PingPage, RowsShowLikesRibbonsAndBadges) {
         if (r.pay)
             EXPECT_DOUBLE_EQ(cell->payPicLeft, r.payLeft);
     }
+
+    // The pay badge explains the titles; the picture on top, the rules.
+    ping->tableView()->scrollToRow({0, 1});
+    ui->settle();
+    ASSERT_TRUE(ui->tap(cellAt(1)->payBtn.get()));
+    ui->settle();
+    auto web = std::dynamic_pointer_cast<DNSuWebVC>(nav->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->name, "用户头衔等级说明");
+    EXPECT_EQ(web->url, DNApi::apiBase() + "Agreement/tx");
+    EXPECT_TRUE(web->isShowSuperVc);
+    nav->popViewController(false);
+    ui->settle();
+    ping->goToRoleVC();
+    ui->settle();
+    web = std::dynamic_pointer_cast<DNSuWebVC>(nav->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->name, "评论规则");
+    EXPECT_EQ(web->url, DNApi::apiBase() + "Agreement/yz");
 }
 
 TEST_F(PingPage, ALikeAddsOneOnceEvenWhenTappedTwice) {
