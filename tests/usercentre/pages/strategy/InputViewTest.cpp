@@ -249,4 +249,16 @@ TEST_F(InputBar, UnconfirmedInputMethodTextIsNotRestyled) {
     EXPECT_EQ(bar->textView()->textColor(), HexExtention::colorWithHexString("#3B3B3B"));
 }
 
+TEST_F(InputBar, ClosingThePageWhileEditingTakesTheKeyboardsDown) {
+    startTyping();
+    ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
+    ASSERT_TRUE(UITextInputView::isKeyboardVisible());
+    ASSERT_NE(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
+    page->removeFromSuperview();
+    ui->settle();
+    EXPECT_FALSE(bar->isFirstResponder());
+    EXPECT_FALSE(UITextInputView::isKeyboardVisible());
+    EXPECT_EQ(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
+}
+
 } // namespace
