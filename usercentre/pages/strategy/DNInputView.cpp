@@ -7,9 +7,11 @@
 #include "usercentre/pages/strategy/DNStrategyCommon.h"
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace platform;
 
@@ -18,6 +20,8 @@ namespace {
 // Enough text for five lines of the narrowest characters at any width the
 // bar gets on a phone.
 constexpr std::size_t kMeasuredBytes = 4096;
+// More than the four lines in sight hold.
+constexpr std::size_t kDrawnBytes = 4096;
 
 UIColor hex(const char* text) {
     return HexExtention::colorWithHexString(text);
@@ -93,7 +97,50 @@ void DNPlaceholderTextView::drawRect(cairo_t* cr, const CGRect& rect) {
             drawCaret(cr, r, 0);
         return;
     }
-    UITextView::drawRect(cr, rect);
+    const UIEdgeInsets in = textContainerInset();
+    const CGRect r(in.left, in.top, std::max(0.0, rect.width() - in.left - in.right),
+                   std::max(0.0, rect.height() - in.top - in.bottom));
+    if (r.width() <= 0 || r.height() <= 0)
+        return;
+    // Only the end can be in sight when the text is long: lay out its tail.
+    std::string shown = text();
+    if (shown.size() > kDrawnBytes) {
+        std::size_t from = shown.size() - kDrawnBytes;
+        while (from < shown.size() && (static_cast<unsigned char>(shown[from]) & 0xC0) == 0x80)
+            ++from;
+        shown.erase(0, from);
+    }
+    gchar* valid = g_utf8_make_valid(shown.data(), static_cast<gssize>(shown.size()));
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, "DejaVu Sans, Noto Sans CJK SC");
+    pango_font_description_set_absolute_size(d, std::clamp(font().size, 1.0, 512.0) * PANGO_SCALE);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, valid, -1);
+    pango_layout_set_width(layout, static_cast<int>(r.width() * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_spacing(layout, static_cast<int>(lineSpacing * PANGO_SCALE));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    const double y = r.minY() + std::min(0.0, r.height() - h);
+    cairo_save(cr);
+    cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+    cairo_clip(cr);
+    setSourceColor(cr, textColor());
+    cairo_move_to(cr, r.minX(), y);
+    pango_cairo_show_layout(cr, layout);
+    if (isFirstResponder()) {
+        PangoRectangle caret;
+        pango_layout_get_cursor_pos(layout, static_cast<int>(std::strlen(valid)), &caret, nullptr);
+        setSourceColor(cr, UIColor::tint());
+        cairo_rectangle(cr, r.minX() + caret.x / double(PANGO_SCALE), y + caret.y / double(PANGO_SCALE), 2,
+                        caret.height / double(PANGO_SCALE));
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    g_object_unref(layout);
+    g_free(valid);
 }
 
 // ---- The switch button ----
@@ -474,6 +521,7 @@ void DNInputView::refreshTextUI() {
     const std::string plain = plainText();
     tv->setFont(UIFont::systemFont(kTextFont));
     tv->setTextColor(hex("#3B3B3B"));
+    tv->lineSpacing = 5;
     if (plain != tv->text()) {
         tv->setText(plain);
         const std::size_t newLen = utf16Length(plain);

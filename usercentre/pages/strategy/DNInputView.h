@@ -30,10 +30,14 @@ public:
 
 // A text view with a placeholder and a selection. Typed text goes in at
 // the end (the platform's caret), so typing moves the selection there.
+// Text taller than the view scrolls so that its end, where typing goes,
+// stays in sight.
 class DNPlaceholderTextView : public platform::UITextView {
 public:
     std::string placeholder;
     platform::UIColor placeholderColor = platform::UIColor::lightGray();
+    // Extra space between lines of the text.
+    double lineSpacing = 0;
 
     // In UTF-16 units, within the text.
     platform::NSRange selectedRange() const;

@@ -112,6 +112,9 @@ TEST_F(InputBar, GrowsUpwardsByALineUpToFourThenShrinksWhenEditingEnds) {
             for (int i = 0; i < 30; ++i)
                 ui->type("长评论");
             EXPECT_DOUBLE_EQ(bar->frame().height(), last);
+            ui->type("最后一行");
+            ui->settle();
+            EXPECT_TRUE(ui->writePNG(window.get(), artefact("strategy-input-bar-lines.png")));
             break;
         }
     }
