@@ -11,6 +11,8 @@
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/strategy/DNStrategyCommon.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -163,6 +165,31 @@ double DNPingModel::headH() {
     return headH_;
 }
 
+// ---- The ribbon ----
+
+namespace {
+void turnAboutCentre(cairo_t* cr, const CGRect& rect, double angle) {
+    const double cx = rect.minX() + rect.width() / 2, cy = rect.minY() + rect.height() / 2;
+    cairo_translate(cr, cx, cy);
+    cairo_rotate(cr, angle);
+    cairo_translate(cr, -cx, -cy);
+}
+} // namespace
+
+void DNTurnedLabel::drawRect(cairo_t* cr, const CGRect& rect) {
+    cairo_save(cr);
+    turnAboutCentre(cr, rect, angle);
+    UILabel::drawRect(cr, rect);
+    cairo_restore(cr);
+}
+
+void DNTurnedImageView::drawRect(cairo_t* cr, const CGRect& rect) {
+    cairo_save(cr);
+    turnAboutCentre(cr, rect, angle);
+    UIImageView::drawRect(cr, rect);
+    cairo_restore(cr);
+}
+
 // ---- What rows and the head share ----
 
 std::string DNPingCommentView::ribbonImageName(int level) {
@@ -200,8 +227,13 @@ void DNPingCommentView::build(UIView& into, bool withLikeAndRibbon) {
     goldView = std::make_shared<UIView>();
     goldView->setClipsToBounds(true);
     goldView->setAccessibilityIdentifier("ping_ribbon");
-    goldPicView = std::make_shared<UIImageView>();
-    goldL = label(10, hex("#e6a04d"));
+    // Both turned by -45 degrees: a sash across the card's top-left corner.
+    goldPicView = std::make_shared<DNTurnedImageView>();
+    goldPicView->angle = -M_PI / 4;
+    goldL = std::make_shared<DNTurnedLabel>();
+    goldL->angle = -M_PI / 4;
+    goldL->setFont(UIFont::boldSystemFont(9));
+    goldL->setTextColor(hex("#e6a04d"));
     goldL->setTextAlignment(NSTextAlignment::Center);
     goldView->addSubview(goldPicView);
     goldView->addSubview(goldL);
@@ -253,11 +285,11 @@ void DNPingCommentView::fill(const std::shared_ptr<DNPingModel>& m) {
 }
 
 void DNPingCommentView::layout(double w, double top) {
-    iconView->setFrame(CGRect(12, top + 12, 40, 40));
-    nameL->setFrame(CGRect(60, top + 12, std::max(0.0, w - 60 - 130), 18));
+    iconView->setFrame(CGRect(16, top + 14, 40, 40));
+    nameL->setFrame(CGRect(64, top + 12, std::max(0.0, w - 64 - 130), 18));
     timeL->setFrame(CGRect(std::max(60.0, w - 132), top + 30, 120, 16));
-    vipPic->setFrame(CGRect(60, top + 36, 50, 16));
-    payPic->setFrame(CGRect(60 + payPicLeft - 5, top + 36, 50, 16));
+    vipPic->setFrame(CGRect(64, top + 36, 50, 16));
+    payPic->setFrame(CGRect(64 + payPicLeft - 5, top + 36, 50, 16));
     payBtn->setFrame(payPic->frame());
     const double textW = std::max(0.0, w - 24);
     const double textH = model ? textHeight(model->shownContent(), textW) : 0;
@@ -268,9 +300,10 @@ void DNPingCommentView::layout(double w, double top) {
     goodIcon->setFrame(CGRect(w - 70, likeY + 6, 16, 16));
     numberL->setFrame(CGRect(w - 50, likeY + 4, 40, 20));
     goodBtn->setFrame(CGRect(w - 80, likeY, 72, 28));
-    goldView->setFrame(CGRect(w - 64, top, 64, 20));
-    goldPicView->setFrame(goldView->bounds());
-    goldL->setFrame(goldView->bounds());
+    // The sash's centre on the corner's diagonal; the card clips its ends.
+    goldView->setFrame(CGRect(0, top, 64, 64));
+    goldPicView->setFrame(CGRect(20 - 40, 20 - 8, 80, 16));
+    goldL->setFrame(goldPicView->frame());
 }
 
 void DNPingCommentView::doGoodBtnClick(const std::weak_ptr<UIView>& holder) {

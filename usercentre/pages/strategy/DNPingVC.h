@@ -46,12 +46,27 @@ private:
     double headH_ = 0;
 };
 
+// A label and a picture drawn turned about their centres, for the corner
+// ribbon.
+class DNTurnedLabel : public platform::UILabel {
+public:
+    double angle = 0;
+    void drawRect(cairo_t* cr, const platform::CGRect& rect) override;
+};
+class DNTurnedImageView : public platform::UIImageView {
+public:
+    double angle = 0;
+    void drawRect(cairo_t* cr, const platform::CGRect& rect) override;
+};
+
 // What the comment row and the replies page's head share: the avatar, name,
 // time, text, like button and count, reward ribbon and the two badges.
 class DNPingCommentView {
 public:
-    std::shared_ptr<platform::UIImageView> iconView, goodIcon, goldPicView, vipPic, payPic;
-    std::shared_ptr<platform::UILabel> nameL, timeL, showL, numberL, goldL;
+    std::shared_ptr<platform::UIImageView> iconView, goodIcon, vipPic, payPic;
+    std::shared_ptr<DNTurnedImageView> goldPicView;
+    std::shared_ptr<platform::UILabel> nameL, timeL, showL, numberL;
+    std::shared_ptr<DNTurnedLabel> goldL;
     std::shared_ptr<platform::UIButton> goodBtn;
     // Over the pay badge, taking its taps: a control keeps a tap from the
     // list's own row selection around it.
