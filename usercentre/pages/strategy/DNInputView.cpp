@@ -371,7 +371,8 @@ void DNInputView::layoutSubviews() {
     const CGRect f = frame();
     const double h = f.height();
     sendBtn()->setFrame(CGRect(f.minX() + f.width() - 5 - 50, h - 12.5 - 24, 50, 24));
-    emojiBtn()->setVisibleFrame(CGRect(sendBtn()->frame().minX() - 5 - 24, sendBtn()->frame().minY(), 24, 24));
+    emojiBtn()->setVisibleFrame(
+        CGRect(sendBtn()->frame().minX() - 5 - 24, sendBtn()->frame().minY(), 24, 24));
     textView()->setFrame(textViewLayoutFrame());
     bgView()->setFrame(CGRect(10, 5, textView()->frame().width(), h - 10));
     refreshTextUI();

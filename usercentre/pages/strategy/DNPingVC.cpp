@@ -18,8 +18,8 @@
 #include <cmath>
 
 using namespace platform;
-using nlohmann::json;
 using DNStrategy::textOf;
+using nlohmann::json;
 
 namespace {
 
@@ -80,8 +80,12 @@ void postComment(const std::shared_ptr<UIViewController>& page, const std::strin
     // The page is held until its reply is shown.
     HVNSdpNetTool::sharedTool().PostWithURLString(
         DNApi::kCommentsCommit, p,
-        [page](const json& reply) { HVNMessage::showMessage(DNText(DNMember(reply, "b")), page->view().get()); },
-        [page](const DNNetError&) { HVNMessage::showMessage(std::string(kDNServerError), page->view().get()); });
+        [page](const json& reply) {
+            HVNMessage::showMessage(DNText(DNMember(reply, "b")), page->view().get());
+        },
+        [page](const DNNetError&) {
+            HVNMessage::showMessage(std::string(kDNServerError), page->view().get());
+        });
 }
 
 std::shared_ptr<UILabel> label(double size, const UIColor& color) {
@@ -214,8 +218,8 @@ void DNPingCommentView::build(UIView& into, bool withLikeAndRibbon) {
     payBtn = std::make_shared<UIButton>();
     payBtn->setAccessibilityIdentifier("ping_paypic_btn");
     payBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) { goToWebVc(); });
-    for (const auto& v :
-         std::initializer_list<std::shared_ptr<UIView>>{iconView, nameL, timeL, showL, vipPic, payPic, payBtn})
+    for (const auto& v : std::initializer_list<std::shared_ptr<UIView>>{iconView, nameL, timeL, showL, vipPic,
+                                                                        payPic, payBtn})
         into.addSubview(v);
     if (!withLikeAndRibbon)
         return;
@@ -252,7 +256,8 @@ void DNPingCommentView::fill(const std::shared_ptr<DNPingModel>& m) {
     showL->setText(m->shownContent());
     if (withLike_) {
         numberL->setText(std::to_string(m->good));
-        goodIcon->setImage(DNColor::sdkImageNamed(m->isgood ? "dn_tab_ping_good1.png" : "dn_tab_ping_good0.png"));
+        goodIcon->setImage(
+            DNColor::sdkImageNamed(m->isgood ? "dn_tab_ping_good1.png" : "dn_tab_ping_good0.png"));
         goodBtn->setEnabled(!m->isgood);
         // The ribbon's picture is named after the level, so only a whole
         // number may go into the name.
@@ -354,9 +359,8 @@ DNPingCell::DNPingCell() : UITableViewCell(UITableViewCellStyle::Default, kReuse
     bgView->setBackgroundColor(UIColor::whiteColor());
     contentView().addSubview(bgView);
     build(*bgView, true);
-    goodBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) {
-        doGoodBtnClick(std::weak_ptr<UIView>(shared_from_this()));
-    });
+    goodBtn->addTarget(UIControlEventTouchUpInside,
+                       [this](UIControl&) { doGoodBtnClick(std::weak_ptr<UIView>(shared_from_this())); });
 }
 
 void DNPingCell::setModel(const std::shared_ptr<DNPingModel>& m) {
@@ -415,7 +419,8 @@ std::shared_ptr<UIImageView> DNPingVC::picView() {
 std::shared_ptr<UIDropDownMenu> DNPingVC::menu() {
     if (menu_)
         return menu_;
-    menu_ = std::make_shared<UIDropDownMenu>(CGRect(UIScreen::mainScreen().bounds().width() - 80 - 16, 0, 80, 30));
+    menu_ = std::make_shared<UIDropDownMenu>(
+        CGRect(UIScreen::mainScreen().bounds().width() - 80 - 16, 0, 80, 30));
     menu_->setBackgroundColor(UIColor::clear());
     menu_->setTitle(menuArr[1]);
     menu_->setTitleFont(UIFont::boldSystemFont(12));
@@ -430,7 +435,9 @@ std::shared_ptr<UIDropDownMenu> DNPingVC::menu() {
     menu_->setAccessibilityIdentifier("ping_sort");
     menu_->numberOfOptions = [] { return static_cast<int>(menuArr.size()); };
     menu_->heightOfOptions = [] { return 30.0; };
-    menu_->titleOfOption = [](int i) { return i >= 0 && i < static_cast<int>(menuArr.size()) ? menuArr[i] : ""; };
+    menu_->titleOfOption = [](int i) {
+        return i >= 0 && i < static_cast<int>(menuArr.size()) ? menuArr[i] : "";
+    };
     std::weak_ptr<UIViewController> weak = weak_from_this();
     menu_->didSelectOption = [weak](int i) {
         if (auto s = std::static_pointer_cast<DNPingVC>(weak.lock())) {
@@ -595,9 +602,8 @@ DNPingTwoHead::DNPingTwoHead() {
     setBackgroundColor(UIColor::whiteColor());
     setAccessibilityIdentifier("ping_head");
     build(*this, true);
-    goodBtn->addTarget(UIControlEventTouchUpInside, [this](UIControl&) {
-        doGoodBtnClick(std::weak_ptr<UIView>(shared_from_this()));
-    });
+    goodBtn->addTarget(UIControlEventTouchUpInside,
+                       [this](UIControl&) { doGoodBtnClick(std::weak_ptr<UIView>(shared_from_this())); });
 }
 
 void DNPingTwoHead::setModel(const std::shared_ptr<DNPingModel>& m) {

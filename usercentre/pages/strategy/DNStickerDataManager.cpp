@@ -118,7 +118,8 @@ std::optional<std::string> DNEmojiText::emojiImage(const std::string& escaped) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             if (!pendingHigh)
                 return std::nullopt;
-            appendUtf8(out, 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00));
+            appendUtf8(out,
+                       0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00));
             pendingHigh = 0;
         } else {
             if (pendingHigh)
@@ -185,14 +186,16 @@ DNEmojiText::DeleteRange DNEmojiText::deleteRangeBefore(const std::string& text,
     if (end < len && U16_IS_TRAIL(s.charAt(end)) && U16_IS_LEAD(s.charAt(end - 1)))
         ++end;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_SUCCESS(status) && it) {
         it->setText(s);
         const int32_t start = it->preceding(end);
         if (start != icu::BreakIterator::DONE && start < end && isEmojiCluster(s, start, end))
             return {static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
     }
-    const std::size_t n = (end >= 2 && U16_IS_TRAIL(s.charAt(end - 1)) && U16_IS_LEAD(s.charAt(end - 2))) ? 2 : 1;
+    const std::size_t n =
+        (end >= 2 && U16_IS_TRAIL(s.charAt(end - 1)) && U16_IS_LEAD(s.charAt(end - 2))) ? 2 : 1;
     return {static_cast<std::size_t>(end) - n, n};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the strategy tab's pages share: a view that tells its page
+// Helpers the strategy tab's pages share: a view that tells its page
 // when it lays out, the reading of reply fields, the SDK's web page.
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"

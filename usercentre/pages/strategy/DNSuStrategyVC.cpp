@@ -18,8 +18,8 @@
 #include <cmath>
 
 using namespace platform;
-using nlohmann::json;
 using DNStrategy::textOf;
+using nlohmann::json;
 
 namespace {
 
@@ -41,7 +41,8 @@ void DNStrategy::pushWebPage(UIViewController* from, const std::string& name, co
     if (!nav)
         return;
     auto board = UIStoryboard::storyboardWithName(kStoryboard);
-    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
+    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(
+                           board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
                      : nullptr;
     if (!web)
         web = std::make_shared<DNSuWebVC>();
@@ -123,7 +124,8 @@ std::shared_ptr<UIScrollView> DNSuStrategyVC::scrollView() {
     const CGRect b = view()->bounds();
     const double top = ViewExtension::bottom(*topView()) + 21;
     const double tabBar = DNStrategy::hasBottomSafeArea() ? 83 : 49;
-    scrollView_ = std::make_shared<UIScrollView>(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - tabBar)));
+    scrollView_ =
+        std::make_shared<UIScrollView>(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - tabBar)));
     scrollView_->setContentSize({2 * b.width(), 0});
     scrollView_->setShowsHorizontalScrollIndicator(false);
     scrollView_->setBackgroundColor(UIColor::clear());
@@ -186,7 +188,8 @@ void DNSuStrategyVC::doBtnClick(UIButton& sender) {
         now->setSelected(false);
     nowBtn = std::static_pointer_cast<UIButton>(sender.shared_from_this());
     auto scroll = scrollView();
-    scroll->setContentOffset({scroll->bounds().width() * (sender.tag() - kFirstTag), scroll->contentOffset().y}, true);
+    scroll->setContentOffset(
+        {scroll->bounds().width() * (sender.tag() - kFirstTag), scroll->contentOffset().y}, true);
 }
 
 void DNSuStrategyVC::goBack() {
@@ -362,7 +365,8 @@ void DNStrategyVC::handleReply(bool first, const json& reply) {
 }
 
 std::shared_ptr<UITableViewCell> DNStrategyVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNStrategyCell>(table.dequeueReusableCell(DNStrategyCell::kReuseId));
+    auto cell =
+        std::dynamic_pointer_cast<DNStrategyCell>(table.dequeueReusableCell(DNStrategyCell::kReuseId));
     if (!cell)
         cell = std::make_shared<DNStrategyCell>();
     const auto row = static_cast<std::size_t>(path.row);

@@ -18,8 +18,8 @@
 #include <mutex>
 
 using namespace platform;
-using nlohmann::json;
 using DNWelfare::textOf;
+using nlohmann::json;
 
 namespace {
 
@@ -126,7 +126,8 @@ std::shared_ptr<DNSuCouponVC> DNSuCouponVC::fromStoryboard() {
                                     [] { return std::make_shared<DNSuCouponVC>(); });
     });
     auto board = UIStoryboard::storyboardWithName(DNWelfare::kStoryboard);
-    auto vc = board ? std::dynamic_pointer_cast<DNSuCouponVC>(board->instantiateViewControllerWithIdentifier("DNSuCouponVC"))
+    auto vc = board ? std::dynamic_pointer_cast<DNSuCouponVC>(
+                          board->instantiateViewControllerWithIdentifier("DNSuCouponVC"))
                     : nullptr;
     return vc ? vc : std::make_shared<DNSuCouponVC>();
 }
@@ -247,7 +248,8 @@ void DNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
 }
 
 std::shared_ptr<UITableViewCell> DNSuCouponVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNSuCouponCell>(table.dequeueReusableCell(DNSuCouponCell::kReuseId));
+    auto cell =
+        std::dynamic_pointer_cast<DNSuCouponCell>(table.dequeueReusableCell(DNSuCouponCell::kReuseId));
     if (!cell)
         cell = std::make_shared<DNSuCouponCell>();
     const auto row = static_cast<std::size_t>(path.row);
@@ -300,9 +302,8 @@ void DNSuCouponVC::claim(std::size_t row) {
                 c.is_get = "1";
         s->tableView()->reloadData();
     };
-    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCoupon, params, done, [done](const DNNetError&) {
-        done(std::nullopt);
-    });
+    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCoupon, params, done,
+                                                   [done](const DNNetError&) { done(std::nullopt); });
 }
 
 void DNSuCouponVC::getAllCoupons() {
@@ -331,9 +332,8 @@ void DNSuCouponVC::getAllCoupons() {
         s->coupons.clear();
         s->tableView()->reloadData();
     };
-    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCouponAll, params, done, [done](const DNNetError&) {
-        done(std::nullopt);
-    });
+    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCouponAll, params, done,
+                                                   [done](const DNNetError&) { done(std::nullopt); });
 }
 
 void DNSuCouponVC::goToBox() {
@@ -407,7 +407,8 @@ void DNSuCouponSubView::awake() {
     layout.minimumLineSpacing = 10;
     collectionView = std::make_shared<UICollectionView>(CGRect(), layout);
     collectionView->setBackgroundColor(UIColor::clear());
-    collectionView->registerCell(DNSuCouponSubViewCol::kReuseId, [] { return std::make_shared<DNSuCouponSubViewCol>(); });
+    collectionView->registerCell(DNSuCouponSubViewCol::kReuseId,
+                                 [] { return std::make_shared<DNSuCouponSubViewCol>(); });
     auto self = std::static_pointer_cast<DNSuCouponSubView>(shared_from_this());
     collectionView->setDataSource(std::static_pointer_cast<UICollectionViewDataSource>(self));
     collectionView->setDelegate(std::static_pointer_cast<UICollectionViewDelegate>(self));
@@ -441,7 +442,8 @@ void DNSuCouponSubView::awake() {
 void DNSuCouponSubView::layoutSubviews() {
     const CGRect b = bounds();
     closeBtn_->setFrame(CGRect(b.width() - 40, 4, 36, 36));
-    collectionView->setFrame(CGRect(15, 44, std::max(0.0, b.width() - 30), std::max(0.0, b.height() - 44 - 60)));
+    collectionView->setFrame(
+        CGRect(15, 44, std::max(0.0, b.width() - 30), std::max(0.0, b.height() - 44 - 60)));
     getBtn_->setFrame(CGRect(b.width() / 2 - 60, b.height() - 50, 120, 34));
 }
 
@@ -480,7 +482,8 @@ void DNSuCouponSubView::loadData() {
         });
 }
 
-std::shared_ptr<UICollectionViewCell> DNSuCouponSubView::cellForItem(UICollectionView& view, NSIndexPath path) {
+std::shared_ptr<UICollectionViewCell> DNSuCouponSubView::cellForItem(UICollectionView& view,
+                                                                     NSIndexPath path) {
     auto cell = std::dynamic_pointer_cast<DNSuCouponSubViewCol>(
         view.dequeueReusableCell(DNSuCouponSubViewCol::kReuseId, path));
     if (!cell)

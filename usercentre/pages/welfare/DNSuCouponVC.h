@@ -104,7 +104,9 @@ public:
     void doGet();
     void doClose();
 
-    int numberOfItems(platform::UICollectionView&, int) override { return static_cast<int>(dataSource.size()); }
+    int numberOfItems(platform::UICollectionView&, int) override {
+        return static_cast<int>(dataSource.size());
+    }
     std::shared_ptr<platform::UICollectionViewCell> cellForItem(platform::UICollectionView& view,
                                                                 platform::NSIndexPath path) override;
     void didSelectItem(platform::UICollectionView& view, platform::NSIndexPath path) override;

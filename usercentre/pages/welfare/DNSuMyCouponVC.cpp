@@ -221,7 +221,8 @@ void DNSuMyCouponVC::loadPage(bool first) {
 }
 
 std::shared_ptr<UITableViewCell> DNSuMyCouponVC::cellForRow(UITableView& table, NSIndexPath path) {
-    auto cell = std::dynamic_pointer_cast<DNSuMyCouponCell>(table.dequeueReusableCell(DNSuMyCouponCell::kReuseId));
+    auto cell =
+        std::dynamic_pointer_cast<DNSuMyCouponCell>(table.dequeueReusableCell(DNSuMyCouponCell::kReuseId));
     if (!cell)
         cell = std::make_shared<DNSuMyCouponCell>();
     const auto row = static_cast<std::size_t>(path.row);

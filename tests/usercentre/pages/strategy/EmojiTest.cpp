@@ -68,15 +68,15 @@ TEST(EmojiText, EscapesAreReadStrictlyAndBrokenOnesRefused) {
         {"a\\u0041\\u4E2D", "aA" + u8({0x4E2D})},
         {"\\\\u0041", "\\u0041"},
         {"", ""},
-        {"\\uD83D", std::nullopt},          // a lone high surrogate
-        {"\\uDE20", std::nullopt},          // a lone low surrogate
-        {"\\uD83Dx\\uDE20", std::nullopt},  // a pair broken by a letter
-        {"\\uD83D\\uD83D", std::nullopt},   // two highs
-        {"\\uD83", std::nullopt},           // cut short
-        {"\\uZZZZ", std::nullopt},          // no hex digits
-        {"\\x41", std::nullopt},            // no such escape
+        {"\\uD83D", std::nullopt},         // a lone high surrogate
+        {"\\uDE20", std::nullopt},         // a lone low surrogate
+        {"\\uD83Dx\\uDE20", std::nullopt}, // a pair broken by a letter
+        {"\\uD83D\\uD83D", std::nullopt},  // two highs
+        {"\\uD83", std::nullopt},          // cut short
+        {"\\uZZZZ", std::nullopt},         // no hex digits
+        {"\\x41", std::nullopt},           // no such escape
         {"trailing\\", std::nullopt},
-        {u8({0x4E2D}), std::nullopt},       // escaped text is ASCII only
+        {u8({0x4E2D}), std::nullopt}, // escaped text is ASCII only
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(DNEmojiText::emojiImage(in), want) << in;
@@ -104,8 +104,8 @@ TEST(EmojiText, DeleteTakesAWholeEmojiEndingAtTheCaretAndElseOneCharacter) {
         std::size_t removed;
     };
     const Case cases[] = {
-        {flag, 4},    {toned, 4},  {tonedBmp, 3}, {sunVs, 2},        {heartVs, 2}, {listed, 2},
-        {family, 8},  {"a", 1},    {u8({0x4E2D}), 1}, {rare, 2},     {"e" + u8({0x301}), 1},
+        {flag, 4},   {toned, 4}, {tonedBmp, 3},     {sunVs, 2}, {heartVs, 2},           {listed, 2},
+        {family, 8}, {"a", 1},   {u8({0x4E2D}), 1}, {rare, 2},  {"e" + u8({0x301}), 1},
     };
     for (const auto& c : cases) {
         const std::string text = "x" + c.before;

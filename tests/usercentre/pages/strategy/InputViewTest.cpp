@@ -141,13 +141,15 @@ TEST_F(InputBar, TheSwitchButtonOpensAndTogglesTheEmojiKeyboard) {
     ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
     EXPECT_TRUE(bar->isFirstResponder());
     EXPECT_EQ(bar->keyboardType, 2u);
-    EXPECT_EQ(bar->emojiBtn()->imageForState(UIControlStateNormal), DNColor::sdkImageNamed("dn_tab_emoji1.png"));
+    EXPECT_EQ(bar->emojiBtn()->imageForState(UIControlStateNormal),
+              DNColor::sdkImageNamed("dn_tab_emoji1.png"));
     auto* keyboard = ui->findByAccessibilityId("dn_sticker_keyboard");
     ASSERT_NE(keyboard, nullptr);
     EXPECT_EQ(bar->stickerKeyboard()->emojiButtons().size(), 37u);
     ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
     EXPECT_EQ(bar->keyboardType, 1u);
-    EXPECT_EQ(bar->emojiBtn()->imageForState(UIControlStateNormal), DNColor::sdkImageNamed("dn_tab_emoji0.png"));
+    EXPECT_EQ(bar->emojiBtn()->imageForState(UIControlStateNormal),
+              DNColor::sdkImageNamed("dn_tab_emoji0.png"));
     EXPECT_EQ(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
     ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
     EXPECT_EQ(bar->keyboardType, 2u);
@@ -192,7 +194,8 @@ TEST_F(InputBar, EmojiGoInAtTheSelectionAndTheDeleteKeyTakesThemWhole) {
     EXPECT_EQ(bar->plainText(), u8(0x1F620));
     // A flag and a skin-toned hand typed in go one at a time, whole.
     bar->textView()->setSelectedRange({2, 0});
-    bar->textView()->setText(bar->plainText() + "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
+    bar->textView()->setText(bar->plainText() +
+                             "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD");
     bar->textView()->setSelectedRange({10, 0});
     ASSERT_TRUE(ui->tap(del));
     EXPECT_EQ(bar->plainText(), u8(0x1F620) + "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3");

@@ -2,9 +2,9 @@
 
 #include "platform/uikit/UINavigationController.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/uctest/ServerCodec.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
-#include "usercentre/core/uctest/ServerCodec.h"
 #include "usercentre/pages/strategy/DNPingVC.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,9 @@ protected:
         ui->settle();
         waitUntil([&] { return count(kComments) >= 1 && ping->showRefreshFooter(); });
     }
-    DNPingCell* cellAt(int row) { return dynamic_cast<DNPingCell*>(ping->tableView()->cellForRow({0, row}).get()); }
+    DNPingCell* cellAt(int row) {
+        return dynamic_cast<DNPingCell*>(ping->tableView()->cellForRow({0, row}).get());
+    }
     void typeAndSend(const std::string& text) {
         auto bar = ping->inputView();
         ASSERT_TRUE(ui->tap(bar->textView().get()));
@@ -107,7 +109,9 @@ TEST_F(PingPage, CommentsLoadByHeatAndTheMenuSortsByTime) {
 TEST_F(PingPage, RowsShowLikesRibbonsAndBadges) {
     open(page(json::array({
         comment(1, {{"isgood", 1}, {"good", 9}}),
-        comment(2, {{"level", 1}, {"goldcoin", 50}, {"vippic", "http://127.0.0.1:9/vip.png"},
+        comment(2, {{"level", 1},
+                    {"goldcoin", 50},
+                    {"vippic", "http://127.0.0.1:9/vip.png"},
                     {"paypic", {{"pic", "http://127.0.0.1:9/pay.png"}}}}),
         comment(3, {{"level", 3}, {"goldcoin", "200"}, {"paypic", {{"pic", "http://127.0.0.1:9/pay.png"}}}}),
         comment(4, {{"level", "2.5"}}),
@@ -292,7 +296,8 @@ TEST_F(PingPage, TheHeadHeightIsMeasuredOnce) {
     m->content = std::string(5000, 'x');
     EXPECT_DOUBLE_EQ(m->headH(), h);
     // Odd rows map without throwing.
-    for (const json& row : {json::object(), json({{"id", "x"}, {"good", "many"}, {"paypic", "none"}, {"level", nullptr}})}) {
+    for (const json& row :
+         {json::object(), json({{"id", "x"}, {"good", "many"}, {"paypic", "none"}, {"level", nullptr}})}) {
         auto odd = DNPingModel::fromDictionary(row);
         EXPECT_FALSE(odd->rewardLevel().has_value());
         EXPECT_TRUE(odd->paypic.empty());
@@ -317,8 +322,9 @@ TEST_F(PingPage, HugeAndBrokenRepliesAreShownOrRefusedWithoutHarm) {
     EXPECT_EQ(shown.substr(0, 100), huge.substr(0, 100));
     // Replies whose text escapes are broken (a lone surrogate, a cut escape)
     // are no JSON: the list shown stays as it was.
-    for (const std::string body : {std::string(R"({"a":1,"c":{"lists":[{"id":3,"content":"\ud83d"}],"now_page":1,"total_page":1}})"),
-                                   std::string(R"({"a":1,"c":{"lists":[{"id":4,"content":"\u12"}],"now_page":1,"total_page":1}})")}) {
+    for (const std::string body :
+         {std::string(R"({"a":1,"c":{"lists":[{"id":3,"content":"\ud83d"}],"now_page":1,"total_page":1}})"),
+          std::string(R"({"a":1,"c":{"lists":[{"id":4,"content":"\u12"}],"now_page":1,"total_page":1}})")}) {
         SCOPED_TRACE(body);
         uctest::CannedReply r;
         r.body = body;

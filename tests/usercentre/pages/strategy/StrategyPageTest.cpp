@@ -39,7 +39,9 @@ protected:
         ScreenTest::SetUp();
         share().setUserName(std::string("player1"));
         share().setChanelid(std::string("77"));
-        replyJSON(kComments, {{"a", 1}, {"b", "ok"}, {"c", {{"lists", json::array()}, {"now_page", 1}, {"total_page", 1}}}});
+        replyJSON(
+            kComments,
+            {{"a", 1}, {"b", "ok"}, {"c", {{"lists", json::array()}, {"now_page", 1}, {"total_page", 1}}}});
     }
     std::size_t count(const std::string& path) {
         std::size_t n = 0;
@@ -68,7 +70,9 @@ protected:
         ASSERT_TRUE(root->presentViewController(tabs, false));
         ui->settle();
     }
-    DNStrategyVC& list() { return *std::static_pointer_cast<DNStrategyVC>(strategy->childViewControllers()[0]); }
+    DNStrategyVC& list() {
+        return *std::static_pointer_cast<DNStrategyVC>(strategy->childViewControllers()[0]);
+    }
     DNPingVC& comments() { return *std::static_pointer_cast<DNPingVC>(strategy->childViewControllers()[1]); }
     UIButton* tab(int i) {
         for (const auto& v : strategy->topView()->subviews())
@@ -123,7 +127,8 @@ TEST_F(StrategyPage, AnEmptyListShowsItsPictureAndARefusalIsNoPage) {
 
     // A reply with a refusing status shows its message and is not read as
     // a page: the rows stay.
-    replyJSON(kGonglue, {{"a", 0}, {"b", "游戏不存在"}, {"lists", json::array()}, {"now_page", 1}, {"total_page", 1}});
+    replyJSON(kGonglue,
+              {{"a", 0}, {"b", "游戏不存在"}, {"lists", json::array()}, {"now_page", 1}, {"total_page", 1}});
     list().tableViewDidTriggerHeaderRefresh();
     waitUntil([&] { return ui->findByText("游戏不存在") != nullptr; });
     EXPECT_EQ(list().dataSource().size(), 1u);

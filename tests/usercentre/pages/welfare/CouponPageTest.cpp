@@ -2,8 +2,8 @@
 
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
-#include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/uctest/ServerCodec.h"
+#include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/pages/welfare/DNSuCouponVC.h"
 #include "usercentre/pages/welfare/DNSuMyCouponVC.h"
 
@@ -22,8 +22,12 @@ constexpr const char* kRecord = "Sdkdetailxiao/record";
 constexpr const char* kAllRecord = "Sdkdetailxiao/allRecord";
 
 json voucher(int cid, const std::string& money, const std::string& least, const json& got = "0") {
-    return {{"cid", cid},        {"gamename", "剑侠传说"},  {"time", "2026-12-01至2027-01-01"},
-            {"coupon_money", money}, {"pay_money", least}, {"end_time", "2027-01-01"},
+    return {{"cid", cid},
+            {"gamename", "剑侠传说"},
+            {"time", "2026-12-01至2027-01-01"},
+            {"coupon_money", money},
+            {"pay_money", least},
+            {"end_time", "2027-01-01"},
             {"is_get", got}};
 }
 
@@ -148,8 +152,11 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     ASSERT_NE(my, nullptr);
     waitUntil([&] { return my->coupons.size() == 2; });
     auto req = server->last(kMine);
-    for (const auto& [k, v] : std::map<std::string, std::string>{
-             {"username", "player1"}, {"cpsId", "77"}, {"status", "1"}, {"xiaohao_id", "42"}, {"pagecode", "1"}})
+    for (const auto& [k, v] : std::map<std::string, std::string>{{"username", "player1"},
+                                                                 {"cpsId", "77"},
+                                                                 {"status", "1"},
+                                                                 {"xiaohao_id", "42"},
+                                                                 {"pagecode", "1"}})
         EXPECT_EQ(req.params.value(k, ""), v) << k;
     auto cell = std::dynamic_pointer_cast<DNSuMyCouponCell>(my->tableView()->cellForRow({0, 0}));
     ASSERT_NE(cell, nullptr);
@@ -178,7 +185,8 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     // "已使用" answers late, "不可用" at once: the late reply is for a tab no
     // longer shown and is dropped.
     uctest::CannedReply late;
-    late.body = mine(json::array({voucher(7, "1", "10"), voucher(8, "2", "20"), voucher(9, "3", "30")})).dump();
+    late.body =
+        mine(json::array({voucher(7, "1", "10"), voucher(8, "2", "20"), voucher(9, "3", "30")})).dump();
     late.contentType = "application/json";
     late.delay = std::chrono::milliseconds(400);
     server->replyRaw(kMine, late);
