@@ -35,6 +35,7 @@ void UINavigationItem::setHidesBackButton(bool on) {
 
 std::shared_ptr<UIView> UIViewController::view() {
     if (!view_) {
+        adoptChildren();
         loadView();
         if (!view_) view_ = std::make_shared<UIView>(UIScreen::mainScreen().bounds());
         viewDidLoad();
@@ -56,6 +57,17 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
     child->removeFromParentViewController();
     children_.push_back(child);
     child->parent_ = weak_from_this();
+    adoptChildren();
+}
+
+void UIViewController::adoptChildren() {
+    // Children added while this controller was being constructed (a
+    // navigation controller made with its root page) got no back link then:
+    // no owner held it yet. They get it on first use.
+    std::weak_ptr<UIViewController> self = weak_from_this();
+    if (self.expired()) return;
+    for (auto& c : children_)
+        if (!c->parent_.lock()) c->parent_ = self;
 }
 
 void UIViewController::removeFromParentViewController() {

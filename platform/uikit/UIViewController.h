@@ -93,6 +93,7 @@ private:
     UITabBarItem tabBarItem_;
     bool hidesBottomBar_ = false;
     std::weak_ptr<UIViewController> parent_;
+    void adoptChildren();
     std::vector<std::shared_ptr<UIViewController>> children_;
     std::shared_ptr<UIViewController> presented_;
     std::weak_ptr<UIViewController> presenting_;

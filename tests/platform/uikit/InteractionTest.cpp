@@ -275,6 +275,8 @@ TEST(UINavigationController, PushPopBackButtonAndAppearanceOrder) {
     driver.settle();
     EXPECT_EQ(root->log, (std::vector<std::string>{"willAppear", "didAppear"}));
     EXPECT_EQ(nav->navigationBar().backButton(), nullptr);
+    // The root given to the constructor finds its navigation controller.
+    EXPECT_EQ(root->navigationController(), nav.get());
 
     auto second = std::make_shared<Page>("Second");
     nav->pushViewController(second, true);
