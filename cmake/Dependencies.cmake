@@ -39,7 +39,7 @@ endif()
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo fontconfig)
 pkg_check_modules(XTST IMPORTED_TARGET xtst)
 # Web views show pages with WebKitGTK where a display lets GTK run.
-pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
 # rapidjson's CMake package exports only variables.
 add_library(nimbo_rapidjson INTERFACE)

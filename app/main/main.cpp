@@ -8,6 +8,7 @@
 #include "engine/host/NimboEAGLView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/GLDisplay.h"
+#include "platform/uikit/webkit/UIWebKitEngine.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationMain.h"
@@ -158,6 +159,9 @@ int main(int argc, char** argv) {
     // them first, and what no view takes falls through to the game's view.
     std::shared_ptr<platform::UIOverlayHost> overlay;
     if (windowed) {
+        // The SDK's web pages are shown by WebKit where GTK can start.
+        if (!platform::installWebKitEngine())
+            std::fprintf(stderr, "nimbo-app: GTK could not start; web pages show only their title and address\n");
         platform::UIApplicationAddEventSource([&overlay] {
             if (!overlay) {
                 auto view = engineView();
