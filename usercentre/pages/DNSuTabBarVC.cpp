@@ -11,18 +11,9 @@
 #include "usercentre/pages/account/DNSuURL.h"
 #include "usercentre/pages/account/DNSuUserVC.h"
 
-#if __has_include("usercentre/pages/welfare/DNSuWelfareVC.h")
-#include "usercentre/pages/welfare/DNSuWelfareVC.h"
-#define DN_HAS_WELFARE 1
-#endif
-#if __has_include("usercentre/pages/welfare/DNSuCouponVC.h")
-#include "usercentre/pages/welfare/DNSuCouponVC.h"
-#define DN_HAS_COUPONS 1
-#endif
-#if __has_include("usercentre/pages/strategy/DNSuStrategyVC.h")
 #include "usercentre/pages/strategy/DNSuStrategyVC.h"
-#define DN_HAS_STRATEGY 1
-#endif
+#include "usercentre/pages/welfare/DNSuCouponVC.h"
+#include "usercentre/pages/welfare/DNSuWelfareVC.h"
 
 #include <mutex>
 
@@ -37,13 +28,6 @@ std::mutex& saltMutex() {
 std::string& saltValue() {
     static std::string salt = DNSuTabBarVC::kDefaultTaskSignSalt;
     return salt;
-}
-
-// A tab whose page has not been built into this SDK.
-std::shared_ptr<UIViewController> emptyPage(const std::string& title) {
-    auto page = std::make_shared<DNBaseVC>();
-    page->setTitle(title);
-    return page;
 }
 
 } // namespace
@@ -78,11 +62,9 @@ std::string DNSuTabBarVC::servicePageURL() {
 }
 
 void DNSuTabBarVC::install() {
-#ifdef DN_HAS_COUPONS
     DNSuAccountLinks::setPage("DNSuCouponVC", [](const nlohmann::json&) -> std::shared_ptr<UIViewController> {
         return DNSuCouponVC::fromStoryboard();
     });
-#endif
     HVNHelperBtn::setUserCentreFactory(
         [](std::function<void()> logoutBlock) -> std::shared_ptr<UIViewController> {
             return create(std::move(logoutBlock));
@@ -126,20 +108,12 @@ void DNSuTabBarVC::addChildVcs() {
             self->logout();
     };
     addChild(user, "我的", "dn_tabbar_one0", "dn_tabbar_one1");
-#ifdef DN_HAS_WELFARE
     addChild(std::make_shared<DNSuWelfareVC>(), "福利", "dn_tabbar_two0", "dn_tabbar_two1");
-#else
-    addChild(emptyPage("福利"), "福利", "dn_tabbar_two0", "dn_tabbar_two1");
-#endif
     auto tasks = std::make_shared<DNSuWebVC>();
     tasks->name = "任务";
     tasks->url = tasksURL;
     addChild(tasks, "任务", "dn_tabbar_three0", "dn_tabbar_three1");
-#ifdef DN_HAS_STRATEGY
     addChild(std::make_shared<DNSuStrategyVC>(), "攻略", "dn_tabbar_four0", "dn_tabbar_four1");
-#else
-    addChild(emptyPage("攻略"), "攻略", "dn_tabbar_four0", "dn_tabbar_four1");
-#endif
     auto service = std::make_shared<DNSuWebVC>();
     service->name = "客服";
     service->url = serviceURL;

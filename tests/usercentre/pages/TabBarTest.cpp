@@ -9,10 +9,7 @@
 #include "usercentre/pages/DNSuTabBarVC.h"
 #include "usercentre/pages/account/DNSuUserVC.h"
 
-#if __has_include("usercentre/pages/welfare/DNSuCouponVC.h")
 #include "usercentre/pages/welfare/DNSuCouponVC.h"
-#define DN_HAS_COUPONS 1
-#endif
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -139,7 +136,6 @@ TEST_F(UserCentre, BackOnAWebTabClosesTheCentre) {
     EXPECT_TRUE(failures.empty());
 }
 
-#ifdef DN_HAS_COUPONS
 TEST_F(UserCentre, TheVoucherPanelOpensTheVouchersToClaim) {
     auto* bar = openCentre();
     ASSERT_TRUE(bar);
@@ -151,7 +147,6 @@ TEST_F(UserCentre, TheVoucherPanelOpensTheVouchersToClaim) {
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     EXPECT_TRUE(dynamic_cast<DNSuCouponVC*>(nav->topViewController().get()));
 }
-#endif
 
 TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
     share().setUserName(std::string("a&b=c 玩家"));
