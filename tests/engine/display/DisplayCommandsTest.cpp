@@ -93,7 +93,8 @@ protected:
         if (bytes == SIZE_MAX)
             bytes = words.size() * 4;
         auto block = std::make_unique<std::uint8_t[]>(bytes ? bytes : 1);
-        std::memcpy(block.get(), words.data(), std::min(bytes, words.size() * 4));
+        if (!words.empty())
+            std::memcpy(block.get(), words.data(), std::min(bytes, words.size() * 4));
         DisplayList::executeCommands(list_, block.get(), bytes);
     }
 
