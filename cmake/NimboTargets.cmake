@@ -17,6 +17,10 @@ function(nimbo_library name)
   nimbo_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(_srcs)
     add_library(${name} STATIC ${_srcs})
+    # The sanitizer build makes only what its test programs need.
+    if(NIMBO_SANITIZE)
+      set_property(TARGET ${name} PROPERTY EXCLUDE_FROM_ALL ON)
+    endif()
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
@@ -32,6 +36,13 @@ function(nimbo_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "CUSTOM_MAIN" "" "DEPS" ${ARGN})
+  # The SDK's screen suites drive views over JSON replies and take long under
+  # the sanitizers; the sanitizer pass covers the engine, the platform layer,
+  # the SDK's wire codec and the shell, where the parsing of outside input is.
+  if(NIMBO_SANITIZE AND NOT NIMBO_SANITIZE_SCREENS AND
+     CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(app/usercentre|usercentre/(pages|core/(login|pay|entry|adapter|ui)))(/|$)")
+    return()
+  endif()
   nimbo_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
     return()
@@ -42,7 +53,11 @@ function(nimbo_test name)
   if(NOT ARG_CUSTOM_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # One test per program: starting a process for every case (JavaScriptCore,
+  # EGL and fonts each time) cost four times the run of the cases themselves.
+  # `--gtest_filter` picks cases.
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
 endfunction()
 
 # One Google Benchmark executable per source file.
