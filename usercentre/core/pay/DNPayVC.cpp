@@ -711,12 +711,13 @@ void DNPayVC::doPay() {
     const DNString cid = order_.cid;                                                                         \
     const std::string sb = billionBtn->isSelected() ? "1" : "0";                                             \
     const std::string discountText = fmt("%.2f", finalDiscount);                                             \
-    std::weak_ptr<UIViewController> weak = weak_from_this();                                                 \
+    [[maybe_unused]] std::weak_ptr<UIViewController> weak = weak_from_this();                                \
     payBtn->setEnabled(false)
 
-void DNPayVC::goToPtbPay() {
-    DN_PAY_ARGS;
-    auto balanceFailed = [weak](const DNString& message, const nlohmann::json& code) {
+// A refused balance payment leaves the centre open for another try.
+std::function<void(const DNString&, const nlohmann::json&)> DNPayVC::balanceFailed() {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    return [weak](const DNString& message, const nlohmann::json& code) {
         auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
         if (!self)
             return;
@@ -724,59 +725,39 @@ void DNPayVC::goToPtbPay() {
         self->payBtn->setEnabled(true);
         self->keepFailure(message.value_or(""), codeText(code));
     };
+}
+
+template <class Model> std::function<void(const Model&)> DNPayVC::balancePaid() {
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    return [weak](const Model& model) {
+        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
+            self->reportSuccess(DNText(model.mesage).value_or(""));
+            self->close();
+        }
+    };
+}
+
+void DNPayVC::goToPtbPay() {
+    DN_PAY_ARGS;
     DNPayAPI::doPtbPayWithMoney(
         fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)), fmtInt(DNPayMoney::ceilCoins(order_.payCents)), cid,
         sb, URLEncode::getOrderNumber(), discountText, order_.roleId, order_.serverId, order_.productName,
-        order_.productDesc, order_.cpExtend,
-        [weak](const PtbPay& model) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-                self->reportSuccess(DNText(model.mesage).value_or(""));
-                self->close();
-            }
-        },
-        balanceFailed);
+        order_.productDesc, order_.cpExtend, balancePaid<PtbPay>(), balanceFailed());
 }
 
 void DNPayVC::goToDjqPay() {
     DN_PAY_ARGS;
-    auto failed = [weak](const DNString& message, const nlohmann::json& code) {
-        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-            HVNMessage::showMessage(message, self->view().get());
-            self->payBtn->setEnabled(true);
-            self->keepFailure(message.value_or(""), codeText(code));
-        }
-    };
-    DNPayAPI::doDjqPayWithMoney(
-        order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents)), cid, sb, discountText, order_.roleId,
-        order_.serverId, order_.productName, order_.productDesc, order_.cpExtend,
-        [weak](const DiscountPayWay& model) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-                self->reportSuccess(DNText(model.mesage).value_or(""));
-                self->close();
-            }
-        },
-        failed);
+    DNPayAPI::doDjqPayWithMoney(order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents)), cid, sb, discountText,
+                                order_.roleId, order_.serverId, order_.productName, order_.productDesc,
+                                order_.cpExtend, balancePaid<DiscountPayWay>(), balanceFailed());
 }
 
 void DNPayVC::goToXinPay() {
     DN_PAY_ARGS;
-    auto failed = [weak](const DNString& message, const nlohmann::json& code) {
-        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-            HVNMessage::showMessage(message, self->view().get());
-            self->payBtn->setEnabled(true);
-            self->keepFailure(message.value_or(""), codeText(code));
-        }
-    };
-    DNPayAPI::doStarsPayWithMoney(
-        order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents)), cid, sb, discountText, order_.roleId,
-        order_.serverId, order_.productName, order_.productDesc, order_.cpExtend,
-        [weak](const DiscountPayWay& model) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-                self->reportSuccess(DNText(model.mesage).value_or(""));
-                self->close();
-            }
-        },
-        failed);
+    DNPayAPI::doStarsPayWithMoney(order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents)), cid, sb,
+                                  discountText, order_.roleId, order_.serverId, order_.productName,
+                                  order_.productDesc, order_.cpExtend, balancePaid<DiscountPayWay>(),
+                                  balanceFailed());
 }
 
 void DNPayVC::orderRefused(const std::optional<std::string>& message) {

@@ -16,6 +16,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 
@@ -142,6 +143,8 @@ public:
     void goToPtbPay();
     void goToDjqPay();
     void goToXinPay();
+    std::function<void(const DNString&, const nlohmann::json&)> balanceFailed();
+    template <class Model> std::function<void(const Model&)> balancePaid();
     void goToAlipayAppPayWithUrl(const std::string& path);
     void goToGFWxPayWithUrl(const std::string& path);
     void payWithFree();
