@@ -1,40 +1,20 @@
 #include "usercentre/pages/strategy/DNSuStrategyVC.h"
 
-#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
-#include "platform/uikit/UIWindow.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
-#include "usercentre/core/ui/HVNHelperBtn.h"
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/strategy/DNPingVC.h"
 #include "usercentre/pages/strategy/DNStrategyCommon.h"
 
-#include <cmath>
-
 using namespace platform;
 using DNStrategy::textOf;
 using nlohmann::json;
-
-namespace {
-
-UIColor hex(const char* text) {
-    return HexExtention::colorWithHexString(text);
-}
-
-const char* const kTabTitles[] = {"攻略", "评论"};
-
-} // namespace
-
-bool DNStrategy::hasBottomSafeArea() {
-    UIWindow* key = UIApplication::sharedApplication().keyWindow();
-    return key && key->safeAreaInsets().bottom > 0;
-}
 
 void DNStrategy::pushWebPage(UIViewController* from, const std::string& name, const std::string& url) {
     auto* nav = from ? from->navigationController() : nullptr;
@@ -54,151 +34,11 @@ void DNStrategy::pushWebPage(UIViewController* from, const std::string& name, co
 
 // ---- The container ----
 
-void DNSuStrategyVC::viewDidLoad() {
-    UIViewController::viewDidLoad();
-    _initUI();
-}
-
-std::shared_ptr<UIButton> DNSuStrategyVC::backBtn() {
-    if (!backBtn_) {
-        backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
-        backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
-        backBtn_->setAccessibilityIdentifier("DN_nav_back");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        backBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
-                s->goBack();
-        });
-    }
-    return backBtn_;
-}
-
-void DNSuStrategyVC::_initUI() {
-    setTitle("攻略");
-    navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(backBtn()));
-    view()->setBackgroundColor(hex("#F9F9F9"));
-    view()->addSubview(topView());
-    addVcs();
-    view()->addSubview(scrollView());
-}
-
-std::shared_ptr<UIView> DNSuStrategyVC::topView() {
-    if (topView_)
-        return topView_;
-    const double vw = view()->bounds().width();
-    const double y = DNStrategy::hasBottomSafeArea() ? 109 : 85;
-    topView_ = std::make_shared<UIView>(CGRect(0, y, 240, 36));
-    topView_->setCenter({vw / 2, topView_->center().y});
-    topView_->setBackgroundColor(UIColor::whiteColor());
-    topView_->setBorder(1, hex("6137E7"));
-    topView_->setCornerRadius(18);
-    topView_->setClipsToBounds(true);
-    topView_->setAccessibilityIdentifier("strategy_tabs");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    const double bw = 240.0 / 2;
-    for (int i = 0; i < 2; ++i) {
-        auto b = std::make_shared<UIButton>(CGRect(bw * i, 0, bw, 36));
-        b->setTag(kFirstTag + i);
-        b->setTitle(kTabTitles[i]);
-        b->setTitleFont(UIFont::systemFont(14));
-        b->setTitleColor(hex("#333333"));
-        b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
-        b->setBackgroundImage(DNColor::imageWithColor(UIColor::whiteColor()));
-        b->setBackgroundImage(DNColor::imageWithColor(hex("6137E7")), UIControlStateSelected);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
-                s->doBtnClick(static_cast<UIButton&>(c));
-        });
-        if (i == 0) {
-            b->setSelected(true);
-            nowBtn = b;
-        }
-        topView_->addSubview(b);
-    }
-    return topView_;
-}
-
-std::shared_ptr<UIScrollView> DNSuStrategyVC::scrollView() {
-    if (scrollView_)
-        return scrollView_;
-    const CGRect b = view()->bounds();
-    const double top = ViewExtension::bottom(*topView()) + 21;
-    const double tabBar = DNStrategy::hasBottomSafeArea() ? 83 : 49;
-    scrollView_ =
-        std::make_shared<UIScrollView>(CGRect(0, top, b.width(), std::max(0.0, b.height() - top - tabBar)));
-    scrollView_->setContentSize({2 * b.width(), 0});
-    scrollView_->setShowsHorizontalScrollIndicator(false);
-    scrollView_->setBackgroundColor(UIColor::clear());
-    scrollView_->setPagingEnabled(true);
-    scrollView_->setBounces(false);
-    scrollView_->setAccessibilityIdentifier("strategy_pages");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    scrollView_->didEndScrollingAnimation = [weak](UIScrollView& s) {
-        if (auto self = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
-            self->scrollViewDidEndScrollingAnimation(s);
-    };
-    scrollView_->didEndDecelerating = [weak](UIScrollView& s) {
-        if (auto self = std::static_pointer_cast<DNSuStrategyVC>(weak.lock()))
-            self->scrollViewDidEndDecelerating(s);
-    };
-    scrollViewDidEndScrollingAnimation(*scrollView_);
-    return scrollView_;
-}
+DNSuStrategyVC::DNSuStrategyVC() : DNSegmentPagesVC("攻略", {"攻略", "评论"}, "strategy", 240) {}
 
 void DNSuStrategyVC::addVcs() {
     addChildViewController(std::make_shared<DNStrategyVC>());
     addChildViewController(std::make_shared<DNPingVC>());
-}
-
-void DNSuStrategyVC::scrollViewDidEndScrollingAnimation(UIScrollView& scroll) {
-    const double w = scroll.bounds().width();
-    if (w <= 0)
-        return;
-    const double x = scroll.contentOffset().x;
-    const double index = std::floor(x / w);
-    const auto& children = childViewControllers();
-    if (!(index >= 0) || index >= static_cast<double>(children.size()))
-        return;
-    const auto& child = children[static_cast<std::size_t>(index)];
-    if (child->isViewLoaded())
-        return;
-    auto v = child->view();
-    v->setFrame(CGRect(x, 0, w, scroll.bounds().height()));
-    scroll.addSubview(v);
-}
-
-void DNSuStrategyVC::scrollViewDidEndDecelerating(UIScrollView& scroll) {
-    scrollViewDidEndScrollingAnimation(scroll);
-    const double w = scroll.bounds().width();
-    if (w <= 0)
-        return;
-    const int tag = static_cast<int>(std::floor(scroll.contentOffset().x / w)) + kFirstTag;
-    for (const auto& sub : topView()->subviews())
-        if (sub->tag() == tag)
-            if (auto b = std::dynamic_pointer_cast<UIButton>(sub))
-                doBtnClick(*b);
-}
-
-void DNSuStrategyVC::doBtnClick(UIButton& sender) {
-    auto now = nowBtn.lock();
-    if (now.get() == &sender)
-        return;
-    sender.setSelected(true);
-    if (now)
-        now->setSelected(false);
-    nowBtn = std::static_pointer_cast<UIButton>(sender.shared_from_this());
-    auto scroll = scrollView();
-    scroll->setContentOffset(
-        {scroll->bounds().width() * (sender.tag() - kFirstTag), scroll->contentOffset().y}, true);
-}
-
-void DNSuStrategyVC::goBack() {
-    auto* nav = navigationController();
-    UIViewController* from = nav ? static_cast<UIViewController*>(nav) : this;
-    from->dismissViewController(true, [] {
-        if (!ShareVale::sharedInstance().isHideSuspend())
-            HVNHelperBtn::show();
-    });
 }
 
 // ---- One article ----

@@ -3,42 +3,23 @@
 // over a paging area holding the article list and the comments page. A
 // child page's view, and with it its first request, is made only when its
 // page first comes into sight.
-#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
+#include "usercentre/core/ui/DNSegmentPagesVC.h"
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 
-class DNSuStrategyVC : public platform::UIViewController {
+class DNSuStrategyVC : public DNSegmentPagesVC {
 public:
-    static constexpr int kFirstTag = 10;
-
-    std::shared_ptr<platform::UIView> topView();
-    std::shared_ptr<platform::UIScrollView> scrollView();
-    std::shared_ptr<platform::UIButton> backBtn();
-    std::weak_ptr<platform::UIButton> nowBtn;
-
-    void doBtnClick(platform::UIButton& sender);
-    void goBack();
-    void scrollViewDidEndScrollingAnimation(platform::UIScrollView& scroll);
-    void scrollViewDidEndDecelerating(platform::UIScrollView& scroll);
+    DNSuStrategyVC();
 
 protected:
-    void viewDidLoad() override;
-
-private:
-    void _initUI();
-    void addVcs();
-
-    std::shared_ptr<platform::UIView> topView_;
-    std::shared_ptr<platform::UIScrollView> scrollView_;
-    std::shared_ptr<platform::UIButton> backBtn_;
+    void addVcs() override;
 };
 
 // One article: its picture, title and publication date on a card.

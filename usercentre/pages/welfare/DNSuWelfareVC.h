@@ -12,6 +12,7 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/ui/DNSegmentPagesVC.h"
 #include "usercentre/core/ui/DNTab.h"
 
 #include <nlohmann/json.hpp>
@@ -19,30 +20,12 @@
 #include <memory>
 #include <vector>
 
-class DNSuWelfareVC : public platform::UIViewController {
+class DNSuWelfareVC : public DNSegmentPagesVC {
 public:
-    static constexpr int kFirstTag = 10;
-
-    std::shared_ptr<platform::UIView> topView();
-    std::weak_ptr<platform::UIButton> nowBtn;
-    std::shared_ptr<platform::UIScrollView> scrollView();
-    std::shared_ptr<platform::UIButton> backBtn();
-
-    void doBtnClick(platform::UIButton& sender);
-    void goBack();
-    void scrollViewDidEndScrollingAnimation(platform::UIScrollView& scroll);
-    void scrollViewDidEndDecelerating(platform::UIScrollView& scroll);
+    DNSuWelfareVC();
 
 protected:
-    void viewDidLoad() override;
-
-private:
-    void _initUI();
-    void addVcs();
-
-    std::shared_ptr<platform::UIView> topView_;
-    std::shared_ptr<platform::UIScrollView> scrollView_;
-    std::shared_ptr<platform::UIButton> backBtn_;
+    void addVcs() override;
 };
 
 class DNWelfareVipCell : public platform::UITableViewCell {
