@@ -7,7 +7,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
-#include "usercentre/core/ui/DNRefreshViewController.h"
+#include "usercentre/core/ui/DNPagedListVC.h"
 #include "usercentre/core/ui/DNSegmentPagesVC.h"
 
 #include <nlohmann/json.hpp>
@@ -40,30 +40,15 @@ private:
 };
 
 // The game's articles, page by page; a tap opens one inside the SDK.
-class DNStrategyVC : public DNRefreshViewController {
+class DNStrategyVC : public DNPagedListVC {
 public:
     static constexpr double kRowHeight = 243;
     static constexpr const char* kEmptyText = "此游戏暂无攻略，敬请期待哦~";
 
-    std::shared_ptr<platform::UIView> tempView();
+    DNStrategyVC();
 
-    void tableViewDidTriggerHeaderRefresh() override;
-    void tableViewDidTriggerFooterRefresh() override;
-    int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(dataSource().size()); }
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
     double heightForRow(platform::UITableView&, platform::NSIndexPath) override { return kRowHeight; }
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
-
-protected:
-    void loadView() override;
-    void viewDidLoad() override;
-
-private:
-    void _initUI();
-    void viewWillLayoutSubviews();
-    void loadPage(bool first);
-    void handleReply(bool first, const nlohmann::json& reply);
-
-    std::shared_ptr<platform::UIView> tempView_;
 };

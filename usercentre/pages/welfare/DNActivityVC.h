@@ -4,7 +4,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
-#include "usercentre/core/ui/DNRefreshViewController.h"
+#include "usercentre/core/ui/DNPagedListVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,31 +27,16 @@ private:
     nlohmann::json dic_;
 };
 
-class DNActivityVC : public DNRefreshViewController {
+class DNActivityVC : public DNPagedListVC {
 public:
     static constexpr const char* kEmptyText = "此游戏暂无活动，敬请期待哦~";
 
-    std::shared_ptr<platform::UIView> tempView();
+    DNActivityVC();
 
-    void tableViewDidTriggerHeaderRefresh() override;
-    void tableViewDidTriggerFooterRefresh() override;
-    int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(dataSource().size()); }
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
     double heightForRow(platform::UITableView&, platform::NSIndexPath) override {
         return DNActivityCell::kHeight;
     }
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
-
-protected:
-    void loadView() override;
-    void viewDidLoad() override;
-
-private:
-    void _initUI();
-    void viewWillLayoutSubviews();
-    void loadPage(bool first);
-    void handleReply(bool first, const nlohmann::json& reply);
-
-    std::shared_ptr<platform::UIView> tempView_;
 };

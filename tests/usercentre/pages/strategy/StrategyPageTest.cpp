@@ -135,6 +135,25 @@ TEST_F(StrategyPage, AnEmptyListShowsItsPictureAndARefusalIsNoPage) {
     EXPECT_EQ(list().tempView()->superview(), nullptr);
 }
 
+TEST_F(StrategyPage, AFailedNextPageOfArticlesIsAskedForAgain) {
+    replyJSON(kGonglue, articles(2, 1, 3));
+    open();
+    waitUntil([&] { return list().dataSource().size() == 2; });
+    uctest::CannedReply broken;
+    broken.status = 500;
+    broken.body = "busy";
+    server->replyRaw(kGonglue, broken);
+    list().tableViewDidTriggerFooterRefresh();
+    waitUntil([&] { return count(kGonglue) == 2 && list().page == 1; });
+    EXPECT_EQ(list().dataSource().size(), 2u);
+
+    replyJSON(kGonglue, articles(2, 2, 3));
+    list().tableViewDidTriggerFooterRefresh();
+    waitUntil([&] { return list().dataSource().size() == 4; });
+    EXPECT_EQ(server->last(kGonglue).params.value("pagecode", ""), "2");
+    EXPECT_EQ(list().page, 2);
+}
+
 TEST_F(StrategyPage, TheStripMovesBetweenArticlesAndComments) {
     replyJSON(kGonglue, articles(1));
     open();
