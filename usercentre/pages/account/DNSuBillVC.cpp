@@ -7,35 +7,22 @@
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNPageCommon.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 
 using namespace platform;
 using nlohmann::json;
+using DNPage::kStoryboard;
+using DNPage::LayoutView;
+using DNPage::textOf;
 
 namespace {
 
-constexpr const char* kStoryboard = "DNSuTabBarVC";
 const UIColor kDarkGrey = UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3);
 const UIColor kViolet = HexExtention::colorWithHexString("#6137E7");
-
-// The page's view: tells the page when it lays out.
-class LayoutView : public UIView {
-public:
-    using UIView::UIView;
-    std::function<void()> onLayout;
-    void layoutSubviews() override {
-        if (onLayout)
-            onLayout();
-    }
-};
-
-std::string textOf(const json& dict, const char* key) {
-    return DNText(DNMember(dict, key)).value_or("");
-}
 
 struct BillList {
     const char* url;
@@ -328,10 +315,9 @@ void DNSuBillVC::handleReply(bool first, unsigned generation, const json& reply)
         for (const auto& row : rows)
             if (row.is_object())
                 dataSource().push_back(row);
-    page = static_cast<int>(std::clamp<std::int64_t>(DNIntValue(DNMember(c, "now_page")), INT_MIN, INT_MAX));
+    page = DNPage::intOf(c, "now_page");
     if (first) {
-        totalPage = static_cast<int>(
-            std::clamp<std::int64_t>(DNIntValue(DNMember(c, "total_page")), INT_MIN, INT_MAX));
+        totalPage = DNPage::intOf(c, "total_page");
         setShowRefreshFooter(true);
     }
     tableViewDidFinishTriggerHeader(first, true);

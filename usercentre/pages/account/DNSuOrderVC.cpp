@@ -9,44 +9,23 @@
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNPageCommon.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
 #include <algorithm>
-#include <climits>
 
 using namespace platform;
 using nlohmann::json;
+using DNPage::intOf;
+using DNPage::LayoutView;
+using DNPage::refused;
+using DNPage::textOf;
 
 namespace {
 
-class LayoutView : public UIView {
-public:
-    using UIView::UIView;
-    std::function<void()> onLayout;
-    void layoutSubviews() override {
-        if (onLayout)
-            onLayout();
-    }
-};
-
-std::string textOf(const json& dict, const char* key) {
-    return DNText(DNMember(dict, key)).value_or("");
-}
-
-int intOf(const json& dict, const char* key) {
-    return static_cast<int>(std::clamp<std::int64_t>(DNIntValue(DNMember(dict, key)), INT_MIN, INT_MAX));
-}
-
-// A reply that carries a status other than success is a refusal, not a page.
-bool refused(const json& reply) {
-    const json& status = DNMember(reply, "a");
-    return !status.is_null() && DNIntValue(status) != 1;
-}
-
 // 88 under a bottom safe area (a phone without a home button), else 64.
 double topOffset() {
-    UIWindow* key = UIApplication::sharedApplication().keyWindow();
-    return key && key->safeAreaInsets().bottom > 0 ? 88 : 64;
+    return DNPage::hasBottomSafeArea() ? 88 : 64;
 }
 
 } // namespace

@@ -8,18 +8,16 @@
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNPageCommon.h"
 #include "usercentre/core/ui/DNProgressViews.h"
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/account/DNSuLayout.h"
 
 using namespace platform;
 using nlohmann::json;
+using DNPage::textOf;
 
 namespace {
-
-std::string textOf(const json& dict, const char* key) {
-    return DNText(DNMember(dict, key)).value_or("");
-}
 
 UIColor purple() {
     return HexExtention::colorWithHexString("#6137E7");

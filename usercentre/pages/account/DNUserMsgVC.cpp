@@ -8,19 +8,13 @@
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNPageCommon.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/pages/account/DNSuLayout.h"
 
 using namespace platform;
 using nlohmann::json;
-
-namespace {
-
-std::string textOf(const json& dict, const char* key) {
-    return DNText(DNMember(dict, key)).value_or("");
-}
-
-} // namespace
+using DNPage::textOf;
 
 bool DNUserMsgModel::isRead() const {
     return DNBoolValue(json(status));
