@@ -215,8 +215,11 @@ void DNSuMyCouponVC::loadPage(bool first) {
         },
         [weak, first, generation](const DNNetError&) {
             auto s = std::static_pointer_cast<DNSuMyCouponVC>(weak.lock());
-            if (s && generation == s->generation_)
-                s->tableViewDidFinishTriggerHeader(first, false);
+            if (!s || generation != s->generation_)
+                return;
+            if (!first)
+                s->page -= 1; // asked for again on the next pull
+            s->tableViewDidFinishTriggerHeader(first, false);
         });
 }
 

@@ -222,6 +222,14 @@ TEST_F(CouponPage, MyVouchersPageOnUntilTheLastPage) {
     auto my = std::dynamic_pointer_cast<DNSuMyCouponVC>(nav->topViewController());
     ASSERT_NE(my, nullptr);
     waitUntil([&] { return my->coupons.size() == 1; });
+    // A failed next page is asked for again on the next pull.
+    uctest::CannedReply broken;
+    broken.status = 500;
+    broken.body = "busy";
+    server->replyRaw(kMine, broken);
+    my->tableViewDidTriggerFooterRefresh();
+    waitUntil([&] { return count(kMine) == 2 && my->page == 1; });
+    EXPECT_EQ(my->coupons.size(), 1u);
     replyJSON(kMine, mine(json::array({voucher(6, "6", "60")}), 2, 2));
     my->tableViewDidTriggerFooterRefresh();
     waitUntil([&] { return my->coupons.size() == 2; });
