@@ -1,7 +1,5 @@
 #include "usercentre/core/ui/DNPagedListVC.h"
 
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -21,18 +19,7 @@ DNPagedListVC::DNPagedListVC(std::string path, std::string emptyText, std::strin
 std::shared_ptr<UIView> DNPagedListVC::tempView() {
     if (tempView_)
         return tempView_;
-    tempView_ = std::make_shared<UIView>(CGRect(0, 0, 200, 120));
-    tempView_->setBackgroundColor(UIColor::clear());
-    tempView_->setAccessibilityIdentifier("empty_view");
-    auto image = std::make_shared<UIImageView>(CGRect(40, 0, 120, 95));
-    image->setImage(DNColor::sdkImageNamed("dn_tab_noPic.png"));
-    auto label = std::make_shared<UILabel>(CGRect(0, 100, 200, 20));
-    label->setText(emptyText_);
-    label->setTextColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
-    label->setTextAlignment(NSTextAlignment::Center);
-    label->setFont(UIFont::systemFont(14));
-    tempView_->addSubview(image);
-    tempView_->addSubview(label);
+    tempView_ = makeEmptyView(emptyText_);
     return tempView_;
 }
 

@@ -386,23 +386,27 @@ void DNRefreshViewController::setEmptyText(const std::string& text) {
     emptyText_ = text;
 }
 
+std::shared_ptr<UIView> DNRefreshViewController::makeEmptyView(const std::string& text) {
+    auto v = std::make_shared<UIView>(CGRect(0, 0, 200, 120));
+    v->setBackgroundColor(UIColor::clear());
+    v->setAccessibilityIdentifier("empty_view");
+    auto image = std::make_shared<UIImageView>(CGRect(40, 0, 120, 95));
+    image->setImage(DNColor::sdkImageNamed("dn_tab_noPic.png"));
+    auto label = std::make_shared<UILabel>(CGRect(0, 100, 200, 20));
+    label->setText(text);
+    label->setTextColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setFont(UIFont::systemFont(14));
+    v->addSubview(image);
+    v->addSubview(label);
+    return v;
+}
+
 void DNRefreshViewController::updateEmptyView() {
     if (emptyText_.empty())
         return;
-    if (!emptyView_) {
-        emptyView_ = std::make_shared<UIView>(CGRect(0, 0, 200, 120));
-        emptyView_->setBackgroundColor(UIColor::clear());
-        emptyView_->setAccessibilityIdentifier("empty_view");
-        auto image = std::make_shared<UIImageView>(CGRect(40, 0, 120, 95));
-        image->setImage(DNColor::sdkImageNamed("dn_tab_noPic.png"));
-        auto label = std::make_shared<UILabel>(CGRect(0, 100, 200, 20));
-        label->setText(emptyText_);
-        label->setTextColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
-        label->setTextAlignment(NSTextAlignment::Center);
-        label->setFont(UIFont::systemFont(14));
-        emptyView_->addSubview(image);
-        emptyView_->addSubview(label);
-    }
+    if (!emptyView_)
+        emptyView_ = makeEmptyView(emptyText_);
     if (dataSource_.empty()) {
         const CGRect t = tableView()->frame();
         emptyView_->setCenter({t.origin.x + t.size.width / 2, t.origin.y + t.size.height / 2});

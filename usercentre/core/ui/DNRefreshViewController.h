@@ -99,6 +99,8 @@ public:
     // Shown in the middle of an empty list (a picture and this text).
     void setEmptyText(const std::string& text);
     platform::UIView* emptyView() const { return emptyView_.get(); }
+    // The picture with `text` under it that stands in the middle of an empty list.
+    static std::shared_ptr<platform::UIView> makeEmptyView(const std::string& text);
     // Rows of a page arrive here; the default keeps the dictionaries.
     virtual void appendRows(const nlohmann::json& rows);
 
