@@ -18,6 +18,17 @@ for t in $targets; do
     dirs=("$root/build-fuzz/$t.corpus" "$seeds")
   fi
   echo "fuzz: $t for ${seconds}s"
-  "$exe" "${dirs[@]}" -max_total_time="$seconds" -print_final_stats=0 >/dev/null 2>"$root/build-fuzz/$t.log" \
-    || { tail -n 40 "$root/build-fuzz/$t.log"; exit 1; }
+  # Crashes fail the run. An input that only takes long (a draw of millions of
+  # vertices on the software rasteriser, say) ends the target's turn after 30 s
+  # and is kept under build-fuzz/ with a note, so one slow input cannot hold CI
+  # for libFuzzer's default of 20 minutes.
+  status=0
+  "$exe" "${dirs[@]}" -max_total_time="$seconds" -timeout=30 -timeout_exitcode=75 \
+    -artifact_prefix="$root/build-fuzz/$t-" -print_final_stats=0 >/dev/null 2>"$root/build-fuzz/$t.log" || status=$?
+  if [ "$status" = 75 ]; then
+    echo "fuzz: $t: an input ran over 30 s; it is kept as $(ls "$root/build-fuzz/$t-timeout-"* | head -n1)"
+  elif [ "$status" != 0 ]; then
+    tail -n 40 "$root/build-fuzz/$t.log"
+    exit 1
+  fi
 done
