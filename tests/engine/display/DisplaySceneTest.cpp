@@ -129,22 +129,7 @@ TEST_F(DisplaySceneTest, SceneRendersAndReadsBackAsExpected) {
     ASSERT_TRUE(renderer_->lastExecutionOk());
     const Pixels picture = screenPixels();
     if (const char* path = std::getenv("NIMBO_SCENE_PNG")) {
-        // Four times larger, over dark grey, so that white and clear differ.
-        constexpr int k = 4;
-        Pixels big(static_cast<std::size_t>(kSize * k) * kSize * k * 4);
-        for (int y = 0; y < kSize * k; y++)
-            for (int x = 0; x < kSize * k; x++) {
-                const std::uint8_t* p = &picture[(static_cast<std::size_t>(y / k) * kSize + x / k) * 4];
-                std::uint8_t* q = &big[(static_cast<std::size_t>(y) * kSize * k + x) * 4];
-                for (int c = 0; c < 3; c++)
-                    q[c] = static_cast<std::uint8_t>(p[c] + 64 * (255 - p[3]) / 255);
-                q[3] = 255;
-            }
-        std::size_t length = 0;
-        std::unique_ptr<std::uint8_t, void (*)(void*)> png(
-            ImageCodec::encodePNG(false, big.data(), kSize * k, kSize * k, &length, 4), std::free);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.get()), static_cast<std::streamsize>(length));
+        writePicture(picture, path);
     }
 
     const Pixels none = rgba(0, 0, 0, 0);

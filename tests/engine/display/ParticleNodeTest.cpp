@@ -607,22 +607,7 @@ protected:
         const char* path = std::getenv(envName);
         if (!path)
             return;
-        const Pixels picture = screenPixels();
-        constexpr int k = 4;
-        Pixels big(static_cast<std::size_t>(kSize * k) * kSize * k * 4);
-        for (int y = 0; y < kSize * k; y++)
-            for (int x = 0; x < kSize * k; x++) {
-                const std::uint8_t* p = &picture[(static_cast<std::size_t>(y / k) * kSize + x / k) * 4];
-                std::uint8_t* q = &big[(static_cast<std::size_t>(y) * kSize * k + x) * 4];
-                for (int c = 0; c < 3; c++)
-                    q[c] = static_cast<std::uint8_t>(p[c] + 64 * (255 - p[3]) / 255);
-                q[3] = 255;
-            }
-        std::size_t length = 0;
-        std::unique_ptr<std::uint8_t, void (*)(void*)> png(
-            ImageCodec::encodePNG(false, big.data(), kSize * k, kSize * k, &length, 4), std::free);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.get()), static_cast<std::streamsize>(length));
+        writePicture(screenPixels(), path);
     }
 };
 

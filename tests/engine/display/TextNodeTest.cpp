@@ -516,24 +516,6 @@ protected:
         RendererGLTest::TearDown();
         FontCache::clear();
     }
-    void savePicture(const Pixels& picture, const char* name) {
-        // Four times larger, over dark grey, so that white and clear differ.
-        constexpr int k = 4;
-        Pixels big(static_cast<std::size_t>(kSize * k) * kSize * k * 4);
-        for (int y = 0; y < kSize * k; y++)
-            for (int x = 0; x < kSize * k; x++) {
-                const std::uint8_t* p = &picture[(static_cast<std::size_t>(y / k) * kSize + x / k) * 4];
-                std::uint8_t* q = &big[(static_cast<std::size_t>(y) * kSize * k + x) * 4];
-                for (int c = 0; c < 3; c++)
-                    q[c] = static_cast<std::uint8_t>(p[c] + 64 * (255 - p[3]) / 255);
-                q[3] = 255;
-            }
-        std::size_t length = 0;
-        std::unique_ptr<std::uint8_t, void (*)(void*)> png(
-            ImageCodec::encodePNG(false, big.data(), kSize * k, kSize * k, &length, 4), std::free);
-        std::ofstream(name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.get()), static_cast<std::streamsize>(length));
-    }
     static const std::uint8_t* at(const Pixels& p, int x, int y) {
         return &p[(static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4];
     }
@@ -560,7 +542,7 @@ TEST_F(TextNodeDrawTest, FieldWithBackgroundBorderUnderlineAndText) {
     EXPECT_TRUE(field->textureValid);
     EXPECT_EQ(field->dirtyState, 0);
     const Pixels picture = screenPixels();
-    savePicture(picture, "text_node.png");
+    writePicture(picture, "text_node.png");
 
     // Tolerance: 24 per channel for flat areas; strokes and glyphs are
     // antialiased, so they are judged by their dominant channel.
@@ -637,7 +619,7 @@ TEST_F(TextNodeDrawTest, StrokedTextCentredInItsField) {
     render();
     ASSERT_TRUE(renderer_->lastExecutionOk());
     const Pixels picture = screenPixels();
-    savePicture(picture, "text_node_stroke.png");
+    writePicture(picture, "text_node_stroke.png");
 
     // The stroke widens the texture on every side.
     EXPECT_FLOAT_EQ(field->textureLeft, -6);
