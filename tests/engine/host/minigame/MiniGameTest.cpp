@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
+#include "platform/foundation/FileUtil.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
@@ -21,20 +22,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 using namespace nimbo;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 struct Rgb {
     int r, g, b;
@@ -62,7 +55,7 @@ protected:
 
     // Starts the example game; sub-packages come from /packs/<name>.pkg.
     void start() {
-        stage2 = readFile(std::string(NIMBO_MINIGAME_DIR) + "/stage2.zip");
+        stage2 = platform::readWholeFile(std::string(NIMBO_MINIGAME_DIR) + "/stage2.zip").value_or("");
         ASSERT_FALSE(stage2.empty());
         server.put("/api", R"({"message":"hello"})", 200, "application/json");
         if (!servedStage2)
@@ -131,7 +124,8 @@ TEST_F(MiniGame, RunsEveryStepAndDrawsItsSecondStage) {
 TEST_F(MiniGame, ASubPackageWhoseDigestDoesNotMatchIsNeverRun) {
     // The served archive is still a zip, but not the bytes game.json names.
     servedStage2 = true;
-    std::string tampered = readFile(std::string(NIMBO_MINIGAME_DIR) + "/stage2.zip") + "tampered";
+    std::string tampered =
+        platform::readWholeFile(std::string(NIMBO_MINIGAME_DIR) + "/stage2.zip").value_or("") + "tampered";
     server.put("/packs/stage2.pkg", tampered, 200, "application/zip");
     ASSERT_NO_FATAL_FAILURE(start());
     const std::string s = steps();

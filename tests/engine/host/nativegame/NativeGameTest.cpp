@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,18 +23,12 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIView.h"
+#include "platform/foundation/FileUtil.h"
 #include "support/host/HostFixture.h"
 
 using namespace nimbo;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 struct Rgb {
     int r, g, b;
@@ -62,7 +55,7 @@ protected:
 } // namespace
 
 TEST_F(NativeGame, FrameShowsGraphicsSpritesTextAndParticles) {
-    const std::string source = readFile(NIMBO_NATIVEGAME);
+    const std::string source = platform::readWholeFile(NIMBO_NATIVEGAME).value_or("");
     ASSERT_FALSE(source.empty()) << NIMBO_NATIVEGAME;
     auto& factory = ContextFactory::instance();
     savedLaunch = factory.launch;
