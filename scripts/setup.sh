@@ -4,11 +4,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -vE '^[[:space:]]*(#|$)' "$here/debian-packages.txt")
+# One query for all of them: a query per package cost about 20 s every run.
+mapfile -t installed < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null |
+  awk '$2 == "installed" {print $1}')
 missing=()
 for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  found=0
+  for q in "${installed[@]}"; do
+    if [ "$q" = "$p" ]; then found=1; break; fi
+  done
+  if [ "$found" = 0 ]; then missing+=("$p"); fi
 done
 if ((${#missing[@]} == 0)); then
   exit 0
