@@ -36,13 +36,6 @@ function(nimbo_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "CUSTOM_MAIN" "" "DEPS" ${ARGN})
-  # The SDK's screen suites drive views over JSON replies and take long under
-  # the sanitizers; the sanitizer pass covers the engine, the platform layer,
-  # the SDK's wire codec and the shell, where the parsing of outside input is.
-  if(NIMBO_SANITIZE AND NOT NIMBO_SANITIZE_SCREENS AND
-     CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(app/usercentre|usercentre/(pages|core/(login|pay|entry|adapter|ui)))(/|$)")
-    return()
-  endif()
   nimbo_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
     return()

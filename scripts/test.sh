@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: once in the normal
-# build, once under AddressSanitizer + UndefinedBehaviorSanitizer, then the
-# fuzz targets briefly.
+# Installs what is missing, builds and runs every test under AddressSanitizer +
+# UndefinedBehaviorSanitizer, then the fuzz targets briefly.
+#
+# One build serves all suites: a second, unsanitized build of the same
+# programs doubled the build time without finding anything the sanitized run
+# misses. It is compiled by clang, which builds sanitized code in about half
+# the time gcc needs. NIMBO_SKIP_SANITIZE=1 runs the suites in the normal
+# build (`build/`, as scripts/run.sh makes it) instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh"
 jobs=$(nproc)
 
-"$root/scripts/build.sh" build
-ctest --test-dir build --output-on-failure -j "$jobs"
-
-if [ "${NIMBO_SKIP_SANITIZE:-0}" != 1 ]; then
-  "$root/scripts/build.sh" build-asan -DNIMBO_SANITIZE=ON -DNIMBO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+if [ "${NIMBO_SKIP_SANITIZE:-0}" = 1 ]; then
+  "$root/scripts/build.sh" build
+  ctest --test-dir build --output-on-failure -j "$jobs"
+else
+  "$root/scripts/build.sh" build-asan -DNIMBO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
   # Leak checking is off by default: LeakSanitizer's stop-the-world tracer
   # crashes at exit ("Tracer caught signal 11") in some engine tests while
   # JavaScriptCore's helper threads are up, after the test itself passed.
