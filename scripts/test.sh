@@ -5,8 +5,8 @@
 # One build serves all suites: a second, unsanitized build of the same
 # programs doubled the build time without finding anything the sanitized run
 # misses. It is compiled by clang, which builds sanitized code in about half
-# the time gcc needs; clang 19, because the code uses C++20's parenthesised
-# aggregate initialisation (clang 16 and later). NIMBO_SKIP_SANITIZE=1 runs
+# the time gcc needs; clang 16, because the code uses C++20's parenthesised
+# aggregate initialisation (clang 16 and later; 19 refuses Debian's rapidjson). NIMBO_SKIP_SANITIZE=1 runs
 # the suites in the normal build (`build/`, as scripts/run.sh makes it)
 # instead.
 set -euo pipefail
@@ -20,7 +20,7 @@ if [ "${NIMBO_SKIP_SANITIZE:-0}" = 1 ]; then
   ctest --test-dir build --output-on-failure -j "$jobs"
 else
   "$root/scripts/build.sh" build-asan -DNIMBO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
   # Leak checking is off by default: LeakSanitizer's stop-the-world tracer
   # crashes at exit ("Tracer caught signal 11") in some engine tests while
   # JavaScriptCore's helper threads are up, after the test itself passed.
@@ -31,6 +31,6 @@ else
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
 
-if [ "${NIMBO_SKIP_FUZZ:-0}" != 1 ] && command -v clang++-19 >/dev/null; then
+if [ "${NIMBO_SKIP_FUZZ:-0}" != 1 ] && command -v clang++-16 >/dev/null; then
   "$root/scripts/fuzz.sh" 20
 fi
