@@ -5,10 +5,10 @@
 # One build serves all suites: a second, unsanitized build of the same
 # programs doubled the build time without finding anything the sanitized run
 # misses. It is compiled by clang, which builds sanitized code in about half
-# the time gcc needs; clang 16, because the code uses C++20's parenthesised
-# aggregate initialisation (clang 16 and later; 19 refuses Debian's rapidjson). NIMBO_SKIP_SANITIZE=1 runs
-# the suites in the normal build (`build/`, as scripts/run.sh makes it)
-# instead.
+# the time gcc needs: clang 16, the first to take C++20's parenthesised
+# aggregate initialisation that the code uses (19 refuses Debian's rapidjson
+# header). NIMBO_SKIP_SANITIZE=1 runs the suites in the normal build
+# (`build/`, as scripts/run.sh makes it) instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
