@@ -340,13 +340,11 @@ void ScriptEngine::require(const std::string& path) {
     std::string charset;
     std::string file = services.resolveScript ? services.resolveScript(path, &charset) : path;
     std::optional<std::string> text;
-    if (file.empty()) {
-        // nothing to read
-    } else if (services.readScript) {
+    std::error_code error;
+    if (!file.empty() && services.readScript) {
         text = services.readScript(file, charset);
-    } else {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(file, error)) text = platform::readWholeFile(file);
+    } else if (!file.empty() && std::filesystem::is_regular_file(file, error)) {
+        text = platform::readWholeFile(file);
         if (text) *text = toUtf8(*text, charset);
     }
     if (!text) {

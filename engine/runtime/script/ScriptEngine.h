@@ -20,8 +20,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/runtime/script/CoreObject.h"

@@ -15,20 +15,21 @@
 #include <thread>
 #include <vector>
 
+#include "engine/display/DisplayList.h"
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/NimboNativeServices.h"
+#include "engine/runtime/base/Logger.h"
+#include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/dom/DomElements.h"
+#include "engine/services/dom/DomParser.h"
 #include "engine/services/files/FileSystem.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
-#include "engine/runtime/base/Logger.h"
-#include "engine/runtime/base/RuntimeOptions.h"
-#include "engine/runtime/script/ScriptEngine.h"
-#include "engine/services/dom/DomParser.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/gl/GLDisplay.h"
@@ -414,8 +415,11 @@ TEST_F(LaunchTest, TheProductionHostFillsEveryServiceSlot) {
         for (const auto& [name, filled] : (*list)())
             if (!filled && !emptyOnPurpose.count(name)) empty.push_back(name);
     EXPECT_TRUE(empty.empty()) << testing::PrintToString(empty);
+    // Hooks of the page parser and the display list.
     EXPECT_TRUE(DomParser::charsetSource());
     EXPECT_TRUE(Node::windowSizeSource());
+    EXPECT_TRUE(DisplayList::rendererInit);
+    EXPECT_TRUE(DisplayList::rendererDestroy);
 }
 
 // Runtime mode 2: the package's own index page loads its scripts from the
