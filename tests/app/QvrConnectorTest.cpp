@@ -210,8 +210,11 @@ TEST_F(QvrConnectorTest, RetriesRecoverFromPassingFailures) {
 TEST_F(QvrConnectorTest, VersionRequestsStartWithAnEmptySharedUrlCache) {
     // The application's caches: the platform's shared URL cache beside the
     // connector's own directories.
-    const fs::path before = platform::Sandbox::home();
-    platform::Sandbox::setHome(scratch / "home");
+    struct HomeSwap {
+        fs::path before = platform::Sandbox::home();
+        explicit HomeSwap(const fs::path& home) { platform::Sandbox::setHome(home); }
+        ~HomeSwap() { platform::Sandbox::setHome(before); }
+    } swap(scratch / "home");
     auto o = options(scratch / "unused");
     o.caches = platform::Sandbox::caches();
     const fs::path shared = platform::URLCache::shared()->diskDirectory();
@@ -224,7 +227,6 @@ TEST_F(QvrConnectorTest, VersionRequestsStartWithAnEmptySharedUrlCache) {
     EXPECT_TRUE(fs::is_directory(shared));
     EXPECT_TRUE(fs::is_empty(shared));
     EXPECT_TRUE(fs::exists(preloadOf(o) / "vantrel_hotfix_demo.json"));
-    platform::Sandbox::setHome(before);
 }
 
 // Bad answers of the server: each ends the run after its capped retries, with

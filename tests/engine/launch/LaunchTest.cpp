@@ -483,7 +483,14 @@ TEST_F(LaunchTest, ADebugStartKeepsTheGamesFilesInTheDocuments) {
     std::ofstream(bundle / "embedded.mobileprovision")
         << "<plist><dict><key>Entitlements</key><dict><key>get-task-allow</key><true/></dict></dict></plist>";
     platform::Bundle::setMainResourcePath(bundle.path());
-    const int level = Logger::getMinLevel();
+    // The debug start lowers the log level for the process; both go back.
+    struct Restore {
+        int level = Logger::getMinLevel();
+        ~Restore() {
+            Logger::setMinLevel(level);
+            platform::Bundle::setMainResourcePath({});
+        }
+    } restore;
     server.put("/dbg/index.html", "<html><body><script src=\"s.js\"></script></body></html>");
     server.put("/dbg/s.js", "window.fromScript = 'ran';");
     start(server.url("/dbg/index.html"));
@@ -498,8 +505,6 @@ TEST_F(LaunchTest, ADebugStartKeepsTheGamesFilesInTheDocuments) {
         cachedThere |= entry.path().filename() == "s.js";
     EXPECT_TRUE(cachedThere);
     destroyHost();
-    Logger::setMinLevel(level);
-    platform::Bundle::setMainResourcePath({});
 }
 
 TEST_F(LaunchTest, WrappersHeldByScriptOutliveTheDocument) {
