@@ -10,6 +10,7 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/URLCache.h"
 
 #include <algorithm>
 #include <cctype>
@@ -284,6 +285,8 @@ void QvrConnector::stepLocalVersion() {
 }
 
 void QvrConnector::stepServerInfo() {
+    // A version file kept by the platform's cache would hide a new release.
+    platform::URLCache::shared()->removeAllCachedResponses();
     std::string url = options_.versionUrl + "?t=" + std::to_string(unixSeconds());
     std::uint64_t run = run_;
     http_->get(

@@ -13,14 +13,14 @@ public:
 
     unsigned preferredScreenEdgesDeferringSystemGestures() const { return 15; }
     bool prefersStatusBarHidden() const { return true; }
-    bool shouldAutorotate() const { return true; }
-    unsigned supportedInterfaceOrientations() const { return 2; }  // portrait
+    bool shouldAutorotate() override { return true; }
+    unsigned supportedInterfaceOrientations() override { return 2; }  // portrait
 };
 
 class SplashViewController : public platform::UIViewController {
 public:
     unsigned preferredScreenEdgesDeferringSystemGestures() const { return 15; }
     bool prefersStatusBarHidden() const { return true; }
-    bool shouldAutorotate() const { return true; }
-    unsigned supportedInterfaceOrientations() const { return 2; }
+    bool shouldAutorotate() override { return true; }
+    unsigned supportedInterfaceOrientations() override { return 2; }
 };

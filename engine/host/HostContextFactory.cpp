@@ -22,12 +22,14 @@
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/api/RuntimeApi.h"
+#include "engine/runtime/base/DeviceUtil.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/device/DeviceServices.h"
 #include "engine/runtime/device/FPSBoard.h"
 #include "engine/runtime/device/Sensors.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
+#include "engine/services/files/FileSystem.h"
 #include "engine/services/fs/FsScript.h"
 #include "engine/services/fs/GamePath.h"
 #include "engine/services/media/MediaSystem.h"
@@ -40,6 +42,7 @@
 #include "platform/gl/GLDisplay.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace nimbo {
 
@@ -188,7 +191,21 @@ void installHostContextFactory() {
     Network::setBoardLog([](int type, const std::string& text) { FPSBoard::sendLog(text, type); });
     NimboRTRootView::setFPSBoardCreator(
         [](bool enabled, platform::UIView* superview) { FPSBoardIos::initWithEnabled(enabled, superview); });
-    // Page parser, network, and the start by runtime mode.
+    // setFrameRate: the player's ticker runs every n-th display refresh.
+    native.setAnimationInterval = [](double seconds) {
+        if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->setAnimationInterval(seconds);
+    };
+    // A debug start (Documents/nimbo_internal present) keeps the game's
+    // files in Documents/games, where a developer can reach them.
+    f.setWorkDirectory = [](NativeContext&, const std::string& directory) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        FileSystem::setWorkDirectory(directory);
+    };
+    // The console's call-through and nimbo_native.jsinspector follow the
+    // build's debugging entitlement.
+    ScriptServices::instance().isDebuggable = [] { return DeviceUtil::isDebuggable(); };
+    // Page parser, network, script resolution and the start by runtime mode.
     installGameLaunch();
 }
 

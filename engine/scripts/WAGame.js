@@ -1022,12 +1022,14 @@
                 var p = progressOf(loaded, total);
                 task._reportProgress({ totalBytesWritten: loaded, totalBytesExpectedToWrite: total, progress: p.progress });
             },
-            onSuccess: function (tempPath, givenPath) {
+            onSuccess: function (diskPath, givenPath) {
                 if (task._done) return;
                 task._done = true;
                 var result = { header: header, statusCode: status || 200, cookies: [] };
+                // The game gets paths it can hand to every other wx call
+                // ("user://tmp/..."), never the file's place on the device.
                 if (filePath) result.filePath = givenPath ? String(givenPath) : filePath;
-                else result.tempFilePath = String(tempPath);
+                else result.tempFilePath = givenPath ? String(givenPath) : String(diskPath);
                 succeed('downloadFile', o, result, true);
             },
             onError: function (text) {

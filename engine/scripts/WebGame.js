@@ -1710,6 +1710,9 @@
 
     // Script elements added by code ------------------------------------------
     var ScriptProto = native.HTMLScriptElement ? native.HTMLScriptElement.prototype : {};
+    // Kept now: the mini-game adapter, which runs next in runtime mode 2,
+    // takes require off nimbo_native.
+    var requireScript = native.require;
     function loadScriptElement(element) {
         var src = element.src !== undefined && element.src !== '' ? element.src : element.getAttribute('src');
         if (src) {
@@ -1720,7 +1723,7 @@
                         this.onError(JSON.stringify({ url: url, code: this.status }));
                         return;
                     }
-                    native.require(path);
+                    requireScript.call(native, path);
                     dispatch(element, new Event('load'), true);
                 },
                 onError: function (text) {

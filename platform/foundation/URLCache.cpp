@@ -36,6 +36,19 @@ std::filesystem::path URLCache::diskDirectory() const {
     return (Sandbox::caches() / rel).lexically_normal();
 }
 
+void URLCache::removeAllCachedResponses() const {
+    std::error_code error;
+    const auto dir = diskDirectory();
+    // Without a name of its own the directory would be all of the caches,
+    // which other parts of the application keep their files in.
+    const auto rel = dir.lexically_relative(Sandbox::caches().lexically_normal());
+    if (rel.empty() || rel == "." || *rel.begin() == "..") return;
+    for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(it->path(), ignored);
+    }
+}
+
 std::shared_ptr<const URLCache> URLCache::shared() {
     std::lock_guard<std::mutex> lock(sharedMutex);
     if (!sharedCache)

@@ -21,6 +21,10 @@ public:
     const std::string& diskPath() const { return diskPath_; }
     // The on-disk directory under the current sandbox's caches (not created).
     std::filesystem::path diskDirectory() const;
+    // Empties the on-disk directory (the directory itself stays): no later
+    // request is answered from a response kept before. A running web engine
+    // keeps what it holds in memory.
+    void removeAllCachedResponses() const;
     // Whether anything is kept at all.
     bool enabled() const { return memoryCapacity_ > 0 || diskCapacity_ > 0; }
 

@@ -14,6 +14,8 @@
 #include "app/QvrConnector.h"
 #include "app/update/BasePackage.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/URLCache.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +205,28 @@ TEST_F(QvrConnectorTest, RetriesRecoverFromPassingFailures) {
     EXPECT_EQ(server.count(kVersionPath), 3);
     EXPECT_EQ(downloads(4), 2);
     EXPECT_EQ(connector.loadingStatus()["needReload"], true);
+}
+
+TEST_F(QvrConnectorTest, VersionRequestsStartWithAnEmptySharedUrlCache) {
+    // The application's caches: the platform's shared URL cache beside the
+    // connector's own directories.
+    struct HomeSwap {
+        fs::path before = platform::Sandbox::home();
+        explicit HomeSwap(const fs::path& home) { platform::Sandbox::setHome(home); }
+        ~HomeSwap() { platform::Sandbox::setHome(before); }
+    } swap(scratch / "home");
+    auto o = options(scratch / "unused");
+    o.caches = platform::Sandbox::caches();
+    const fs::path shared = platform::URLCache::shared()->diskDirectory();
+    writeText(shared / "Version" / "entry", "a version file kept from an earlier run");
+    writeText(preloadOf(o) / "vantrel_hotfix_demo.json", versionJson(3));
+    server.put(kVersionPath, versionJson(3));
+    QvrConnector connector(o);
+    ASSERT_TRUE(run(connector));
+    EXPECT_EQ(server.count(kVersionPath), 1);
+    EXPECT_TRUE(fs::is_directory(shared));
+    EXPECT_TRUE(fs::is_empty(shared));
+    EXPECT_TRUE(fs::exists(preloadOf(o) / "vantrel_hotfix_demo.json"));
 }
 
 // Bad answers of the server: each ends the run after its capped retries, with

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/api/ModulePaths.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/DeviceUtil.h"
 #include "engine/runtime/base/Logger.h"
@@ -23,6 +25,7 @@
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/network/Network.h"
 #include "engine/services/network/ResourceCache.h"
+#include "engine/services/network/ScriptRequests.h"
 #include "engine/services/storage/StorageManager.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -134,6 +137,43 @@ private:
     bool failed_ = false;
     rapidjson::Document doc_;
 };
+
+// The file behind a script URL or path, for require. A file in one of the
+// game's own directories (a page script's cached copy) is taken as it is,
+// with the charset recorded beside it; anything else is a URL, relative to
+// the page, placed by the download cache (preload directory, open packages,
+// bundle, cached copy); before there is a page, a plain name is a package
+// or bundle name. No other file of the device is ever named.
+std::string resolveScriptFile(const std::string& path, std::string* charset) {
+    if (path.empty()) return {};
+    if (path[0] == '/') {
+        std::string inside = module_paths::resolve(path, module_paths::roots(NativeContext::current()));
+        if (!inside.empty()) {
+            if (charset) *charset = ResourceCache::charsetOfFile(inside);
+            return inside;
+        }
+    }
+    Network* network = Network::current();
+    const bool isUrl = path.find("://") != std::string::npos;
+    if (network && (isUrl || !network->cache().baseUrl().empty())) {
+        ResolvedResource resolved;
+        if (network->cache().resolveUrl(path, &resolved) && !resolved.path.empty()) {
+            if (charset) *charset = network->cache().getCharset(path);
+            return resolved.path;
+        }
+        return {};
+    }
+    return path[0] == '/' || isUrl ? std::string() : path;
+}
+
+// The text of a resolved script: package entries as stored, files on disk
+// converted from their charset.
+std::optional<std::string> readScriptFile(const std::string& file, const std::string& charset) {
+    if (!FileSystem::exists(file)) return std::nullopt;
+    ByteBuffer bytes = FileSystem::readFile(file, false, charset.empty() ? nullptr : charset.c_str());
+    if (bytes.isEmpty()) return std::string();
+    return std::string(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
+}
 
 void replaceAll(std::string& text, const std::string& marker, const std::string& value) {
     for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
@@ -346,10 +386,12 @@ void NativeDocumentHost::loadScript(const std::string& url, std::unique_ptr<Scri
 
 void NativeDocumentHost::runScriptUrl(const std::string& url) {
     if (!context_->scriptEngine) return;
+    // The copy the load saved (a redirected script lands under its new
+    // address); a package or preload answer is found again from the URL.
     std::string path = url;
     for (auto it = saved_->rbegin(); it != saved_->rend(); ++it) {
         if (it->first == url) {
-            path = it->second;
+            if (!it->second.empty() && it->second[0] == '/') path = it->second;
             saved_->erase(std::next(it).base());
             break;
         }
@@ -408,6 +450,9 @@ void installGameLaunch() {
         return std::make_unique<DomParserMember>(context);
     };
     if (!f.network) f.network = [](NativeContext& context) { return Network::create(context); };
+    // loadResource, httpRequest, abortNetworkTask and readResource of
+    // nimbo_native, ready before the first context.
+    installScriptRequestServices();
     f.configure = [](NativeContext& context, const std::string& libraryPath) { configureGame(context, libraryPath); };
     f.launch = [](NativeContext& context) { launchGame(context); };
     // A mini-game's sub-package joins the open packages once its loader has
@@ -419,6 +464,11 @@ void installGameLaunch() {
         width = ScreenMetrics::getWindowInnerWidth();
         height = ScreenMetrics::getWindowInnerHeight();
     };
+    // require() of page scripts and of nimbo_native reads through the
+    // download cache and the file system.
+    auto& scripts = ScriptServices::instance();
+    scripts.resolveScript = resolveScriptFile;
+    scripts.readScript = readScriptFile;
     DomParser::charsetSource() = [](const std::string& url) -> std::string {
         Network* network = Network::current();
         return network ? network->cache().getCharset(url) : std::string();

@@ -3,6 +3,7 @@
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Sandbox.h"
 
 #include <filesystem>
 #include <system_error>
@@ -49,6 +50,9 @@ std::vector<std::string> roots(NativeContext* context) {
             work += "games";
         addRoot(out, work);
     }
+    // A debug start moves the work directory to the documents.
+    if (context && context->debugMode)
+        addRoot(out, (platform::Sandbox::documents() / "games").string());
     addRoot(out, platform::Bundle::main().resourcePath().string());
     return out;
 }

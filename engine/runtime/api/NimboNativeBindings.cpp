@@ -225,16 +225,19 @@ NATIVE(require)
         return undefined(ctx);
     // Only the game's own files run as page script: any other file of the
     // device would run with the page's rights, and its parse error would
-    // show the page its first word.
-    auto& services = ScriptServices::instance();
-    std::string charset;
-    std::string file = services.resolveScript ? services.resolveScript(url, &charset) : url;
-    std::string inside = module_paths::resolve(file, module_paths::roots(context_access::current()));
+    // show the page its first word. The host's resolver keeps to them (the
+    // download cache, the open packages, the bundle and the game's
+    // directories); without it only those directories are read.
+    if (ScriptServices::instance().resolveScript) {
+        engine->require(url);
+        return undefined(ctx);
+    }
+    std::string inside = module_paths::resolve(url, module_paths::roots(context_access::current()));
     if (inside.empty()) {
         Logger::log(LOG_ERROR, "NimboNative::require: %s is not a file of the game, refused.", url.c_str());
         return undefined(ctx);
     }
-    engine->require(services.resolveScript ? url : inside);
+    engine->require(inside);
     return undefined(ctx);
 }
 NATIVE(requireSource)

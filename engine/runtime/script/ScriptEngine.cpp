@@ -339,22 +339,23 @@ void ScriptEngine::require(const std::string& path) {
     auto& services = ScriptServices::instance();
     std::string charset;
     std::string file = services.resolveScript ? services.resolveScript(path, &charset) : path;
+    std::optional<std::string> text;
     std::error_code error;
-    if (file.empty() || !std::filesystem::is_regular_file(file, error)) {
+    if (!file.empty() && services.readScript) {
+        text = services.readScript(file, charset);
+    } else if (!file.empty() && std::filesystem::is_regular_file(file, error)) {
+        text = platform::readWholeFile(file);
+        if (text) *text = toUtf8(*text, charset);
+    }
+    if (!text) {
         Logger::log(LOG_ERROR, "%s does not exist.", file.c_str());
         return;
     }
-    std::optional<std::string> contents = platform::readWholeFile(file);
-    if (!contents) {
-        Logger::log(LOG_ERROR, "%s does not exist.", file.c_str());
-        return;
-    }
-    if (contents->empty()) {
+    if (text->empty()) {
         Logger::log(LOG_ERROR, "%s is empty.", file.c_str());
         return;
     }
-    std::string text = toUtf8(*contents, charset);
-    evaluate(text.data(), text.size(), path.c_str(), 0, false);
+    evaluate(text->data(), text->size(), path.c_str(), 0, false);
 }
 
 void ScriptEngine::onUncaughtError(JSValueRef exception) {

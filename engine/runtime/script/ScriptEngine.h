@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/runtime/script/CoreObject.h"
@@ -74,6 +75,9 @@ struct ScriptServices {
     // require(): resolves a URL or path to a local file and the charset
     // recorded for it. The default takes the path as a file path.
     std::function<std::string(const std::string& path, std::string* charset)> resolveScript;
+    // require(): the text of a resolved file as UTF-8, none when there is no
+    // such file. The default reads a file on disk and converts it with iconv.
+    std::function<std::optional<std::string>(const std::string& file, const std::string& charset)> readScript;
     // The call-through switch of the console (a debuggable build).
     std::function<bool()> isDebuggable;
 

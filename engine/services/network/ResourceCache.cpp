@@ -257,8 +257,9 @@ std::string ResourceCache::resolvedLocalPath(const std::string& url) {
     return r.path;
 }
 
-std::string ResourceCache::getCharset(const std::string& url) {
-    std::string path = resolvedLocalPath(url);
+std::string ResourceCache::getCharset(const std::string& url) { return charsetOfFile(resolvedLocalPath(url)); }
+
+std::string ResourceCache::charsetOfFile(const std::string& path) {
     if (path.empty()) return {};
     auto stored = readHeaderFile(path);
     if (!stored) return {};

@@ -62,6 +62,8 @@ public:
     static std::optional<HttpResponseHeader> readHeaderFile(const std::string& path);
 
     std::string getCharset(const std::string& url);
+    // The charset of a cached file's recorded "content-type", empty when none.
+    static std::string charsetOfFile(const std::string& path);
     std::string headersJson(const std::string& url);
 
     // {"url":..., "path":..., "code":...} with both texts JSON-escaped.

@@ -186,7 +186,12 @@ TEST_F(AppDelegateTest, LaunchSetsUpEngineWindowAndModules) {
     ASSERT_TRUE(app().window);
     EXPECT_TRUE(app().window->isKeyWindow());
     EXPECT_EQ(app().window->rootViewController(), app().viewController);
-    EXPECT_EQ(app().viewController->supportedInterfaceOrientations(), 2u);
+    // The window asks its root controller through the view layer's base class.
+    std::shared_ptr<platform::UIViewController> root = app().window->rootViewController();
+    EXPECT_EQ(root->supportedInterfaceOrientations(), 2u);
+    EXPECT_TRUE(root->shouldAutorotate());
+    std::unique_ptr<platform::UIViewController> splash = std::make_unique<SplashViewController>();
+    EXPECT_EQ(splash->supportedInterfaceOrientations(), 2u);
     EXPECT_TRUE(app().viewController->prefersStatusBarHidden());
     EXPECT_EQ(app().supportedInterfaceOrientationsForWindow(nullptr, nullptr), 2u);
     EXPECT_EQ(JsEventHelper::nimboNative(), app().native);

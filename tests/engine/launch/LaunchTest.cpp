@@ -7,20 +7,29 @@
 #include <minizip/zip.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/display/DisplayList.h"
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/runtime/api/ExternalInterface.h"
+#include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "engine/services/dom/DomElements.h"
 #include "engine/services/dom/DomParser.h"
+#include "engine/services/files/FileSystem.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/gl/GLDisplay.h"
@@ -336,6 +345,167 @@ TEST_F(LaunchTest, BothModesOpenThePackageThenLoadTheLocalIndexPage) {
 } // namespace
 
 namespace {
+
+// Every service slot the engine's subsystems reach each other through, by
+// name, with whether the production host filled it. The sizes keep the lists
+// whole: a slot added to a struct and not here fails to compile.
+using SlotList = std::vector<std::pair<const char*, bool>>;
+#define NIMBO_SLOT(object, name) {#name, static_cast<bool>((object).name)}
+
+SlotList nativeServiceSlots() {
+    const auto& n = NimboNativeServices::instance();
+    const auto& d = n.displayList;
+    SlotList slots = {
+        NIMBO_SLOT(n, systemInfo), NIMBO_SLOT(n, alert), NIMBO_SLOT(n, keepScreenOn), NIMBO_SLOT(n, batteryInfo),
+        NIMBO_SLOT(n, setClipboard), NIMBO_SLOT(n, getClipboard), NIMBO_SLOT(n, setScreenBrightness),
+        NIMBO_SLOT(n, getScreenBrightness), NIMBO_SLOT(n, fpsLog), NIMBO_SLOT(n, request), NIMBO_SLOT(n, abortRequest),
+        NIMBO_SLOT(n, readResource), NIMBO_SLOT(n, screenMetric), NIMBO_SLOT(n, setScreenMetric),
+        NIMBO_SLOT(n, setCanvasStyleTransform), NIMBO_SLOT(n, setCanvasScaleFactor), NIMBO_SLOT(n, createCanvas),
+        NIMBO_SLOT(n, getContext), NIMBO_SLOT(n, toDataUrl), NIMBO_SLOT(n, saveToFile), NIMBO_SLOT(n, loadFont),
+        NIMBO_SLOT(n, textHeight), NIMBO_SLOT(d, init), NIMBO_SLOT(d, setRenderMode), NIMBO_SLOT(d, resize),
+        NIMBO_SLOT(d, update), NIMBO_SLOT(d, tickCallbacks), NIMBO_SLOT(d, render), NIMBO_SLOT(d, renderDisplayObject),
+        NIMBO_SLOT(d, renderDisplayObject2), NIMBO_SLOT(d, sendTextFieldData), NIMBO_SLOT(d, localToGlobal),
+        NIMBO_SLOT(d, globalToLocal), NIMBO_SLOT(d, getPixels), NIMBO_SLOT(d, activeBuffer), NIMBO_SLOT(d, setCustomFont),
+        NIMBO_SLOT(d, textMetric), NIMBO_SLOT(n, addTimer), NIMBO_SLOT(n, removeTimer), NIMBO_SLOT(n, startSensor),
+        NIMBO_SLOT(n, stopSensor), NIMBO_SLOT(n, storageKeyList), NIMBO_SLOT(n, storageSet), NIMBO_SLOT(n, storageTrySet),
+        NIMBO_SLOT(n, storageGet), NIMBO_SLOT(n, storageRemove), NIMBO_SLOT(n, storageClear), NIMBO_SLOT(n, addPackage),
+        NIMBO_SLOT(n, setAnimationInterval)};
+    static_assert(sizeof(NimboNativeServices) == 49 * sizeof(std::function<void()>));
+    return slots;
+}
+
+SlotList contextFactorySlots() {
+    const auto& f = ContextFactory::instance();
+    static_assert(sizeof(ContextFactory) == 25 * sizeof(std::function<void()>));
+    return {NIMBO_SLOT(f, screenGLContext), NIMBO_SLOT(f, timers), NIMBO_SLOT(f, imageSystem),
+            NIMBO_SLOT(f, mediaSystem), NIMBO_SLOT(f, touchSystem), NIMBO_SLOT(f, textInput),
+            NIMBO_SLOT(f, domParser), NIMBO_SLOT(f, network), NIMBO_SLOT(f, imageCache),
+            NIMBO_SLOT(f, splash), NIMBO_SLOT(f, sensors), NIMBO_SLOT(f, resetScreenMetrics),
+            NIMBO_SLOT(f, resetDrawCallCounters), NIMBO_SLOT(f, createScriptRoots), NIMBO_SLOT(f, fpsBoardUpdate),
+            NIMBO_SLOT(f, displayListDestroy), NIMBO_SLOT(f, fontCacheClear), NIMBO_SLOT(f, stopServices),
+            NIMBO_SLOT(f, launch), NIMBO_SLOT(f, configure), NIMBO_SLOT(f, setWorkDirectory),
+            NIMBO_SLOT(f, composeScreenCanvas), NIMBO_SLOT(f, makeShared2dContext), NIMBO_SLOT(f, reportState),
+            NIMBO_SLOT(f, reportLoadError)};
+}
+
+SlotList scriptServiceSlots() {
+    const auto& s = ScriptServices::instance();
+    static_assert(sizeof(ScriptServices) == 7 * sizeof(std::function<void()>));
+    return {NIMBO_SLOT(s, fpsLog),        NIMBO_SLOT(s, reportJSError), NIMBO_SLOT(s, hostEvent),
+            NIMBO_SLOT(s, consoleAddLog), NIMBO_SLOT(s, resolveScript), NIMBO_SLOT(s, readScript),
+            NIMBO_SLOT(s, isDebuggable)};
+}
+SlotList canvasHookSlots() {
+    const auto& c = CanvasHooks::instance();
+    static_assert(sizeof(CanvasHooks) == 8 * sizeof(std::function<void()>));
+    return {NIMBO_SLOT(c, makeContext),        NIMBO_SLOT(c, contextKind),           NIMBO_SLOT(c, resize),
+            NIMBO_SLOT(c, toDataURL),          NIMBO_SLOT(c, transparentDataURL),    NIMBO_SLOT(c, attachScreenCanvas),
+            NIMBO_SLOT(c, setScreenCanvasWidth), NIMBO_SLOT(c, setScreenCanvasHeight)};
+}
+#undef NIMBO_SLOT
+
+// The host as nimbo-app and nimbo-run make it leaves no slot empty, apart
+// from these, each empty on purpose.
+TEST_F(LaunchTest, TheProductionHostFillsEveryServiceSlot) {
+    const std::map<std::string, const char*> emptyOnPurpose = {
+        {"storageSet", "storageTrySet answers every storage write, with the size limit's refusal"},
+    };
+    std::vector<std::string> empty;
+    for (auto* list : {&nativeServiceSlots, &contextFactorySlots, &scriptServiceSlots, &canvasHookSlots})
+        for (const auto& [name, filled] : (*list)())
+            if (!filled && !emptyOnPurpose.count(name)) empty.push_back(name);
+    EXPECT_TRUE(empty.empty()) << testing::PrintToString(empty);
+    // Hooks of the page parser and the display list.
+    EXPECT_TRUE(DomParser::charsetSource());
+    EXPECT_TRUE(Node::windowSizeSource());
+    EXPECT_TRUE(DisplayList::rendererInit);
+    EXPECT_TRUE(DisplayList::rendererDestroy);
+}
+
+// Runtime mode 2: the package's own index page loads its scripts from the
+// package (one of them stored in GBK) and runs them in order, and so does a
+// script element the page adds.
+TEST_F(LaunchTest, BothModesRunTheIndexPagesScriptsFromThePackage) {
+    std::string package = (home / "both.zip").string();
+    ASSERT_TRUE(writeZip(package,
+                         {{"game.json", "{}"},
+                          {"index.html", "<html><body><script src=\"js/a.js\"></script>"
+                                         "<script src=\"js/gbk.js\"></script>"
+                                         "<script>order.push('inline');</script></body></html>"},
+                          {"js/a.js", "(window.order = window.order || []).push('a');"},
+                          // "中文" in GBK, in a string the script does not read.
+                          {"js/gbk.js", "window.unread = '\xD6\xD0\xCE\xC4'; order.push('gbk');"}}));
+    start(package, 2);
+    ASSERT_TRUE(pumpUntil([&] { return eval("String(window.order)").find("inline") != std::string::npos; }))
+        << eval("String(window.order)");
+    EXPECT_EQ(eval("order.join()"), "a,gbk,inline");
+    EXPECT_FALSE(logged("does not exist"));
+    // A script element added by the page loads from the package too.
+    eval("var s = document.createElement('script'); s.src = 'js/a.js'; document.body.appendChild(s);");
+    ASSERT_TRUE(pumpUntil([&] { return eval("order.join()") == "a,gbk,inline,a"; })) << eval("order.join()");
+}
+
+// A web game: a script served in GBK reads as the same text, a script of an
+// archive opened with nativeLoadArchive runs from the archive, and
+// nimbo_native.require takes page-relative paths and URLs of the cache.
+TEST_F(LaunchTest, WebGameScriptsRunInTheirCharsetFromTheCacheAndFromArchives) {
+    server.put("/site/index.html",
+               "<html><body><script src=\"gbk.js\"></script><script>"
+               "nativeLoadArchive('pack.zip', { success: function () {"
+               "  var s = document.createElement('script'); s.src = 'inside/arc.js'; document.body.appendChild(s); },"
+               "  error: function () { window.archive = 'not opened'; } });"
+               "</script></body></html>");
+    // "中文" in GBK.
+    server.put("/site/gbk.js", "window.word = '\xD6\xD0\xCE\xC4';", 200, "application/javascript; charset=GBK");
+    const std::string zip = (home / "pack.zip").string();
+    ASSERT_TRUE(writeZip(zip, {{"inside/arc.js", "window.archive = 'ran from the archive';"}}));
+    server.put("/site/pack.zip", platform::readWholeFile(zip).value_or(""), 200, "application/zip");
+    start(server.url("/site/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return eval("String(window.archive)") != "undefined"; }));
+    EXPECT_EQ(eval("archive"), "ran from the archive");
+    EXPECT_EQ(eval("word"), "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(eval("word = ''; nimbo_native.require('gbk.js'); word"), "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(eval("word = ''; nimbo_native.require('" + server.url("/site/gbk.js") + "'); word"),
+              "\xE4\xB8\xAD\xE6\x96\x87");
+    EXPECT_EQ(eval("archive = ''; nimbo_native.require('inside/arc.js'); archive"), "ran from the archive");
+    // Nothing outside the game's files runs, whatever the path.
+    EXPECT_EQ(eval("nimbo_native.require('/etc/hostname'); nimbo_native.require('../../etc/hostname'); 'ok'"), "ok");
+    EXPECT_FALSE(logged("JS Error"));
+    EXPECT_EQ(server.count("/site/gbk.js"), 1);
+}
+
+// "Documents/nimbo_internal" marks a debug start: the game's files go to
+// "Documents/games" and page scripts run from there; a build with the
+// debugging entitlement has the console's call-through.
+TEST_F(LaunchTest, ADebugStartKeepsTheGamesFilesInTheDocuments) {
+    std::filesystem::create_directories(platform::Sandbox::documents() / "nimbo_internal");
+    nimbotest::TempDir bundle;
+    std::ofstream(bundle / "embedded.mobileprovision")
+        << "<plist><dict><key>Entitlements</key><dict><key>get-task-allow</key><true/></dict></dict></plist>";
+    platform::Bundle::setMainResourcePath(bundle.path());
+    // The debug start lowers the log level for the process; both go back.
+    struct Restore {
+        int level = Logger::getMinLevel();
+        ~Restore() {
+            Logger::setMinLevel(level);
+            platform::Bundle::setMainResourcePath({});
+        }
+    } restore;
+    server.put("/dbg/index.html", "<html><body><script src=\"s.js\"></script></body></html>");
+    server.put("/dbg/s.js", "window.fromScript = 'ran';");
+    start(server.url("/dbg/index.html"));
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState") || hasEvent("@onError"); }));
+    const std::string games = (platform::Sandbox::documents() / "games").string() + "/";
+    EXPECT_EQ(FileSystem::getWorkDirectory(), games);
+    EXPECT_TRUE(logged("debug mode : true"));
+    EXPECT_EQ(eval("window.fromScript"), "ran");
+    EXPECT_EQ(eval("nimbo_native.internal + ' ' + nimbo_native.jsinspector"), "true true");
+    bool cachedThere = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(games))
+        cachedThere |= entry.path().filename() == "s.js";
+    EXPECT_TRUE(cachedThere);
+    destroyHost();
+}
 
 TEST_F(LaunchTest, WrappersHeldByScriptOutliveTheDocument) {
     server.put("/d/index.html", "<html><body><div id=keep class=k><b>x</b></div>"

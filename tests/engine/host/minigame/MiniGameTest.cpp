@@ -2,10 +2,12 @@
 // in runtime mode 1: the game's package opened from its zip, its score
 // server and sub-packages served by a loopback HTTP server, files and storage
 // in the test's sandbox, the presented frame read back.
+#include "engine/graphics/image/Image.h"
 #include "engine/host/NimboEAGLView.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/NimboNativeServices.h"
+#include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/services/textinput/TextInput.h"
@@ -14,11 +16,14 @@
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/quartz/DisplayLink.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -420,6 +425,92 @@ TEST_F(MiniGame, SocketTasksEchoAndCloseWithTheirCode) {
     EXPECT_EQ(evalScript("GameGlobal.socketLog.join('|')"),
               "connect 1|SocketTask.send:fail SocketTask.readState is not OPEN|open 1|message hi|global hi|"
               "close 4001 bye");
+}
+
+// A 2 x 1 PNG, encoded by the engine's own codec.
+std::string pngBytes() {
+    const std::uint8_t rgba[8] = {255, 0, 0, 255, 0, 0, 255, 255};
+    const std::string url = nimbo::Image::toDataURL(rgba, 2, 1, false, 0, 0);
+    const std::string body = url.substr(url.find(',') + 1);
+    auto bytes = nimbo::Base64::decode(body.data(), body.size());
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A tenth of a second of 8 kHz mono 16-bit silence.
+std::string wavBytes() {
+    const std::uint32_t samples = 800, data = samples * 2;
+    std::string w;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) w += char((v >> (8 * i)) & 0xff); };
+    auto u16 = [&](std::uint16_t v) { w += char(v & 0xff); w += char(v >> 8); };
+    w += "RIFF"; u32(36 + data); w += "WAVEfmt "; u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    w += "data"; u32(data); w.append(data, '\0');
+    return w;
+}
+
+TEST_F(MiniGame, ADownloadedFileIsTakenByEveryOtherCallByItsReturnedPath) {
+    server.put("/files/note.txt", "downloaded words", 200, "text/plain");
+    server.put("/files/dot.png", pngBytes(), 200, "image/png");
+    server.put("/files/tone.wav", wavBytes(), 200, "audio/wav");
+    ASSERT_NO_FATAL_FAILURE(start());
+    auto download = [&](const char* name) {
+        return answer(("wx.downloadFile({ url: '" + server.url(std::string("/files/") + name) +
+                       "', success: function (r) { GameGlobal.answer = r.tempFilePath; },"
+                       " fail: function (r) { GameGlobal.answer = 'failed ' + r.errMsg; } });")
+                          .c_str());
+    };
+    const std::string note = download("note.txt");
+    ASSERT_EQ(note.rfind("user://tmp/", 0), 0u) << note;
+    EXPECT_EQ(note.substr(note.size() - 4), ".txt");
+    EXPECT_EQ(evalScript(("wx.getFileSystemManager().readFileSync('" + note + "', 'utf8')").c_str()),
+              "downloaded words");
+    const std::string saved = answer(("wx.saveFile({ tempFilePath: '" + note +
+                                      "', success: function (r) { GameGlobal.answer = r.savedFilePath; },"
+                                      " fail: function (r) { GameGlobal.answer = 'failed ' + r.errMsg; } });")
+                                         .c_str());
+    ASSERT_EQ(saved.rfind("user://", 0), 0u) << saved;
+    EXPECT_EQ(answer(("wx.getSavedFileList({ success: function (r) { GameGlobal.answer = r.fileList.filter("
+                      "function (f) { return f.filePath === '" + saved + "'; }).map(function (f) { return f.size; })"
+                      ".join(); } });")
+                         .c_str()),
+              "16");
+    EXPECT_EQ(evalScript(("wx.getFileSystemManager().readFileSync('" + saved + "', 'utf8')").c_str()),
+              "downloaded words");
+
+    const std::string picture = download("dot.png");
+    ASSERT_EQ(picture.rfind("user://tmp/", 0), 0u) << picture;
+    EXPECT_EQ(answer(("var i = wx.createImage(); i.onload = function () { GameGlobal.answer = i.width + 'x' +"
+                      " i.height; }; i.onerror = function () { GameGlobal.answer = 'error'; }; i.src = '" +
+                      picture + "';")
+                         .c_str()),
+              "2x1");
+
+    const std::string sound = download("tone.wav");
+    ASSERT_EQ(sound.rfind("user://tmp/", 0), 0u) << sound;
+    EXPECT_EQ(answer(("var a = wx.createInnerAudioContext(); a.onCanplay(function () { GameGlobal.answer ="
+                      " 'can play'; }); a.onError(function (e) { GameGlobal.answer = e.errCode + ' ' + e.errMsg; });"
+                      " a.src = '" +
+                      sound + "';")
+                         .c_str()),
+              "can play");
+}
+
+TEST_F(MiniGame, PreferredFramesPerSecondSetsTheTicksPerSecondOfTheDisplay) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    evalScript("GameGlobal.frames = 0; (function count() { GameGlobal.frames++; requestAnimationFrame(count); })();");
+    // One second of the display's clock: 60 refreshes, stepped one by one.
+    auto ticksInASecond = [&] {
+        const int before = std::stoi(evalScript("GameGlobal.frames"));
+        for (int i = 0; i < 60; ++i) {
+            platform::DisplayLink::stepRefresh(1);
+            platform::RunLoop::main().runOnce(std::chrono::milliseconds(0));
+        }
+        return std::stoi(evalScript("GameGlobal.frames")) - before;
+    };
+    EXPECT_EQ(ticksInASecond(), 60);
+    evalScript("wx.setPreferredFramesPerSecond(30)");
+    EXPECT_EQ(ticksInASecond(), 30);
+    evalScript("wx.setPreferredFramesPerSecond(60)");
+    EXPECT_EQ(ticksInASecond(), 60);
 }
 
 } // namespace
