@@ -22,6 +22,7 @@
 
 #include "engine/graphics/canvas2d/CanvasRenderTarget.h"
 #include "engine/graphics/raster/CanvasRasteriser.h"
+#include "engine/graphics/text/TextBlockCommand.h"
 #include "engine/graphics/webgl/RenderingContext.h"
 
 namespace nimbo {
@@ -55,17 +56,19 @@ public:
         float transform[6] = {1, 0, 0, 1, 0, 0};
         float globalAlpha = 1;
         std::int32_t composite = 1;
-        Paint fill{false, 0xFFFFFFFFu, 0, {}};
+        Paint fill{false, 0x000000FFu, 0, {}};
         Paint stroke{false, 0x000000FFu, 0, {}};
         float lineWidth = 1;
         std::int32_t lineCap = 0;
         // The last solid colours: text is drawn with them.
-        std::uint32_t fillColor = 0xFFFFFFFFu;
+        std::uint32_t fillColor = 0x000000FFu;
         std::uint32_t strokeColor = 0x000000FFu;
         float fontSize = 10;
         bool bold = false, italic = false;
         std::int32_t baseline = BASELINE_ALPHABETIC;
         std::int32_t align = ALIGN_LEFT;
+        // Images drawn scaled are filtered (true) or take the nearest pixel.
+        bool smoothing = true;
     };
     // Deeper save stacks than the rasteriser's are refused (logged): every
     // saved state must have its rasteriser state, or a restore would pop the
@@ -114,6 +117,7 @@ public:
     void setLineWidth(float width);
     // 1 round, 2 square, anything else butt.
     void setLineCap(std::int32_t cap);
+    void setImageSmoothing(bool on) { state_.smoothing = on; }
     void setFontInfo(float size, bool bold, bool italic);
     void setFontPath(const std::string& path);
     // Unknown keywords keep the current value (as browsers do); the value in
@@ -156,6 +160,8 @@ public:
     void fillText(const std::string& text, float x, float y);
     void strokeText(const std::string& text, float x, float y);
     float measureTextWidth(const std::string& text);
+    // All of measureText's numbers (zero for no text or no font size).
+    TextMeasure measureText(const std::string& text);
     int cutTextWithWidth(const std::string& text, float width);
 
     // --- read-back, textures and size ---------------------------------------------------------

@@ -1108,7 +1108,17 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
         GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
         GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
         boundTexture_ = tex;
+        // Every texture an image command draws is kept with linear
+        // filtering; nearest sampling is set for this draw only.
+        if (!command->smooth()) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
         GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kQuadIndices);
+        if (!command->smooth()) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
         GLStateCache::enable(GL_CULL_FACE);
     }
     command.reset();

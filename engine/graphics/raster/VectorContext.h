@@ -69,9 +69,11 @@ class VectorContext {
 public:
     static constexpr int kMaxStates = 32;
     static constexpr int kRampWidth = 1024;
-    // Upper limit of recorded command floats per path (64 MB); more is
-    // refused, so a runaway script cannot exhaust memory.
-    static constexpr std::size_t kMaxCommandFloats = std::size_t(1) << 24;
+    // Upper limit of recorded command floats per path (about 87,000 line
+    // segments); more is refused (logged once), so that a runaway script can
+    // neither exhaust memory nor stall the frame: every fill of a path draws
+    // a triangle fan over all of its points.
+    static constexpr std::size_t kMaxCommandFloats = std::size_t(1) << 18;
     // Strokes wider than this (device pixels) are drawn this wide.
     static constexpr float kMaxStrokeWidth = 200.0f;
 

@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include <hb.h>
 
 #include <algorithm>
@@ -195,6 +196,16 @@ float CustomFont::descent(float size) const {
     if (!face->units_per_EM)
         return 0.0f;
     return static_cast<float>(-face->descender) * size / static_cast<float>(face->units_per_EM);
+}
+
+float CustomFont::emAscent(float size) const {
+    FT_Face face = ftFace(*this);
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFFu && os2->sTypoAscender - os2->sTypoDescender > 0)
+        return size * static_cast<float>(os2->sTypoAscender) /
+               static_cast<float>(os2->sTypoAscender - os2->sTypoDescender);
+    const float a = ascent(size), d = descent(size);
+    return a + d > 0 ? size * a / (a + d) : size;
 }
 
 std::string FontCache::fontFilePath(const std::string& name) {
@@ -422,6 +433,8 @@ const FontEntry* FontCache::getFont(const FontKey& key) {
         entry->ascent = entry->face->ascent(key.size);
         entry->descent = entry->face->descent(key.size);
         entry->lineHeight = entry->ascent + entry->descent;
+        entry->emAscent = entry->face->emAscent(key.size);
+        entry->emDescent = key.size - entry->emAscent;
         entry->addFace(entry->face);
     }
     const FontEntry* out = entry.get();

@@ -3,6 +3,7 @@
 // design advances FreeType reads from them.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <filesystem>
 #include <string>
@@ -39,6 +40,25 @@ inline float designAdvance(const std::string& file, char32_t c, float size, int 
     }
     FT_Done_FreeType(library);
     return advance;
+}
+
+// The part of the em square above the baseline, from the face's OS/2
+// typographic ascender and descender.
+inline float emAscentOf(const std::string& file, float size) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    float v = -1;
+    if (FT_Init_FreeType(&library) != 0)
+        return v;
+    if (FT_New_Face(library, file.c_str(), 0, &face) == 0) {
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2)
+            v = size * static_cast<float>(os2->sTypoAscender) /
+                static_cast<float>(os2->sTypoAscender - os2->sTypoDescender);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return v;
 }
 
 inline float designMetric(const std::string& file, bool ascent, float size) {

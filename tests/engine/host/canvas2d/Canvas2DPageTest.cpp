@@ -180,14 +180,14 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"var f = document.createElement('canvas').getContext('2d');"
          "[f.fillStyle, f.strokeStyle, f.font, f.globalAlpha, f.globalCompositeOperation, f.lineCap,"
          " f.lineWidth, f.textAlign, f.textBaseline, f.imageSmoothingEnabled].join()",
-         "#fff,#000,10px sans-serif,1,source-over,butt,1,left,alphabetic,true"},
+         "#000000,#000000,10px sans-serif,1,source-over,butt,1,left,alphabetic,true"},
         // Values a browser refuses keep the previous one.
         {"f.lineWidth = -2; f.globalAlpha = 3; f.lineCap = 'bogus'; f.textBaseline = 'bogus';"
          "[f.lineWidth, f.globalAlpha, f.lineCap, f.textBaseline].join()",
          "1,1,butt,alphabetic"},
         {"f.textBaseline = 'top'; f.nativeSetTextBaseline('Middle')", "1"},
         {"f.save(); f.fillStyle = 'red'; f.font = '12px serif'; f.restore(); f.fillStyle + '|' + f.font",
-         "#fff|10px sans-serif"},
+         "#000000|10px sans-serif"},
         {"Array.prototype.join.call(ctx.getImageData(5, 5, 1, 1).data)", "255,0,0,255"},
         {"Array.prototype.join.call(ctx.getImageData(6, 6, -2, -2).data)",
          "255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255"},
