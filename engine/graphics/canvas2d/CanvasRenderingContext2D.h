@@ -41,6 +41,9 @@ public:
         BASELINE_MIDDLE = 3,
         BASELINE_IDEOGRAPHIC = 4,
         BASELINE_BOTTOM = 5,
+        // Halfway between the font's ascent and descent lines: the display
+        // list's text fields centre their lines so. No keyword names it.
+        BASELINE_LINE_MIDDLE = 6,
     };
     enum Align : std::int32_t { ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2 };
 
@@ -124,6 +127,7 @@ public:
     // force is returned.
     std::int32_t setTextBaseline(const std::string& keyword);
     std::int32_t setTextAlign(const std::string& keyword);
+    void setLineMiddleBaseline() { state_.baseline = BASELINE_LINE_MIDDLE; }
 
     // --- paths ---------------------------------------------------------------------------
     void beginPath();

@@ -350,6 +350,9 @@ void TextBlockCommand::placeQuad(float out[8]) const {
         case TEXT_BASELINE_BOTTOM:
             shift = -font->emDescent;
             break;
+        case TEXT_BASELINE_LINE_MIDDLE:
+            shift = (font->ascent - font->descent) / 2.0f;
+            break;
         default:
             break;
         }

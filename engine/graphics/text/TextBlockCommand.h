@@ -20,6 +20,7 @@ enum TextBaseline : std::int32_t {
     TEXT_BASELINE_MIDDLE = 3,
     TEXT_BASELINE_IDEOGRAPHIC = 4,
     TEXT_BASELINE_BOTTOM = 5,
+    TEXT_BASELINE_LINE_MIDDLE = 6,
 };
 
 // The shared text bitmap as the last draw left it: premultiplied RGBA, rows
