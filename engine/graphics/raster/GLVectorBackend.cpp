@@ -996,6 +996,31 @@ void GLVectorBackend::applyClip(const ClipPath& clip) {
     checkError("clip");
 }
 
+bool GLVectorBackend::clearsUncovered(const BackendCall& call) {
+    return call.blend[1] == GL_ZERO || call.blend[1] == GL_SRC_ALPHA;
+}
+
+void GLVectorBackend::clearUncovered(const BackendCall& call) {
+    static const GLenum kZero[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_ZERO};
+    const bool clientArrays = !arraysBound_;
+    if (clientArrays)
+        bindArrays();
+    setBlend(kZero);
+    setUniforms(clipBlock_, 0);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::drawArrays(GL_TRIANGLES, quadOffset_, 6);
+    GLStateCache::enable(GL_CULL_FACE);
+    setBlend(call.blend);
+    if (clientArrays) {
+        GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
+        GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        arraysBound_ = false;
+    }
+    checkError("clear uncovered");
+}
+
 void GLVectorBackend::drawFill(const BackendCall& call) {
     // Windings of the outlines inside the clip, colour off.
     GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -1011,6 +1036,8 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
     GLStateCache::enable(GL_CULL_FACE);
     GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (clearsUncovered(call))
+        clearUncovered(call);
     setUniforms(call.uniformOffset + 1, call.image);
     checkError("fill fill");
     if (flags_ & FLAG_ANTIALIAS) {
@@ -1030,6 +1057,32 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
 }
 
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
+    if (clearsUncovered(call)) {
+        // The shape is marked first, the rest cleared, then the shape drawn
+        // (clearing its marks) and its fringe around it.
+        GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        stencilMask(kWindingBits);
+        stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+        stencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        GLStateCache::disable(GL_CULL_FACE);
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        GLStateCache::enable(GL_CULL_FACE);
+        GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        clearUncovered(call);
+        setUniforms(call.uniformOffset, call.image);
+        checkError("convex fill");
+        stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+        stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        GLStateCache::disable(GL_CULL_FACE);
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        GLStateCache::enable(GL_CULL_FACE);
+        if (flags_ & FLAG_ANTIALIAS) {
+            stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
+            stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        }
+        return;
+    }
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, call.image);
@@ -1050,6 +1103,8 @@ void GLVectorBackend::drawStroke(const BackendCall& call) {
         setUniforms(call.uniformOffset + 1, call.image);
         checkError("stroke fill 0");
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        if (clearsUncovered(call))
+            clearUncovered(call);
         setUniforms(call.uniformOffset, call.image);
         stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
@@ -1106,6 +1161,22 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
         const float* v = command->vertices();
         GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
         GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
+        if (clearsUncovered(call)) {
+            // The quad is marked, the rest of the canvas cleared, then the
+            // picture drawn where the marks are (clearing them).
+            GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            stencilMask(kWindingBits);
+            stencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+            GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kQuadIndices);
+            GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            clearUncovered(call);
+            setUniforms(call.uniformOffset, 0);
+            GLStateCache::disable(GL_CULL_FACE);
+            GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
+            GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
+            stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+            stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        }
         GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
         boundTexture_ = tex;
         // Every texture an image command draws is kept with linear

@@ -165,6 +165,13 @@ private:
     // Flush helpers.
     void setUniforms(int block, int image);
     void setBlend(const GLenum blend[4]);
+    // Under source-in, source-out, destination-in, destination-atop and copy
+    // a pixel the source does not reach loses its destination: the canvas
+    // composites the source over the whole canvas, not only its shape.
+    static bool clearsUncovered(const BackendCall& call);
+    // Clears, inside the clip, every pixel whose winding bits are zero (the
+    // call marked what it covers); the call's blend is set again after.
+    void clearUncovered(const BackendCall& call);
     void stencilFunc(GLenum func, GLint ref, GLuint mask);
     void stencilMask(GLuint mask);
     void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);

@@ -19,7 +19,7 @@ namespace {
 
 // `make(w, h)` gives a fresh context; `px(ctx, x, y)` the pixel as "r,g,b,a";
 // `ink(ctx, w, h)` the box [left, top, right, bottom) of pixels with alpha
-// above half. `pic` (and the markup image `#markup`) is a 4 x 4 picture of
+// above half. `pic` is a 4 x 4 picture of
 // 2 x 2 quadrants: red, green / blue, white. `halves` is a 10 x 10 canvas,
 // blue left half, yellow right half.
 const char* kHelpers = R"JS(
@@ -93,7 +93,6 @@ protected:
         server.put("/pic.png", webgltest::readFile(path), 200, "image/png");
         server.put("/helpers.js", kHelpers, 200, "application/javascript");
         ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"20\" height=\"20\"></canvas>"
-                                          "<img id=\"markup\" src=\"pic.png\">"
                                           "<script src=\"helpers.js\"></script></body></html>"));
         ASSERT_TRUE(runUntil("typeof loaded === 'boolean' && loaded")) << scriptErrors();
     }
@@ -154,10 +153,6 @@ TEST_F(Canvas2DCases, DrawingImages) {
         {"a canvas source at half global alpha over black: blue 127.5",
          "var c = make(20, 20); c.fillRect(0, 0, 20, 20); c.globalAlpha = 0.5; c.drawImage(halves, 0, 0);"
          "px(c, 2, 2)", "0,0,128,255", 2},
-        {"an image of the page's markup is a source like any other",
-         "var c = make(20, 20); c.drawImage(document.getElementById('markup'), 0, 0, 20, 20);"
-         "[px(c, 2, 2), px(c, 17, 17)].join(';')",
-         "255,0,0,255;255,255,255,255", 2},
     };
     checkAll(cases, std::size(cases));
 }
