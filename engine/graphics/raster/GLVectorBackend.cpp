@@ -471,6 +471,11 @@ GLenum GLVectorBackend::glFactor(int factor) {
     }
 }
 
+void GLVectorBackend::blendFor(CompositeState op, BackendCall& call) {
+    blendFor(op, call.blend);
+    call.clearsUncovered = !op.bounded && (call.blend[1] == GL_ZERO || call.blend[1] == GL_SRC_ALPHA);
+}
+
 void GLVectorBackend::blendFor(CompositeState op, GLenum out[4]) {
     out[0] = glFactor(op.srcRGB);
     out[1] = glFactor(op.dstRGB);
@@ -715,7 +720,7 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         call.kind = kind;
         call.image = paint.image;
         call.fillRule = fillRule;
-        blendFor(op, call.blend);
+        blendFor(op, call);
         if (copyPaths(paths, npaths, true, call) < 0)
             return;
         if (kind == CALL_FILL) {
@@ -763,7 +768,7 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
         // nothing inside the stroke, so the three stencil passes that keep a
         // stroke from blending twice reduce to one plain pass.
         call.singlePass = op.isSourceOver() && opaquePlain(paint);
-        blendFor(op, call.blend);
+        blendFor(op, call);
         if (copyPaths(paths, npaths, false, call) < 0)
             return;
         if (flags_ & FLAG_STENCIL_STROKES) {
@@ -799,7 +804,7 @@ void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths,
         BackendCall call;
         call.kind = CALL_CLIP_PUSH;
         call.image = static_cast<std::int32_t>(clipPaths_.size());
-        blendFor(op, call.blend);
+        blendFor(op, call);
         clipPaths_.push_back(std::move(clip));
         calls_.push_back(call);
     } catch (const std::bad_alloc&) {
@@ -823,7 +828,7 @@ void GLVectorBackend::renderText(std::unique_ptr<TextDrawCommand> command, Compo
     BackendCall call;
     call.kind = CALL_TEXT;
     call.image = static_cast<std::int32_t>(textCommands_.size());
-    blendFor(op, call.blend);
+    blendFor(op, call);
     call.uniformOffset = allocBlocks(1);
     float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
     convertPaint(b, paint, scissor, 1.0f, 1.0f, -1.0f);
@@ -841,7 +846,7 @@ void GLVectorBackend::renderImage(std::unique_ptr<ImageDrawCommand> command, Com
     BackendCall call;
     call.kind = CALL_IMAGE;
     call.image = static_cast<std::int32_t>(imageCommands_.size());
-    blendFor(op, call.blend);
+    blendFor(op, call);
     call.uniformOffset = allocBlocks(1);
     float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
     convertPaint(b, paint, scissor, 1.0f, 1.0f, -1.0f);
@@ -860,7 +865,7 @@ void GLVectorBackend::renderTriangles(const VectorPaint& paint, CompositeState o
         BackendCall call;
         call.kind = CALL_TRIANGLES;
         call.image = paint.image;
-        blendFor(op, call.blend);
+        blendFor(op, call);
         call.triangleOffset = static_cast<std::int32_t>(verts_.size());
         call.triangleCount = count;
         verts_.insert(verts_.end(), vertices, vertices + count);
@@ -997,7 +1002,7 @@ void GLVectorBackend::applyClip(const ClipPath& clip) {
 }
 
 bool GLVectorBackend::clearsUncovered(const BackendCall& call) {
-    return call.blend[1] == GL_ZERO || call.blend[1] == GL_SRC_ALPHA;
+    return call.clearsUncovered;
 }
 
 void GLVectorBackend::clearUncovered(const BackendCall& call) {
@@ -1007,8 +1012,11 @@ void GLVectorBackend::clearUncovered(const BackendCall& call) {
         bindArrays();
     setBlend(kZero);
     setUniforms(clipBlock_, 0);
+    // Inside the clip, neither counted nor touched: cleared. Elsewhere the
+    // touched marks are taken away again.
+    stencilMask(kTouchedBit);
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
-    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    stencilOp(GL_ZERO, GL_ZERO, GL_KEEP);
     GLStateCache::disable(GL_CULL_FACE);
     GLStateCache::drawArrays(GL_TRIANGLES, quadOffset_, 6);
     GLStateCache::enable(GL_CULL_FACE);
@@ -1021,10 +1029,23 @@ void GLVectorBackend::clearUncovered(const BackendCall& call) {
     checkError("clear uncovered");
 }
 
+// Draws where the clip holds and nothing was drawn yet by this call,
+// marking what it draws as touched.
+void GLVectorBackend::stencilTouchOnce() {
+    stencilMask(kTouchedBit);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit | kTouchedBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+}
+
 void GLVectorBackend::drawFill(const BackendCall& call) {
-    // Windings of the outlines inside the clip, colour off.
+    // Windings of the outlines inside the clip, colour off. Under an
+    // operator that clears what the source leaves empty, the top winding
+    // bit marks the fringe instead, and the rest is cleared before the
+    // cover.
+    const bool clears = clearsUncovered(call);
+    const GLuint windings = clears ? kWindingBits & ~kTouchedBit : kWindingBits;
     GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    stencilMask(kWindingBits);
+    stencilMask(windings);
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     setUniforms(call.uniformOffset, 0);
     checkError("fill simple");
@@ -1036,51 +1057,45 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
     GLStateCache::enable(GL_CULL_FACE);
     GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (clearsUncovered(call))
-        clearUncovered(call);
     setUniforms(call.uniformOffset + 1, call.image);
     checkError("fill fill");
     if (flags_ & FLAG_ANTIALIAS) {
         // The fringe only outside the filled area and inside the clip.
         stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
-        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        if (clears) {
+            stencilMask(kTouchedBit);
+            stencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        } else {
+            stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        }
         if (call.fillRule == FILL_EVENODD)
             setUniforms(call.uniformOffset + 2, call.image);
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
         if (call.fillRule == FILL_EVENODD)
             setUniforms(call.uniformOffset + 1, call.image);
     }
+    if (clears) {
+        clearUncovered(call);
+        setUniforms(call.uniformOffset + 1, call.image);
+        stencilMask(windings);
+    }
     // Cover where a winding was counted, clearing it as it goes.
-    stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+    stencilFunc(GL_NOTEQUAL, 0, windings);
     stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
     if (clearsUncovered(call)) {
-        // The shape is marked first, the rest cleared, then the shape drawn
-        // (clearing its marks) and its fringe around it.
-        GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        stencilMask(kWindingBits);
-        stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
-        stencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
-        GLStateCache::disable(GL_CULL_FACE);
-        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
-        GLStateCache::enable(GL_CULL_FACE);
-        GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        clearUncovered(call);
+        // Each pixel of the shape and its fringe drawn once and marked, then
+        // the rest cleared.
+        stencilTouchOnce();
         setUniforms(call.uniformOffset, call.image);
         checkError("convex fill");
-        stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
-        stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-        GLStateCache::disable(GL_CULL_FACE);
         drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
-        GLStateCache::enable(GL_CULL_FACE);
-        if (flags_ & FLAG_ANTIALIAS) {
-            stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
-            stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        if (flags_ & FLAG_ANTIALIAS)
             drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
-        }
+        clearUncovered(call);
         return;
     }
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
@@ -1103,11 +1118,18 @@ void GLVectorBackend::drawStroke(const BackendCall& call) {
         setUniforms(call.uniformOffset + 1, call.image);
         checkError("stroke fill 0");
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
-        if (clearsUncovered(call))
-            clearUncovered(call);
         setUniforms(call.uniformOffset, call.image);
-        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        if (clearsUncovered(call)) {
+            // The fringe marks what it draws; the rest is then cleared.
+            stencilMask(kTouchedBit);
+            stencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+            clearUncovered(call);
+            stencilMask(kWindingBits);
+        } else {
+            stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        }
         GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         stencilFunc(GL_ALWAYS, 0, 0xff);
         stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -1170,6 +1192,7 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
             GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kQuadIndices);
             GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             clearUncovered(call);
+            stencilMask(kWindingBits);
             setUniforms(call.uniformOffset, 0);
             GLStateCache::disable(GL_CULL_FACE);
             GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);

@@ -59,6 +59,9 @@ public:
     // Stencil bit that marks the inside of the clip; the bits below count windings.
     static constexpr GLuint kClipBit = 0x80;
     static constexpr GLuint kWindingBits = 0x7f;
+    // The top winding bit, while a call under an operator that clears what
+    // its source leaves empty marks the pixels it has drawn.
+    static constexpr GLuint kTouchedBit = 0x40;
 
     struct BackendTexture {
         std::int32_t id = 0;
@@ -80,6 +83,7 @@ public:
         std::int32_t fillRule = FILL_NONZERO;
         float strokeWidth = 0;
         bool singlePass = false; // stroke drawn without the stencil passes
+        bool clearsUncovered = false;
         bool finalised = false;
     };
     struct PathRange {
@@ -149,6 +153,7 @@ public:
                       float fringe, float strokeThreshold) const;
     static GLenum glFactor(int factor);
     static void blendFor(CompositeState op, GLenum out[4]);
+    static void blendFor(CompositeState op, BackendCall& call);
 
 private:
     BackendTexture* texture(int id);
@@ -172,6 +177,7 @@ private:
     // Clears, inside the clip, every pixel whose winding bits are zero (the
     // call marked what it covers); the call's blend is set again after.
     void clearUncovered(const BackendCall& call);
+    void stencilTouchOnce();
     void stencilFunc(GLenum func, GLint ref, GLuint mask);
     void stencilMask(GLuint mask);
     void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);

@@ -187,6 +187,10 @@ private:
     void tessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                           int level, int type);
     void calculateJoins(float w, int lineJoin, float miterLimit);
+    // A stroke under a transform that stretches unevenly or shears: the pen
+    // is round in user space, so the outline is made there and transformed.
+    // False when the transform cannot be inverted.
+    bool strokeInUserSpace();
     bool expandFill(float w, int lineJoin, float miterLimit, bool evenOdd);
     bool expandStroke(float w, int lineCap, int lineJoin, float miterLimit);
     void rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op);

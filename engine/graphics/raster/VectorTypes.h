@@ -42,6 +42,10 @@ enum VectorBlendFactor : std::int32_t {
 struct CompositeState {
     std::int32_t srcRGB = BLEND_ONE, dstRGB = BLEND_ONE_MINUS_SRC_ALPHA;
     std::int32_t srcAlpha = BLEND_ONE, dstAlpha = BLEND_ONE_MINUS_SRC_ALPHA;
+    // Only the covered pixels take part, whatever the factors say (clearing
+    // a rectangle); else an operator that drops the destination where the
+    // source is empty clears the rest of the canvas too.
+    bool bounded = false;
     bool operator==(const CompositeState&) const = default;
     bool isSourceOver() const {
         return srcRGB == BLEND_ONE && dstRGB == BLEND_ONE_MINUS_SRC_ALPHA && srcAlpha == BLEND_ONE &&

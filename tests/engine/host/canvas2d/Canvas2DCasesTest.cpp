@@ -304,6 +304,24 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
             check({k.op, script.c_str(),
                    (std::string(k.topLeft) + ";" + k.topRight + ";" + k.bottomLeft + ";" + none).c_str(), 3});
         }
+    const PixelCase more[] = {
+        {"copy clears only inside the clip: red source, cleared clip, blue outside the clip",
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.beginPath(); c.rect(0, 0, 10, 20);"
+         "c.clip(); c.globalCompositeOperation = 'copy'; c.fillStyle = 'red'; c.fillRect(0, 0, 5, 5);"
+         "[px(c, 2, 2), px(c, 7, 7), px(c, 15, 15)].join(';')",
+         "255,0,0,255;0,0,0,0;0,0,255,255", 2},
+        {"a stroke under source-in keeps only its own pixels",
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'source-in';"
+         "c.strokeStyle = 'red'; c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(20, 10); c.stroke();"
+         "[px(c, 10, 10), px(c, 10, 3)].join(';')",
+         "255,0,0,255;0,0,0,0", 2},
+        {"a path fill under destination-in keeps the destination inside it only",
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'destination-in';"
+         "c.beginPath(); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(0, 20); c.closePath(); c.fill();"
+         "[px(c, 3, 3), px(c, 17, 17)].join(';')",
+         "0,0,255,255;0,0,0,0", 2},
+    };
+    checkAll(more, std::size(more));
     EXPECT_EQ(scriptErrors(), "");
 }
 
