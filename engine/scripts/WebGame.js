@@ -857,6 +857,7 @@
             Object.defineProperty(g, '__header', { value: header });
             Object.defineProperty(g, '__stops', { value: [] });
             Object.defineProperty(g, '__bytes', { value: null, writable: true });
+            Object.defineProperty(g, '__users', { value: [] });
             return g;
         }
         CanvasGradient.prototype.addColorStop = function (offset, colour) {
@@ -867,6 +868,16 @@
             if (value === undefined) throw domError('SyntaxError', 'The colour "' + colour + '" cannot be parsed');
             this.__stops.push({ offset: offset, colour: value });
             this.__bytes = null;
+            // A gradient is live: contexts painting with it take the new
+            // stop at once.
+            // Contexts that moved on to another style are forgotten.
+            var users = this.__users;
+            for (var i = users.length - 1; i >= 0; i--) {
+                var ctx = users[i], used = false;
+                if (ctx.fillStyle === this) { ctx.nativeSetFillStyle(this.__kind, gradientBytes(this)); used = true; }
+                if (ctx.strokeStyle === this) { ctx.nativeSetStrokeStyle(this.__kind, gradientBytes(this)); used = true; }
+                if (!used) users.splice(i, 1);
+            }
         };
         // The stops in offset order (equal offsets keep their order, as in
         // browsers), packed once until the next stop arrives. A gradient
@@ -1021,13 +1032,17 @@
                 size: size,
                 bold: weight !== null && weight >= 600,
                 italic: style === 'italic',
-                family: families[0].name,
+                families: families.map(function (f) { return f.name; }),
                 text: words.join(' ')
             };
         }
-        function sendFontPath(ctx, family) {
-            var path = native.fontMapping[family];
-            if (path === undefined) path = family;
+        // The first family with a font file of the game's; else the whole
+        // list, from which the font matcher takes the first it has.
+        function sendFontPath(ctx, families) {
+            var path;
+            for (var i = 0; i < families.length && path === undefined; i++)
+                path = native.fontMapping[families[i]];
+            if (path === undefined) path = families.join(', ');
             if (path !== ctx.__fontPath) {
                 ctx.__fontPath = path;
                 ctx.nativeSetFontPath(path);
@@ -1045,6 +1060,7 @@
         // values they cannot use and keep the previous one).
         function style(ctx, v, fill) {
             if (v instanceof CanvasGradient) {
+                if (v.__users.indexOf(ctx) < 0) v.__users.push(ctx);
                 if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
                 else ctx.nativeSetStrokeStyle(v.__kind, gradientBytes(v));
                 return true;
@@ -1086,7 +1102,7 @@
                 var f = parseFont(v);
                 if (!f) return false;
                 ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                sendFontPath(ctx, f.family);
+                sendFontPath(ctx, f.families);
                 return { value: f.text };
             },
             imageSmoothingEnabled: function (ctx, v) {

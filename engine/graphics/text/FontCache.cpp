@@ -260,8 +260,22 @@ std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family,
     if (!config)
         return nullptr;
     FcPattern* pattern = FcPatternCreate();
-    if (!family.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // A list "A, B, generic" offers each family in its turn, as CSS does.
+    std::size_t from = 0;
+    while (from <= family.size() && !family.empty()) {
+        std::size_t comma = family.find(',', from);
+        if (comma == std::string::npos)
+            comma = family.size();
+        std::string name = family.substr(from, comma - from);
+        const auto first = name.find_first_not_of(" \t\"'");
+        const auto last = name.find_last_not_of(" \t\"'");
+        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        if (!name.empty()) {
+            name = comma == family.size() && from == 0 ? name : FontCache::installedFamily(mapFontFamily(name));
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        }
+        from = comma + 1;
+    }
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcConfigSubstitute(config, pattern, FcMatchPattern);

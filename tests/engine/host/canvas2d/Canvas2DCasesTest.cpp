@@ -236,6 +236,11 @@ TEST_F(Canvas2DCases, Gradients) {
          "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
          "[px(c, 10, 10), px(c, 17, 10), px(c, 0, 0)].join(';')",
          "255,0,0,255;128,0,128,255;0,0,255,255", 8},
+        {"a gradient is live: a stop added after it became the fill style paints",
+         "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0); g.addColorStop(0, 'red');"
+         "c.fillStyle = g; g.addColorStop(0.5, 'blue'); g.addColorStop(1, 'blue'); c.fillRect(0, 0, 20, 1);"
+         "px(c, 15, 0)",
+         "0,0,255,255", 2},
         {"a gradient as stroke style",
          "var c = make(20, 4), g = c.createLinearGradient(0, 0, 20, 0); g.addColorStop(0, 'red');"
          "g.addColorStop(1, 'red'); c.strokeStyle = g; c.lineWidth = 2; c.beginPath(); c.moveTo(0, 2);"
@@ -481,6 +486,11 @@ TEST_F(Canvas2DCases, FontShorthand) {
         const bool bold = got.find("bold") != std::string::npos || got.find("600") != std::string::npos;
         EXPECT_NEAR(width / (bold ? boldBase : base), c.size / 10.0, 0.05 * c.size / 10.0) << c.text;
     }
+    // A family list falls to the next family when the first is missing.
+    EXPECT_EQ(evalInEngine("function w(font) { var c = make(4, 4); c.font = font; return c.measureText('iiii').width; }"
+                           "[w('20px NoSuchFamily, monospace') === w('20px monospace'),"
+                           " w('20px monospace') > w('20px sans-serif') * 1.5].join()"),
+              "true,true");
     // Bold draws heavier than the regular face.
     EXPECT_EQ(evalInEngine("function inkCount(font) { var c = make(60, 30); c.font = font; c.fillText('HHH', 2, 22);"
                            "var d = c.getImageData(0, 0, 60, 30).data, n = 0; for (var i = 3; i < d.length; i += 4) n += d[i];"
