@@ -1161,6 +1161,21 @@ void GLVectorBackend::drawText(const BackendCall& call) {
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, 0);
     checkError("textCmd");
+    if (clearsUncovered(call)) {
+        // The text's quad is marked by a first, colourless draw; the rest
+        // of the canvas is cleared; the text is drawn where the marks are.
+        GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        stencilMask(kWindingBits);
+        stencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        command->draw();
+        GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
+        clearUncovered(call);
+        stencilMask(kWindingBits);
+        stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+        stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        setUniforms(call.uniformOffset, 0);
+    }
     command->draw();
     command.reset();
     // The command may have bound textures of its own.

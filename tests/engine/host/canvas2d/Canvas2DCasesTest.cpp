@@ -320,6 +320,11 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
          "c.strokeStyle = 'red'; c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(20, 10); c.stroke();"
          "[px(c, 10, 10), px(c, 10, 3)].join(';')",
          "255,0,0,255;0,0,0,0", 2},
+        {"text under copy clears the canvas around it",
+         "var c = make(60, 30); c.fillStyle = 'blue'; c.fillRect(0, 0, 60, 30); c.globalCompositeOperation = 'copy';"
+         "c.fillStyle = 'red'; c.font = '20px sans-serif'; c.fillText('H', 5, 25); var b = ink(c, 60, 30);"
+         "[px(c, 55, 5), px(c, b[0] + 1, b[3] - 2)].join(';')",
+         "0,0,0,0;255,0,0,255", 16},
         {"a path fill under destination-in keeps the destination inside it only",
          "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'destination-in';"
          "c.beginPath(); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(0, 20); c.closePath(); c.fill();"
