@@ -1266,6 +1266,14 @@
             this.restore();
             this.__pt = [x + rx * Math.cos(end), y + ry * Math.sin(end)];
         };
+        // fill([path,] rule): the rule names nonzero or evenodd winding.
+        var nativeFill = proto.fill;
+        proto.fill = function (a, b) {
+            var rule = typeof a === 'string' ? a : b;
+            if (rule !== undefined && rule !== 'nonzero' && rule !== 'evenodd')
+                throw new TypeError('The fill rule ' + rule + ' is neither nonzero nor evenodd');
+            nativeFill.call(this, rule === 'evenodd' ? 1 : 0);
+        };
         proto.strokeRect = function (x, y, w, h) {
             this.beginPath();
             this.rect(x, y, w, h);

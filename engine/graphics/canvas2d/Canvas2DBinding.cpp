@@ -174,8 +174,9 @@ JSValueRef clip(JSContextRef ctx, Ctx2D* c, const Args&) {
     c->clip();
     return undefined(ctx);
 }
-JSValueRef fill(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->fill();
+// An optional 1 fills by the even-odd rule (the page's "evenodd").
+JSValueRef fill(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    c->fill(a.i(0) == 1);
     return undefined(ctx);
 }
 JSValueRef fillRect(JSContextRef ctx, Ctx2D* c, const Args& a) {

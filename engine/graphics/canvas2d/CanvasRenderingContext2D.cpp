@@ -470,9 +470,9 @@ void CanvasRenderingContext2D::rect(float x, float y, float w, float h) {
     rasteriser_.rect(x, y, w, h);
 }
 
-void CanvasRenderingContext2D::fill() {
+void CanvasRenderingContext2D::fill(bool evenOdd) {
     ensureFrame();
-    rasteriser_.fill();
+    rasteriser_.fill(evenOdd ? FILL_EVENODD : FILL_NONZERO);
 }
 
 void CanvasRenderingContext2D::stroke() {

@@ -138,7 +138,7 @@ public:
     void bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y);
     void arc(float x, float y, float r, float start, float end, bool anticlockwise);
     void rect(float x, float y, float w, float h);
-    void fill();
+    void fill(bool evenOdd = false);
     void stroke();
     void clip();
 

@@ -335,11 +335,11 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
     EXPECT_EQ(scriptErrors(), "");
 }
 
-// Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3
+// Fill rules. Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3
 // further (x 2), round in a half circle of radius 3. Widths are lengths in
 // user space: under scale(4, 1) a vertical line of width 1 is 4 pixels wide
 // and a horizontal one 1 pixel tall.
-TEST_F(Canvas2DCases, LineCapsAndWidthsUnderTransforms) {
+TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
     const char* line = "c.lineWidth = 6; c.beginPath(); c.moveTo(5, 10); c.lineTo(15, 10); c.stroke();";
     const std::string butt = std::string("var c = make(20, 20);") + line;
     const std::string square = std::string("var c = make(20, 20); c.lineCap = 'square';") + line;
@@ -360,6 +360,11 @@ TEST_F(Canvas2DCases, LineCapsAndWidthsUnderTransforms) {
          "var c = make(40, 20); c.scale(4, 1); c.beginPath(); c.moveTo(0, 10.5); c.lineTo(10, 10.5); c.stroke();"
          "[px(c, 20, 10), px(c, 20, 9), px(c, 20, 11)].join(';')",
          "0,0,0,255;0,0,0,0;0,0,0,0", 2},
+        {"the even-odd rule leaves the inner square empty, nonzero fills it",
+         "var c = make(20, 20); c.beginPath(); c.rect(0, 0, 20, 20); c.rect(5, 5, 10, 10); c.fill('evenodd');"
+         "var d = make(20, 20); d.beginPath(); d.rect(0, 0, 20, 20); d.rect(5, 5, 10, 10); d.fill('nonzero');"
+         "[px(c, 2, 2), px(c, 10, 10), px(d, 10, 10)].join(';')",
+         "0,0,0,255;0,0,0,0;0,0,0,255", 2},
         {"scale(2): width 3 is 6 pixels",
          "var c = make(40, 20); c.scale(2, 2); c.lineWidth = 3; c.beginPath(); c.moveTo(0, 5); c.lineTo(20, 5);"
          "c.stroke(); [px(c, 10, 7), px(c, 10, 12), px(c, 10, 6), px(c, 10, 13)].join(';')",
@@ -401,6 +406,20 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
                                    b.name + "'; c.fillText('H', 10, 30); ink(c, 100, 60)[3]";
         const double bottom = std::atof(evalInEngine(script).c_str());
         EXPECT_NEAR(bottom, 30 + b.shift, 1.0) << b.name;
+    }
+    // For a person to look at: each baseline against a guide at y 30.
+    const std::string pixels = evalInEngine(
+        "var v = make(360, 60); v.fillStyle = '#fff'; v.fillRect(0, 0, 360, 60); v.fillStyle = '#f00';"
+        "v.fillRect(0, 30, 360, 1); v.fillStyle = '#000'; v.font = '20px sans-serif';"
+        "['alphabetic', 'top', 'bottom', 'middle', 'hanging', 'ideographic'].forEach(function (b, i) {"
+        " v.textBaseline = b; v.fillText('Hg', 4 + i * 60, 30); });"
+        "Array.prototype.join.call(v.getImageData(0, 0, 360, 60).data)");
+    const std::vector<int> values = numbers(pixels);
+    if (values.size() == 360u * 60u * 4u) {
+        std::vector<std::uint8_t> rgba(values.begin(), values.end());
+        const std::string png = "/tmp/nimbo-canvas2d-baselines.png";
+        if (nimbo::ImageCodec::writeImageFile(png.c_str(), rgba.data(), 360, 60, false, 720, 120, 4, 1.0f, false))
+            std::printf("baselines saved to %s\n", png.c_str());
     }
     // Alignment moves the pen's start by the advance (or half of it), also
     // for stroked text, whose outline is centred on the glyphs.
