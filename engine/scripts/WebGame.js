@@ -882,28 +882,21 @@
         // The stops in offset order (equal offsets keep their order, as in
         // browsers), packed once until the next stop arrives. A gradient
         // whose two points (or circles) coincide paints nothing: it goes down
-        // without stops. Circles round one centre go down as one circle from
-        // that centre: the stops move out by the inner radius.
+        // without stops.
         function gradientBytes(g) {
             if (g.__bytes) return g.__bytes;
             var stops = g.__stops.map(function (s, i) { return { s: s, i: i }; });
             stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
             var header = g.__header.map(Number);
-            var place = function (offset) { return offset; };
             if (g.__kind === 0 && header[0] === header[2] && header[1] === header[3]) stops = [];
-            if (g.__kind !== 0) {
-                if (header[0] === header[3] && header[1] === header[4] && header[2] === header[5]) stops = [];
-                else if (header[0] === header[3] && header[1] === header[4] && header[5] > header[2]) {
-                    var r0 = header[2], r1 = header[5];
-                    place = function (offset) { return (r0 + offset * (r1 - r0)) / r1; };
-                }
-            }
+            if (g.__kind !== 0 && header[0] === header[3] && header[1] === header[4] && header[2] === header[5])
+                stops = [];
             var buffer = new ArrayBuffer(header.length * 4 + stops.length * 8);
             var view = new DataView(buffer);
             for (var i = 0; i < header.length; i++) view.setFloat32(i * 4, Number(header[i]), true);
             var at = header.length * 4;
             stops.forEach(function (e) {
-                view.setFloat32(at, place(e.s.offset), true);
+                view.setFloat32(at, e.s.offset, true);
                 view.setUint32(at + 4, e.s.colour >>> 0, true);
                 at += 8;
             });
@@ -1170,9 +1163,18 @@
             }
         };
         proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
-        proto.createLinearGradient = function (x0, y0, x1, y1) { return makeGradient(0, [x0, y0, x1, y1]); };
+        function finiteNumbers(values) {
+            values = values.map(Number);
+            if (!values.every(isFinite)) throw new TypeError('The gradient needs finite numbers');
+            return values;
+        }
+        proto.createLinearGradient = function (x0, y0, x1, y1) {
+            return makeGradient(0, finiteNumbers([x0, y0, x1, y1]));
+        };
         proto.createRadialGradient = function (x0, y0, r0, x1, y1, r1) {
-            return makeGradient(1, [x0, y0, r0, x1, y1, r1]);
+            var values = finiteNumbers([x0, y0, r0, x1, y1, r1]);
+            if (values[2] < 0 || values[5] < 0) throw domError('IndexSizeError', 'The radius provided is negative');
+            return makeGradient(1, values);
         };
         // Patterns are not drawn by this engine: like a browser that cannot
         // make one, the answer is null and the fill style stays as it was.

@@ -106,6 +106,39 @@ void main(void) {
         vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
         float t = clamp((roundRectDistance(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
         result = adjustTexel(texture2D(tex, vec2(t, t)), texType) * innerCol * strokeAlpha * scissor;
+    } else if (shaderType == 7) {
+        // The largest t whose circle (centre c0 + t cd, radius r0 + t dr)
+        // passes through the point, from the first centre's frame; none
+        // leaves the point transparent.
+        vec2 pd = (paintMat * vec3(fpos, 1.0)).xy;
+        float r0 = radius, dr = feather;
+        float a = dot(extent, extent) - dr * dr;
+        float b = dot(pd, extent) + r0 * dr;
+        float c = dot(pd, pd) - r0 * r0;
+        float t = 0.0;
+        bool found = false;
+        if (abs(a) < 1e-6) {
+            if (abs(b) > 1e-6) {
+                t = c / (2.0 * b);
+                found = r0 + t * dr >= 0.0;
+            }
+        } else {
+            float disc = b * b - a * c;
+            if (disc >= 0.0) {
+                float s = sqrt(disc);
+                float hi = max((b + s) / a, (b - s) / a), lo = min((b + s) / a, (b - s) / a);
+                if (r0 + hi * dr >= 0.0) {
+                    t = hi;
+                    found = true;
+                } else if (r0 + lo * dr >= 0.0) {
+                    t = lo;
+                    found = true;
+                }
+            }
+        }
+        t = clamp(t, 0.0, 1.0);
+        result = found ? adjustTexel(texture2D(tex, vec2(t, t)), texType) * innerCol * strokeAlpha * scissor
+                       : vec4(0.0);
     } else if (shaderType == 5) {
         result = texture2D(tex, ftcoord) * innerCol.a * scissor;
     } else {
@@ -532,6 +565,10 @@ void GLVectorBackend::convertPaint(float* b, const VectorPaint& paint, const Vec
         }
         if (paint.gradientKind == 1) {
             b[B_TYPE] = SHADER_RAMP;
+            b[B_RADIUS] = paint.radius;
+            b[B_FEATHER] = paint.feather;
+        } else if (paint.gradientKind == 2) {
+            b[B_TYPE] = SHADER_TWO_CIRCLES;
             b[B_RADIUS] = paint.radius;
             b[B_FEATHER] = paint.feather;
         } else {

@@ -52,6 +52,7 @@ public:
         SHADER_RAMP = 4,
         SHADER_TEXT = 5,
         SHADER_IMAGE_COMMAND = 6,
+        SHADER_TWO_CIRCLES = 7,
     };
     // Uniform array "frag": 11 vec4.
     static constexpr int kUniformVec4s = 11;

@@ -583,12 +583,26 @@ VectorPaint VectorContext::linearGradient(const VectorStop* stops, int count, fl
 
 VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, float x0, float y0, float r0,
                                           float x1, float y1, float r1) {
-    (void)r0;
-    (void)x1;
-    (void)y1;
     if (!finiteArgs({x0, y0, r1}, "non-finite gradient"))
         return VectorPaint::color({0, 0, 0, 0});
     VectorPaint p;
+    // Two circles, as the canvas defines them, unless the first is the
+    // centre of the second: then distance over radius is enough.
+    if (std::isfinite(r0) && std::isfinite(x1) && std::isfinite(y1) && r0 >= 0 && r1 >= 0 &&
+        (r0 != 0 || x1 != x0 || y1 != y0)) {
+        p.xform[0] = p.xform[3] = 1;
+        p.xform[1] = p.xform[2] = 0;
+        p.xform[4] = x0;
+        p.xform[5] = y0;
+        p.extent[0] = x1 - x0;
+        p.extent[1] = y1 - y0;
+        p.radius = r0;
+        p.feather = r1 - r0;
+        p.innerColor = p.outerColor = {1, 1, 1, 1};
+        p.image = makeRamp(stops, count);
+        p.gradientKind = 2;
+        return p;
+    }
     p.xform[0] = r1;
     p.xform[1] = 0;
     p.xform[2] = 0;

@@ -102,7 +102,10 @@ struct VectorPaint {
     VectorColor innerColor;
     VectorColor outerColor;
     std::int32_t image = 0;        // back-end texture id, 0 for none
-    std::int32_t gradientKind = 0; // 0 plain or linear, 1 radial
+    // 0 plain or linear, 1 radial from one centre, 2 between two circles
+    // (extent: the second centre from the first, radius: the first radius,
+    // feather: the second radius minus the first).
+    std::int32_t gradientKind = 0;
 
     static VectorPaint color(const VectorColor& c) {
         VectorPaint p;

@@ -236,6 +236,18 @@ TEST_F(Canvas2DCases, Gradients) {
          "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
          "[px(c, 10, 10), px(c, 17, 10), px(c, 0, 0)].join(';')",
          "255,0,0,255;128,0,128,255;0,0,255,255", 8},
+        {"two circles: from a point at (5, 10) out to the circle of radius 10 round (10, 10);"
+         " pixel centres at t 0.055, 0.968 and 0.704 (the focal point lies left), beyond: the last colour",
+         "var c = make(20, 20), g = c.createRadialGradient(5, 10, 0, 10, 10, 10);"
+         "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
+         "[px(c, 5, 10), px(c, 19, 10), px(c, 1, 10), px(c, 0, 0)].join(';')",
+         "241,0,14,255;8,0,247,255;76,0,179,255;0,0,255,255", 6},
+        {"two circles apart: t -0.35 and 1.28 take the end colours, t 0.71 a mix, and a point no circle"
+         " passes through stays transparent",
+         "var c = make(20, 20), g = c.createRadialGradient(5, 10, 8, 12, 10, 3);"
+         "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
+         "[px(c, 0, 0), px(c, 12, 10), px(c, 5, 10), px(c, 19, 10)].join(';')",
+         "255,0,0,255;0,0,255,255;75,0,180,255;0,0,0,0", 6},
         {"a gradient is live: a stop added after it became the fill style paints",
          "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0); g.addColorStop(0, 'red');"
          "c.fillStyle = g; g.addColorStop(0.5, 'blue'); g.addColorStop(1, 'blue'); c.fillRect(0, 0, 20, 1);"
@@ -258,6 +270,8 @@ TEST_F(Canvas2DCases, Gradients) {
         {"g.addColorStop(NaN, 'red')", "TypeError"},
         {"g.addColorStop(0.5, 'no colour')", "SyntaxError"},
         {"g.addColorStop(0.5, 'red')", "none"},
+        {"make(2, 2).createRadialGradient(0, 0, -1, 0, 0, 5)", "IndexSizeError"},
+        {"make(2, 2).createLinearGradient(0, 0, Infinity, 0)", "TypeError"},
     };
     for (const Thrown& t : thrown)
         EXPECT_EQ(evalInEngine(std::string("var g = make(2, 2).createLinearGradient(0, 0, 1, 0); try { ") +
