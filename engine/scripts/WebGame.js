@@ -1049,6 +1049,12 @@
             shadowColor: 'rgba(0, 0, 0, 0)', shadowOffsetX: 0, shadowOffsetY: 0, lineDashOffset: 0,
             imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none'
         };
+        // start and end follow the writing direction.
+        function physicalAlign(align, direction) {
+            if (align === 'start') return direction === 'rtl' ? 'right' : 'left';
+            if (align === 'end') return direction === 'rtl' ? 'left' : 'right';
+            return align;
+        }
         // Each setter answers whether the value is taken (browsers ignore
         // values they cannot use and keep the previous one).
         function style(ctx, v, fill) {
@@ -1105,7 +1111,12 @@
             },
             textAlign: function (ctx, v) {
                 if (['left', 'right', 'center', 'start', 'end'].indexOf(v) < 0) return false;
-                ctx.nativeSetTextAlign(v);
+                ctx.nativeSetTextAlign(physicalAlign(v, ctx.direction));
+                return true;
+            },
+            direction: function (ctx, v) {
+                if (v !== 'ltr' && v !== 'rtl' && v !== 'inherit') return false;
+                ctx.nativeSetTextAlign(physicalAlign(ctx.textAlign, v));
                 return true;
             },
             textBaseline: function (ctx, v) {
@@ -1289,8 +1300,8 @@
         proto.measureText = function (text) {
             var n = this.nativeMeasureText(String(text));
             var width = n[0], fontAscent = n[5], fontDescent = n[6], emAscent = n[7], emDescent = n[8];
-            var align = this.textAlign, baseline = this.textBaseline;
-            var ax = align === 'center' ? width / 2 : (align === 'right' || align === 'end') ? width : 0;
+            var align = physicalAlign(this.textAlign, this.direction), baseline = this.textBaseline;
+            var ax = align === 'center' ? width / 2 : align === 'right' ? width : 0;
             var shifts = { top: emAscent, hanging: fontAscent * 0.8, middle: (emAscent - emDescent) / 2,
                 ideographic: -fontDescent, bottom: -emDescent };
             var b = shifts[baseline] || 0;

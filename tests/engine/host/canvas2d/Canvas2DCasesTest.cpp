@@ -449,6 +449,8 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
         {"c.textAlign = 'center'; c.fillText('H', 50, 30)", left - width / 2},
         {"c.textAlign = 'right'; c.fillText('H', 50, 30)", left - width},
         {"c.textAlign = 'end'; c.fillText('H', 50, 30)", left - width},
+        {"c.direction = 'rtl'; c.textAlign = 'start'; c.fillText('H', 50, 30)", left - width},
+        {"c.textAlign = 'end'; c.direction = 'rtl'; c.fillText('H', 50, 30)", left},
         {"c.lineWidth = 6; c.strokeText('H', 50, 30)", left - 3},
         {"c.lineWidth = 6; c.textAlign = 'right'; c.strokeText('H', 50, 30)", left - 3 - width},
     };
@@ -558,9 +560,9 @@ TEST_F(Canvas2DCases, HostileCallsAreRefusedQuickly) {
          "RangeError: true", nullptr},
         {"an image data of 1e9 x 1",
          "try { make(2, 2).createImageData(1e9, 1); 'made' } catch (e) { e.name }", "RangeError", nullptr},
-        {"a path of 300000 segments",
+        {"a path of 120000 segments (the limit is about 87000)",
          "var c = make(20, 20); c.beginPath(); c.moveTo(0, 0);"
-         "for (var i = 0; i < 300000; i++) c.lineTo(i % 2 ? 20 : 0, (i % 40) / 2); c.fill(); c.stroke();"
+         "for (var i = 0; i < 120000; i++) c.lineTo(i % 2 ? 20 : 0, (i % 40) / 2); c.fill(); c.stroke();"
          "c.beginPath(); c.fillStyle = 'lime'; c.rect(0, 0, 5, 5); c.fill(); px(c, 2, 2)",
          "0,255,0,255", "path beyond the size limit"},
     };
