@@ -952,6 +952,16 @@ void VectorContext::flattenPaths() {
     finishPaths();
 }
 
+void VectorContext::segmentDirections(PathPoint* pts, int count) {
+    for (int i = 0; i < count; i++) {
+        PathPoint& a = pts[i];
+        const PathPoint& b = pts[(i + 1) % count];
+        a.dx = b.x - a.x;
+        a.dy = b.y - a.y;
+        a.len = normalize(a.dx, a.dy);
+    }
+}
+
 void VectorContext::finishPaths() {
     PathCache& c = *cache_;
     c.bounds[0] = c.bounds[1] = 1e6f;
@@ -980,12 +990,9 @@ void VectorContext::finishPaths() {
                     c.lastReversed = !c.lastReversed;
             }
         }
+        segmentDirections(pts, path.count);
         for (int i = 0; i < path.count; i++) {
-            PathPoint& a = pts[i];
-            const PathPoint& b = pts[(i + 1) % path.count];
-            a.dx = b.x - a.x;
-            a.dy = b.y - a.y;
-            a.len = normalize(a.dx, a.dy);
+            const PathPoint& a = pts[i];
             c.bounds[0] = std::min(c.bounds[0], a.x);
             c.bounds[1] = std::min(c.bounds[1], a.y);
             c.bounds[2] = std::max(c.bounds[2], a.x);
@@ -1264,6 +1271,22 @@ void VectorContext::fill(int fillRule) {
                       fillRule == FILL_EVENODD ? FILL_EVENODD : FILL_NONZERO);
 }
 
+VectorPaint VectorContext::strokePaint(float& width, float fringe) {
+    const VectorState& s = top();
+    VectorPaint paint = s.stroke;
+    transformMultiply(paint.xform, s.xform);
+    if (width < fringe) {
+        // Thinner than a pixel: drawn a pixel wide, faded by the coverage.
+        const float alpha = clampf(width / fringe, 0.0f, 1.0f);
+        paint.innerColor.a *= alpha * alpha;
+        paint.outerColor.a *= alpha * alpha;
+        width = fringe;
+    }
+    paint.innerColor.a *= s.alpha;
+    paint.outerColor.a *= s.alpha;
+    return paint;
+}
+
 bool VectorContext::strokeInUserSpace() {
     const VectorState& s = top();
     // The transform with a mirror in user space when it flips: the pen is
@@ -1290,16 +1313,7 @@ bool VectorContext::strokeInUserSpace() {
     const float fringe = fringeWidth_ / scale;
     if (!std::isfinite(width) || !(width > 0))
         width = 0;
-    VectorPaint paint = s.stroke;
-    transformMultiply(paint.xform, s.xform);
-    if (width < fringe) {
-        const float alpha = clampf(width / fringe, 0.0f, 1.0f);
-        paint.innerColor.a *= alpha * alpha;
-        paint.outerColor.a *= alpha * alpha;
-        width = fringe;
-    }
-    paint.innerColor.a *= s.alpha;
-    paint.outerColor.a *= s.alpha;
+    const VectorPaint paint = strokePaint(width, fringe);
     flattenPaths();
     PathCache& c = *cache_;
     // The device points are kept for later fills and strokes of the path.
@@ -1313,16 +1327,8 @@ bool VectorContext::strokeInUserSpace() {
         const float x = p.x, y = p.y;
         transformPoint(p.x, p.y, inv, x, y);
     }
-    for (VectorPath& path : c.paths) {
-        PathPoint* pts = &c.points[static_cast<std::size_t>(path.first)];
-        for (int i = 0; i < path.count; i++) {
-            PathPoint& a = pts[i];
-            const PathPoint& b = pts[(i + 1) % path.count];
-            a.dx = b.x - a.x;
-            a.dy = b.y - a.y;
-            a.len = normalize(a.dx, a.dy);
-        }
-    }
+    for (VectorPath& path : c.paths)
+        segmentDirections(&c.points[static_cast<std::size_t>(path.first)], path.count);
     const float tess = tessTol_, dist = distTol_;
     tessTol_ /= scale;
     distTol_ /= scale;
@@ -1361,17 +1367,7 @@ void VectorContext::stroke() {
     float strokeWidth = clampf(s.strokeWidth * scale, 0.0f, kMaxStrokeWidth);
     if (!std::isfinite(strokeWidth))
         strokeWidth = 0;
-    VectorPaint paint = s.stroke;
-    transformMultiply(paint.xform, s.xform);
-    if (strokeWidth < fringeWidth_) {
-        // Thinner than a pixel: drawn a pixel wide, faded by the coverage.
-        float alpha = clampf(strokeWidth / fringeWidth_, 0.0f, 1.0f);
-        paint.innerColor.a *= alpha * alpha;
-        paint.outerColor.a *= alpha * alpha;
-        strokeWidth = fringeWidth_;
-    }
-    paint.innerColor.a *= s.alpha;
-    paint.outerColor.a *= s.alpha;
+    const VectorPaint paint = strokePaint(strokeWidth, fringeWidth_);
     flattenPaths();
     if (backend_.edgeAntiAlias)
         expandStroke(strokeWidth * 0.5f + fringeWidth_ * 0.5f, s.lineCap, s.lineJoin, s.miterLimit);

@@ -180,6 +180,8 @@ private:
     void flattenPaths();
     void reopenLastPath();
     void finishPaths();
+    // Each point's unit direction and distance to the next (cyclically).
+    static void segmentDirections(PathPoint* pts, int count);
     void addPath();
     void addPoint(float x, float y, int flags);
     void closeLastPath();
@@ -191,6 +193,10 @@ private:
     // is round in user space, so the outline is made there and transformed.
     // False when the transform cannot be inverted.
     bool strokeInUserSpace();
+    // The stroke paint under the current transform and alpha; a stroke
+    // thinner than the fringe is widened to it and faded by its coverage,
+    // squared.
+    VectorPaint strokePaint(float& width, float fringe);
     bool expandFill(float w, int lineJoin, float miterLimit, bool evenOdd);
     bool expandStroke(float w, int lineCap, int lineJoin, float miterLimit);
     void rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op);

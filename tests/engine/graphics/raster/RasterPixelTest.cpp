@@ -332,8 +332,9 @@ TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
         EXPECT_GT(c.compared, kSize * kSize / 2) << "operation " << op;
         EXPECT_LE(c.worst, kTolerance)
             << "operation " << op << " at (" << c.worstX << ", " << c.worstY << ")";
-        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER)
+        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER) {
             EXPECT_LE(c.edgeWorst, kEdgeTolerance) << "operation " << op;
+        }
         if (op == COMPOSITE_XOR)
             writePng("/tmp/raster-composite-xor.png", got, kSize, kSize, 4);
         if (testing::Test::HasFailure()) {

@@ -14,6 +14,7 @@
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
+#include "engine/host/canvas2d/QuadrantPicture.h"
 
 namespace {
 
@@ -76,21 +77,9 @@ class Canvas2DCases : public webgltest::WebGLPage {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
-        std::vector<std::uint8_t> rgba(4 * 4 * 4);
-        const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-        for (int y = 0; y < 4; y++)
-            for (int x = 0; x < 4; x++) {
-                const auto* c = colours[(y / 2) * 2 + x / 2];
-                std::uint8_t* p = &rgba[static_cast<std::size_t>(y * 4 + x) * 4];
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-                p[3] = 255;
-            }
-        const std::string path = ::testing::TempDir() + "canvas2d_cases_pic.png";
-        ASSERT_TRUE(nimbo::ImageCodec::writeImageFile(path.c_str(), rgba.data(), 4, 4, false, 4, 4, 4, 1.0f,
-                                                      false));
-        server.put("/pic.png", webgltest::readFile(path), 200, "image/png");
+        const std::string pic = canvas2dtest::quadrantPng(4, "canvas2d_cases_pic");
+        ASSERT_FALSE(pic.empty());
+        server.put("/pic.png", pic, 200, "image/png");
         server.put("/helpers.js", kHelpers, 200, "application/javascript");
         ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"20\" height=\"20\"></canvas>"
                                           "<script src=\"helpers.js\"></script></body></html>"));
@@ -568,8 +557,9 @@ TEST_F(Canvas2DCases, HostileCallsAreRefusedQuickly) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(evalInEngine(c.script), c.want) << c.what;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        }
     }
     EXPECT_EQ(scriptErrors(), "");
 }
