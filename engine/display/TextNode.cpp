@@ -742,7 +742,7 @@ bool TextNode::rasterize(CanvasRenderingContext2D& ctx, WebGLRenderingContext& g
     if (hasBackground)
         background->replay(ctx);
     ctx.setTextAlign("left");
-    ctx.setTextBaseline("middle");
+    ctx.setLineMiddleBaseline();
     for (const PlacedPiece& p : placed) {
         const TextFormat& f = p.piece.format;
         ctx.setFontPath(fontPath(f.font));

@@ -405,84 +405,164 @@
     };
 
     // ------------------------------------------------------------------
-    // Colours
+    // Colours: every form CSS gives a colour in sRGB (hex, rgb()/rgba(),
+    // hsl()/hsla(), hwb(), the named colours, transparent, currentcolor),
+    // packed as 0xRRGGBBAA. Channels round to the nearest step, as browsers
+    // store them.
     // ------------------------------------------------------------------
-    var namedColours = {
-        black: 0x000000FF, white: 0xFFFFFFFF, red: 0xFF0000FF, lime: 0x00FF00FF, blue: 0x0000FFFF,
-        yellow: 0xFFFF00FF, aqua: 0x00FFFFFF, fuchsia: 0xFF00FFFF, magenta: 0xFF00FFFF, gray: 0x808080FF,
-        silver: 0xC0C0C0FF, maroon: 0x800000FF, green: 0x008000FF, navy: 0x000080FF, olive: 0x808000FF,
-        purple: 0x800080FF, teal: 0x008080FF, orange: 0xFFA500FF
-    };
+    var namedColours = (function () {
+        var table = {};
+        ('aliceblue f0f8ff antiquewhite faebd7 aqua 00ffff aquamarine 7fffd4 azure f0ffff beige f5f5dc ' +
+         'bisque ffe4c4 black 000000 blanchedalmond ffebcd blue 0000ff blueviolet 8a2be2 brown a52a2a ' +
+         'burlywood deb887 cadetblue 5f9ea0 chartreuse 7fff00 chocolate d2691e coral ff7f50 ' +
+         'cornflowerblue 6495ed cornsilk fff8dc crimson dc143c cyan 00ffff darkblue 00008b darkcyan 008b8b ' +
+         'darkgoldenrod b8860b darkgray a9a9a9 darkgreen 006400 darkgrey a9a9a9 darkkhaki bdb76b ' +
+         'darkmagenta 8b008b darkolivegreen 556b2f darkorange ff8c00 darkorchid 9932cc darkred 8b0000 ' +
+         'darksalmon e9967a darkseagreen 8fbc8f darkslateblue 483d8b darkslategray 2f4f4f ' +
+         'darkslategrey 2f4f4f darkturquoise 00ced1 darkviolet 9400d3 deeppink ff1493 deepskyblue 00bfff ' +
+         'dimgray 696969 dimgrey 696969 dodgerblue 1e90ff firebrick b22222 floralwhite fffaf0 ' +
+         'forestgreen 228b22 fuchsia ff00ff gainsboro dcdcdc ghostwhite f8f8ff gold ffd700 ' +
+         'goldenrod daa520 gray 808080 green 008000 greenyellow adff2f grey 808080 honeydew f0fff0 ' +
+         'hotpink ff69b4 indianred cd5c5c indigo 4b0082 ivory fffff0 khaki f0e68c lavender e6e6fa ' +
+         'lavenderblush fff0f5 lawngreen 7cfc00 lemonchiffon fffacd lightblue add8e6 lightcoral f08080 ' +
+         'lightcyan e0ffff lightgoldenrodyellow fafad2 lightgray d3d3d3 lightgreen 90ee90 ' +
+         'lightgrey d3d3d3 lightpink ffb6c1 lightsalmon ffa07a lightseagreen 20b2aa lightskyblue 87cefa ' +
+         'lightslategray 778899 lightslategrey 778899 lightsteelblue b0c4de lightyellow ffffe0 lime 00ff00 ' +
+         'limegreen 32cd32 linen faf0e6 magenta ff00ff maroon 800000 mediumaquamarine 66cdaa ' +
+         'mediumblue 0000cd mediumorchid ba55d3 mediumpurple 9370db mediumseagreen 3cb371 ' +
+         'mediumslateblue 7b68ee mediumspringgreen 00fa9a mediumturquoise 48d1cc mediumvioletred c71585 ' +
+         'midnightblue 191970 mintcream f5fffa mistyrose ffe4e1 moccasin ffe4b5 navajowhite ffdead ' +
+         'navy 000080 oldlace fdf5e6 olive 808000 olivedrab 6b8e23 orange ffa500 orangered ff4500 ' +
+         'orchid da70d6 palegoldenrod eee8aa palegreen 98fb98 paleturquoise afeeee palevioletred db7093 ' +
+         'papayawhip ffefd5 peachpuff ffdab9 peru cd853f pink ffc0cb plum dda0dd powderblue b0e0e6 ' +
+         'purple 800080 rebeccapurple 663399 red ff0000 rosybrown bc8f8f royalblue 4169e1 ' +
+         'saddlebrown 8b4513 salmon fa8072 sandybrown f4a460 seagreen 2e8b57 seashell fff5ee ' +
+         'sienna a0522d silver c0c0c0 skyblue 87ceeb slateblue 6a5acd slategray 708090 slategrey 708090 ' +
+         'snow fffafa springgreen 00ff7f steelblue 4682b4 tan d2b48c teal 008080 thistle d8bfd8 ' +
+         'tomato ff6347 turquoise 40e0d0 violet ee82ee wheat f5deb3 white ffffff whitesmoke f5f5f5 ' +
+         'yellow ffff00 yellowgreen 9acd32').split(' ').forEach(function (word, i, all) {
+            if (i % 2 === 0) table[word] = (parseInt(all[i + 1], 16) * 256 + 255) >>> 0;
+        });
+        table.transparent = 0;
+        // A canvas has no CSS colour of its own: its current colour is the
+        // initial one.
+        table.currentcolor = 0x000000FF;
+        return table;
+    })();
     function clamp(v, lo, hi) { return v < lo ? lo : (v > hi ? hi : v); }
     function packColour(r, g, b, a) {
         return ((r & 255) * 16777216) + ((g & 255) << 16) + ((b & 255) << 8) + (a & 255);
     }
+    function toByte(unit) { return Math.round(clamp(unit, 0, 1) * 255); }
+    // One argument of a colour function: a number, a percentage, an angle
+    // or `none`; undefined when it is none of them.
+    var colourArgument = /^([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(%|deg|grad|rad|turn)?$/;
+    function readArgument(text) {
+        if (text === 'none') return { value: 0, unit: '' };
+        var m = colourArgument.exec(text);
+        if (!m) return undefined;
+        return { value: parseFloat(m[1]), unit: m[2] || '' };
+    }
+    // [values..., alpha or undefined], in either the comma or the space form.
+    function splitArguments(body) {
+        var alpha;
+        var parts;
+        if (body.indexOf(',') >= 0) {
+            parts = body.split(',').map(function (p) { return p.trim(); });
+            if (parts.length === 4) alpha = parts.pop();
+            if (parts.length !== 3 || body.indexOf('/') >= 0 || /\s/.test(parts.join(''))) return null;
+        } else {
+            var slash = body.split('/');
+            if (slash.length > 2) return null;
+            parts = slash[0].trim().split(/\s+/);
+            if (slash.length === 2) alpha = slash[1].trim();
+            if (parts.length !== 3) return null;
+        }
+        var values = parts.map(readArgument);
+        if (values.some(function (v) { return v === undefined; })) return null;
+        var a = 1;
+        if (alpha !== undefined) {
+            var av = readArgument(alpha);
+            if (!av || (av.unit && av.unit !== '%')) return null;
+            a = av.unit === '%' ? av.value / 100 : av.value;
+        }
+        return { values: values, alpha: a };
+    }
+    function hueTurns(v) {
+        var deg = v.unit === 'rad' ? v.value * 180 / Math.PI : v.unit === 'grad' ? v.value * 0.9 :
+            v.unit === 'turn' ? v.value * 360 : v.value;
+        deg = deg % 360;
+        return (deg < 0 ? deg + 360 : deg) / 360;
+    }
+    function hslToRgb(h, s, l) {
+        function hue(p, q, t) {
+            if (t < 0) t += 1;
+            if (t > 1) t -= 1;
+            if (t < 1 / 6) return p + (q - p) * 6 * t;
+            if (t < 1 / 2) return q;
+            if (t < 2 / 3) return p + (q - p) * (2 / 3 - t) * 6;
+            return p;
+        }
+        if (s === 0) return [l, l, l];
+        var q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+        var p = 2 * l - q;
+        return [hue(p, q, h + 1 / 3), hue(p, q, h), hue(p, q, h - 1 / 3)];
+    }
     function parseColourText(text) {
-        var s = String(text).toLowerCase().replace(/\s+/g, '');
+        var s = String(text).trim().toLowerCase();
+        if (Object.prototype.hasOwnProperty.call(namedColours, s)) return namedColours[s] >>> 0;
         if (s.charAt(0) === '#') {
             var hex = s.substring(1);
-            if (!/^[0-9a-f]*$/.test(hex)) throw new Error('bad hex colour');
+            if (!/^[0-9a-f]*$/.test(hex)) return undefined;
             if (hex.length === 3 || hex.length === 4) {
                 var full = '';
                 for (var i = 0; i < hex.length; i++) full += hex.charAt(i) + hex.charAt(i);
-                if (hex.length === 3) full += 'ff';
                 hex = full;
-            } else if (hex.length === 6) {
-                hex += 'ff';
-            } else if (hex.length !== 8) {
-                throw new Error('bad hex colour length');
             }
+            if (hex.length === 6) hex += 'ff';
+            if (hex.length !== 8) return undefined;
             return parseInt(hex, 16) >>> 0;
         }
-        var m = /^(rgba?|hsla?)\((.*)\)$/.exec(s);
-        if (m) {
-            var parts = m[2].split(',');
-            var alpha = 255;
-            if (parts.length < 3) throw new Error('too few components');
-            if (parts.length > 3) alpha = Math.floor(clamp(parseFloat(parts[3]), 0, 1) * 255);
-            if (m[1].charAt(0) === 'r') {
-                var rgb = [0, 1, 2].map(function (k) {
-                    var n = parseFloat(parts[k]);
-                    if (isNaN(n)) throw new Error('bad component');
-                    return Math.round(clamp(n, 0, 255));
-                });
-                return packColour(rgb[0], rgb[1], rgb[2], alpha) >>> 0;
-            }
-            if (parts[1].indexOf('%') < 0 || parts[2].indexOf('%') < 0) throw new Error('missing %');
-            var h = clamp(parseFloat(parts[0]), 0, 360) / 360;
-            var sat = clamp(parseFloat(parts[1]), 0, 100) / 100;
-            var l = clamp(parseFloat(parts[2]), 0, 100) / 100;
-            if (isNaN(h) || isNaN(sat) || isNaN(l)) throw new Error('bad component');
-            var hue = function (p, q, t) {
-                if (t < 0) t += 1;
-                if (t > 1) t -= 1;
-                if (t < 1 / 6) return p + (q - p) * 6 * t;
-                if (t < 1 / 2) return q;
-                if (t < 2 / 3) return p + (q - p) * (2 / 3 - t) * 6;
-                return p;
-            };
-            var r, g, b;
-            if (sat === 0) {
-                r = g = b = l;
+        var m = /^(rgba?|hsla?|hwb)\(\s*(.*?)\s*\)$/.exec(s);
+        if (!m) return undefined;
+        var args = splitArguments(m[2]);
+        if (!args) return undefined;
+        var v = args.values, rgb;
+        var legacy = m[2].indexOf(',') >= 0;
+        if (m[1].charAt(0) === 'r') {
+            // Numbers or percentages, not mixed in the comma form.
+            var percent = v.map(function (x) { return x.unit === '%'; });
+            if (v.some(function (x) { return x.unit && x.unit !== '%'; })) return undefined;
+            if (legacy && (percent[0] !== percent[1] || percent[1] !== percent[2])) return undefined;
+            rgb = v.map(function (x) { return x.unit === '%' ? x.value / 100 : x.value / 255; });
+        } else {
+            if (v[0].unit === '%' || v[1].unit && v[1].unit !== '%' || v[2].unit && v[2].unit !== '%')
+                return undefined;
+            if (legacy && (v[1].unit !== '%' || v[2].unit !== '%')) return undefined;
+            var a = clamp(v[1].value / 100, 0, 1), b = clamp(v[2].value / 100, 0, 1);
+            if (m[1] === 'hwb') {
+                if (a + b >= 1) {
+                    rgb = [a / (a + b), a / (a + b), a / (a + b)];
+                } else {
+                    rgb = hslToRgb(hueTurns(v[0]), 1, 0.5).map(function (c) { return c * (1 - a - b) + a; });
+                }
             } else {
-                var q = l < 0.5 ? l * (1 + sat) : l + sat - l * sat;
-                var p = 2 * l - q;
-                r = hue(p, q, h + 1 / 3);
-                g = hue(p, q, h);
-                b = hue(p, q, h - 1 / 3);
+                rgb = hslToRgb(hueTurns(v[0]), a, b);
             }
-            return packColour(Math.round(r * 255), Math.round(g * 255), Math.round(b * 255), alpha) >>> 0;
         }
-        if (Object.prototype.hasOwnProperty.call(namedColours, s)) return namedColours[s] >>> 0;
-        return undefined;
+        return packColour(toByte(rgb[0]), toByte(rgb[1]), toByte(rgb[2]), toByte(args.alpha)) >>> 0;
+    }
+    // The colour as browsers give it back: #rrggbb when opaque, else
+    // rgba() with the fewest alpha digits that still name the same byte.
+    function serialiseColour(rgba) {
+        var r = rgba >>> 24, g = (rgba >>> 16) & 255, b = (rgba >>> 8) & 255, a = rgba & 255;
+        if (a === 255) return '#' + ((1 << 24) + (r << 16) + (g << 8) + b).toString(16).substring(1);
+        var alpha = Math.round(a / 255 * 100) / 100;
+        if (Math.round(alpha * 255) !== a) alpha = Math.round(a / 255 * 1000) / 1000;
+        return 'rgba(' + r + ', ' + g + ', ' + b + ', ' + alpha + ')';
     }
     function parseColorString(text) {
-        var value;
-        try {
-            value = parseColourText(text);
-        } catch (e) {
-            log(3, 'parseColorString error: ' + text + ' ' + (e && e.message));
-        }
+        var value = parseColourText(text);
         if (value === undefined) {
             log(3, 'parseColorString failed: (' + text + ')');
             return 0xFFFFFFFF;
@@ -777,21 +857,40 @@
             Object.defineProperty(g, '__header', { value: header });
             Object.defineProperty(g, '__stops', { value: [] });
             Object.defineProperty(g, '__bytes', { value: null, writable: true });
+            Object.defineProperty(g, '__users', { value: [] });
             return g;
         }
         CanvasGradient.prototype.addColorStop = function (offset, colour) {
             offset = Number(offset);
-            if (!(offset >= 0 && offset <= 1)) throw new RangeError('The offset is outside the range [0, 1]');
-            this.__stops.push({ offset: offset, colour: colourOf(colour) });
+            if (!isFinite(offset)) throw new TypeError('The offset is not a finite number');
+            if (offset < 0 || offset > 1) throw domError('IndexSizeError', 'The offset is outside the range [0, 1]');
+            var value = colourOf(colour);
+            if (value === undefined) throw domError('SyntaxError', 'The colour "' + colour + '" cannot be parsed');
+            this.__stops.push({ offset: offset, colour: value });
             this.__bytes = null;
+            // A gradient is live: contexts painting with it take the new
+            // stop at once.
+            // Contexts that moved on to another style are forgotten.
+            var users = this.__users;
+            for (var i = users.length - 1; i >= 0; i--) {
+                var ctx = users[i], used = false;
+                if (ctx.fillStyle === this) { ctx.nativeSetFillStyle(this.__kind, gradientBytes(this)); used = true; }
+                if (ctx.strokeStyle === this) { ctx.nativeSetStrokeStyle(this.__kind, gradientBytes(this)); used = true; }
+                if (!used) users.splice(i, 1);
+            }
         };
         // The stops in offset order (equal offsets keep their order, as in
-        // browsers), packed once until the next stop arrives.
+        // browsers), packed once until the next stop arrives. A gradient
+        // whose two points (or circles) coincide paints nothing: it goes down
+        // without stops.
         function gradientBytes(g) {
             if (g.__bytes) return g.__bytes;
             var stops = g.__stops.map(function (s, i) { return { s: s, i: i }; });
             stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
-            var header = g.__header;
+            var header = g.__header.map(Number);
+            if (g.__kind === 0 && header[0] === header[2] && header[1] === header[3]) stops = [];
+            if (g.__kind !== 0 && header[0] === header[3] && header[1] === header[4] && header[2] === header[5])
+                stops = [];
             var buffer = new ArrayBuffer(header.length * 4 + stops.length * 8);
             var view = new DataView(buffer);
             for (var i = 0; i < header.length; i++) view.setFloat32(i * 4, Number(header[i]), true);
@@ -804,12 +903,19 @@
             g.__bytes = buffer;
             return buffer;
         }
+        // Undefined for text that names no colour.
         function colourOf(text) {
-            var s = String(text).trim().toLowerCase();
-            if (s === 'transparent') return 0;
-            return parseColorString(text);
+            return parseColourText(text);
         }
 
+        // The largest side an image data takes, as the largest canvas of a
+        // GL texture limit that browsers meet.
+        var maxImageSide = 16384;
+        function checkImageSize(width, height, limit) {
+            if (width > limit || height > limit)
+                throw new RangeError('The image data of ' + width + ' x ' + height +
+                    ' exceeds the limit of ' + limit + ' pixels a side');
+        }
         function ImageData(a, b, c) {
             var data, width, height;
             if (a instanceof Uint8ClampedArray) {
@@ -825,6 +931,7 @@
                 if (!(width >= 1) || !(height >= 1)) throw new RangeError('The source width or height is 0');
                 width = Math.floor(width);
                 height = Math.floor(height);
+                checkImageSize(width, height, maxImageSide);
                 data = new Uint8ClampedArray(width * height * 4);
             }
             Object.defineProperty(this, 'width', { value: width, enumerable: true });
@@ -842,22 +949,93 @@
         global.CanvasRenderingContext2D = PageC2D;
         try { Object.defineProperty(proto, 'constructor', { value: PageC2D, configurable: true, writable: true }); } catch (e) { /* kept */ }
 
+        // The CSS font shorthand: [style || variant || weight || stretch]?
+        // size [/ line-height]? family[, family]*. Relative sizes are taken
+        // against the canvas default font, 10px sans-serif. The answer
+        // carries the value as browsers give it back.
+        var fontSizeKeywords = { 'xx-small': 9, 'x-small': 10, 'small': 13, 'medium': 16, 'large': 18,
+            'x-large': 24, 'xx-large': 32, 'xxx-large': 48, 'larger': 12, 'smaller': 10 / 1.2 };
+        var fontUnits = { px: 1, pt: 4 / 3, pc: 16, 'in': 96, cm: 96 / 2.54, mm: 96 / 25.4, q: 96 / 101.6,
+            em: 10, rem: 10, ex: 5, ch: 5, '%': 0.1 };
+        var fontStretches = ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed',
+            'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'];
+        function fontSize(token) {
+            token = token.toLowerCase();
+            if (Object.prototype.hasOwnProperty.call(fontSizeKeywords, token)) return fontSizeKeywords[token];
+            var m = /^(\+?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(px|pt|pc|in|cm|mm|q|em|rem|ex|ch|%)$/.exec(token);
+            return m ? parseFloat(m[1]) * fontUnits[m[2]] : undefined;
+        }
+        function fontFamilies(text) {
+            var out = [];
+            var rest = text.trim();
+            while (rest.length) {
+                var m = /^("([^"]*)"|'([^']*)')\s*/.exec(rest);
+                if (m) {
+                    out.push({ name: m[2] !== undefined ? m[2] : m[3], quoted: true });
+                    rest = rest.substring(m[0].length);
+                } else {
+                    m = /^([^,"']+)/.exec(rest);
+                    if (!m) return null;
+                    var words = m[1].trim().split(/\s+/);
+                    if (!words.every(function (w) { return /^-?[a-z_\u0080-\uffff][\w\u0080-\uffff-]*$/i.test(w); }))
+                        return null;
+                    out.push({ name: words.join(' '), quoted: false });
+                    rest = rest.substring(m[0].length);
+                }
+                rest = rest.trim();
+                if (!rest.length) break;
+                if (rest.charAt(0) !== ',') return null;
+                rest = rest.substring(1).trim();
+                if (!rest.length) return null;
+            }
+            return out.length ? out : null;
+        }
         function parseFont(text) {
-            var m = /^\s*(.*?)\b(\d+(?:\.\d+)?)(px|pt)(?:\s*\/\s*\S+)?\s+(.+)$/.exec(String(text));
+            var source = String(text).trim();
+            var tokens = source.split(/\s+/);
+            var style = null, variant = null, weight = null, stretch = null, normals = 0;
+            for (var i = 0; i < tokens.length; i++) {
+                var t = tokens[i].toLowerCase();
+                if (t === 'normal' && normals + (style ? 1 : 0) + (variant ? 1 : 0) + (weight ? 1 : 0) < 4) normals++;
+                else if (!style && (t === 'italic' || t === 'oblique')) style = 'italic';
+                else if (!variant && t === 'small-caps') variant = t;
+                else if (!weight && (t === 'bold' || t === 'bolder' || t === 'lighter')) weight = t === 'lighter' ? 100 : 700;
+                else if (!weight && /^\d+(\.\d+)?$/.test(t) && +t >= 1 && +t <= 1000 && fontSize(t) === undefined)
+                    weight = +t;
+                else if (!stretch && fontStretches.indexOf(t) >= 0) stretch = t;
+                else break;
+            }
+            if (i >= tokens.length) return null;
+            // The size, with the line height joined to it or standing apart.
+            var rest = tokens.slice(i).join(' ');
+            var m = /^([^\s\/]+)\s*(?:\/\s*[^\s\/]+)?\s+(.+)$/.exec(rest);
             if (!m) return null;
-            var size = parseFloat(m[2]);
-            if (m[3] === 'pt') size = size * 4 / 3;
-            var prefix = m[1].toLowerCase();
+            var size = fontSize(m[1]);
+            if (size === undefined || !isFinite(size)) return null;
+            var families = fontFamilies(m[2]);
+            if (!families) return null;
+            var family = families.map(function (f) { return f.quoted ? '"' + f.name + '"' : f.name; }).join(', ');
+            var words = [];
+            if (style) words.push(style);
+            if (weight === 700) words.push('bold');
+            else if (weight !== null && weight !== 400) words.push(String(weight));
+            if (variant) words.push(variant);
+            words.push(String(Math.round(size * 1e6) / 1e6) + 'px', family);
             return {
                 size: size,
-                bold: /\bbold(er)?\b|\b[6-9]00\b/.test(prefix),
-                italic: /\bitalic\b|\boblique\b/.test(prefix),
-                family: m[4].split(',')[0].replace(/["']/g, '').trim() || 'sans-serif'
+                bold: weight !== null && weight >= 600,
+                italic: style === 'italic',
+                families: families.map(function (f) { return f.name; }),
+                text: words.join(' ')
             };
         }
-        function sendFontPath(ctx, family) {
-            var path = native.fontMapping[family];
-            if (path === undefined) path = family;
+        // The first family with a font file of the game's; else the whole
+        // list, from which the font matcher takes the first it has.
+        function sendFontPath(ctx, families) {
+            var path;
+            for (var i = 0; i < families.length && path === undefined; i++)
+                path = native.fontMapping[families[i]];
+            if (path === undefined) path = families.join(', ');
             if (path !== ctx.__fontPath) {
                 ctx.__fontPath = path;
                 ctx.nativeSetFontPath(path);
@@ -865,24 +1043,33 @@
         }
 
         var defaults = {
-            fillStyle: '#fff', strokeStyle: '#000', font: '10px sans-serif', globalAlpha: 1,
+            fillStyle: '#000000', strokeStyle: '#000000', font: '10px sans-serif', globalAlpha: 1,
             globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'left',
             textBaseline: 'alphabetic', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0,
             shadowColor: 'rgba(0, 0, 0, 0)', shadowOffsetX: 0, shadowOffsetY: 0, lineDashOffset: 0,
             imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none'
         };
+        // start and end follow the writing direction.
+        function physicalAlign(align, direction) {
+            if (align === 'start') return direction === 'rtl' ? 'right' : 'left';
+            if (align === 'end') return direction === 'rtl' ? 'left' : 'right';
+            return align;
+        }
         // Each setter answers whether the value is taken (browsers ignore
         // values they cannot use and keep the previous one).
         function style(ctx, v, fill) {
             if (v instanceof CanvasGradient) {
+                if (v.__users.indexOf(ctx) < 0) v.__users.push(ctx);
                 if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
                 else ctx.nativeSetStrokeStyle(v.__kind, gradientBytes(v));
                 return true;
             }
             if (typeof v !== 'string') return false;
-            if (fill) ctx.nativeSetFillStyle(colourOf(v));
-            else ctx.nativeSetStrokeStyle(colourOf(v));
-            return true;
+            var colour = colourOf(v);
+            if (colour === undefined) return false;
+            if (fill) ctx.nativeSetFillStyle(colour);
+            else ctx.nativeSetStrokeStyle(colour);
+            return { value: serialiseColour(colour) };
         }
         var setters = {
             fillStyle: function (ctx, v) { return style(ctx, v, true); },
@@ -914,12 +1101,22 @@
                 var f = parseFont(v);
                 if (!f) return false;
                 ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                sendFontPath(ctx, f.family);
-                return true;
+                sendFontPath(ctx, f.families);
+                return { value: f.text };
+            },
+            imageSmoothingEnabled: function (ctx, v) {
+                v = !!v;
+                if (ctx.nativeSetImageSmoothing) ctx.nativeSetImageSmoothing(v);
+                return { value: v };
             },
             textAlign: function (ctx, v) {
                 if (['left', 'right', 'center', 'start', 'end'].indexOf(v) < 0) return false;
-                ctx.nativeSetTextAlign(v);
+                ctx.nativeSetTextAlign(physicalAlign(v, ctx.direction));
+                return true;
+            },
+            direction: function (ctx, v) {
+                if (v !== 'ltr' && v !== 'rtl' && v !== 'inherit') return false;
+                ctx.nativeSetTextAlign(physicalAlign(ctx.textAlign, v));
                 return true;
             },
             textBaseline: function (ctx, v) {
@@ -938,14 +1135,17 @@
                 set: function (value) {
                     if (!this.__state) Object.defineProperty(this, '__state', { value: {}, writable: true });
                     var setter = setters[name];
-                    var accepted = true;
+                    // A setter refuses with false, or names the value as
+                    // browsers give it back.
+                    var answer = true;
                     try {
-                        if (setter) accepted = setter(this, value) !== false;
+                        if (setter) answer = setter(this, value);
                     } catch (e) {
-                        accepted = false;
+                        answer = false;
                         log(3, 'CanvasRenderingContext2D ' + name + ': ' + (e && e.message));
                     }
-                    if (accepted) this.__state[name] = value;
+                    if (answer === false) return;
+                    this.__state[name] = answer && typeof answer === 'object' ? answer.value : value;
                 }
             });
         });
@@ -974,9 +1174,18 @@
             }
         };
         proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
-        proto.createLinearGradient = function (x0, y0, x1, y1) { return makeGradient(0, [x0, y0, x1, y1]); };
+        function finiteNumbers(values) {
+            values = values.map(Number);
+            if (!values.every(isFinite)) throw new TypeError('The gradient needs finite numbers');
+            return values;
+        }
+        proto.createLinearGradient = function (x0, y0, x1, y1) {
+            return makeGradient(0, finiteNumbers([x0, y0, x1, y1]));
+        };
         proto.createRadialGradient = function (x0, y0, r0, x1, y1, r1) {
-            return makeGradient(1, [x0, y0, r0, x1, y1, r1]);
+            var values = finiteNumbers([x0, y0, r0, x1, y1, r1]);
+            if (values[2] < 0 || values[5] < 0) throw domError('IndexSizeError', 'The radius provided is negative');
+            return makeGradient(1, values);
         };
         // Patterns are not drawn by this engine: like a browser that cannot
         // make one, the answer is null and the fill style stays as it was.
@@ -1070,14 +1279,51 @@
             this.restore();
             this.__pt = [x + rx * Math.cos(end), y + ry * Math.sin(end)];
         };
+        // fill([path,] rule): the rule names nonzero or evenodd winding.
+        var nativeFill = proto.fill;
+        proto.fill = function (a, b) {
+            var rule = typeof a === 'string' ? a : b;
+            if (rule !== undefined && rule !== 'nonzero' && rule !== 'evenodd')
+                throw new TypeError('The fill rule ' + rule + ' is neither nonzero nor evenodd');
+            nativeFill.call(this, rule === 'evenodd' ? 1 : 0);
+        };
         proto.strokeRect = function (x, y, w, h) {
             this.beginPath();
             this.rect(x, y, w, h);
             this.stroke();
         };
+        function TextMetrics() { illegal(); }
+        global.TextMetrics = TextMetrics;
+        // The native numbers are measured from the pen's start on the
+        // alphabetic baseline; the page's are from the point the text is
+        // drawn at, as textAlign and textBaseline place it.
         proto.measureText = function (text) {
-            var width = this.nativeGetTextWidth(String(text));
-            return { width: width, actualBoundingBoxLeft: 0, actualBoundingBoxRight: width };
+            var n = this.nativeMeasureText(String(text));
+            var width = n[0], fontAscent = n[5], fontDescent = n[6], emAscent = n[7], emDescent = n[8];
+            var align = physicalAlign(this.textAlign, this.direction), baseline = this.textBaseline;
+            var ax = align === 'center' ? width / 2 : align === 'right' ? width : 0;
+            var shifts = { top: emAscent, hanging: fontAscent * 0.8, middle: (emAscent - emDescent) / 2,
+                ideographic: -fontDescent, bottom: -emDescent };
+            var b = shifts[baseline] || 0;
+            var m = Object.create(TextMetrics.prototype);
+            var values = {
+                width: width,
+                actualBoundingBoxLeft: n[1] + ax,
+                actualBoundingBoxRight: n[2] - ax,
+                actualBoundingBoxAscent: n[3] - b,
+                actualBoundingBoxDescent: n[4] + b,
+                fontBoundingBoxAscent: fontAscent - b,
+                fontBoundingBoxDescent: fontDescent + b,
+                emHeightAscent: emAscent - b,
+                emHeightDescent: emDescent + b,
+                hangingBaseline: fontAscent * 0.8 - b,
+                alphabeticBaseline: -b,
+                ideographicBaseline: -fontDescent - b
+            };
+            Object.keys(values).forEach(function (k) {
+                Object.defineProperty(m, k, { value: values[k], enumerable: true });
+            });
+            return m;
         };
         // With a maximum width the text is squeezed to fit, as in browsers.
         function drawText(ctx, text, x, y, maxWidth, method) {
@@ -1113,6 +1359,9 @@
             if (!sw || !sh) throw new RangeError('The source width or height is 0');
             if (sw < 0) { sx += sw; sw = -sw; }
             if (sh < 0) { sy += sh; sh = -sh; }
+            // No canvas is larger than the GL texture limit: a read beyond
+            // it asks for memory, not pixels.
+            checkImageSize(sw, sh, this.nativeGetMaxSize() || maxImageSide);
             var out = new ImageData(sw, sh);
             this.nativeGetImageData(sx, sy, sw, sh, out.data);
             return out;
@@ -2997,7 +3246,7 @@
     StorageError.prototype = Object.create(Error.prototype);
     StorageError.prototype.constructor = StorageError;
     StorageError.prototype.toString = function () { return this.name + ': ' + this.message; };
-    var domErrorCodes = { NotFoundError: 8, InvalidStateError: 11, QuotaExceededError: 22, DataError: 0,
+    var domErrorCodes = { IndexSizeError: 1, SyntaxError: 12, NotFoundError: 8, InvalidStateError: 11, QuotaExceededError: 22, DataError: 0,
         ConstraintError: 0, VersionError: 0, TransactionInactiveError: 0, ReadOnlyError: 0, UnknownError: 0,
         AbortError: 20 };
     function domError(name, message) {

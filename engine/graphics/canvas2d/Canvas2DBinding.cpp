@@ -174,8 +174,9 @@ JSValueRef clip(JSContextRef ctx, Ctx2D* c, const Args&) {
     c->clip();
     return undefined(ctx);
 }
-JSValueRef fill(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->fill();
+// An optional 1 fills by the even-odd rule (the page's "evenodd").
+JSValueRef fill(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    c->fill(a.i(0) == 1);
     return undefined(ctx);
 }
 JSValueRef fillRect(JSContextRef ctx, Ctx2D* c, const Args& a) {
@@ -216,6 +217,25 @@ JSValueRef nativeSetFontPath(JSContextRef ctx, Ctx2D* c, const Args& a) {
 }
 JSValueRef nativeGetTextWidth(JSContextRef ctx, Ctx2D* c, const Args& a) {
     return JSUtil::makeNumber(ctx, c->measureTextWidth(a.s(0)));
+}
+// [width, ink left, ink right, ink ascent, ink descent, font ascent, font
+// descent, em ascent, em descent], measured from the alphabetic baseline.
+JSValueRef nativeMeasureText(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    const TextMeasure m = c->measureText(a.s(0));
+    const float values[] = {m.width,      m.inkLeft,     m.inkRight,   m.inkAscent, m.inkDescent,
+                            m.fontAscent, m.fontDescent, m.emAscent,   m.emDescent};
+    JSValueRef items[9];
+    for (int i = 0; i < 9; i++)
+        items[i] = JSValueMakeNumber(ctx, values[i]);
+    JSObjectRef array = JSObjectMakeArray(ctx, 9, items, nullptr);
+    return array ? static_cast<JSValueRef>(array) : undefined(ctx);
+}
+JSValueRef nativeSetImageSmoothing(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    c->setImageSmoothing(a.b(0));
+    return undefined(ctx);
+}
+JSValueRef nativeGetMaxSize(JSContextRef ctx, Ctx2D* c, const Args&) {
+    return JSUtil::makeNumber(ctx, c->getMaxTextureSize());
 }
 JSValueRef nativeSetTextBaseline(JSContextRef ctx, Ctx2D* c, const Args& a) {
     return JSUtil::makeNumber(ctx, c->setTextBaseline(a.s(0)));
@@ -322,8 +342,12 @@ const JSStaticFunction kFunctions[] = {
     NIMBO_2D_FN(nativeGetImageData),
     NIMBO_2D_FN(nativePutImageData),
     NIMBO_2D_FN(toTempFilePathSync),
-    // Beyond the native set: the canvas picture as a data URL.
+    // Beyond the native set: the canvas picture as a data URL, measureText's
+    // numbers, image smoothing and the largest canvas side.
     NIMBO_2D_FN(toDataURL),
+    NIMBO_2D_FN(nativeMeasureText),
+    NIMBO_2D_FN(nativeSetImageSmoothing),
+    NIMBO_2D_FN(nativeGetMaxSize),
     {nullptr, nullptr, 0},
 };
 

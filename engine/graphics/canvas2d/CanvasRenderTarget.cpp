@@ -57,11 +57,13 @@ void CanvasRenderTarget::resize(int w, int h) {
     if (w < 0 || h < 0)
         return;
     const int limit = glContext_ ? glContext_->maxTextureSize() : 0;
+    // A canvas the GL texture cannot hold is refused, not clamped: a clamped
+    // giant still costs its whole texture (a gigabyte at 16384 x 16384) and
+    // draws at the wrong scale. The canvas keeps its size and picture.
     if (limit > 0 && (w > limit || h > limit)) {
-        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.", w, h,
+        Logger::log(LOG_ERROR, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.", w, h,
                     limit);
-        w = std::min(w, limit);
-        h = std::min(h, limit);
+        return;
     }
     if (w == 0)
         w = 1;

@@ -30,8 +30,8 @@ public:
     CanvasRenderTarget(const CanvasRenderTarget&) = delete;
     CanvasRenderTarget& operator=(const CanvasRenderTarget&) = delete;
 
-    // Negative sides change nothing; sides over the texture limit are clamped
-    // (logged); 0 becomes 1. Marks the target dirty when the size changes.
+    // Negative sides change nothing; sides over the texture limit are refused
+    // (logged), the target keeps its size; 0 becomes 1. Marks the target dirty when the size changes.
     void resize(int w, int h);
     // Makes the target the drawing destination of the current GL context,
     // rebuilding it first when dirty. False when there is no usable

@@ -43,6 +43,45 @@ bool rectangleBytes(int w, int h, std::size_t& out) {
     return true;
 }
 
+// Both rectangles normalised, then the source cut to the picture and the
+// destination cut in the same proportion, as the canvas draws images; false
+// when nothing of the picture is left.
+bool clipToSource(float iw, float ih, float& sx, float& sy, float& sw, float& sh, float& dx, float& dy,
+                  float& dw, float& dh) {
+    auto normalise = [](float& at, float& size) {
+        if (size < 0) {
+            at += size;
+            size = -size;
+        }
+    };
+    normalise(sx, sw);
+    normalise(sy, sh);
+    normalise(dx, dw);
+    normalise(dy, dh);
+    const float kx = dw / sw, ky = dh / sh;
+    if (sx < 0) {
+        dx -= sx * kx;
+        dw += sx * kx;
+        sw += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy * ky;
+        dh += sy * ky;
+        sh += sy;
+        sy = 0;
+    }
+    if (sx + sw > iw) {
+        dw -= (sx + sw - iw) * kx;
+        sw = iw - sx;
+    }
+    if (sy + sh > ih) {
+        dh -= (sy + sh - ih) * ky;
+        sh = ih - sy;
+    }
+    return sw > 0 && sh > 0 && dw > 0 && dh > 0;
+}
+
 void unpremultiply(std::uint8_t* px, std::size_t bytes) {
     for (std::size_t i = 0; i + 3 < bytes; i += 4) {
         const unsigned a = px[i + 3];
@@ -431,9 +470,9 @@ void CanvasRenderingContext2D::rect(float x, float y, float w, float h) {
     rasteriser_.rect(x, y, w, h);
 }
 
-void CanvasRenderingContext2D::fill() {
+void CanvasRenderingContext2D::fill(bool evenOdd) {
     ensureFrame();
-    rasteriser_.fill();
+    rasteriser_.fill(evenOdd ? FILL_EVENODD : FILL_NONZERO);
 }
 
 void CanvasRenderingContext2D::stroke() {
@@ -511,7 +550,9 @@ void CanvasRenderingContext2D::queueImage(GLint textureName, Image* image, WebGL
         image->addRef();
     if (texture)
         texture->addRef();
-    rasteriser_.drawImage(std::make_unique<ImageDrawCommand>(textureName, image, texture, vertices));
+    auto command = std::make_unique<ImageDrawCommand>(textureName, image, texture, vertices);
+    command->setSmooth(state_.smoothing);
+    rasteriser_.drawImage(std::move(command));
 }
 
 void CanvasRenderingContext2D::drawImageAt(Image* image, float dx, float dy) {
@@ -549,17 +590,11 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
     const float iw = static_cast<float>(image->getWidth()), ih = static_cast<float>(image->getHeight());
     if (!(iw > 0) || !(ih > 0))
         return;
+    if (!clipToSource(iw, ih, sx, sy, sw, sh, dx, dy, dw, dh))
+        return;
     float corners[8];
     if (!boundsTest(dx, dy, dw, dh, corners))
         return;
-    if (sw < 0) {
-        sx += sw;
-        sw = -sw;
-    }
-    if (sh < 0) {
-        sy += sh;
-        sh = -sh;
-    }
     ensureFrame();
     queueImage(-1, image, nullptr, corners, sx / iw, sy / ih, (sx + sw) / iw, (sy + sh) / ih);
 }
@@ -586,26 +621,21 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, floa
         return;
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
         return;
-    float corners[8];
-    if (!boundsTest(dx, dy, dw, dh, corners))
-        return;
     const float iw = static_cast<float>(element->canvasWidth()),
                 ih = static_cast<float>(element->canvasHeight());
     if (!(iw > 0) || !(ih > 0))
         return;
     RenderingContext* source = element->renderingContext();
+    float corners[8];
     if (!source) {
-        clearRect(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(dw), static_cast<int>(dh));
+        if (boundsTest(dx, dy, dw, dh, corners))
+            clearRect(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(dw), static_cast<int>(dh));
         return;
     }
-    if (sw < 0) {
-        sx += sw;
-        sw = -sw;
-    }
-    if (sh < 0) {
-        sy += sh;
-        sh = -sh;
-    }
+    if (!clipToSource(iw, ih, sx, sy, sw, sh, dx, dy, dw, dh))
+        return;
+    if (!boundsTest(dx, dy, dw, dh, corners))
+        return;
     WebGLTexture* snapshot = source->getSnapshotTexture();
     if (!snapshot)
         return;
@@ -703,6 +733,12 @@ float CanvasRenderingContext2D::measureTextWidth(const std::string& text) {
     if (!(std::fabs(state_.fontSize) > kTinyFont) || text.empty())
         return 0;
     return this->text().measureWidth(text, state_.bold, state_.italic, state_.fontSize);
+}
+
+TextMeasure CanvasRenderingContext2D::measureText(const std::string& text) {
+    if (!(std::fabs(state_.fontSize) > kTinyFont) || text.empty())
+        return {};
+    return this->text().measure(text, state_.bold, state_.italic, state_.fontSize);
 }
 
 int CanvasRenderingContext2D::cutTextWithWidth(const std::string& text, float width) {

@@ -22,6 +22,7 @@
 
 #include "engine/graphics/canvas2d/CanvasRenderTarget.h"
 #include "engine/graphics/raster/CanvasRasteriser.h"
+#include "engine/graphics/text/TextBlockCommand.h"
 #include "engine/graphics/webgl/RenderingContext.h"
 
 namespace nimbo {
@@ -40,6 +41,9 @@ public:
         BASELINE_MIDDLE = 3,
         BASELINE_IDEOGRAPHIC = 4,
         BASELINE_BOTTOM = 5,
+        // Halfway between the font's ascent and descent lines: the display
+        // list's text fields centre their lines so. No keyword names it.
+        BASELINE_LINE_MIDDLE = 6,
     };
     enum Align : std::int32_t { ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2 };
 
@@ -55,17 +59,19 @@ public:
         float transform[6] = {1, 0, 0, 1, 0, 0};
         float globalAlpha = 1;
         std::int32_t composite = 1;
-        Paint fill{false, 0xFFFFFFFFu, 0, {}};
+        Paint fill{false, 0x000000FFu, 0, {}};
         Paint stroke{false, 0x000000FFu, 0, {}};
         float lineWidth = 1;
         std::int32_t lineCap = 0;
         // The last solid colours: text is drawn with them.
-        std::uint32_t fillColor = 0xFFFFFFFFu;
+        std::uint32_t fillColor = 0x000000FFu;
         std::uint32_t strokeColor = 0x000000FFu;
         float fontSize = 10;
         bool bold = false, italic = false;
         std::int32_t baseline = BASELINE_ALPHABETIC;
         std::int32_t align = ALIGN_LEFT;
+        // Images drawn scaled are filtered (true) or take the nearest pixel.
+        bool smoothing = true;
     };
     // Deeper save stacks than the rasteriser's are refused (logged): every
     // saved state must have its rasteriser state, or a restore would pop the
@@ -114,12 +120,14 @@ public:
     void setLineWidth(float width);
     // 1 round, 2 square, anything else butt.
     void setLineCap(std::int32_t cap);
+    void setImageSmoothing(bool on) { state_.smoothing = on; }
     void setFontInfo(float size, bool bold, bool italic);
     void setFontPath(const std::string& path);
     // Unknown keywords keep the current value (as browsers do); the value in
     // force is returned.
     std::int32_t setTextBaseline(const std::string& keyword);
     std::int32_t setTextAlign(const std::string& keyword);
+    void setLineMiddleBaseline() { state_.baseline = BASELINE_LINE_MIDDLE; }
 
     // --- paths ---------------------------------------------------------------------------
     void beginPath();
@@ -130,7 +138,7 @@ public:
     void bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y);
     void arc(float x, float y, float r, float start, float end, bool anticlockwise);
     void rect(float x, float y, float w, float h);
-    void fill();
+    void fill(bool evenOdd = false);
     void stroke();
     void clip();
 
@@ -156,6 +164,8 @@ public:
     void fillText(const std::string& text, float x, float y);
     void strokeText(const std::string& text, float x, float y);
     float measureTextWidth(const std::string& text);
+    // All of measureText's numbers (zero for no text or no font size).
+    TextMeasure measureText(const std::string& text);
     int cutTextWithWidth(const std::string& text, float width);
 
     // --- read-back, textures and size ---------------------------------------------------------

@@ -45,12 +45,16 @@ public:
     Image* image() const { return image_; }
     WebGLTexture* texture() const { return texture_; }
     const float* vertices() const { return vertices_; }
+    // Filtered sampling when scaled (the default), else the nearest texel.
+    bool smooth() const { return smooth_; }
+    void setSmooth(bool on) { smooth_ = on; }
 
 private:
     GLint textureName_ = -1;
     Image* image_ = nullptr;
     WebGLTexture* texture_ = nullptr;
     float vertices_[16] = {};
+    bool smooth_ = true;
 };
 
 } // namespace nimbo

@@ -106,6 +106,39 @@ void main(void) {
         vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
         float t = clamp((roundRectDistance(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
         result = adjustTexel(texture2D(tex, vec2(t, t)), texType) * innerCol * strokeAlpha * scissor;
+    } else if (shaderType == 7) {
+        // The largest t whose circle (centre c0 + t cd, radius r0 + t dr)
+        // passes through the point, from the first centre's frame; none
+        // leaves the point transparent.
+        vec2 pd = (paintMat * vec3(fpos, 1.0)).xy;
+        float r0 = radius, dr = feather;
+        float a = dot(extent, extent) - dr * dr;
+        float b = dot(pd, extent) + r0 * dr;
+        float c = dot(pd, pd) - r0 * r0;
+        float t = 0.0;
+        bool found = false;
+        if (abs(a) < 1e-6) {
+            if (abs(b) > 1e-6) {
+                t = c / (2.0 * b);
+                found = r0 + t * dr >= 0.0;
+            }
+        } else {
+            float disc = b * b - a * c;
+            if (disc >= 0.0) {
+                float s = sqrt(disc);
+                float hi = max((b + s) / a, (b - s) / a), lo = min((b + s) / a, (b - s) / a);
+                if (r0 + hi * dr >= 0.0) {
+                    t = hi;
+                    found = true;
+                } else if (r0 + lo * dr >= 0.0) {
+                    t = lo;
+                    found = true;
+                }
+            }
+        }
+        t = clamp(t, 0.0, 1.0);
+        result = found ? adjustTexel(texture2D(tex, vec2(t, t)), texType) * innerCol * strokeAlpha * scissor
+                       : vec4(0.0);
     } else if (shaderType == 5) {
         result = texture2D(tex, ftcoord) * innerCol.a * scissor;
     } else {
@@ -471,6 +504,11 @@ GLenum GLVectorBackend::glFactor(int factor) {
     }
 }
 
+void GLVectorBackend::blendFor(CompositeState op, BackendCall& call) {
+    blendFor(op, call.blend);
+    call.clearsUncovered = !op.bounded && (call.blend[1] == GL_ZERO || call.blend[1] == GL_SRC_ALPHA);
+}
+
 void GLVectorBackend::blendFor(CompositeState op, GLenum out[4]) {
     out[0] = glFactor(op.srcRGB);
     out[1] = glFactor(op.dstRGB);
@@ -527,6 +565,10 @@ void GLVectorBackend::convertPaint(float* b, const VectorPaint& paint, const Vec
         }
         if (paint.gradientKind == 1) {
             b[B_TYPE] = SHADER_RAMP;
+            b[B_RADIUS] = paint.radius;
+            b[B_FEATHER] = paint.feather;
+        } else if (paint.gradientKind == 2) {
+            b[B_TYPE] = SHADER_TWO_CIRCLES;
             b[B_RADIUS] = paint.radius;
             b[B_FEATHER] = paint.feather;
         } else {
@@ -715,7 +757,7 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         call.kind = kind;
         call.image = paint.image;
         call.fillRule = fillRule;
-        blendFor(op, call.blend);
+        blendFor(op, call);
         if (copyPaths(paths, npaths, true, call) < 0)
             return;
         if (kind == CALL_FILL) {
@@ -763,7 +805,7 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
         // nothing inside the stroke, so the three stencil passes that keep a
         // stroke from blending twice reduce to one plain pass.
         call.singlePass = op.isSourceOver() && opaquePlain(paint);
-        blendFor(op, call.blend);
+        blendFor(op, call);
         if (copyPaths(paths, npaths, false, call) < 0)
             return;
         if (flags_ & FLAG_STENCIL_STROKES) {
@@ -799,7 +841,7 @@ void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths,
         BackendCall call;
         call.kind = CALL_CLIP_PUSH;
         call.image = static_cast<std::int32_t>(clipPaths_.size());
-        blendFor(op, call.blend);
+        blendFor(op, call);
         clipPaths_.push_back(std::move(clip));
         calls_.push_back(call);
     } catch (const std::bad_alloc&) {
@@ -823,7 +865,7 @@ void GLVectorBackend::renderText(std::unique_ptr<TextDrawCommand> command, Compo
     BackendCall call;
     call.kind = CALL_TEXT;
     call.image = static_cast<std::int32_t>(textCommands_.size());
-    blendFor(op, call.blend);
+    blendFor(op, call);
     call.uniformOffset = allocBlocks(1);
     float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
     convertPaint(b, paint, scissor, 1.0f, 1.0f, -1.0f);
@@ -841,7 +883,7 @@ void GLVectorBackend::renderImage(std::unique_ptr<ImageDrawCommand> command, Com
     BackendCall call;
     call.kind = CALL_IMAGE;
     call.image = static_cast<std::int32_t>(imageCommands_.size());
-    blendFor(op, call.blend);
+    blendFor(op, call);
     call.uniformOffset = allocBlocks(1);
     float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
     convertPaint(b, paint, scissor, 1.0f, 1.0f, -1.0f);
@@ -860,7 +902,7 @@ void GLVectorBackend::renderTriangles(const VectorPaint& paint, CompositeState o
         BackendCall call;
         call.kind = CALL_TRIANGLES;
         call.image = paint.image;
-        blendFor(op, call.blend);
+        blendFor(op, call);
         call.triangleOffset = static_cast<std::int32_t>(verts_.size());
         call.triangleCount = count;
         verts_.insert(verts_.end(), vertices, vertices + count);
@@ -996,10 +1038,51 @@ void GLVectorBackend::applyClip(const ClipPath& clip) {
     checkError("clip");
 }
 
+bool GLVectorBackend::clearsUncovered(const BackendCall& call) {
+    return call.clearsUncovered;
+}
+
+void GLVectorBackend::clearUncovered(const BackendCall& call) {
+    static const GLenum kZero[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_ZERO};
+    const bool clientArrays = !arraysBound_;
+    if (clientArrays)
+        bindArrays();
+    setBlend(kZero);
+    setUniforms(clipBlock_, 0);
+    // Inside the clip, neither counted nor touched: cleared. Elsewhere the
+    // touched marks are taken away again.
+    stencilMask(kTouchedBit);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
+    stencilOp(GL_ZERO, GL_ZERO, GL_KEEP);
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::drawArrays(GL_TRIANGLES, quadOffset_, 6);
+    GLStateCache::enable(GL_CULL_FACE);
+    setBlend(call.blend);
+    if (clientArrays) {
+        GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
+        GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        arraysBound_ = false;
+    }
+    checkError("clear uncovered");
+}
+
+// Draws where the clip holds and nothing was drawn yet by this call,
+// marking what it draws as touched.
+void GLVectorBackend::stencilTouchOnce() {
+    stencilMask(kTouchedBit);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit | kTouchedBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+}
+
 void GLVectorBackend::drawFill(const BackendCall& call) {
-    // Windings of the outlines inside the clip, colour off.
+    // Windings of the outlines inside the clip, colour off. Under an
+    // operator that clears what the source leaves empty, the top winding
+    // bit marks the fringe instead, and the rest is cleared before the
+    // cover.
+    const bool clears = clearsUncovered(call);
+    const GLuint windings = clears ? kWindingBits & ~kTouchedBit : kWindingBits;
     GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    stencilMask(kWindingBits);
+    stencilMask(windings);
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     setUniforms(call.uniformOffset, 0);
     checkError("fill simple");
@@ -1016,20 +1099,42 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     if (flags_ & FLAG_ANTIALIAS) {
         // The fringe only outside the filled area and inside the clip.
         stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), 0xff);
-        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        if (clears) {
+            stencilMask(kTouchedBit);
+            stencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+        } else {
+            stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        }
         if (call.fillRule == FILL_EVENODD)
             setUniforms(call.uniformOffset + 2, call.image);
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
         if (call.fillRule == FILL_EVENODD)
             setUniforms(call.uniformOffset + 1, call.image);
     }
+    if (clears) {
+        clearUncovered(call);
+        setUniforms(call.uniformOffset + 1, call.image);
+        stencilMask(windings);
+    }
     // Cover where a winding was counted, clearing it as it goes.
-    stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+    stencilFunc(GL_NOTEQUAL, 0, windings);
     stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
+    if (clearsUncovered(call)) {
+        // Each pixel of the shape and its fringe drawn once and marked, then
+        // the rest cleared.
+        stencilTouchOnce();
+        setUniforms(call.uniformOffset, call.image);
+        checkError("convex fill");
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        if (flags_ & FLAG_ANTIALIAS)
+            drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        clearUncovered(call);
+        return;
+    }
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, call.image);
@@ -1051,8 +1156,17 @@ void GLVectorBackend::drawStroke(const BackendCall& call) {
         checkError("stroke fill 0");
         drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
         setUniforms(call.uniformOffset, call.image);
-        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-        drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        if (clearsUncovered(call)) {
+            // The fringe marks what it draws; the rest is then cleared.
+            stencilMask(kTouchedBit);
+            stencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+            clearUncovered(call);
+            stencilMask(kWindingBits);
+        } else {
+            stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+            drawIndexed(GL_TRIANGLE_STRIP, call.stripIndexOffset, call.stripIndexCount);
+        }
         GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         stencilFunc(GL_ALWAYS, 0, 0xff);
         stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
@@ -1084,6 +1198,21 @@ void GLVectorBackend::drawText(const BackendCall& call) {
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     setUniforms(call.uniformOffset, 0);
     checkError("textCmd");
+    if (clearsUncovered(call)) {
+        // The text's quad is marked by a first, colourless draw; the rest
+        // of the canvas is cleared; the text is drawn where the marks are.
+        GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        stencilMask(kWindingBits);
+        stencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+        command->draw();
+        GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
+        clearUncovered(call);
+        stencilMask(kWindingBits);
+        stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+        stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        setUniforms(call.uniformOffset, 0);
+    }
     command->draw();
     command.reset();
     // The command may have bound textures of its own.
@@ -1106,9 +1235,36 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
         const float* v = command->vertices();
         GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
         GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
+        if (clearsUncovered(call)) {
+            // The quad is marked, the rest of the canvas cleared, then the
+            // picture drawn where the marks are (clearing them).
+            GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            stencilMask(kWindingBits);
+            stencilOp(GL_KEEP, GL_KEEP, GL_INCR_WRAP);
+            GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kQuadIndices);
+            GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            clearUncovered(call);
+            stencilMask(kWindingBits);
+            setUniforms(call.uniformOffset, 0);
+            GLStateCache::disable(GL_CULL_FACE);
+            GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
+            GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
+            stencilFunc(GL_NOTEQUAL, 0, kWindingBits);
+            stencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+        }
         GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
         boundTexture_ = tex;
+        // Every texture an image command draws is kept with linear
+        // filtering; nearest sampling is set for this draw only.
+        if (!command->smooth()) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
         GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kQuadIndices);
+        if (!command->smooth()) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        }
         GLStateCache::enable(GL_CULL_FACE);
     }
     command.reset();

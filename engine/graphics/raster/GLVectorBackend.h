@@ -52,6 +52,7 @@ public:
         SHADER_RAMP = 4,
         SHADER_TEXT = 5,
         SHADER_IMAGE_COMMAND = 6,
+        SHADER_TWO_CIRCLES = 7,
     };
     // Uniform array "frag": 11 vec4.
     static constexpr int kUniformVec4s = 11;
@@ -59,6 +60,9 @@ public:
     // Stencil bit that marks the inside of the clip; the bits below count windings.
     static constexpr GLuint kClipBit = 0x80;
     static constexpr GLuint kWindingBits = 0x7f;
+    // The top winding bit, while a call under an operator that clears what
+    // its source leaves empty marks the pixels it has drawn.
+    static constexpr GLuint kTouchedBit = 0x40;
 
     struct BackendTexture {
         std::int32_t id = 0;
@@ -80,6 +84,7 @@ public:
         std::int32_t fillRule = FILL_NONZERO;
         float strokeWidth = 0;
         bool singlePass = false; // stroke drawn without the stencil passes
+        bool clearsUncovered = false;
         bool finalised = false;
     };
     struct PathRange {
@@ -149,6 +154,7 @@ public:
                       float fringe, float strokeThreshold) const;
     static GLenum glFactor(int factor);
     static void blendFor(CompositeState op, GLenum out[4]);
+    static void blendFor(CompositeState op, BackendCall& call);
 
 private:
     BackendTexture* texture(int id);
@@ -165,6 +171,14 @@ private:
     // Flush helpers.
     void setUniforms(int block, int image);
     void setBlend(const GLenum blend[4]);
+    // Under source-in, source-out, destination-in, destination-atop and copy
+    // a pixel the source does not reach loses its destination: the canvas
+    // composites the source over the whole canvas, not only its shape.
+    static bool clearsUncovered(const BackendCall& call);
+    // Clears, inside the clip, every pixel whose winding bits are zero (the
+    // call marked what it covers); the call's blend is set again after.
+    void clearUncovered(const BackendCall& call);
+    void stencilTouchOnce();
     void stencilFunc(GLenum func, GLint ref, GLuint mask);
     void stencilMask(GLuint mask);
     void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);

@@ -583,12 +583,26 @@ VectorPaint VectorContext::linearGradient(const VectorStop* stops, int count, fl
 
 VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, float x0, float y0, float r0,
                                           float x1, float y1, float r1) {
-    (void)r0;
-    (void)x1;
-    (void)y1;
     if (!finiteArgs({x0, y0, r1}, "non-finite gradient"))
         return VectorPaint::color({0, 0, 0, 0});
     VectorPaint p;
+    // Two circles, as the canvas defines them, unless the first is the
+    // centre of the second: then distance over radius is enough.
+    if (std::isfinite(r0) && std::isfinite(x1) && std::isfinite(y1) && r0 >= 0 && r1 >= 0 &&
+        (r0 != 0 || x1 != x0 || y1 != y0)) {
+        p.xform[0] = p.xform[3] = 1;
+        p.xform[1] = p.xform[2] = 0;
+        p.xform[4] = x0;
+        p.xform[5] = y0;
+        p.extent[0] = x1 - x0;
+        p.extent[1] = y1 - y0;
+        p.radius = r0;
+        p.feather = r1 - r0;
+        p.innerColor = p.outerColor = {1, 1, 1, 1};
+        p.image = makeRamp(stops, count);
+        p.gradientKind = 2;
+        return p;
+    }
     p.xform[0] = r1;
     p.xform[1] = 0;
     p.xform[2] = 0;
@@ -938,6 +952,16 @@ void VectorContext::flattenPaths() {
     finishPaths();
 }
 
+void VectorContext::segmentDirections(PathPoint* pts, int count) {
+    for (int i = 0; i < count; i++) {
+        PathPoint& a = pts[i];
+        const PathPoint& b = pts[(i + 1) % count];
+        a.dx = b.x - a.x;
+        a.dy = b.y - a.y;
+        a.len = normalize(a.dx, a.dy);
+    }
+}
+
 void VectorContext::finishPaths() {
     PathCache& c = *cache_;
     c.bounds[0] = c.bounds[1] = 1e6f;
@@ -966,12 +990,9 @@ void VectorContext::finishPaths() {
                     c.lastReversed = !c.lastReversed;
             }
         }
+        segmentDirections(pts, path.count);
         for (int i = 0; i < path.count; i++) {
-            PathPoint& a = pts[i];
-            const PathPoint& b = pts[(i + 1) % path.count];
-            a.dx = b.x - a.x;
-            a.dy = b.y - a.y;
-            a.len = normalize(a.dx, a.dy);
+            const PathPoint& a = pts[i];
             c.bounds[0] = std::min(c.bounds[0], a.x);
             c.bounds[1] = std::min(c.bounds[1], a.y);
             c.bounds[2] = std::max(c.bounds[2], a.x);
@@ -1250,25 +1271,103 @@ void VectorContext::fill(int fillRule) {
                       fillRule == FILL_EVENODD ? FILL_EVENODD : FILL_NONZERO);
 }
 
+VectorPaint VectorContext::strokePaint(float& width, float fringe) {
+    const VectorState& s = top();
+    VectorPaint paint = s.stroke;
+    transformMultiply(paint.xform, s.xform);
+    if (width < fringe) {
+        // Thinner than a pixel: drawn a pixel wide, faded by the coverage.
+        const float alpha = clampf(width / fringe, 0.0f, 1.0f);
+        paint.innerColor.a *= alpha * alpha;
+        paint.outerColor.a *= alpha * alpha;
+        width = fringe;
+    }
+    paint.innerColor.a *= s.alpha;
+    paint.outerColor.a *= s.alpha;
+    return paint;
+}
+
+bool VectorContext::strokeInUserSpace() {
+    const VectorState& s = top();
+    // The transform with a mirror in user space when it flips: the pen is
+    // round either way, and the outline keeps the winding that culling
+    // expects.
+    float t[6];
+    std::copy_n(s.xform, 6, t);
+    const float det = t[0] * t[3] - t[1] * t[2];
+    if (det < 0) {
+        t[0] = -t[0];
+        t[1] = -t[1];
+    }
+    float inv[6];
+    if (!transformInverse(inv, t) || !std::isfinite(det))
+        return false;
+    // The largest stretch of the transform: a fringe of one device pixel
+    // along it is the thinnest the fringe gets in user space, and keeps the
+    // edges sharp where the stretch is smaller.
+    const float sq = t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3];
+    const float scale = std::sqrt((sq + std::sqrt(std::max(0.0f, sq * sq - 4 * det * det))) / 2);
+    if (!(scale > 0) || !std::isfinite(scale))
+        return false;
+    float width = std::min(s.strokeWidth, kMaxStrokeWidth / scale);
+    const float fringe = fringeWidth_ / scale;
+    if (!std::isfinite(width) || !(width > 0))
+        width = 0;
+    const VectorPaint paint = strokePaint(width, fringe);
+    flattenPaths();
+    PathCache& c = *cache_;
+    // The device points are kept for later fills and strokes of the path.
+    std::vector<PathPoint> device;
+    try {
+        device = c.points;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (PathPoint& p : c.points) {
+        const float x = p.x, y = p.y;
+        transformPoint(p.x, p.y, inv, x, y);
+    }
+    for (VectorPath& path : c.paths)
+        segmentDirections(&c.points[static_cast<std::size_t>(path.first)], path.count);
+    const float tess = tessTol_, dist = distTol_;
+    tessTol_ /= scale;
+    distTol_ /= scale;
+    if (backend_.edgeAntiAlias)
+        expandStroke(width * 0.5f + fringe * 0.5f, s.lineCap, s.lineJoin, s.miterLimit);
+    else
+        expandStroke(width * 0.5f, s.lineCap, s.lineJoin, s.miterLimit);
+    tessTol_ = tess;
+    distTol_ = dist;
+    for (VectorPath& path : c.paths)
+        for (int i = 0; i < path.strokeCount; i++) {
+            auto* v = const_cast<VectorVertex*>(path.stroke + i);
+            const float x = v->x, y = v->y;
+            transformPoint(v->x, v->y, t, x, y);
+        }
+    if (!c.paths.empty() && backend_.stroke)
+        backend_.stroke(backend_.user, paint, s.composite, s.scissor, fringe, width, c.paths.data(),
+                        static_cast<int>(c.paths.size()));
+    c.points = std::move(device);
+    return true;
+}
+
 void VectorContext::stroke() {
     const VectorState& s = top();
+    {
+        const float* t = s.xform;
+        const float ax = std::hypot(t[0], t[1]), ay = std::hypot(t[2], t[3]);
+        const bool even = std::fabs(ax - ay) <= 1e-4f * std::max(ax, ay) &&
+                          std::fabs(t[0] * t[2] + t[1] * t[3]) <= 1e-4f * ax * ay;
+        if (!even && strokeInUserSpace())
+            return;
+    }
     const float scale = (std::sqrt(s.xform[0] * s.xform[0] + s.xform[2] * s.xform[2]) +
                          std::sqrt(s.xform[1] * s.xform[1] + s.xform[3] * s.xform[3])) *
                         0.5f;
     float strokeWidth = clampf(s.strokeWidth * scale, 0.0f, kMaxStrokeWidth);
     if (!std::isfinite(strokeWidth))
         strokeWidth = 0;
-    VectorPaint paint = s.stroke;
-    transformMultiply(paint.xform, s.xform);
-    if (strokeWidth < fringeWidth_) {
-        // Thinner than a pixel: drawn a pixel wide, faded by the coverage.
-        float alpha = clampf(strokeWidth / fringeWidth_, 0.0f, 1.0f);
-        paint.innerColor.a *= alpha * alpha;
-        paint.outerColor.a *= alpha * alpha;
-        strokeWidth = fringeWidth_;
-    }
-    paint.innerColor.a *= s.alpha;
-    paint.outerColor.a *= s.alpha;
+    const VectorPaint paint = strokePaint(strokeWidth, fringeWidth_);
     flattenPaths();
     if (backend_.edgeAntiAlias)
         expandStroke(strokeWidth * 0.5f + fringeWidth_ * 0.5f, s.lineCap, s.lineJoin, s.miterLimit);
@@ -1369,7 +1468,7 @@ void VectorContext::clearRect(float x, float y, float w, float h) {
         return;
     VectorPaint paint = state().fill;
     paint.innerColor = paint.outerColor = {0, 0, 0, 0};
-    CompositeState copy{BLEND_ONE, BLEND_ZERO, BLEND_ONE, BLEND_ZERO};
+    CompositeState copy{BLEND_ONE, BLEND_ZERO, BLEND_ONE, BLEND_ZERO, true};
     rectFill(x, y, w, h, paint, copy);
 }
 

@@ -69,9 +69,11 @@ class VectorContext {
 public:
     static constexpr int kMaxStates = 32;
     static constexpr int kRampWidth = 1024;
-    // Upper limit of recorded command floats per path (64 MB); more is
-    // refused, so a runaway script cannot exhaust memory.
-    static constexpr std::size_t kMaxCommandFloats = std::size_t(1) << 24;
+    // Upper limit of recorded command floats per path (about 87,000 line
+    // segments); more is refused (logged once), so that a runaway script can
+    // neither exhaust memory nor stall the frame: every fill of a path draws
+    // a triangle fan over all of its points.
+    static constexpr std::size_t kMaxCommandFloats = std::size_t(1) << 18;
     // Strokes wider than this (device pixels) are drawn this wide.
     static constexpr float kMaxStrokeWidth = 200.0f;
 
@@ -178,6 +180,8 @@ private:
     void flattenPaths();
     void reopenLastPath();
     void finishPaths();
+    // Each point's unit direction and distance to the next (cyclically).
+    static void segmentDirections(PathPoint* pts, int count);
     void addPath();
     void addPoint(float x, float y, int flags);
     void closeLastPath();
@@ -185,6 +189,14 @@ private:
     void tessellateBezier(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                           int level, int type);
     void calculateJoins(float w, int lineJoin, float miterLimit);
+    // A stroke under a transform that stretches unevenly or shears: the pen
+    // is round in user space, so the outline is made there and transformed.
+    // False when the transform cannot be inverted.
+    bool strokeInUserSpace();
+    // The stroke paint under the current transform and alpha; a stroke
+    // thinner than the fringe is widened to it and faded by its coverage,
+    // squared.
+    VectorPaint strokePaint(float& width, float fringe);
     bool expandFill(float w, int lineJoin, float miterLimit, bool evenOdd);
     bool expandStroke(float w, int lineCap, int lineJoin, float miterLimit);
     void rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op);

@@ -42,6 +42,10 @@ enum VectorBlendFactor : std::int32_t {
 struct CompositeState {
     std::int32_t srcRGB = BLEND_ONE, dstRGB = BLEND_ONE_MINUS_SRC_ALPHA;
     std::int32_t srcAlpha = BLEND_ONE, dstAlpha = BLEND_ONE_MINUS_SRC_ALPHA;
+    // Only the covered pixels take part, whatever the factors say (clearing
+    // a rectangle); else an operator that drops the destination where the
+    // source is empty clears the rest of the canvas too.
+    bool bounded = false;
     bool operator==(const CompositeState&) const = default;
     bool isSourceOver() const {
         return srcRGB == BLEND_ONE && dstRGB == BLEND_ONE_MINUS_SRC_ALPHA && srcAlpha == BLEND_ONE &&
@@ -98,7 +102,10 @@ struct VectorPaint {
     VectorColor innerColor;
     VectorColor outerColor;
     std::int32_t image = 0;        // back-end texture id, 0 for none
-    std::int32_t gradientKind = 0; // 0 plain or linear, 1 radial
+    // 0 plain or linear, 1 radial from one centre, 2 between two circles
+    // (extent: the second centre from the first, radius: the first radius,
+    // feather: the second radius minus the first).
+    std::int32_t gradientKind = 0;
 
     static VectorPaint color(const VectorColor& c) {
         VectorPaint p;

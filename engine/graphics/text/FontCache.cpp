@@ -9,6 +9,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 #include <hb.h>
 
 #include <algorithm>
@@ -197,6 +198,16 @@ float CustomFont::descent(float size) const {
     return static_cast<float>(-face->descender) * size / static_cast<float>(face->units_per_EM);
 }
 
+float CustomFont::emAscent(float size) const {
+    FT_Face face = ftFace(*this);
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFFu && os2->sTypoAscender - os2->sTypoDescender > 0)
+        return size * static_cast<float>(os2->sTypoAscender) /
+               static_cast<float>(os2->sTypoAscender - os2->sTypoDescender);
+    const float a = ascent(size), d = descent(size);
+    return a + d > 0 ? size * a / (a + d) : size;
+}
+
 std::string FontCache::fontFilePath(const std::string& name) {
     if (!FileSystem::exists(name))
         return std::string();
@@ -249,8 +260,22 @@ std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family,
     if (!config)
         return nullptr;
     FcPattern* pattern = FcPatternCreate();
-    if (!family.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // A list "A, B, generic" offers each family in its turn, as CSS does.
+    std::size_t from = 0;
+    while (from <= family.size() && !family.empty()) {
+        std::size_t comma = family.find(',', from);
+        if (comma == std::string::npos)
+            comma = family.size();
+        std::string name = family.substr(from, comma - from);
+        const auto first = name.find_first_not_of(" \t\"'");
+        const auto last = name.find_last_not_of(" \t\"'");
+        name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+        if (!name.empty()) {
+            name = comma == family.size() && from == 0 ? name : FontCache::installedFamily(mapFontFamily(name));
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        }
+        from = comma + 1;
+    }
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcConfigSubstitute(config, pattern, FcMatchPattern);
@@ -422,6 +447,8 @@ const FontEntry* FontCache::getFont(const FontKey& key) {
         entry->ascent = entry->face->ascent(key.size);
         entry->descent = entry->face->descent(key.size);
         entry->lineHeight = entry->ascent + entry->descent;
+        entry->emAscent = entry->face->emAscent(key.size);
+        entry->emDescent = key.size - entry->emAscent;
         entry->addFace(entry->face);
     }
     const FontEntry* out = entry.get();

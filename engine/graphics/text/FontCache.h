@@ -64,6 +64,10 @@ public:
     // their sum at `size` pixels per em, from the face's own design metrics.
     float ascent(float size) const;
     float descent(float size) const;
+    // The part of the em square above the baseline at `size` pixels (the
+    // rest lies below): from the face's typographic ascender and descender
+    // scaled to one em, else from its ascent and descent.
+    float emAscent(float size) const;
 
     void setEmbolden(bool on) { embolden_ = on; }
 
@@ -107,6 +111,9 @@ struct FontEntry {
     float lineHeight = 0;   // ascent + descent
     float ascent = 0;
     float descent = 0;
+    // The em square around the baseline (emAscent + emDescent = size).
+    float emAscent = 0;
+    float emDescent = 0;
     std::uint8_t bold = 0;
     std::uint8_t italic = 0;
 

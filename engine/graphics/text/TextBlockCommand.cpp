@@ -30,6 +30,8 @@ struct SharedText {
     int width = 0;
     int height = 0;
     float baseline = 0;
+    float advance = 0;
+    float origin = 0;
     GLuint texture = 0;
     std::weak_ptr<platform::EAGLContext> textureContext;
 };
@@ -175,7 +177,51 @@ TextBitmap TextBlockCommand::bitmap() {
     b.width = s.width;
     b.height = s.height;
     b.baseline = s.baseline;
+    b.advance = s.advance;
+    b.origin = s.origin;
     return b;
+}
+
+TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& text) {
+    TextMeasure m;
+    m.fontAscent = font.ascent;
+    m.fontDescent = font.descent;
+    m.emAscent = font.emAscent;
+    m.emDescent = font.emDescent;
+    const Utf16Text u = decodeUtf8(text);
+    std::vector<PlacedGlyph> glyphs;
+    m.width = layoutLine(font, u.units, 0, u.units.size(), &glyphs);
+    bool any = false;
+    float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (const PlacedGlyph& g : glyphs) {
+        const SizedFace& sized = font.sizedFace(g.face);
+        auto face = static_cast<FT_Face>(sized.font->face());
+        if (FT_IS_SCALABLE(face) &&
+            FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font.size * 64.0)), 72, 72) != 0)
+            continue;
+        FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
+        FT_Set_Transform(face, &matrix, nullptr);
+        const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+        FT_Set_Transform(face, nullptr, nullptr);
+        if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0)
+            continue;
+        FT_BBox box;
+        FT_Outline_Get_CBox(&face->glyph->outline, &box);
+        const float l = g.x + static_cast<float>(box.xMin) / 64.0f, r = g.x + static_cast<float>(box.xMax) / 64.0f;
+        const float b = g.y + static_cast<float>(box.yMin) / 64.0f, t = g.y + static_cast<float>(box.yMax) / 64.0f;
+        x0 = any ? std::min(x0, l) : l;
+        x1 = any ? std::max(x1, r) : r;
+        y0 = any ? std::min(y0, b) : b;
+        y1 = any ? std::max(y1, t) : t;
+        any = true;
+    }
+    if (any) {
+        m.inkLeft = -x0;
+        m.inkRight = x1;
+        m.inkAscent = y1;
+        m.inkDescent = -y0;
+    }
+    return m;
 }
 
 unsigned TextBlockCommand::textTexture() {
@@ -205,6 +251,7 @@ bool TextBlockCommand::rasterise() {
     SharedText& s = shared();
     s.width = s.height = 0;
     s.baseline = 0;
+    s.advance = s.origin = 0;
     if (text_.empty() || !font_)
         return false;
     if (fontGeneration_ != FontCache::generation()) {
@@ -220,7 +267,10 @@ bool TextBlockCommand::rasterise() {
 
     const float k = font_->strokeSize;
     const float top = std::max(font_->ascent, 0.0f);
-    const double w = std::ceil(static_cast<double>(advance) + k);
+    // The pen starts a whole number of pixels in, room for half a stroke,
+    // so that text drawn at a whole pixel stays on the pixel grid.
+    const float origin = std::ceil(k / 2.0f);
+    const double w = std::ceil(static_cast<double>(origin) + advance + k / 2.0);
     const double h = std::ceil(static_cast<double>(top) + font_->descent + k);
     if (!(w > 0 && h > 0))
         return false;
@@ -246,13 +296,15 @@ bool TextBlockCommand::rasterise() {
     s.width = width;
     s.height = height;
     s.baseline = top + k / 2.0f;
+    s.advance = advance;
+    s.origin = origin;
     std::memset(s.pixels, 0, bytes);
 
     const std::uint32_t rgb[3] = {(color_ >> 16) & 0xFF, (color_ >> 8) & 0xFF, color_ & 0xFF};
     for (const PlacedGlyph& g : glyphs) {
         // The pen in quarter pixels: the whole pixel places the glyph image,
         // the rest picks its phase.
-        const long qx = std::lround((static_cast<double>(k) / 2.0 + g.x) * 4.0);
+        const long qx = std::lround((static_cast<double>(origin) + g.x) * 4.0);
         const long qy = std::lround((static_cast<double>(s.baseline) - g.y) * 4.0);
         const long ix = qx >> 2, iy = qy >> 2;
         const GlyphImage* image =
@@ -267,31 +319,45 @@ void TextBlockCommand::placeQuad(float out[8]) const {
     const SharedText& s = shared();
     const float W = static_cast<float>(s.width) / scale_;
     const float H = static_cast<float>(s.height) / scale_;
-    float x0 = x_;
+    // The pen's start goes to x, or its end (or middle) for right (center)
+    // alignment: the advance places text, not the ink or a stroke's width.
+    float x0 = x_ - s.origin / scale_;
     if (align_ == TEXT_ALIGN_RIGHT)
-        x0 = x_ - W;
+        x0 -= s.advance / scale_;
     else if (align_ == TEXT_ALIGN_CENTER)
-        x0 = x_ - W / 2.0f;
+        x0 -= s.advance / scale_ / 2.0f;
     const float m = s.baseline / scale_;
     const FontEntry* font = fontGeneration_ == FontCache::generation() ? font_ : nullptr;
-    const float A = (font ? font->ascent : 0.0f) / scale_;
-    const float D = (font ? font->descent : 0.0f) / scale_;
-    float top = y_ - m;
-    switch (baseline_) {
-    case TEXT_BASELINE_TOP:
-    case TEXT_BASELINE_HANGING:
-        top = y_ - (m - A);
-        break;
-    case TEXT_BASELINE_MIDDLE:
-        top = y_ - (m + (D - A) / 2.0f);
-        break;
-    case TEXT_BASELINE_IDEOGRAPHIC:
-    case TEXT_BASELINE_BOTTOM:
-        top = y_ - (m + D);
-        break;
-    default:
-        break;
+    // Where the alphabetic baseline lies below y: the em square's top and
+    // bottom, its middle, 80 % of the ascent for the hanging baseline (the
+    // fonts carry no baseline table we read) and the descent line for the
+    // ideographic one.
+    float shift = 0;
+    if (font) {
+        switch (baseline_) {
+        case TEXT_BASELINE_TOP:
+            shift = font->emAscent;
+            break;
+        case TEXT_BASELINE_HANGING:
+            shift = font->ascent * 0.8f;
+            break;
+        case TEXT_BASELINE_MIDDLE:
+            shift = (font->emAscent - font->emDescent) / 2.0f;
+            break;
+        case TEXT_BASELINE_IDEOGRAPHIC:
+            shift = -font->descent;
+            break;
+        case TEXT_BASELINE_BOTTOM:
+            shift = -font->emDescent;
+            break;
+        case TEXT_BASELINE_LINE_MIDDLE:
+            shift = (font->ascent - font->descent) / 2.0f;
+            break;
+        default:
+            break;
+        }
     }
+    const float top = y_ + shift / scale_ - m;
     const float corners[8] = {x0, top + H, x0, top, x0 + W, top + H, x0 + W, top};
     for (int i = 0; i < 4; ++i) {
         const double px = corners[i * 2], py = corners[i * 2 + 1];

@@ -20,6 +20,7 @@ enum TextBaseline : std::int32_t {
     TEXT_BASELINE_MIDDLE = 3,
     TEXT_BASELINE_IDEOGRAPHIC = 4,
     TEXT_BASELINE_BOTTOM = 5,
+    TEXT_BASELINE_LINE_MIDDLE = 6,
 };
 
 // The shared text bitmap as the last draw left it: premultiplied RGBA, rows
@@ -30,6 +31,21 @@ struct TextBitmap {
     int width = 0;
     int height = 0;
     float baseline = 0;
+    // The pen's advance over the text, in bitmap pixels; the pen starts
+    // `origin` pixels from the left edge.
+    float advance = 0;
+    float origin = 0;
+};
+
+// What measureText answers, in pixels at the measured size: the advance,
+// the ink box around the pen's start on the alphabetic baseline (left and
+// ascent positive leftwards and upwards), the font's ascent and descent and
+// its em square.
+struct TextMeasure {
+    float width = 0;
+    float inkLeft = 0, inkRight = 0, inkAscent = 0, inkDescent = 0;
+    float fontAscent = 0, fontDescent = 0;
+    float emAscent = 0, emDescent = 0;
 };
 
 class TextBlockCommand : public TextDrawCommand {
@@ -63,6 +79,8 @@ public:
     float scale() const { return scale_; }
 
     static TextBitmap bitmap();
+    // Measures `text` as a command with this entry would draw it.
+    static TextMeasure measure(const FontEntry& font, const std::string& text);
     // The shared texture's GL name; 0 before the first draw.
     static unsigned textTexture();
     // Frees the bitmap and deletes the texture (runtime stop); needs the GL

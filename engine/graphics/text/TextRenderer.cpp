@@ -34,6 +34,10 @@ float TextRenderer::measureWidth(const std::string& text, bool bold, bool italic
     return layoutLine(*entry, u.units, 0, u.units.size(), nullptr);
 }
 
+TextMeasure TextRenderer::measure(const std::string& text, bool bold, bool italic, float size) const {
+    return TextBlockCommand::measure(*FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic)), text);
+}
+
 float TextRenderer::getLineHeight(bool bold, bool italic, float size) const {
     return FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic))->lineHeight;
 }

@@ -27,6 +27,8 @@ public:
 
     // Advance width of the text at `size` pixels; measuring rasterises nothing.
     float measureWidth(const std::string& text, bool bold, bool italic, float size) const;
+    // Advance, ink box and font metrics of the text at `size` pixels.
+    TextMeasure measure(const std::string& text, bool bold, bool italic, float size) const;
     // Ascent + descent of the current font at `size` pixels.
     float getLineHeight(bool bold, bool italic, float size) const;
     // -1 when the text fits in `width` or is empty; else the UTF-8 byte

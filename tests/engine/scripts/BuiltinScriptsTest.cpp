@@ -145,7 +145,7 @@ TEST_F(Shim, ColourParsing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"'rgba(255, 0, 0, 0.5)'", "ff00007f"}, {"'#abc'", "aabbccff"},     {"'magenta'", "ff00ffff"},
+        {"'rgba(255, 0, 0, 0.5)'", "ff000080"}, {"'#abc'", "aabbccff"},     {"'magenta'", "ff00ffff"},
         {"'#11223344'", "11223344"},             {"'#abcd'", "aabbccdd"},     {"'RGB(1,2,300)'", "0102ffff"},
         {"'hsl(120, 100%, 50%)'", "00ff00ff"},     {"'hsl(0, 100, 50%)'", "ffffffff"}, {"'nonsense'", "ffffffff"},
         {"'#12345'", "ffffffff"},

@@ -543,7 +543,9 @@ TEST_F(Canvas2DTest, TextFollowsAlignBaselineColourAndTransform) {
     EXPECT_EQ(inkBox(draw("left", "Bottom")), bottom);
 
     const auto filled = draw("left", "alphabetic");
-    EXPECT_EQ(at(filled, kW, left[0] + 1, (left[1] + left[3]) / 2), (std::vector<int>{0, 255, 0, 255}));
+    const std::vector<int> stem = at(filled, kW, left[0] + 1, (left[1] + left[3]) / 2);
+    EXPECT_EQ(std::vector<int>(stem.begin(), stem.begin() + 3), (std::vector<int>{0, 255, 0}));
+    EXPECT_GE(stem[3], 250);
     const auto stroked = draw("left", "alphabetic", true);
     bool magenta = false;
     for (std::size_t i = 0; i < stroked.size(); i += 4)

@@ -74,11 +74,13 @@ TEST_F(CanvasRasteriserTest, PackedValues) {
 }
 
 TEST_F(CanvasRasteriserTest, PackedGradients) {
+    // Linear (0, 10) to (20, 50); radial: the circle of radius 50 round
+    // (0, 10), from its centre.
     auto header = [](int kind) {
         std::vector<std::uint8_t> b;
-        const int n = kind == 0 ? 4 : 6;
-        for (int i = 0; i < n; i++)
-            putFloat(b, i == n - 1 ? 50.0f : 10.0f * i);
+        const float linear[4] = {0, 10, 20, 50}, radial[6] = {0, 10, 0, 0, 10, 50};
+        for (int i = 0; i < (kind == 0 ? 4 : 6); i++)
+            putFloat(b, kind == 0 ? linear[i] : radial[i]);
         return b;
     };
     // Just the header: no stops, a transparent ramp.
@@ -99,6 +101,16 @@ TEST_F(CanvasRasteriserTest, PackedGradients) {
     EXPECT_EQ(state().stroke.gradientKind, 1);
     EXPECT_EQ(state().stroke.xform[0], 50.0f); // outer radius
     EXPECT_NE(state().stroke.image, empty);
+    // Two circles apart are drawn as two circles.
+    std::vector<std::uint8_t> apart;
+    for (float v : {0.0f, 10.0f, 5.0f, 30.0f, 10.0f, 50.0f})
+        putFloat(apart, v);
+    canvas_.setFillGradient(1, apart.data(), apart.size());
+    EXPECT_EQ(state().fill.gradientKind, 2);
+    EXPECT_EQ(state().fill.radius, 5.0f);
+    EXPECT_EQ(state().fill.feather, 45.0f);
+    EXPECT_EQ(state().fill.extent[0], 30.0f);
+    canvas_.setFillGradient(0, bytes.data(), 16);
 
     // Draw with both and read the ramp's ends back through the picture.
     canvas_.beginPath();

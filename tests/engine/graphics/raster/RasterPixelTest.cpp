@@ -287,9 +287,8 @@ TEST_F(RasterPixelTest, AnEmptyClipHidesEverything) {
 }
 
 // Each composite operation of a 75 % red circle over an opaque blue square.
-// Browsers apply source-in, source-out, destination-in, destination-atop and
-// copy to the whole canvas; this rasteriser only touches the pixels a shape
-// covers, so the Cairo reference clips the operation to the circle. On the
+// Source-in, source-out, destination-in, destination-atop and copy apply to
+// the whole canvas, as in browsers: outside the circle they clear. On the
 // circle's rim the fringe is blended with the operation itself rather than
 // mixed by coverage, so rim pixels are not checked for those operations.
 TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
@@ -317,18 +316,25 @@ TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
         cairo_set_source_rgba(cr, 0, 0, 1, 1);
         cairo_rectangle(cr, 8, 8, 48, 48);
         cairo_fill(cr);
+        // The canvas composites the source over the whole surface: the
+        // operators that drop the destination where the source is empty
+        // (Cairo's unbounded ones, and copy) clear outside the circle.
+        if (op == COMPOSITE_COPY) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(cr);
+        }
         cairo_arc(cr, 56, 56, 28, 0, 2 * kPi);
-        cairo_clip(cr);
-        cairo_set_operator(cr, ops[op]);
+        cairo_set_operator(cr, op == COMPOSITE_COPY ? CAIRO_OPERATOR_OVER : ops[op]);
         cairo_set_source_rgba(cr, 1, 0, 0, 0.75);
-        cairo_paint(cr);
+        cairo_fill(cr);
         const auto want = ref.rgba();
         const Comparison c = compare(got, want, kSize, kSize);
         EXPECT_GT(c.compared, kSize * kSize / 2) << "operation " << op;
         EXPECT_LE(c.worst, kTolerance)
             << "operation " << op << " at (" << c.worstX << ", " << c.worstY << ")";
-        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER)
+        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER) {
             EXPECT_LE(c.edgeWorst, kEdgeTolerance) << "operation " << op;
+        }
         if (op == COMPOSITE_XOR)
             writePng("/tmp/raster-composite-xor.png", got, kSize, kSize, 4);
         if (testing::Test::HasFailure()) {

@@ -74,7 +74,9 @@ TEST_F(TextCommandTest, TheBitmapHoldsTheLineAndTheStroke) {
         auto cmd = fill("Hello", kIdentity, size, k);
         ASSERT_TRUE(cmd->rasterise());
         const TextBitmap b = TextBlockCommand::bitmap();
-        EXPECT_EQ(b.width, static_cast<int>(std::ceil(advance + k))) << k;
+        // The pen starts a whole pixel in, room for half the stroke.
+        EXPECT_EQ(b.origin, std::ceil(k / 2)) << k;
+        EXPECT_EQ(b.width, static_cast<int>(std::ceil(std::ceil(k / 2) + advance + k / 2))) << k;
         EXPECT_EQ(b.height, static_cast<int>(std::ceil(ascent + descent + k))) << k;
         EXPECT_NEAR(b.baseline, ascent + k / 2, 1e-4f) << k;
         EXPECT_GE(b.capacity, static_cast<std::size_t>(b.width * b.height * 4));
@@ -143,15 +145,25 @@ TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline) {
             float q[8];
             cmd->placeQuad(q);
             const float W = static_cast<float>(b.width), H = static_cast<float>(b.height);
-            const float left = align == 0 ? 100 : align == 1 ? 100 - W / 2 : 100 - W;
-            // Where the alphabetic baseline lands for each baseline keyword.
+            // The pen's start at x, or its end (middle) for right (center).
+            const float pen = align == 0 ? 100 : align == 1 ? 100 - b.advance / 2 : 100 - b.advance;
+            const float left = pen - b.origin;
+            // Where the alphabetic baseline lands for each baseline keyword:
+            // the em square's top, 80 % of the ascent, the em square's
+            // middle, the descent line, the em square's bottom.
+            const float emAscent = cmd->font()->emAscent, emDescent = cmd->font()->emDescent;
+            EXPECT_NEAR(emAscent + emDescent, size, 1e-3f);
             float baselineY = 50;
-            if (baseline == 1 || baseline == 2)
-                baselineY = 50 + ascent;
+            if (baseline == 1)
+                baselineY = 50 + emAscent;
+            else if (baseline == 2)
+                baselineY = 50 + ascent * 0.8f;
             else if (baseline == 3)
-                baselineY = 50 + (ascent - descent) / 2;
-            else if (baseline >= 4)
+                baselineY = 50 + (emAscent - emDescent) / 2;
+            else if (baseline == 4)
                 baselineY = 50 - descent;
+            else if (baseline == 5)
+                baselineY = 50 - emDescent;
             const float top = baselineY - b.baseline;
             const float want[8] = {left, top + H, left, top, left + W, top + H, left + W, top};
             for (int i = 0; i < 8; ++i)

@@ -76,31 +76,40 @@ TEST_F(TextPixelTest, EachAlignAndBaselinePlacesTheText) {
     rastertest::writePng(picture("align-baseline"), px, target_.w, target_.h, 2);
 
     const float width = r.measureWidth("HH", false, false, size);
-    // The line's bitmap starts half a line width left of the text.
-    const float bitmapWidth = std::ceil(width + 1);
+    const float emAscent = emAscentOf(kSans, size), emDescent = size - emAscent;
+    ASSERT_GT(emAscent, 0);
+    // The line's bitmap starts one pixel (half the line width, rounded up)
+    // left of the pen.
     // H stands on the baseline and reaches the cap height.
     const int tolerance = 1; // pixels: anti-aliased edges at fractional positions
     for (int align = 0; align <= 2; ++align)
         for (int baseline = 0; baseline <= 5; ++baseline) {
             const float x = 50.0f + 100.0f * align, y = 30.0f + 38.0f * baseline;
+            // The em square's top, 80 % of the ascent, the em square's
+            // middle, the descent line, the em square's bottom.
             float baselineY = y;
-            if (baseline == 1 || baseline == 2)
-                baselineY = y + ascent;
+            if (baseline == 1)
+                baselineY = y + emAscent;
+            else if (baseline == 2)
+                baselineY = y + ascent * 0.8f;
             else if (baseline == 3)
-                baselineY = y + (ascent - descent) / 2;
-            else if (baseline >= 4)
+                baselineY = y + (emAscent - emDescent) / 2;
+            else if (baseline == 4)
                 baselineY = y - descent;
+            else if (baseline == 5)
+                baselineY = y - emDescent;
             const int b = static_cast<int>(baselineY);
             const Ink ink =
                 inkIn(px, target_.w, static_cast<int>(x) - 45, b - 18, static_cast<int>(x) + 45, b + 4);
             ASSERT_TRUE(ink.any()) << align << "/" << baseline;
             EXPECT_NEAR(ink.bottom + 1, baselineY, tolerance)
                 << "align " << align << " baseline " << baseline;
-            const float left = align == 0 ? x : align == 1 ? x - bitmapWidth / 2 : x - bitmapWidth;
+            // The pen starts at x, or ends (is centred) there.
+            const float pen = align == 0 ? x : align == 1 ? x - width / 2 : x - width;
             // DejaVu's H has a left side bearing of about 2 px at this size.
-            EXPECT_GE(ink.left, left + 0.5f + 1) << "align " << align;
-            EXPECT_LE(ink.left, left + 0.5f + 3 + tolerance) << "align " << align;
-            EXPECT_LE(ink.right + 1, left + bitmapWidth) << "align " << align;
+            EXPECT_GE(ink.left, pen + 1) << "align " << align;
+            EXPECT_LE(ink.left, pen + 3 + tolerance) << "align " << align;
+            EXPECT_LE(ink.right + 1, pen + width + tolerance) << "align " << align;
         }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
+#include "engine/host/canvas2d/QuadrantPicture.h"
 
 namespace {
 
@@ -82,28 +83,9 @@ requestAnimationFrame(draw);
 
 class Canvas2DPage : public webgltest::WebGLPage {
 protected:
-    // A 20 x 20 PNG of four quadrants: red, green / blue, white.
-    static std::string pictureFile() {
-        std::vector<std::uint8_t> px(20 * 20 * 4);
-        const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-        for (int y = 0; y < 20; y++)
-            for (int x = 0; x < 20; x++) {
-                const auto* c = colours[(y / 10) * 2 + x / 10];
-                std::uint8_t* p = &px[static_cast<std::size_t>(y * 20 + x) * 4];
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-                p[3] = 255;
-            }
-        const std::string path = ::testing::TempDir() + "canvas2d_pic.png";
-        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 20, 20, false, 20, 20, 4, 1.0f,
-                                               false))
-            return {};
-        return webgltest::readFile(path);
-    }
     void startScene() {
         server.put("/scene.js", kScene, 200, "application/javascript");
-        server.put("/pic.png", pictureFile(), 200, "image/png");
+        server.put("/pic.png", canvas2dtest::quadrantPng(20, "canvas2d_pic"), 200, "image/png");
         ASSERT_NO_FATAL_FAILURE(startPage(
             "<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
         ASSERT_TRUE(runUntil("typeof frames === 'number' && loaded && frames >= 3")) << scriptErrors();
@@ -180,14 +162,14 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"var f = document.createElement('canvas').getContext('2d');"
          "[f.fillStyle, f.strokeStyle, f.font, f.globalAlpha, f.globalCompositeOperation, f.lineCap,"
          " f.lineWidth, f.textAlign, f.textBaseline, f.imageSmoothingEnabled].join()",
-         "#fff,#000,10px sans-serif,1,source-over,butt,1,left,alphabetic,true"},
+         "#000000,#000000,10px sans-serif,1,source-over,butt,1,left,alphabetic,true"},
         // Values a browser refuses keep the previous one.
         {"f.lineWidth = -2; f.globalAlpha = 3; f.lineCap = 'bogus'; f.textBaseline = 'bogus';"
          "[f.lineWidth, f.globalAlpha, f.lineCap, f.textBaseline].join()",
          "1,1,butt,alphabetic"},
         {"f.textBaseline = 'top'; f.nativeSetTextBaseline('Middle')", "1"},
         {"f.save(); f.fillStyle = 'red'; f.font = '12px serif'; f.restore(); f.fillStyle + '|' + f.font",
-         "#fff|10px sans-serif"},
+         "#000000|10px sans-serif"},
         {"Array.prototype.join.call(ctx.getImageData(5, 5, 1, 1).data)", "255,0,0,255"},
         {"Array.prototype.join.call(ctx.getImageData(6, 6, -2, -2).data)",
          "255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255"},

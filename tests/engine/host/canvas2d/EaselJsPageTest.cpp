@@ -12,6 +12,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
+#include "engine/host/canvas2d/QuadrantPicture.h"
 
 namespace {
 
@@ -57,25 +58,7 @@ createjs.Ticker.addEventListener('tick', function () {
 });
 )JS";
 
-class EaselJsPage : public webgltest::WebGLPage {
-protected:
-    static std::string pictureFile() {
-        std::vector<std::uint8_t> px(20 * 20 * 4);
-        const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
-        for (int y = 0; y < 20; y++)
-            for (int x = 0; x < 20; x++) {
-                const auto* c = colours[(y / 10) * 2 + x / 10];
-                std::uint8_t* p = &px[static_cast<std::size_t>(y * 20 + x) * 4];
-                std::copy(c, c + 3, p);
-                p[3] = 255;
-            }
-        const std::string path = ::testing::TempDir() + "easeljs_pic.png";
-        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 20, 20, false, 20, 20, 4, 1.0f,
-                                               false))
-            return {};
-        return webgltest::readFile(path);
-    }
-};
+class EaselJsPage : public webgltest::WebGLPage {};
 
 } // namespace
 
@@ -84,7 +67,7 @@ TEST_F(EaselJsPage, DrawsShapesTextAndABitmapAsInABrowser) {
     ASSERT_FALSE(easel.empty()) << NIMBO_EASELJS_FILE;
     server.put("/easeljs.min.js", easel, 200, "application/javascript");
     server.put("/scene.js", kScene, 200, "application/javascript");
-    server.put("/pic.png", pictureFile(), 200, "image/png");
+    server.put("/pic.png", canvas2dtest::quadrantPng(20, "easeljs_pic"), 200, "image/png");
     ASSERT_NO_FATAL_FAILURE(startPage(
         "<html><body><canvas id=\"stage\"></canvas>"
         "<script src=\"easeljs.min.js\"></script><script src=\"scene.js\"></script></body></html>"));

@@ -1,0 +1,565 @@
+// Small cases of the 2D canvas, one table per area, each read back with
+// getImageData on a fresh offscreen canvas and compared with the pixels the
+// HTML canvas rules give (worked out by hand, noted with each case): drawing
+// images, text placement and measuring, colours and gradients, compositing,
+// line styles; and hostile calls that must end quickly with a clear refusal.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/GraphicsTestSupport.h"
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
+#include "engine/host/canvas2d/QuadrantPicture.h"
+
+namespace {
+
+// `make(w, h)` gives a fresh context; `px(ctx, x, y)` the pixel as "r,g,b,a";
+// `ink(ctx, w, h)` the box [left, top, right, bottom) of pixels with alpha
+// above half. `pic` is a 4 x 4 picture of
+// 2 x 2 quadrants: red, green / blue, white. `halves` is a 10 x 10 canvas,
+// blue left half, yellow right half.
+const char* kHelpers = R"JS(
+function make(w, h) {
+    var c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    return c.getContext('2d');
+}
+function px(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data); }
+function ink(ctx, w, h) {
+    var d = ctx.getImageData(0, 0, w, h).data, box = [w, h, 0, 0];
+    for (var y = 0; y < h; y++)
+        for (var x = 0; x < w; x++)
+            if (d[(y * w + x) * 4 + 3] > 127) {
+                box[0] = Math.min(box[0], x); box[1] = Math.min(box[1], y);
+                box[2] = Math.max(box[2], x + 1); box[3] = Math.max(box[3], y + 1);
+            }
+    return box;
+}
+var pic = new Image(), loaded = false;
+pic.onload = function () { loaded = true; };
+pic.src = 'pic.png';
+var halves = make(10, 10);
+halves.fillStyle = '#00f';
+halves.fillRect(0, 0, 5, 10);
+halves.fillStyle = '#ff0';
+halves.fillRect(5, 0, 5, 10);
+halves = halves.canvas;
+)JS";
+
+struct PixelCase {
+    const char* what;
+    const char* script; // answers "r,g,b,a" (several joined by ';')
+    const char* want;
+    int tolerance;
+};
+
+// The numbers of "1,2,3;4,5" in order ("false" counts as 0).
+std::vector<int> numbers(const std::string& text) {
+    std::vector<int> out;
+    std::string item;
+    std::string cleaned = text;
+    for (char& c : cleaned)
+        if (c == ';')
+            c = ',';
+    std::stringstream all(cleaned);
+    while (std::getline(all, item, ','))
+        out.push_back(std::atoi(item.c_str()));
+    return out;
+}
+
+class Canvas2DCases : public webgltest::WebGLPage {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
+        const std::string pic = canvas2dtest::quadrantPng(4, "canvas2d_cases_pic");
+        ASSERT_FALSE(pic.empty());
+        server.put("/pic.png", pic, 200, "image/png");
+        server.put("/helpers.js", kHelpers, 200, "application/javascript");
+        ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"20\" height=\"20\"></canvas>"
+                                          "<script src=\"helpers.js\"></script></body></html>"));
+        ASSERT_TRUE(runUntil("typeof loaded === 'boolean' && loaded")) << scriptErrors();
+    }
+
+    void check(const PixelCase& c) {
+        const std::string got = evalInEngine(c.script);
+        const std::vector<int> g = numbers(got), w = numbers(c.want);
+        bool same = g.size() == w.size();
+        for (std::size_t i = 0; same && i < g.size(); i++)
+            same = std::abs(g[i] - w[i]) <= c.tolerance;
+        EXPECT_TRUE(same) << c.what << "\n  got  " << got << "\n  want " << c.want << " within " << c.tolerance;
+    }
+    void checkAll(const PixelCase* cases, std::size_t n) {
+        for (std::size_t i = 0; i < n; i++)
+            check(cases[i]);
+        EXPECT_EQ(scriptErrors(), "");
+    }
+};
+
+} // namespace
+
+// Source rectangles are cut to the picture, the destination in the same
+// proportion; negative sizes are normalised (never mirrored); smoothing off
+// takes the nearest pixel. A 4 x 4 picture drawn at 20 x 20 maps 5 canvas
+// pixels to one picture pixel.
+TEST_F(Canvas2DCases, DrawingImages) {
+    const PixelCase cases[] = {
+        {"source rectangle: the green quadrant filling the canvas",
+         "var c = make(20, 20); c.drawImage(pic, 2, 0, 2, 2, 0, 0, 20, 20); px(c, 10, 10)", "0,255,0,255", 2},
+        {"source beyond the picture: cut to the white quadrant, drawn over (0,0)-(10,10) only",
+         "var c = make(20, 20); c.drawImage(pic, 2, 2, 4, 4, 0, 0, 20, 20);"
+         "[px(c, 5, 5), px(c, 15, 15), px(c, 15, 5), px(c, 5, 15)].join(';')",
+         "255,255,255,255;0,0,0,0;0,0,0,0;0,0,0,0", 2},
+        {"source starting left of the picture: the destination starts further right",
+         "var c = make(20, 20); c.drawImage(pic, -2, 0, 4, 4, 0, 0, 20, 20);"
+         "[px(c, 4, 5), px(c, 15, 5)].join(';')",
+         "0,0,0,0;255,0,0,255", 2},
+        {"negative source size is the same rectangle, not a mirror",
+         "var c = make(20, 20); c.drawImage(pic, 2, 2, -2, -2, 0, 0, 20, 20); px(c, 10, 10)", "255,0,0,255", 2},
+        {"negative destination size is the same rectangle, not a mirror",
+         "var c = make(20, 20); c.drawImage(pic, 0, 0, 4, 4, 20, 20, -20, -20); [px(c, 2, 2), px(c, 17, 2)].join(';')",
+         "255,0,0,255;0,255,0,255", 2},
+        {"smoothing off: pixel 9 samples picture x 1.9, the red pixel; pixel 10 the green one",
+         "var c = make(20, 20); c.imageSmoothingEnabled = false; c.drawImage(pic, 0, 0, 20, 20);"
+         "[px(c, 9, 2), px(c, 10, 2), String(c.imageSmoothingEnabled)].join(';')",
+         "255,0,0,255;0,255,0,255;0", 0},
+        {"smoothing on: picture x 1.9 is 0.6 red and 0.4 green",
+         "var c = make(20, 20); c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)", "153,102,0,255", 8},
+        {"smoothing is part of the saved state",
+         "var c = make(20, 20); c.save(); c.imageSmoothingEnabled = false; c.restore();"
+         "c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)", "153,102,0,255", 8},
+        {"a canvas source with a source rectangle: its yellow half",
+         "var c = make(20, 20); c.drawImage(halves, 5, 0, 5, 10, 0, 0, 20, 20); px(c, 10, 10)", "255,255,0,255",
+         2},
+        {"a canvas source rectangle beyond its edge is cut",
+         "var c = make(20, 20); c.drawImage(halves, 5, 0, 10, 10, 0, 0, 20, 20); [px(c, 5, 10), px(c, 15, 10)].join(';')",
+         "255,255,0,255;0,0,0,0", 2},
+        {"a canvas source at half global alpha over black: blue 127.5",
+         "var c = make(20, 20); c.fillRect(0, 0, 20, 20); c.globalAlpha = 0.5; c.drawImage(halves, 0, 0);"
+         "px(c, 2, 2)", "0,0,128,255", 2},
+    };
+    checkAll(cases, std::size(cases));
+}
+
+// Every CSS colour form, read back and as the style attribute answers it;
+// text that names no colour leaves the style as it was.
+TEST_F(Canvas2DCases, ColoursOfEveryForm) {
+    struct Case {
+        const char* text;
+        const char* pixel;    // over transparent
+        const char* answered; // fillStyle afterwards
+    };
+    const Case cases[] = {
+        {"red", "255,0,0,255", "#ff0000"},
+        {"RGBA(255,0,0,0.5)", "255,0,0,128", "rgba(255, 0, 0, 0.5)"},
+        {"rgb(100% 0% 0% / 50%)", "255,0,0,128", "rgba(255, 0, 0, 0.5)"},
+        {"rgb(255 0 0 / 0.25)", "255,0,0,64", "rgba(255, 0, 0, 0.25)"},
+        {"rgb(10.5, 20.4, 30.6)", "11,20,31,255", "#0b141f"},
+        {"rgb(300,-5,0)", "255,0,0,255", "#ff0000"},
+        {"rgb(50%, 25%, 0%)", "128,64,0,255", "#804000"},
+        {"hsl(120deg 100% 25%)", "0,128,0,255", "#008000"},
+        {"hsla(240, 100%, 50%, 0.3)", "0,0,255,77", "rgba(0, 0, 255, 0.3)"},
+        {"hsl(0.5turn 100% 50%)", "0,255,255,255", "#00ffff"},
+        {"hwb(0 0% 0%)", "255,0,0,255", "#ff0000"},
+        {"#f008", "255,0,0,136", "rgba(255, 0, 0, 0.533)"},
+        {"#0000FF80", "0,0,255,128", "rgba(0, 0, 255, 0.5)"},
+        {"#abc", "170,187,204,255", "#aabbcc"},
+        {"rebeccapurple", "102,51,153,255", "#663399"},
+        {"  LightGoldenRodYellow ", "250,250,210,255", "#fafad2"},
+        {"transparent", "0,0,0,0", "rgba(0, 0, 0, 0)"},
+        {"currentcolor", "0,0,0,255", "#000000"},
+        {"bogus", "18,52,86,255", "#123456"},
+        {"rgb(255, 0 0)", "18,52,86,255", "#123456"},
+        {"#12345", "18,52,86,255", "#123456"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = std::string("var c = make(4, 4); c.fillStyle = '#123456'; c.fillStyle = '") +
+                                   c.text + "'; c.fillRect(0, 0, 4, 4); px(c, 1, 1) + '|' + c.fillStyle";
+        const std::string want = std::string(c.pixel) + "|" + c.answered;
+        const std::string got = evalInEngine(script);
+        // Alpha steps of browsers round; allow one step either way.
+        const auto bar = got.find('|');
+        const std::vector<int> g = numbers(got.substr(0, bar)), w = numbers(c.pixel);
+        bool same = g.size() == w.size() && got.substr(bar) == want.substr(want.find('|'));
+        for (std::size_t i = 0; same && i < g.size(); i++)
+            same = std::abs(g[i] - w[i]) <= 1;
+        EXPECT_TRUE(same) << c.text << ": got " << got << ", want " << want;
+    }
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A 20-pixel gradient along x on a 20 x 1 canvas: pixel i is sampled at
+// t = (i + 0.5) / 20.
+TEST_F(Canvas2DCases, Gradients) {
+    const PixelCase cases[] = {
+        {"a repeated stop is a hard edge: red up to t 0.5, blue after",
+         "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0);"
+         "g.addColorStop(0, 'red'); g.addColorStop(0.5, 'red'); g.addColorStop(0.5, 'blue'); g.addColorStop(1, 'blue');"
+         "c.fillStyle = g; c.fillRect(0, 0, 20, 1); [px(c, 9, 0), px(c, 10, 0)].join(';')",
+         "255,0,0,255;0,0,255,255", 2},
+        {"three stops at one offset: the first before it, the last after, the middle never",
+         "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0);"
+         "g.addColorStop(0.5, 'red'); g.addColorStop(0.5, 'lime'); g.addColorStop(0.5, 'blue');"
+         "c.fillStyle = g; c.fillRect(0, 0, 20, 1); [px(c, 5, 0), px(c, 15, 0)].join(';')",
+         "255,0,0,255;0,0,255,255", 2},
+        {"before the first stop its colour, after the last one its colour, between a mix",
+         "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0);"
+         "g.addColorStop(0.75, 'blue'); g.addColorStop(0.25, 'red');"
+         "c.fillStyle = g; c.fillRect(0, 0, 20, 1); [px(c, 2, 0), px(c, 17, 0), px(c, 9, 0)].join(';')",
+         "255,0,0,255;0,0,255,255;140,0,115,255", 6},
+        {"a gradient without stops paints transparent black",
+         "var c = make(20, 1); c.fillStyle = 'lime'; c.fillRect(0, 0, 20, 1);"
+         "c.fillStyle = c.createLinearGradient(0, 0, 20, 0); c.fillRect(0, 0, 20, 1); px(c, 10, 0)",
+         "0,255,0,255", 1},
+        {"a linear gradient whose points coincide paints nothing",
+         "var c = make(20, 1), g = c.createLinearGradient(5, 0, 5, 0); g.addColorStop(0, 'red');"
+         "g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 1); px(c, 10, 0)",
+         "0,0,0,0", 1},
+        {"circles round one centre: inside r0 the first colour, halfway out a mix, outside r1 the last",
+         "var c = make(20, 20), g = c.createRadialGradient(10, 10, 5, 10, 10, 10);"
+         "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
+         "[px(c, 10, 10), px(c, 17, 10), px(c, 0, 0)].join(';')",
+         "255,0,0,255;128,0,128,255;0,0,255,255", 8},
+        {"two circles: from a point at (5, 10) out to the circle of radius 10 round (10, 10);"
+         " pixel centres at t 0.055, 0.968 and 0.704 (the focal point lies left), beyond: the last colour",
+         "var c = make(20, 20), g = c.createRadialGradient(5, 10, 0, 10, 10, 10);"
+         "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
+         "[px(c, 5, 10), px(c, 19, 10), px(c, 1, 10), px(c, 0, 0)].join(';')",
+         "241,0,14,255;8,0,247,255;76,0,179,255;0,0,255,255", 6},
+        {"two circles apart: t -0.35 and 1.28 take the end colours, t 0.71 a mix, and a point no circle"
+         " passes through stays transparent",
+         "var c = make(20, 20), g = c.createRadialGradient(5, 10, 8, 12, 10, 3);"
+         "g.addColorStop(0, 'red'); g.addColorStop(1, 'blue'); c.fillStyle = g; c.fillRect(0, 0, 20, 20);"
+         "[px(c, 0, 0), px(c, 12, 10), px(c, 5, 10), px(c, 19, 10)].join(';')",
+         "255,0,0,255;0,0,255,255;75,0,180,255;0,0,0,0", 6},
+        {"a gradient is live: a stop added after it became the fill style paints",
+         "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0); g.addColorStop(0, 'red');"
+         "c.fillStyle = g; g.addColorStop(0.5, 'blue'); g.addColorStop(1, 'blue'); c.fillRect(0, 0, 20, 1);"
+         "px(c, 15, 0)",
+         "0,0,255,255", 2},
+        {"a gradient as stroke style",
+         "var c = make(20, 4), g = c.createLinearGradient(0, 0, 20, 0); g.addColorStop(0, 'red');"
+         "g.addColorStop(1, 'red'); c.strokeStyle = g; c.lineWidth = 2; c.beginPath(); c.moveTo(0, 2);"
+         "c.lineTo(20, 2); c.stroke(); px(c, 10, 1)",
+         "255,0,0,255", 2},
+    };
+    checkAll(cases, std::size(cases));
+    struct Thrown {
+        const char* script;
+        const char* name;
+    };
+    const Thrown thrown[] = {
+        {"g.addColorStop(1.5, 'red')", "IndexSizeError"},
+        {"g.addColorStop(-0.1, 'red')", "IndexSizeError"},
+        {"g.addColorStop(NaN, 'red')", "TypeError"},
+        {"g.addColorStop(0.5, 'no colour')", "SyntaxError"},
+        {"g.addColorStop(0.5, 'red')", "none"},
+        {"make(2, 2).createRadialGradient(0, 0, -1, 0, 0, 5)", "IndexSizeError"},
+        {"make(2, 2).createLinearGradient(0, 0, Infinity, 0)", "TypeError"},
+    };
+    for (const Thrown& t : thrown)
+        EXPECT_EQ(evalInEngine(std::string("var g = make(2, 2).createLinearGradient(0, 0, 1, 0); try { ") +
+                               t.script + "; 'none' } catch (e) { e.name }"),
+                  t.name)
+            << t.script;
+}
+
+// The unit square's quadrants: the destination is opaque blue on the left
+// half; the source (red at global alpha 0.5, so premultiplied (0.5, 0, 0,
+// 0.5)) covers the top half. Per operator with Fa, Fb the Porter-Duff
+// factors: top left has source over blue, top right source over nothing,
+// bottom left blue with no source (operators whose Fb is 0 or alpha-of-
+// source clear it: the whole canvas is composited, not only the shape).
+TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
+    struct Case {
+        const char* op;
+        const char* topLeft;
+        const char* topRight;
+        const char* bottomLeft;
+    };
+    const char* none = "0,0,0,0";
+    const char* blue = "0,0,255,255";
+    const char* halfRed = "255,0,0,128";
+    const char* halfBlue = "0,0,255,128";
+    const Case cases[] = {
+        {"source-over", "128,0,128,255", halfRed, blue},     // 1, 1-as
+        {"source-in", halfRed, none, none},                  // ad, 0
+        {"source-out", none, halfRed, none},                 // 1-ad, 0
+        {"source-atop", "128,0,128,255", none, blue},        // ad, 1-as
+        {"destination-over", blue, halfRed, blue},           // 1-ad, 1
+        {"destination-in", halfBlue, none, none},            // 0, as
+        {"destination-out", halfBlue, none, blue},           // 0, 1-as
+        {"destination-atop", halfBlue, halfRed, none},       // 1-ad, as
+        {"lighter", "128,0,255,255", halfRed, blue},         // 1, 1
+        {"copy", halfRed, halfRed, none},                    // 1, 0
+        {"xor", halfBlue, halfRed, blue},                    // 1-ad, 1-as
+    };
+    // The source once as a filled rectangle, once as a canvas.
+    const char* sources[] = {"c.fillStyle = 'red'; c.fillRect(0, 0, 20, 10);", "c.drawImage(redCanvas, 0, 0);"};
+    evalInEngine("var redCanvas = make(20, 10); redCanvas.fillStyle = 'red'; redCanvas.fillRect(0, 0, 20, 10);"
+                 "redCanvas = redCanvas.canvas; 0");
+    for (const char* source : sources)
+        for (const Case& k : cases) {
+            const std::string script = std::string("var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 10, 20);"
+                                                   "c.globalAlpha = 0.5; c.globalCompositeOperation = '") +
+                                       k.op + "';" + source +
+                                       "[px(c, 5, 5), px(c, 15, 5), px(c, 5, 15), px(c, 15, 15)].join(';')";
+            check({k.op, script.c_str(),
+                   (std::string(k.topLeft) + ";" + k.topRight + ";" + k.bottomLeft + ";" + none).c_str(), 3});
+        }
+    const PixelCase more[] = {
+        {"copy clears only inside the clip: red source, cleared clip, blue outside the clip",
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.beginPath(); c.rect(0, 0, 10, 20);"
+         "c.clip(); c.globalCompositeOperation = 'copy'; c.fillStyle = 'red'; c.fillRect(0, 0, 5, 5);"
+         "[px(c, 2, 2), px(c, 7, 7), px(c, 15, 15)].join(';')",
+         "255,0,0,255;0,0,0,0;0,0,255,255", 2},
+        {"a stroke under source-in keeps only its own pixels",
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'source-in';"
+         "c.strokeStyle = 'red'; c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(20, 10); c.stroke();"
+         "[px(c, 10, 10), px(c, 10, 3)].join(';')",
+         "255,0,0,255;0,0,0,0", 2},
+        {"text under copy clears the canvas around it",
+         "var c = make(60, 30); c.fillStyle = 'blue'; c.fillRect(0, 0, 60, 30); c.globalCompositeOperation = 'copy';"
+         "c.fillStyle = 'red'; c.font = '20px sans-serif'; c.fillText('H', 5, 25); var b = ink(c, 60, 30);"
+         "[px(c, 55, 5), px(c, b[0] + 1, b[3] - 2)].join(';')",
+         "0,0,0,0;255,0,0,255", 16},
+        {"a path fill under destination-in keeps the destination inside it only",
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'destination-in';"
+         "c.beginPath(); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(0, 20); c.closePath(); c.fill();"
+         "[px(c, 3, 3), px(c, 17, 17)].join(';')",
+         "0,0,255,255;0,0,0,0", 2},
+    };
+    checkAll(more, std::size(more));
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// Fill rules. Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3
+// further (x 2), round in a half circle of radius 3. Widths are lengths in
+// user space: under scale(4, 1) a vertical line of width 1 is 4 pixels wide
+// and a horizontal one 1 pixel tall.
+TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
+    const char* line = "c.lineWidth = 6; c.beginPath(); c.moveTo(5, 10); c.lineTo(15, 10); c.stroke();";
+    const std::string butt = std::string("var c = make(20, 20);") + line;
+    const std::string square = std::string("var c = make(20, 20); c.lineCap = 'square';") + line;
+    const std::string round = std::string("var c = make(20, 20); c.lineCap = 'round';") + line;
+    const std::string b1 = butt + "[px(c, 3, 10), px(c, 6, 10), px(c, 16, 10)].join(';')";
+    const std::string s1 = square + "[px(c, 2, 10), px(c, 2, 7), px(c, 1, 10), px(c, 17, 12)].join(';')";
+    const std::string r1 = round + "[px(c, 3, 10), px(c, 2, 7), px(c, 16, 10)].join(';')";
+    const PixelCase cases[] = {
+        {"butt: nothing before x 5 or after x 15", b1.c_str(), "0,0,0,0;0,0,0,255;0,0,0,0", 2},
+        {"square: covered from x 2, corners included", s1.c_str(), "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,255", 2},
+        {"round: the cap's middle covered, its corner (3.5 from the end) not", r1.c_str(),
+         "0,0,0,255;0,0,0,0;0,0,0,255", 2},
+        {"scale(4, 1): a vertical line of width 1 at x 5 covers device x 18 to 22",
+         "var c = make(40, 20); c.scale(4, 1); c.beginPath(); c.moveTo(5, 0); c.lineTo(5, 20); c.stroke();"
+         "[px(c, 18, 10), px(c, 21, 10), px(c, 17, 10), px(c, 22, 10)].join(';')",
+         "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,0", 2},
+        {"scale(4, 1): a horizontal line of width 1 at y 10.5 covers row 10 only",
+         "var c = make(40, 20); c.scale(4, 1); c.beginPath(); c.moveTo(0, 10.5); c.lineTo(10, 10.5); c.stroke();"
+         "[px(c, 20, 10), px(c, 20, 9), px(c, 20, 11)].join(';')",
+         "0,0,0,255;0,0,0,0;0,0,0,0", 2},
+        {"the even-odd rule leaves the inner square empty, nonzero fills it",
+         "var c = make(20, 20); c.beginPath(); c.rect(0, 0, 20, 20); c.rect(5, 5, 10, 10); c.fill('evenodd');"
+         "var d = make(20, 20); d.beginPath(); d.rect(0, 0, 20, 20); d.rect(5, 5, 10, 10); d.fill('nonzero');"
+         "[px(c, 2, 2), px(c, 10, 10), px(d, 10, 10)].join(';')",
+         "0,0,0,255;0,0,0,0;0,0,0,255", 2},
+        {"scale(2): width 3 is 6 pixels",
+         "var c = make(40, 20); c.scale(2, 2); c.lineWidth = 3; c.beginPath(); c.moveTo(0, 5); c.lineTo(20, 5);"
+         "c.stroke(); [px(c, 10, 7), px(c, 10, 12), px(c, 10, 6), px(c, 10, 13)].join(';')",
+         "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,0", 2},
+    };
+    checkAll(cases, std::size(cases));
+}
+
+// Text at 20px sans-serif. The em square is 20 pixels around the baseline;
+// 'H' sits on the baseline, so its ink's bottom edge shows where each
+// textBaseline put the alphabetic baseline relative to y: top is the em
+// square's top, bottom its bottom, middle halfway, hanging 80 % of the
+// ascent, ideographic the descent line.
+TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
+    evalInEngine("var t = make(100, 60); t.font = '20px sans-serif'; var m = t.measureText('H');"
+                 "var em = [m.emHeightAscent, m.emHeightDescent, m.fontBoundingBoxAscent, m.fontBoundingBoxDescent]; 0");
+    const double emAscent = std::atof(evalInEngine("em[0]").c_str());
+    const double emDescent = std::atof(evalInEngine("em[1]").c_str());
+    const double fontAscent = std::atof(evalInEngine("em[2]").c_str());
+    const double fontDescent = std::atof(evalInEngine("em[3]").c_str());
+    EXPECT_NEAR(emAscent + emDescent, 20.0, 0.01) << "the em square is the font size";
+    EXPECT_GT(emAscent, 12.0);
+    EXPECT_LT(emAscent, fontAscent + 0.01);
+    struct Baseline {
+        const char* name;
+        double shift; // where the alphabetic baseline lies below y
+    };
+    const Baseline baselines[] = {
+        {"alphabetic", 0},
+        {"top", emAscent},
+        {"bottom", -emDescent},
+        {"middle", (emAscent - emDescent) / 2},
+        {"hanging", fontAscent * 0.8},
+        {"ideographic", -fontDescent},
+    };
+    for (const Baseline& b : baselines) {
+        const std::string script = std::string("var c = make(100, 60); c.font = '20px sans-serif'; c.fillStyle = '#fff';"
+                                               "c.textBaseline = '") +
+                                   b.name + "'; c.fillText('H', 10, 30); ink(c, 100, 60)[3]";
+        const double bottom = std::atof(evalInEngine(script).c_str());
+        EXPECT_NEAR(bottom, 30 + b.shift, 1.0) << b.name;
+    }
+    // For a person to look at: each baseline against a guide at y 30.
+    const std::string pixels = evalInEngine(
+        "var v = make(360, 60); v.fillStyle = '#fff'; v.fillRect(0, 0, 360, 60); v.fillStyle = '#f00';"
+        "v.fillRect(0, 30, 360, 1); v.fillStyle = '#000'; v.font = '20px sans-serif';"
+        "['alphabetic', 'top', 'bottom', 'middle', 'hanging', 'ideographic'].forEach(function (b, i) {"
+        " v.textBaseline = b; v.fillText('Hg', 4 + i * 60, 30); });"
+        "Array.prototype.join.call(v.getImageData(0, 0, 360, 60).data)");
+    const std::vector<int> values = numbers(pixels);
+    if (values.size() == 360u * 60u * 4u) {
+        std::vector<std::uint8_t> rgba(values.begin(), values.end());
+        const std::string png = "/tmp/nimbo-canvas2d-baselines.png";
+        if (nimbo::ImageCodec::writeImageFile(png.c_str(), rgba.data(), 360, 60, false, 720, 120, 4, 1.0f, false))
+            std::printf("baselines saved to %s\n", png.c_str());
+    }
+    // Alignment moves the pen's start by the advance (or half of it), also
+    // for stroked text, whose outline is centred on the glyphs.
+    const double width = std::atof(evalInEngine("t.measureText('H').width").c_str());
+    const double left = std::atof(evalInEngine("var c = make(100, 60); c.font = '20px sans-serif';"
+                                               "c.fillText('H', 50, 30); ink(c, 100, 60)[0]")
+                                      .c_str());
+    struct Align {
+        const char* script;
+        double want;
+    };
+    const Align aligns[] = {
+        {"c.textAlign = 'center'; c.fillText('H', 50, 30)", left - width / 2},
+        {"c.textAlign = 'right'; c.fillText('H', 50, 30)", left - width},
+        {"c.textAlign = 'end'; c.fillText('H', 50, 30)", left - width},
+        {"c.direction = 'rtl'; c.textAlign = 'start'; c.fillText('H', 50, 30)", left - width},
+        {"c.textAlign = 'end'; c.direction = 'rtl'; c.fillText('H', 50, 30)", left},
+        {"c.lineWidth = 6; c.strokeText('H', 50, 30)", left - 3},
+        {"c.lineWidth = 6; c.textAlign = 'right'; c.strokeText('H', 50, 30)", left - 3 - width},
+    };
+    for (const Align& a : aligns) {
+        const std::string script = std::string("var c = make(100, 60); c.font = '20px sans-serif';") + a.script +
+                                   "; ink(c, 100, 60)[0]";
+        EXPECT_NEAR(std::atof(evalInEngine(script).c_str()), a.want, 1.0) << a.script;
+    }
+    // measureText agrees with the drawn ink and answers from the drawing
+    // point as textAlign and textBaseline place the text.
+    const std::string measured = evalInEngine(
+        "var c = make(100, 60); c.font = '20px sans-serif'; c.fillText('Hg', 10, 30); var box = ink(c, 100, 60);"
+        "var k = c.measureText('Hg');"
+        "[Math.round(10 - k.actualBoundingBoxLeft - box[0]), Math.round(10 + k.actualBoundingBoxRight - box[2]),"
+        " Math.round(30 - k.actualBoundingBoxAscent - box[1]), Math.round(30 + k.actualBoundingBoxDescent - box[3]),"
+        " Math.round(k.width - 2 * c.measureText('H').width + c.measureText('H').width - c.measureText('g').width),"
+        " c.measureText('Hg') instanceof TextMetrics, k.alphabeticBaseline].join()");
+    const std::vector<int> d = numbers(measured);
+    ASSERT_EQ(d.size(), 7u) << measured;
+    for (int i = 0; i < 4; i++)
+        EXPECT_LE(std::abs(d[i]), 1) << "ink edge " << i << ": " << measured;
+    EXPECT_EQ(d[4], 0) << measured;
+    EXPECT_EQ(measured.substr(measured.find("true")), "true,0") << measured;
+    EXPECT_EQ(evalInEngine("t.textBaseline = 'top'; t.textAlign = 'center'; var n = t.measureText('H');"
+                           "[Math.round(n.emHeightAscent * 100), Math.round(n.actualBoundingBoxLeft * 100)"
+                           " === Math.round((m.actualBoundingBoxLeft + m.width / 2) * 100)].join()"),
+              "0,true");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// The font shorthand as CSS reads it, answered back in the browsers' form;
+// sizes reach the drawing (measured against the same family at 10px).
+TEST_F(Canvas2DCases, FontShorthand) {
+    struct Case {
+        const char* text;
+        const char* answered;
+        double size;
+    };
+    const Case cases[] = {
+        {"bold 16px sans-serif", "bold 16px sans-serif", 16},
+        {"12pt sans-serif", "16px sans-serif", 16},
+        {"italic small-caps bold 12px/30px sans-serif", "italic bold small-caps 12px sans-serif", 12},
+        {"700 10px sans-serif", "bold 10px sans-serif", 10},
+        {"600 10px sans-serif", "600 10px sans-serif", 10},
+        {"oblique 10px sans-serif", "italic 10px sans-serif", 10},
+        {"normal normal 400 12px sans-serif", "12px sans-serif", 12},
+        {"condensed 12px sans-serif", "12px sans-serif", 12},
+        {"12px / normal sans-serif", "12px sans-serif", 12},
+        {"1.5e1px sans-serif", "15px sans-serif", 15},
+        {"2em sans-serif", "20px sans-serif", 20},
+        {"150% sans-serif", "15px sans-serif", 15},
+        {"x-large sans-serif", "24px sans-serif", 24},
+        {"1in sans-serif", "96px sans-serif", 96},
+        {"16PX 'DejaVu Sans', monospace", "16px \"DejaVu Sans\", monospace", 16},
+        // Refused: the previous font stays.
+        {"bold", "10px sans-serif", 10},
+        {"10px", "10px sans-serif", 10},
+        {"-5px sans-serif", "10px sans-serif", 10},
+        {"10px sans-serif,", "10px sans-serif", 10},
+        {"inherit", "10px sans-serif", 10},
+    };
+    // Bold (600 and above) measures with the bold face.
+    const double base = std::atof(evalInEngine("var f = make(4, 4); f.measureText('HHHH').width").c_str());
+    const double boldBase =
+        std::atof(evalInEngine("f.font = 'bold 10px sans-serif'; f.measureText('HHHH').width").c_str());
+    ASSERT_GT(base, 10.0);
+    ASSERT_GT(boldBase, base);
+    for (const Case& c : cases) {
+        const std::string got =
+            evalInEngine(std::string("var f = make(4, 4); f.font = \"") + c.text + "\"; f.font");
+        EXPECT_EQ(got, c.answered) << c.text;
+        const double width = std::atof(evalInEngine("f.measureText('HHHH').width").c_str());
+        const bool bold = got.find("bold") != std::string::npos || got.find("600") != std::string::npos;
+        EXPECT_NEAR(width / (bold ? boldBase : base), c.size / 10.0, 0.05 * c.size / 10.0) << c.text;
+    }
+    // A family list falls to the next family when the first is missing.
+    EXPECT_EQ(evalInEngine("function w(font) { var c = make(4, 4); c.font = font; return c.measureText('iiii').width; }"
+                           "[w('20px NoSuchFamily, monospace') === w('20px monospace'),"
+                           " w('20px monospace') > w('20px sans-serif') * 1.5].join()"),
+              "true,true");
+    // Bold draws heavier than the regular face.
+    EXPECT_EQ(evalInEngine("function inkCount(font) { var c = make(60, 30); c.font = font; c.fillText('HHH', 2, 22);"
+                           "var d = c.getImageData(0, 0, 60, 30).data, n = 0; for (var i = 3; i < d.length; i += 4) n += d[i];"
+                           "return n; } inkCount('bold 20px sans-serif') > inkCount('20px sans-serif') * 1.15"),
+              "true");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// Calls a hostile page makes to tie up the main thread or memory: each ends
+// at once with a clear refusal, and the canvas keeps working.
+TEST_F(Canvas2DCases, HostileCallsAreRefusedQuickly) {
+    gfxtest::LogCapture log;
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* want;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a canvas beyond the GL texture limit keeps its size",
+         "var c = make(20, 20); c.canvas.width = 100000; c.canvas.height = 100000; c.fillStyle = 'red';"
+         "c.fillRect(0, 0, 100000, 100000); var d = c.getImageData(0, 0, 64, 64).data;"
+         "[d[0], d[3], d[(30 * 64 + 30) * 4 + 3]].join()",
+         "255,255,0", "CanvasResize(100000, 100000) exceeds the limitted size("},
+        {"an image data read of 1e9 x 1",
+         "try { make(20, 20).getImageData(0, 0, 1e9, 1); 'read' } catch (e) { e.name + ': ' + /exceeds/.test(e.message) }",
+         "RangeError: true", nullptr},
+        {"an image data of 1e9 x 1",
+         "try { make(2, 2).createImageData(1e9, 1); 'made' } catch (e) { e.name }", "RangeError", nullptr},
+        {"a path of 120000 segments (the limit is about 87000)",
+         "var c = make(20, 20); c.beginPath(); c.moveTo(0, 0);"
+         "for (var i = 0; i < 120000; i++) c.lineTo(i % 2 ? 20 : 0, (i % 40) / 2); c.fill(); c.stroke();"
+         "c.beginPath(); c.fillStyle = 'lime'; c.rect(0, 0, 5, 5); c.fill(); px(c, 2, 2)",
+         "0,255,0,255", "path beyond the size limit"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(evalInEngine(c.script), c.want) << c.what;
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        }
+    }
+    EXPECT_EQ(scriptErrors(), "");
+}
