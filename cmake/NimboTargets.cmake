@@ -50,7 +50,7 @@ function(nimbo_test name)
   # EGL and fonts each time) cost four times the run of the cases themselves.
   # `--gtest_filter` picks cases.
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
 # One Google Benchmark executable per source file.

@@ -1,6 +1,8 @@
 #include "support/Xvfb.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,16 @@ bool XvfbServer::start(const std::string& screen) {
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);
+        // A test that aborts (a sanitizer report, a failed assertion in a
+        // death path) never runs the destructor: the server must go with it
+        // and must not hold the test's output pipe, or CTest waits for that
+        // pipe until its time-out.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
         const std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                static_cast<char*>(nullptr));

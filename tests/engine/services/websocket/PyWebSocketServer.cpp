@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +36,8 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
     }
     pid_ = fork();
     if (pid_ == 0) {
+        // Goes with a test that aborts, so nothing keeps CTest's output pipe.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(in[0], 0);
         dup2(out[1], 1);
         close(in[0]);

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,6 +47,13 @@ public:
             return false;
         if (pid_ == 0) {
             ::setpgid(0, 0);
+            // The bus and the keyring outlive an aborted test; they must not
+            // keep CTest's output pipe open.
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
             ::setenv("HOME", (root / "home").c_str(), 1);
             ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
             ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
