@@ -86,205 +86,12 @@
     // ------------------------------------------------------------------
     // Promises
     // ------------------------------------------------------------------
-    var pendingRejects = [];
-    function rememberReject(promise, reason) {
-        var stack = '';
-        try { stack = new Error().stack || ''; } catch (e) { /* no stack */ }
-        pendingRejects.push({ promise: promise, reason: reason, stack: stack });
-    }
-    function forgetReject(promise) {
-        for (var i = 0; i < pendingRejects.length; i++) {
-            if (pendingRejects[i].promise === promise) {
-                pendingRejects.splice(i, 1);
-                return;
-            }
-        }
-    }
-    native.tickPendingReject = function () {
-        if (!pendingRejects.length) return;
-        var copy = pendingRejects.slice();
-        for (var i = 0; i < copy.length; i++) {
-            var entry = copy[i];
-            if (pendingRejects.indexOf(entry) < 0) continue;
-            forgetReject(entry.promise);
-            if (typeof native.uncaughtPromise === 'function') native.uncaughtPromise(entry.promise, entry.stack);
-            if (typeof native.onUncaughtReject === 'function') native.onUncaughtReject(entry.promise, entry.reason);
-        }
-    };
-
-    if (native.jsengine === 'jsc') {
-        var reactionQueue = [];
-        var drainScheduled = false;
-        var drainReactions = function () {
-            drainScheduled = false;
-            while (reactionQueue.length) {
-                var queue = reactionQueue;
-                reactionQueue = [];
-                for (var i = 0; i < queue.length; i++) {
-                    try {
-                        queue[i]();
-                    } catch (e) {
-                        reportLater(e);
-                    }
-                }
-            }
-        };
-        var enqueue = function (job) {
-            reactionQueue.push(job);
-            if (!drainScheduled) {
-                drainScheduled = true;
-                native.addTimer(drainReactions, 1, false);
-            }
-        };
-
-        var ScriptPromise = function Promise(executor) {
-            if (!(this instanceof ScriptPromise)) throw new TypeError('Promise must be called with new');
-            if (typeof executor !== 'function') throw new TypeError('Promise resolver is not a function');
-            this._state = 0;
-            this._value = undefined;
-            this._reactions = [];
-            this._handled = false;
-            var self = this;
-            var done = false;
-            try {
-                executor(function (value) {
-                    if (done) return;
-                    done = true;
-                    resolvePromise(self, value);
-                }, function (reason) {
-                    if (done) return;
-                    done = true;
-                    settle(self, 2, reason);
-                });
-            } catch (e) {
-                if (!done) {
-                    done = true;
-                    settle(self, 2, e);
-                }
-            }
-        };
-        var settle = function (promise, state, value) {
-            if (promise._state) return;
-            promise._state = state;
-            promise._value = value;
-            if (state === 2 && !promise._handled) rememberReject(promise, value);
-            var reactions = promise._reactions;
-            promise._reactions = null;
-            for (var i = 0; i < reactions.length; i++) scheduleReaction(promise, reactions[i]);
-        };
-        var resolvePromise = function (promise, x) {
-            if (x === promise) {
-                settle(promise, 2, new TypeError('Chaining cycle detected for promise'));
-                return;
-            }
-            if (x !== null && (typeof x === 'object' || typeof x === 'function')) {
-                var then;
-                try {
-                    then = x.then;
-                } catch (e) {
-                    settle(promise, 2, e);
-                    return;
-                }
-                if (typeof then === 'function') {
-                    enqueue(function () {
-                        var called = false;
-                        try {
-                            then.call(x, function (y) {
-                                if (called) return;
-                                called = true;
-                                resolvePromise(promise, y);
-                            }, function (r) {
-                                if (called) return;
-                                called = true;
-                                settle(promise, 2, r);
-                            });
-                        } catch (e) {
-                            if (!called) {
-                                called = true;
-                                settle(promise, 2, e);
-                            }
-                        }
-                    });
-                    return;
-                }
-            }
-            settle(promise, 1, x);
-        };
-        var scheduleReaction = function (promise, reaction) {
-            enqueue(function () {
-                var handler = promise._state === 1 ? reaction.onFulfilled : reaction.onRejected;
-                if (typeof handler !== 'function') {
-                    (promise._state === 1 ? reaction.resolve : reaction.reject)(promise._value);
-                    return;
-                }
-                var result;
-                try {
-                    result = handler(promise._value);
-                } catch (e) {
-                    reaction.reject(e);
-                    return;
-                }
-                reaction.resolve(result);
-            });
-        };
-        ScriptPromise.prototype.then = function (onFulfilled, onRejected) {
-            var reaction = { onFulfilled: onFulfilled, onRejected: onRejected };
-            var next = new ScriptPromise(function (resolve, reject) {
-                reaction.resolve = resolve;
-                reaction.reject = reject;
-            });
-            if (!this._handled) {
-                this._handled = true;
-                forgetReject(this);
-            }
-            if (this._state === 0) this._reactions.push(reaction);
-            else scheduleReaction(this, reaction);
-            return next;
-        };
-        ScriptPromise.prototype['catch'] = function (onRejected) {
-            return this.then(undefined, onRejected);
-        };
-        ScriptPromise.prototype['finally'] = function (onFinally) {
-            if (typeof onFinally !== 'function') return this.then(onFinally, onFinally);
-            return this.then(function (value) {
-                return ScriptPromise.resolve(onFinally()).then(function () { return value; });
-            }, function (reason) {
-                return ScriptPromise.resolve(onFinally()).then(function () { throw reason; });
-            });
-        };
-        ScriptPromise.resolve = function (value) {
-            if (value instanceof ScriptPromise) return value;
-            return new ScriptPromise(function (resolve) { resolve(value); });
-        };
-        ScriptPromise.reject = function (reason) {
-            return new ScriptPromise(function (resolve, reject) { reject(reason); });
-        };
-        ScriptPromise.all = function (iterable) {
-            return new ScriptPromise(function (resolve, reject) {
-                var items = Array.from(iterable);
-                var results = new Array(items.length);
-                var left = items.length;
-                if (!left) {
-                    resolve(results);
-                    return;
-                }
-                items.forEach(function (item, index) {
-                    ScriptPromise.resolve(item).then(function (value) {
-                        results[index] = value;
-                        if (--left === 0) resolve(results);
-                    }, reject);
-                });
-            });
-        };
-        ScriptPromise.race = function (iterable) {
-            return new ScriptPromise(function (resolve, reject) {
-                Array.from(iterable).forEach(function (item) {
-                    ScriptPromise.resolve(item).then(resolve, reject);
-                });
-            });
-        };
-        global.Promise = ScriptPromise;
-    }
+    // The engine's own Promise stays: its reactions are microtasks, run before
+    // any timer, and async functions share the same queue. Rejections nobody
+    // handled reach the engine through JavaScriptCore's rejection callback,
+    // which reports them at the next tick as uncaughtPromise and
+    // onUncaughtReject; the tick's own call finds nothing left here.
+    native.tickPendingReject = function () {};
 
     // ------------------------------------------------------------------
     // Console
@@ -526,6 +333,7 @@
         if (attributes.antialias !== false) flags |= 2;
         if (attributes.depth !== false) flags |= 4;
         if (attributes.stencil === true) flags |= 8;
+        if (attributes.preserveDrawingBuffer === true) flags |= 16;
         return flags;
     }
 
@@ -645,9 +453,9 @@
         proto.getContextAttributes = function () {
             var flags = this.__flags === undefined ? 7 : this.__flags;
             return {
-                alpha: true, antialias: true, depth: (flags & 4) !== 0, stencil: (flags & 8) !== 0,
-                failIfMajorPerformanceCaveat: false, powerPreference: 'default', premultipliedAlpha: true,
-                preserveDrawingBuffer: false, desynchronized: false
+                alpha: (flags & 1) !== 0, antialias: (flags & 2) !== 0, depth: (flags & 4) !== 0,
+                stencil: (flags & 8) !== 0, failIfMajorPerformanceCaveat: false, powerPreference: 'default',
+                premultipliedAlpha: true, preserveDrawingBuffer: (flags & 16) !== 0, desynchronized: false
             };
         };
         var isCanvas = function (source) {
@@ -1445,26 +1253,49 @@
     global.Event = Event;
     global.CustomEvent = CustomEvent;
 
+    // Called through a saved reference (`var on = addEventListener; on(...)`)
+    // these run without a receiver: like the browser's global functions they
+    // then act on the window.
+    function targetOf(self) { return self === undefined || self === null ? window : self; }
+    // The listener table, made on first use. An object that cannot take one
+    // (frozen, or a host object refusing new properties) has none and
+    // dispatches to its "on" property only.
+    function listenersOf(target, create) {
+        var table = Object.prototype.hasOwnProperty.call(target, '__listeners') ? target.__listeners : undefined;
+        if (!table && create) {
+            try {
+                Object.defineProperty(target, '__listeners', { value: {}, configurable: true });
+                table = target.__listeners;
+            } catch (e) { table = undefined; }
+        }
+        return table;
+    }
     var eventTarget = {
         addEventListener: function (type, listener) {
             if (typeof listener !== 'function' && (listener === null || typeof listener !== 'object')) {
                 throw new TypeError('Type error');
             }
-            if (!this.__listeners) Object.defineProperty(this, '__listeners', { value: {}, configurable: true });
-            var list = this.__listeners[type] || (this.__listeners[type] = []);
+            var target = targetOf(this);
+            var table = listenersOf(target, true);
+            if (!table) return;
+            type = String(type);
+            var list = table[type] || (table[type] = []);
             if (list.indexOf(listener) < 0) list.push(listener);
-            if (typeof this.__onListenerAdded === 'function') this.__onListenerAdded(type, listener);
+            if (typeof target.__onListenerAdded === 'function') target.__onListenerAdded(type, listener);
         },
         removeEventListener: function (type, listener) {
-            var list = this.__listeners && this.__listeners[type];
+            var target = targetOf(this);
+            var table = listenersOf(target, false);
+            var list = table && table[String(type)];
             if (!list) return;
             var i = list.indexOf(listener);
             if (i >= 0) list.splice(i, 1);
-            if (typeof this.__onListenerRemoved === 'function') this.__onListenerRemoved(type, listener);
+            if (typeof target.__onListenerRemoved === 'function') target.__onListenerRemoved(String(type), listener);
         },
         dispatchEvent: function (event) {
-            dispatch(this, event, true);
-            return true;
+            var target = targetOf(this);
+            dispatch(target, event, true);
+            return !(event && event.defaultPrevented);
         }
     };
     function makeEventTarget(object) {
@@ -1497,7 +1328,8 @@
                 called++;
             }
         }
-        var list = target.__listeners && target.__listeners[type];
+        var table = listenersOf(target, false);
+        var list = table && table[type];
         if (list && list.length) {
             list = list.slice();
             for (var i = 0; i < list.length; i++) {

@@ -32,7 +32,21 @@ bool WebGLRenderingContext::drawsToScreenDefault() const {
 }
 
 void WebGLRenderingContext::markScreenContent() {
-    if (glContext_ && !glContext_->getParent() && !boundFramebuffer) glContext_->setDrawn(true);
+    if (!glContext_ || boundFramebuffer) return;
+    if (!glContext_->getParent()) {
+        glContext_->setDrawn(true);
+        return;
+    }
+    // A context drawing into its own texture while the screen shows that
+    // texture: the screen has something new to show.
+    GLContext* screen = glContext_->root();
+    if (screen && screen->owner() == this) screen->setDrawn(true);
+}
+
+bool WebGLRenderingContext::startNextFrame() {
+    if (!preservesDrawingBuffer() && glContext_)
+        glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return true;
 }
 
 void WebGLRenderingContext::registerTexture(WebGLTexture* texture) {

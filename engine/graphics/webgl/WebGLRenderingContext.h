@@ -278,6 +278,17 @@ public:
 
     // --- queries -----------------------------------------------------------------------------
     std::int32_t getContextAttributes() const { return attributes_; }
+    // Attribute flags the script's getContext passes (alpha 1, antialias 2,
+    // depth 4, stencil 8, preserveDrawingBuffer 16).
+    static constexpr std::int32_t kAlphaFlag = 1;
+    static constexpr std::int32_t kPreserveDrawingBufferFlag = 16;
+    bool hasAlpha() const { return (attributes_ & kAlphaFlag) != 0; }
+    bool preservesDrawingBuffer() const { return (attributes_ & kPreserveDrawingBufferFlag) != 0; }
+    // After the screen showed the picture: without preserveDrawingBuffer the
+    // drawing buffer is cleared (colour, depth and stencil) for the next
+    // frame, as a browser does after compositing; the page's own GL state
+    // (clear values, masks, scissor) is left as it was.
+    bool startNextFrame() override;
     GLenum getError();
     bool isEnabled(GLenum capability);
     bool isContextLost() const { return false; }
