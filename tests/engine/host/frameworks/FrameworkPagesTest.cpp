@@ -1,0 +1,89 @@
+// Public web-game frameworks, unchanged (the builds package-lock.json pins),
+// on served pages: each boots through the DOM it expects, draws a small scene
+// of flat shapes, and the presented screen shows the colours worked out from
+// the scene at a few points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
+
+namespace {
+
+class FrameworkPage : public webgltest::WebGLPage {
+protected:
+    // Serves the framework build under `name`, or fails saying what is missing.
+    void serveBuild(const char* path, const char* name) {
+        const std::string build = webgltest::readFile(path);
+        ASSERT_FALSE(build.empty()) << path << " is missing: the build installs it with npm ci";
+        server.put(std::string("/") + name, build, 200, "application/javascript");
+    }
+    // The presented pixel under canvas point (x, y) (from the top-left) of a
+    // canvas of width x height that the screen shows through its drawing
+    // buffer, between the screen metrics' offsets.
+    static const std::uint8_t* shownAt(const webgltest::Picture& p, int width, int height, double x, double y) {
+        const double ox = nimbo::ScreenMetrics::getOffsetX(), oy = nimbo::ScreenMetrics::getOffsetY();
+        const int column = static_cast<int>(ox + x * (p.width - 2 * ox) / width);
+        const int row = static_cast<int>(oy + y * (p.height - 2 * oy) / height);
+        return p.at(std::clamp(column, 0, p.width - 1), std::clamp(row, 0, p.height - 1));
+    }
+    void saveOpaque(const webgltest::Picture& p, const std::string& path) {
+        webgltest::Picture opaque = p;
+        for (std::size_t i = 3; i < opaque.rgba.size(); i += 4)
+            opaque.rgba[i] = 255;
+        if (savePng(opaque, path)) std::printf("frame saved to %s (%dx%d)\n", path.c_str(), p.width, p.height);
+    }
+    struct Probe {
+        const char* what;
+        double x, y;
+        webgltest::Colour colour;
+    };
+};
+
+} // namespace
+
+// Phaser 3 boots from the page (device checks, DOM container, textures from
+// data URLs, its WebGL renderer) and draws a 200 x 150 scene: background
+// #204060, a red 40 x 30 rectangle centred at (50, 40), a green 60 x 40 one
+// centred at (150, 100).
+TEST_F(FrameworkPage, Phaser3DrawsItsScene) {
+    ASSERT_NO_FATAL_FAILURE(serveBuild(NIMBO_PHASER_FILE, "phaser.min.js"));
+    server.put("/game.js", R"JS(
+var created = false, updates = 0;
+var game = new Phaser.Game({
+    type: Phaser.WEBGL, width: 200, height: 150, backgroundColor: '#204060', parent: 'game', banner: false,
+    scene: {
+        create: function () {
+            this.add.rectangle(50, 40, 40, 30, 0xff0000);
+            this.add.rectangle(150, 100, 60, 40, 0x00ff00);
+            created = true;
+        },
+        update: function () { updates++; }
+    }
+});
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><div id=\"game\"></div>"
+                                      "<script src=\"phaser.min.js\"></script><script src=\"game.js\"></script>"
+                                      "</body></html>"));
+    ASSERT_TRUE(runUntil("created && updates >= 3", 1500)) << scriptErrors();
+    EXPECT_EQ(evalScript("game.renderer.type === Phaser.WEBGL && game.canvas.parentNode === "
+                         "document.getElementById('game')"),
+              "true");
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    saveOpaque(p, "/tmp/nimbo-phaser-page.png");
+    const Probe probes[] = {
+        {"background", 10, 10, {32, 64, 96}},
+        {"background between the shapes", 100, 75, {32, 64, 96}},
+        {"red rectangle", 50, 40, {255, 0, 0}},
+        {"green rectangle", 150, 100, {0, 255, 0}},
+        {"just right of the red rectangle", 75, 40, {32, 64, 96}},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+    EXPECT_EQ(scriptErrors(), "");
+}
