@@ -87,3 +87,39 @@ var game = new Phaser.Game({
         EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
     EXPECT_EQ(scriptErrors(), "");
 }
+
+// PixiJS 7 makes its own canvas and WebGL renderer and adds the canvas to the
+// page; a 200 x 150 stage: background #204060, a red 40 x 30 rectangle at
+// (30, 25) and a half-transparent white 60 x 40 one at (120, 80) over it,
+// which blends to (32 + 255) / 2, (64 + 255) / 2, (96 + 255) / 2.
+TEST_F(FrameworkPage, PixiJsDrawsItsStage) {
+    ASSERT_NO_FATAL_FAILURE(serveBuild(NIMBO_PIXI_FILE, "pixi.min.js"));
+    server.put("/stage.js", R"JS(
+var app = new PIXI.Application({ width: 200, height: 150, backgroundColor: 0x204060, antialias: false });
+document.body.appendChild(app.view);
+var shapes = new PIXI.Graphics();
+shapes.beginFill(0xff0000).drawRect(30, 25, 40, 30).endFill();
+shapes.beginFill(0xffffff, 0.5).drawRect(120, 80, 60, 40).endFill();
+app.stage.addChild(shapes);
+var ticks = 0;
+app.ticker.add(function () { ticks++; });
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><script src=\"pixi.min.js\"></script>"
+                                      "<script src=\"stage.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("typeof ticks === 'number' && ticks >= 3")) << scriptErrors();
+    EXPECT_EQ(evalScript("app.renderer.type === PIXI.RENDERER_TYPE.WEBGL && app.view.parentNode === document.body"),
+              "true");
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    saveOpaque(p, "/tmp/nimbo-pixi-page.png");
+    const Probe probes[] = {
+        {"background", 10, 10, {32, 64, 96}},
+        {"red rectangle", 50, 40, {255, 0, 0}},
+        {"half-transparent white over the background", 150, 100, {144, 160, 176}},
+        {"background right of the red rectangle", 90, 40, {32, 64, 96}},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_TRUE(near(shownAt(p, 200, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+    EXPECT_EQ(scriptErrors(), "");
+}
