@@ -2279,7 +2279,11 @@
                 list.forEach(function (x) {
                     x.responseURL = url;
                     if (x.status === 0) x.status = status;
-                    if (x._method !== 'get') {
+                    // Any HTTP answer is a load, as in a browser. A GET goes
+                    // through the download cache and arrives as a saved file,
+                    // except a refused one, which never becomes the cached
+                    // copy and arrives as its body.
+                    if (x._method !== 'get' || status >= 300) {
                         x._finish(data);
                     } else if (x.responseType === 'blob') {
                         x._finish(url);
