@@ -1634,9 +1634,36 @@
         }
         return element;
     }
+    // An img element of the page's markup is handed out as the same kind of
+    // object as new Image() (one per element), loading its src.
+    var markupImages = typeof WeakMap === 'function' ? new WeakMap() : null;
+    function pageObject(element) {
+        if (!element || typeof element !== 'object') return element;
+        if (markupImages && element.nodeType === 1 && element.tagName === 'IMG') {
+            var image = markupImages.get(element);
+            if (!image) {
+                image = new HTMLImageElement();
+                markupImages.set(element, image);
+                image.id = element.id;
+                image.className = element.className;
+                ['width', 'height'].forEach(function (name) {
+                    var size = parseInt(element.getAttribute(name), 10);
+                    if (!isNaN(size) && size >= 0) image[name] = size;
+                });
+                var onload = element.getAttribute('onload');
+                if (onload) {
+                    try { image.onload = new Function('event', onload); } catch (e) { reportLater(e); }
+                }
+                var src = element.getAttribute('src');
+                if (src) image.src = src;
+            }
+            return image;
+        }
+        return withStyle(element);
+    }
     function withStyles(list) {
         if (!list) return [];
-        for (var i = 0; i < list.length; i++) withStyle(list[i]);
+        for (var i = 0; i < list.length; i++) list[i] = pageObject(list[i]);
         list.item = function (index) { return this[index] === undefined ? null : this[index]; };
         return list;
     }
@@ -1916,11 +1943,11 @@
         cookie: '',
         getElementById: function (id) {
             var p = parser();
-            return p ? withStyle(p.getElementById(String(id))) || null : null;
+            return p ? pageObject(p.getElementById(String(id))) || null : null;
         },
         querySelector: function (selectors) {
             var p = parser();
-            var element = p ? withStyle(p.querySelector(String(selectors))) : undefined;
+            var element = p ? pageObject(p.querySelector(String(selectors))) : undefined;
             if (element && native.HTMLCanvasElement && element instanceof native.HTMLCanvasElement) {
                 element.nativeDomInit();
             }
@@ -1951,6 +1978,7 @@
             document.write((text === undefined ? '' : String(text)) + '\n');
         },
         createElement: function (tagName) {
+            if (String(tagName).toLowerCase() === 'img') return new HTMLImageElement();
             var p = parser();
             var element = p ? p.createElement(String(tagName).toLowerCase()) : undefined;
             if (!element) return null;
@@ -1992,6 +2020,7 @@
             return documentRoot;
         }
     });
+    Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });
     window.document = document;
 
@@ -2023,8 +2052,28 @@
         dispatch(document, new Event('readystatechange'), true);
         dispatch(document, new Event('DOMContentLoaded'), true);
         dispatch(window, new Event('DOMContentLoaded'), true);
-        document.readyState = 'complete';
-        dispatch(window, new Event('load'), true);
+        // As in a browser, the window's load waits for the markup's images.
+        var images = document.getElementsByTagName('img').filter(function (image) {
+            return image instanceof HTMLImageElement && image.src && !image.complete;
+        });
+        var waiting = images.length;
+        var loaded = function () {
+            document.readyState = 'complete';
+            dispatch(window, new Event('load'), true);
+        };
+        if (!waiting) {
+            loaded();
+            return;
+        }
+        images.forEach(function (image) {
+            var done = function () {
+                image.removeEventListener('load', done);
+                image.removeEventListener('error', done);
+                if (--waiting === 0) loaded();
+            };
+            image.addEventListener('load', done);
+            image.addEventListener('error', done);
+        });
     };
     native.launch = function (url) {
         window.location = new Location(url === undefined ? '' : String(url));

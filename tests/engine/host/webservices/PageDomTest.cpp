@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+
+#include "engine/graphics/image/ImageCodec.h"
 
 namespace nimbotest {
 namespace {
@@ -85,6 +89,37 @@ TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
     ASSERT_TRUE(runUntil("order.length === 5 && lost.length === 2"));
     EXPECT_EQ(eval("order.join()"), "sync,then,async,async2,timer");
     EXPECT_EQ(eval("lost.join()"), "nobody,later");
+}
+
+// Images and canvases written in the markup are the same kind of objects as
+// those script makes: drawImage takes them, and the window's load waits for
+// the markup's images.
+class MarkupSources : public WebPage {};
+
+TEST_F(MarkupSources, DrawImageTakesMarkupImagesAndCanvases) {
+    const std::uint8_t blue[4 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    std::size_t length = 0;
+    std::uint8_t* png = nimbo::ImageCodec::encodePNG(false, blue, 2, 2, &length);
+    ASSERT_NE(png, nullptr);
+    server.put("/blue.png", std::string(reinterpret_cast<const char*>(png), length), 200, "image/png");
+    std::free(png);
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<html><body><img id='pic' src='blue.png' width='2'><canvas id='src' width='4' height='4'></canvas>"
+        "<script>var atLoad = null; window.addEventListener('load', function () {"
+        " var pic = document.getElementById('pic'); atLoad = [pic.complete, pic.width].join(); });</script>"
+        "</body></html>"));
+    ASSERT_TRUE(runUntil("atLoad !== null"));
+    EXPECT_EQ(eval("atLoad"), "true,2") << "the load waited for the image";
+    EXPECT_EQ(eval("var pic = document.getElementById('pic'), src = document.getElementById('src');"
+                   "[pic instanceof Image, pic === document.querySelector('#pic'), pic === document.images[0],"
+                   " document.createElement('IMG') instanceof Image, src instanceof HTMLCanvasElement].join()"),
+              "true,true,true,true,true");
+    EXPECT_EQ(eval("var sctx = src.getContext('2d'); sctx.fillStyle = '#f00'; sctx.fillRect(0, 0, 4, 4);"
+                   "var out = document.createElement('canvas'); out.width = 8; out.height = 4;"
+                   "var octx = out.getContext('2d'); octx.drawImage(pic, 0, 0); octx.drawImage(src, 4, 0);"
+                   "var d = octx.getImageData(0, 0, 8, 4).data;"
+                   "[d[0], d[1], d[2], d[3], d[6 * 4], d[6 * 4 + 1], d[6 * 4 + 2]].join()"),
+              "0,0,255,255,255,0,0");
 }
 
 } // namespace
