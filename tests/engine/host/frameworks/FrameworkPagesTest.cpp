@@ -30,12 +30,6 @@ protected:
         const int row = static_cast<int>(oy + y * (p.height - 2 * oy) / height);
         return p.at(std::clamp(column, 0, p.width - 1), std::clamp(row, 0, p.height - 1));
     }
-    void saveOpaque(const webgltest::Picture& p, const std::string& path) {
-        webgltest::Picture opaque = p;
-        for (std::size_t i = 3; i < opaque.rgba.size(); i += 4)
-            opaque.rgba[i] = 255;
-        if (savePng(opaque, path)) std::printf("frame saved to %s (%dx%d)\n", path.c_str(), p.width, p.height);
-    }
     struct Probe {
         const char* what;
         double x, y;
@@ -75,7 +69,7 @@ var game = new Phaser.Game({
               "true");
     const webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
-    saveOpaque(p, "/tmp/nimbo-phaser-page.png");
+    if (savePng(p, "/tmp/nimbo-phaser-page.png")) std::printf("Phaser frame saved to /tmp/nimbo-phaser-page.png\n");
     const Probe probes[] = {
         {"background", 10, 10, {32, 64, 96}},
         {"background between the shapes", 100, 75, {32, 64, 96}},
@@ -112,7 +106,7 @@ app.ticker.add(function () { ticks++; });
               "true");
     const webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
-    saveOpaque(p, "/tmp/nimbo-pixi-page.png");
+    if (savePng(p, "/tmp/nimbo-pixi-page.png")) std::printf("PixiJS frame saved to /tmp/nimbo-pixi-page.png\n");
     const Probe probes[] = {
         {"background", 10, 10, {32, 64, 96}},
         {"red rectangle", 50, 40, {255, 0, 0}},

@@ -87,13 +87,8 @@ TEST_P(DrawnOnce, TheWebGLPictureStaysOnTheScreen) {
     const webgltest::Picture p = screen();
     ASSERT_GT(p.width, 0);
     if (preserve) {
-        // Saved opaque for a person to look at (the drawable's alpha is not
-        // part of what the screen shows).
-        webgltest::Picture opaque = p;
-        for (std::size_t i = 3; i < opaque.rgba.size(); i += 4)
-            opaque.rgba[i] = 255;
         const std::string png = "/tmp/nimbo-frames-that-stay.png";
-        if (savePng(opaque, png)) std::printf("picture after 100 ticks saved to %s\n", png.c_str());
+        if (savePng(p, png)) std::printf("picture after 100 ticks saved to %s\n", png.c_str());
     }
     EXPECT_TRUE(near(canvasPoint(p, 120, 60, 75), {255, 0, 0}, 2)) << "red box";
     EXPECT_TRUE(near(canvasPoint(p, 120, 10, 10), {0, 0, 128}, 2)) << "background";
