@@ -1763,6 +1763,11 @@
     };
     function makeScreenStyle(canvas) {
         var style = withStyle(canvas).style;
+        // What the page wrote before the canvas became the screen canvas.
+        var written = {};
+        ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) {
+            if (style.__values && style.__values[name] !== undefined) written[name] = style.__values[name];
+        });
         Object.defineProperty(style, 'width', {
             configurable: true, enumerable: true,
             get: function () { return native.getCanvasStyleWidth() + 'px'; },
@@ -1800,6 +1805,21 @@
                 }
             }
         });
+        ['width', 'height', 'left', 'top'].forEach(function (name) {
+            if (written[name] !== undefined && written[name] !== 0) style[name] = written[name];
+        });
+        if (written.transform) style.transform = written.transform;
+    }
+    // A canvas of the markup becomes the screen canvas when it first asks for
+    // a context (the engine attaches it then): from then on its style places
+    // it on the screen, as for a canvas script adds to the page.
+    var sharedGetContext = CanvasProto.getContext;
+    if (typeof sharedGetContext === 'function') {
+        CanvasProto.getContext = function (type, attributes) {
+            var context = sharedGetContext.apply(this, arguments);
+            if (context && this.parentNode && native.markMainCanvas(this)) makeScreenStyle(this);
+            return context;
+        };
     }
     CanvasProto.onAddToDocument = function () {
         if (!native.markMainCanvas(this)) return;

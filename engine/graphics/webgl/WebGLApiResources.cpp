@@ -547,7 +547,11 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         return false;
     }
     glFlush();
-    if (view.data) glReadPixels(x, y, width, height, format, type, view.data);
+    // On the screen the canvas sits where the page placed it, scaled.
+    const bool placed = view.data && format == GL_RGBA && type == GL_UNSIGNED_BYTE && drawsToScreenDefault() &&
+                        canvas() && canvas()->isScreenCanvas() &&
+                        readScreenPixels(x, y, width, height, static_cast<std::uint8_t*>(view.data), stride);
+    if (view.data && !placed) glReadPixels(x, y, width, height, format, type, view.data);
     // A drawing buffer asked for without alpha has none: it reads back opaque.
     if (view.data && !hasAlpha() && !boundFramebuffer && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
         auto* bytes = static_cast<std::uint8_t*>(view.data);

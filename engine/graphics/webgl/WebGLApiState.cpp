@@ -638,6 +638,23 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
     markScreenContent();
+    // On the screen's own framebuffer the canvas covers only its box: a clear
+    // reaches no further, as the canvas of a page does not.
+    const GLStateCache* record = GLStateCache::current();
+    const ScreenMetrics::Rect canvas = ScreenMetrics::canvasBox();
+    const bool partOfScreen = canvas.width > 0 && canvas.height > 0 &&
+                              (canvas.x > 0 || canvas.y > 0 || canvas.x + canvas.width < ScreenMetrics::getPixelWidth() ||
+                               canvas.y + canvas.height < ScreenMetrics::getPixelHeight());
+    if (partOfScreen && drawsToScreenDefault() && record && !record->capability(GLStateCache::CAP_SCISSOR_TEST)) {
+        const GLint* saved = record->scissorBox();
+        const GLint box[4] = {saved[0], saved[1], saved[2], saved[3]};
+        GLStateCache::scissor(canvas.x, canvas.y, canvas.width, canvas.height);
+        GLStateCache::enable(GL_SCISSOR_TEST);
+        glClear(mask);
+        GLStateCache::disable(GL_SCISSOR_TEST);
+        GLStateCache::scissor(box[0], box[1], box[2], box[3]);
+        return;
+    }
     glClear(mask);
 }
 

@@ -360,6 +360,10 @@ private:
     // The screen canvas's picture at the canvas size (rows bottom-up),
     // malloc'ed; null (logged) when it cannot be had.
     std::uint8_t* readScreenPicture(int width, int height, const char* operation);
+    // readPixels of RGBA bytes on the screen's own framebuffer: the rectangle
+    // in canvas pixels, read where the screen placed the canvas; pixels off
+    // the canvas read as 0. False when the picture could not be read.
+    bool readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out, std::size_t stride);
     // The whole picture into `texture`, the texture bound before bound again:
     // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the
     // screen's is read back, turned top row first and handed to

@@ -21,15 +21,6 @@ protected:
         ASSERT_FALSE(build.empty()) << path << " is missing: the build installs it with npm ci";
         server.put(std::string("/") + name, build, 200, "application/javascript");
     }
-    // The presented pixel under canvas point (x, y) (from the top-left) of a
-    // canvas of width x height that the screen shows through its drawing
-    // buffer, between the screen metrics' offsets.
-    static const std::uint8_t* shownAt(const webgltest::Picture& p, int width, int height, double x, double y) {
-        const double ox = nimbo::ScreenMetrics::getOffsetX(), oy = nimbo::ScreenMetrics::getOffsetY();
-        const int column = static_cast<int>(ox + x * (p.width - 2 * ox) / width);
-        const int row = static_cast<int>(oy + y * (p.height - 2 * oy) / height);
-        return p.at(std::clamp(column, 0, p.width - 1), std::clamp(row, 0, p.height - 1));
-    }
     struct Probe {
         const char* what;
         double x, y;
@@ -114,6 +105,6 @@ app.ticker.add(function () { ticks++; });
         {"background right of the red rectangle", 90, 40, {32, 64, 96}},
     };
     for (const Probe& probe : probes)
-        EXPECT_TRUE(near(shownAt(p, 200, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+        EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
     EXPECT_EQ(scriptErrors(), "");
 }

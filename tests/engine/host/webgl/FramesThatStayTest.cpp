@@ -135,8 +135,8 @@ requestAnimationFrame(function () {
     frames(100);
     webgltest::Picture p = screen();
     ASSERT_GT(p.width, 0);
-    // The drawing buffer shows the texture between the metrics' offsets.
-    auto middle = [](const webgltest::Picture& q) { return q.at(q.width / 2, q.height / 2); };
+    // The drawing buffer shows the texture where the canvas is placed.
+    auto middle = [this](const webgltest::Picture& q) { return canvasPoint(q, 120, 80, 60); };
     EXPECT_TRUE(near(middle(p), {0, 128, 0}, 2));
     evalInEngine("requestAnimationFrame(function () { gl.clearColor(1, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); "
                  "drawn = 'again'; })");
@@ -165,9 +165,6 @@ requestAnimationFrame(function () {
     frames(100);
     const webgltest::Picture p = screen();
     ASSERT_GT(p.width, 0);
-    const double ox = nimbo::ScreenMetrics::getOffsetX(), oy = nimbo::ScreenMetrics::getOffsetY();
-    const int column = static_cast<int>(ox + 80 * (p.width - 2 * ox) / 160.0);
-    const int row = static_cast<int>(oy + 60 * (p.height - 2 * oy) / 120.0);
-    EXPECT_TRUE(near(p.at(std::min(p.width - 1, column), std::min(p.height - 1, row)), {255, 128, 0}, 2));
+    EXPECT_TRUE(near(canvasPoint(p, 120, 80, 60), {255, 128, 0}, 2));
     EXPECT_EQ(scriptErrors(), "");
 }
