@@ -153,7 +153,11 @@ void ScreenMetrics::setCanvasHeight(int v) {
 }
 
 ScreenMetrics::Rect ScreenMetrics::mapToPixels(int x, int y, int width, int height) {
-    return Rect{truncToInt(scaleX_ * static_cast<float>(x) + offsetX_), truncToInt(scaleY_ * static_cast<float>(y) + offsetY_),
+    // Before the view has a frame nothing is placed: offsets stand as they are.
+    const float bottom = pixelHeight_ != 0 ? static_cast<float>(pixelHeight_) - offsetY_ -
+                                                 scaleY_ * static_cast<float>(canvasHeight_)
+                                           : offsetY_;
+    return Rect{truncToInt(scaleX_ * static_cast<float>(x) + offsetX_), truncToInt(scaleY_ * static_cast<float>(y) + bottom),
                 truncToInt(scaleX_ * static_cast<float>(width)), truncToInt(scaleY_ * static_cast<float>(height))};
 }
 

@@ -72,11 +72,17 @@ public:
     static bool hasTransform() { return transformSet_; }
     static NativeContext* owner() { return owner_; }
 
-    // A rectangle in canvas coordinates mapped to drawable pixels.
+    // A rectangle in canvas coordinates (GL's: rows counted from the
+    // canvas's bottom) mapped to drawable pixels (rows from the drawable's
+    // bottom). The offsets place the canvas's top-left corner, measured from
+    // the view's top-left as a page lays it out, so the canvas's bottom row
+    // lands at pixel height - offset Y - scale Y x canvas height.
     struct Rect {
         int x, y, width, height;
     };
     static Rect mapToPixels(int x, int y, int width, int height);
+    // The whole canvas on the drawable: where the screen shows it.
+    static Rect canvasBox() { return mapToPixels(0, 0, canvasWidth_, canvasHeight_); }
 
 private:
     static void changed();

@@ -202,11 +202,10 @@ void NimboNativePlayer_ios::update() {
     auto* gl = static_cast<GLContextIOS*>(context_->glContext.get());
     gl->makeCurrent();
     if (clearScreenBuffer_) {
-        GLStateCache* record = GLStateCache::current();
-        if (record && record->framebuffer() != gl->defaultFramebuffer)
-            glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebuffer);
-        GLStateCache::clearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Only the drawing buffer starts afresh: the page's own clear colour
+        // and masks stay, and what the screen shows stays until the next
+        // present.
+        gl->clearForNextFrame();
         clearScreenBuffer_ = false;
     }
     context_->beginFrame();

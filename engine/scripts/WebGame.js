@@ -86,205 +86,12 @@
     // ------------------------------------------------------------------
     // Promises
     // ------------------------------------------------------------------
-    var pendingRejects = [];
-    function rememberReject(promise, reason) {
-        var stack = '';
-        try { stack = new Error().stack || ''; } catch (e) { /* no stack */ }
-        pendingRejects.push({ promise: promise, reason: reason, stack: stack });
-    }
-    function forgetReject(promise) {
-        for (var i = 0; i < pendingRejects.length; i++) {
-            if (pendingRejects[i].promise === promise) {
-                pendingRejects.splice(i, 1);
-                return;
-            }
-        }
-    }
-    native.tickPendingReject = function () {
-        if (!pendingRejects.length) return;
-        var copy = pendingRejects.slice();
-        for (var i = 0; i < copy.length; i++) {
-            var entry = copy[i];
-            if (pendingRejects.indexOf(entry) < 0) continue;
-            forgetReject(entry.promise);
-            if (typeof native.uncaughtPromise === 'function') native.uncaughtPromise(entry.promise, entry.stack);
-            if (typeof native.onUncaughtReject === 'function') native.onUncaughtReject(entry.promise, entry.reason);
-        }
-    };
-
-    if (native.jsengine === 'jsc') {
-        var reactionQueue = [];
-        var drainScheduled = false;
-        var drainReactions = function () {
-            drainScheduled = false;
-            while (reactionQueue.length) {
-                var queue = reactionQueue;
-                reactionQueue = [];
-                for (var i = 0; i < queue.length; i++) {
-                    try {
-                        queue[i]();
-                    } catch (e) {
-                        reportLater(e);
-                    }
-                }
-            }
-        };
-        var enqueue = function (job) {
-            reactionQueue.push(job);
-            if (!drainScheduled) {
-                drainScheduled = true;
-                native.addTimer(drainReactions, 1, false);
-            }
-        };
-
-        var ScriptPromise = function Promise(executor) {
-            if (!(this instanceof ScriptPromise)) throw new TypeError('Promise must be called with new');
-            if (typeof executor !== 'function') throw new TypeError('Promise resolver is not a function');
-            this._state = 0;
-            this._value = undefined;
-            this._reactions = [];
-            this._handled = false;
-            var self = this;
-            var done = false;
-            try {
-                executor(function (value) {
-                    if (done) return;
-                    done = true;
-                    resolvePromise(self, value);
-                }, function (reason) {
-                    if (done) return;
-                    done = true;
-                    settle(self, 2, reason);
-                });
-            } catch (e) {
-                if (!done) {
-                    done = true;
-                    settle(self, 2, e);
-                }
-            }
-        };
-        var settle = function (promise, state, value) {
-            if (promise._state) return;
-            promise._state = state;
-            promise._value = value;
-            if (state === 2 && !promise._handled) rememberReject(promise, value);
-            var reactions = promise._reactions;
-            promise._reactions = null;
-            for (var i = 0; i < reactions.length; i++) scheduleReaction(promise, reactions[i]);
-        };
-        var resolvePromise = function (promise, x) {
-            if (x === promise) {
-                settle(promise, 2, new TypeError('Chaining cycle detected for promise'));
-                return;
-            }
-            if (x !== null && (typeof x === 'object' || typeof x === 'function')) {
-                var then;
-                try {
-                    then = x.then;
-                } catch (e) {
-                    settle(promise, 2, e);
-                    return;
-                }
-                if (typeof then === 'function') {
-                    enqueue(function () {
-                        var called = false;
-                        try {
-                            then.call(x, function (y) {
-                                if (called) return;
-                                called = true;
-                                resolvePromise(promise, y);
-                            }, function (r) {
-                                if (called) return;
-                                called = true;
-                                settle(promise, 2, r);
-                            });
-                        } catch (e) {
-                            if (!called) {
-                                called = true;
-                                settle(promise, 2, e);
-                            }
-                        }
-                    });
-                    return;
-                }
-            }
-            settle(promise, 1, x);
-        };
-        var scheduleReaction = function (promise, reaction) {
-            enqueue(function () {
-                var handler = promise._state === 1 ? reaction.onFulfilled : reaction.onRejected;
-                if (typeof handler !== 'function') {
-                    (promise._state === 1 ? reaction.resolve : reaction.reject)(promise._value);
-                    return;
-                }
-                var result;
-                try {
-                    result = handler(promise._value);
-                } catch (e) {
-                    reaction.reject(e);
-                    return;
-                }
-                reaction.resolve(result);
-            });
-        };
-        ScriptPromise.prototype.then = function (onFulfilled, onRejected) {
-            var reaction = { onFulfilled: onFulfilled, onRejected: onRejected };
-            var next = new ScriptPromise(function (resolve, reject) {
-                reaction.resolve = resolve;
-                reaction.reject = reject;
-            });
-            if (!this._handled) {
-                this._handled = true;
-                forgetReject(this);
-            }
-            if (this._state === 0) this._reactions.push(reaction);
-            else scheduleReaction(this, reaction);
-            return next;
-        };
-        ScriptPromise.prototype['catch'] = function (onRejected) {
-            return this.then(undefined, onRejected);
-        };
-        ScriptPromise.prototype['finally'] = function (onFinally) {
-            if (typeof onFinally !== 'function') return this.then(onFinally, onFinally);
-            return this.then(function (value) {
-                return ScriptPromise.resolve(onFinally()).then(function () { return value; });
-            }, function (reason) {
-                return ScriptPromise.resolve(onFinally()).then(function () { throw reason; });
-            });
-        };
-        ScriptPromise.resolve = function (value) {
-            if (value instanceof ScriptPromise) return value;
-            return new ScriptPromise(function (resolve) { resolve(value); });
-        };
-        ScriptPromise.reject = function (reason) {
-            return new ScriptPromise(function (resolve, reject) { reject(reason); });
-        };
-        ScriptPromise.all = function (iterable) {
-            return new ScriptPromise(function (resolve, reject) {
-                var items = Array.from(iterable);
-                var results = new Array(items.length);
-                var left = items.length;
-                if (!left) {
-                    resolve(results);
-                    return;
-                }
-                items.forEach(function (item, index) {
-                    ScriptPromise.resolve(item).then(function (value) {
-                        results[index] = value;
-                        if (--left === 0) resolve(results);
-                    }, reject);
-                });
-            });
-        };
-        ScriptPromise.race = function (iterable) {
-            return new ScriptPromise(function (resolve, reject) {
-                Array.from(iterable).forEach(function (item) {
-                    ScriptPromise.resolve(item).then(resolve, reject);
-                });
-            });
-        };
-        global.Promise = ScriptPromise;
-    }
+    // The engine's own Promise stays: its reactions are microtasks, run before
+    // any timer, and async functions share the same queue. Rejections nobody
+    // handled reach the engine through JavaScriptCore's rejection callback,
+    // which reports them at the next tick as uncaughtPromise and
+    // onUncaughtReject; the tick's own call finds nothing left here.
+    native.tickPendingReject = function () {};
 
     // ------------------------------------------------------------------
     // Console
@@ -606,6 +413,7 @@
         if (attributes.antialias !== false) flags |= 2;
         if (attributes.depth !== false) flags |= 4;
         if (attributes.stencil === true) flags |= 8;
+        if (attributes.preserveDrawingBuffer === true) flags |= 16;
         return flags;
     }
 
@@ -725,9 +533,9 @@
         proto.getContextAttributes = function () {
             var flags = this.__flags === undefined ? 7 : this.__flags;
             return {
-                alpha: true, antialias: true, depth: (flags & 4) !== 0, stencil: (flags & 8) !== 0,
-                failIfMajorPerformanceCaveat: false, powerPreference: 'default', premultipliedAlpha: true,
-                preserveDrawingBuffer: false, desynchronized: false
+                alpha: (flags & 1) !== 0, antialias: (flags & 2) !== 0, depth: (flags & 4) !== 0,
+                stencil: (flags & 8) !== 0, failIfMajorPerformanceCaveat: false, powerPreference: 'default',
+                premultipliedAlpha: true, preserveDrawingBuffer: (flags & 16) !== 0, desynchronized: false
             };
         };
         var isCanvas = function (source) {
@@ -1694,26 +1502,49 @@
     global.Event = Event;
     global.CustomEvent = CustomEvent;
 
+    // Called through a saved reference (`var on = addEventListener; on(...)`)
+    // these run without a receiver: like the browser's global functions they
+    // then act on the window.
+    function targetOf(self) { return self === undefined || self === null ? window : self; }
+    // The listener table, made on first use. An object that cannot take one
+    // (frozen, or a host object refusing new properties) has none and
+    // dispatches to its "on" property only.
+    function listenersOf(target, create) {
+        var table = Object.prototype.hasOwnProperty.call(target, '__listeners') ? target.__listeners : undefined;
+        if (!table && create) {
+            try {
+                Object.defineProperty(target, '__listeners', { value: {}, configurable: true });
+                table = target.__listeners;
+            } catch (e) { table = undefined; }
+        }
+        return table;
+    }
     var eventTarget = {
         addEventListener: function (type, listener) {
             if (typeof listener !== 'function' && (listener === null || typeof listener !== 'object')) {
                 throw new TypeError('Type error');
             }
-            if (!this.__listeners) Object.defineProperty(this, '__listeners', { value: {}, configurable: true });
-            var list = this.__listeners[type] || (this.__listeners[type] = []);
+            var target = targetOf(this);
+            var table = listenersOf(target, true);
+            if (!table) return;
+            type = String(type);
+            var list = table[type] || (table[type] = []);
             if (list.indexOf(listener) < 0) list.push(listener);
-            if (typeof this.__onListenerAdded === 'function') this.__onListenerAdded(type, listener);
+            if (typeof target.__onListenerAdded === 'function') target.__onListenerAdded(type, listener);
         },
         removeEventListener: function (type, listener) {
-            var list = this.__listeners && this.__listeners[type];
+            var target = targetOf(this);
+            var table = listenersOf(target, false);
+            var list = table && table[String(type)];
             if (!list) return;
             var i = list.indexOf(listener);
             if (i >= 0) list.splice(i, 1);
-            if (typeof this.__onListenerRemoved === 'function') this.__onListenerRemoved(type, listener);
+            if (typeof target.__onListenerRemoved === 'function') target.__onListenerRemoved(String(type), listener);
         },
         dispatchEvent: function (event) {
-            dispatch(this, event, true);
-            return true;
+            var target = targetOf(this);
+            dispatch(target, event, true);
+            return !(event && event.defaultPrevented);
         }
     };
     function makeEventTarget(object) {
@@ -1746,7 +1577,8 @@
                 called++;
             }
         }
-        var list = target.__listeners && target.__listeners[type];
+        var table = listenersOf(target, false);
+        var list = table && table[type];
         if (list && list.length) {
             list = list.slice();
             for (var i = 0; i < list.length; i++) {
@@ -1794,6 +1626,10 @@
         if (typeof native.alert === 'function') native.alert(String(text));
     };
     window.scrollTo = function () {};
+    // Styles here are what script wrote: the computed style is that object.
+    window.getComputedStyle = function (element) {
+        return element && element.style ? element.style : new Style(null);
+    };
     window.focus = function () {};
     window.ontouchstart = null;
     window.btoa = function (text) { return native.btoa_atob(String(text), true); };
@@ -1844,6 +1680,103 @@
     };
     ElementProto.scrollIntoView = function () {};
     ElementProto.scrollIntoViewIfNeeded = function () {};
+
+    // What frameworks expect of every node and element, whichever way script
+    // reached it (a query, createElement, childNodes, parentNode).
+    function defineGetter(proto, name, get, set) {
+        if (Object.prototype.hasOwnProperty.call(proto, name)) return;
+        Object.defineProperty(proto, name, { configurable: true, get: get, set: set });
+    }
+    function elementChildren(node) {
+        return (node.childNodes || []).filter(function (c) { return c.nodeType === 1; });
+    }
+    defineGetter(NodeProto, 'ownerDocument', function () { return window.document; });
+    defineGetter(NodeProto, 'parentElement', function () {
+        var parent = this.parentNode;
+        return parent && parent.nodeType === 1 ? parent : null;
+    });
+    defineGetter(NodeProto, 'firstChild', function () { return (this.childNodes || [])[0] || null; });
+    defineGetter(NodeProto, 'lastChild', function () {
+        var list = this.childNodes || [];
+        return list[list.length - 1] || null;
+    });
+    function sibling(node, step) {
+        var parent = node.parentNode;
+        var list = parent ? parent.childNodes || [] : [];
+        var i = list.indexOf(node);
+        return i >= 0 ? list[i + step] || null : null;
+    }
+    defineGetter(NodeProto, 'nextSibling', function () { return sibling(this, 1); });
+    defineGetter(NodeProto, 'previousSibling', function () { return sibling(this, -1); });
+    defineGetter(NodeProto, 'textContent', function () {
+        var text = this.nodeValue;
+        if (text !== null && text !== undefined) return text;
+        return (this.childNodes || []).map(function (c) { return c.textContent || ''; }).join('');
+    }, function (value) { Object.defineProperty(this, 'textContent', { value: value, writable: true, configurable: true }); });
+    NodeProto.hasChildNodes = function () { return (this.childNodes || []).length > 0; };
+    NodeProto.remove = function () {
+        var parent = this.parentNode;
+        if (parent && typeof parent.removeChild === 'function') parent.removeChild(this);
+    };
+    defineGetter(ElementProto, 'children', function () { return elementChildren(this); });
+    defineGetter(ElementProto, 'firstElementChild', function () { return elementChildren(this)[0] || null; });
+    defineGetter(ElementProto, 'childElementCount', function () { return elementChildren(this).length; });
+    defineGetter(ElementProto, 'localName', function () { return String(this.tagName || '').toLowerCase(); });
+    // Reflected attributes.
+    [['id', 'id'], ['className', 'class']].forEach(function (pair) {
+        defineGetter(ElementProto, pair[0], function () {
+            var v = this.getAttribute(pair[1]);
+            return v === null || v === undefined ? '' : v;
+        }, function (value) { this.setAttribute(pair[1], String(value)); });
+    });
+    // The class attribute as a token list.
+    function ClassList(element) { Object.defineProperty(this, '__element', { value: element }); }
+    ClassList.prototype.__tokens = function () {
+        return this.__element.className.split(/\s+/).filter(function (t) { return t.length > 0; });
+    };
+    ClassList.prototype.__write = function (tokens) { this.__element.className = tokens.join(' '); };
+    ClassList.prototype.contains = function (token) { return this.__tokens().indexOf(String(token)) >= 0; };
+    ClassList.prototype.add = function () {
+        var tokens = this.__tokens();
+        for (var i = 0; i < arguments.length; i++) {
+            if (tokens.indexOf(String(arguments[i])) < 0) tokens.push(String(arguments[i]));
+        }
+        this.__write(tokens);
+    };
+    ClassList.prototype.remove = function () {
+        var drop = slice.call(arguments).map(String);
+        this.__write(this.__tokens().filter(function (t) { return drop.indexOf(t) < 0; }));
+    };
+    ClassList.prototype.toggle = function (token, force) {
+        var on = force === undefined ? !this.contains(token) : !!force;
+        if (on) this.add(token);
+        else this.remove(token);
+        return on;
+    };
+    ClassList.prototype.item = function (i) { return this.__tokens()[i] || null; };
+    Object.defineProperty(ClassList.prototype, 'length', { get: function () { return this.__tokens().length; } });
+    ClassList.prototype.toString = function () { return this.__element.className; };
+    defineGetter(ElementProto, 'classList', function () { return new ClassList(this); });
+    // Every element has its style object, made on first use.
+    defineGetter(ElementProto, 'style', function () {
+        var style = new Style(this);
+        Object.defineProperty(this, 'style', { value: style, writable: true, configurable: true });
+        return style;
+    }, function (value) {
+        Object.defineProperty(this, 'style', { value: value, writable: true, configurable: true });
+    });
+    ['offsetWidth', 'clientWidth', 'scrollWidth'].forEach(function (name) {
+        defineGetter(ElementProto, name, function () { return this.getBoundingClientRect().width; });
+    });
+    ['offsetHeight', 'clientHeight', 'scrollHeight'].forEach(function (name) {
+        defineGetter(ElementProto, name, function () { return this.getBoundingClientRect().height; });
+    });
+    ['offsetLeft', 'offsetTop', 'scrollLeft', 'scrollTop'].forEach(function (name) {
+        defineGetter(ElementProto, name, function () { return 0; });
+    });
+    ['focus', 'blur', 'click'].forEach(function (name) {
+        if (typeof ElementProto[name] !== 'function') ElementProto[name] = function () {};
+    });
 
     // Style objects -------------------------------------------------------
     function toInt(value) {
@@ -1943,16 +1876,43 @@
     };
 
     function withStyle(element) {
-        if (element && typeof element === 'object' && !element.style) {
+        if (element && typeof element === 'object' && !Object.prototype.hasOwnProperty.call(element, 'style')) {
             try {
                 Object.defineProperty(element, 'style', { value: new Style(element), writable: true, configurable: true });
             } catch (e) { /* not extensible */ }
         }
         return element;
     }
+    // An img element of the page's markup is handed out as the same kind of
+    // object as new Image() (one per element), loading its src.
+    var markupImages = typeof WeakMap === 'function' ? new WeakMap() : null;
+    function pageObject(element) {
+        if (!element || typeof element !== 'object') return element;
+        if (markupImages && element.nodeType === 1 && element.tagName === 'IMG') {
+            var image = markupImages.get(element);
+            if (!image) {
+                image = new HTMLImageElement();
+                markupImages.set(element, image);
+                image.id = element.id;
+                image.className = element.className;
+                ['width', 'height'].forEach(function (name) {
+                    var size = parseInt(element.getAttribute(name), 10);
+                    if (!isNaN(size) && size >= 0) image[name] = size;
+                });
+                var onload = element.getAttribute('onload');
+                if (onload) {
+                    try { image.onload = new Function('event', onload); } catch (e) { reportLater(e); }
+                }
+                var src = element.getAttribute('src');
+                if (src) image.src = src;
+            }
+            return image;
+        }
+        return withStyle(element);
+    }
     function withStyles(list) {
         if (!list) return [];
-        for (var i = 0; i < list.length; i++) withStyle(list[i]);
+        for (var i = 0; i < list.length; i++) list[i] = pageObject(list[i]);
         list.item = function (index) { return this[index] === undefined ? null : this[index]; };
         return list;
     }
@@ -2055,6 +2015,11 @@
     };
     function makeScreenStyle(canvas) {
         var style = withStyle(canvas).style;
+        // What the page wrote before the canvas became the screen canvas.
+        var written = {};
+        ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) {
+            if (style.__values && style.__values[name] !== undefined) written[name] = style.__values[name];
+        });
         Object.defineProperty(style, 'width', {
             configurable: true, enumerable: true,
             get: function () { return native.getCanvasStyleWidth() + 'px'; },
@@ -2092,6 +2057,21 @@
                 }
             }
         });
+        ['width', 'height', 'left', 'top'].forEach(function (name) {
+            if (written[name] !== undefined && written[name] !== 0) style[name] = written[name];
+        });
+        if (written.transform) style.transform = written.transform;
+    }
+    // A canvas of the markup becomes the screen canvas when it first asks for
+    // a context (the engine attaches it then): from then on its style places
+    // it on the screen, as for a canvas script adds to the page.
+    var sharedGetContext = CanvasProto.getContext;
+    if (typeof sharedGetContext === 'function') {
+        CanvasProto.getContext = function (type, attributes) {
+            var context = sharedGetContext.apply(this, arguments);
+            if (context && this.parentNode && native.markMainCanvas(this)) makeScreenStyle(this);
+            return context;
+        };
     }
     CanvasProto.onAddToDocument = function () {
         if (!native.markMainCanvas(this)) return;
@@ -2230,17 +2210,16 @@
     var documentHead;
     var document = makeEventTarget({
         readyState: 'loading',
-        documentElement: window,
         visibilityState: 'visible',
         hidden: false,
         cookie: '',
         getElementById: function (id) {
             var p = parser();
-            return p ? withStyle(p.getElementById(String(id))) || null : null;
+            return p ? pageObject(p.getElementById(String(id))) || null : null;
         },
         querySelector: function (selectors) {
             var p = parser();
-            var element = p ? withStyle(p.querySelector(String(selectors))) : undefined;
+            var element = p ? pageObject(p.querySelector(String(selectors))) : undefined;
             if (element && native.HTMLCanvasElement && element instanceof native.HTMLCanvasElement) {
                 element.nativeDomInit();
             }
@@ -2271,6 +2250,7 @@
             document.write((text === undefined ? '' : String(text)) + '\n');
         },
         createElement: function (tagName) {
+            if (String(tagName).toLowerCase() === 'img') return new HTMLImageElement();
             var p = parser();
             var element = p ? p.createElement(String(tagName).toLowerCase()) : undefined;
             if (!element) return null;
@@ -2300,6 +2280,19 @@
             return documentBody;
         }
     });
+    // The page's root element, an element like any other (browsers give the
+    // html element, never the window).
+    var documentRoot;
+    Object.defineProperty(document, 'documentElement', {
+        get: function () {
+            if (!documentRoot) {
+                documentRoot = document.getElementsByTagName('html')[0] || null;
+                if (!documentRoot) documentRoot = document.createElement('html');
+            }
+            return documentRoot;
+        }
+    });
+    Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });
     window.document = document;
 
@@ -2331,8 +2324,28 @@
         dispatch(document, new Event('readystatechange'), true);
         dispatch(document, new Event('DOMContentLoaded'), true);
         dispatch(window, new Event('DOMContentLoaded'), true);
-        document.readyState = 'complete';
-        dispatch(window, new Event('load'), true);
+        // As in a browser, the window's load waits for the markup's images.
+        var images = document.getElementsByTagName('img').filter(function (image) {
+            return image instanceof HTMLImageElement && image.src && !image.complete;
+        });
+        var waiting = images.length;
+        var loaded = function () {
+            document.readyState = 'complete';
+            dispatch(window, new Event('load'), true);
+        };
+        if (!waiting) {
+            loaded();
+            return;
+        }
+        images.forEach(function (image) {
+            var done = function () {
+                image.removeEventListener('load', done);
+                image.removeEventListener('error', done);
+                if (--waiting === 0) loaded();
+            };
+            image.addEventListener('load', done);
+            image.addEventListener('error', done);
+        });
     };
     native.launch = function (url) {
         window.location = new Location(url === undefined ? '' : String(url));
@@ -2587,7 +2600,11 @@
                 list.forEach(function (x) {
                     x.responseURL = url;
                     if (x.status === 0) x.status = status;
-                    if (x._method !== 'get') {
+                    // Any HTTP answer is a load, as in a browser. A GET goes
+                    // through the download cache and arrives as a saved file,
+                    // except a refused one, which never becomes the cached
+                    // copy and arrives as its body.
+                    if (x._method !== 'get' || status >= 300) {
                         x._finish(data);
                     } else if (x.responseType === 'blob') {
                         x._finish(url);

@@ -120,9 +120,13 @@ void DrawingBuffer::draw() {
     // this draw changes of the record is put back afterwards.
     GLStateCache::Saved saved;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, context_->getDefaultFramebuffer());
-    const int ox = static_cast<int>(ScreenMetrics::getOffsetX());
-    const int oy = static_cast<int>(ScreenMetrics::getOffsetY());
-    GLStateCache::viewport(ox, oy, ScreenMetrics::getPixelWidth() - 2 * ox, ScreenMetrics::getPixelHeight() - 2 * oy);
+    // The canvas shows at its style box, as the page laid it out; the rest of
+    // the drawable is cleared.
+    ScreenMetrics::Rect box = ScreenMetrics::canvasBox();
+    // Metrics that place no canvas yet: the whole drawable shows it.
+    if (box.width <= 0 || box.height <= 0)
+        box = ScreenMetrics::Rect{0, 0, ScreenMetrics::getPixelWidth(), ScreenMetrics::getPixelHeight()};
+    GLStateCache::viewport(box.x, box.y, box.width, box.height);
     GLStateCache::disable(GL_DEPTH_TEST);
     GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::disable(GL_STENCIL_TEST);

@@ -47,9 +47,9 @@ public:
     void setTexture(GLuint texture) { texture_ = texture; }
     GLuint texture() const { return texture_; }
     bool flip() const { return flip_; }
-    // Clears the default framebuffer and draws the texture into the viewport
-    // (ox, oy, pixel width - 2 ox, pixel height - 2 oy) with ox, oy the screen
-    // metrics' offsets. The state record is put back afterwards.
+    // Clears the default framebuffer and draws the texture into the canvas's
+    // box on the drawable (ScreenMetrics::canvasBox). The state record is put
+    // back afterwards.
     void draw();
 
     // A compiled shader, or 0 (a compile failure is logged as a WARNING with

@@ -231,6 +231,59 @@ void GLContext::presentDrawingBuffer() {
     GLStateCache::endFrameDrawCalls();
 }
 
+void GLContext::clearForNextFrame() {
+    if (!state) return;
+    const bool ownerCleared = owningContext && owningContext->startNextFrame();
+    if (!ownerCleared) clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT);
+    makeCurrent(this);
+}
+
+void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
+    if (!state) return;
+    makeCurrent(this);
+    const GLStateCache* record = GLStateCache::current();
+    const GLuint framebuffer = record->framebuffer();
+    GLfloat colour[4];
+    std::memcpy(colour, record->clearColorValue(), sizeof colour);
+    bool mask[4];
+    std::memcpy(mask, record->colorMaskValue(), sizeof mask);
+    const bool scissor = record->capability(GLStateCache::CAP_SCISSOR_TEST);
+    const GLuint stencilFront = record->stencilWriteMaskOf(0);
+    const GLuint stencilBack = record->stencilWriteMaskOf(1);
+    GLboolean depthMask = GL_TRUE;
+    GLfloat depthClear = 1;
+    GLint stencilClear = 0;
+    if (buffers & GL_DEPTH_BUFFER_BIT) {
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depthClear);
+        glDepthMask(GL_TRUE);
+        glClearDepthf(1);
+    }
+    if (buffers & GL_STENCIL_BUFFER_BIT) {
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencilClear);
+        GLStateCache::stencilMask(0xFFFFFFFFu);
+        glClearStencil(0);
+    }
+    if (framebuffer != defaultFramebuffer) GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    if (scissor) GLStateCache::disable(GL_SCISSOR_TEST);
+    GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    GLStateCache::clearColor(0, 0, 0, 0);
+    glClear(buffers);
+    GLStateCache::clearColor(colour[0], colour[1], colour[2], colour[3]);
+    GLStateCache::colorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (scissor) GLStateCache::enable(GL_SCISSOR_TEST);
+    if (buffers & GL_DEPTH_BUFFER_BIT) {
+        glDepthMask(depthMask);
+        glClearDepthf(depthClear);
+    }
+    if (buffers & GL_STENCIL_BUFFER_BIT) {
+        GLStateCache::stencilMaskSeparate(GL_FRONT, stencilFront);
+        GLStateCache::stencilMaskSeparate(GL_BACK, stencilBack);
+        glClearStencil(stencilClear);
+    }
+    if (framebuffer != defaultFramebuffer) GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+}
+
 BlitProgram* GLContext::getBlitProgram() {
     GLContext* r = root();
     if (!r->blitProgram_) {

@@ -54,6 +54,15 @@ public:
     // any) draws, and the frame's draw-call count moves to the last-frame
     // count.
     void presentDrawingBuffer() override;
+    // After a presented frame: the owner starts its next frame (a WebGL
+    // context clears its drawing buffer unless it preserves it); without an
+    // owner that does so, the colour of the default framebuffer is cleared to
+    // transparent black. This context is current afterwards.
+    void clearForNextFrame();
+    // Clears `buffers` of the default framebuffer to (0, 0, 0, 0), depth 1
+    // and stencil 0 with every write mask open and no scissor, then puts back
+    // the binding, clear values, masks and scissor it found.
+    void clearDefaultFramebuffer(GLbitfield buffers);
 
     // --- contexts ------------------------------------------------------------------
     static void makeCurrent(GLContext* context);

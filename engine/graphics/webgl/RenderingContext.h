@@ -39,6 +39,10 @@ public:
     virtual void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset) = 0;
     // A new texture (one reference for the caller) holding the canvas picture.
     virtual WebGLTexture* getSnapshotTexture() = 0;
+    // The screen showed this context's picture: its drawing buffer starts the
+    // next frame as the context's kind wants it. False leaves the screen
+    // context's generic clear to the caller.
+    virtual bool startNextFrame() { return false; }
 
     // Retains the new element and releases the old one.
     void setCanvas(CanvasElement* canvas);

@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -546,7 +547,18 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         return false;
     }
     glFlush();
-    if (view.data) glReadPixels(x, y, width, height, format, type, view.data);
+    // On the screen the canvas sits where the page placed it, scaled.
+    const bool placed = view.data && format == GL_RGBA && type == GL_UNSIGNED_BYTE && drawsToScreenDefault() &&
+                        canvas() && canvas()->isScreenCanvas() &&
+                        readScreenPixels(x, y, width, height, static_cast<std::uint8_t*>(view.data), stride);
+    if (view.data && !placed) glReadPixels(x, y, width, height, format, type, view.data);
+    // A drawing buffer asked for without alpha has none: it reads back opaque.
+    if (view.data && !hasAlpha() && !boundFramebuffer && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
+        auto* bytes = static_cast<std::uint8_t*>(view.data);
+        for (GLsizei row = 0; row < height; ++row)
+            for (GLsizei column = 0; column < width; ++column)
+                bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * 4 + 3] = 255;
+    }
     return true;
 }
 

@@ -32,7 +32,21 @@ bool WebGLRenderingContext::drawsToScreenDefault() const {
 }
 
 void WebGLRenderingContext::markScreenContent() {
-    if (glContext_ && !glContext_->getParent() && !boundFramebuffer) glContext_->setDrawn(true);
+    if (!glContext_ || boundFramebuffer) return;
+    if (!glContext_->getParent()) {
+        glContext_->setDrawn(true);
+        return;
+    }
+    // A context drawing into its own texture while the screen shows that
+    // texture: the screen has something new to show.
+    GLContext* screen = glContext_->root();
+    if (screen && screen->owner() == this) screen->setDrawn(true);
+}
+
+bool WebGLRenderingContext::startNextFrame() {
+    if (!preservesDrawingBuffer() && glContext_)
+        glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return true;
 }
 
 void WebGLRenderingContext::registerTexture(WebGLTexture* texture) {
@@ -624,6 +638,23 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
     markScreenContent();
+    // On the screen's own framebuffer the canvas covers only its box: a clear
+    // reaches no further, as the canvas of a page does not.
+    const GLStateCache* record = GLStateCache::current();
+    const ScreenMetrics::Rect canvas = ScreenMetrics::canvasBox();
+    const bool partOfScreen = canvas.width > 0 && canvas.height > 0 &&
+                              (canvas.x > 0 || canvas.y > 0 || canvas.x + canvas.width < ScreenMetrics::getPixelWidth() ||
+                               canvas.y + canvas.height < ScreenMetrics::getPixelHeight());
+    if (partOfScreen && drawsToScreenDefault() && record && !record->capability(GLStateCache::CAP_SCISSOR_TEST)) {
+        const GLint* saved = record->scissorBox();
+        const GLint box[4] = {saved[0], saved[1], saved[2], saved[3]};
+        GLStateCache::scissor(canvas.x, canvas.y, canvas.width, canvas.height);
+        GLStateCache::enable(GL_SCISSOR_TEST);
+        glClear(mask);
+        GLStateCache::disable(GL_SCISSOR_TEST);
+        GLStateCache::scissor(box[0], box[1], box[2], box[3]);
+        return;
+    }
     glClear(mask);
 }
 

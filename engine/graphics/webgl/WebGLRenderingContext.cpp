@@ -454,6 +454,26 @@ std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, co
     return pixels;
 }
 
+bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out,
+                                             std::size_t stride) {
+    const int cw = static_cast<int>(width_), ch = static_cast<int>(height_);
+    std::uint8_t* picture = readScreenPicture(cw, ch, "readPixels");
+    if (!picture) return false;
+    for (GLsizei row = 0; row < height; ++row) {
+        std::uint8_t* line = out + static_cast<std::size_t>(row) * stride;
+        const long sy = static_cast<long>(y) + row;
+        for (GLsizei column = 0; column < width; ++column) {
+            const long sx = static_cast<long>(x) + column;
+            if (sx >= 0 && sy >= 0 && sx < cw && sy < ch)
+                std::memcpy(line + column * 4, picture + (static_cast<std::size_t>(sy) * cw + sx) * 4, 4);
+            else
+                std::memset(line + column * 4, 0, 4);
+        }
+    }
+    std::free(picture);
+    return true;
+}
+
 template <class CopyFramebuffer, class Upload>
 void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const char* operation,
                                         CopyFramebuffer&& copyFramebuffer, Upload&& upload) {

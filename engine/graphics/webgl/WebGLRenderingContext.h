@@ -278,6 +278,17 @@ public:
 
     // --- queries -----------------------------------------------------------------------------
     std::int32_t getContextAttributes() const { return attributes_; }
+    // Attribute flags the script's getContext passes (alpha 1, antialias 2,
+    // depth 4, stencil 8, preserveDrawingBuffer 16).
+    static constexpr std::int32_t kAlphaFlag = 1;
+    static constexpr std::int32_t kPreserveDrawingBufferFlag = 16;
+    bool hasAlpha() const { return (attributes_ & kAlphaFlag) != 0; }
+    bool preservesDrawingBuffer() const { return (attributes_ & kPreserveDrawingBufferFlag) != 0; }
+    // After the screen showed the picture: without preserveDrawingBuffer the
+    // drawing buffer is cleared (colour, depth and stencil) for the next
+    // frame, as a browser does after compositing; the page's own GL state
+    // (clear values, masks, scissor) is left as it was.
+    bool startNextFrame() override;
     GLenum getError();
     bool isEnabled(GLenum capability);
     bool isContextLost() const { return false; }
@@ -349,6 +360,10 @@ private:
     // The screen canvas's picture at the canvas size (rows bottom-up),
     // malloc'ed; null (logged) when it cannot be had.
     std::uint8_t* readScreenPicture(int width, int height, const char* operation);
+    // readPixels of RGBA bytes on the screen's own framebuffer: the rectangle
+    // in canvas pixels, read where the screen placed the canvas; pixels off
+    // the canvas read as 0. False when the picture could not be read.
+    bool readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out, std::size_t stride);
     // The whole picture into `texture`, the texture bound before bound again:
     // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the
     // screen's is read back, turned top row first and handed to

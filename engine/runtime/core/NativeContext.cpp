@@ -173,7 +173,7 @@ bool NativeContext::tick(float delta) {
     // A task may have paused or stopped the game.
     if (!running) return true;
 
-    const bool r = callOnTick();
+    callOnTick();
     if (mediaSystem) mediaSystem->update(delta);
     if (timers) timers->tick(delta);
     drawScreenCanvas();
@@ -184,7 +184,9 @@ bool NativeContext::tick(float delta) {
         setState(STATE_RUNNING);
         if (splash) splash->onGameRunning();
     }
-    if (glContext && glContext->hasOwningContext() && state == STATE_RUNNING) return drawn || !r;
+    // A running game whose canvas drew nothing this tick keeps the picture it
+    // showed last: presenting would show the cleared drawing buffer instead.
+    if (glContext && glContext->hasOwningContext() && state == STATE_RUNNING) return drawn;
     return true;
 }
 

@@ -147,8 +147,31 @@ JSValueRef nodeContains(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t 
     return JSValueMakeBoolean(ctx, n->contains(nodeArg(ctx, 0, count, args)));
 }
 
+// What frameworks read to tell nodes apart: the DOM's node type and the
+// upper-case tag name ("#text" and the like for the other kinds).
+JSValueRef getNodeType(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n || !n->node()) return JSValueMakeUndefined(ctx);
+    return JSValueMakeNumber(ctx, n->nodeType());
+}
+
+JSValueRef getNodeName(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n || !n->node()) return JSValueMakeUndefined(ctx);
+    return JSUtil::makeString(ctx, n->nodeName()).value;
+}
+
+JSValueRef getTagName(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
+    Node* n = nodeOf(o);
+    if (!n || !n->node() || n->nodeType() != 1) return JSValueMakeUndefined(ctx);
+    return JSUtil::makeString(ctx, n->nodeName()).value;
+}
+
 const JSStaticValue kNodeValues[] = {
     {"childNodes", getChildNodes, nullptr, 0},
+    {"nodeType", getNodeType, nullptr, 0},
+    {"nodeName", getNodeName, nullptr, 0},
+    {"tagName", getTagName, nullptr, 0},
     {"innerText", getText<&Node::innerText>, nullptr, 0},
     {"content", getText<&Node::content>, nullptr, 0},
     {"nodeValue", getText<&Node::nodeValue>, nullptr, 0},

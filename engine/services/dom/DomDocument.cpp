@@ -1035,6 +1035,8 @@ DomNode* DomDocument::createElement(std::string_view tagName) {
     DomNode* n = newNode(DomNodeKind::Element);
     n->tag = gumbo_tagn_enum(tagName.data(), static_cast<unsigned>(tagName.size()));
     n->ns = GUMBO_NAMESPACE_HTML;
+    // gumbo has no number for this tag: the name stays with the node.
+    if (n->tag == GUMBO_TAG_UNKNOWN) n->text = asciiLower(tagName);
     return n;
 }
 

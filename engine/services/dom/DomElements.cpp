@@ -1,5 +1,7 @@
 #include "engine/services/dom/DomElements.h"
 
+#include <cstdint>
+
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/services/dom/DomClasses.h"
 #include "engine/services/dom/DomParser.h"
@@ -106,6 +108,37 @@ bool Node::contains(Node* other) {
     return doc->contains(node_, other->node_);
 }
 
+int Node::nodeType() const {
+    if (!node_) return 0;
+    switch (node_->kind) {
+    case DomNodeKind::Element:
+    case DomNodeKind::Template: return 1;
+    case DomNodeKind::Text:
+    case DomNodeKind::Whitespace: return 3;
+    case DomNodeKind::CData: return 4;
+    case DomNodeKind::Comment: return 8;
+    case DomNodeKind::Document: return 9;
+    }
+    return 0;
+}
+
+std::string Node::nodeName() const {
+    if (!node_) return {};
+    switch (node_->kind) {
+    case DomNodeKind::Text:
+    case DomNodeKind::Whitespace: return "#text";
+    case DomNodeKind::CData: return "#cdata-section";
+    case DomNodeKind::Comment: return "#comment";
+    case DomNodeKind::Document: return "#document";
+    default: break;
+    }
+    // An element of a tag gumbo does not know keeps its name in its text.
+    std::string name = node_->tag == GUMBO_TAG_UNKNOWN ? node_->text : gumbo_normalized_tagname(node_->tag);
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
 const std::vector<DomAttribute>* Node::attributes() {
     DomDocument* doc = docOf(this);
     if (!node_ || !doc) return nullptr;
@@ -125,11 +158,13 @@ const std::string* Node::getAttribute(const std::string& name) {
 void Node::setAttribute(const std::string& name, const std::string& value) {
     DomDocument* doc = docOf(this);
     if (node_ && doc) doc->setAttribute(node_, name, value);
+    onAttributeChanged(asciiLower(name), &value);
 }
 
 void Node::removeAttribute(const std::string& name) {
     DomDocument* doc = docOf(this);
     if (node_ && doc) doc->removeAttribute(node_, name);
+    onAttributeChanged(asciiLower(name), nullptr);
 }
 
 void Node::getBoundingClientRect(int rect[4]) {
@@ -147,8 +182,41 @@ CanvasHooks& CanvasHooks::instance() {
     return *hooks;
 }
 
+namespace {
+
+// The HTML rules for a non-negative integer attribute: leading white space,
+// an optional "+", then digits; anything else gives the fallback.
+int canvasSizeAttribute(const std::string* text, int fallback) {
+    if (!text) return fallback;
+    std::size_t i = 0;
+    while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t' || (*text)[i] == '\n' ||
+                                (*text)[i] == '\f' || (*text)[i] == '\r'))
+        ++i;
+    if (i < text->size() && (*text)[i] == '+') ++i;
+    if (i >= text->size() || (*text)[i] < '0' || (*text)[i] > '9') return fallback;
+    long long value = 0;
+    for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i) {
+        value = value * 10 + ((*text)[i] - '0');
+        if (value > INT32_MAX) return fallback;
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace
+
+// A canvas written in the page's markup comes with the size its attributes
+// give, as one made by script does after setting them.
 HTMLCanvasElement::HTMLCanvasElement(DomParser* owner, DomNode* node)
-    : HTMLElement(owner, node, DomClass::HTMLCanvasElement) {}
+    : HTMLElement(owner, node, DomClass::HTMLCanvasElement) {
+    if (!node) return;
+    width_ = canvasSizeAttribute(node->attribute("width"), 300);
+    height_ = canvasSizeAttribute(node->attribute("height"), 150);
+}
+
+void HTMLCanvasElement::onAttributeChanged(const std::string& name, const std::string* value) {
+    if (name == "width") setWidth(canvasSizeAttribute(value, 300));
+    else if (name == "height") setHeight(canvasSizeAttribute(value, 150));
+}
 
 HTMLCanvasElement::~HTMLCanvasElement() = default;
 

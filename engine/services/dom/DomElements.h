@@ -37,6 +37,9 @@ public:
     void createJSObject(JSContextRef ctx) override;
     // After script appended or inserted this node.
     virtual void onAddToDocument() {}
+    // After script set (value) or removed (null) an attribute; the name is
+    // lower-cased.
+    virtual void onAttributeChanged(const std::string& /*name*/, const std::string* /*value*/) {}
 
     DomParser* owner() const { return owner_.get(); }
     DomNode* node() const { return node_; }
@@ -54,6 +57,10 @@ public:
     void insertBefore(Node* child, Node* reference);
     void removeChild(Node* child);
     bool contains(Node* other);
+    // 1 element, 3 text, 4 CDATA, 8 comment, 9 document, 0 without a node.
+    int nodeType() const;
+    // The upper-case tag name of an element, "#text", "#comment" and so on.
+    std::string nodeName() const;
 
     // Element operations (nothing for other nodes).
     const std::vector<DomAttribute>* attributes();
@@ -124,6 +131,7 @@ public:
     ~HTMLCanvasElement() override;
 
     void onAddToDocument() override;
+    void onAttributeChanged(const std::string& name, const std::string* value) override;
 
     int width() const { return width_; }
     int height() const { return height_; }

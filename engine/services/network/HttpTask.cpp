@@ -189,6 +189,19 @@ std::size_t HttpTask::onData(const char* bytes, std::size_t size, std::size_t co
     return length;
 }
 
+// The server's own answer to a request it refused (an error page, a JSON
+// error) never becomes the cached copy, but whoever asked may still want to
+// read it.
+void HttpTask::keepErrorBody() {
+    if (status < 300 || temporaryPath.empty() || written > kMaxErrorBody) return;
+    closeFile();
+    ByteBuffer bytes = FileUtils::readWholeFile(temporaryPath);
+    const auto length = static_cast<std::size_t>(std::min<uint64_t>(bytes.getSize(), static_cast<uint64_t>(written)));
+    if (length > 0 && bytes.getBytes()) body.assign(bytes.getBytes(), bytes.getBytes() + length);
+    else body.clear();
+    errorBodyKept = true;
+}
+
 void HttpTask::onComplete(int completion) {
     if (!headerSent && status != 0 && !isRedirect(status)) {
         headerSent = true;
@@ -239,6 +252,8 @@ void HttpTask::onComplete(int completion) {
         if (status < 200 || status >= 300 || fileMissing_ || writeFailed_) {
             if (fileMissing_ || writeFailed_)
                 Logger::log(LOG_ERROR, "Network: body of %s could not be stored", resolvedUrl.c_str());
+            else
+                keepErrorBody();
             dropTemporary();
             r = RESULT_FAILED;
         } else if (!FileUtils::renameFile(temporaryPath, targetPath)) {

@@ -101,10 +101,15 @@ public:
     HttpResponseHeader headers;
     // The address the current transfer asked for (the error JSON's url).
     std::string resolvedUrl;
+    // A file request answered with an HTTP error status: `body` holds what
+    // the server sent (error bodies up to kMaxErrorBody bytes are kept).
+    bool errorBodyKept = false;
+    static constexpr int64_t kMaxErrorBody = 8 * 1024 * 1024;
 
 private:
     void closeFile();
     void dropTemporary();
+    void keepErrorBody();
     std::string validatorPath() const { return temporaryPath + "#header"; }
 
     std::unique_ptr<RequestInfo> request_;

@@ -289,6 +289,11 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
             task->addConditionalHeaders(resolved.path, *cache_);
         }
     }
+    // A synchronous request hears no header events; a refused one answered
+    // with its body still needs its status, which comes first.
+    if (task->result == RESULT_FAILED && task->errorBodyKept && task->listener() &&
+        task->listener()->takesErrorBodies())
+        task->listener()->onHeader(task->headers.toJson(), task->status);
     completeTask(task->result, task);
     return -1;
 }
@@ -330,7 +335,10 @@ void Network::completeTask(int result, const std::shared_ptr<HttpTask>& task) {
             break;
         case RESULT_FAILED:
             boardLog(2, format("Network Error: %s Response Code: %ld", url, status));
-            listener->onError(ResourceCache::makeErrorJson(url, task->targetPath, status));
+            if (task->errorBodyKept && listener->takesErrorBodies())
+                listener->onData(url, task->body.data(), task->body.size(), info.binary);
+            else
+                listener->onError(ResourceCache::makeErrorJson(url, task->targetPath, status));
             break;
         case RESULT_ABORTED: listener->onAbort(); break;
         default:

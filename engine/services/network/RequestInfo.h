@@ -68,6 +68,10 @@ public:
     virtual void onHeader(const std::string& headersJson, int status) = 0;
     virtual void onProgress(int64_t /*loaded*/, int64_t /*total*/) {}
     virtual void onAbort() {}
+    // True when a server's answer with an HTTP error status should arrive
+    // through onData with its body (the status came with onHeader) rather
+    // than as onError; onError then means no HTTP answer came.
+    virtual bool takesErrorBodies() const { return false; }
 };
 
 } // namespace nimbo

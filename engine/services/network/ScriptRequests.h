@@ -29,6 +29,8 @@ public:
     void onTimeout(const std::string& errorJson) override;
     void onHeader(const std::string& headersJson, int status) override;
     void onAbort() override;
+    // Script requests hear the server's error answers as answers.
+    bool takesErrorBodies() const override { return true; }
 
     const std::string& url() const { return url_; }
 

@@ -172,7 +172,9 @@ TEST_F(GLContextTest, ViewportAndScissorMappingOnTheScreen) {
     ScreenMetrics::setCanvasWidth(100);
     ScreenMetrics::setCanvasHeight(50);
     ScreenMetrics::setCanvasStyleLeft(25);
-    ScreenMetrics::setCanvasStyleTop(24);  // scale 1, offset (50, 48)
+    // Scale 1; the canvas's top-left 50, 48 pixels from the drawable's
+    // top-left, so its bottom row is 100 - 48 - 50 = 2 pixels up.
+    ScreenMetrics::setCanvasStyleTop(24);
 
     auto screen = GLContextIOS::create();
     ASSERT_TRUE(screen);
@@ -188,14 +190,14 @@ TEST_F(GLContextTest, ViewportAndScissorMappingOnTheScreen) {
 
     screen->setOwner(&owner);
     GLContext::applyViewportAndScissor(screen.get(), false);
-    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 50, 30, 40}));
-    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{50, 48, 10, 20}));
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 4, 30, 40}));
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{50, 2, 10, 20}));
     // Same form again without force: nothing is re-applied.
     GLStateCache::viewport(0, 0, 1, 1);
     GLContext::applyViewportAndScissor(screen.get(), false);
     EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, 0, 1, 1}));
     GLContext::applyViewportAndScissor(screen.get(), true);
-    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 50, 30, 40}));
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 4, 30, 40}));
 
     // Another framebuffer bound: the owner's rectangles as they are.
     GLuint fb = GLStateCache::genFramebuffer();
@@ -211,7 +213,7 @@ TEST_F(GLContextTest, ViewportAndScissorMappingOnTheScreen) {
     glBindFramebuffer(GL_FRAMEBUFFER, fb);  // behind the record's back
     ref.rebind();
     EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(screen->getDefaultFramebuffer()));
-    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 50, 30, 40}));
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 4, 30, 40}));
     GLStateCache::deleteFramebuffer(fb);
     screen->setOwner(nullptr);
 }
@@ -329,11 +331,11 @@ TEST_F(GLContextTest, DrawingBufferViewportUsesWholePixelOffsets) {
     int w = 0, h = 0;
     ASSERT_TRUE(layer.readPresentedPixels(got, w, h));
     auto alphaAt = [&](int x, int y) { return got[(static_cast<size_t>(y) * w + x) * 4 + 3]; };
-    // Viewport (10, 0, 80, 20): columns 10..89 are drawn.
+    // Viewport (10, 0, 100, 20): the canvas at its own size from column 10,
+    // its right part off the drawable.
     EXPECT_EQ(alphaAt(9, 5), 0);
     EXPECT_EQ(alphaAt(10, 5), 255);
-    EXPECT_EQ(alphaAt(89, 5), 255);
-    EXPECT_EQ(alphaAt(90, 5), 0);
+    EXPECT_EQ(alphaAt(99, 5), 255);
     EXPECT_EQ(alphaAt(50, 0), 255);
     EXPECT_EQ(alphaAt(50, 19), 255);
     GLStateCache::deleteTexture(tex);

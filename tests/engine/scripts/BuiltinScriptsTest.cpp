@@ -178,17 +178,17 @@ TEST_F(Shim, AnimationFramesQueuedDuringATickRunAtTheNext) {
               "true a5 true a5,b6 false");
 }
 
-TEST_F(Shim, PromisesSettleThroughTheTimerQueueAndReportUnhandledRejections) {
-    EXPECT_EQ(eval("var out = []; Promise.resolve(1).then(function (v) { out.push(v); return Promise.all([2, "
-                   "Promise.resolve(3)]); }).then(function (v) { out.push(v.join('+')); }).finally(function () { "
-                   "out.push('f'); }); out.length"),
-              "0");
-    EXPECT_EQ(eval("runTimers(); out.join(' ')"), "1 2+3 f");
-    EXPECT_EQ(eval("var reported = []; nimbo_native.uncaughtPromise = function (p, stack) { reported.push('u'); };"
-                   "nimbo_native.onUncaughtReject = function (p, r) { reported.push(r); };"
-                   "Promise.reject('lost'); Promise.reject('caught').catch(function () {});"
-                   "runTimers(); nimbo_native.tickPendingReject(); reported.join()"),
-              "u,lost");
+// The engine's own Promise stays: reactions and async continuations are
+// microtasks, all run before a zero-delay timer.
+TEST_F(Shim, PromisesKeepTheEnginesMicrotaskOrder) {
+    EXPECT_EQ(eval("/\\[native code\\]/.test(String(Promise))"), "true");
+    EXPECT_EQ(eval("var order = []; setTimeout(function () { order.push('timer'); }, 0);"
+                   "Promise.resolve(1).then(function (v) { order.push('then' + v); return Promise.all([2, "
+                   "Promise.resolve(3)]); }).then(function (v) { order.push(v.join('+')); });"
+                   "(async function () { await null; order.push('async'); })();"
+                   "order.push('sync'); order.join()"),
+              "sync");
+    EXPECT_EQ(eval("runTimers(); order.join()"), "sync,then1,async,2+3,timer");
 }
 
 TEST_F(Shim, WindowAndEvents) {

@@ -158,15 +158,17 @@ TEST_F(WebGLApiTest, PixelStoreTakesOnlyItsValues) {
 }
 
 TEST_F(WebGLApiTest, ViewportAndScissorAreMappedOnlyOnTheScreensDefaultFramebuffer) {
-    ScreenMetrics::setCanvasStyleTop(5);  // offset 0, 10 in pixels; scale 2
+    // Scale 2; the canvas's top 5 points (10 pixels) down from the view's top,
+    // so its bottom row lands 10 pixels below the drawable's bottom.
+    ScreenMetrics::setCanvasStyleTop(5);
     gl_->viewport(0, 0, 100, 50);
-    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, 10, 200, 100}));
-    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 10, 200, 100}));
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, -10, 200, 100}));
+    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, -10, 200, 100}));
     EXPECT_EQ(std::vector<std::int32_t>(gl_->RenderingContext::viewport, gl_->RenderingContext::viewport + 4),
               (std::vector<std::int32_t>{0, 0, 100, 50}));
     EXPECT_TRUE(screen_->viewportAppliedScaled());
     gl_->scissor(1, 2, 3, 4);
-    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{2, 14, 6, 8}));
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{2, -6, 6, 8}));
     EXPECT_TRUE(screen_->scissorAppliedScaled());
 
     // A framebuffer object: the script's rectangles as they are, and back.
@@ -181,8 +183,8 @@ TEST_F(WebGLApiTest, ViewportAndScissorAreMappedOnlyOnTheScreensDefaultFramebuff
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
     EXPECT_EQ(static_cast<GLuint>(getInt(GL_FRAMEBUFFER_BINDING)), gl_->defaultFramebuffer());
     EXPECT_NE(gl_->defaultFramebuffer(), 0u);
-    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, 10, 200, 100}));
-    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{2, 14, 6, 8}));
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, -10, 200, 100}));
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{2, -6, 6, 8}));
 
     // Any other target changes nothing.
     gl_->bindFramebuffer(GL_RENDERBUFFER, fbo.get());

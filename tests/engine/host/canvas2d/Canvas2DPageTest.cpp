@@ -102,14 +102,9 @@ TEST_F(Canvas2DPage, DrawsTheSceneOnTheScreen) {
     const std::string png = "/tmp/nimbo-canvas2d-page.png";
     if (savePng(p, png))
         std::printf("2D page frame saved to %s (%dx%d)\n", png.c_str(), p.width, p.height);
-    // The drawing buffer spreads the canvas texture over the screen between
-    // the screen metrics' offsets, top row at the top.
-    const double ox = nimbo::ScreenMetrics::getOffsetX(), oy = nimbo::ScreenMetrics::getOffsetY();
-    auto at = [&](double x, double y) {
-        const int column = static_cast<int>(ox + x * (p.width - 2 * ox) / 120.0);
-        const int row = static_cast<int>(oy + y * (p.height - 2 * oy) / 80.0);
-        return p.at(std::min(p.width - 1, column), std::min(p.height - 1, row));
-    };
+    // The drawing buffer shows the canvas texture at the canvas's own size
+    // from the view's top-left corner, top row at the top.
+    auto at = [&](double x, double y) { return canvasPoint(p, 80, x, y); };
     struct Probe {
         const char* what;
         double x, y;

@@ -84,12 +84,8 @@ TEST_F(EaselJsPage, DrawsShapesTextAndABitmapAsInABrowser) {
     const std::string png = "/tmp/nimbo-easeljs-scene.png";
     if (savePng(p, png))
         std::printf("EaselJS frame saved to %s (%dx%d)\n", png.c_str(), p.width, p.height);
-    const double ox = nimbo::ScreenMetrics::getOffsetX(), oy = nimbo::ScreenMetrics::getOffsetY();
-    auto at = [&](double x, double y) {
-        const int column = static_cast<int>(ox + x * (p.width - 2 * ox) / 160.0);
-        const int row = static_cast<int>(oy + y * (p.height - 2 * oy) / 100.0);
-        return p.at(std::min(p.width - 1, column), std::min(p.height - 1, row));
-    };
+    // The canvas shows at its own size from the view's top-left corner.
+    auto at = [&](double x, double y) { return canvasPoint(p, 100, x, y); };
     struct Probe {
         const char* what;
         double x, y;

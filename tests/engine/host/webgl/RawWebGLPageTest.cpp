@@ -204,15 +204,9 @@ TEST_F(RawWebGLPage, DrawsTheExpectedPixels) {
         EXPECT_TRUE(near(canvasPoint(p, 120, probe.x, 120 - probe.y), probe.colour, probe.tolerance))
             << probe.what;
 
-    // The script reads the screen back while its frame is drawn. On the
-    // screen, readPixels takes drawable pixels (viewport and scissor are
-    // mapped from canvas units, read-back is not).
-    std::string points;
-    for (const auto& pt : {std::pair<int, int>{20, 60}, {60, 20}, {140, 90}}) {
-        const auto px = nimbo::ScreenMetrics::mapToPixels(pt.first, pt.second, 0, 0);
-        points += (points.empty() ? "" : ",") + std::string("[") + std::to_string(px.x) + "," +
-                  std::to_string(px.y) + "]";
-    }
+    // The script reads the screen back while its frame is drawn, in canvas
+    // pixels, wherever and however large the screen shows the canvas.
+    const std::string points = "[20,60],[60,20],[140,90]";
     evalScript(("readAt = [" + points + "]; frames = 0").c_str());
     ASSERT_TRUE(runUntil("frames >= 1"));
     EXPECT_EQ(evalScript("screenRead"), "255,255,0,255 255,0,0,255 255,0,255,255");

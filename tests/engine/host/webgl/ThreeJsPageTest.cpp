@@ -54,31 +54,41 @@ var frames = 0;
 function draw() {
     renderer.render(scene, camera);
     frames++;
-    requestAnimationFrame(draw);
+    if (typeof renderOnce === 'undefined') requestAnimationFrame(draw);
 }
 requestAnimationFrame(draw);
 )JS";
 
-class ThreeJsPage : public webgltest::WebGLPage {};
+// Rendering every frame, or once only (then looked at 100 ticks later).
+class ThreeJsPage : public webgltest::WebGLPage, public ::testing::WithParamInterface<bool> {};
 
 } // namespace
 
-TEST_F(ThreeJsPage, DrawsALitSceneAsTheLightingSays) {
+TEST_P(ThreeJsPage, DrawsALitSceneAsTheLightingSays) {
+    const bool once = GetParam();
     const std::string three = webgltest::readFile(kThreeJs);
     ASSERT_FALSE(three.empty()) << kThreeJs << " is missing: install libjs-three";
     server.put("/three.min.js", three, 200, "application/javascript");
     server.put("/scene.js", kScene, 200, "application/javascript");
     ASSERT_NO_FATAL_FAILURE(
-        startPage("<html><body><canvas id=\"stage\"></canvas>"
+        startPage(std::string("<html><body><canvas id=\"stage\"></canvas>") +
+                  (once ? "<script>var renderOnce = true;</script>" : "") +
                   "<script src=\"three.min.js\"></script><script src=\"scene.js\"></script>"
                   "</body></html>"));
-    ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3")) << scriptErrors();
+    ASSERT_TRUE(runUntil(once ? "typeof frames === 'number' && frames === 1"
+                              : "typeof frames === 'number' && frames >= 3"))
+        << scriptErrors();
+    if (once) {
+        for (int i = 0; i < 100; ++i)
+            frame();
+        EXPECT_EQ(evalScript("frames"), "1");
+    }
     EXPECT_EQ(evalScript("renderer.getContext() === canvas.getContext('webgl')"), "true");
     EXPECT_EQ(evalScript("renderer.info.render.calls"), "3") << "plane, box and sphere, one draw call each";
     EXPECT_EQ(scriptErrors(), "");
     const webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
-    const std::string png = "/tmp/nimbo-threejs-scene.png";
+    const std::string png = once ? "/tmp/nimbo-threejs-once.png" : "/tmp/nimbo-threejs-scene.png";
     ASSERT_TRUE(savePng(p, png));
     std::printf("three.js frame saved to %s (%dx%d)\n", png.c_str(), p.width, p.height);
 
@@ -102,3 +112,8 @@ TEST_F(ThreeJsPage, DrawsALitSceneAsTheLightingSays) {
     for (const Probe& probe : probes)
         EXPECT_TRUE(near(at(probe.x, probe.y), probe.colour, probe.tolerance)) << probe.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFrameOrOnce, ThreeJsPage, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RenderedOnce" : "RenderedEveryFrame";
+                         });

@@ -104,10 +104,14 @@ protected:
         const int row = std::min(p.height - 1, std::max(0, p.height - 1 - static_cast<int>(py)));
         return p.at(column, row);
     }
-    // Saved for a person to look at (the path is printed by the test).
+    // Saved opaque for a person to look at (the path is printed by the test):
+    // the drawable's alpha is not part of what the screen shows.
     static bool savePng(const Picture& p, const std::string& path) {
-        return nimbo::ImageCodec::writeImageFile(path.c_str(), p.rgba.data(), p.width, p.height, false,
-                                                 p.width, p.height, 4, 1.0f, false);
+        std::vector<std::uint8_t> opaque = p.rgba;
+        for (std::size_t i = 3; i < opaque.size(); i += 4)
+            opaque[i] = 255;
+        return nimbo::ImageCodec::writeImageFile(path.c_str(), opaque.data(), p.width, p.height, false, p.width,
+                                                 p.height, 4, 1.0f, false);
     }
     static ::testing::AssertionResult near(const std::uint8_t* px, Colour expected, int tolerance) {
         const int d[3] = {std::abs(px[0] - expected.r), std::abs(px[1] - expected.g),

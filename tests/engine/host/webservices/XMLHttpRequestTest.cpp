@@ -178,14 +178,22 @@ TEST_F(XhrTest, TimeoutsErrorsAndStatus) {
          "var m = request('GET', '" +
          server.url("/missing") +
          "', 'm'); m.send();"
+         "var b = request('GET', '" +
+         server.url("/missing") +
+         "?b', 'b', function (x) { x.responseType = 'arraybuffer'; }); b.send();"
          "var f = request('GET', 'http://127.0.0.1:1/refused', 'f'); f.send()");
-    ASSERT_TRUE(runUntil("done('t') && done('c') && done('m') && done('f')"));
+    ASSERT_TRUE(runUntil("done('t') && done('c') && done('m') && done('b') && done('f')"));
     EXPECT_EQ(events("t"), "rs1,rs4,timeout,loadend");
+    // Only a request that got no HTTP answer fails.
     EXPECT_EQ(eval("events.c.indexOf('error') >= 0 && events.c.indexOf('load') < 0"), "true") << events("c");
     EXPECT_EQ(eval("events.f.indexOf('error') >= 0"), "true") << events("f");
-    // A failed download reports its HTTP status with the error.
-    EXPECT_EQ(eval("[m.status, m.readyState].join()"), "404,4");
-    EXPECT_EQ(events("m"), "rs1,rs2,rs4,error,loadend");
+    // An answer with any HTTP status is a load, with the status and the body.
+    EXPECT_EQ(eval("[m.status, m.readyState, m.responseText].join()"), "404,4,gone");
+    EXPECT_EQ(events("m"), "rs1,rs2,rs3,progress,rs4,load,loadend");
+    EXPECT_EQ(eval("[b.status, b.response.byteLength].join()"), "404,4");
+    EXPECT_EQ(eval("var s = new XMLHttpRequest(); s.open('GET', '" + server.url("/missing") +
+                   "?s', false); s.send(); [s.readyState, s.status, s.responseText].join()"),
+              "4,404,gone");
 }
 
 TEST_F(XhrTest, SynchronousRequests) {

@@ -208,9 +208,9 @@ TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
     ASSERT_EQ(direct.width, batched.width);
     ASSERT_EQ(direct.height, batched.height);
     EXPECT_TRUE(direct.rgba == batched.rgba) << "presented pictures differ";
-    // The scene is there. The canvas is shown at the device pixel ratio (2)
-    // from the screen's bottom-left corner; points in canvas units, y up.
-    auto at = [&](int x, int y) { return direct.at(2 * x + 1, direct.height - 2 - 2 * y); };
+    // The scene is there. The canvas is shown where the screen metrics place
+    // it (its own size from the view's top-left); points in canvas units, y up.
+    auto at = [&](int x, int y) { return canvasPoint(direct, 64, x + 0.5, 64 - y - 0.5); };
     EXPECT_NE(directDigest.find(" 26,51,76 255,0,0 "), std::string::npos) << "clear colour and scissored red";
     EXPECT_NE(directDigest.find(" true 0"), std::string::npos) << "framebuffer complete, no GL error";
     EXPECT_TRUE(near(at(4, 4), {255, 0, 0}, 0)) << "scissored clear";

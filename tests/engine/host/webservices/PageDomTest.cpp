@@ -1,0 +1,126 @@
+// The page as game frameworks and test harnesses touch it: the document's
+// root element and every element behave as DOM nodes, listeners work on
+// window, document and elements however they are called, and promise
+// reactions run as microtasks with unhandled rejections reported to the page.
+#include "WebPageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/graphics/image/ImageCodec.h"
+
+namespace nimbotest {
+namespace {
+
+class PageDom : public WebPage {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
+        ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><div id='game' class='a b'>"
+                                          "<canvas id='stage'></canvas><p>x</p></div></body></html>"));
+    }
+};
+
+TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
+    // The root element takes children like any element, with style and classes.
+    EXPECT_EQ(eval("var root = document.documentElement;"
+                   "[root.nodeType, root.tagName, typeof root.appendChild, typeof root.insertBefore,"
+                   " typeof root.removeChild, typeof root.style, root === window].join()"),
+              "1,HTML,function,function,function,object,false");
+    EXPECT_EQ(eval("var s = document.createElement('style'); root.appendChild(s);"
+                   "var m = document.createElement('meta'); root.insertBefore(m, s);"
+                   "var order = root.childNodes.map(function (n) { return n.nodeName; })"
+                   "    .filter(function (n) { return n !== 'HEAD' && n !== 'BODY'; }).join(' ');"
+                   "root.removeChild(m); root.classList.add('ready'); root.style.width = '10px';"
+                   "[order, root.contains(m), root.className, root.style.width, s.parentElement === root].join()"),
+              "META STYLE,false,ready,10px,true");
+    // Elements reached through the tree (not only through queries) have the
+    // same members.
+    EXPECT_EQ(eval("var game = document.getElementById('game');"
+                   "var p = game.lastChild; var canvas = game.firstChild;"
+                   "[p.nodeName, p.textContent, canvas.tagName, canvas.nextSibling === p, typeof p.style,"
+                   " game.children.length, game.id, game.ownerDocument === document].join()"),
+              "P,x,CANVAS,true,object,2,game,true");
+    EXPECT_EQ(eval("var list = game.classList; list.remove('a'); list.toggle('c');"
+                   "[list.contains('b'), list.contains('a'), game.className, list.length].join()"),
+              "true,false,b c,2");
+    EXPECT_EQ(eval("var made = document.createElement('My-Widget'); [made.tagName, made.nodeType].join()"),
+              "MY-WIDGET,1");
+    EXPECT_EQ(eval("[document.readyState, typeof navigator.userAgent, devicePixelRatio > 0,"
+                   " typeof canvas.getBoundingClientRect().width, typeof getComputedStyle(game)].join()"),
+              "complete,string,true,number,object");
+}
+
+TEST_F(PageDom, ListenersWorkHoweverTheyAreCalled) {
+    EXPECT_EQ(eval("var heard = [];"
+                   "var add = window.addEventListener, remove = window.removeEventListener;"
+                   "var fire = window.dispatchEvent;"
+                   "function onPing(e) { heard.push('window ' + e.type); }"
+                   "add('ping', onPing); fire(new Event('ping')); remove('ping', onPing); fire(new Event('ping'));"
+                   "var addOnDocument = document.addEventListener;"
+                   "addOnDocument.call(document, 'ping', function () { heard.push('document'); });"
+                   "document.dispatchEvent(new Event('ping'));"
+                   "var el = document.createElement('div');"
+                   "el.removeEventListener('ping', onPing);"  // no table yet
+                   "el.dispatchEvent(new Event('ping'));"
+                   "el.addEventListener('ping', { handleEvent: function (e) { heard.push('div ' + (e.target === el)); } });"
+                   "var stage = document.getElementById('stage');"
+                   "stage.addEventListener('ping', function () { heard.push('canvas'); });"
+                   "el.dispatchEvent(new Event('ping')); stage.dispatchEvent(new Event('ping'));"
+                   "var x = new XMLHttpRequest(); x.addEventListener('ping', function () { heard.push('xhr'); });"
+                   "new XMLHttpRequest().dispatchEvent(new Event('ping'));"  // another request hears nothing
+                   "x.dispatchEvent(new Event('ping'));"
+                   "heard.join('|')"),
+              "window ping|document|div true|canvas|xhr");
+}
+
+TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
+    eval("var order = []; setTimeout(function () { order.push('timer'); }, 0);"
+         "Promise.resolve().then(function () { order.push('then'); });"
+         "(async function () { await 0; order.push('async'); await 0; order.push('async2'); })();"
+         "order.push('sync');"
+         "var lost = [];"
+         "window.addEventListener('unhandledrejection', function (e) { lost.push(String(e.reason)); });"
+         "Promise.reject('nobody'); Promise.reject('handled').catch(function () {});"
+         "new Promise(function (resolve, reject) { setTimeout(function () { reject('later'); }, 0); })");
+    ASSERT_TRUE(runUntil("order.length === 5 && lost.length === 2"));
+    EXPECT_EQ(eval("order.join()"), "sync,then,async,async2,timer");
+    EXPECT_EQ(eval("lost.join()"), "nobody,later");
+}
+
+// Images and canvases written in the markup are the same kind of objects as
+// those script makes: drawImage takes them, and the window's load waits for
+// the markup's images.
+class MarkupSources : public WebPage {};
+
+TEST_F(MarkupSources, DrawImageTakesMarkupImagesAndCanvases) {
+    const std::uint8_t blue[4 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+    std::size_t length = 0;
+    std::uint8_t* png = nimbo::ImageCodec::encodePNG(false, blue, 2, 2, &length);
+    ASSERT_NE(png, nullptr);
+    server.put("/blue.png", std::string(reinterpret_cast<const char*>(png), length), 200, "image/png");
+    std::free(png);
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<html><body><img id='pic' src='blue.png' width='2'><canvas id='src' width='4' height='4'></canvas>"
+        "<script>var atLoad = null; window.addEventListener('load', function () {"
+        " var pic = document.getElementById('pic'); atLoad = [pic.complete, pic.width].join(); });</script>"
+        "</body></html>"));
+    ASSERT_TRUE(runUntil("atLoad !== null"));
+    EXPECT_EQ(eval("atLoad"), "true,2") << "the load waited for the image";
+    EXPECT_EQ(eval("var pic = document.getElementById('pic'), src = document.getElementById('src');"
+                   "[pic instanceof Image, pic === document.querySelector('#pic'), pic === document.images[0],"
+                   " document.createElement('IMG') instanceof Image, src instanceof HTMLCanvasElement].join()"),
+              "true,true,true,true,true");
+    EXPECT_EQ(eval("var sctx = src.getContext('2d'); sctx.fillStyle = '#f00'; sctx.fillRect(0, 0, 4, 4);"
+                   "var out = document.createElement('canvas'); out.width = 8; out.height = 4;"
+                   "var octx = out.getContext('2d'); octx.drawImage(pic, 0, 0); octx.drawImage(src, 4, 0);"
+                   "var d = octx.getImageData(0, 0, 8, 4).data;"
+                   "[d[0], d[1], d[2], d[3], d[6 * 4], d[6 * 4 + 1], d[6 * 4 + 2]].join()"),
+              "0,0,255,255,255,0,0");
+}
+
+} // namespace
+} // namespace nimbotest
