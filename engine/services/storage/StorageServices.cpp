@@ -51,6 +51,18 @@ void installStorageServices() {
         IndexedDB::closeAll();
         StorageManager::shutdown();
     };
+    auto tickBefore = factory.tickServices;
+    factory.tickServices = [tickBefore](NativeContext& context) {
+        if (tickBefore)
+            tickBefore(context);
+        StorageManager::flush(false);
+    };
+    auto pauseBefore = factory.pauseServices;
+    factory.pauseServices = [pauseBefore](NativeContext& context) {
+        if (pauseBefore)
+            pauseBefore(context);
+        StorageManager::flush(true);
+    };
 }
 
 } // namespace nimbo
