@@ -5,6 +5,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/StorageManager.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace nimbo {
 
@@ -57,6 +58,10 @@ void installStorageServices() {
             tickBefore(context);
         StorageManager::flush(false);
     };
+    // An application that ends without stopping its game (the shell's main
+    // returns) still writes back what the game stored.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::kAppWillTerminate, nullptr, [](const platform::Notification&) { StorageManager::flush(true); });
     auto pauseBefore = factory.pauseServices;
     factory.pauseServices = [pauseBefore](NativeContext& context) {
         if (pauseBefore)
