@@ -381,7 +381,7 @@ private:
             const std::string chunk(64 * 1024, 'z');
             // Until the client hangs up (or an upper bound only a missing
             // cap reaches).
-            while (!stop_ && sent_ < (std::uint64_t(1) << 32)) {
+            while (!stop_ && sent_ < (std::uint64_t(1) << 28)) {
                 ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
                 if (n <= 0) break;
                 sent_ += static_cast<std::uint64_t>(n);

@@ -15,6 +15,12 @@ using fstest::putFile;
 
 namespace {
 
+// A script call and the callback it must log.
+struct CallCase {
+    const char* call;
+    const char* logged;
+};
+
 class FsScriptTest : public fstest::FsScriptFixture {
 protected:
     std::filesystem::path user(const std::string& rel = "") { return work / "user" / rel; }
@@ -57,10 +63,7 @@ TEST_F(FsScriptTest, ErrorNumbers) {
     putFile(user("f.txt"), "f");
     putFile(work / "tmp/t.png", "t");
     std::filesystem::create_directories(user("d"));
-    struct {
-        const char* call;
-        const char* logged;
-    } cases[] = {
+    const CallCase cases[] = {
         {"fs.writeFileString('user://user/missing/a.txt', 'x', cb('c'), false)", "c:err:6"},
         {"fs.writeFileString('img/a.png', 'x', cb('c'), false)", "c:err:6"},
         {"fs.writeFileString('user://other/x', 'x', cb('c'), false)", "c:err:6"},
@@ -191,10 +194,7 @@ TEST_F(FsScriptTest, PlantedLinksLeadNowhere) {
     std::filesystem::create_directories(work / "cache");
     std::filesystem::create_directory_symlink(tmp.path() / "outside", work / "cache" / "c");
     putFile(user("mine.txt"), "mine");
-    const struct {
-        const char* call;
-        const char* logged;
-    } cases[] = {
+    const CallCase cases[] = {
         {"fs.writeFileString('user://user/dir/new.txt', 'x', cb('c'), false)", "c:err:6"},
         {"fs.writeFileString('user://user/dir/secret.txt', 'x', cb('c'), true)", "c:err:6"},
         {"fs.writeFileString('user://user/file.txt', 'x', cb('c'), false)", "c:err:6"},
@@ -237,10 +237,7 @@ TEST_F(FsScriptTest, TheGamesFilesStayWithinTheirQuota) {
     EXPECT_EQ(run("fs.writeFileString('user://user/a', 'x'.repeat(40 * 1024), cb('w'), false)"), "w:ok");
     // Replacing a file counts only what it grows by.
     EXPECT_EQ(run("fs.writeFileString('user://user/a', 'y'.repeat(50 * 1024), cb('w'), true)"), "w:ok");
-    const struct {
-        const char* call;
-        const char* logged;
-    } cases[] = {
+    const CallCase cases[] = {
         {"fs.writeFileString('user://user/b', 'x'.repeat(8 * 1024), cb('c'), false)", "c:err:9"},
         {"fs.writeFileBin('user://tmp/b', new Uint8Array(8 * 1024), cb('c'), true)", "c:err:9"},
         {"fs.appendFileString('user://user/a', 'x'.repeat(7 * 1024), cb('c'), false)", "c:err:9"},
