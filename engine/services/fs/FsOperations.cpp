@@ -74,21 +74,27 @@ bool isGiven(const std::string& text) {
 std::atomic<uint64_t> gFsQuota{kFsQuotaBytes};
 
 // Bytes of the regular files below a directory; links are not followed.
-uint64_t treeBytes(const std::string& dir) {
+// Walked without recursion: a tree planted in the sandbox may be deep.
+uint64_t treeBytes(const std::string& root) {
     uint64_t total = 0;
-    auto names = listNames(dir);
-    if (!names)
-        return 0;
-    const std::string base = withSlash(dir);
-    for (const auto& name : *names) {
-        struct stat st {};
-        const std::string path = base + name;
-        if (::lstat(path.c_str(), &st) != 0)
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string dir = std::move(pending.back());
+        pending.pop_back();
+        auto names = listNames(dir);
+        if (!names)
             continue;
-        if (S_ISDIR(st.st_mode))
-            total += treeBytes(path);
-        else if (S_ISREG(st.st_mode))
-            total += static_cast<uint64_t>(st.st_size);
+        const std::string base = withSlash(dir);
+        for (const auto& name : *names) {
+            struct stat st {};
+            std::string path = base + name;
+            if (::lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                pending.push_back(std::move(path));
+            else if (S_ISREG(st.st_mode))
+                total += static_cast<uint64_t>(st.st_size);
+        }
     }
     return total;
 }

@@ -334,7 +334,8 @@ bool staticUnzipFile(const std::string& entry, std::string& outPath) {
     }
     // The copy must stay below the package root whatever the entry is called.
     auto normal = GamePath::normalise(entry);
-    if (!normal || normal->empty() || GamePath::packageRoot().empty()) {
+    if (!normal || normal->empty() || GamePath::packageRoot().empty() ||
+        meetsLink(GamePath::packageRoot(), *normal)) {
         Logger::log(LOG_ERROR, "staticUnzipFile refused: [%s]", entry.c_str());
         return false;
     }

@@ -221,6 +221,14 @@ TEST_F(FsScriptTest, PlantedLinksLeadNowhere) {
     EXPECT_FALSE(std::filesystem::exists(user("got.txt")));
     EXPECT_EQ(fileText(user("mine.txt")), "mine");
 
+    // Package entries are copied out below the package root: not through a
+    // link planted there.
+    ASSERT_NO_FATAL_FAILURE(openPackage({{"img/a.png", "PNG"}}));
+    std::filesystem::create_directories(work / "package");
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", work / "package" / "img");
+    EXPECT_EQ(eval("fs.toDiskPath('img/a.png')"), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "outside/a.png"));
+
     // The whole user root replaced by a link.
     std::filesystem::rename(work / "user", work / "user.real");
     std::filesystem::create_directory_symlink(tmp.path() / "outside", work / "user");
