@@ -351,7 +351,9 @@ void QvrConnector::stepDownloadBasepack() {
         [this](double fraction) {
             if (step_) step_->progress = 40 + 40 * fraction;
         },
-        [this, version, url](HttpResponse response) { onBasePackageDownloaded(version, url, std::move(response)); });
+        [this, version, url](HttpResponse response) { onBasePackageDownloaded(version, url, std::move(response)); },
+        // No package may be larger than what it may unpack to.
+        options_.unpackLimits.maxTotalBytes);
 }
 
 void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::string& url, HttpResponse response) {

@@ -60,10 +60,11 @@ void HttpClient::get(const std::string& url, Deliver deliver, Completion done, s
 }
 
 void HttpClient::download(const std::string& url, const std::filesystem::path& destination, Deliver deliver,
-                          Progress progress, Completion done) {
+                          Progress progress, Completion done, std::uint64_t maxBytes) {
     auto job = std::make_shared<Job>();
     job->url = url;
     job->destination = destination;
+    job->maxBody = static_cast<std::size_t>(maxBytes);
     job->deliver = std::move(deliver);
     job->progress = std::move(progress);
     job->done = std::move(done);
@@ -77,16 +78,16 @@ namespace {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* job = static_cast<HttpClient::Job*>(user);
     size_t n = size * count;
+    if (job->maxBody && static_cast<std::uint64_t>(job->response.bytes) + n > job->maxBody) {
+        job->tooLarge = true;
+        return 0;
+    }
     if (job->file) {
         if (std::fwrite(data, 1, n, job->file) != n) {
             job->writeFailed = true;
             return 0;
         }
     } else {
-        if (job->maxBody && job->response.body.size() + n > job->maxBody) {
-            job->tooLarge = true;
-            return 0;
-        }
         job->response.body.append(data, n);
     }
     job->response.bytes += static_cast<std::int64_t>(n);
@@ -153,6 +154,8 @@ void HttpClient::run(const std::shared_ptr<Job>& job) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, job.get());
+    // A stated length beyond the cap fails before any byte is taken.
+    if (job->maxBody) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(job->maxBody));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, job.get());
@@ -168,7 +171,7 @@ void HttpClient::run(const std::shared_ptr<Job>& job) {
     }
     if (job->writeFailed) {
         job->response.error = "cannot write " + job->destination.string() + " (disk full?)";
-    } else if (job->tooLarge) {
+    } else if (job->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         job->response.error = "answer larger than " + std::to_string(job->maxBody) + " bytes";
     } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
         job->response.error = "cancelled";

@@ -44,8 +44,11 @@ public:
     void get(const std::string& url, Deliver deliver, Completion done, std::size_t maxBody = 1 << 20);
     // Writes the body to `destination` (parents created, an existing file
     // replaced). Only a 2xx answer leaves a file; anything else removes it.
+    // A body above maxBytes (0: no cap), or a stated length above it, stops
+    // the transfer and fails it; a body is never taken beyond its stated
+    // length.
     void download(const std::string& url, const std::filesystem::path& destination, Deliver deliver,
-                  Progress progress, Completion done);
+                  Progress progress, Completion done, std::uint64_t maxBytes = 0);
 
     void cancelAll();
     // Certificate authorities to trust instead of the system's (a PEM file);

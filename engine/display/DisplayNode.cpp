@@ -7,6 +7,7 @@
 #include "engine/display/DisplayResources.h"
 #include "engine/display/NodeHandle.h"
 #include "engine/display/RenderBuffer.h"
+#include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
 
@@ -222,9 +223,21 @@ void DisplayNode::setViewRect(float rx, float ry, float w, float h) {
     setDirty(true);
 }
 
+bool DisplayNode::isSelfOrAncestorOf(const DisplayNode* node) const {
+    for (const DisplayNode* p = node; p; p = p->parent)
+        if (p == this)
+            return true;
+    return false;
+}
+
 void DisplayNode::setMask(DisplayNode* m) {
-    if (m == this)
+    // Drawing a mask draws its whole subtree: a mask that holds the node it
+    // masks would draw that node again, without end.
+    if (m && m->isSelfOrAncestorOf(this)) {
+        if (m != this)
+            Logger::log(LOG_ERROR, "setMask: node %d cannot be masked by %d, which contains it", id, m->id);
         m = nullptr;
+    }
     // One mask per node and one masked node per mask: both sides are cut
     // before a new pair is made, so no link outlives its partner.
     if (mask && mask != m) {

@@ -77,8 +77,10 @@ public:
     void setClipRect(float x, float y, float w, float h);
     void setViewRect(float x, float y, float w, float h);
     void setTint(std::uint32_t bgr) { tint = bgr; }
-    // Null clears the mask. The former mask (if any) is released.
+    // Null clears the mask. The former mask (if any) is released. The node
+    // itself or one of its ancestors is refused as its mask (logged).
     void setMask(DisplayNode* m);
+    bool isSelfOrAncestorOf(const DisplayNode* node) const;
     // An id that names no mask node leaves the links and marks the node dirty.
     void markMaskUnknown() { setDirty(true); }
     void setFilters(const std::int32_t* ids, std::size_t count);

@@ -1,4 +1,5 @@
 #include "engine/display/GraphicsNode.h"
+#include "engine/display/RenderBuffer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,7 @@ GraphicsNode::~GraphicsNode() {
     paths.clear();
     if (texture)
         texture->decRef();
+    setTexturePixels(0);
 }
 
 std::uint32_t GraphicsNode::packColor(std::uint32_t rgb, float alpha) {
@@ -279,7 +281,8 @@ void GraphicsNode::lineStyle(std::int32_t t, std::uint32_t rgb, float alpha) {
 }
 
 void GraphicsNode::moveTo(float x, float y) {
-    bothPaths([&](GraphicsPath& p) { p.moveTo(x, y); });
+    if (!bothPaths([&](GraphicsPath& p) { p.moveTo(x, y); }))
+        return;
     penX = x;
     penY = y;
     penCommitted = false;
@@ -287,13 +290,15 @@ void GraphicsNode::moveTo(float x, float y) {
 }
 
 void GraphicsNode::lineTo(float x, float y) {
-    bothPaths([&](GraphicsPath& p) { p.lineTo(x, y); });
+    if (!bothPaths([&](GraphicsPath& p) { p.lineTo(x, y); }))
+        return;
     setPosition(x, y);
     touched();
 }
 
 void GraphicsNode::curveTo(float cx, float cy, float x, float y) {
-    bothPaths([&](GraphicsPath& p) { p.quadTo(cx, cy, x, y); });
+    if (!bothPaths([&](GraphicsPath& p) { p.quadTo(cx, cy, x, y); }))
+        return;
     extendBounds(cx, cy);
     extendBounds(x, y);
     setPosition(x, y);
@@ -301,7 +306,8 @@ void GraphicsNode::curveTo(float cx, float cy, float x, float y) {
 }
 
 void GraphicsNode::cubicCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
-    bothPaths([&](GraphicsPath& p) { p.cubicTo(c1x, c1y, c2x, c2y, x, y); });
+    if (!bothPaths([&](GraphicsPath& p) { p.cubicTo(c1x, c1y, c2x, c2y, x, y); }))
+        return;
     extendBounds(c1x, c1y);
     extendBounds(c2x, c2y);
     extendBounds(x, y);
@@ -310,14 +316,16 @@ void GraphicsNode::cubicCurveTo(float c1x, float c1y, float c2x, float c2y, floa
 }
 
 void GraphicsNode::drawRect(float x, float y, float w, float h) {
-    bothPaths([&](GraphicsPath& p) { p.rect(x, y, w, h); });
+    if (!bothPaths([&](GraphicsPath& p) { p.rect(x, y, w, h); }))
+        return;
     extendBounds(x + w, y + h);
     setPosition(x, y);
     touched();
 }
 
 void GraphicsNode::drawRoundRect(float x, float y, float w, float h, float ew, float eh) {
-    bothPaths([&](GraphicsPath& p) { p.roundRect(x, y, w, h, ew, eh); });
+    if (!bothPaths([&](GraphicsPath& p) { p.roundRect(x, y, w, h, ew, eh); }))
+        return;
     extendBounds(x, y);
     extendBounds(x + w, y + h);
     // The same vertical radius as the path: eh of 0 or -1 follows ew.
@@ -327,7 +335,8 @@ void GraphicsNode::drawRoundRect(float x, float y, float w, float h, float ew, f
 }
 
 void GraphicsNode::drawCircle(float x, float y, float r) {
-    bothPaths([&](GraphicsPath& p) { p.arc(x, y, r, r, 0, kTwoPiF, false); });
+    if (!bothPaths([&](GraphicsPath& p) { p.arc(x, y, r, r, 0, kTwoPiF, false); }))
+        return;
     extendBounds(x - r - 1, y - r - 1);
     extendBounds(x + r + 2, y + r + 2);
     setPosition(x + r, y);
@@ -335,7 +344,8 @@ void GraphicsNode::drawCircle(float x, float y, float r) {
 }
 
 void GraphicsNode::drawEllipse(float x, float y, float w, float h) {
-    bothPaths([&](GraphicsPath& p) { p.arc(x + w / 2, y + h / 2, w / 2, h / 2, 0, kTwoPiF, false); });
+    if (!bothPaths([&](GraphicsPath& p) { p.arc(x + w / 2, y + h / 2, w / 2, h / 2, 0, kTwoPiF, false); }))
+        return;
     extendBounds(x - 1, y - 1);
     extendBounds(x + w + 2, y + h + 2);
     setPosition(x + w, y + h / 2);
@@ -348,11 +358,12 @@ void GraphicsNode::drawArc(float x, float y, float r, float start, float end, bo
         e = end - kTwoPiF;
     else if (!anticlockwise && start >= end)
         e = end + kTwoPiF;
-    bothPaths([&](GraphicsPath& p) {
-        p.currentX = penX;
-        p.currentY = penY;
-        p.arc(x, y, r, r, start, e, anticlockwise);
-    });
+    if (!bothPaths([&](GraphicsPath& p) {
+            p.currentX = penX;
+            p.currentY = penY;
+            p.arc(x, y, r, r, start, e, anticlockwise);
+        }))
+        return;
     if (anticlockwise)
         arcBounds(x, y, r, end, start);
     else
@@ -398,10 +409,22 @@ void GraphicsNode::arcBounds(float x, float y, float r, float s, float e) {
     extendBounds(x + std::ceil(maxXo), y + std::ceil(maxYo));
 }
 
+bool GraphicsNode::roomForSegments() {
+    if (segments_ < kMaxSegments)
+        return true;
+    if (!segmentLimitLogged_)
+        Logger::log(LOG_ERROR, "graphics node %d: more than %zu drawing commands; the rest of the shape is ignored", id,
+                    kMaxSegments);
+    segmentLimitLogged_ = true;
+    return false;
+}
+
 void GraphicsNode::clear() {
     currentFill = nullptr;
     currentStroke = nullptr;
     paths.clear();
+    segments_ = 0;
+    segmentLimitLogged_ = false;
     resetBounds();
     touched();
 }
@@ -410,6 +433,7 @@ void GraphicsNode::dropTexture() {
     if (texture)
         texture->decRef();
     texture = nullptr;
+    setTexturePixels(0);
     changed = 1;
 }
 
@@ -417,6 +441,13 @@ void GraphicsNode::setTexture(WebGLTexture* t) {
     if (texture)
         texture->decRef();
     texture = t;
+    if (!t)
+        setTexturePixels(0);
+}
+
+void GraphicsNode::setTexturePixels(std::int64_t pixels) {
+    DisplayPixelBudget::live += pixels - texturePixels;
+    texturePixels = pixels;
 }
 
 void GraphicsNode::replay(CanvasRenderingContext2D& ctx) const {

@@ -47,6 +47,11 @@ public:
 
 class GraphicsNode : public DisplayNode {
 public:
+    // Path commands one node may hold. Every redraw replays them all into a
+    // canvas, so a shape of millions of segments would take the main thread
+    // for minutes; drawing beyond this is ignored with an error.
+    static constexpr std::size_t kMaxSegments = 65536;
+
     // Accumulators start empty; any float coordinate is kept as given.
     GraphicsNode();
     ~GraphicsNode() override;
@@ -74,6 +79,8 @@ public:
     void clear();
     void dropTexture();
     void setTexture(WebGLTexture* t); // takes one reference
+    // The texture now holds `pixels` pixels (for the pixel budget).
+    void setTexturePixels(std::int64_t pixels);
 
     // Every path in drawing order, with the current transform of `ctx`.
     void replay(CanvasRenderingContext2D& ctx) const;
@@ -90,6 +97,8 @@ public:
     std::int32_t graphicsId = 0;
     DisplayRect box;
     WebGLTexture* texture = nullptr;
+    // Pixels of the texture, counted in the display list's pixel budget.
+    std::int64_t texturePixels = 0;
     std::int32_t changed = 0;
     GraphicsPath* currentFill = nullptr;
     GraphicsPath* currentStroke = nullptr;
@@ -103,12 +112,21 @@ private:
     void resetBounds();
     void updateBox();
     void touched();
-    template <typename F> void bothPaths(F f) {
+    // False (logged once) when the node holds its most path commands.
+    bool roomForSegments();
+    // False when the command was ignored.
+    template <typename F> bool bothPaths(F f) {
+        if (!roomForSegments())
+            return false;
         if (currentFill)
             f(*currentFill);
         if (currentStroke)
             f(*currentStroke);
+        segments_++;
+        return true;
     }
+    std::size_t segments_ = 0;
+    bool segmentLimitLogged_ = false;
 };
 
 } // namespace nimbo

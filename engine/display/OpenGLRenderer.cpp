@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "engine/display/DisplayList.h"
@@ -182,6 +183,13 @@ void OpenGLRenderer::rasterizeGraphics(GraphicsNode* g) {
     const float limit = gl_->maxTextureSize() > 0 ? static_cast<float>(gl_->maxTextureSize()) : 4096.0f;
     const float cw = std::min(std::ceil(box.width * sx), limit),
                 ch = std::min(std::ceil(box.height * sy), limit);
+    const std::int64_t pixels = static_cast<std::int64_t>(cw) * static_cast<std::int64_t>(ch);
+    if (!takeFramePixels(pixels, g->texturePixels, "graphics rasterisation")) {
+        // Shown as nothing, and tried again once it has changed.
+        g->setTexture(nullptr);
+        g->changed = 0;
+        return;
+    }
     ctx->resize(static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
     ctx->setTransform(1, 0, 0, 1, 0, 0);
     ctx->clearRect(0, 0, static_cast<int>(cw), static_cast<int>(ch));
@@ -204,6 +212,7 @@ void OpenGLRenderer::rasterizeGraphics(GraphicsNode* g) {
         g->setTexture(tex);
     }
     ctx->copyToTexture(g->texture->name(), GL_TEXTURE_2D, 0, GL_RGBA);
+    g->setTexturePixels(pixels);
     gl_->makeCurrent();
     g->changed = 0;
 }
@@ -304,7 +313,33 @@ bool OpenGLRenderer::getPixels(std::int32_t x, std::int32_t y, std::int32_t w, s
                     byteLength);
         return false;
     }
-    return gl_->readPixelsInto(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 1, byteLength);
+    // The driver adds the rectangle's corner and size in 32 bits: a corner
+    // near the integer limit wraps around and it copies outside its own
+    // memory. Only the part inside the largest drawable is asked for (in 64
+    // bits); every pixel outside the drawable reads as zero, as WebGL says.
+    std::memset(buffer, 0, static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    gl_->makeCurrent();
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(x) + w, dims[0]);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(y) + h, dims[1]);
+    if (x1 <= x0 || y1 <= y0)
+        return true;
+    const auto cw = static_cast<std::int32_t>(x1 - x0), ch = static_cast<std::int32_t>(y1 - y0);
+    if (cw == w && ch == h)
+        return gl_->readPixelsInto(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 1, byteLength);
+    std::vector<std::uint8_t> part(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 4u, 0);
+    if (!gl_->readPixelsInto(static_cast<GLint>(x0), static_cast<GLint>(y0), cw, ch, GL_RGBA, GL_UNSIGNED_BYTE,
+                             part.data(), 1, part.size()))
+        return false;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::size_t row = static_cast<std::size_t>(cw) * 4u;
+    for (std::int32_t r = 0; r < ch; r++)
+        std::memcpy(out + ((static_cast<std::size_t>(y0 - y) + static_cast<std::size_t>(r)) * static_cast<std::size_t>(w) +
+                           static_cast<std::size_t>(x0 - x)) * 4u,
+                    part.data() + static_cast<std::size_t>(r) * row, row);
+    return true;
 }
 
 // --- targets -----------------------------------------------------------------------------------------

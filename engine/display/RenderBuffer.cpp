@@ -3,6 +3,7 @@
 #include <GLES2/gl2ext.h>
 
 #include "engine/display/DisplayList.h"
+#include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
 
@@ -24,6 +25,8 @@ RenderBuffer::RenderBuffer() {
 
 RenderBuffer::~RenderBuffer() {
     if (texture)
+        DisplayPixelBudget::live -= std::int64_t(width) * height;
+    if (texture)
         glDeleteTextures(1, &texture);
     if (framebuffer)
         glDeleteFramebuffers(1, &framebuffer);
@@ -32,9 +35,19 @@ RenderBuffer::~RenderBuffer() {
     DisplayList::renderBuffers().remove(id);
 }
 
-void RenderBuffer::resize(std::int32_t w, std::int32_t h) {
+bool RenderBuffer::resize(std::int32_t w, std::int32_t h) {
     w = side(w);
     h = side(h);
+    const std::int64_t held = texture ? std::int64_t(width) * height : 0;
+    bool fits = DisplayPixelBudget::fitsTotal(held, std::int64_t(w) * h);
+    if (!fits) {
+        Logger::log(LOG_ERROR, "render buffer %d: %d x %d pixels refused, beyond the %lld pixels all buffers may hold",
+                    id, w, h, static_cast<long long>(DisplayPixelBudget::kTotal));
+        if (texture)
+            return false;
+        w = h = side(0);
+    }
+    DisplayPixelBudget::live += std::int64_t(w) * h - held;
     if (!texture) {
         width = w;
         height = h;
@@ -48,10 +61,10 @@ void RenderBuffer::resize(std::int32_t w, std::int32_t h) {
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        return;
+        return fits;
     }
     if (w == width && h == height)
-        return;
+        return true;
     width = w;
     height = h;
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -60,6 +73,7 @@ void RenderBuffer::resize(std::int32_t w, std::int32_t h) {
         glDeleteRenderbuffers(1, &depthStencil);
         depthStencil = 0;
     }
+    return true;
 }
 
 void RenderBuffer::attachStencil() {

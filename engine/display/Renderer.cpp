@@ -106,6 +106,7 @@ void Renderer::beginFrame() {
     if (!screen)
         init();
     commands.reset();
+    framePixels_ = 0;
     vertexPosition = segmentCounter = indexPosition = 1;
     frameVertexFloats = frameIndices = 1;
     commands.push(RenderCommandBuffer::CUSTOM_INDICES);
@@ -333,6 +334,9 @@ RenderTarget* Renderer::createTarget(float width, float height) {
     };
     width = side(width);
     height = side(height);
+    if (!takeFramePixels(static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height), 0,
+                         "offscreen target"))
+        return nullptr;
     auto* t = new RenderTarget();
     t->renderBuffer = new RenderBuffer();
     t->id = t->renderBuffer->id;
@@ -351,6 +355,23 @@ RenderTarget* Renderer::createTarget(float width, float height) {
     clear();
     target = t;
     return t;
+}
+
+bool Renderer::takeFramePixels(std::int64_t pixels, std::int64_t replacing, const char* what) {
+    if (framePixels_ + pixels > DisplayPixelBudget::kPerFrame) {
+        Logger::log(LOG_ERROR, "%s of %lld pixels refused: this frame has made %lld of its %lld", what,
+                    static_cast<long long>(pixels), static_cast<long long>(framePixels_),
+                    static_cast<long long>(DisplayPixelBudget::kPerFrame));
+        return false;
+    }
+    if (!DisplayPixelBudget::fitsTotal(replacing, pixels)) {
+        Logger::log(LOG_ERROR, "%s of %lld pixels refused: %lld of %lld are held already", what,
+                    static_cast<long long>(pixels), static_cast<long long>(DisplayPixelBudget::live),
+                    static_cast<long long>(DisplayPixelBudget::kTotal));
+        return false;
+    }
+    framePixels_ += pixels;
+    return true;
 }
 
 void Renderer::setTarget(RenderTarget* t) {
@@ -695,6 +716,10 @@ std::int32_t Renderer::drawNode(DisplayNode* node, RenderTarget* t, float ox, fl
                 setTarget(cacheTarget);
             } else {
                 cacheTarget = createTarget(bounds.width, bounds.height);
+                if (!cacheTarget) {
+                    setTarget(t);
+                    return 0;
+                }
                 if (!node->cache)
                     node->cache = new NodeCache();
                 node->cache->renderBuffer = cacheTarget->renderBuffer;
@@ -892,6 +917,10 @@ std::int32_t Renderer::drawFilterPass(DisplayNode* child, RenderTarget* t, float
     const DisplayRect bounds = child->measure();
     const float savedDx = drawOffsetX, savedDy = drawOffsetY;
     RenderTarget* t0 = createTarget(bounds.width, bounds.height);
+    if (!t0) {
+        setTarget(t);
+        return 0;
+    }
     std::int32_t first;
     if (child->mask)
         first = drawComposite(child, t0, -bounds.x, -bounds.y);
@@ -912,6 +941,8 @@ std::int32_t Renderer::drawFilterPass(DisplayNode* child, RenderTarget* t, float
     const std::size_t n = child->filters.size();
     for (std::size_t i = 0; i + 1 < n; i++) {
         RenderTarget* next = createTarget(previous->width, previous->height);
+        if (!next)
+            break;
         next->matrix = Matrix{1, 0, 0, -1, 0, next->height};
         filterPass(child->filters[i], previous);
         if (previous != t0)
@@ -941,6 +972,12 @@ std::int32_t Renderer::drawComposite(DisplayNode* child, RenderTarget* t, float 
     const DisplayRect clip = viewSet ? child->viewRect : child->clipRect;
     const bool hasClip = clip.width > 0 && clip.height > 0;
     DisplayNode* mask = child->mask && child->mask->onStage ? child->mask : nullptr;
+    // A mask that holds the node (moved above it after it became the mask),
+    // or one already being drawn further up (masks masking each other's
+    // children), would draw itself without end: the node is drawn unmasked.
+    if (mask && (mask->isSelfOrAncestorOf(child) ||
+                 std::find(masksDrawing_.begin(), masksDrawing_.end(), mask) != masksDrawing_.end()))
+        mask = nullptr;
     if (mask) {
         const Matrix& mm = mask->getMatrix();
         if ((mm.a == 0 && mm.b == 0) || (mm.c == 0 && mm.d == 0))
@@ -962,14 +999,26 @@ std::int32_t Renderer::drawComposite(DisplayNode* child, RenderTarget* t, float 
     if (!(bounds.width > 0 && bounds.height > 0))
         return 0;
     RenderTarget* h = createTarget(bounds.width, bounds.height);
+    if (!h) {
+        setTarget(t);
+        return 0;
+    }
     std::int32_t n = drawNode(child, h, -bounds.x, -bounds.y);
+    RenderTarget* l = mask ? createTarget(bounds.width, bounds.height) : nullptr;
+    if (mask && !l) {
+        // Without its mask the node is not drawn at all.
+        setTarget(t);
+        freeTarget(h);
+        return 0;
+    }
     if (mask) {
-        RenderTarget* l = createTarget(bounds.width, bounds.height);
         Matrix mm = mask->getMaskMatrix(child, mask->getGlobalMatrix());
         mm.tx -= bounds.x;
         mm.ty -= bounds.y;
         l->matrix = mm;
+        masksDrawing_.push_back(mask);
         drawNode(mask, l, 0, 0);
+        masksDrawing_.pop_back();
         h->matrix = Matrix{1, 0, 0, -1, 0, l->height};
         setTarget(h);
         recordBlend(3);

@@ -131,7 +131,12 @@ public:
 
     // --- traversal ----------------------------------------------------------------------------
     std::int32_t drawNode(DisplayNode* node, RenderTarget* target, float ox, float oy);
+    // Null (logged) when the target does not fit the pixel budget.
     RenderTarget* createTarget(float width, float height);
+    // Counts `pixels` against this frame's budget and the total (where they
+    // replace `replacing` pixels held before); false (logged with `what`)
+    // when they do not fit, and nothing is counted.
+    bool takeFramePixels(std::int64_t pixels, std::int64_t replacing, const char* what);
     void setTarget(RenderTarget* target);
     void freeTarget(RenderTarget* target);
 
@@ -202,6 +207,10 @@ private:
 
     static inline Renderer* current_ = nullptr;
     bool midFrame_ = false;
+    // Offscreen pixels made or redrawn since the frame began.
+    std::int64_t framePixels_ = 0;
+    // The masks whose drawing is under way, outermost first.
+    std::vector<const DisplayNode*> masksDrawing_;
 
 public:
     // Smoothing state of each bitmap-data entry's texture (entries not listed

@@ -441,6 +441,10 @@ void TextNode::layoutIfNeeded() {
         layout();
 }
 
+float TextNode::fontSizeForRendering(float size) {
+    return std::isfinite(size) && size > kMaxFontSize ? kMaxFontSize : size;
+}
+
 void TextNode::layout() {
     setSlotInt(LAYOUT_NEEDED, 0);
     lines.clear();
@@ -448,7 +452,7 @@ void TextNode::layout() {
     underlines.clear();
     defaultFormat.color = slots[COLOR];
     defaultFormat.strokeColor = slots[STROKE_COLOR];
-    defaultFormat.size = slotFloat(FONT_SIZE);
+    defaultFormat.size = fontSizeForRendering(slotFloat(FONT_SIZE));
     defaultFormat.strokeWidth = slotFloat(STROKE_WIDTH);
     defaultFormat.bold = slotInt(BOLD);
     defaultFormat.italic = slotInt(ITALIC);
@@ -485,6 +489,7 @@ void TextNode::layout() {
         TextFormat f = run.format ? *run.format : defaultFormat;
         if (f.size == -1)
             f.size = defaultFormat.size;
+        f.size = fontSizeForRendering(f.size);
         const bool bold = f.bold != 0, italic = f.italic != 0;
         const std::string& s = run.text;
         std::vector<std::size_t> breaks;

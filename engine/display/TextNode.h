@@ -98,6 +98,11 @@ public:
     // Longest text kept (bytes, all runs together); longer texts are cut at
     // a character boundary and the cut is logged.
     static constexpr std::size_t kMaxTextBytes = 64 * 1024;
+    // Largest font size laid out and rasterised. Glyphs are rendered at the
+    // asked size before the canvas scales them, so a size of millions would
+    // take the main thread for minutes; no screen shows a glyph this large.
+    static constexpr float kMaxFontSize = 1024;
+    static float fontSizeForRendering(float size);
 
     TextNode();
     ~TextNode() override;

@@ -1231,7 +1231,8 @@
     var fsErrorTexts = [
         'ok', 'fail no such file or directory ', 'fail file not exist ', 'fail not a directory ',
         'fail directory not empty ', 'fail illegal operation on a directory ', 'fail permission denied ',
-        'fail file already exists ', 'fail operation not permitted '
+        'fail file already exists ', 'fail operation not permitted ',
+        'fail the maximum size of the file storage limit is exceeded '
     ];
     function fsErrorText(name, code, path) {
         var text = fsErrorTexts[code];

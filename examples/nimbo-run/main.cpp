@@ -15,15 +15,14 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/GLDisplay.h"
 #include "platform/quartz/DisplayLink.h"
+#include "platform/foundation/TerminationRequest.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <stb/stb_image_write.h>
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +34,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<bool> gQuit{false};
-
-void onSignal(int) { gQuit = true; }
 
 struct Args {
     std::string entry;
@@ -209,8 +204,9 @@ int main(int argc, char** argv)
     Args args;
     if (!parse(argc, argv, args))
         return 2;
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // A signal also ends a script that loops without end (the engine's
+    // watchdog reads the same request).
+    platform::installTerminationHandlers();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     const bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
@@ -303,7 +299,7 @@ int main(int argc, char** argv)
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::seconds(frames < 0 ? 0 : 10 + frames / 20);
     long presented = 0;
-    while (!gQuit && (frames < 0 || presented < frames)) {
+    while (!platform::terminationRequested() && (frames < 0 || presented < frames)) {
         loop.runOnce(platform::Millis(4));
         presented = static_cast<long>(glView->layer()->presentCount() - startPresents);
         if (frames >= 0 && std::chrono::steady_clock::now() - started > limit) {

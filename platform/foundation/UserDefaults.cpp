@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/JsonDepth.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <cmath>
@@ -32,11 +33,18 @@ void UserDefaults::resetStandard() {
 
 UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { reload(); }
 
+UserDefaults::~UserDefaults() { synchronize(); }
+
 void UserDefaults::reload() {
     std::lock_guard<std::mutex> lock(mutex_);
     values_ = nlohmann::json::object();
     auto text = readWholeFile(file_);
     if (!text) return;
+    if (jsonNestingDepth(*text) > kMaxDepth) {
+        std::fprintf(stderr, "UserDefaults: %s nests deeper than %zu levels; starting empty\n", file_.c_str(),
+                     kMaxDepth);
+        return;
+    }
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_object()) {
         values_ = std::move(parsed);
@@ -125,12 +133,17 @@ double UserDefaults::number(const std::string& key, double fallback) const {
     return fallback;
 }
 
-bool UserDefaults::persistLocked(const nlohmann::json& next) {
+bool UserDefaults::writeLocked(const nlohmann::json& values) {
     std::error_code ec;
-    if (!writeFileAtomically(file_, next.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ec, 0600)) {
+    if (!writeFileAtomically(file_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ec, 0600)) {
         std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", file_.c_str(), ec.message().c_str());
         return false;
     }
+    return true;
+}
+
+bool UserDefaults::persistLocked(const nlohmann::json& next) {
+    if (!writeLocked(next)) return false;
     values_ = next;
     return true;
 }
@@ -138,6 +151,11 @@ bool UserDefaults::persistLocked(const nlohmann::json& next) {
 bool UserDefaults::set(const std::string& key, nlohmann::json value) {
     if (value.is_null()) return remove(key);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (holdWrites_) {
+        values_[key] = std::move(value);
+        dirty_ = true;
+        return true;
+    }
     auto next = values_;
     next[key] = std::move(value);
     return persistLocked(next);
@@ -146,9 +164,35 @@ bool UserDefaults::set(const std::string& key, nlohmann::json value) {
 bool UserDefaults::remove(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!values_.contains(key)) return true;
+    if (holdWrites_) {
+        values_.erase(key);
+        dirty_ = true;
+        return true;
+    }
     auto next = values_;
     next.erase(key);
     return persistLocked(next);
+}
+
+void UserDefaults::setHoldsWrites(bool hold) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holdWrites_ = hold;
+    }
+    if (!hold) synchronize();
+}
+
+bool UserDefaults::hasUnsavedChanges() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dirty_;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!dirty_) return true;
+    if (!writeLocked(values_)) return false;
+    dirty_ = false;
+    return true;
 }
 
 } // namespace platform

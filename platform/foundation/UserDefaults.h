@@ -19,7 +19,13 @@ public:
     // simulated process restart).
     static void resetStandard();
 
+    // A file nested deeper than kMaxDepth is taken as damaged, like one that
+    // is not a JSON object: reading it would recurse once per level.
+    static constexpr std::size_t kMaxDepth = 256;
+
     explicit UserDefaults(std::filesystem::path file);
+    // Writes what is still held back.
+    ~UserDefaults();
 
     nlohmann::json object(const std::string& key) const; // null when absent
     bool contains(const std::string& key) const;
@@ -33,18 +39,29 @@ public:
     std::vector<std::string> keys() const;
 
     // A null value removes the key. Returns false (and keeps memory and file
-    // as they were) when the file cannot be written.
+    // as they were) when the file cannot be written. With write-back held
+    // (setHoldsWrites), changes stay in memory until synchronize.
     bool set(const std::string& key, nlohmann::json value);
     bool remove(const std::string& key);
+    // Holds writes back until synchronize (or destruction) instead of
+    // rewriting the file on every change.
+    void setHoldsWrites(bool hold);
+    bool hasUnsavedChanges() const;
+    // Writes held changes; false when the file cannot be written (they stay
+    // held for the next try).
+    bool synchronize();
     // Re-reads the file (picks up another process's writes).
     void reload();
     const std::filesystem::path& file() const { return file_; }
 
 private:
     bool persistLocked(const nlohmann::json& next);
+    bool writeLocked(const nlohmann::json& values);
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    bool holdWrites_ = false;
+    bool dirty_ = false;
 };
 
 } // namespace platform

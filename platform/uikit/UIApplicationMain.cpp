@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TerminationRequest.h"
 
 #include <atomic>
 #include <csignal>
@@ -36,7 +37,11 @@ MainState& state() {
 
 std::atomic<bool> signalled{false};
 
-void onSignal(int) { signalled = true; }
+void onSignal(int) {
+    signalled = true;
+    // Also heard by a script that is looping and never returns to this loop.
+    requestTermination();
+}
 
 void relay(const char* name, void (UIApplicationDelegate::*call)(UIApplication*)) {
     auto& s = state();
@@ -109,6 +114,7 @@ int UIApplicationMain(int, char**, const char* principalClassName, const char* d
     s.running = true;
     s.terminating = false;
     s.status = 0;
+    clearTerminationRequest();
     RunLoop& loop = RunLoop::main();
     loop.bindToCurrentThread();
     UIApplicationSetDelegate(delegate);

@@ -4,7 +4,14 @@
 // content.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <csignal>
 #include <filesystem>
@@ -348,6 +355,89 @@ TEST_F(QvrConnectorTest, FullDiskDuringUnpackingKeepsThePreloadContent) {
     EXPECT_EQ(shelltest::readFile((preload / "keep.js").string()), "still here");
     EXPECT_FALSE(fs::exists(preload / "big.bin"));
     EXPECT_FALSE(fs::exists(connector.scratchDir() / "preload.new"));
+}
+
+} // namespace
+
+namespace {
+
+// A package server that never ends its body (or states a huge length): the
+// download must stop at the unpacking limit and leave no file behind.
+class EndlessServer {
+public:
+    explicit EndlessServer(std::string statedLength) : statedLength_(std::move(statedLength)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~EndlessServer() {
+        stop_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/update"; }
+    std::uint64_t sent() const { return sent_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            char request[4096];
+            std::string head;
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                ssize_t n = ::recv(c, request, sizeof request, 0);
+                if (n <= 0) break;
+                head.append(request, static_cast<std::size_t>(n));
+            }
+            std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n";
+            if (!statedLength_.empty()) answer += "Content-Length: " + statedLength_ + "\r\n";
+            answer += "\r\n";
+            ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+            const std::string chunk(64 * 1024, 'z');
+            // Until the client hangs up (or an upper bound only a missing
+            // cap reaches).
+            while (!stop_ && sent_ < (std::uint64_t(1) << 28)) {
+                ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent_ += static_cast<std::uint64_t>(n);
+            }
+            ::close(c);
+        }
+    }
+    std::string statedLength_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+TEST_F(QvrConnectorTest, EndlessOrHugePackagesStopAtTheLimit) {
+    for (const char* stated : {"", "10000000000"}) {
+        SCOPED_TRACE(*stated ? "stated length 10 GB" : "no length, endless body");
+        EndlessServer endless(stated);
+        auto o = options(scratch / (std::string("endless") + stated));
+        o.packageRoot = endless.root();
+        o.unpackLimits.maxTotalBytes = 1 << 20;
+        writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+        server.put(kVersionPath, versionJson(4));
+        QvrConnector connector(o);
+        ASSERT_TRUE(run(connector));
+        EXPECT_EQ(connector.loadingStatus()["needReload"], false);
+        EXPECT_FALSE(fs::exists(o.documents / "v4.zip.download"));
+        EXPECT_FALSE(fs::exists(o.documents / "v4.zip"));
+        // Two tries, each stopped near the limit (socket buffers aside).
+        EXPECT_LT(endless.sent(), std::uint64_t(64) << 20);
+    }
 }
 
 } // namespace

@@ -109,6 +109,8 @@ struct ContextFactory {
     Hook displayListDestroy;     // stop, when native rendering was on
     Hook fontCacheClear;         // stop
     Hook stopServices;           // stop: alerts, indexedDB, storage
+    Hook tickServices;           // end of every tick: storage write-back
+    Hook pauseServices;          // pause: storage write-back
     Hook launch;                 // start by runtime mode
     std::function<void(NativeContext&, const std::string& libraryPath)> configure;
     std::function<void(NativeContext&, const std::string& workDirectory)> setWorkDirectory;

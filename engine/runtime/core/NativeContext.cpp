@@ -112,6 +112,7 @@ void NativeContext::pause() {
     if (mediaSystem) mediaSystem->pause();
     if (scriptEngine) scriptEngine->onPause();
     if (splash) splash->onPause();
+    runHook(ContextFactory::instance().pauseServices, *this);
 }
 
 void NativeContext::resume() {
@@ -178,6 +179,7 @@ bool NativeContext::tick(float delta) {
     if (timers) timers->tick(delta);
     drawScreenCanvas();
     if (splash) splash->draw(glContext.get(), delta);
+    runHook(ContextFactory::instance().tickServices, *this);
 
     const bool drawn = glContext && glContext->isDrawn();
     if (state == STATE_STARTING && drawn) {

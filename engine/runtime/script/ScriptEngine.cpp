@@ -18,6 +18,7 @@
 #include "engine/runtime/script/ScriptConsole.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/TerminationRequest.h"
 
 namespace nimbo {
 
@@ -61,8 +62,28 @@ SynchronousCollect synchronousCollector() {
 // One context group (one JavaScriptCore VM) for the process: a reload makes
 // a new global context in the same VM instead of building and tearing down a
 // VM each time.
+// The VM's watchdog: once a script has run this long without returning, the
+// library asks whether to end it, and again after each further interval.
+// Exported but not declared in the public headers, like the entries above.
+using ShouldTerminate = bool (*)(JSContextRef, void*);
+using SetExecutionTimeLimit = void (*)(JSContextGroupRef, double, ShouldTerminate, void*);
+constexpr double kWatchdogIntervalSeconds = 0.25;
+
 JSContextGroupRef contextGroup() {
-    static JSContextGroupRef group = JSContextGroupCreate();
+    static JSContextGroupRef group = [] {
+        JSContextGroupRef g = JSContextGroupCreate();
+        // A script that loops without end never gives the run loop back, so
+        // a request to end the process (SIGTERM, SIGINT) is acted on here:
+        // the script is ended and the loop sees the request.
+        auto setLimit = reinterpret_cast<SetExecutionTimeLimit>(
+            dlsym(RTLD_DEFAULT, "JSContextGroupSetExecutionTimeLimit"));
+        if (setLimit)
+            setLimit(g, kWatchdogIntervalSeconds,
+                     [](JSContextRef, void*) { return platform::terminationRequested(); }, nullptr);
+        else
+            Logger::log(LOG_WARNING, "ScriptEngine: no execution time limit; a looping script ignores SIGTERM");
+        return g;
+    }();
     return group;
 }
 

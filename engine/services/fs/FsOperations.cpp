@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -69,7 +71,59 @@ bool isGiven(const std::string& text) {
     return !text.empty() && text != "undefined" && text != "null";
 }
 
+std::atomic<uint64_t> gFsQuota{kFsQuotaBytes};
+
+// Bytes of the regular files below a directory; links are not followed.
+// Walked without recursion: a tree planted in the sandbox may be deep.
+uint64_t treeBytes(const std::string& root) {
+    uint64_t total = 0;
+    std::vector<std::string> pending{root};
+    while (!pending.empty()) {
+        const std::string dir = std::move(pending.back());
+        pending.pop_back();
+        auto names = listNames(dir);
+        if (!names)
+            continue;
+        const std::string base = withSlash(dir);
+        for (const auto& name : *names) {
+            struct stat st {};
+            std::string path = base + name;
+            if (::lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                pending.push_back(std::move(path));
+            else if (S_ISREG(st.st_mode))
+                total += static_cast<uint64_t>(st.st_size);
+        }
+    }
+    return total;
+}
+
 } // namespace
+
+void setFsQuotaForTesting(uint64_t bytes) {
+    gFsQuota = bytes ? bytes : kFsQuotaBytes;
+}
+
+bool fsQuotaAllows(const std::string& diskPath, uint64_t bytes, bool append) {
+    // Counted afresh each time: writes are rare next to their own cost, and
+    // no count kept aside can miss files made or removed another way.
+    uint64_t used = 0;
+    for (const std::string* root : {&GamePath::userRoot(), &GamePath::cacheRoot(), &GamePath::tmpRoot()})
+        if (!root->empty())
+            used += treeBytes(*root);
+    struct stat st {};
+    uint64_t replaced = 0;
+    if (!append && ::lstat(diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        replaced = static_cast<uint64_t>(st.st_size);
+    const uint64_t quota = gFsQuota.load();
+    const uint64_t after = used - std::min(used, replaced) + bytes;
+    if (after <= quota && bytes <= quota)
+        return true;
+    Logger::log(LOG_ERROR, "fs: writing %llu bytes to [%s] would take the game's files beyond their %llu bytes",
+                static_cast<unsigned long long>(bytes), diskPath.c_str(), static_cast<unsigned long long>(quota));
+    return false;
+}
 
 // --- base ------------------------------------------------------------------
 
@@ -127,6 +181,8 @@ void AppendFileOperation::execute() {
         error = FS_NO_ENTRY;
     else if (!p.isWritable())
         error = FS_PERMISSION;
+    else if (!fsQuotaAllows(p.diskPath(), bytes_.getSize(), true))
+        error = FS_QUOTA;
     else if (!FileSystem::appendFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
         error = FS_PERMISSION;
 }
@@ -134,8 +190,11 @@ void AppendFileOperation::execute() {
 void WriteFileOperation::execute() {
     GamePath p(path_);
     // The whole file is replaced at once, so a failed write leaves the old one.
-    if (!p.isWritable() || p.isDirectory() ||
-        !FileSystem::writeFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
+    if (!p.isWritable() || p.isDirectory())
+        error = FS_PERMISSION;
+    else if (!fsQuotaAllows(p.diskPath(), bytes_.getSize(), false))
+        error = FS_QUOTA;
+    else if (!FileSystem::writeFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
         error = FS_PERMISSION;
 }
 
@@ -401,7 +460,9 @@ void CopyFileOperation::execute() {
         error = FS_NO_ENTRY;
     else {
         ByteBuffer bytes = from.read(true);
-        if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize()))
+        if (!fsQuotaAllows(to.diskPath(), bytes.getSize(), false))
+            error = FS_QUOTA;
+        else if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize()))
             error = FS_PERMISSION;
     }
 }
@@ -439,6 +500,10 @@ void UnzipFileOperation::execute() {
         Logger::log(LOG_ERROR, "unzipFile: [%s] too large (%zu entries, %llu bytes)", archive_.c_str(),
                     names.size(), static_cast<unsigned long long>(total));
         error = FS_NOT_PERMITTED;
+        return;
+    }
+    if (!fsQuotaAllows(target.diskPath(), total, true)) {
+        error = FS_QUOTA;
         return;
     }
     // Everything is unpacked beside the roots first; only an archive whose

@@ -22,7 +22,18 @@ enum FsError : int {
     FS_PERMISSION = 6,
     FS_EXISTS = 7,
     FS_NOT_PERMITTED = 8,
+    FS_QUOTA = 9, // the files would exceed the storage quota
 };
+
+// What the game's files in the user, cache and tmp roots may take together,
+// as local storage has its limit: twice the most one archive may unpack to,
+// so that an archive and its content fit beside each other.
+constexpr uint64_t kFsQuotaBytes = uint64_t(512) << 20;
+// True when `diskPath` may hold `bytes` (more, when `append`) within the
+// quota; logged when not.
+bool fsQuotaAllows(const std::string& diskPath, uint64_t bytes, bool append);
+// Tests lower the quota; 0 restores the default.
+void setFsQuotaForTesting(uint64_t bytes);
 
 class FsOperation {
 public:

@@ -52,6 +52,32 @@ std::optional<FileStat> diskStat(const std::string& path) {
     return s;
 }
 
+// A symbolic link inside a root (planted by anything that can write the
+// sandbox) would carry every later operation through it, out of the root:
+// true when the root or any existing name below it on the way is a link.
+bool meetsLink(const std::string& root, const std::string& below) {
+    std::string path = root;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return true;
+    std::size_t start = 0;
+    while (start < below.size()) {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos)
+            end = below.size();
+        path += '/';
+        path.append(below, start, end - start);
+        if (::lstat(path.c_str(), &st) != 0)
+            return false; // nothing further exists to lead anywhere
+        if (S_ISLNK(st.st_mode))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::string> GamePath::normalise(const std::string& relative) {
@@ -118,6 +144,10 @@ GamePath::GamePath(const std::string& text) : text_(text) {
         auto normal = normalise(below);
         if (!normal)
             return;
+        if (meetsLink(*root, *normal)) {
+            Logger::log(LOG_ERROR, "fs: [%s] leads through a symbolic link; refused", text.c_str());
+            return;
+        }
         kind_ = kind;
         text_ = *normal;
         diskPath_ = *root + text_;
@@ -304,7 +334,8 @@ bool staticUnzipFile(const std::string& entry, std::string& outPath) {
     }
     // The copy must stay below the package root whatever the entry is called.
     auto normal = GamePath::normalise(entry);
-    if (!normal || normal->empty() || GamePath::packageRoot().empty()) {
+    if (!normal || normal->empty() || GamePath::packageRoot().empty() ||
+        meetsLink(GamePath::packageRoot(), *normal)) {
         Logger::log(LOG_ERROR, "staticUnzipFile refused: [%s]", entry.c_str());
         return false;
     }

@@ -11,7 +11,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <climits>
 #include <cmath>
 #include <unistd.h>
@@ -89,6 +92,8 @@ const char* errorName(sqlite3* db) {
     case SQLITE_MISMATCH:
         return "DataError";
     case SQLITE_FULL:
+        Logger::log(LOG_ERROR, "indexedDB: the databases may hold %lld bytes together; the write is refused",
+                    static_cast<long long>(IndexedDB::quotaBytes()));
         return "QuotaExceededError";
     default:
         return "UnknownError";
@@ -293,6 +298,7 @@ bool IndexedDBDatabase::createObjectStore(const std::string& store, const std::s
     // hands out the next number itself.
     std::string text = "CREATE TABLE " + sql::quoteIdentifier(store) + " (" + sql::quoteIdentifier(key) +
                        (autoIncrement ? " INTEGER PRIMARY KEY AUTOINCREMENT)" : " PRIMARY KEY)");
+    IndexedDB::limitToQuota(db_);
     return sql::exec(db_, text, kWhere);
 }
 
@@ -344,6 +350,7 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
         return IdbResult::fail("DataError");
     const std::string keyColumn = getKeyPath(store);
     const bool autoIncrement = isAutoIncrement(store);
+    IndexedDB::limitToQuota(db_);
 
     // The record's key: its key property, else the key given beside it.
     IdbKey key;
@@ -568,6 +575,7 @@ bool IndexedDBDatabase::createIndex(const std::string& store, const std::string&
                                     const std::string& keyPath, bool unique) {
     if (!db_ || !hasObjectStore(store) || !sql::validIdentifier(index) || !sql::validIdentifier(keyPath))
         return false;
+    IndexedDB::limitToQuota(db_);
     sql::Savepoint savepoint(db_, kWhere);
     bool known = false;
     for (const auto& c : columns(store))
@@ -704,6 +712,51 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
     result.newVersion = requested;
     result.upgrade = requested > stored;
     return result;
+}
+
+namespace {
+std::int64_t gQuotaBytes = IndexedDB::kQuotaBytes;
+} // namespace
+
+std::int64_t IndexedDB::quotaBytes() {
+    return gQuotaBytes;
+}
+
+void IndexedDB::setQuotaBytesForTesting(std::int64_t bytes) {
+    gQuotaBytes = bytes > 0 ? bytes : kQuotaBytes;
+}
+
+void IndexedDB::limitToQuota(sqlite3* db) {
+    if (!db)
+        return;
+    const char* own = sqlite3_db_filename(db, "main");
+    const std::string ownPath = own ? own : "";
+    std::int64_t others = 0;
+    const std::string dir = FileSystem::getWorkDirectory() + "databases/";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string path = dir + e->d_name;
+            struct stat st {};
+            // This database's own journal is part of its writing, not of
+            // what the others hold.
+            if (path == ownPath || path == ownPath + "-journal" || path == ownPath + "-wal" ||
+                path == ownPath + "-shm")
+                continue;
+            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                others += static_cast<std::int64_t>(st.st_size);
+        }
+        closedir(d);
+    }
+    std::int64_t pageSize = 4096;
+    {
+        sql::Statement s(db, "PRAGMA page_size", kWhere);
+        if (s.step() == SQLITE_ROW && s.columnInt64(0) > 0)
+            pageSize = s.columnInt64(0);
+    }
+    const std::int64_t pages = std::max<std::int64_t>(gQuotaBytes - others, 0) / pageSize;
+    // SQLite never sets it below the pages already used; writes that need a
+    // page beyond it fail with SQLITE_FULL, reported as QuotaExceededError.
+    sql::exec(db, "PRAGMA max_page_count = " + std::to_string(std::max<std::int64_t>(pages, 1)), kWhere);
 }
 
 bool IndexedDB::deleteDatabase(const std::string& name) {

@@ -144,6 +144,17 @@ public:
     // "databases/" + the name escaped into one plain file name.
     static std::string fileNameFor(const std::string& name);
     static std::string pathFor(const std::string& name);
+
+    // What every database of the game may hold together, as local storage
+    // has its limit: 256 MiB, room for a game's saves and cached assets, far
+    // from what fills a phone. A write beyond it fails with
+    // QuotaExceededError.
+    static constexpr std::int64_t kQuotaBytes = std::int64_t(256) << 20;
+    static std::int64_t quotaBytes();
+    // Tests lower it; <= 0 restores the default.
+    static void setQuotaBytesForTesting(std::int64_t bytes);
+    // Lets the connection grow only to what the other databases leave.
+    static void limitToQuota(sqlite3* db);
 };
 
 // Row JSON: {"column":value,...} with columns holding nothing left out; a

@@ -80,6 +80,7 @@ std::string UserDefaultsStorage::suiteFileName(const std::string& suiteName) {
 UserDefaultsStorage::UserDefaultsStorage(const std::string& suiteName) {
     defaults_ = std::make_unique<platform::UserDefaults>(platform::Sandbox::library() / "Preferences" /
                                                          suiteFileName(suiteName));
+    defaults_->setHoldsWrites(true);
     for (const auto& key : defaults_->keys()) {
         auto v = defaults_->object(key);
         used_ += static_cast<std::int64_t>(key.size()) +
@@ -89,7 +90,17 @@ UserDefaultsStorage::UserDefaultsStorage(const std::string& suiteName) {
 
 UserDefaultsStorage::~UserDefaultsStorage() = default;
 
+void UserDefaultsStorage::flush() {
+    defaults_->synchronize();
+}
+
+bool UserDefaultsStorage::hasUnsavedChanges() const {
+    return defaults_->hasUnsavedChanges();
+}
+
 std::string UserDefaultsStorage::getItemKeyList() {
+    // The size reported is the file's: what is held is written first.
+    flush();
     std::vector<std::string> keys = defaults_->keys();
     struct stat st {};
     std::int64_t size =
@@ -154,6 +165,7 @@ SqliteStorage::SqliteStorage(const std::string& path) : path_(path) {
 }
 
 SqliteStorage::~SqliteStorage() {
+    flush();
     select_.reset();
     insert_.reset();
     length_.reset();
@@ -181,9 +193,24 @@ std::int64_t SqliteStorage::storedBytes(const std::string& key) {
     return bytes;
 }
 
+void SqliteStorage::beginBatch() {
+    if (db_ && !inTransaction_)
+        inTransaction_ = sql::exec(db_, "BEGIN", "SqliteStorage::execSql");
+}
+
+void SqliteStorage::flush() {
+    if (!inTransaction_)
+        return;
+    // A commit that fails (the file is busy) keeps the batch open for the
+    // next flush; nothing that was written is dropped.
+    if (sql::exec(db_, "COMMIT", "SqliteStorage::execSql"))
+        inTransaction_ = false;
+}
+
 std::string SqliteStorage::getItemKeyList() {
     if (!db_)
         return std::string();
+    flush();
     struct stat st {};
     std::int64_t size = ::stat(path_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) / 1024 : 2;
     std::vector<std::string> keys;
@@ -200,6 +227,7 @@ bool SqliteStorage::setItem(const std::string& key, const std::string& value) {
     std::int64_t added = entryBytes(key, value);
     if (!fits(removed, added))
         return false;
+    beginBatch();
     sql::Statement& s =
         statement(insert_, "INSERT OR REPLACE INTO data VALUES(?, ?)", "SqliteStorage::execSql");
     s.bindText(1, key);
@@ -233,6 +261,7 @@ void SqliteStorage::removeItem(const std::string& key) {
     std::int64_t removed = storedBytes(key);
     if (removed < 0)
         return;
+    beginBatch();
     sql::Statement& s = statement(delete_, "DELETE FROM data WHERE key = ?", "SqliteStorage::execSql");
     s.bindText(1, key);
     if (s.run())
@@ -241,6 +270,7 @@ void SqliteStorage::removeItem(const std::string& key) {
 }
 
 void SqliteStorage::clear() {
+    beginBatch();
     if (db_ && sql::exec(db_, "DELETE FROM data", "SqliteStorage::execSql"))
         used_ = 0;
 }

@@ -3,7 +3,9 @@
 // one interface with two back-ends: a named user-defaults suite per site, and
 // one SQLite database file shared by every site. Both refuse a write that
 // would take the stored keys and values above the size limit, as a browser
-// does with its quota error. Main thread only.
+// does with its quota error. Writes are held in memory and written back in
+// batches (flush), as browsers do: a script filling its quota in a loop
+// would otherwise rewrite the store once per item. Main thread only.
 #include <sqlite3.h>
 
 #include "engine/services/storage/SqliteUtil.h"
@@ -33,6 +35,9 @@ public:
     virtual std::string getItem(const std::string& key, bool& missing) = 0;
     virtual void removeItem(const std::string& key) = 0;
     virtual void clear() = 0;
+    // Writes back what is held; the destructor does too.
+    virtual void flush() {}
+    virtual bool hasUnsavedChanges() const { return false; }
 
     // Bytes counted against the limit.
     std::int64_t usedBytes() const { return used_; }
@@ -60,6 +65,8 @@ public:
     std::string getItem(const std::string& key, bool& missing) override;
     void removeItem(const std::string& key) override;
     void clear() override;
+    void flush() override;
+    bool hasUnsavedChanges() const override;
 
     // The suite's file name: the name escaped so that any identification
     // (ports, slashes, dots, the empty text, very long texts) gives one plain
@@ -79,9 +86,13 @@ public:
     std::string getItem(const std::string& key, bool& missing) override;
     void removeItem(const std::string& key) override;
     void clear() override;
+    void flush() override;
+    bool hasUnsavedChanges() const override { return inTransaction_; }
     bool isOpen() const { return db_ != nullptr; }
 
 private:
+    // Changes go into one transaction, committed by flush.
+    void beginBatch();
     // The statements of every call, prepared once and reset before each use
     // (a statement that failed to prepare is tried again next time).
     sql::Statement& statement(std::unique_ptr<sql::Statement>& slot, const char* text, const char* where);
@@ -90,6 +101,7 @@ private:
 
     std::string path_;
     sqlite3* db_ = nullptr;
+    bool inTransaction_ = false;
     std::unique_ptr<sql::Statement> select_, insert_, length_, delete_;
 };
 

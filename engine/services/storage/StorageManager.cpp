@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <unordered_map>
 
 namespace nimbo {
@@ -25,6 +26,7 @@ struct State {
     SessionMap* session = nullptr;
     std::unique_ptr<LocalStorage> local;
     std::string identification;
+    std::chrono::steady_clock::time_point lastFlush = std::chrono::steady_clock::now();
 };
 
 State& state() {
@@ -54,6 +56,17 @@ void createDirectoriesAbove(const std::string& path) {
 }
 
 } // namespace
+
+void StorageManager::flush(bool now) {
+    State& s = state();
+    if (!s.local || !s.local->hasUnsavedChanges())
+        return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - s.lastFlush < std::chrono::duration<double>(kFlushIntervalSeconds))
+        return;
+    s.lastFlush = time;
+    s.local->flush();
+}
 
 std::string StorageManager::siteOf(const std::string& pageUrl) {
     auto start = pageUrl.find("//");

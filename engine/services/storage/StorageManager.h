@@ -40,6 +40,11 @@ public:
     static void sessionRemoveItem(const std::string& key);
     static void sessionClear();
 
+    // Writes back what local storage holds: at once when `now`, else only
+    // when the last write-back is kFlushInterval old (called every tick).
+    static void flush(bool now);
+    static constexpr double kFlushIntervalSeconds = 1.0;
+
     static LocalStorage* backend();
     // Forgets every session map (tests: a simulated process restart).
     static void resetSessionsForTesting();

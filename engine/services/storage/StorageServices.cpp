@@ -5,6 +5,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/StorageManager.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace nimbo {
 
@@ -50,6 +51,22 @@ void installStorageServices() {
             before(context);
         IndexedDB::closeAll();
         StorageManager::shutdown();
+    };
+    auto tickBefore = factory.tickServices;
+    factory.tickServices = [tickBefore](NativeContext& context) {
+        if (tickBefore)
+            tickBefore(context);
+        StorageManager::flush(false);
+    };
+    // An application that ends without stopping its game (the shell's main
+    // returns) still writes back what the game stored.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        platform::kAppWillTerminate, nullptr, [](const platform::Notification&) { StorageManager::flush(true); });
+    auto pauseBefore = factory.pauseServices;
+    factory.pauseServices = [pauseBefore](NativeContext& context) {
+        if (pauseBefore)
+            pauseBefore(context);
+        StorageManager::flush(true);
     };
 }
 

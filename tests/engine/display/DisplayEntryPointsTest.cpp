@@ -12,6 +12,7 @@
 #include "engine/display/DisplayRendering.h"
 #include "engine/display/NodeHandle.h"
 #include "engine/display/ParticleNode.h"
+#include "engine/display/RenderBuffer.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
@@ -158,6 +159,78 @@ TEST_F(DisplayEntryPointsTest, PixelReadsMustFitTheArray) {
     // An exact fit is read.
     EXPECT_EQ(eval("var q = new Uint8Array([9, 9, 9, 9, 9, 9, 9, 9]); n.nrGetPixels(0, 0, 2, 1, q); q.join()"),
               "0,0,0,0,0,0,0,0");
+}
+
+// Calls a hostile page can make, each once refused with an error or drawn
+// within bounds; none may crash the process or hold the main thread for long.
+TEST_F(DisplayEntryPointsTest, HostileCallsAreRefusedOrBounded) {
+    ScreenMetrics::setCanvasScaleX(1);
+    ScreenMetrics::setCanvasScaleY(1);
+    eval("n.nrInit(); n.nrResize(128, 128);"
+         "var stage = new n.NrNode(13), s = stage.nativeId;"
+         "function node(type, parent) { var k = new n.NrNode(type); keep.push(k);"
+         "  if (parent !== undefined) n.nrUpdate(words([3, parent, k.nativeId, 0])); return k.nativeId; }"
+         "function red(id) { n.nrUpdate(words([152, id, 0xFF0000, {f: 1}, 156, id, {f: 0}, {f: 0}, {f: 20}, {f: 10}])); }"
+         "var keep = [];");
+    struct Case {
+        const char* name;
+        const char* script; // builds and draws; the value is checked
+        const char* expect;
+        const char* logged; // a fragment of the error, or "" for none
+    };
+    const Case cases[] = {
+        {"the stage masks a node it holds",
+         "var p = node(0, s), c = node(8, p); red(c); n.nrUpdate(words([131, c, s])); n.nrRender();"
+         "n.nrRenderDisplayObject(p, true, 1, 0, 0); 'drawn'",
+         "drawn", "which contains it"},
+        {"the parent masks its child",
+         "var p = node(0, s), c = node(8, p); red(c); n.nrUpdate(words([131, c, p])); n.nrRender();"
+         "n.nrRenderDisplayObject(p, true, 1, 0, 0); 'drawn'",
+         "drawn", "which contains it"},
+        {"a mask moved above the node it masks",
+         "var m = node(0, s), p = node(0, s), c = node(8, p); red(c); n.nrUpdate(words([131, c, m, 3, m, p, 0]));"
+         "n.nrRender(); n.nrRenderDisplayObject(m, true, 1, 0, 0); 'drawn'",
+         "drawn", ""},
+        {"two masks each holding the node the other masks",
+         "var P = node(0, s), Q = node(0, s), n1 = node(8, Q), n2 = node(8, P); red(n1); red(n2);"
+         "n.nrUpdate(words([131, n1, P, 131, n2, Q])); n.nrRender(); n.nrRenderDisplayObject(Q, true, 1, 0, 0);"
+         "n.nrRenderDisplayObject(P, true, 1, 0, 0); 'drawn'",
+         "drawn", ""},
+        {"pixels read at the integer limit",
+         "n.nrRender(); var q = new Uint8Array([9, 9, 9, 9]); n.nrGetPixels(2147483647, 2147483647, 1, 1, q); q.join()",
+         "0,0,0,0", ""},
+        {"pixels read across the drawable's corner",
+         "var g = node(8, s); red(g); n.nrRender(); var q = new Uint8Array(8).fill(9);"
+         "n.nrGetPixels(-1, 127 - 5, 2, 1, q); q.join()",
+         "0,0,0,0,255,0,0,255", ""},
+        {"a render buffer of 16384 x 16384",
+         "var rb = new n.NativeRenderBuffer(); keep.push(rb); n.nrActiveBuffer(rb.nativeId, 16384, 16384);"
+         "n.nrActiveBuffer(0, 0, 0); 'asked'",
+         "asked", "render buffer"},
+        {"a graphics node 20000 pixels wide rasterised",
+         "var g = node(8, s); n.nrUpdate(words([152, g, 0xFF0000, {f: 1}, 156, g, {f: 0}, {f: 0}, {f: 20000}, {f: 20000}]));"
+         "n.nrRender(); 'drawn'",
+         "drawn", "graphics rasterisation of"},
+        {"a graphics node of 200000 lineTo",
+         "var g = node(8, s), w = [152, g, 0xFF0000, {f: 1}];"
+         "for (var k = 0; k < 200000; k++) w.push(161, g, {f: k % 100}, {f: (k * 7) % 100});"
+         "n.nrUpdate(words(w)); n.nrRender(); 'drawn'",
+         "drawn", "more than 65536 drawing commands"},
+        {"text at font size 1e6",
+         "var t = node(7, s); n.nrUpdate(words([151, t, 1, 0, {f: 1e6}, 151, t, 1, 3, {f: -1},"
+         "  151, t, 2, 10, 0x6c6c6548, 0x6f])); n.nrGetTextHeight(t) <= 2 * 1024",
+         "true", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gfxtest::LogCapture log;
+        eval("stage = new n.NrNode(13); s = stage.nativeId;"); // a fresh stage for every case
+        EXPECT_EQ(eval(c.script), c.expect);
+        if (*c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+    }
+    // Every refused buffer left its pixels unspent.
+    EXPECT_LE(DisplayPixelBudget::live, DisplayPixelBudget::kTotal);
 }
 
 } // namespace

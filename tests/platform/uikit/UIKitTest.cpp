@@ -1,4 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TerminationRequest.h"
+#include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
@@ -7,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -175,4 +180,33 @@ TEST(UIWindow, RootControllerKeyAndVisible) {
 
     window.reset();
     EXPECT_EQ(app.keyWindow(), nullptr);
+}
+
+// The application's main loop signalled while its delegate is busy (as the
+// game's script is in a loop without end): the busy work hears the request,
+// and the application ends with status 0 and its will-terminate call.
+TEST(UIApplicationMainLoop, SigtermReachesBusyWorkAndEndsTheApplication) {
+    struct Busy : platform::UIApplicationDelegate {
+        bool didFinishLaunchingWithOptions(platform::UIApplication*, const nlohmann::json&) override {
+            platform::RunLoop::main().post([this] {
+                std::raise(SIGTERM);
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!platform::terminationRequested() && std::chrono::steady_clock::now() < end) {
+                }
+                heard = platform::terminationRequested();
+            });
+            return true;
+        }
+        void applicationWillTerminate(platform::UIApplication*) override { terminated = true; }
+        bool heard = false;
+        bool terminated = false;
+    };
+    auto busy = std::make_shared<Busy>();
+    platform::UIApplicationDelegateRegistry::registerClass("BusyDelegate", [busy] { return busy; });
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(platform::UIApplicationMain(1, argv, nullptr, "BusyDelegate"), 0);
+    EXPECT_TRUE(busy->heard);
+    EXPECT_TRUE(busy->terminated);
+    platform::clearTerminationRequest();
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "ScriptTestSupport.h"
+#include "platform/foundation/TerminationRequest.h"
 #include "support/TempDir.h"
 
 using namespace nimbo;
@@ -280,6 +281,21 @@ TEST_F(EngineTest, HoldersKeptByNativeCodeAreEmptyAfterDestroy) {
     EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED),
               CoreObject::callMethod(function, RESULT_OWN_TYPE, "call", 0, nullptr).kind());
     startEngine();
+}
+
+} // namespace
+
+namespace {
+
+// A request to end the process (as SIGTERM makes it) reaches a script that
+// loops without end: the engine ends it, and later scripts run as before.
+TEST_F(EngineTest, ATerminationRequestEndsALoopingScript) {
+    platform::requestTermination();
+    // The evaluation returns at all, and the script cannot catch its end.
+    EXPECT_EQ("undefined", evalString("var caught = 'no'; try { for (;;) {} } catch (e) { caught = 'yes'; } caught"));
+    platform::clearTerminationRequest();
+    EXPECT_EQ("no", evalString("caught"));
+    EXPECT_EQ(2, evalNumber("1 + 1"));
 }
 
 } // namespace

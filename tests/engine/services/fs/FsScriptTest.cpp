@@ -2,6 +2,7 @@
 // work directory: every operation, at once and on the worker pool, its error
 // numbers, JSON results read back by a JSON parser, and refusals of paths and
 // arguments that would reach outside the game's roots.
+#include "engine/services/fs/FsOperations.h"
 #include "engine/services/fs/FsScriptFixture.h"
 
 #include <rapidjson/document.h>
@@ -13,6 +14,12 @@ using fstest::fileText;
 using fstest::putFile;
 
 namespace {
+
+// A script call and the callback it must log.
+struct CallCase {
+    const char* call;
+    const char* logged;
+};
 
 class FsScriptTest : public fstest::FsScriptFixture {
 protected:
@@ -56,10 +63,7 @@ TEST_F(FsScriptTest, ErrorNumbers) {
     putFile(user("f.txt"), "f");
     putFile(work / "tmp/t.png", "t");
     std::filesystem::create_directories(user("d"));
-    struct {
-        const char* call;
-        const char* logged;
-    } cases[] = {
+    const CallCase cases[] = {
         {"fs.writeFileString('user://user/missing/a.txt', 'x', cb('c'), false)", "c:err:6"},
         {"fs.writeFileString('img/a.png', 'x', cb('c'), false)", "c:err:6"},
         {"fs.writeFileString('user://other/x', 'x', cb('c'), false)", "c:err:6"},
@@ -178,6 +182,84 @@ TEST_F(FsScriptTest, RecursiveRemovalRemovesLinksWithoutFollowingThem) {
     EXPECT_EQ(run("fs.rmdir('user://user/d', true, cb('r'), false)"), "r:ok");
     EXPECT_FALSE(std::filesystem::exists(user("d")));
     EXPECT_EQ(fileText(tmp.path() / "elsewhere/keep.txt"), "keep");
+}
+
+// Links planted in the sandbox (by anything that can write it) must not
+// carry an operation out of its root: every path that meets one is refused.
+TEST_F(FsScriptTest, PlantedLinksLeadNowhere) {
+    putFile(tmp.path() / "outside/secret.txt", "secret");
+    std::filesystem::create_directories(user());
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", user("dir"));
+    std::filesystem::create_symlink(tmp.path() / "outside/secret.txt", user("file.txt"));
+    std::filesystem::create_directories(work / "cache");
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", work / "cache" / "c");
+    putFile(user("mine.txt"), "mine");
+    const CallCase cases[] = {
+        {"fs.writeFileString('user://user/dir/new.txt', 'x', cb('c'), false)", "c:err:6"},
+        {"fs.writeFileString('user://user/dir/secret.txt', 'x', cb('c'), true)", "c:err:6"},
+        {"fs.writeFileString('user://user/file.txt', 'x', cb('c'), false)", "c:err:6"},
+        {"fs.appendFileString('user://user/file.txt', 'x', cb('c'), false)", "c:err:1"},
+        {"fs.readFile('user://user/file.txt', cb('c'), 0, false)", "c:err:1"},
+        {"fs.readFile('user://user/dir/secret.txt', cb('c'), 0, true)", "c:err:1"},
+        {"fs.readFile('user://cache/c/secret.txt', cb('c'), 0, false)", "c:err:1"},
+        {"fs.statFile('user://user/dir/secret.txt', false, cb('c'), false)", "c:err:1"},
+        {"fs.readDir('user://user/dir', cb('c'), false)", "c:err:1"},
+        {"fs.unlink('user://user/dir/secret.txt', cb('c'), false)", "c:err:1"},
+        {"fs.rmdir('user://user/dir', true, cb('c'), false)", "c:err:1"},
+        {"fs.mkdir('user://user/dir/sub', true, cb('c'), false)", "c:err:6"},
+        {"fs.copyFile('user://user/mine.txt', 'user://user/dir/copy.txt', cb('c'), false)", "c:err:6"},
+        {"fs.copyFile('user://user/dir/secret.txt', 'user://user/got.txt', cb('c'), false)", "c:err:1"},
+        {"fs.renameFile('user://user/mine.txt', 'user://user/dir/moved.txt', cb('c'), false)", "c:err:6"},
+        {"fs.renameFile('user://user/dir/secret.txt', 'user://user/got.txt', cb('c'), false)", "c:err:1"},
+        {"fs.access('user://user/dir/secret.txt', cb('c'), false)", "c:err:1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.call), c.logged) << c.call;
+    EXPECT_EQ(eval("fs.toDiskPath('user://user/dir/secret.txt')"), "");
+    EXPECT_EQ(fileText(tmp.path() / "outside/secret.txt"), "secret");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path() / "outside"), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(user("got.txt")));
+    EXPECT_EQ(fileText(user("mine.txt")), "mine");
+
+    // Package entries are copied out below the package root: not through a
+    // link planted there.
+    ASSERT_NO_FATAL_FAILURE(openPackage({{"img/a.png", "PNG"}}));
+    std::filesystem::create_directories(work / "package");
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", work / "package" / "img");
+    EXPECT_EQ(eval("fs.toDiskPath('img/a.png')"), "");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "outside/a.png"));
+
+    // The whole user root replaced by a link.
+    std::filesystem::rename(work / "user", work / "user.real");
+    std::filesystem::create_directory_symlink(tmp.path() / "outside", work / "user");
+    EXPECT_EQ(run("fs.readFile('user://user/secret.txt', cb('c'), 0, false)"), "c:err:1");
+    EXPECT_EQ(run("fs.writeFileString('user://user/new.txt', 'x', cb('c'), false)"), "c:err:6");
+    EXPECT_FALSE(std::filesystem::exists(tmp.path() / "outside/new.txt"));
+}
+
+// The game's files have a quota, as local storage has: writes, appends,
+// copies and archives beyond it fail with error 9 and write nothing.
+TEST_F(FsScriptTest, TheGamesFilesStayWithinTheirQuota) {
+    nimbo::setFsQuotaForTesting(64 * 1024);
+    putFile(work / "cache" / "saved.bin", std::string(8 * 1024, 'c'));
+    EXPECT_EQ(run("fs.writeFileString('user://user/a', 'x'.repeat(40 * 1024), cb('w'), false)"), "w:ok");
+    // Replacing a file counts only what it grows by.
+    EXPECT_EQ(run("fs.writeFileString('user://user/a', 'y'.repeat(50 * 1024), cb('w'), true)"), "w:ok");
+    const CallCase cases[] = {
+        {"fs.writeFileString('user://user/b', 'x'.repeat(8 * 1024), cb('c'), false)", "c:err:9"},
+        {"fs.writeFileBin('user://tmp/b', new Uint8Array(8 * 1024), cb('c'), true)", "c:err:9"},
+        {"fs.appendFileString('user://user/a', 'x'.repeat(7 * 1024), cb('c'), false)", "c:err:9"},
+        {"fs.copyFile('user://user/a', 'user://user/copy', cb('c'), false)", "c:err:9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.call), c.logged) << c.call;
+    EXPECT_FALSE(std::filesystem::exists(user("b")));
+    EXPECT_FALSE(std::filesystem::exists(user("copy")));
+    EXPECT_EQ(std::filesystem::file_size(user("a")), 50u * 1024);
+    // Removing files makes room again.
+    EXPECT_EQ(run("fs.unlink('user://user/a', cb('u'), false)"), "u:ok");
+    EXPECT_EQ(run("fs.writeFileString('user://user/b', 'x'.repeat(8 * 1024), cb('c'), false)"), "c:ok");
+    nimbo::setFsQuotaForTesting(0);
 }
 
 TEST_F(FsScriptTest, StatusesAsJson) {

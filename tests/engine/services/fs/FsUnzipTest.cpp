@@ -1,6 +1,7 @@
 // fs.unzipFile with archives made by Python's zipfile, sound and malformed:
 // entries that climb out, absolute names, links, damaged data, a cut central
 // directory and an archive that unpacks to far more than it holds.
+#include "engine/services/fs/FsOperations.h"
 #include "engine/services/fs/FsScriptFixture.h"
 
 #include <filesystem>
@@ -125,6 +126,23 @@ TEST_F(FsUnzipTest, DamagedArchivesLeaveNothingHalfWritten) {
         EXPECT_EQ(filesIn(work / "user/out"), 0u);
         EXPECT_EQ(filesIn(work / "tmp"), 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// An archive whose content would take the game's files beyond their quota
+// is refused before anything is unpacked.
+TEST_F(FsUnzipTest, AnArchiveBeyondTheQuotaUnpacksNothing) {
+    const std::string zip = archive(
+        "big.zip", "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zip:\n"
+                   "    zip.writestr('zeros.bin', bytes(200 * 1024))\n");
+    nimbo::setFsQuotaForTesting(128 * 1024);
+    EXPECT_EQ(unzip(zip), "z:err:9");
+    EXPECT_EQ(filesIn(work / "user/out"), 0u);
+    nimbo::setFsQuotaForTesting(0);
+    EXPECT_EQ(unzip(zip), "z:ok");
 }
 
 } // namespace

@@ -404,3 +404,48 @@ TEST_F(IndexedDBTest, KeysCompareInTheBrowsersOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// Every database of the game shares one quota: a write beyond it fails with
+// QuotaExceededError and leaves the records before it; removing records
+// makes room again.
+TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
+    IndexedDB::setQuotaBytesForTesting(1 << 20);
+    IndexedDBDatabase* a = open("a");
+    IndexedDBDatabase* b = open("b");
+    for (IndexedDBDatabase* db : {a, b}) {
+        ASSERT_TRUE(db->createObjectStore("s", "id", false));
+        ASSERT_TRUE(db->finishUpgrade(true));
+    }
+    const std::string chunk(16 * 1024, 'x');
+    auto fill = [&](IndexedDBDatabase* db, int from) {
+        int n = from;
+        for (;; n++) {
+            Value v{num("id", n), txt("blob", chunk)};
+            auto r = db->add("s", v.entries, IdbKey{});
+            if (!r.ok()) {
+                EXPECT_EQ(r.error, "QuotaExceededError");
+                break;
+            }
+            if (n - from > 200) {
+                ADD_FAILURE() << "no quota";
+                break;
+            }
+        }
+        return n - from;
+    };
+    const int inA = fill(a, 0);
+    EXPECT_GT(inA, 20);
+    // The second database gets only what the first left.
+    EXPECT_LT(fill(b, 0), 5);
+    std::uintmax_t total = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir / "work" / "databases"))
+        total += std::filesystem::file_size(e.path());
+    EXPECT_LE(total, std::uintmax_t(1) << 20);
+    EXPECT_TRUE(a->count("s", IdbKey{}).ok());
+    EXPECT_EQ(a->count("s", IdbKey{}).number, inA);
+    IndexedDB::setQuotaBytesForTesting(0);
+}
+
+} // namespace

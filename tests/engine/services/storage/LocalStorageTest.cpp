@@ -177,6 +177,78 @@ TEST_P(BothBackends, MegabytesFitUpToTheTenMegabyteLimit) {
     EXPECT_EQ(d["limitSize"].GetInt(), 10240);
 }
 
+// A script filling its quota in a loop must not rewrite the store once per
+// item: writes are held and written back together, and none that returned is
+// lost by a restart.
+TEST_P(BothBackends, WritesAreHeldUntilWrittenBackAndNoneIsLost) {
+    useBackend(GetParam());
+    StorageManager::init("http://batch/");
+    ASSERT_TRUE(StorageManager::setItem("first", "1"));
+    StorageManager::flush(true);
+    const std::filesystem::path file =
+        GetParam() == Backend::Sqlite ? home / "work" / "store" / "local.db"
+                                      : platform::Sandbox::library() / "Preferences" /
+                                            UserDefaultsStorage::suiteFileName("batch");
+    // What another reader of the file sees: the user-defaults file is
+    // replaced whole on each write (a new inode); SQLite rows are seen only
+    // once committed.
+    auto onDisk = [&]() -> std::string {
+        if (GetParam() == Backend::UserDefaults) {
+            std::ifstream in(file);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        sqlite3* db = nullptr;
+        std::string keys;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT key FROM data ORDER BY key", -1, &st, nullptr);
+            while (st && sqlite3_step(st) == SQLITE_ROW)
+                keys += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + ",";
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return keys;
+    };
+    const std::string before = onDisk();
+    ASSERT_NE(before.find("first"), std::string::npos) << before;
+    LocalStorage::setLimitBytesForTesting(64 * 1024);
+    int stored = 0;
+    while (StorageManager::setItem("k" + std::to_string(stored), std::string(1000, 'v')))
+        stored++;
+    // The quota stays exact: the item that did not fit is not there.
+    const std::string refused = "k" + std::to_string(stored);
+    EXPECT_LE(StorageManager::backend()->usedBytes(), 64 * 1024);
+    EXPECT_GT(StorageManager::backend()->usedBytes() + std::int64_t(refused.size()) + 1000, 64 * 1024);
+    EXPECT_EQ(get(refused), "<missing>");
+    EXPECT_EQ(onDisk(), before) << "written through item by item";
+    StorageManager::flush(true);
+    EXPECT_NE(onDisk().find("k" + std::to_string(stored - 1)), std::string::npos);
+
+    // Written after the last write-back, then the context stops.
+    ASSERT_TRUE(StorageManager::setItem("last", "x"));
+    StorageManager::removeItem("first");
+    restart("http://batch/");
+    EXPECT_EQ(get("last"), "x");
+    EXPECT_EQ(get("first"), "<missing>");
+    EXPECT_EQ(get("k0"), std::string(1000, 'v'));
+}
+
+// Files in the sandbox are outside input: a store that nests without end is
+// taken as damaged instead of exhausting the stack while it is read.
+TEST_F(StorageFixture, AStoreFileNestedMillionsDeepOpensEmpty) {
+    const auto file = platform::Sandbox::library() / "Preferences" / UserDefaultsStorage::suiteFileName("deep");
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::size_t depth = 2000000;
+        out << "{\"k\":" << std::string(depth, '[') << std::string(depth, ']') << "}";
+    }
+    StorageManager::init("http://deep/");
+    EXPECT_EQ(get("k"), "<missing>");
+    EXPECT_TRUE(StorageManager::setItem("k", "v"));
+    EXPECT_EQ(get("k"), "v");
+}
+
 TEST_F(StorageFixture, SitesAreHostAndPort) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"http://Game.Example:8080/a/b?x=1#f", "game.example:8080"},
@@ -265,6 +337,7 @@ TEST_F(StorageFixture, SuiteFileNamesStayInsideThePreferences) {
     }
     StorageManager::init("http://../../x/");
     StorageManager::setItem("k", "v");
+    StorageManager::flush(true);
     for (auto& entry : std::filesystem::directory_iterator(platform::Sandbox::library() / "Preferences"))
         EXPECT_EQ(entry.path().filename().string().rfind("localStorage-", 0), 0u);
 }
