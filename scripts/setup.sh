@@ -15,14 +15,19 @@ for p in "${wanted[@]}"; do
   done
   if [ "$found" = 0 ]; then missing+=("$p"); fi
 done
-if ((${#missing[@]} == 0)); then
-  exit 0
-fi
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-echo "setup: installing ${missing[*]}"
-if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}"; then
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} > 0)); then
+  echo "setup: installing ${missing[*]}"
+  if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}"; then
+    $sudo apt-get update
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
+fi
+
+# npm installs the pinned builds of the web-game frameworks the page tests
+# serve. Machines that came with Node.js have it; elsewhere Debian's does.
+if ! command -v npm >/dev/null; then
+  $sudo apt-get install -y --no-install-recommends nodejs npm
 fi
