@@ -15,6 +15,7 @@
 #include "app/update/BasePackage.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 namespace fs = std::filesystem;
 using shelltest::ResourceServer;
@@ -71,7 +72,7 @@ protected:
     bool run(QvrConnector& c) {
         c.startConnService();
         return platform::RunLoop::main().runUntil([&] { return c.snapshot().h5IsHotfixEnd; },
-                                                   std::chrono::seconds(20));
+                                                   nimbotest::kHangLimit);
     }
 
     ResourceServer server;

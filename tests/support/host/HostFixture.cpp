@@ -1,7 +1,5 @@
 #include "support/host/HostFixture.h"
 
-#include "support/HangLimit.h"
-
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/NativeContext.h"

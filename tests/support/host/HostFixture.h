@@ -6,6 +6,7 @@
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "platform/uikit/UIViewController.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
