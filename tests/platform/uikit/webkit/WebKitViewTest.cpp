@@ -65,12 +65,16 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
             "text/html");
     });
     http.Get("/form", [](const httplib::Request&, httplib::Response& res) {
-        // The field tells of its focus and its value by navigations the
-        // delegate refuses, so the test knows when typing has landed.
+        // The field tells of its focus, and of "ab" typed back after "abc",
+        // by navigations the delegate refuses: the test knows when typing
+        // has landed. (Navigations close together replace each other, so
+        // it tells each thing once.)
         res.set_content("<title>Form</title><body style='margin:0'><form action='durnelpay://submitted'>"
                         "<input name='v' style='width:100%;height:100px'"
                         " onfocus=\"location.href='durnelpay://focused'\""
-                        " oninput=\"location.href='durnelpay://value?'+this.value\"></form></body>",
+                        " oninput=\"if (this.value == 'abc') this.dataset.long = 1;"
+                        " else if (this.value == 'ab' && this.dataset.long) location.href='durnelpay://typed'\">"
+                        "</form></body>",
                         "text/html");
     });
     http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
@@ -135,19 +139,15 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Form") != rec->log.end(); },
         nimbotest::kHangLimit));
-    ASSERT_TRUE(tapUntilLogged(*web, rec.get(), touch, "should durnelpay://focused"));
+    EXPECT_TRUE(tapUntilLogged(*web, rec.get(), touch, "should durnelpay://focused"));
     EXPECT_TRUE(web->isFirstResponder());
     UITextInputView::typeIntoFirstResponder("ab");
     UITextInputView::typeIntoFirstResponder("c");
     UITextInputView::deleteBackwardInFirstResponder();
-    // "ab", "abc", then "ab" again once the deletion has landed.
-    ASSERT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            auto typed = std::find(rec->log.begin(), rec->log.end(), "should durnelpay://value?abc");
-            return typed != rec->log.end() &&
-                   std::find(typed, rec->log.end(), "should durnelpay://value?ab") != rec->log.end();
-        },
-        nimbotest::kHangLimit));
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://typed") != rec->log.end(); },
+        nimbotest::kHangLimit))
+        << testing::PrintToString(rec->log);
     UITextInputView::typeIntoFirstResponder("\n");
     EXPECT_TRUE(RunLoop::main().runUntil(
         [&] {
