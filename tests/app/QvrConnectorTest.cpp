@@ -24,6 +24,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URLCache.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 namespace fs = std::filesystem;
 using shelltest::ResourceServer;
@@ -80,7 +81,7 @@ protected:
     bool run(QvrConnector& c) {
         c.startConnService();
         return platform::RunLoop::main().runUntil([&] { return c.snapshot().h5IsHotfixEnd; },
-                                                   std::chrono::seconds(20));
+                                                   nimbotest::kHangLimit);
     }
 
     ResourceServer server;

@@ -19,6 +19,7 @@ struct DesktopClipboard::Impl {
     std::string owned;
     bool owning = false;
     platform::RunLoop::TimerId timer = 0;
+    std::chrono::milliseconds answerLimit{500};
 
     void answer(const XSelectionRequestEvent& req) {
         XSelectionEvent reply{};
@@ -92,6 +93,8 @@ bool DesktopClipboard::setText(const std::string& text) {
     return impl_->owning;
 }
 
+void DesktopClipboard::setAnswerLimit(std::chrono::milliseconds limit) { impl_->answerLimit = limit; }
+
 std::optional<std::string> DesktopClipboard::text() {
     Impl& d = *impl_;
     d.pump(nullptr);
@@ -101,9 +104,9 @@ std::optional<std::string> DesktopClipboard::text() {
     XConvertSelection(d.dpy, d.clipboard, d.utf8, d.property, d.window, CurrentTime);
     XFlush(d.dpy);
     // The owner answers through the server; a program that does not answer
-    // within half a second is taken as offering nothing.
+    // within the limit is taken as offering nothing.
     XEvent ev{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + d.answerLimit;
     while (!d.pump(&ev)) {
         if (std::chrono::steady_clock::now() > deadline) {
             Logger::log(LOG_WARNING, "clipboard: the owner of the selection did not answer");

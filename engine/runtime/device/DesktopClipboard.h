@@ -4,6 +4,7 @@
 // game can be pasted in other programs and the other way round. It keeps a
 // connection and a hidden window of its own to own the selection and serve
 // other programs' requests from the main run loop. Main thread only.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ public:
     // The selection's text; none when nobody owns it, the owner offers no
     // text or does not answer in time.
     std::optional<std::string> text();
+    // How long text() waits for another program's answer: half a second
+    // unless changed.
+    void setAnswerLimit(std::chrono::milliseconds limit);
     // Answers pending requests of other programs (the run loop does it too).
     void serve();
 

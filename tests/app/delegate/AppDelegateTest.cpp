@@ -36,6 +36,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIView.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -123,8 +124,11 @@ protected:
 
     static AppDelegate& app() { return *shared->delegate; }
 
-    static bool pumpUntil(const std::function<bool()>& done, int rounds = 1500) {
-        for (int i = 0; i < rounds; ++i) {
+    // Frames and main-loop work until `done`; only a hang ends it otherwise
+    // (loads and peers answer beside the frames).
+    static bool pumpUntil(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!nimbotest::hangLimitPassed(start)) {
             if (done()) return true;
             platform::DisplayLink::stepRefresh(1);
             platform::UIView::runPendingLayout();
@@ -289,7 +293,7 @@ TEST_F(AppDelegateTest, LoginReplyAndOtherEvents) {
     EXPECT_EQ(channel.roles().size(), roles + 1);
 
     // The base-package run of the launch brings version 2.
-    ASSERT_TRUE(pumpUntil([] { return QvrConnector::defaultInstance().snapshot().h5IsHotfixEnd; }, 5000));
+    ASSERT_TRUE(pumpUntil([] { return QvrConnector::defaultInstance().snapshot().h5IsHotfixEnd; }));
     auto hotfix = exchange("H5_LOADING_VIEW_STATUS", "");
     ASSERT_EQ(hotfix.size(), 1u);
     EXPECT_EQ(hotfix[0], (json{{"isHotfixEnd", true}, {"needReload", true}, {"reload_version", "2"}, {"error", ""}}));

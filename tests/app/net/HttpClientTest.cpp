@@ -13,6 +13,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/http/HttpServer.h"
+#include "support/HangLimit.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ HttpResponse fetch(HttpClient& client, const std::string& url, const std::filesy
         client.get(url, deliver, done);
     else
         client.download(url, file, deliver, nullptr, done);
-    platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, std::chrono::seconds(20));
+    platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, nimbotest::kHangLimit);
     return answer.value_or(HttpResponse{});
 }
 

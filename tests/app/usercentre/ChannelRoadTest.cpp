@@ -32,6 +32,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIView.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/adapter/ChannelBridge.h"
@@ -135,8 +136,10 @@ protected:
         DNSettings::reset();
     }
 
-    bool pumpUntil(const std::function<bool()>& done, int rounds = 3000) {
-        for (int i = 0; i < rounds; ++i) {
+    // Frames and main-loop work until `done`; only a hang ends it otherwise.
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!nimbotest::hangLimitPassed(start)) {
             if (done())
                 return true;
             platform::DisplayLink::stepRefresh(1);

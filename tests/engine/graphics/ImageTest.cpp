@@ -16,6 +16,7 @@
 #include "engine/runtime/core/AsyncTaskSystem.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "platform/foundation/Sandbox.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 using namespace nimbo;
@@ -66,9 +67,10 @@ protected:
     }
 
     // Runs the main-thread tasks (the engine's ticks) until the script has a
-    // result; workers run meanwhile. Bounded, no timing is asserted.
+    // result; workers run meanwhile. Only a hang ends the wait otherwise.
     std::string waitForResult() {
-        for (int i = 0; i < 2000; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!nimbotest::hangLimitPassed(start)) {
             AsyncTaskPool::runMainThreadTasks();
             std::string r = eval("result");
             if (r != "undefined") return r;

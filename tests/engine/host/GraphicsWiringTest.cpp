@@ -81,7 +81,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(bind());
         host->startGame(server.url("/index.html"));
         platform::UIView::runPendingLayout();
-        for (int i = 0; i < 400 && states.find("starting") == std::string::npos; ++i) frame();
+        const auto start = std::chrono::steady_clock::now();
+        while (states.find("starting") == std::string::npos && !nimbotest::hangLimitPassed(start)) frame();
         ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
     }
     void frame() {

@@ -20,6 +20,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
+#include "support/HangLimit.h"
 
 #include <string>
 
@@ -81,7 +82,7 @@ TEST(WindowTouch, MouseInTheWindowReachesOnTouch)
     platform::UIView::runPendingLayout();
     auto view = NimboNativePlayer_ios::getInstance()->eaglView();
     // Frames until the layer's window exists.
-    loop.runUntil([&] { return view->layer()->presentCount() > 2; }, platform::Millis(10000));
+    loop.runUntil([&] { return view->layer()->presentCount() > 2; }, nimbotest::kHangLimit);
     const unsigned long window = view->layer()->x11Window();
     ASSERT_NE(window, 0u);
 
@@ -102,7 +103,7 @@ TEST(WindowTouch, MouseInTheWindowReachesOnTouch)
             JSValueRef v = NativeValue::toJSValue(ctx->scriptEngine->context(), r.value);
             return JSUtil::toStdString(ctx->scriptEngine->context(), v);
         };
-        loop.runUntil([&] { return seen().find("1@") != std::string::npos; }, platform::Millis(10000));
+        loop.runUntil([&] { return seen().find("1@") != std::string::npos; }, nimbotest::kHangLimit);
         EXPECT_EQ(seen(), "0@20,30,2@50,30,1@50,40");
     }
     host->destroy();

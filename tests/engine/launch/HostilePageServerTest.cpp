@@ -68,7 +68,7 @@ protected:
         return n;
     }
     // Generous against a loaded machine; the limits under test are 1 s.
-    bool pumpFor(const std::function<bool()>& done) { return pumpUntil(done, 3000); }
+    bool pumpFor(const std::function<bool()>& done) { return pumpUntil(done); }
 
     LoopbackHttpServer server;
     std::vector<std::shared_ptr<platform::UIViewController>> controllers;

@@ -238,7 +238,7 @@ TEST_F(LaunchTest, ShimGivesAGameScriptItsBrowserObjects) {
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
     EXPECT_EQ(eval("shim"), "true object string true true /s/index.html http: loading function a function function "
                             "function true true true");
-    ASSERT_TRUE(pumpUntil([&] { return eval("frames") == "3"; }, 20)) << eval("frames");
+    ASSERT_TRUE(pumpUntil([&] { return eval("frames") == "3"; })) << eval("frames");
 }
 
 TEST_F(LaunchTest, EntryPageAnswering500ReportsALoadError) {

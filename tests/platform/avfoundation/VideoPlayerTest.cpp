@@ -6,6 +6,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_F(VideoPlayerTest, ItemBecomesReadyOrFailedAndThePlayerReachesTheEnd) {
     std::vector<int> seen;
     good->addStatusObserver([&](AVPlayerItem& i) { seen.push_back(i.status()); });
     bad->addStatusObserver([&](AVPlayerItem& i) { seen.push_back(i.status() * 10); });
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, nimbotest::kHangLimit));
     EXPECT_EQ(good->status(), AVPlayerItemStatusReadyToPlay);
     EXPECT_EQ(bad->status(), AVPlayerItemStatusFailed);
     EXPECT_FALSE(bad->errorText().empty());
@@ -154,7 +155,7 @@ TEST_F(VideoPlayerTest, ItemBecomesReadyOrFailedAndThePlayerReachesTheEnd) {
         AVPlayerItemDidPlayToEndTimeNotification, good.get(), [&](const Notification&) { ended = true; });
     player->play();
     EXPECT_EQ(player->rate(), 1.0f);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ended; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return ended; }, nimbotest::kHangLimit));
     NotificationCenter::defaultCenter().removeObserver(id);
     EXPECT_EQ(player->rate(), 0.0f);
     EXPECT_NEAR(player->currentTime(), good->duration(), 1e-6);

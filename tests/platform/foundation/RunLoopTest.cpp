@@ -1,5 +1,6 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,7 @@ TEST(RunLoop, RunUntilWakesForAPostFromAnotherThreadAndStopEndsRun) {
         std::this_thread::sleep_for(5ms);
         loop.post([&] { done = true; });
     });
-    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 5s));
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, nimbotest::kHangLimit));
     poster.join();
     EXPECT_FALSE(loop.runUntil([] { return false; }, 20ms));
 
@@ -149,7 +150,7 @@ TEST(DispatchQueue, AfterRunsLater) {
     std::atomic<bool> fired{false};
     auto start = SteadyClock::now();
     queue.after(20ms, [&] { fired = true; });
-    while (!fired && SteadyClock::now() - start < 5s) std::this_thread::sleep_for(1ms);
+    while (!fired && !nimbotest::hangLimitPassed(start)) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(fired);
     EXPECT_GE(SteadyClock::now() - start, 20ms);
 }

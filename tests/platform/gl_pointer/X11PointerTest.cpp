@@ -2,6 +2,7 @@
 // Xvfb server that the test starts on a free display number.
 #include "platform/gl/X11Pointer.h"
 #include "support/RequiredTool.h"
+#include "support/HangLimit.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +65,15 @@ TEST(X11Pointer, ButtonOneBecomesOneFinger)
     send(dpy, w, MotionNotify, 15, 25, 0);
     send(dpy, w, ButtonRelease, 16, 26, Button1);
     send(dpy, w, ButtonRelease, 16, 26, Button1);  // a second release: ignored
-    // The events travel through the server; pump until they are all in.
-    for (int i = 0; i < 200 && seen.size() < 3; ++i) {
+    // The events travel through the server in order; this last press, once
+    // in, shows that all before it are.
+    send(dpy, w, ButtonPress, 40, 40, Button1);
+    const auto start = std::chrono::steady_clock::now();
+    while (seen.size() < 4 && !nimbotest::hangLimitPassed(start)) {
         pointer.pump();
         usleep(5000);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"down 10,20", "move 15,25", "up 16,26"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 10,20", "move 15,25", "up 16,26", "down 40,40"}));
     pointer.detach();
     EXPECT_FALSE(pointer.pump());
     XDestroyWindow(dpy, w);

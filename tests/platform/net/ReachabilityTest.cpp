@@ -1,6 +1,7 @@
 #include "platform/net/Reachability.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@ namespace {
 struct Unforce {
     ~Unforce() { Reachability::forceStatus(std::nullopt); }
 };
+// Runs the main loop until the looks a forced status asked for have run.
+void runPosted() {
+    ASSERT_TRUE(RunLoop::main().runUntil([] { return RunLoop::main().pendingTasks() == 0; }, nimbotest::kHangLimit));
+}
 } // namespace
 
 TEST(Reachability, StatusNames) {
@@ -35,24 +40,26 @@ TEST(Reachability, ForcedChangesReachTheCallbackOnceOnTheMainLoop) {
         seen.push_back(flags);
         onMain = onMain && RunLoop::main().isCurrentThread();
     }));
-    RunLoop::main().runFor(std::chrono::milliseconds(20));
-    EXPECT_TRUE(seen.empty());  // starting reports nothing
+    // Starting reports nothing, not even when a look finds the same status.
+    Reachability::forceStatus(NetworkStatus::ReachableViaWiFi);
+    runPosted();
+    EXPECT_TRUE(seen.empty());
 
     Reachability::forceStatus(NetworkStatus::NotReachable);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 1; }, nimbotest::kHangLimit));
     EXPECT_EQ(seen[0], 0u);
     EXPECT_EQ(r->currentStatus(), NetworkStatus::NotReachable);
 
     Reachability::forceStatus(NetworkStatus::NotReachable);  // no change, no call
     Reachability::forceStatus(NetworkStatus::ReachableViaWWAN);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, nimbotest::kHangLimit));
     EXPECT_EQ(seen[1], kReachabilityReachable | kReachabilityIsWWAN);
-    RunLoop::main().runFor(std::chrono::milliseconds(20));
+    runPosted();
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_TRUE(onMain);
 
     r->stopNotifier();
     Reachability::forceStatus(NetworkStatus::ReachableViaWiFi);
-    RunLoop::main().runFor(std::chrono::milliseconds(20));
+    runPosted();
     EXPECT_EQ(seen.size(), 2u);
 }

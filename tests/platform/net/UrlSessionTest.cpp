@@ -3,6 +3,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/LoopbackHttpServer.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 
@@ -67,7 +68,7 @@ struct Transfer {
         task->resume();
     }
     bool wait() {
-        return RunLoop::main().runUntil([&] { return recorder->done; }, std::chrono::seconds(20));
+        return RunLoop::main().runUntil([&] { return recorder->done; }, nimbotest::kHangLimit);
     }
     ~Transfer() { session->invalidateAndCancel(); }
 };
@@ -126,7 +127,7 @@ TEST(UrlSession, DelegateCallsRunOnTheGivenQueue) {
     flag->done = &done;
     auto session = UrlSession::create({}, flag, queueOf(queue));
     session->dataTask(get(server.url("/q")))->resume();
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return done.load(); }, nimbotest::kHangLimit));
     queue.sync([] {});
     EXPECT_FALSE(recorder->wrongQueue);
     EXPECT_TRUE(recorder->offMainThread);
@@ -205,13 +206,17 @@ TEST(UrlSession, CancelEndsARunningTransferAsCancelled) {
         r.stallBeforeBody = std::chrono::seconds(30);
         return r;
     });
+    server.route("/next", [](const SeenRequest&) { return Reply::text(200, "next"); });
     Transfer run(get(server.url("/stall")));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, nimbotest::kHangLimit));
     run.task->cancel();
     run.task->cancel();  // a second cancel adds nothing
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.recorder->error.code, UrlErrorCode::Cancelled);
-    RunLoop::main().runOnce(std::chrono::milliseconds(50));
+    // One transfer thread reports in order: once a later transfer is done,
+    // a second report of the cancelled one would have arrived.
+    Transfer next(get(server.url("/next")));
+    ASSERT_TRUE(next.wait());
     EXPECT_EQ(std::count(run.recorder->events.begin(), run.recorder->events.end(), "complete"), 1);
 }
 
@@ -222,12 +227,16 @@ TEST(UrlSession, InvalidatedSessionMakesNoFurtherDelegateCalls) {
         r.stallBeforeBody = std::chrono::seconds(30);
         return r;
     });
+    server.route("/next", [](const SeenRequest&) { return Reply::text(200, "next"); });
     Transfer run(get(server.url("/stall")));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, nimbotest::kHangLimit));
     run.session->invalidateAndCancel();
     EXPECT_FALSE(run.session->isValid());
     EXPECT_EQ(run.session->dataTask(get(server.url("/stall"))), nullptr);
-    RunLoop::main().runFor(std::chrono::milliseconds(100));
+    // One transfer thread reports in order: once a later transfer is done,
+    // a late call for the cancelled one would have arrived.
+    Transfer next(get(server.url("/next")));
+    ASSERT_TRUE(next.wait());
     EXPECT_FALSE(run.recorder->done);
 }
 
@@ -295,7 +304,7 @@ TEST(UrlSession, QueueIsNotCalledAfterInvalidation) {
             tasks.back()->resume();
         }
         tasks.push_back(session->dataTask(get(server.url("/stall"))));  // never started
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.count("/stall") >= 3; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.count("/stall") >= 3; }, nimbotest::kHangLimit));
         session->invalidateAndCancel();
         {
             std::lock_guard<std::mutex> lock(gate->mutex);

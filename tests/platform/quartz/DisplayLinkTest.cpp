@@ -1,4 +1,5 @@
 #include "platform/quartz/DisplayLink.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -80,11 +81,16 @@ TEST(DisplayLinkClock, TicksOnTheMainRunLoop) {
         stamps.push_back(l.timestamp());
     });
     link->addToRunLoop(RunLoop::main());
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return stamps.size() >= 3; }, Millis(5000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return stamps.size() >= 3; }, nimbotest::kHangLimit));
     // Time stamps fall on refresh boundaries, one period or more apart.
     for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], link->duration() * 0.99);
     link->invalidate();
     const auto count = stamps.size();
-    RunLoop::main().runFor(Millis(50));
+    // Another link's ticks show the clock went on without the first.
+    int later = 0;
+    auto witness = DisplayLink::create([&](DisplayLink&) { ++later; });
+    witness->addToRunLoop(RunLoop::main());
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return later >= 2; }, nimbotest::kHangLimit));
+    witness->invalidate();
     EXPECT_EQ(stamps.size(), count);
 }

@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImageLoader.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(UIImageLoader, FetchesOnceCachesInMemoryAndOnDiskAndRefusesBadImages) {
     // Two asks at once share one fetch.
     loader.load(base + "/a.png", keep);
     loader.load(base + "/a.png", keep);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 2; }, Millis(5000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 2; }, nimbotest::kHangLimit));
     ASSERT_TRUE(got[0]);
     EXPECT_EQ(got[0]->pixelWidth(), 6);
     EXPECT_EQ(got[1], got[0]);
@@ -70,18 +71,18 @@ TEST(UIImageLoader, FetchesOnceCachesInMemoryAndOnDiskAndRefusesBadImages) {
     // From disk after the memory is gone, with no network.
     loader.clearMemory();
     loader.load(base + "/a.png", keep);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 4; }, Millis(5000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 4; }, nimbotest::kHangLimit));
     EXPECT_TRUE(got[3]);
     EXPECT_EQ(hits, 1);
 
     // Bytes that do not decode give nothing and are not kept.
     loader.load(base + "/broken.png", keep);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 5; }, Millis(5000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 5; }, nimbotest::kHangLimit));
     EXPECT_FALSE(got[4]);
     EXPECT_FALSE(std::filesystem::exists(loader.diskPathFor(base + "/broken.png")));
     for (const char* url : {"file:///etc/passwd", "ftp://x/y.png", ""})
         loader.load(url, keep);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 8; }, Millis(5000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return got.size() == 8; }, nimbotest::kHangLimit));
     EXPECT_FALSE(got[5] || got[6] || got[7]);
 
     // The memory cache keeps to its byte limit, oldest out first.

@@ -3,6 +3,7 @@
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIWindow.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
             done = true;
         });
         EXPECT_FALSE(done) << "the answer comes on the main loop, not inside the call";
-        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }, nimbotest::kHangLimit));
         return error;
     }
 };

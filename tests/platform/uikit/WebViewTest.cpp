@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWebView.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -51,7 +52,8 @@ public:
         });
         // A page that never finishes until the test lets it go.
         http.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-            for (int i = 0; i < 500 && !release; ++i)
+            const auto start = std::chrono::steady_clock::now();
+            while (!release && !nimbotest::hangLimitPassed(start))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
         });
@@ -73,7 +75,7 @@ public:
 // Runs the main loop until the log has `n` entries (the loads finish on
 // other threads).
 bool waitFor(const Recorder& r, std::size_t n) {
-    return RunLoop::main().runUntil([&] { return r.log.size() >= n; }, Millis(5000));
+    return RunLoop::main().runUntil([&] { return r.log.size() >= n; }, nimbotest::kHangLimit);
 }
 
 } // namespace
@@ -152,6 +154,8 @@ TEST(UIWebView, RefusesFilesCustomSchemesAndRedirectsOffTheWebAndTimesOut) {
     web->loadRequest(NSURLRequest(server.url("/hang")));
     web.reset();
     server.release = true;
+    // The abandoned loads end on threads of their own and nothing tells when;
+    // a moment lets such an end arrive, and none may be reported.
     RunLoop::main().runFor(Millis(100));
     EXPECT_EQ(rec->log, (std::vector<std::string>{"should " + server.url("/hang"), "start",
                                                   "should " + server.url("/hang"), "start"}));

@@ -57,14 +57,27 @@ nimbo::NimboNativePlayer_ios* HostFixture::player() {
 
 nimbo::iOSNativeContext* HostFixture::context() { return player() ? player()->getContext() : nullptr; }
 
-bool HostFixture::pumpUntil(const std::function<bool()>& done, int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        if (done()) return true;
-        platform::DisplayLink::stepRefresh(1);
-        platform::UIView::runPendingLayout();
-        platform::RunLoop::main().runOnce(std::chrono::milliseconds(5));
+namespace {
+
+void oneFrame() {
+    platform::DisplayLink::stepRefresh(1);
+    platform::UIView::runPendingLayout();
+    platform::RunLoop::main().runOnce(std::chrono::milliseconds(5));
+}
+
+} // namespace
+
+bool HostFixture::pumpUntil(const std::function<bool()>& done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+        if (hangLimitPassed(start)) return done();
+        oneFrame();
     }
-    return done();
+    return true;
+}
+
+void HostFixture::pumpFrames(int frames) {
+    for (int i = 0; i < frames; ++i) oneFrame();
 }
 
 void HostFixture::recordEvents(std::initializer_list<const char*> names, const char* open, const char* close) {

@@ -6,6 +6,7 @@
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "platform/uikit/UIViewController.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,12 @@ protected:
     void bind();
     nimbo::NimboNativePlayer_ios* player();
     nimbo::iOSNativeContext* context();
-    // Ticks and runs the main queue until `done` holds (bounded).
-    bool pumpUntil(const std::function<bool()>& done, int rounds = 400);
+    // Ticks and runs the main queue until `done` holds; false only after a
+    // hang (loads and decoders work beside the frames, so no count of frames
+    // is enough on a loaded machine).
+    bool pumpUntil(const std::function<bool()>& done);
+    // Ticks and runs the main queue for this many frames.
+    void pumpFrames(int frames);
     // Each of these host events lands in `events` as name + open + value + close.
     void recordEvents(std::initializer_list<const char*> names, const char* open = " ", const char* close = "");
     // A script's value as text through the engine's own evaluation.

@@ -126,6 +126,11 @@ TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
 
 TEST_F(StandIn, AnswersOnlyItsBasePathAndRefusesBodiesOutsideTheWireFormat) {
     httplib::Client client("127.0.0.1", standIn->port());
+    // The server's refusals are what is tested, not how fast a loaded
+    // machine makes them.
+    client.set_connection_timeout(uctest::kHangLimit);
+    client.set_read_timeout(uctest::kHangLimit);
+    client.set_write_timeout(uctest::kHangLimit);
     auto garbage = client.Post("/sdkapicoupon2/login/dologin", "not gzip", "text/plain");
     ASSERT_TRUE(garbage);
     EXPECT_EQ(garbage->status, 400);

@@ -377,7 +377,7 @@ TEST_F(AccountRequestTest, LogoutForgetsSecretsAtOnceAndTheUserNameOnAnyReply) {
     share().setUserName(std::string("player"));
     useUnreachableServer();
     DNLoginAPI::LonginOutSendToService();
-    platform::RunLoop::main().runFor(std::chrono::milliseconds(300));
+    settle();
     EXPECT_EQ(share().userName(), "player");
 }
 

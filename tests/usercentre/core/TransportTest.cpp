@@ -114,8 +114,8 @@ TEST_F(TransportTest, ErrorStatusesAndMissingServersFail) {
 
 TEST_F(TransportTest, SlowServerTimesOut) {
     NetWorkManager::sharedInstance().setTimeoutInterval(std::chrono::milliseconds(200));
-    CannedReply slow{200, uctest::encodeReply({{"z", 1}}, DNSettings::wireKeyList()), "text/html",
-                     std::chrono::milliseconds(800)};
+    CannedReply slow;
+    slow.held = true;
     server->replyRaw("slow", slow);
     auto outcome = postScrambled("slow", nlohmann::json::object());
     EXPECT_FALSE(outcome.succeeded);

@@ -33,7 +33,7 @@ protected:
     // the last reply to come back and be handled.
     void waitRequestsTo(const std::string& path, std::size_t n) {
         waitUntil([&] { return requestsTo(path) >= n; });
-        pump(std::chrono::milliseconds(200));
+        waitQuiet();
     }
 
     // Texts of the toasts on screen, oldest first.

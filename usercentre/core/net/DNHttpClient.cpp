@@ -77,6 +77,7 @@ DNHttpClient::~DNHttpClient() {
 }
 
 void DNHttpClient::start(DNHttpRequest request, Completion completion) {
+    ++inFlight_;
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
@@ -91,13 +92,17 @@ void DNHttpClient::loop() {
     auto* multi = static_cast<CURLM*>(multi_);
     std::map<CURL*, std::unique_ptr<Transfer>> running;
 
-    auto finish = [](std::unique_ptr<Transfer> transfer) {
+    auto finish = [this](std::unique_ptr<Transfer> transfer) {
         auto completion = std::move(transfer->completion);
         auto response = std::move(transfer->response);
-        if (!completion) return;
+        if (!completion) {
+            --inFlight_;
+            return;
+        }
         platform::RunLoop::main().post(
-            [completion = std::move(completion), response = std::move(response)]() mutable {
+            [this, completion = std::move(completion), response = std::move(response)]() mutable {
                 completion(std::move(response));
+                --inFlight_;
             });
     };
 

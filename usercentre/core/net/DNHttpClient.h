@@ -5,6 +5,7 @@
 //
 // Only http and https are spoken; https verifies the peer's certificate and
 // host name. Redirects are followed (at most 5), never from https to http.
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -41,6 +42,9 @@ public:
     static DNHttpClient& shared();
     // Starts the transfer at once; `completion` runs once on the main run loop.
     void start(DNHttpRequest request, Completion completion);
+    // Transfers started whose completion has not run yet; zero once every
+    // reply has been handled on the main run loop.
+    std::size_t inFlight() const { return inFlight_.load(); }
 
     // Replies larger than this are cut off and reported as failed transfers.
     static constexpr std::size_t kMaxReplySize = 16u << 20;
@@ -59,6 +63,7 @@ private:
     std::mutex mutex_;
     std::deque<std::unique_ptr<Transfer>> incoming_;
     bool stopping_ = false;
+    std::atomic<std::size_t> inFlight_{0};
     void* multi_ = nullptr;
     std::thread thread_;
 };

@@ -23,6 +23,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIView.h"
+#include "support/HangLimit.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
@@ -47,10 +48,13 @@ protected:
         HostFixture::TearDown();
         if (savedLaunch) ContextFactory::instance().launch = *savedLaunch;
     }
-    // Runs frames until the game has presented `count` of them (bounded).
+    // Runs frames until the game has presented `count` of them. The page and
+    // its image load meanwhile, in as many frames as the machine's load
+    // makes it, so only a hang bounds the wait.
     bool presentFrames(std::uint64_t count) {
         auto view = NimboNativePlayer_ios::getInstance()->eaglView();
-        for (int i = 0; i < 400 && view->layer()->presentCount() <= count; ++i) frame();
+        const auto start = std::chrono::steady_clock::now();
+        while (view->layer()->presentCount() <= count && !nimbotest::hangLimitPassed(start)) frame();
         return view->layer()->presentCount() > count;
     }
     void frame() {

@@ -89,7 +89,7 @@ protected:
         std::vector<std::uint8_t> px;
         int w = 0, h = 0;
         auto view = NimboNativePlayer_ios::getInstance()->eaglView();
-        pumpUntil([&] { return false; }, 10);
+        pumpFrames(10);
         if (!view->layer()->readPresentedPixels(px, w, h) || w <= 0)
             return {};
         const std::size_t at = (static_cast<std::size_t>(fy * h) * w + static_cast<std::size_t>(fx * w)) * 4;
@@ -272,7 +272,7 @@ TEST_F(MiniGame, HostCallsAreAnsweredThroughPlugInObjects) {
     const std::string id = created.substr(created.find("\"obj\":") + 6,
                                           created.find(",\"data\"") - created.find("\"obj\":") - 6);
     // Not answered yet: the call waits for the host.
-    pumpUntil([] { return false; }, 5);
+    pumpFrames(5);
     EXPECT_EQ(evalScript("String(GameGlobal.answer)"), "undefined");
     host->callExternalInterface("RTObjMsg",
                                 "{\"obj\":" + id + ",\"cmd\":\"success\",\"data\":{\"code\":\"c0de\"}}");
@@ -397,8 +397,12 @@ TEST_F(MiniGame, AbortedRequestsAndSupersededSoundsAnswerOnce) {
          " s.src = '" +
          server.url("/first.mp3") + "'; s.src = '" + server.url("/second.mp3") + "';")
             .c_str());
-    pumpUntil([&] { return evalScript("GameGlobal.errors.length") != "0"; });
-    pumpUntil([] { return false; }, 20);
+    ASSERT_TRUE(pumpUntil([&] {
+        return evalScript("GameGlobal.errors.length") != "0" && server.count("/first.mp3") == 1;
+    }));
+    // Both were answered at once; nothing tells when the loader has dropped
+    // the older answer, so a few more frames give it the chance to show.
+    pumpFrames(20);
     EXPECT_EQ(evalScript("GameGlobal.errors.join('|')"),
               "10002 audio load failed: " + server.url("/second.mp3"));
 }

@@ -56,7 +56,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(bind());
         host->startGame(server.url("/index.html"));
         platform::UIView::runPendingLayout();
-        for (int i = 0; i < 3000 && states.find("starting") == std::string::npos; ++i)
+        const auto start = std::chrono::steady_clock::now();
+        while (states.find("starting") == std::string::npos && !nimbotest::hangLimitPassed(start))
             frame();
         ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
     }
@@ -65,10 +66,12 @@ protected:
         platform::UIView::runPendingLayout();
         platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
     }
-    // Ticks until the page's script says `condition` (bounded).
-    bool runUntil(const std::string& condition, int rounds = 600) {
+    // Ticks until the page's script says `condition`; false only after a
+    // hang (the page's files load beside the frames).
+    bool runUntil(const std::string& condition) {
         const std::string probe = "(" + condition + ") ? 'yes' : 'no'";
-        for (int i = 0; i < rounds; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!nimbotest::hangLimitPassed(start)) {
             if (evalScript(probe.c_str()) == "yes")
                 return true;
             frame();

@@ -145,7 +145,7 @@ TEST_F(ScriptRequests, TimeoutsAndAborts) {
     eval("nimbo_native.httpRequest('" + server.url("/slow") +
          "', 'GET', '{}', '', false, recorder('neg'), -1);"
          "nimbo_native.httpRequest('" +
-         server.url("/slow") + "', 'GET', '{}', '', false, recorder('short'), 100)");
+         server.url("/never") + "', 'GET', '{}', '', false, recorder('short'), 100)");
     ASSERT_TRUE(waitFor("short:timeout")) << heard();
     ASSERT_TRUE(waitFor("neg:success")) << heard();
     EXPECT_EQ(eval("heard.filter(function (h) { return h.indexOf('neg:') === 0; }).join('|')"),

@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIView.h"
+#include "support/HangLimit.h"
 
 #include <httplib.h>
 
@@ -20,6 +21,13 @@ WebServer::WebServer() : server_(std::make_unique<httplib::Server>()) {
             for (int i = 0; i < 200 && !stopping_; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
+            return;
+        }
+        if (req.path == "/never") {
+            // No answer until the server stops: for the client's time-out,
+            // which a merely slow answer could beat on a loaded machine.
+            while (!stopping_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return;
         }
         if (req.path == "/cut") {
@@ -117,7 +125,8 @@ void WebPage::startPage(const std::string& html) {
     ASSERT_NO_FATAL_FAILURE(bind());
     host->startGame(server.url("/index.html"));
     platform::UIView::runPendingLayout();
-    for (int i = 0; i < 400 && states.find("starting") == std::string::npos; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    while (states.find("starting") == std::string::npos && !hangLimitPassed(start))
         frames(1);
     ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
 }
@@ -130,8 +139,9 @@ void WebPage::frames(int n) {
     }
 }
 
-bool WebPage::runUntil(const std::string& condition, int rounds) {
-    for (int i = 0; i < rounds; ++i) {
+bool WebPage::runUntil(const std::string& condition) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!hangLimitPassed(start)) {
         if (eval("!!(" + condition + ")") == "true")
             return true;
         frames(1);

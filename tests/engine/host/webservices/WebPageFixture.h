@@ -56,7 +56,7 @@ protected:
     void startPage(const std::string& html = "<html><body></body></html>");
     // Evaluates a script, then ticks until `condition` (a script expression)
     // is true; false when it never became true.
-    bool runUntil(const std::string& condition, int rounds = 1500);
+    bool runUntil(const std::string& condition);
     std::string eval(const std::string& source) { return evalScript(source.c_str()); }
     // Ticks a number of frames.
     void frames(int n);

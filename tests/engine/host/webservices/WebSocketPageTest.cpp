@@ -77,7 +77,6 @@ TEST_F(WebSocketPage, EchoesMessagesAndClosesWithCodeAndReason) {
 }
 
 TEST_F(WebSocketPage, ServerCloseDropAndRefusal) {
-    nimbo::WebSocket::setHandshakeTimeout(std::chrono::milliseconds(300));
     eval("watch(new WebSocket('" + peer.url("/close?code=4001&reason=server%20bye") +
          "'), 'c');"
          "watch(new WebSocket('" +
@@ -87,11 +86,13 @@ TEST_F(WebSocketPage, ServerCloseDropAndRefusal) {
          peer.url("/refuse") +
          "'), 'r');"
          "watch(new WebSocket('" +
-         peer.rawUrl("/hang") +
-         "'), 'h');"
-         "watch(new WebSocket('" +
          peer.rawUrl("/badframe") + "'), 'b')");
-    ASSERT_TRUE(runUntil("has('c', 'close') && has('d', 'close') && has('r', 'close') && has('h', 'close')"));
+    ASSERT_TRUE(runUntil("has('c', 'close') && has('d', 'close') && has('r', 'close') && log.b.length > 0"));
+    // Only the handshake that never finishes meets a short limit: a loaded
+    // machine may take longer than that over the others.
+    nimbo::WebSocket::setHandshakeTimeout(std::chrono::milliseconds(300));
+    eval("watch(new WebSocket('" + peer.rawUrl("/hang") + "'), 'h')");
+    ASSERT_TRUE(runUntil("has('h', 'close')"));
     EXPECT_EQ(log("c"), "open1|close 4001 server bye 3");
     EXPECT_EQ(log("d"), "open1|error3|close 1006  3");
     EXPECT_EQ(log("r"), "error3|close 1006  3");

@@ -170,7 +170,7 @@ TEST_F(XhrTest, AbortEndsTheRequestAndFiresItsEvents) {
 
 TEST_F(XhrTest, TimeoutsErrorsAndStatus) {
     server.put("/missing", "gone", 404);
-    eval("var t = request('GET', '" + server.url("/slow") +
+    eval("var t = request('GET', '" + server.url("/never") +
          "?t', 't', function (x) { x.timeout = 100; }); t.send();"
          "var c = request('GET', '" +
          server.url("/cut") +

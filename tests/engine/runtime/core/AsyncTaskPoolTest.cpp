@@ -1,6 +1,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -35,7 +36,8 @@ struct ErrorLines {
 };
 
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    while (!done() && !nimbotest::hangLimitPassed(start)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/Xvfb.h"
 
@@ -38,7 +39,8 @@ struct OtherProgram {
     void copy(const std::string& text) {
         // The server ignores a take-over stamped no later than the last one
         // within its millisecond clock: ask until it has taken effect.
-        for (int i = 0; i < 500; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!nimbotest::hangLimitPassed(start)) {
             XSetSelectionOwner(dpy, clipboard, window, CurrentTime);
             if (XGetSelectionOwner(dpy, clipboard) == window) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -71,7 +73,8 @@ struct OtherProgram {
     std::string paste() {
         XConvertSelection(dpy, clipboard, utf8, prop, window, CurrentTime);
         XFlush(dpy);
-        for (int i = 0; i < 1000; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!nimbotest::hangLimitPassed(start)) {
             platform::RunLoop::main().runOnce(platform::Millis(2));
             while (XPending(dpy)) {
                 XEvent ev;
@@ -104,6 +107,8 @@ TEST(DesktopClipboard, CopiesGoBothWaysBetweenTheGameAndOtherPrograms) {
     platform::RunLoop::main().bindToCurrentThread();
     auto game = DesktopClipboard::open(server.display());
     ASSERT_NE(game, nullptr);
+    // The other program here answers whenever a loaded machine lets it.
+    game->setAnswerLimit(nimbotest::kHangLimit);
     EXPECT_EQ(game->text(), std::nullopt);
 
     const std::string copied = "from the game \xE4\xB8\xAD";

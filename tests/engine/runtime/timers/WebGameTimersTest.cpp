@@ -84,8 +84,9 @@ TEST_F(WebGameTimers, BrowserTimersAndTheShimsOwnLoadEventsFire)
     ASSERT_TRUE(pumpUntil([&] {
         return eval("typeof log === 'object' && log.indexOf('args12') >= 0 && log.indexOf('script-load') >= 0") == "true";
     })) << eval("String(window.log)");
-    // A few more frames: the cleared interval stays quiet.
-    pumpUntil([] { return false; }, 10);
+    // A few more frames: the cleared interval stays quiet. The timers run on
+    // the frames' clock, so frames, not time, are what prove it.
+    pumpFrames(10);
     EXPECT_EQ(eval("log.filter(function (e) { return e.indexOf('interval') === 0; }).join()"),
               "interval1,interval2,interval3");
     EXPECT_EQ(eval("[log.indexOf('code') >= 0, log.indexOf('cleared'), log.indexOf('dynamic') < log.indexOf('script-load')].join()"),

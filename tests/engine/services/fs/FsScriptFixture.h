@@ -11,6 +11,7 @@
 #include "engine/services/fs/FsTestSupport.h"
 #include "engine/services/network/Network.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/HangLimit.h"
 
 #include <JavaScriptCore/JavaScript.h>
 
@@ -91,7 +92,7 @@ protected:
     }
 
     bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + nimbotest::kHangLimit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -62,9 +62,10 @@ protected:
         p->bindCache(engine->getCache(path, p));
         return p;
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 5) {
+    // Only a hang takes a minute, however loaded the machine.
+    bool waitFor(const std::function<bool()>& done) {
         return mediatest::pumpFor(
-            seconds, [this] { step(); }, done);
+            60, [this] { step(); }, done);
     }
     // Closes the device so that its output file is complete.
     Recording finish() {
@@ -93,7 +94,7 @@ TEST_F(AudioEngineTest, PlaysAToneAtItsPitchForItsLength) {
     AudioPlayer* p = load((dir / "tone.wav").string(), l);
     ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
     ASSERT_TRUE(p->play(false));
-    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 3)) << "no end reported";
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); })) << "no end reported";
     EXPECT_EQ(l.codes, (std::vector<int>{AUDIO_CAN_PLAY, AUDIO_ENDED}));
     EXPECT_EQ(freeSources(), engine->sourceCount()) << "the ended sound keeps its source";
     Recording r = finish();
@@ -114,12 +115,12 @@ TEST_F(AudioEngineTest, TwoSoundsMixAndPauseLeavesSilence) {
     ASSERT_TRUE(waitFor([&] { return l1.heard(AUDIO_CAN_PLAY) && l2.heard(AUDIO_CAN_PLAY); }));
     ASSERT_TRUE(low->play(false));
     ASSERT_TRUE(high->play(false));
-    mediatest::pumpFor(0.6, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.6, [this] { step(); }));
     float at = low->getCurrentTime();
     EXPECT_GT(at, 0.3f);
     low->pause(false);
     high->pause(false);
-    mediatest::pumpFor(0.6, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.6, [this] { step(); }));
     EXPECT_FALSE(l1.heard(AUDIO_ENDED));
     EXPECT_EQ(freeSources(), engine->sourceCount());
     Recording r = finish();
@@ -146,7 +147,7 @@ TEST_F(AudioEngineTest, LongSoundsStreamFromASeekedTimeAndCountRealSamples) {
     EXPECT_NEAR(p->cache()->duration, 6.0, 0.01);
     EXPECT_FALSE(p->setTime(4.8f)); // not started: only recorded
     ASSERT_TRUE(p->play(false));
-    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 5));
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }));
     EXPECT_TRUE(l.heard(AUDIO_TIME_UPDATE));
     EXPECT_EQ(freeSources(), engine->sourceCount());
     Recording r = finish();
@@ -164,7 +165,7 @@ TEST_F(AudioEngineTest, StreamTimeMatchesWhatWasHeard) {
     ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
     ASSERT_TRUE(p->cache()->streamed());
     ASSERT_TRUE(p->play(false));
-    mediatest::pumpFor(1.3, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(1.3, [this] { step(); }));
     p->pause(false);
     float t = p->getCurrentTime();
     Recording r = finish();
@@ -244,7 +245,7 @@ TEST_F(AudioEngineTest, BadFilesReportAnErrorAndHoldNoSource) {
         // Playing a failed sound starts nothing and keeps no source.
         ps[i]->play(false);
     }
-    mediatest::pumpFor(0.1, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.1, [this] { step(); }));
     EXPECT_EQ(freeSources(), engine->sourceCount());
     EXPECT_TRUE(engine->activePlayers().empty());
 }
@@ -258,7 +259,7 @@ TEST_F(AudioEngineTest, TruncatedFilePlaysWhatItHoldsAndEnds) {
     ASSERT_EQ(l.codes, std::vector<int>{AUDIO_CAN_PLAY});
     EXPECT_NEAR(p->cache()->duration, 0.25, 0.01);
     ASSERT_TRUE(p->play(false));
-    EXPECT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 2));
+    EXPECT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }));
 }
 
 TEST_F(AudioEngineTest, CacheDecodesOnceRetriesFailuresAndStaysBounded) {
@@ -320,7 +321,7 @@ TEST_F(AudioEngineTest, FailedStartGivesItsSourceBackAndIsReported) {
     p->setTime(3.0f); // beyond the end
     p->play(false);
     EXPECT_EQ(freeSources(), engine->sourceCount());
-    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ERROR); }, 1));
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ERROR); }));
     EXPECT_TRUE(engine->activePlayers().empty());
 }
 
@@ -339,7 +340,7 @@ TEST_F(AudioEngineTest, InterruptionPausesAndResumesTheEngine) {
     EXPECT_EQ(p->source(), 0u);
     EXPECT_TRUE(p->pausedByEngine());
     // Paused players are not reported as ended.
-    mediatest::pumpFor(0.1, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.1, [this] { step(); }));
     EXPECT_FALSE(l.heard(AUDIO_ENDED));
 
     // Ended while in the background: applied when the application is active.
@@ -366,9 +367,9 @@ TEST_F(AudioEngineTest, StreamedSoundSeeksWhilePlaying) {
     AudioPlayer* p = load((dir / "music.wav").string(), l);
     ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
     ASSERT_TRUE(p->play(false));
-    mediatest::pumpFor(0.3, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.3, [this] { step(); }));
     EXPECT_TRUE(p->setTime(5.2f)); // the streaming thread seeks
-    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }, 3)) << "the seek was not applied";
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); })) << "the seek was not applied";
     Recording r = finish();
     double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0);
@@ -384,12 +385,12 @@ TEST_F(AudioEngineTest, RuntimePauseSilencesWithoutEventsAndResumeContinues) {
     AudioPlayer* p = load(path, l);
     ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
     ASSERT_TRUE(p->play(false));
-    mediatest::pumpFor(0.4, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.4, [this] { step(); }));
     engine->pause();
     float saved = p->getCurrentTime();
     EXPECT_GT(saved, 0.2f);
     EXPECT_EQ(freeSources(), engine->sourceCount());
-    mediatest::pumpFor(0.3, [this] { step(); });
+    ASSERT_TRUE(mediatest::playFor(0.3, [this] { step(); }));
     EXPECT_EQ(l.codes, std::vector<int>{AUDIO_CAN_PLAY});
     engine->resume();
     ASSERT_NE(p->source(), 0u);

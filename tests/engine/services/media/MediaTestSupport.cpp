@@ -137,6 +137,35 @@ Recording readRecording() {
     return r;
 }
 
+double writtenSeconds() {
+    // The header is written when the device opens; the sizes in it only
+    // when it closes, so the file's length tells what was mixed so far.
+    std::ifstream f(waveOutputPath(), std::ios::binary);
+    unsigned char head[256] = {};
+    f.read(reinterpret_cast<char*>(head), sizeof head);
+    const std::size_t got = static_cast<std::size_t>(f.gcount());
+    if (got < 12 || std::memcmp(head, "RIFF", 4) != 0)
+        return 0;
+    std::error_code ec;
+    const auto length = fs::file_size(waveOutputPath(), ec);
+    if (ec)
+        return 0;
+    std::uint32_t rate = 0, frameBytes = 0;
+    for (std::size_t pos = 12; pos + 8 <= got;) {
+        const std::uint32_t size = u32(&head[pos + 4]);
+        if (std::memcmp(&head[pos], "fmt ", 4) == 0 && pos + 8 + 16 <= got) {
+            rate = u32(&head[pos + 12]);
+            frameBytes = u16(&head[pos + 20]);
+        } else if (std::memcmp(&head[pos], "data", 4) == 0) {
+            if (!rate || !frameBytes || length < pos + 8)
+                return 0;
+            return static_cast<double>(length - (pos + 8)) / frameBytes / rate;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
 double Recording::firstLoud(double threshold) const {
     for (std::size_t i = 0; i < mono.size(); ++i)
         if (std::fabs(mono[i]) > threshold)
@@ -196,6 +225,11 @@ bool pumpFor(double seconds, const std::function<void()>& step, const std::funct
     }
     step();
     return done ? done() : true;
+}
+
+bool playFor(double seconds, const std::function<void()>& step) {
+    const double until = writtenSeconds() + seconds;
+    return pumpFor(60, step, [&] { return writtenSeconds() >= until; });
 }
 
 } // namespace mediatest

@@ -43,8 +43,14 @@ struct Recording {
 
 // Reads the device's output (after the device was closed).
 Recording readRecording();
+// Seconds of sound the open device has written so far: its own clock, which
+// a loaded machine slows down together with everything it mixes.
+double writtenSeconds();
 
 // Calls `step` every 10 ms until `done` holds or `seconds` have passed.
 bool pumpFor(double seconds, const std::function<void()>& step, const std::function<bool()>& done = {});
+// Calls `step` every 10 ms while the device writes `seconds` more of sound;
+// false only when it stopped writing (a hang).
+bool playFor(double seconds, const std::function<void()>& step);
 
 } // namespace mediatest

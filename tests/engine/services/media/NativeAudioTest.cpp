@@ -70,8 +70,8 @@ protected:
     }
     std::string eval(const std::string& source) { return evalScript(source.c_str()); }
     std::string path(const char* name) { return (dir / name).string(); }
-    bool waitLog(const std::string& condition, int rounds = 600) {
-        return pumpUntil([&] { return eval(condition) == "true"; }, rounds);
+    bool waitLog(const std::string& condition) {
+        return pumpUntil([&] { return eval(condition) == "true"; });
     }
     std::string log() { return eval("log.join()"); }
 
@@ -121,7 +121,7 @@ TEST_F(NativeAudioTest, VolumeGivenBeforeLoadIsAppliedOnceAndTimeAtFirstPlay) {
 
 TEST_F(NativeAudioTest, LoopingSoundRestartsAfterEachEnd) {
     eval("window.a = make('a'); a.loop = true; a.load('" + path("short.wav") + "'); a.play();");
-    ASSERT_TRUE(waitLog("count('onEnd:a') >= 2", 1200)) << log();
+    ASSERT_TRUE(waitLog("count('onEnd:a') >= 2")) << log();
     EXPECT_EQ(eval("a.paused"), "false");
     EXPECT_EQ(eval("count('onPlay:a')"), "0");
 }
@@ -142,7 +142,8 @@ TEST_F(NativeAudioTest, BrokenFileReportsAnErrorAndCannotPlay) {
     eval("window.a = make('a', '" + path("broken.wav") + "');");
     ASSERT_TRUE(waitLog("count('onError:a') === 1")) << log();
     eval("a.play()");
-    pumpUntil([] { return false; }, 5);
+    // The engine hands its events over on frames: a few frames show none come.
+    pumpFrames(5);
     EXPECT_EQ(log(), "onError:a");
     EXPECT_EQ(eval("[a.paused, a.duration].join()"), "true,0");
 }
@@ -155,7 +156,7 @@ TEST_F(NativeAudioTest, TimeUpdatesNeedAListener) {
          "'); a.onSetTimeCallback(true); a.onSetTimeCallback(true); a.onSetTimeCallback(false);");
     ASSERT_TRUE(waitLog("count('onCanplay:a') === 1 && count('onCanplay:b') === 1")) << log();
     eval("a.play(); b.play();");
-    ASSERT_TRUE(waitLog("count('onTimeUpdate:a') >= 1", 1200)) << log();
+    ASSERT_TRUE(waitLog("count('onTimeUpdate:a') >= 1")) << log();
     EXPECT_EQ(eval("count('onTimeUpdate:b')"), "0");
     EXPECT_GT(std::stod(eval("a.currentTime")), 0.3);
 }

@@ -68,8 +68,8 @@ protected:
         HostFixture::TearDown();
     }
     std::string eval(const std::string& source) { return evalScript(source.c_str()); }
-    bool waitLog(const std::string& condition, int rounds = 800) {
-        return pumpUntil([&] { return eval(condition) == "true"; }, rounds);
+    bool waitLog(const std::string& condition) {
+        return pumpUntil([&] { return eval(condition) == "true"; });
     }
     std::string log() { return eval("log.join()"); }
     std::string clip(const char* name, const char* colour, double seconds = 1.0) {
@@ -147,7 +147,8 @@ TEST_F(NativeVideoTest, BadFilesReportAnErrorWithItsDescription) {
     ASSERT_TRUE(waitLog("log.length === 3")) << log();
     EXPECT_EQ(eval("log.every(function (e) { return /^error:[abc]=.+/.test(e); })"), "true") << log();
     eval("a.play(); b.play();");
-    pumpUntil([] { return false; }, 5);
+    // Events and pictures are handed over on frames: a few frames show none come.
+    pumpFrames(5);
     EXPECT_EQ(eval("log.length"), "3");
     EXPECT_FALSE(presented());
 }

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/LoopbackHttpServer.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -130,10 +131,10 @@ protected:
     }
 
     // Runs main-thread work until the request has ended.
-    bool pump(const std::shared_ptr<Heard>& heard, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool pump(const std::shared_ptr<Heard>& heard, std::chrono::milliseconds limit = nimbotest::kHangLimit) {
         return pumpUntil([&] { return heard->done && heard->deleted; }, limit);
     }
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = nimbotest::kHangLimit) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;

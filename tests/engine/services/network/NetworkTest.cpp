@@ -240,6 +240,8 @@ TEST_F(NetworkTest, PauseResumeContinuesWithARangeAndAbortEndsEvenWhilePaused) {
     send(request(server.url("/g/slow.bin")), heard);
     ASSERT_TRUE(pumpUntil([&] { return heard->lastLoaded >= 30000; }));
     network->pauseAll();
+    // A moment paused. Its length proves nothing and the test needs none:
+    // the server sends nothing after the bytes already counted.
     pumpUntil([] { return false; }, std::chrono::milliseconds(100));
     const int64_t loaded = heard->lastLoaded;
     network->resumeAll();

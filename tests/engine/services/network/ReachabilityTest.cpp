@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/Reachability.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -41,13 +42,16 @@ TEST(NetworkReachability, ListenerReportsTypeAndChangesOnce) {
         listener.setStatusChangeCallback([&](int status) { changes.push_back(status); });
 
         platform::Reachability::forceStatus(platform::NetworkStatus::ReachableViaWWAN);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !changes.empty(); }, std::chrono::seconds(5)));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !changes.empty(); }, nimbotest::kHangLimit));
         EXPECT_EQ(changes, std::vector<int>{1});
         EXPECT_EQ(listener.getStatus(), 1);
 
         platform::Reachability::forceStatus(platform::NetworkStatus::NotReachable);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changes.size() == 2; }, std::chrono::seconds(5)));
-        platform::RunLoop::main().runFor(std::chrono::milliseconds(30));
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changes.size() == 2; }, nimbotest::kHangLimit));
+        // The same status again: the look it asks for finds no change.
+        platform::Reachability::forceStatus(platform::NetworkStatus::NotReachable);
+        ASSERT_TRUE(platform::RunLoop::main().runUntil(
+            [] { return platform::RunLoop::main().pendingTasks() == 0; }, nimbotest::kHangLimit));
         EXPECT_EQ(changes, (std::vector<int>{1, 0}));
     }
     EXPECT_EQ(NetworkReachability::instance(), nullptr);

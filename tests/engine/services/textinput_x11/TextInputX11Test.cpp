@@ -24,6 +24,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
+#include "support/HangLimit.h"
 
 #include <cstdlib>
 #include <string>
@@ -87,7 +88,7 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
         JSValueRef v = NativeValue::toJSValue(ctx->scriptEngine->context(), r.value);
         return JSUtil::toStdString(ctx->scriptEngine->context(), v);
     };
-    loop.runUntil([&] { return view->layer()->presentCount() > 2; }, platform::Millis(10000));
+    loop.runUntil([&] { return view->layer()->presentCount() > 2; }, nimbotest::kHangLimit);
     ASSERT_NE(view->layer()->x11Window(), 0u);
     {
         platform::UIOverlayHost overlay(window, view->layer());
@@ -117,7 +118,7 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
                 overlay.pump();
                 return eval("ev.join()").find("2:4") != std::string::npos;
             },
-            platform::Millis(10000));
+            nimbotest::kHangLimit);
         EXPECT_EQ(eval("ev.join()"), "1:h,1:hi,1:h,1:ho,1:hop,1:hop,2:4");
     }
     XSetIOErrorHandler(endWithTheVerdict);

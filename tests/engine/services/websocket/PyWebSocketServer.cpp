@@ -1,4 +1,5 @@
 #include "engine/services/websocket/PyWebSocketServer.h"
+#include "support/HangLimit.h"
 
 #include <csignal>
 #include <cstdio>
@@ -58,10 +59,11 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
         close(out[0]);
         return;
     }
-    // The first line names the ports; wait at most 20 s for it.
+    // The first line names the ports; only a hang keeps it away longer.
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+    const int limitMs = static_cast<int>(std::chrono::milliseconds(nimbotest::kHangLimit).count());
+    while (line.find('\n') == std::string::npos && poll(&p, 1, limitMs) > 0) {
         char buffer[256];
         ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0)

@@ -4,6 +4,7 @@
 #include "engine/services/websocket/WebSocketClient.h"
 #include "engine/services/websocket/PyWebSocketServer.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ public:
     // The next event, or one of type Close with code -1 when none came in 20 s.
     WebSocketEvent next() {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !events_.empty(); }))
+        if (!changed_.wait_for(lock, nimbotest::kHangLimit, [&] { return !events_.empty(); }))
             return {WebSocketEvent::Close, "<nothing>", -1};
         WebSocketEvent e = std::move(events_.front());
         events_.pop_front();

@@ -5,6 +5,7 @@
 #include "platform/keychain/Keychain.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ public:
             ::_exit(127);
         }
         ::setpgid(pid_, pid_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + nimbotest::kHangLimit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (auto text = platform::readWholeFile(addressFile); text && !text->empty()) {
                 address = text->substr(0, text->find('\n'));

@@ -8,6 +8,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -32,7 +33,7 @@ void loadInNewView(const std::string& url) {
     auto loads = std::make_shared<Loads>();
     web->setDelegate(loads);
     web->loadRequest(NSURLRequest(url));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loads->finished > 0; }, Millis(30000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return loads->finished > 0; }, nimbotest::kHangLimit));
     EXPECT_EQ(web->statusCode(), 200);
 }
 
@@ -89,7 +90,7 @@ TEST(UIWebKitEngine, PagesAreCachedInTheSharedURLCacheDirectory) {
     URLCache::setShared(std::make_shared<URLCache>(4194304, 33554432, "nsurlcache"));
     const auto dir = home.path() / "Library" / "Caches" / "nsurlcache";
     loadInNewView(base + "/page/kept");
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return cacheRecords(dir) > 0; }, Millis(15000)))
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return cacheRecords(dir) > 0; }, nimbotest::kHangLimit))
         << "no cache records under " << dir;
     // Another view finds the fresh page in the cache instead of asking again.
     loadInNewView(base + "/page/kept");
@@ -100,6 +101,8 @@ TEST(UIWebKitEngine, PagesAreCachedInTheSharedURLCacheDirectory) {
     loadInNewView(base + "/page/fresh");
     loadInNewView(base + "/page/fresh");
     EXPECT_EQ(pages.served.load(), 3);
+    // WebKit writes its records in its own time and tells nobody; a moment
+    // lets such a write happen, and none may.
     RunLoop::main().runFor(Millis(1000));
     EXPECT_EQ(cacheRecords(home.path() / "Library" / "Caches" / "nothing"), 0);
 

@@ -7,6 +7,7 @@
 #include "platform/uikit/webkit/UIWebKitEngine.h"
 #include "support/RequiredTool.h"
 #include "support/Xvfb.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -26,6 +27,20 @@ struct Recorder : UIWebViewDelegate {
     void didFinishLoad(UIWebView& w) override { log.push_back("finish " + w.title()); }
     void didFailLoad(UIWebView&, const std::string&) override { log.push_back("fail"); }
 };
+
+// Taps until the delegate's log shows `entry`: the web process lays the
+// page out at the view's size in a while of its own, and a tap before that
+// lands beside the element.
+bool tapUntilLogged(UIWebView& web, const Recorder* rec, const std::shared_ptr<UITouch>& touch,
+                    const std::string& entry) {
+    const auto logged = [&] { return std::find(rec->log.begin(), rec->log.end(), entry) != rec->log.end(); };
+    const auto start = std::chrono::steady_clock::now();
+    while (!logged() && !nimbotest::hangLimitPassed(start)) {
+        web.touchesEnded({touch}, UIEvent{});
+        RunLoop::main().runUntil(logged, Millis(500));
+    }
+    return logged();
+}
 
 } // namespace
 
@@ -50,8 +65,16 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
             "text/html");
     });
     http.Get("/form", [](const httplib::Request&, httplib::Response& res) {
+        // The field tells of its focus, and of "ab" typed back after "abc",
+        // by navigations the delegate refuses: the test knows when typing
+        // has landed. (Navigations close together replace each other, so
+        // it tells each thing once.)
         res.set_content("<title>Form</title><body style='margin:0'><form action='durnelpay://submitted'>"
-                        "<input name='v' style='width:100%;height:100px'></form></body>",
+                        "<input name='v' style='width:100%;height:100px'"
+                        " onfocus=\"location.href='durnelpay://focused'\""
+                        " oninput=\"if (this.value == 'abc') this.dataset.long = 1;"
+                        " else if (this.value == 'ab' && this.dataset.long) location.href='durnelpay://typed'\">"
+                        "</form></body>",
                         "text/html");
     });
     http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
@@ -75,7 +98,7 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     NSURLRequest red(base + "/red");
     red.headers["X-Token"] = "abc";
     web->loadRequest(red);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return rec->log.size() >= 2; }, Millis(30000)));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return rec->log.size() >= 2; }, nimbotest::kHangLimit));
     EXPECT_EQ(rec->log[1], "finish Red page");
     EXPECT_EQ(token, "abc");
     EXPECT_EQ(web->statusCode(), 200);
@@ -90,7 +113,7 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
         }
         return n;
     };
-    EXPECT_TRUE(RunLoop::main().runUntil([&] { return redPixels() > 15000; }, Millis(10000)));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return redPixels() > 15000; }, nimbotest::kHangLimit));
 
     // A page that sends itself to a custom scheme asks the delegate, which
     // keeps it.
@@ -100,43 +123,38 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
             return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://result?ok=1") !=
                    rec->log.end();
         },
-        Millis(30000)));
+        nimbotest::kHangLimit));
     EXPECT_TRUE(web->canGoBack());
 
     // A tap on the page's link is a navigation the delegate decides.
     web->loadRequest(NSURLRequest(base + "/link"));
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Link") != rec->log.end(); },
-        Millis(30000)));
-    RunLoop::main().runFor(Millis(200));
+        nimbotest::kHangLimit));
     auto touch = std::make_shared<UITouch>(1, nullptr, CGPoint{50, 50}, 0.0);
-    web->touchesEnded({touch}, UIEvent{});
-    EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] {
-            return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://tapped") != rec->log.end();
-        },
-        Millis(10000)));
+    EXPECT_TRUE(tapUntilLogged(*web, rec.get(), touch, "should durnelpay://tapped"));
 
     // Typed text reaches the field the tap focused; Return submits its form.
     web->loadRequest(NSURLRequest(base + "/form"));
     ASSERT_TRUE(RunLoop::main().runUntil(
         [&] { return std::find(rec->log.begin(), rec->log.end(), "finish Form") != rec->log.end(); },
-        Millis(30000)));
-    RunLoop::main().runFor(Millis(200));
-    web->touchesEnded({touch}, UIEvent{});
+        nimbotest::kHangLimit));
+    EXPECT_TRUE(tapUntilLogged(*web, rec.get(), touch, "should durnelpay://focused"));
     EXPECT_TRUE(web->isFirstResponder());
-    RunLoop::main().runFor(Millis(200));
     UITextInputView::typeIntoFirstResponder("ab");
     UITextInputView::typeIntoFirstResponder("c");
     UITextInputView::deleteBackwardInFirstResponder();
-    RunLoop::main().runFor(Millis(100));
+    EXPECT_TRUE(RunLoop::main().runUntil(
+        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://typed") != rec->log.end(); },
+        nimbotest::kHangLimit))
+        << testing::PrintToString(rec->log);
     UITextInputView::typeIntoFirstResponder("\n");
     EXPECT_TRUE(RunLoop::main().runUntil(
         [&] {
             return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://submitted?v=ab") !=
                    rec->log.end();
         },
-        Millis(10000)));
+        nimbotest::kHangLimit));
 
     http.stop();
     thread.join();

@@ -5,6 +5,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 #include "support/RequiredTool.h"
+#include "support/HangLimit.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ struct ReturnCounter : UITextFieldDelegate {
 };
 
 bool pumpUntil(UIOverlayHost& host, const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    while (!nimbotest::hangLimitPassed(start)) {
         host.pump();
         if (done())
             return true;

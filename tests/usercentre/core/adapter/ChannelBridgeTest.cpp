@@ -438,7 +438,7 @@ TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
     sdk().handleOpenURL(app,
                         *platform::AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt));
     waitUntil([&] { return requestsTo(DNApi::kGetUserSuccess) >= 1; });
-    pump(std::chrono::milliseconds(150));
+    waitQuiet();
     EXPECT_TRUE(of(kChannelRechargeResultNotification).empty());
 
     EXPECT_EQ(ui->labelText("dn_pay_status"), "支付中...");

@@ -30,7 +30,7 @@ TEST_F(LoginForms, PaneInputRulesShowTheFirstProblemAndSendNothing) {
         {"一键注册", "dn_random", "abcdef", "12345", true, "密码不能少于6位"},
     };
     open();
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     const auto before = server->count();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -252,7 +252,7 @@ TEST_F(LoginForms, StandAloneRealNameFormRunsItsContinuationOnce) {
     fill("dn_rz_code", "110101199003071234");
     tapId("dn_surz_commit");
     waitUntil([&] { return continued > 0; });
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(continued, 1);
     EXPECT_EQ(data->rzStatus, "1");
     EXPECT_FALSE(data->isMustRZ);

@@ -138,7 +138,9 @@ TEST_F(LoginWindow, NoAutomaticLoginWhenSwitchedOffLoggedOutOrWithoutToken) {
         share().setLoginStyle(c.style);
         share().setIsNotAutoLogin(c.notAuto);
         open();
-        pump(std::chrono::milliseconds(200));
+        // A login would have been sent on opening, beside the proposal.
+        waitUntil([&] { return server->count() >= 1; });
+        waitQuiet();
         EXPECT_EQ(server->count(), 1u) << "only the random account pane's name proposal";
         EXPECT_EQ(field("dn_pwd_name")->text(), "player01") << "the account pane offers the stored name";
         EXPECT_FALSE(vc->isRequestPending());
@@ -184,8 +186,7 @@ TEST_F(LoginWindow, RefusedOrFailedLoginsReportAndChangeNothing) {
          [&] {
              NetWorkManager::sharedInstance().setTimeoutInterval(std::chrono::milliseconds(300));
              uctest::CannedReply r;
-             r.body = "{}";
-             r.delay = std::chrono::milliseconds(1500);
+             r.held = true;
              server->replyRaw("login/dologin", r);
          },
          "服务器错误", "501"},
@@ -226,7 +227,7 @@ TEST_F(LoginWindow, UnreachableServerReports501) {
 TEST_F(LoginWindow, RepeatedTapsWhileARequestIsOutSendOnce) {
     uctest::CannedReply slow;
     slow.body = "x";
-    slow.delay = std::chrono::milliseconds(400);
+    slow.held = true;
     server->replyRaw("login/dologin", slow);
     server->replyRaw("login/register", slow);
     replyJSON("Sdkhome/yzm", {{"a", 1}});
@@ -236,8 +237,10 @@ TEST_F(LoginWindow, RepeatedTapsWhileARequestIsOutSendOnce) {
     button("dn_pwd_login")->sendActionsForControlEvents(UIControlEventTouchUpInside);
     button("dn_pwd_login")->sendActionsForControlEvents(UIControlEventTouchUpInside);
     EXPECT_FALSE(button("dn_pwd_login")->isEnabled());
+    waitUntil([&] { return requestsTo("login/dologin") >= 1; });
+    server->release();
     waitUntil([&] { return !failures.empty(); });
-    pump(std::chrono::milliseconds(500));
+    waitQuiet();
     EXPECT_EQ(requestsTo("login/dologin"), 1u);
     ui->advance(3); // the toast fades
 
@@ -247,8 +250,10 @@ TEST_F(LoginWindow, RepeatedTapsWhileARequestIsOutSendOnce) {
     tapId("dn_random_agree");
     tapId("dn_random_register");
     button("dn_random_register")->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    waitUntil([&] { return requestsTo("login/register") >= 1; });
+    server->release();
     waitUntil([&] { return failures.size() >= 2; });
-    pump(std::chrono::milliseconds(500));
+    waitQuiet();
     EXPECT_EQ(requestsTo("login/register"), 1u);
     EXPECT_EQ(failures[1], std::make_pair(std::string("注册失败"), std::string("-8")));
     ui->advance(3);
@@ -260,7 +265,7 @@ TEST_F(LoginWindow, RepeatedTapsWhileARequestIsOutSendOnce) {
     send->sendActionsForControlEvents(UIControlEventTouchUpInside);
     waitUntil([&] { return send->currentTitle() == "剩余30秒"; });
     send->sendActionsForControlEvents(UIControlEventTouchUpInside);
-    pump(std::chrono::milliseconds(200));
+    waitQuiet();
     EXPECT_EQ(requestsTo("Sdkhome/yzm"), 1u);
 }
 
@@ -371,7 +376,7 @@ TEST_F(LoginWindow, RealNameStepComesFirstAndItsVerdictReachesTheSuccessBlock) {
     ASSERT_TRUE(shows("实名认证"));
     EXPECT_FALSE(ui->isVisible(byId("dn_rz_close"))) << "a required check cannot be closed";
     EXPECT_EQ(vc->rzView()->rzBtnLeft(), 15);
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(requestsTo("Sdkmsg/getmsg"), 0u);
 
     tapId("dn_rz_commit");

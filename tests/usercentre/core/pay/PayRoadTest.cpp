@@ -124,7 +124,7 @@ TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
     waitUntil([&] { return requestsTo("Pay/getUserSuccess") == 1; });
     EXPECT_EQ(server->last("Pay/getUserSuccess").params,
               (nlohmann::json{{"z", "player"}, {"x", orderNumber}}));
-    pump(std::chrono::milliseconds(150));
+    waitQuiet();
     // "Paid" for another order is not this payment.
     EXPECT_EQ(status(), "支付中...");
     EXPECT_TRUE(vc->isPolling());
@@ -214,7 +214,7 @@ TEST_F(PayRoad, WebPaymentLoadsThePageWithRefererAndPollsAtMost31Times) {
     for (std::size_t n = 2; n <= 31; ++n)
         pollStep(n);
     ui->advance(10);
-    pump(std::chrono::milliseconds(150));
+    waitQuiet();
     EXPECT_EQ(requestsTo("Pay/getUserSuccess"), 31u);
     EXPECT_FALSE(vc->isPolling());
     EXPECT_EQ(status(), "支付中...");
@@ -248,7 +248,7 @@ TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
         ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("DN_nav_back")));
         ui->advance(1);
         waitUntil([&] { return requestsTo("Pay/getUserSuccess") == before + 1; });
-        pump(std::chrono::milliseconds(100));
+        waitQuiet();
         EXPECT_EQ(status(), "支付中...");
         const std::string orderNumber = server->last("Wxh5otherBillion/h5pay").params["x"];
         EXPECT_EQ(server->last("Pay/getUserSuccess").params["x"], orderNumber);
@@ -266,7 +266,7 @@ TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
             ui->advance(1);
             EXPECT_FALSE(vc->isPolling());
             ui->advance(20);
-            pump(std::chrono::milliseconds(150));
+            waitQuiet();
             EXPECT_EQ(requestsTo("Pay/getUserSuccess"), before + 1);
             ASSERT_EQ(r->size(), 1u);
             EXPECT_FALSE((*r)[0].success);

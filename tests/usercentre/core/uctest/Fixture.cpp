@@ -56,8 +56,10 @@ void UserCentreTest::SetUp() {
     auto& ads = platform::ASIdentifierManager::sharedManager();
     ads.setAdvertisingTrackingEnabled(true);
     ads.setAdvertisingIdentifier(std::string(kIdfa));
-    NetWorkManager::sharedInstance().setTimeoutInterval(std::chrono::seconds(10));
-    HVNSdpNetTool::sharedTool().setTimeoutInterval(std::chrono::seconds(60));
+    // Only a hang reaches these on a loaded machine; tests of the time-out
+    // set their own against a server that never answers.
+    NetWorkManager::sharedInstance().setTimeoutInterval(kHangLimit);
+    HVNSdpNetTool::sharedTool().setTimeoutInterval(kHangLimit);
     DNSetLogSink([this](DNLogLevel, const std::string& line) {
         std::lock_guard<std::mutex> lock(logMutex);
         logLines.push_back(line);
@@ -81,10 +83,17 @@ void UserCentreTest::restart() {
 }
 
 void UserCentreTest::waitFor(const std::function<bool()>& done) {
-    ASSERT_TRUE(platform::RunLoop::main().runUntil(done, std::chrono::seconds(10))) << "timed out";
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(done, kHangLimit)) << "timed out";
 }
 
-void UserCentreTest::settle() { platform::RunLoop::main().runFor(std::chrono::milliseconds(50)); }
+bool UserCentreTest::quiet() {
+    return DNHttpClient::shared().inFlight() == 0 && platform::RunLoop::main().pendingTasks() == 0;
+}
+
+void UserCentreTest::settle() {
+    platform::RunLoop::main().runOnce();
+    waitFor([] { return quiet(); });
+}
 
 void UserCentreTest::waitCalls(const OutcomePtr& o, int calls) {
     waitFor([&] { return o->calls >= calls; });
@@ -92,7 +101,7 @@ void UserCentreTest::waitCalls(const OutcomePtr& o, int calls) {
 
 void UserCentreTest::waitRequests(std::size_t n) {
     waitFor([&] { return server->count() >= n; });
-    platform::RunLoop::main().runFor(std::chrono::milliseconds(150));
+    settle();
 }
 
 void UserCentreTest::useUnreachableServer() {

@@ -6,9 +6,11 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/HangLimit.h"
 #include "support/TempDir.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
+#include "usercentre/core/net/DNHttpClient.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -26,6 +28,7 @@
 namespace uctest {
 
 inline constexpr const char* kIdfa = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
+using nimbotest::kHangLimit;
 
 // Writes a property list (XML, or binary when `binary`) of a JSON dictionary.
 void writePlist(const std::filesystem::path& file, const nlohmann::json& dict, bool binary = false);
@@ -49,14 +52,19 @@ protected:
     ShareVale& share() { return ShareVale::sharedInstance(); }
     // The process ends and starts again: memory state and caches are gone.
     void restart();
-    // Runs the main loop until `done` (fails the test after 10 s).
+    // Runs the main loop until `done` (fails the test when only a hang could
+    // take this long).
     void waitFor(const std::function<bool()>& done);
-    // Runs the main loop a little to show that nothing more arrives.
+    // No request of the SDK is on its way and no task is queued on the main
+    // loop: every reply has been handled.
+    static bool quiet();
+    // Runs the main loop until quiet: whatever was sent has been answered
+    // and handled, so nothing more arrives.
     void settle();
     // Runs the main loop until the request's blocks were called `calls` times.
     void waitCalls(const OutcomePtr& o, int calls = 1);
-    // For requests that may call no block: the request reached the server,
-    // its reply has had time to be handled.
+    // For requests that may call no block: the request reached the server
+    // and its reply has been handled.
     void waitRequests(std::size_t n);
     // Points the API base at a loopback port nothing listens on.
     void useUnreachableServer();

@@ -30,8 +30,12 @@ LoopbackServer::LoopbackServer(std::string keys) : keys_(std::move(keys)), serve
         }
         CannedReply canned;
         bool found = false;
+        // Taken with the record, so a release() after the test saw the
+        // request lets this reply go.
+        std::size_t ticket = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            ticket = releases_;
             requests_.push_back(record);
             auto it = replies_.find(record.path);
             if (it != replies_.end()) {
@@ -43,6 +47,10 @@ LoopbackServer::LoopbackServer(std::string keys) : keys_(std::move(keys)), serve
             response.status = 404;
             response.set_content("no reply set", "text/plain");
             return;
+        }
+        if (canned.held) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            released_.wait(lock, [&] { return stopping_ || releases_ > ticket; });
         }
         if (canned.delay.count() > 0) std::this_thread::sleep_for(canned.delay);
         response.status = canned.status;
@@ -58,6 +66,11 @@ LoopbackServer::LoopbackServer(std::string keys) : keys_(std::move(keys)), serve
 }
 
 LoopbackServer::~LoopbackServer() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }
@@ -76,6 +89,14 @@ void LoopbackServer::reply(const std::string& path, const nlohmann::json& json, 
 void LoopbackServer::replyRaw(const std::string& path, CannedReply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_[path] = std::move(reply);
+}
+
+void LoopbackServer::release() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++releases_;
+    }
+    released_.notify_all();
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,10 @@ struct CannedReply {
     std::string body;
     std::string contentType = "text/html";
     std::chrono::milliseconds delay{0};
+    // Held until the test calls release() (or the server goes): a reply that
+    // lands only after a step of the test, or never for the client's
+    // time-out, which a merely slow reply could beat on a loaded machine.
+    bool held = false;
 };
 
 class LoopbackServer {
@@ -51,6 +56,10 @@ public:
     // A raw reply for a path.
     void replyRaw(const std::string& path, CannedReply reply);
 
+    // Lets the held replies of requests already recorded go (wait for the
+    // request first); later ones wait for the next call.
+    void release();
+
     std::vector<RecordedRequest> requests() const;
     // The last request to a path (fails the test when there is none).
     RecordedRequest last(const std::string& path) const;
@@ -62,6 +71,9 @@ private:
     std::thread thread_;
     int port_ = 0;
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::size_t releases_ = 0;
+    bool stopping_ = false;
     std::map<std::string, CannedReply> replies_;
     std::vector<RecordedRequest> requests_;
 };

@@ -185,13 +185,15 @@ TEST_F(HelperButton, ATimeUpAnswerArrivingAfterTheLogoutDoesNotStopPlay) {
     uctest::CannedReply late;
     late.body = uctest::encodeReply({{"z", -2}, {"b", "今日时长已用完"}}, DNSettings::wireKeyList());
     late.contentType = "application/json";
-    late.delay = std::chrono::milliseconds(300);
+    late.held = true;
     server->replyRaw(kSetTime, late);
     button->startTimer();
-    play(120.5, 1);
+    ui->advance(120.5);
+    waitUntil([&] { return reports() >= 1; });
     // The player logs out while the report is on its way.
     button->stopForLogout();
-    pump(std::chrono::milliseconds(800));
+    server->release();
+    waitQuiet();
     EXPECT_FALSE(button->gameOverView());
     EXPECT_FALSE(ui->findByText("防沉迷提示"));
 }

@@ -46,9 +46,10 @@ protected:
     }
 
     // Runs the main loop (replies of the loopback server arrive from other
-    // threads) until `done`; fails the test after 10 s.
+    // threads) until `done`; fails the test when only a hang could take
+    // this long.
     void waitUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + uctest::kHangLimit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "timed out";
@@ -60,14 +61,10 @@ protected:
         ui->settle();
     }
 
-    // Runs the main loop for a while of real time, for replies that should
-    // change nothing when they land.
-    void pump(std::chrono::milliseconds duration) {
-        const auto end = std::chrono::steady_clock::now() + duration;
-        while (std::chrono::steady_clock::now() < end) {
-            platform::RunLoop::main().runOnce(platform::Millis(5));
-            ui->settle();
-        }
+    // Runs the main loop until every request sent so far has been answered
+    // and its reply handled: replies that should change nothing have landed.
+    void waitQuiet() {
+        waitUntil([] { return quiet(); });
     }
 
     // A JSON reply as a plain (form-transport) server sends it.

@@ -44,14 +44,18 @@ protected:
             replyJSON(p, empty);
     }
 
-    void open(bool ptb, bool stars) {
+    // Until the first list is asked for and, unless it is held, answered.
+    void open(bool ptb, bool stars, bool answered = true) {
         bill = DNSuBillVC::fromStoryboard();
         ASSERT_TRUE(bill);
         bill->isPtb = ptb;
         bill->isStars = stars;
         nav = navWith(bill);
         ASSERT_TRUE(root->presentViewController(nav, false));
-        waitRequestsTo(1);
+        if (answered)
+            waitRequestsTo(1);
+        else
+            waitUntil([&] { return billRequests().size() >= 1; });
     }
 
     std::vector<uctest::RecordedRequest> billRequests() {
@@ -63,7 +67,7 @@ protected:
     }
     void waitRequestsTo(std::size_t n) {
         waitUntil([&] { return billRequests().size() >= n; });
-        pump(std::chrono::milliseconds(60));
+        waitQuiet();
     }
     // Path and "screen" of the last list asked for.
     std::pair<std::string, std::string> lastAsked() {
@@ -124,7 +128,7 @@ TEST_F(BillPage, VoucherPageAsksForTheListItsMenuShows) {
 
     // The type already chosen sends nothing.
     ASSERT_TRUE(ui->tap(bill->twoBtn.get()));
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(billRequests().size(), 3u);
 
     ASSERT_TRUE(ui->tap(bill->oneBtn.get()));
@@ -181,13 +185,14 @@ TEST_F(BillPage, ALateReplyForTheOldListDoesNotReplaceTheNewOne) {
     uctest::CannedReply slow;
     slow.body = page({row("旧的收入", 1), row("旧的收入2", 2)}).dump();
     slow.contentType = "application/json";
-    slow.delay = std::chrono::milliseconds(600);
+    slow.held = true;
     server->replyRaw("Sdkhome/getdjqlog", slow);
     replyJSON("Sdkhome/paydjqlog", page({row("新的支出", 7)}));
-    open(false, false);
+    open(false, false, false);
     ASSERT_TRUE(ui->tap(bill->twoBtn.get()));
     waitUntil([&] { return ui->findByText("新的支出") != nullptr; });
-    pump(std::chrono::milliseconds(900));
+    server->release();
+    waitQuiet();
     ASSERT_EQ(bill->dataSource().size(), 1u);
     EXPECT_EQ(bill->dataSource()[0].value("remark", ""), "新的支出");
     EXPECT_FALSE(ui->findByText("旧的收入"));
@@ -229,7 +234,7 @@ TEST_F(BillPage, MisshapenAndHugeRepliesAreShownSafely) {
         r.contentType = "application/json";
         server->replyRaw("Userexpand/getptblog", r);
         open(true, false);
-        pump(std::chrono::milliseconds(100));
+        waitQuiet();
         EXPECT_EQ(bill->dataSource().size(), c.rows);
         nav->dismissViewController(false);
         ui->settle();

@@ -93,7 +93,7 @@ TEST_F(MessageCentre, OpeningAnUnreadMessageReportsItOnceAndLowersTheAccountsCou
     nav->popViewController(false);
     page->tableView()->tapRow({0, 0});
     ui->advance(1);
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(requestsTo(DNApi::kReadNews), 1u);
     cell = std::dynamic_pointer_cast<DNUserMsgCell>(page->tableView()->cellForRow({0, 0}));
     EXPECT_TRUE(cell->pointView->isHidden());
@@ -134,7 +134,7 @@ TEST_F(MessageCentre, ReadingTheLastUnreadHidesTheCount) {
     EXPECT_EQ(page->modelAt(0).title, "");
     page->tableView()->tapRow({0, 0});
     ui->advance(1);
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(requestsTo(DNApi::kReadNews), 2u);
 }
 

@@ -49,7 +49,7 @@ protected:
         nav = navWith(order);
         ASSERT_TRUE(root->presentViewController(nav, false));
         waitUntil([&] { return countTo(kBookings) > before; });
-        pump(std::chrono::milliseconds(80));
+        waitQuiet();
     }
     std::size_t countTo(const std::string& path) {
         std::size_t n = 0;

@@ -105,7 +105,7 @@ TEST_F(PhoneForms, BindingChecksTheNumberLengthSendsTheCodeAndMasksTheNumberItSe
     server->replyRaw(DNApi::kBindTel, [&] {
         uctest::CannedReply r;
         r.body = uctest::encodeReply(json{{"a", 1}}, DNSettings::wireKeyList());
-        r.delay = std::chrono::milliseconds(300);
+        r.held = true;
         return r;
     }());
     const auto sentBefore = requestsTo(DNApi::kBindTel);
@@ -114,6 +114,8 @@ TEST_F(PhoneForms, BindingChecksTheNumberLengthSendsTheCodeAndMasksTheNumberItSe
     EXPECT_FALSE(form->commitBtn->isEnabled());
     form->doCommit();
     form->numF->setText("");
+    waitUntil([&] { return requestsTo(DNApi::kBindTel) > sentBefore; });
+    server->release();
     waitUntil([&] { return !form->isPending(); });
     EXPECT_EQ(requestsTo(DNApi::kBindTel), sentBefore + 1);
     EXPECT_TRUE(hasToast("绑定成功"));

@@ -184,12 +184,14 @@ TEST_F(PingPage, ALikeAddsOneOnceEvenWhenTappedTwice) {
     uctest::CannedReply slow;
     slow.body = json({{"a", 1}, {"b", "点赞成功"}}).dump();
     slow.contentType = "application/json";
-    slow.delay = std::chrono::milliseconds(300);
+    slow.held = true;
     server->replyRaw(kGood, slow);
     auto* cell = cellAt(0);
     ASSERT_NE(cell, nullptr);
     ASSERT_TRUE(ui->tap(cell->goodBtn.get()));
     ASSERT_TRUE(ui->tap(cell->goodBtn.get()));
+    waitUntil([&] { return count(kGood) >= 1; });
+    server->release();
     waitUntil([&] { return ping->models[0]->isgood == 1; });
     EXPECT_EQ(count(kGood), 1u);
     EXPECT_EQ(server->last(kGood).params.value("comments_id", ""), "7");
@@ -201,7 +203,7 @@ TEST_F(PingPage, ALikeAddsOneOnceEvenWhenTappedTwice) {
     replyJSON(kGood, {{"a", 0}, {"b", "已点赞"}});
     ASSERT_TRUE(ui->tap(cellAt(1)->goodBtn.get()));
     waitUntil([&] { return count(kGood) == 2; });
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(ping->models[1]->good, 3);
     EXPECT_TRUE(cellAt(1)->goodBtn->isEnabled());
     EXPECT_EQ(ui->findByText("已点赞"), nullptr);
@@ -333,7 +335,7 @@ TEST_F(PingPage, HugeAndBrokenRepliesAreShownOrRefusedWithoutHarm) {
         const std::size_t before = count(kComments);
         ping->tableViewDidTriggerHeaderRefresh();
         waitUntil([&] { return count(kComments) == before + 1 && !ping->isHeaderRefreshing(); });
-        pump(std::chrono::milliseconds(50));
+        waitQuiet();
         EXPECT_EQ(ping->models.size(), 2u);
     }
 }

@@ -174,7 +174,7 @@ TEST_F(StrategyPage, TheStripMovesBetweenArticlesAndComments) {
     ASSERT_TRUE(ui->tap(tab(0)));
     ui->settle();
     ASSERT_TRUE(ui->tap(tab(1)));
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(count(kComments), 1u);
     EXPECT_EQ(count(kGonglue), 1u);
 

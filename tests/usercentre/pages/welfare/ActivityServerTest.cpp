@@ -187,7 +187,7 @@ TEST_F(ListTab, ServerRefusalsAndBrokenRepliesShowNoRows) {
         auto page = std::make_shared<DNServerVC>();
         show(page);
         waitUntil([&] { return pagecodes(kServers).size() > before; });
-        pump(std::chrono::milliseconds(120));
+        waitQuiet();
         EXPECT_EQ(page->dataSource().size(), c.rows);
         nav->dismissViewController(false);
         ui->settle();

@@ -62,10 +62,11 @@ protected:
         waitUntil([&] { return page->showRefreshFooter(); });
     }
     double rowHeight(int row) { return page->tableView()->rectForRow({0, row}).height(); }
-    void slowScrambled(const std::string& path, const json& body, int ms) {
+    // A reply that waits for server->release().
+    void heldScrambled(const std::string& path, const json& body) {
         uctest::CannedReply r;
         r.body = uctest::encodeReply(body, DNSettings::wireKeyList());
-        r.delay = std::chrono::milliseconds(ms);
+        r.held = true;
         server->replyRaw(path, r);
     }
 };
@@ -98,9 +99,11 @@ TEST_F(CouponPage, UnclaimedVouchersShowAndClaimedOnesTakeNoSpace) {
 
 TEST_F(CouponPage, AClaimCollapsesItsRowAndASecondTapMeanwhileSendsNothing) {
     open(json::array({voucher(1, "10", "100"), voucher(2, "5", "50")}));
-    slowScrambled(kGet, {{"a", 1}, {"b", "ok"}}, 300);
+    heldScrambled(kGet, {{"a", 1}, {"b", "ok"}});
     page->tableView()->tapRow({0, 0});
     page->tableView()->tapRow({0, 0});
+    waitUntil([&] { return count(kGet) >= 1; });
+    server->release();
     waitUntil([&] { return ui->findByText("领取成功") != nullptr; });
     EXPECT_EQ(count(kGet), 1u);
     const auto claim = server->last(kGet);
@@ -135,9 +138,11 @@ TEST_F(CouponPage, ClaimAllEmptiesTheListOnlyWhenAccepted) {
     EXPECT_EQ(req.params.value("xiaohao_id", json()), json(42));
     EXPECT_TRUE(req.params.contains("gid"));
     ui->advance(3);
-    slowScrambled(kGetAll, {{"a", 1}, {"b", "ok"}}, 200);
+    heldScrambled(kGetAll, {{"a", 1}, {"b", "ok"}});
     ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("coupon_all")));
     ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("coupon_all")));
+    waitUntil([&] { return count(kGetAll) >= 2; });
+    server->release();
     waitUntil([&] { return page->coupons.empty(); });
     EXPECT_EQ(count(kGetAll), 2u);
     EXPECT_NE(ui->findByText("领取成功"), nullptr);
@@ -179,7 +184,7 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     };
     // The chosen tab sends nothing.
     ASSERT_TRUE(ui->tap(tab(0)) || !tab(0)->isEnabled());
-    pump(std::chrono::milliseconds(50));
+    waitQuiet();
     EXPECT_EQ(count(kMine), 1u);
 
     // "已使用" answers late, "不可用" at once: the late reply is for a tab no
@@ -188,7 +193,7 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     late.body =
         mine(json::array({voucher(7, "1", "10"), voucher(8, "2", "20"), voucher(9, "3", "30")})).dump();
     late.contentType = "application/json";
-    late.delay = std::chrono::milliseconds(400);
+    late.held = true;
     server->replyRaw(kMine, late);
     my->btnClick(*tab(1));
     EXPECT_TRUE(my->coupons.empty()) << "the old tab's rows go at once";
@@ -198,7 +203,8 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     waitUntil([&] { return count(kMine) == 3 && my->coupons.size() == 1; });
     EXPECT_EQ(server->last(kMine).params.value("status", ""), "0");
     EXPECT_EQ(server->last(kMine).params.value("pagecode", ""), "1");
-    pump(std::chrono::milliseconds(600));
+    server->release();
+    waitQuiet();
     ASSERT_EQ(my->coupons.size(), 1u);
     EXPECT_EQ(my->coupons[0].cidText(), "10");
     ui->settle();
@@ -210,7 +216,7 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     server->replyRaw(kMine, {502, "down", "text/plain"});
     my->btnClick(*tab(0));
     waitUntil([&] { return count(kMine) == 4; });
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_TRUE(my->coupons.empty());
 }
 

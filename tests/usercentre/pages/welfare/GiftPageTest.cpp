@@ -41,7 +41,7 @@ protected:
         gift = std::make_shared<DNGiftVC>();
         ASSERT_TRUE(root->presentViewController(gift, false));
         waitUntil([&] { return count(kCards) >= 1; });
-        pump(std::chrono::milliseconds(80));
+        waitQuiet();
     }
     std::size_t count(const std::string& path) {
         std::size_t n = 0;
@@ -75,7 +75,7 @@ TEST_F(GiftPage, PacksOfATypeFillATableAsHighAsItsRows) {
 
     // The chosen type sends nothing; another type asks for its packs.
     ASSERT_TRUE(ui->tap(gift->oneBtn.get()));
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(count(kCards), 1u);
     replyJSON(kCards, json::array());
     ASSERT_TRUE(ui->tap(gift->typeButtons()[2].get()));
@@ -122,7 +122,7 @@ TEST_F(GiftPage, OnlyStatusOneIsAnAcceptedClaim) {
         server->reply(kReceive, {{"a", status}, {"b", "礼包已领完"}});
         ASSERT_TRUE(ui->tap(cellAt(0)->btn.get()));
         waitUntil([&] { return ui->findByText("礼包已领完") != nullptr; });
-        pump(std::chrono::milliseconds(150));
+        waitQuiet();
         EXPECT_EQ(count(kCards), lists);
         EXPECT_EQ(cellAt(0)->btn->currentTitle(), "领取");
         gift->dismissViewController(false);
@@ -137,11 +137,13 @@ TEST_F(GiftPage, ASecondTapWhileAClaimIsOnItsWaySendsNothing) {
     waitUntil([&] { return gift->dataSource.size() == 1; });
     uctest::CannedReply slow;
     slow.body = uctest::encodeReply({{"a", 0}, {"b", "请稍后"}}, DNSettings::wireKeyList());
-    slow.delay = std::chrono::milliseconds(400);
+    slow.held = true;
     server->replyRaw(kReceive, slow);
     auto btn = cellAt(0)->btn;
     ASSERT_TRUE(ui->tap(btn.get()));
     ASSERT_TRUE(ui->tap(btn.get()));
+    waitUntil([&] { return count(kReceive) >= 1; });
+    server->release();
     waitUntil([&] { return ui->findByText("请稍后") != nullptr; });
     EXPECT_EQ(count(kReceive), 1u);
     // Once answered, the pack can be claimed again.

@@ -211,7 +211,7 @@ TEST_F(WelfarePage, RefusalsAndBrokenRepliesLeaveTheSectionsEmpty) {
         const std::size_t before = countTo(kFuli);
         open();
         waitUntil([&] { return countTo(kFuli) > before; });
-        pump(std::chrono::milliseconds(150));
+        waitQuiet();
         if (c.toast) {
             EXPECT_TRUE(ui->findByText(c.toast));
         }
@@ -249,7 +249,7 @@ TEST_F(WelfarePage, TabsScrollToTheirPagesAndMakeThemOnFirstSight) {
     EXPECT_FALSE(children[1]->isViewLoaded());
     EXPECT_EQ(countTo("Sdkdetail/gameActivity"), 0u);
     ASSERT_TRUE(ui->tapText("礼包"));
-    pump(std::chrono::milliseconds(100));
+    waitQuiet();
     EXPECT_EQ(countTo("Sdkdetail1/card"), 1u);
 
     // A swipe back by one page selects its tab and makes its view.
@@ -275,7 +275,7 @@ TEST_F(WelfarePage, BackClosesTheUserCentreAndKeepsAHiddenButtonHidden) {
         open();
         ASSERT_TRUE(ui->tap(welfare->backBtn().get()));
         waitUntil([&] { return !root->presentedViewController(); });
-        pump(std::chrono::milliseconds(400));
+        waitQuiet();
         auto helper = HVNHelperBtn::shared();
         EXPECT_EQ(helper->isHidden(), hidden);
     }
