@@ -167,7 +167,15 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
             text = std::string(text.empty() ? 0 : 1, '*');
     }
     if (!text.empty() || !id.empty() || !placeholder.empty()) {
-        const CGRect r = v->convertRectToView(v->bounds(), nullptr);
+        // The part of the view inside its window: what can be seen and touched.
+        bool met = false;
+        const CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
+                                              CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        if (!met || r.isEmpty()) {
+            for (auto& child : v->subviews())
+                collectLayout(child.get(), window, out);
+            return;
+        }
         const CGRect f = window->frame();
         const CGPoint centre{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
         UIView* hit = hitTest(window, centre);

@@ -138,14 +138,14 @@ protected:
         const fs::path portFile = tmp / "port";
         ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0",
                                      "--port-file", portFile.string(), "--quiet"},
-                                    {}, tmp / "resources.log"));
+                                    {}, shots / "resources.log"));
         ASSERT_TRUE(waitFor("the resource server's port", [&] { return fs::exists(portFile); }));
         const std::string server = "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
         ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre", userCentre->apiBase(),
                                "--ui-layout", layoutFile().string()},
                               {"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
                                "LANG=C.UTF-8"},
-                              tmp / "app.log"));
+                              shots / "app.log"));
     }
 
     void TearDown() override {
@@ -154,7 +154,7 @@ protected:
         if (dpy)
             XCloseDisplay(dpy);
         if (HasFailure())
-            std::fprintf(stderr, "---- nimbo-app's output ----\n%s\n", readFile(tmp / "app.log").c_str());
+            std::fprintf(stderr, "---- nimbo-app's output ----\n%s\n", readFile(shots / "app.log").c_str());
     }
 
     fs::path layoutFile() const { return tmp / "layout.json"; }
@@ -164,13 +164,13 @@ protected:
         while (Clock::now() < end) {
             if (done())
                 return true;
-            if (app.running() == false && fs::exists(tmp / "app.log") && what != "the resource server's port") {
+            if (app.running() == false && fs::exists(shots / "app.log") && what != "the resource server's port") {
                 ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count() << " s";
+        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count() << " s; on screen: " << layout().dump();
         return false;
     }
 
@@ -206,9 +206,9 @@ protected:
     }
 
     // Waits until the view is reachable and at rest (animations over).
-    Rect settled(const std::string& key) {
+    std::optional<Rect> settled(const std::string& key) {
         std::optional<Rect> last;
-        Rect found;
+        std::optional<Rect> found;
         waitFor("\"" + key + "\" on screen, at rest", [&] {
             auto now = locate(key);
             if (now && last && *now == *last) {
@@ -255,7 +255,12 @@ protected:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
-    void tap(const std::string& key) { click(settled(key)); }
+    bool tap(const std::string& key) {
+        auto r = settled(key);
+        if (r)
+            click(*r);
+        return r.has_value();
+    }
 
     void pressKeysym(KeySym sym) {
         KeyCode code = XKeysymToKeycode(dpy, sym);
@@ -301,11 +306,13 @@ protected:
         }
     }
     // Clicks a field and replaces its text.
-    void fill(const std::string& key, const std::string& text, int erase = 0) {
-        tap(key);
+    bool fill(const std::string& key, const std::string& text, int erase = 0) {
+        if (!tap(key))
+            return false;
         for (int i = 0; i < erase; ++i)
             pressKeysym(XK_BackSpace);
         type(text);
+        return true;
     }
 
     // The window's pixels now, saved under the step's name.
@@ -380,6 +387,23 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     tap("dn_pwd_login");
     ASSERT_TRUE(waitFor("the login at the server", [&] { return !eventsOf("login").empty(); }));
     EXPECT_EQ(eventsOf("login")[0].detail["user"], "player01");
+
+    // The notice, then the sub-account chooser.
+    tap("我知道了");
+    shot("sub-accounts");
+    tap("小号1");
+    // The game's pay request opens the pay centre.
+    settled("dn_pay_btn");
+    shot("pay-centre");
+    tap("平台币");
+    tap("dn_pay_btn");
+    ASSERT_TRUE(waitFor("the payment at the server", [&] { return !eventsOf("payment").empty(); }));
+    settled("dn_pay_status");
+    shot("pay-result");
+    tap("返回游戏");
+    // The floating button opens the user centre.
+    tap("hvn_helper_btn");
+    shot("user-centre");
 }
 
 } // namespace
