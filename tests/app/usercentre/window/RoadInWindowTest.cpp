@@ -20,7 +20,9 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -33,6 +35,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -119,8 +122,7 @@ protected:
     Window window = 0;
     fs::path shots;
     int shotNumber = 0;
-    KeyCode spareKey = 0;
-    std::vector<KeySym> spareWas;
+    std::map<KeySym, KeyCode> lent;
 
     void SetUp() override {
         NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
@@ -255,6 +257,29 @@ protected:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
+    void drag(int x0, int y0, int x1, int y1) {
+        int rx = 0, ry = 0;
+        rootPosition(x0, y0, rx, ry);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        for (int i = 1; i <= 10; ++i) {
+            rootPosition(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, rx, ry);
+            XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+            XSync(dpy, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+        // Until the scrolling has come to rest.
+        std::string before;
+        waitFor("the page at rest", [&] {
+            const std::string now = readFile(layoutFile());
+            const bool still = now == before;
+            before = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return still;
+        });
+    }
     bool tap(const std::string& key) {
         auto r = settled(key);
         if (r)
@@ -262,28 +287,38 @@ protected:
         return r.has_value();
     }
 
+    // A key for a character no key carries: a key with nothing on it, lent
+    // for good (the application reads a changed map only when it next looks
+    // a key up, so a key is never lent twice).
+    KeyCode lentKey(KeySym sym) {
+        if (auto it = lent.find(sym); it != lent.end())
+            return it->second;
+        int lo = 0, hi = 0, per = 0;
+        XDisplayKeycodes(dpy, &lo, &hi);
+        KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+        KeyCode free = 0;
+        for (int k = hi; k >= lo && !free; --k) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                empty = empty && map[(k - lo) * per + i] == NoSymbol;
+            if (empty)
+                free = static_cast<KeyCode>(k);
+        }
+        XFree(map);
+        if (!free)
+            return 0;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy, free, 2, both, 1);
+        XSync(dpy, False);
+        lent[sym] = free;
+        return free;
+    }
     void pressKeysym(KeySym sym) {
         KeyCode code = XKeysymToKeycode(dpy, sym);
-        if (!code || sym > 0x7e) {
-            // A character no key carries: lend it a key that has nothing on it.
-            if (!spareKey) {
-                int lo = 0, hi = 0, per = 0;
-                XDisplayKeycodes(dpy, &lo, &hi);
-                KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-                for (int k = hi; k >= lo && !spareKey; --k) {
-                    bool empty = true;
-                    for (int i = 0; i < per; ++i)
-                        empty = empty && map[(k - lo) * per + i] == NoSymbol;
-                    if (empty)
-                        spareKey = static_cast<KeyCode>(k);
-                }
-                XFree(map);
-            }
-            KeySym both[2] = {sym, sym};
-            XChangeKeyboardMapping(dpy, spareKey, 2, both, 1);
-            XSync(dpy, False);
-            code = spareKey;
-        }
+        // Shifted symbols and characters no key carries get a key of their own.
+        if (!code || XkbKeycodeToKeysym(dpy, code, 0, 0) != sym)
+            code = lentKey(sym);
+        ASSERT_NE(code, 0) << "no key for keysym " << sym;
         XTestFakeKeyEvent(dpy, code, True, 0);
         XTestFakeKeyEvent(dpy, code, False, 0);
         XSync(dpy, False);
@@ -315,28 +350,47 @@ protected:
         return true;
     }
 
-    // The window's pixels now, saved under the step's name.
+    // The window's pixels once a frame has caught up with the layout (two
+    // grabs alike, or the game moving under a window that lets it show),
+    // saved under the step's name.
     std::vector<Pixel> shot(const std::string& name) {
+        std::vector<Pixel> last = grab(), now;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            now = grab();
+            if (now.size() == last.size() &&
+                std::equal(now.begin(), now.end(), last.begin(),
+                           [](const Pixel& a, const Pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }))
+                break;
+            last = now;
+        }
+        save(name, now);
+        return now;
+    }
+    void save(const std::string& name, const std::vector<Pixel>& px) {
+        std::vector<unsigned char> rgb;
+        for (const Pixel& q : px)
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(q.r), static_cast<unsigned char>(q.g),
+                                   static_cast<unsigned char>(q.b)});
+        char file[128];
+        std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
+        const int h = width_ ? static_cast<int>(px.size()) / width_ : 0;
+        stbi_write_png((shots / file).c_str(), width_, h, 3, rgb.data(), width_ * 3);
+    }
+    std::vector<Pixel> grab() {
         XWindowAttributes a;
         XGetWindowAttributes(dpy, window, &a);
         XImage* image = XGetImage(dpy, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
         std::vector<Pixel> px;
         if (!image)
             return px;
-        std::vector<unsigned char> rgb;
         for (int y = 0; y < a.height; ++y)
             for (int x = 0; x < a.width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
-                Pixel q{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                        static_cast<int>(p & 0xFF)};
-                px.push_back(q);
-                rgb.insert(rgb.end(), {static_cast<unsigned char>(q.r), static_cast<unsigned char>(q.g),
-                                       static_cast<unsigned char>(q.b)});
+                px.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                              static_cast<int>(p & 0xFF)});
             }
         XDestroyImage(image);
-        char file[128];
-        std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
-        stbi_write_png((shots / file).c_str(), a.width, a.height, 3, rgb.data(), a.width * 3);
         width_ = a.width;
         return px;
     }
@@ -370,40 +424,113 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(findWindow());
 
     // The login window opens by itself, on the phone pane, over the game.
-    const Rect panel = settled("dn_login_view");
+    auto panel = settled("dn_login_view");
+    ASSERT_TRUE(panel);
     auto px = shot("login-window");
     // Its white panel (a strip inside its left margin, clear of the fields).
-    EXPECT_GT(share(px, {panel.x + 4, panel.y + panel.h / 2 - 20, 12, 40}, {255, 255, 255}, 4), 0.95);
+    EXPECT_GT(share(px, {panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40}, {255, 255, 255}, 4), 0.95);
 
     // The account pane is one tap away; a wrong password shows the server's word.
-    tap("账号登录");
-    fill("请输入账号", "player01");
-    fill("请输入密码", "wrong1");
-    tap("dn_pwd_agree");
-    tap("dn_pwd_login");
+    ASSERT_TRUE(tap("账号登录"));
+    ASSERT_TRUE(fill("请输入账号", "player01"));
+    ASSERT_TRUE(fill("请输入密码", "wrong1"));
+    ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(tap("dn_pwd_login"));
     ASSERT_TRUE(waitFor("the server's refusal", [&] { return shows("密码错误"); }));
     shot("wrong-password");
-    fill("dn_pwd_password", "secret1", 6);
-    tap("dn_pwd_login");
+    ASSERT_TRUE(fill("dn_pwd_password", "secret1", 6));
+    ASSERT_TRUE(tap("dn_pwd_login"));
     ASSERT_TRUE(waitFor("the login at the server", [&] { return !eventsOf("login").empty(); }));
     EXPECT_EQ(eventsOf("login")[0].detail["user"], "player01");
 
     // The notice, then the sub-account chooser.
-    tap("我知道了");
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(settled("dn_sub_table"));
     shot("sub-accounts");
-    tap("小号1");
-    // The game's pay request opens the pay centre.
-    settled("dn_pay_btn");
-    shot("pay-centre");
-    tap("平台币");
-    tap("dn_pay_btn");
+    ASSERT_TRUE(tap("小号1"));
+
+    // The game's pay request opens the pay centre; platform coins pay, and
+    // the pay centre closes at once.
+    ASSERT_TRUE(settled("dn_pay_btn"));
+    auto title = locate("充值中心");
+    ASSERT_TRUE(title);
+    px = shot("pay-centre");
+    // Its title bar: white, with the dark title text in it.
+    EXPECT_GT(share(px, {0, 0, 375, 6}, {255, 255, 255}, 6), 0.9);
+    EXPECT_GT(share(px, *title, {0, 0, 0}, 90), 0.03);
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
     ASSERT_TRUE(waitFor("the payment at the server", [&] { return !eventsOf("payment").empty(); }));
-    settled("dn_pay_status");
-    shot("pay-result");
-    tap("返回游戏");
-    // The floating button opens the user centre.
-    tap("hvn_helper_btn");
-    shot("user-centre");
+    EXPECT_EQ(eventsOf("payment")[0].detail["coins"], 60);
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+
+    // The floating button opens the five-tab user centre.
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    auto mine = settled("我的");
+    ASSERT_TRUE(mine);
+    px = shot("user-centre");
+    // The selected tab's title in the tab bar's blue.
+    EXPECT_GT(share(px, *mine, {0x49, 0x88, 0xFD}, 40), 0.03);
+    for (const char* tab : {"福利", "任务", "攻略", "客服", "我的"}) {
+        SCOPED_TRACE(tab);
+        ASSERT_TRUE(tap(tab));
+        shot(std::string("tab-") + tab);
+    }
+
+    // The platform-coin bill list.
+    ASSERT_TRUE(tap("user_ptb_cell"));
+    ASSERT_TRUE(settled("平台币明细"));
+    ASSERT_TRUE(tap("bill_spending"));
+    ASSERT_TRUE(waitFor("the spending row", [&] { return shows("-60"); }));
+    shot("bills");
+    ASSERT_TRUE(tap("DN_nav_back"));
+
+    // A comment with Chinese text, posted and shown in the list.
+    ASSERT_TRUE(tap("攻略"));
+    ASSERT_TRUE(tap("评论"));
+    ASSERT_TRUE(tap("dn_input_text"));
+    const std::string comment = "这个游戏很好玩";
+    type(comment);
+    ASSERT_TRUE(tap("dn_input_send"));
+    ASSERT_TRUE(waitFor("the comment at the server", [&] { return !eventsOf("comment").empty(); }));
+    EXPECT_EQ(eventsOf("comment")[0].detail["content"], comment);
+    ASSERT_TRUE(waitFor("the server's answer", [&] { return shows("评论成功"); }));
+    // The list shows it after a reload: the sort menu's other order.
+    ASSERT_TRUE(tap("ping_sort"));
+    ASSERT_TRUE(tap("按时间"));
+    auto posted = settled(comment);
+    ASSERT_TRUE(posted);
+    px = shot("comment");
+    EXPECT_GT(share(px, *posted, {0, 0, 0}, 110), 0.03) << "the comment's text is drawn";
+
+    // Log out from the account page; the game asks for a login again.
+    ASSERT_TRUE(tap("我的"));
+    const auto logout = [&] {
+        // Dragged up (by the margin, clear of the rows) until the logout
+        // button is on screen.
+        for (int i = 0; i < 4 && !locate("user_logout"); ++i)
+            drag(8, 560, 8, 160);
+        return tap("user_logout");
+    };
+    ASSERT_TRUE(logout());
+    // The login window opens again and waits for an account.
+    ASSERT_TRUE(settled("dn_login_view"));
+    shot("login-again");
+
+    // player02 has no platform coins: the server refuses and says why.
+    ASSERT_TRUE(tap("账号登录"));
+    ASSERT_TRUE(fill("dn_pwd_name", "player02", 8));
+    ASSERT_TRUE(fill("dn_pwd_password", "secret2"));
+    if (!locate("dn_pwd_agree") || !shows("☑ 我已阅读并同意"))
+        ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(tap("dn_pwd_login"));
+    ASSERT_TRUE(waitFor("player02's login", [&] { return eventsOf("login").size() == 2; }));
+    ASSERT_TRUE(tap("小号1"));
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(waitFor("the refusal", [&] { return shows("余额不足"); }));
+    shot("refused");
+    EXPECT_EQ(eventsOf("payment").size(), 1u);
 }
 
 } // namespace
