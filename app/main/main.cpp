@@ -21,6 +21,7 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@ void usage() {
         "  --scale S            pixels per point (default 1)\n"
         "  --usercentre URL     the user-centre server's API base (default $NIMBO_USERCENTRE_URL); with it the\n"
         "                       publisher's channel (login window, pay centre) runs instead of the test channel\n"
+        "  --debug-updater      the base-package updater's directory listings and end of run in the output\n"
         "  --ui-layout FILE     keep FILE up to date with the texts, ids and frames (in points) of the views on\n"
         "                       screen, topmost window first, for tools that drive the application");
 }
@@ -97,6 +99,8 @@ bool parse(const std::vector<std::string>& args, Options& o) {
                 std::fprintf(stderr, "nimbo-app: bad scale\n");
                 return false;
             }
+        } else if (a == "--debug-updater") {
+            AppConfig::setUpdaterDebug(true);
         } else if (a == "--ui-layout") {
             const char* v = value("--ui-layout");
             if (!v) return false;
@@ -112,6 +116,21 @@ bool parse(const std::vector<std::string>& args, Options& o) {
         }
     }
     return true;
+}
+
+// Without a sound device the audio libraries print a screenful of their own
+// errors; the engine says in one line that sound is off. (ALSOFT_LOGLEVEL or
+// a sound device brings their output back.)
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAudioLibraries() {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // Loaded for good: the audio library opens the same one later.
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(quietAlsaError);
+    }
 }
 
 std::shared_ptr<nimbo::NimboEAGLView> engineView() {
@@ -140,6 +159,7 @@ bool saveScreenshot(const std::string& file) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    quietAudioLibraries();
     std::vector<std::string> args(argv + 1, argv + argc), rest;
     if (!AppConfig::loadRunTimeSettings(args, &rest)) return 2;
     Options o;

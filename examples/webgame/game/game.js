@@ -407,7 +407,7 @@
         gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
         for (var j = 0; j < lamps.length; j++) {
             var label = textTexture(lamps[j].label);
-            var scale = Math.max(1, Math.floor(lamps[j].size / 7));
+            var scale = Math.max(1, Math.round(lamps[j].size / 7));
             var lw = label.width * scale, lh = label.height * scale;
             quadWH(label.texture, lamps[j].x + lw / 2, h - lamps[j].y - lamps[j].size / 2, lw, lh, w, h,
                    lamps[j].on ? 1 : 0.55);
