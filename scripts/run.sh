@@ -79,7 +79,9 @@ run_app() {
   chmod 700 "$keyring/run"
   echo "run.sh: no Secret Service on the session bus; the run gets its own (gnome-keyring on a private bus)"
   XDG_DATA_HOME="$keyring/data" XDG_RUNTIME_DIR="$keyring/run" dbus-run-session -- sh -c '
-    printf "" | gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
+    # A throwaway keyring: a random password, never shown or kept.
+    head -c 18 /dev/urandom | base64 | tr -d "\n" |
+      gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
     keyring=$!
     until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do

@@ -63,6 +63,10 @@ std::vector<std::shared_ptr<UIWindow>> UIOverlayHost::stackedWindows() const {
 }
 
 bool UIOverlayHost::composite(double scale) {
+    // A window nobody else holds any more is gone: its picture must not keep
+    // it alive (and listed).
+    for (auto it = drawn_.begin(); it != drawn_.end();)
+        it = it->second.renderer->root().use_count() == 1 ? drawn_.erase(it) : std::next(it);
     const auto windows = stackedWindows();
     bool changed = false;
     std::vector<std::pair<const UIWindow*, CGRect>> stacked;
@@ -119,19 +123,7 @@ bool UIOverlayHost::composite(double scale) {
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
-    for (int y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        std::uint8_t* dst = &rgba_[static_cast<std::size_t>(y) * w * 4];
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = src[x];
-            dst[x * 4] = static_cast<std::uint8_t>(p >> 16);
-            dst[x * 4 + 1] = static_cast<std::uint8_t>(p >> 8);
-            dst[x * 4 + 2] = static_cast<std::uint8_t>(p);
-            dst[x * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
-        }
-    }
+    UIRenderer::copyToRGBA(surface_, rgba_, 0, 0, w, h);
     ++version_;
     if (!layoutFile_.empty())
         writeLayout(windows);
