@@ -347,7 +347,8 @@ protected:
         for (int i = 0; i < erase; ++i)
             pressKeysym(XK_BackSpace);
         type(text);
-        return true;
+        // A password field shows dots: only a plain field's text is checked.
+        return waitFor("\"" + text + "\" typed", [&] { return shows(text) || shows("*"); });
     }
 
     // The window's pixels once a frame has caught up with the layout (two
@@ -366,6 +367,18 @@ protected:
         }
         save(name, now);
         return now;
+    }
+    // The window's pixels once they show what `ok` looks for (the picture
+    // follows the layout by a frame or more on a loaded machine), saved under
+    // the step's name whether or not they came to show it.
+    std::vector<Pixel> shotWhen(const std::string& name, const std::function<bool(const std::vector<Pixel>&)>& ok) {
+        std::vector<Pixel> px;
+        waitFor("the picture of " + name, [&] {
+            px = grab();
+            return ok(px);
+        });
+        save(name, px);
+        return px;
     }
     void save(const std::string& name, const std::vector<Pixel>& px) {
         std::vector<unsigned char> rgb;
@@ -426,9 +439,10 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     // The login window opens by itself, on the phone pane, over the game.
     auto panel = settled("dn_login_view");
     ASSERT_TRUE(panel);
-    auto px = shot("login-window");
     // Its white panel (a strip inside its left margin, clear of the fields).
-    EXPECT_GT(share(px, {panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40}, {255, 255, 255}, 4), 0.95);
+    const Rect margin{panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40};
+    auto px = shotWhen("login-window", [&](const auto& p) { return share(p, margin, {255, 255, 255}, 4) > 0.95; });
+    EXPECT_GT(share(px, margin, {255, 255, 255}, 4), 0.95);
 
     // The account pane is one tap away; a wrong password shows the server's word.
     ASSERT_TRUE(tap("账号登录"));
@@ -454,10 +468,12 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(settled("dn_pay_btn"));
     auto title = locate("充值中心");
     ASSERT_TRUE(title);
-    px = shot("pay-centre");
     // Its title bar: white, with the dark title text in it.
-    EXPECT_GT(share(px, {0, 0, 375, 6}, {255, 255, 255}, 6), 0.9);
-    EXPECT_GT(share(px, *title, {0, 0, 0}, 90), 0.03);
+    auto titleBar = [&](const std::vector<Pixel>& p) {
+        return share(p, {0, 0, 375, 6}, {255, 255, 255}, 6) > 0.9 && share(p, *title, {0, 0, 0}, 90) > 0.03;
+    };
+    px = shotWhen("pay-centre", titleBar);
+    EXPECT_TRUE(titleBar(px));
     ASSERT_TRUE(tap("平台币"));
     ASSERT_TRUE(tap("dn_pay_btn"));
     ASSERT_TRUE(waitFor("the payment at the server", [&] { return !eventsOf("payment").empty(); }));
@@ -468,9 +484,10 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(tap("hvn_helper_btn"));
     auto mine = settled("我的");
     ASSERT_TRUE(mine);
-    px = shot("user-centre");
     // The selected tab's title in the tab bar's blue.
-    EXPECT_GT(share(px, *mine, {0x49, 0x88, 0xFD}, 40), 0.03);
+    auto tabBar = [&](const std::vector<Pixel>& p) { return share(p, *mine, {0x49, 0x88, 0xFD}, 40) > 0.03; };
+    px = shotWhen("user-centre", tabBar);
+    EXPECT_TRUE(tabBar(px));
     for (const char* tab : {"福利", "任务", "攻略", "客服", "我的"}) {
         SCOPED_TRACE(tab);
         ASSERT_TRUE(tap(tab));
@@ -491,6 +508,7 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(tap("dn_input_text"));
     const std::string comment = "这个游戏很好玩";
     type(comment);
+    ASSERT_TRUE(waitFor("the typed comment in its field", [&] { return shows(comment); }));
     ASSERT_TRUE(tap("dn_input_send"));
     ASSERT_TRUE(waitFor("the comment at the server", [&] { return !eventsOf("comment").empty(); }));
     EXPECT_EQ(eventsOf("comment")[0].detail["content"], comment);
@@ -500,8 +518,9 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(tap("按时间"));
     auto posted = settled(comment);
     ASSERT_TRUE(posted);
-    px = shot("comment");
-    EXPECT_GT(share(px, *posted, {0, 0, 0}, 110), 0.03) << "the comment's text is drawn";
+    auto drawn = [&](const std::vector<Pixel>& p) { return share(p, *posted, {0, 0, 0}, 110) > 0.03; };
+    px = shotWhen("comment", drawn);
+    EXPECT_TRUE(drawn(px)) << "the comment's text is drawn";
 
     // Log out from the account page; the game asks for a login again.
     ASSERT_TRUE(tap("我的"));
