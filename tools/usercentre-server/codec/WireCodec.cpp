@@ -1,8 +1,9 @@
 #include "tools/usercentre-server/codec/WireCodec.h"
 
+#include "platform/foundation/JsonDepth.h"
+
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxInflated = 16u << 20;
 // Request bodies are flat dictionaries; copying or destroying a parsed value
 // recurses once per level, so a body nested deeper than this is refused.
-constexpr int kMaxNesting = 64;
+constexpr std::size_t kMaxNesting = 64;
 const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 } // namespace
 
@@ -98,28 +99,6 @@ std::optional<std::string> unbase64(const std::string& text) {
     return out;
 }
 
-int jsonNesting(const std::string& text) {
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 std::optional<std::string> requestScrambledText(const std::string& body) {
     return gunzipBytes(body);
 }
@@ -147,7 +126,7 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
         base += static_cast<char>(code);
     }
     auto json = unbase64(base);
-    if (!json || jsonNesting(*json) > kMaxNesting)
+    if (!json || platform::jsonNestingDepth(*json) > kMaxNesting)
         return std::nullopt;
     auto parsed = nlohmann::json::parse(*json, nullptr, false);
     if (parsed.is_discarded())

@@ -20,8 +20,6 @@ std::optional<std::string> gunzipBytes(const std::string& data);
 std::string base64(const std::string& bytes);
 std::optional<std::string> unbase64(const std::string& text);
 
-// How deep arrays and objects nest in a JSON text (strings skipped).
-int jsonNesting(const std::string& text);
 // A request body: gunzip, check "x...y", subtract the keys, drop CR LF,
 // base64-decode, parse. nullopt on any malformed step and for JSON nested
 // more than 64 deep.
