@@ -488,10 +488,14 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     auto tabBar = [&](const std::vector<Pixel>& p) { return share(p, *mine, {0x49, 0x88, 0xFD}, 40) > 0.03; };
     px = shotWhen("user-centre", tabBar);
     EXPECT_TRUE(tabBar(px));
+    // Each tab in turn: its title turns blue when it is the one shown.
     for (const char* tab : {"福利", "任务", "攻略", "客服", "我的"}) {
         SCOPED_TRACE(tab);
-        ASSERT_TRUE(tap(tab));
-        shot(std::string("tab-") + tab);
+        auto item = settled(tab);
+        ASSERT_TRUE(item);
+        click(*item);
+        auto chosen = [&](const std::vector<Pixel>& p) { return share(p, *item, {0x49, 0x88, 0xFD}, 40) > 0.03; };
+        EXPECT_TRUE(chosen(shotWhen(std::string("tab-") + tab, chosen)));
     }
 
     // The platform-coin bill list.
