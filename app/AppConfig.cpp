@@ -5,6 +5,7 @@
 #include "platform/uikit/UIScreen.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -139,7 +140,20 @@ bool AppConfig::loadRunTimeSettings(const std::vector<std::string>& args, std::v
     return ok;
 }
 
+namespace {
+std::atomic<bool> updaterDebugOn{false};
+}
+
+bool AppConfig::updaterDebug() {
+    return updaterDebugOn;
+}
+
+void AppConfig::setUpdaterDebug(bool on) {
+    updaterDebugOn = on;
+}
+
 void AppConfig::reset() {
+    updaterDebugOn = false;
     std::lock_guard<std::mutex> lock(configMutex);
     serverOverride.reset();
     productCodeOverride.reset();

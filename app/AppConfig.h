@@ -47,6 +47,10 @@ public:
     static void setQuickProductCode(const std::string& code);
     static void setQuickProductKey(const std::string& key);
     static void setCrashReportAppId(const std::string& appId);
+    // The update connector's debug output (directory listings, the end of
+    // its run); off unless asked for.
+    static bool updaterDebug();
+    static void setUpdaterDebug(bool on);
 
     // Takes "--server URL" / "--server=URL" from the arguments (else
     // $NIMBO_SERVER_URL) and returns the arguments it did not use. False when

@@ -39,7 +39,11 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
     }
     for (const char* name : {"@onState", "@onJSError", "@onError", "@nimboGameStarted"}) {
         std::string label = std::string(name) + "|";
-        nimboNative->setExternalInterface(name, [label](const std::string& text) { printLine(label + " " + text); });
+        nimboNative->setExternalInterface(name, [label](const std::string& text) {
+            printLine(label + " " + text);
+            if (label == "@onState|" && text.find("\"running\"") != std::string::npos)
+                printLine("nimbo-app: the game is loaded and running");
+        });
     }
 
     std::weak_ptr<int> alive = life_;

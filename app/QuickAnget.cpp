@@ -9,6 +9,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -160,9 +161,11 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
                                 {"uid", uid ? nlohmann::json(*uid) : nlohmann::json(nullptr)},
                                 {"token", token != n.userInfo.end() && token->is_string() ? *token : nlohmann::json(nullptr)},
                                 {"time", now}};
+        printLine("nimbo-app: logged in as " + (uid ? *uid : std::string("?")));
         JsEventHelper::sendN2JMsg(JsEvent::PLATFORM_LOGIN, reply);
         return;
     }
+    printLine("nimbo-app: login failed (error " + errorText(n.userInfo) + ")");
     // The SDK offers its login again; failures in a row are spaced and capped.
     ++loginFailures_;
     if (loginFailures_ > loginRetry_.maxTries) {
@@ -188,6 +191,7 @@ void QuickAnget::sdkLogoutResultWithNotify(const platform::Notification& n) {
     appLog("注销通知%s", n.userInfo.dump().c_str());
     if (!ok) return;
     appLog("注销成功");
+    printLine("nimbo-app: logged out");
     JsEventHelper::sendN2JMsg(JsEvent::SDK_LOGOUT_SUCCESS, nlohmann::json::array());
 }
 
@@ -195,6 +199,14 @@ void QuickAnget::sdkRechargeResultWithNotify(const platform::Notification& n) {
     // The game learns nothing of the payment here: its pay request was
     // answered at once.
     appLog("充值结果%s", n.userInfo.dump().c_str());
+    auto text = [&](const char* key, const char* fallback) {
+        auto it = n.userInfo.find(key);
+        return it != n.userInfo.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+    };
+    if (errorIsZero(n.userInfo))
+        printLine("nimbo-app: paid (order " + text("cpOrderId", "?") + ")");
+    else
+        printLine("nimbo-app: not paid (order " + text("cpOrderId", "?") + "): " + text("msg", "no reason given"));
 }
 
 void QuickAnget::sdkPauseOverWithNotify(const platform::Notification& n) {
@@ -309,6 +321,7 @@ void QuickAnget::onLogin() {
         platform::RunLoop::main().cancelTimer(*loginTimer_);
         loginTimer_.reset();
     }
+    printLine("nimbo-app: the game asks for a login; waiting for the player");
     platform::ChannelSdk::sharedInstance().login();
 }
 
@@ -371,6 +384,10 @@ void QuickAnget::onPay(const std::optional<std::string>& message) {
         return;
     }
     appLog("GoodsID:%s", order.goodsID.c_str());
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%.2f", order.amount);
+    printLine("nimbo-app: pay request for " + order.productName + " (" + amount + " yuan, order " + order.cpOrderID +
+              "); waiting for the payment");
     platform::ChannelSdk::sharedInstance().payWithOrderInfo(order, role);
     JsEventHelper::sendN2JMsg(JsEvent::PLATFORM_PAY, nlohmann::json::array());
 }

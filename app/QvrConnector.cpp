@@ -116,6 +116,7 @@ QvrConnector::Options QvrConnector::defaultOptions() {
     o.entryUrl = AppConfig::NIMBO_BASE_URL();
     o.versionUrl = AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_VER_JSON();
     o.packageRoot = AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_ROOT();
+    o.testMode = AppConfig::updaterDebug();
     return o;
 }
 
@@ -241,7 +242,7 @@ void QvrConnector::mainLoop() {
         step_->isEnter = true;
         h5IsHotfixEnd_ = true;
         publish();
-        connectorLog("CONNECTED!!!!!");
+        if (options_.testMode) connectorLog("CONNECTED!!!!!");
         return;
     }
     if (step_->cur == CONN_STEP::LOCAL_VERSION && !step_->isEnter) {

@@ -78,7 +78,7 @@ public:
         std::string entryUrl;       // the preload directory is derived from it
         std::string versionUrl;     // the server's version file
         std::string packageRoot;    // directory URL of the packages
-        bool testMode = true;       // directory listings in the log
+        bool testMode = false;      // directory listings and the end of a run in the log
         // Retries: the n-th failure of a step waits firstRetryDelay * 2^(n-1),
         // at most maxRetryDelay; after maxServerTries (maxDownloadTries)
         // failures the run ends without an update.

@@ -10,6 +10,8 @@
 # user-centre server (usercentre-server, loopback only, canned accounts) is
 # started too and the application runs the publisher's channel against it:
 # the game's login and payment open the SDK's login window and pay centre.
+# Without a Secret Service on the session bus, the application runs under a
+# private one with gnome-keyring (see run_app below).
 set -euo pipefail
 with_usercentre=0
 if [ "${1:-}" = "--with-usercentre" ]; then
@@ -52,9 +54,49 @@ if [ "$with_usercentre" = 1 ]; then
   extra=(--usercentre "http://127.0.0.1:$(cat "$ucportfile")/sdkapicoupon2/")
 fi
 
+# The application keeps the player's login secrets in the desktop's Secret
+# Service. Where the session bus offers none, the run gets one of its own: a
+# private session bus with an unlocked gnome-keyring whose keyring lives in
+# build/run-keyring (fresh each run). Without those tools the application
+# falls back to its owner-only file and says so.
+has_secret_service() {
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 1
+  local names
+  names=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ListActivatableNames 2>/dev/null; dbus-send --session --print-reply \
+    --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.ListNames 2>/dev/null) || true
+  grep -q '"org.freedesktop.secrets"' <<<"$names"
+}
+run_app() {
+  if has_secret_service || ! command -v dbus-run-session >/dev/null || ! command -v dbus-send >/dev/null ||
+     ! command -v gnome-keyring-daemon >/dev/null; then
+    "$@"
+    return
+  fi
+  local keyring="$root/build/run-keyring"
+  rm -rf "$keyring"
+  mkdir -p "$keyring/data" "$keyring/run"
+  chmod 700 "$keyring/run"
+  echo "run.sh: no Secret Service on the session bus; the run gets its own (gnome-keyring on a private bus)"
+  XDG_DATA_HOME="$keyring/data" XDG_RUNTIME_DIR="$keyring/run" dbus-run-session -- sh -c '
+    # A throwaway keyring: a random password, never shown or kept.
+    head -c 18 /dev/urandom | base64 | tr -d "\n" |
+      gnome-keyring-daemon --unlock --components=secrets --foreground >/dev/null 2>&1 &
+    keyring=$!
+    until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do
+      kill -0 "$keyring" 2>/dev/null || break
+      sleep 0.05
+    done
+    "$@"
+    status=$?
+    kill "$keyring" 2>/dev/null
+    exit $status' sh "$@"
+}
+
 export NIMBO_HOME="$home"
 if [ -n "${DISPLAY:-}" ]; then
-  "$app" --server "$url" "${extra[@]}" "$@"
+  run_app "$app" --server "$url" "${extra[@]}" "$@"
 else
-  "$app" --server "$url" --headless --frames 300 --screenshot "$root/build/app.png" "${extra[@]}" "$@"
+  run_app "$app" --server "$url" --headless --frames 300 --screenshot "$root/build/app.png" "${extra[@]}" "$@"
 fi

@@ -21,6 +21,7 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ struct Options {
     bool window = false;
     double width = 375, height = 667, scale = 1;
     std::string userCentre;
+    std::string uiLayout;
 };
 
 void usage() {
@@ -50,7 +52,10 @@ void usage() {
         "  --size WxH           screen size in points (default 375x667)\n"
         "  --scale S            pixels per point (default 1)\n"
         "  --usercentre URL     the user-centre server's API base (default $NIMBO_USERCENTRE_URL); with it the\n"
-        "                       publisher's channel (login window, pay centre) runs instead of the test channel");
+        "                       publisher's channel (login window, pay centre) runs instead of the test channel\n"
+        "  --debug-updater      the base-package updater's directory listings and end of run in the output\n"
+        "  --ui-layout FILE     keep FILE up to date with the texts, ids and frames (in points) of the views on\n"
+        "                       screen, topmost window first, for tools that drive the application");
 }
 
 bool parse(const std::vector<std::string>& args, Options& o) {
@@ -94,6 +99,12 @@ bool parse(const std::vector<std::string>& args, Options& o) {
                 std::fprintf(stderr, "nimbo-app: bad scale\n");
                 return false;
             }
+        } else if (a == "--debug-updater") {
+            AppConfig::setUpdaterDebug(true);
+        } else if (a == "--ui-layout") {
+            const char* v = value("--ui-layout");
+            if (!v) return false;
+            o.uiLayout = v;
         } else if (a == "--usercentre") {
             const char* v = value("--usercentre");
             if (!v) return false;
@@ -105,6 +116,21 @@ bool parse(const std::vector<std::string>& args, Options& o) {
         }
     }
     return true;
+}
+
+// Without a sound device the audio libraries print a screenful of their own
+// errors; the engine says in one line that sound is off. (ALSOFT_LOGLEVEL or
+// a sound device brings their output back.)
+void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void quietAudioLibraries() {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // Loaded for good: the audio library opens the same one later.
+    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(quietAlsaError);
+    }
 }
 
 std::shared_ptr<nimbo::NimboEAGLView> engineView() {
@@ -133,6 +159,7 @@ bool saveScreenshot(const std::string& file) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    quietAudioLibraries();
     std::vector<std::string> args(argv + 1, argv + argc), rest;
     if (!AppConfig::loadRunTimeSettings(args, &rest)) return 2;
     Options o;
@@ -155,28 +182,26 @@ int main(int argc, char** argv) {
     std::printf("nimbo-app: resource server %s, %s\n", AppConfig::serverBaseUrl().c_str(),
                 windowed ? "window" : "headless");
 
-    // The window's views are drawn over the game; the pointer and keys reach
-    // them first, and what no view takes falls through to the game's view.
+    // Every window of the application (the game's, the login window, alerts)
+    // is drawn over the game, in the X window and in the headless picture
+    // alike; in the X window the pointer and keys reach the topmost window
+    // that takes them, and what none takes falls through to the game's view.
     std::shared_ptr<platform::UIOverlayHost> overlay;
-    if (windowed) {
-        // The SDK's web pages are shown by WebKit where GTK can start.
-        if (!platform::installWebKitEngine())
-            std::fprintf(stderr, "nimbo-app: GTK could not start; web pages show only their title and address\n");
-        platform::UIApplicationAddEventSource([&overlay] {
-            if (!overlay) {
-                auto view = engineView();
-                if (!view || !view->window()) return;
-                // The views behind the game (the window's and root's
-                // backgrounds) must not cover its picture.
-                view->setOverlayHole(true);
-                for (const auto& window : platform::UIApplication::sharedApplication().windows())
-                    if (window.get() == view->window())
-                        overlay = std::make_shared<platform::UIOverlayHost>(window, view->layer());
-                if (!overlay) return;
-            }
-            overlay->pump();
-        });
-    }
+    // The SDK's web pages are shown by WebKit where GTK can start.
+    if (windowed && !platform::installWebKitEngine())
+        std::fprintf(stderr, "nimbo-app: GTK could not start; web pages show only their title and address\n");
+    platform::UIApplicationAddEventSource([&overlay, windowed, layout = o.uiLayout] {
+        if (!overlay) {
+            auto view = engineView();
+            if (!view || !view->window()) return;
+            // The views behind the game (the window's and root's
+            // backgrounds) must not cover its picture.
+            view->setOverlayHole(true);
+            overlay = std::make_shared<platform::UIOverlayHost>(view->layer(), windowed);
+            if (!layout.empty()) overlay->setLayoutFile(layout);
+        }
+        overlay->pump();
+    });
 
     // A run with a frame count ends by itself (with a time limit, in case the
     // game stops presenting).

@@ -152,6 +152,12 @@ bool X11Pointer::pump()
         case KeyPress:
             onKey(&ev.xkey);
             continue;
+        case MappingNotify:
+            // The keyboard was remapped (a layout switch, a tool typing a
+            // character no key carries): key codes mean other symbols now.
+            if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+                XRefreshKeyboardMapping(&ev.xmapping);
+            continue;
         case FocusIn:
             if (ic_)
                 XSetICFocus(static_cast<XIC>(ic_));

@@ -143,11 +143,19 @@ bool UIRenderer::renderPass(double scale, bool takeDamage) {
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
 
-    const unsigned char* data = cairo_image_surface_get_data(surface_);
-    const int stride = cairo_image_surface_get_stride(surface_);
+    copyToRGBA(surface_, rgba_, x0, y0, x1, y1);
+    ++version_;
+    return true;
+}
+
+void UIRenderer::copyToRGBA(cairo_surface_t* surface, std::vector<std::uint8_t>& rgba, int x0, int y0, int x1,
+                            int y1) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int w = cairo_image_surface_get_width(surface);
     for (int y = y0; y < y1; ++y) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
-        std::uint8_t* dst = &rgba_[(static_cast<std::size_t>(y) * w) * 4];
+        std::uint8_t* dst = &rgba[(static_cast<std::size_t>(y) * w) * 4];
         for (int x = x0; x < x1; ++x) {
             const std::uint32_t p = src[x];
             dst[x * 4] = static_cast<std::uint8_t>(p >> 16);
@@ -156,8 +164,6 @@ bool UIRenderer::renderPass(double scale, bool takeDamage) {
             dst[x * 4 + 3] = static_cast<std::uint8_t>(p >> 24);
         }
     }
-    ++version_;
-    return true;
 }
 
 bool UIRenderer::writePNG(const std::filesystem::path& path, double scale) {

@@ -32,10 +32,16 @@ public:
     // Changes with every pass that changed pixels.
     std::uint64_t version() const { return version_; }
     std::uint64_t fullRedraws() const { return fullRedraws_; }
+    const std::shared_ptr<UIView>& root() const { return root_; }
     cairo_surface_t* surface() const { return surface_; }
     // Redraws everything (leaving the tree's marks alone) and writes the
     // image as PNG. False when it cannot be written.
     bool writePNG(const std::filesystem::path& path, double scale = 1);
+
+    // The rectangle [x0, x1) x [y0, y1) of an ARGB32 image surface into
+    // `rgba` (premultiplied RGBA, rows of the surface's width).
+    static void copyToRGBA(cairo_surface_t* surface, std::vector<std::uint8_t>& rgba, int x0, int y0, int x1,
+                           int y1);
 
     // Draws `view` and its subtree into `cr`, whose origin is the view's
     // superview's bounds origin.

@@ -35,6 +35,13 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
     }
 }
 
+void UIWindow::setWindowLevel(double level) {
+    if (level == level_) return;
+    level_ = level;
+    // The stacking changed: whatever draws the window list redraws it.
+    setNeedsDisplay();
+}
+
 void UIWindow::makeKeyAndVisible() {
     setHidden(false);
     makeKeyWindow();

@@ -21,6 +21,11 @@ public:
     // The controller's view replaces the old root's view and fills the window.
     void setRootViewController(std::shared_ptr<UIViewController> controller);
 
+    // Windows stack by level, and in the order they were first shown within
+    // one level: the game's window at 0, alerts and prompts higher.
+    double windowLevel() const { return level_; }
+    void setWindowLevel(double level);
+
     void makeKeyAndVisible();
     void makeKeyWindow();
     bool isKeyWindow() const;
@@ -29,6 +34,10 @@ public:
 
 private:
     std::shared_ptr<UIViewController> root_;
+    double level_ = 0;
 };
+
+inline constexpr double UIWindowLevelNormal = 0;
+inline constexpr double UIWindowLevelAlert = 2000;
 
 } // namespace platform

@@ -183,7 +183,9 @@ TEST_F(QvrConnectorTest, DownloadReplacesThePreloadContent) {
     // Every line of the connector carries its prefix.
     EXPECT_NE(out.find("QvrConnector|stepDownloadBasepack|syn success|tryCnt:0 pack:" + server.url("/qoprem1/ios/update/v4.zip")),
               std::string::npos) << out;
-    EXPECT_NE(out.find("QvrConnector|CONNECTED!!!!!"), std::string::npos) << out;
+    // The debug output (listings, the end of the run) only when asked for.
+    EXPECT_EQ(out.find("CONNECTED!!!!!"), std::string::npos) << out;
+    EXPECT_EQ(out.find("printProtocol"), std::string::npos) << out;
 
     // The next launch finds the unpacked version and downloads nothing.
     QvrConnector again(o);

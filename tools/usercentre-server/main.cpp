@@ -25,7 +25,7 @@ void usage() {
     std::puts("usage: usercentre-server [--port N] [--port-file FILE] [--quiet]\n"
               "  --port N          port on 127.0.0.1 (default 0: a free one)\n"
               "  --port-file FILE  write the port in use to FILE once listening\n"
-              "  --quiet           no event lines\n"
+              "  --quiet           no request lines\n"
               "Accounts: player01 / secret1 (100 yuan of platform coins), player02 / secret2 (none).\n"
               "The API base is http://127.0.0.1:<port>/sdkapicoupon2/.");
 }
@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
     }
     ucserver::StandInServer server(DNSettings::defaultWireKeyList());
     if (!quiet) {
-        server.setEventObserver([](const ucserver::StandInServer::Event& e) {
-            std::printf("usercentre-server: %s %s\n", e.kind.c_str(), e.detail.dump().c_str());
+        // One line per request: what was asked, for whom, and how it ended.
+        server.setRequestObserver([](const std::string& path, const std::string& account, const std::string& result) {
+            std::printf("usercentre-server: %s %s %s\n", path.c_str(), account.empty() ? "-" : account.c_str(),
+                        result.c_str());
             std::fflush(stdout);
         });
     }

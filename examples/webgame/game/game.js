@@ -2,8 +2,8 @@
 // the external interface ("J2N_" requests, "N2J_" answers), logs what it
 // hears, and draws a moving scene with WebGL: a crate texture made from an
 // image spins inside an offscreen framebuffer, whose texture is then drawn
-// on the screen as a panel, with crates bouncing below it and status lamps
-// (channel, screen, sdk, login, base package) along the top.
+// on the screen as a panel, with crates bouncing below it and status lamps,
+// labelled in words, at the top left.
 (function () {
     'use strict';
 
@@ -15,6 +15,7 @@
         uid: null,
         hotfix: null,
         orders: 0,
+        paySent: 0,
         frames: 0
     };
     var theme = window.THEME || { name: 'none', version: 0, background: [0.2, 0.2, 0.2] };
@@ -75,8 +76,17 @@
         }));
     };
     window.N2J_UPDATE_ROLE_INFO = function () { log('role reported'); };
-    window.N2J_PLATFORM_PAY = function (text) { log('pay request taken: ' + text.replace(/\s+/g, '')); };
-    window.N2J_SDK_LOGOUT_SUCCESS = function () { state.loggedIn = false; log('logged out'); };
+    window.N2J_PLATFORM_PAY = function (text) {
+        state.paySent += 1;
+        log('pay request taken: ' + text.replace(/\s+/g, ''));
+    };
+    window.N2J_SDK_LOGOUT_SUCCESS = function () {
+        state.loggedIn = false;
+        state.bought = false;
+        log('logged out');
+        // Like a game's title screen: the next player logs in.
+        send('PLATFORM_LOGIN');
+    };
     window.N2J_REAL_NAME_AUTH = function (text) { log('real name: ' + text.replace(/\s+/g, '')); };
     window.N2J_H5_LOADING_VIEW_STATUS = function (text) {
         var r = parse(text);
@@ -117,6 +127,77 @@
             GoodsID: 'gems60', GoodsName: '60 gems', GoodsDesc: 'a pouch of gems',
             Count: 1, Amount: 6, Price: 6, ExtrasParams: '', CallbackUrl: ''
         }));
+    }
+
+    // ---- the lamps ----
+
+    // What the lamps say, in order: the game loaded and heard the shell, the
+    // channel SDK is ready, a player logged in, the shell took a pay request
+    // (the game hears no payment result: the pay centre tells the player),
+    // the base package the update left current.
+    function lampStates() {
+        var hotfixDone = !!(state.hotfix && state.hotfix.isHotfixEnd);
+        return [
+            { on: !!(state.channel && state.screen), label: 'loaded' },
+            { on: state.sdkReady, label: 'channel ready' },
+            { on: state.loggedIn, label: 'logged in' },
+            { on: state.paySent > 0, label: 'pay sent' },
+            { on: hotfixDone, label: 'base package ' + (hotfixDone ? state.hotfix.reload_version : '?') }
+        ];
+    }
+
+    // A 5 by 7 pixel font for the lamps' words: rows top first, '#' lit.
+    var GLYPHS = {
+        'a': ['     ', '     ', ' ### ', '    #', ' ####', '#   #', ' ####'],
+        'b': ['#    ', '#    ', '#### ', '#   #', '#   #', '#   #', '#### '],
+        'c': ['     ', '     ', ' ####', '#    ', '#    ', '#    ', ' ####'],
+        'd': ['    #', '    #', ' ####', '#   #', '#   #', '#   #', ' ####'],
+        'e': ['     ', '     ', ' ### ', '#   #', '#####', '#    ', ' ####'],
+        'g': ['     ', ' ####', '#   #', '#   #', ' ####', '    #', ' ### '],
+        'h': ['#    ', '#    ', '#### ', '#   #', '#   #', '#   #', '#   #'],
+        'i': ['  #  ', '     ', ' ##  ', '  #  ', '  #  ', '  #  ', ' ### '],
+        'k': ['#    ', '#    ', '#  # ', '# #  ', '##   ', '# #  ', '#  # '],
+        'l': [' ##  ', '  #  ', '  #  ', '  #  ', '  #  ', '  #  ', ' ### '],
+        'n': ['     ', '     ', '#### ', '#   #', '#   #', '#   #', '#   #'],
+        'o': ['     ', '     ', ' ### ', '#   #', '#   #', '#   #', ' ### '],
+        'p': ['     ', '#### ', '#   #', '#   #', '#### ', '#    ', '#    '],
+        'r': ['     ', '     ', '# ## ', '##   ', '#    ', '#    ', '#    '],
+        's': ['     ', '     ', ' ####', '#    ', ' ### ', '    #', '#### '],
+        't': [' #   ', ' #   ', '#### ', ' #   ', ' #   ', ' #  #', '  ## '],
+        'y': ['     ', '#   #', '#   #', '#   #', ' ####', '    #', ' ### '],
+        '0': [' ### ', '#   #', '#  ##', '# # #', '##  #', '#   #', ' ### '],
+        '1': ['  #  ', ' ##  ', '  #  ', '  #  ', '  #  ', '  #  ', ' ### '],
+        '2': [' ### ', '#   #', '    #', '   # ', '  #  ', ' #   ', '#####'],
+        '3': ['#####', '   # ', '  #  ', '   # ', '    #', '#   #', ' ### '],
+        '4': ['   # ', '  ## ', ' # # ', '#  # ', '#####', '   # ', '   # '],
+        '5': ['#####', '#    ', '#### ', '    #', '    #', '#   #', ' ### '],
+        '6': ['  ## ', ' #   ', '#    ', '#### ', '#   #', '#   #', ' ### '],
+        '7': ['#####', '    #', '   # ', '  #  ', ' #   ', ' #   ', ' #   '],
+        '8': [' ### ', '#   #', '#   #', ' ### ', '#   #', '#   #', ' ### '],
+        '9': [' ### ', '#   #', '#   #', ' ####', '    #', '   # ', ' ##  '],
+        '?': [' ### ', '#   #', '    #', '   # ', '  #  ', '     ', '  #  ']
+    };
+    var texts = {};
+
+    // The words as a texture, made once per text: white where lit.
+    function textTexture(text) {
+        if (texts[text]) return texts[text];
+        var width = text.length * 6, height = 7;
+        var pixels = new Uint8Array(width * height * 4);
+        for (var c = 0; c < text.length; c++) {
+            var glyph = GLYPHS[text.charAt(c)];
+            if (!glyph) continue;
+            for (var y = 0; y < 7; y++)
+                for (var x = 0; x < 5; x++)
+                    if (glyph[y].charAt(x) === '#') {
+                        var k = (y * width + c * 6 + x) * 4;
+                        pixels[k] = pixels[k + 1] = pixels[k + 2] = pixels[k + 3] = 255;
+                    }
+        }
+        var t = texture(gl.NEAREST);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+        texts[text] = { texture: t, width: width, height: height };
+        return texts[text];
     }
 
     // ---- drawing ----
@@ -250,10 +331,14 @@
     }
 
     function quad(tex, cx, cy, size, angle, targetW, targetH, alpha) {
+        quadWH(tex, cx, cy, size, size, targetW, targetH, alpha, angle);
+    }
+
+    function quadWH(tex, cx, cy, width, height, targetW, targetH, alpha, angle) {
         gl.bindTexture(gl.TEXTURE_2D, tex);
         gl.uniform2f(scene.uCenter, cx, cy);
-        gl.uniform2f(scene.uSize, size, size);
-        gl.uniform1f(scene.uAngle, angle);
+        gl.uniform2f(scene.uSize, width, height);
+        gl.uniform1f(scene.uAngle, angle || 0);
         gl.uniform2f(scene.uTarget, targetW, targetH);
         gl.uniform4f(scene.uTint, 1, 1, 1, alpha);
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
@@ -299,12 +384,15 @@
         gl.clear(gl.COLOR_BUFFER_BIT);
         gl.enable(gl.SCISSOR_TEST);
         var unit = Math.max(4, Math.floor(Math.min(w, h) / 16));
-        // Status lamps: channel, screen, sdk, login, base package.
-        var lamps = [!!state.channel, !!state.screen, state.sdkReady, state.loggedIn,
-                     !!(state.hotfix && state.hotfix.isHotfixEnd)];
+        // Status lamps, top left, each with what it means written beside it.
+        var lamps = lampStates();
+        var row = Math.max(12, Math.floor(unit * 0.9)), size = Math.floor(row * 0.65);
         for (var i = 0; i < lamps.length; i++) {
-            var on = lamps[i];
-            rect(unit + i * unit * 3, h - unit * 3, unit * 2, unit * 2, on ? 0.3 : 0.25, on ? 0.85 : 0.25, on ? 0.4 : 0.28);
+            var on = lamps[i].on, top = Math.floor(row * 0.6) + i * row;
+            rect(Math.floor(row * 0.6), h - top - size, size, size, on ? 0.3 : 0.25, on ? 0.85 : 0.25, on ? 0.4 : 0.28);
+            lamps[i].x = Math.floor(row * 0.6) + size + Math.floor(size / 2);
+            lamps[i].y = top;
+            lamps[i].size = size;
         }
         // A bar that moves, and one block per order.
         var x = (state.frames * 4) % Math.max(1, w - unit);
@@ -313,6 +401,18 @@
             rect(unit + k * unit * 1.25, unit, unit, unit, 0.9, 0.35, 0.35);
         gl.disable(gl.SCISSOR_TEST);
         if (!scene) return;
+
+        // The lamps' words.
+        gl.enable(gl.BLEND);
+        gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
+        for (var j = 0; j < lamps.length; j++) {
+            var label = textTexture(lamps[j].label);
+            var scale = Math.max(1, Math.round(lamps[j].size / 7));
+            var lw = label.width * scale, lh = label.height * scale;
+            quadWH(label.texture, lamps[j].x + lw / 2, h - lamps[j].y - lamps[j].size / 2, lw, lh, w, h,
+                   lamps[j].on ? 1 : 0.55);
+        }
+        gl.disable(gl.BLEND);
 
         // The panel: the offscreen picture on the screen, in the middle.
         var side = Math.floor(Math.min(w, h) * 0.6);

@@ -1,12 +1,25 @@
 #include "platform/uikit/x11/UIOverlayHost.h"
 
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
 
+#include <cairo.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
 namespace platform {
 
+UIOverlayHost::UIOverlayHost(EAGLLayer* layer, bool readInput) : UIOverlayHost(nullptr, layer, readInput) {}
+
 UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer, bool readInput)
-    : window_(std::move(window)), layer_(layer), renderer_(window_), readInput_(readInput) {
+    : only_(std::move(window)), layer_(layer), readInput_(readInput) {
     if (layer_)
         layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
     pointer_.setKeyHandler([](const X11KeyEvent& k) { deliverKey(k); });
@@ -18,27 +31,184 @@ UIOverlayHost::~UIOverlayHost() {
     if (pointer_.isAttached())
         UITouchInput::shared().cancelAll(UITouchInput::now());
     pointer_.detach();
+    if (surface_)
+        cairo_surface_destroy(surface_);
+}
+
+CGRect UIOverlayHost::screenBounds() const {
+    return only_ ? only_->bounds() : UIScreen::mainScreen().bounds();
 }
 
 double UIOverlayHost::pointsPerPixel() const {
     const int px = layer_ ? layer_->pixelWidth() : 0;
-    const double w = window_->bounds().width();
+    const double w = screenBounds().width();
     return px > 0 && w > 0 ? w / px : 1.0;
 }
 
+std::vector<std::shared_ptr<UIWindow>> UIOverlayHost::stackedWindows() const {
+    std::vector<std::shared_ptr<UIWindow>> out;
+    if (only_) {
+        if (!only_->isHidden())
+            out.push_back(only_);
+        return out;
+    }
+    for (auto& w : UIApplication::sharedApplication().windows())
+        if (!w->isHidden())
+            out.push_back(w);
+    // The application lists windows in the order they were first shown; the
+    // level comes first.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+bool UIOverlayHost::composite(double scale) {
+    // A window nobody else holds any more is gone: its picture must not keep
+    // it alive (and listed).
+    for (auto it = drawn_.begin(); it != drawn_.end();)
+        it = it->second.renderer->root().use_count() == 1 ? drawn_.erase(it) : std::next(it);
+    const auto windows = stackedWindows();
+    bool changed = false;
+    std::vector<std::pair<const UIWindow*, CGRect>> stacked;
+    std::map<const UIWindow*, Drawn> kept;
+    for (const auto& w : windows) {
+        auto it = drawn_.find(w.get());
+        Drawn d = it != drawn_.end() ? std::move(it->second) : Drawn{std::make_unique<UIRenderer>(w), 0};
+        // Drawn at the drawable's resolution; nothing is redrawn when no view
+        // of the window changed since the last present.
+        d.renderer->render(scale);
+        if (d.renderer->version() != d.version) {
+            d.version = d.renderer->version();
+            changed = true;
+        }
+        stacked.emplace_back(w.get(), w->frame());
+        kept.emplace(w.get(), std::move(d));
+    }
+    drawn_ = std::move(kept);
+    if (stacked != stacked_)
+        changed = true;
+    stacked_ = std::move(stacked);
+
+    const CGRect screen = screenBounds();
+    const int w = std::clamp(static_cast<int>(std::ceil(screen.width() * scale)), 0, 16384);
+    const int h = std::clamp(static_cast<int>(std::ceil(screen.height() * scale)), 0, 16384);
+    if (w == 0 || h == 0)
+        return false;
+    if (!surface_ || w != width_ || h != height_) {
+        if (surface_)
+            cairo_surface_destroy(surface_);
+        surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        width_ = w;
+        height_ = h;
+        rgba_.assign(static_cast<std::size_t>(w) * h * 4, 0);
+        changed = true;
+    }
+    if (!changed)
+        return !windows.empty();
+
+    cairo_t* cr = cairo_create(surface_);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    for (const auto& win : windows) {
+        cairo_surface_t* s = drawn_[win.get()].renderer->surface();
+        if (!s)
+            continue;
+        // A window's own picture is drawn from its origin; its frame places
+        // it on the screen.
+        const CGRect f = win->frame();
+        cairo_set_source_surface(cr, s, std::round((f.minX() - screen.minX()) * scale),
+                                 std::round((f.minY() - screen.minY()) * scale));
+        cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    UIRenderer::copyToRGBA(surface_, rgba_, 0, 0, w, h);
+    ++version_;
+    if (!layoutFile_.empty())
+        writeLayout(windows);
+    return !windows.empty();
+}
+
 bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
-    if (window_->isHidden())
+    if (!composite(1.0 / pointsPerPixel()) || rgba_.empty())
         return false;
-    // Drawn at the drawable's resolution; nothing is redrawn when no view
-    // changed since the last present.
-    renderer_.render(1.0 / pointsPerPixel());
-    if (renderer_.rgba().empty())
-        return false;
-    img.rgba = renderer_.rgba().data();
-    img.width = renderer_.pixelWidth();
-    img.height = renderer_.pixelHeight();
-    img.version = renderer_.version();
+    img.rgba = rgba_.data();
+    img.width = width_;
+    img.height = height_;
+    img.version = version_;
     return true;
+}
+
+namespace {
+
+bool shown(const UIView* v) {
+    return !v->isHidden() && v->alpha() >= 0.01;
+}
+
+void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
+    if (!shown(v))
+        return;
+    const std::string id = v->accessibilityIdentifier();
+    // Cells report their texts through their subviews.
+    std::string text = dynamic_cast<UITableViewCell*>(v) ? std::string() : v->displayedText();
+    std::string placeholder;
+    if (auto* field = dynamic_cast<UITextField*>(v)) {
+        placeholder = field->placeholder();
+        if (field->isSecureTextEntry())
+            text = std::string(text.empty() ? 0 : 1, '*');
+    }
+    if (!text.empty() || !id.empty() || !placeholder.empty()) {
+        // The part of the view inside its window: what can be seen and touched.
+        bool met = false;
+        const CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
+                                              CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        if (!met || r.isEmpty()) {
+            for (auto& child : v->subviews())
+                collectLayout(child.get(), window, out);
+            return;
+        }
+        const CGRect f = window->frame();
+        const CGPoint centre{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
+        UIView* hit = hitTest(window, centre);
+        nlohmann::json e = {{"x", r.minX() + f.minX()}, {"y", r.minY() + f.minY()},
+                            {"w", r.width()},          {"h", r.height()},
+                            {"reachable", hit && (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit))}};
+        if (!text.empty())
+            e["text"] = text;
+        if (!placeholder.empty())
+            e["placeholder"] = placeholder;
+        if (!id.empty())
+            e["id"] = id;
+        out.push_back(std::move(e));
+    }
+    for (auto& child : v->subviews())
+        collectLayout(child.get(), window, out);
+}
+
+} // namespace
+
+void UIOverlayHost::writeLayout(const std::vector<std::shared_ptr<UIWindow>>& windows) const {
+    nlohmann::json list = nlohmann::json::array();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        nlohmann::json views = nlohmann::json::array();
+        collectLayout(it->get(), it->get(), views);
+        const CGRect f = (*it)->frame();
+        list.push_back({{"level", (*it)->windowLevel()},
+                        {"frame", {f.minX(), f.minY(), f.width(), f.height()}},
+                        {"views", std::move(views)}});
+    }
+    const nlohmann::json doc = {{"version", version_}, {"windows", std::move(list)}};
+    // Readers never see half a file.
+    const std::filesystem::path tmp = layoutFile_.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << doc.dump() << '\n';
+        if (!out)
+            return;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, layoutFile_, ec);
 }
 
 void UIOverlayHost::pump() {
@@ -52,22 +222,50 @@ void UIOverlayHost::pump() {
 
 void UIOverlayHost::onPointer(const X11PointerEvent& e) {
     const double s = pointsPerPixel();
-    const CGPoint p{e.x * s, e.y * s};
+    const CGRect screen = screenBounds();
+    const CGPoint p{e.x * s + screen.minX(), e.y * s + screen.minY()};
     const double now = UITouchInput::now();
     auto& input = UITouchInput::shared();
+    auto local = [&](CGPoint origin) { return CGPoint{p.x - origin.x, p.y - origin.y}; };
     switch (e.kind) {
-    case X11PointerEvent::Down:
-        input.pointerDown(e.pointerId, window_.get(), p, now);
+    case X11PointerEvent::Down: {
+        // The topmost window with a view that takes the point gets the touch;
+        // when none does, the bottom window (the game's) gets it.
+        const auto windows = stackedWindows();
+        if (windows.empty())
+            return;
+        UIWindow* target = windows.front().get();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            const CGPoint origin = (*it)->frame().origin;
+            if (hitTest(it->get(), local(origin))) {
+                target = it->get();
+                break;
+            }
+        }
+        const CGPoint origin = target->frame().origin;
+        pointerOrigins_[e.pointerId] = origin;
+        input.pointerDown(e.pointerId, target, local(origin), now);
         break;
-    case X11PointerEvent::Move:
-        input.pointerMoved(e.pointerId, p, now);
+    }
+    case X11PointerEvent::Move: {
+        auto it = pointerOrigins_.find(e.pointerId);
+        if (it != pointerOrigins_.end())
+            input.pointerMoved(e.pointerId, local(it->second), now);
         break;
+    }
     case X11PointerEvent::Up:
-        input.pointerUp(e.pointerId, p, now);
+    case X11PointerEvent::Cancel: {
+        auto it = pointerOrigins_.find(e.pointerId);
+        if (it == pointerOrigins_.end())
+            break;
+        const CGPoint origin = it->second;
+        pointerOrigins_.erase(it);
+        if (e.kind == X11PointerEvent::Up)
+            input.pointerUp(e.pointerId, local(origin), now);
+        else
+            input.pointerCancelled(e.pointerId, now);
         break;
-    case X11PointerEvent::Cancel:
-        input.pointerCancelled(e.pointerId, now);
-        break;
+    }
     }
 }
 

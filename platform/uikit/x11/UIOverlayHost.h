@@ -1,25 +1,37 @@
 #pragma once
-// Puts a window's view tree on screen over the game: its drawing becomes the
-// overlay composited over an EAGL layer's drawable at each present (drawn
-// again only when a view changed), and, once the layer has an X window, the
-// window's mouse becomes touches of the view tree (hit-tested through the
-// views first, so a control keeps its touch from the game) and its keys
-// become text for the focused field, with Return and Backspace. The layer is
-// taken to cover the window from its top-left corner. Main thread only.
+// Puts the application's windows on screen over the game: every shown window
+// is drawn (only again when a view changed) and the windows are stacked by
+// level into the overlay composited over an EAGL layer's drawable at each
+// present. Once the layer has an X window, its mouse becomes touches of the
+// topmost window whose views take the point (so a login window or a control
+// keeps its touch from the game, and what no window takes reaches the game's
+// own window), and its keys become text for the focused field, with Return
+// and Backspace. The layer is taken to cover the screen from its top-left
+// corner. Main thread only.
 #include "platform/gl/EAGL.h"
 #include "platform/gl/X11Pointer.h"
 #include "platform/uikit/UIRenderer.h"
 #include "platform/uikit/UIWindow.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform {
 
 class UIOverlayHost {
 public:
+    // Serves the application's whole window list, over the screen's bounds.
     // Without `readInput` only the overlay is shown: for a program that reads
     // the X window's events itself (an X window takes button presses from
-    // one client only); it can hand keys to deliverKey.
+    // one client only), or that has no X window; it can hand keys to
+    // deliverKey.
+    explicit UIOverlayHost(EAGLLayer* layer, bool readInput = true);
+    // Serves one window only, over that window's bounds.
     UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer, bool readInput = true);
     ~UIOverlayHost();
     UIOverlayHost(const UIOverlayHost&) = delete;
@@ -28,22 +40,48 @@ public:
     // Reads the X window's pending events (attaching once the window exists).
     void pump();
     bool isAttached() const { return pointer_.isAttached(); }
-    const UIRenderer& renderer() const { return renderer_; }
     // Window points per layer pixel.
     double pointsPerPixel() const;
+    // The shown windows, bottom first, as they are stacked.
+    std::vector<std::shared_ptr<UIWindow>> stackedWindows() const;
+
+    // After every change of the picture, writes what the screen shows as
+    // JSON (replacing the file at once): the windows' visible views that show
+    // a text or carry an accessibility id, topmost window first, each with
+    // the part of its frame inside its window, in screen points, and whether
+    // a touch at that part's centre reaches it. For assistive tools and for driving the application from outside.
+    void setLayoutFile(std::filesystem::path path) { layoutFile_ = std::move(path); }
 
     // How key presses reach the view tree (also used without X11).
     static void deliverKey(const X11KeyEvent& key);
 
 private:
+    struct Drawn {
+        std::unique_ptr<UIRenderer> renderer;
+        std::uint64_t version = 0;
+    };
     bool overlay(EAGLOverlayImage& image);
+    bool composite(double scale);
+    void writeLayout(const std::vector<std::shared_ptr<UIWindow>>& windows) const;
     void onPointer(const X11PointerEvent& e);
+    CGRect screenBounds() const;
 
-    std::shared_ptr<UIWindow> window_;
+    std::shared_ptr<UIWindow> only_;
     EAGLLayer* layer_;
-    UIRenderer renderer_;
     X11Pointer pointer_;
     bool readInput_;
+    std::map<const UIWindow*, Drawn> drawn_;
+    // What the last composite stacked, to notice windows shown, hidden,
+    // moved or restacked.
+    std::vector<std::pair<const UIWindow*, CGRect>> stacked_;
+    cairo_surface_t* surface_ = nullptr;
+    std::vector<std::uint8_t> rgba_;
+    int width_ = 0, height_ = 0;
+    std::uint64_t version_ = 0;
+    // The origin of the window each pointer went down in: its touch keeps
+    // to that window.
+    std::map<std::uint64_t, CGPoint> pointerOrigins_;
+    std::filesystem::path layoutFile_;
 };
 
 } // namespace platform

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 class StandIn : public uctest::UserCentreTest {
@@ -99,6 +105,8 @@ TEST_F(StandIn, ProposedNamesAreFreeAndRegisteredAccountsCanLogIn) {
 }
 
 TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
+    ASSERT_TRUE(login("player01", "secret1").ok);
+    ASSERT_TRUE(login("player02", "secret2").ok);
     share().setUserName(std::string("player01"));
     // The charge comes in platform coins, ten to the yuan.
     auto paid = payCoins("600");
@@ -118,6 +126,13 @@ TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
             payments.push_back(e.detail);
     ASSERT_EQ(payments.size(), 2u);
     EXPECT_EQ(payments[0]["money"], "60.00");
+    // The spending appears in the account's coin log, the grant in its income.
+    auto spent = standIn->answer("Userexpand/payptblog", {{"username", "player01"}, {"pagecode", 1}});
+    ASSERT_EQ(spent["c"]["lists"].size(), 2u);
+    EXPECT_EQ(spent["c"]["lists"][0]["money"], 600);
+    auto income = standIn->answer("Userexpand/getptblog", {{"username", "player01"}, {"pagecode", 1}});
+    ASSERT_EQ(income["c"]["lists"].size(), 1u);
+    EXPECT_EQ(income["c"]["lists"][0]["money"], 1000);
     EXPECT_EQ(payments[0]["coins"], 600);
     EXPECT_EQ(payments[0]["attach"], "CH-1");
     EXPECT_EQ(payments[0]["roleId"], "role-1");
@@ -144,6 +159,92 @@ TEST_F(StandIn, AnswersOnlyItsBasePathAndRefusesBodiesOutsideTheWireFormat) {
     EXPECT_EQ(outside->status, 404);
     // Anything it does not offer is refused in the envelope, not with an error page.
     EXPECT_EQ(standIn->answer("Sdkhome/bdtel", nlohmann::json::object())["z"], 0);
+}
+
+TEST_F(StandIn, PaymentsAndCommentsNeedTheSessionALoginGave) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::string payer, sub;
+        std::string message; // "" when it pays
+        bool comments;
+    } cases[] = {
+        {"no login at all", [] {}, "player01", "", "请先登录", false},
+        {"after a login", [&] { ASSERT_TRUE(login("player01", "secret1").ok); }, "player01", "", "", true},
+        {"another account's login", [] {}, "player02", "", "请先登录", false},
+        {"a sub-account the login was not given", [] {}, "player01", "player02_1", "小号不属于该账号", true},
+        {"after the logout", [&] { standIn->answer("login/logout", {{"z", "player01"}}); }, "player01", "",
+         "请先登录", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        share().setUserName(c.payer);
+        share().setSubUserName(c.sub.empty() ? std::nullopt : std::optional<std::string>(c.sub));
+        const auto paid = payCoins("10");
+        EXPECT_EQ(paid.ok, c.message.empty());
+        EXPECT_EQ(paid.message, c.message);
+        const auto comment = standIn->answer("Sdkcomments/commit", {{"username", c.payer}, {"content", "好玩"}});
+        EXPECT_EQ(comment["a"], c.comments ? 1 : 0);
+    }
+    EXPECT_EQ(standIn->accounts()["player01"].coins, 990);
+}
+
+// Bodies an attacker can send: each is refused with a clear status and the
+// server keeps answering a normal login afterwards.
+TEST_F(StandIn, HostileBodiesAreRefusedAndTheServerKeepsAnswering) {
+    const std::string keys = DNSettings::wireKeyList();
+    auto nested = [](int depth, const char* open, const char* close) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += open;
+        text += "1";
+        for (int i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+    } cases[] = {
+        {"an array nested 100,000 deep", ucserver::encodeReplyText(nested(100000, "[", "]"), keys), 400},
+        {"an object nested 100,000 deep", ucserver::encodeReplyText(nested(100000, "{\"a\":", "}"), keys), 400},
+        {"nesting at the limit is read", ucserver::encodeReplyText(nested(64, "[", "]"), keys), 200},
+        {"not gzip", "not gzip", 400},
+        {"a small body that inflates into a huge one", ucserver::gzipBytes(std::string(20u << 20, 'x')), 400},
+    };
+    httplib::Client client("127.0.0.1", standIn->port());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto reply = client.Post("/sdkapicoupon2/login/dologin", c.body, "text/plain");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_TRUE(login("player01", "secret1").ok);
+    }
+    EXPECT_LT(cases[0].body.size(), 64u << 10) << "a small body on the wire";
+}
+
+// Connections that are opened and then say nothing are closed after a short
+// time, so that a player's login still gets through.
+TEST_F(StandIn, HeldConnectionsDoNotStarveALogin) {
+    std::vector<int> held;
+    for (int i = 0; i < 300; ++i) {
+        // Opened all at once, as many clients would, and never written to.
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(standIn->port()));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS);
+        held.push_back(fd);
+    }
+    const auto l = login("player01", "secret1");
+    EXPECT_TRUE(l.ok) << l.message;
+    for (int fd : held)
+        close(fd);
 }
 
 } // namespace

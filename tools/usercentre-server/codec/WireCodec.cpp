@@ -1,5 +1,7 @@
 #include "tools/usercentre-server/codec/WireCodec.h"
 
+#include "platform/foundation/JsonDepth.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -9,6 +11,9 @@ namespace ucserver {
 
 namespace {
 constexpr std::size_t kMaxInflated = 16u << 20;
+// Request bodies are flat dictionaries; copying or destroying a parsed value
+// recurses once per level, so a body nested deeper than this is refused.
+constexpr std::size_t kMaxNesting = 64;
 const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 } // namespace
 
@@ -121,7 +126,7 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
         base += static_cast<char>(code);
     }
     auto json = unbase64(base);
-    if (!json)
+    if (!json || platform::jsonNestingDepth(*json) > kMaxNesting)
         return std::nullopt;
     auto parsed = nlohmann::json::parse(*json, nullptr, false);
     if (parsed.is_discarded())

@@ -21,7 +21,8 @@ std::string base64(const std::string& bytes);
 std::optional<std::string> unbase64(const std::string& text);
 
 // A request body: gunzip, check "x...y", subtract the keys, drop CR LF,
-// base64-decode, parse. nullopt on any malformed step.
+// base64-decode, parse. nullopt on any malformed step and for JSON nested
+// more than 64 deep.
 std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const std::string& keys);
 // The scrambled text inside a request body (after gunzip).
 std::optional<std::string> requestScrambledText(const std::string& body);

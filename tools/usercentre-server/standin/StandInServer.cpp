@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -61,12 +62,49 @@ std::string yuanOf(std::int64_t coins) {
     return buffer;
 }
 
+// The account a request names, by the key its path uses for it.
+std::string accountOf(const std::string& path, const nlohmann::json& params) {
+    static const std::map<std::string, const char*> keys = {
+        {"login/dologin", "z"},     {"Login/auto_login", "z"},  {"login/register", "z"},
+        {"login/logout", "z"},      {"Sdkmsg/getmsg", "z"},     {"loginxiao/xiaohao", "z"},
+        {"User/setRole", "z"},      {"TtbpayBillion/ttbnew", "f"}, {"login/setTime", "n"}};
+    auto it = keys.find(path);
+    return textOf(params, it != keys.end() ? it->second : "username");
+}
+
+// "ok", or "refused: " with the reply's message.
+std::string outcomeOf(const nlohmann::json& reply) {
+    for (const char* key : {"z", "code", "a"}) {
+        if (!reply.contains(key))
+            continue;
+        const auto& status = reply[key];
+        if ((status.is_number_integer() && status.get<long long>() == 1) || status == "1")
+            return "ok";
+        for (const char* message : {"x", "c", "d", "b", "msg"})
+            if (reply.contains(message) && reply[message].is_string() && !reply[message].get<std::string>().empty())
+                return "refused: " + reply[message].get<std::string>();
+        return "refused";
+    }
+    return "ok";
+}
+
+// A page of a list reply of the form transport.
+nlohmann::json listPage(nlohmann::json rows, const nlohmann::json& params) {
+    const bool first = textOf(params, "pagecode").empty() || textOf(params, "pagecode") == "1";
+    return {{"a", 1},
+            {"b", ""},
+            {"c", {{"lists", first ? std::move(rows) : nlohmann::json::array()}, {"now_page", first ? 1 : 2},
+                   {"total_page", 1}}}};
+}
+
+constexpr std::size_t kMaxCommentBytes = 1000;
+
 } // namespace
 
 StandInServer::StandInServer(std::string keys)
     : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
-    accounts_["player01"] = {"secret1", 1000};
-    accounts_["player02"] = {"secret2", 0};
+    accounts_["player01"] = {"secret1", 1000, 1000};
+    accounts_["player02"] = {"secret2", 0, 0};
 }
 
 StandInServer::~StandInServer() {
@@ -100,17 +138,37 @@ bool StandInServer::start(int port) {
             requests_.emplace_back(path, params);
         }
         if (!form && params.is_null()) {
+            RequestObserver observer;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                observer = requestObserver_;
+            }
+            if (observer)
+                observer(path, "", "refused: not in the wire format");
             response.status = 400;
             response.set_content("the body is not in the user-centre wire format", "text/plain");
             return;
         }
         const nlohmann::json reply = answer(path, params);
+        RequestObserver observer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            observer = requestObserver_;
+        }
+        if (observer)
+            observer(path, accountOf(path, params), outcomeOf(reply));
         if (form)
             response.set_content(reply.dump(), "application/json");
         else
             response.set_content(encodeReply(reply, keys_), "text/html");
     };
     server_->set_keep_alive_max_count(1);
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    // A connection waits at most this long for its request to begin, and
+    // each read and write of it as long.
+    server_->set_keep_alive_timeout(kRequestSeconds);
+    server_->set_read_timeout(kRequestSeconds, 0);
+    server_->set_write_timeout(kRequestSeconds, 0);
     server_->Post(".*", handler);
     server_->Get(".*", handler);
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
@@ -145,6 +203,11 @@ std::vector<std::pair<std::string, nlohmann::json>> StandInServer::requests() co
     return requests_;
 }
 
+void StandInServer::setRequestObserver(RequestObserver observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requestObserver_ = std::move(observer);
+}
+
 void StandInServer::record(const std::string& kind, nlohmann::json detail) {
     std::function<void(const Event&)> observer;
     Event event{kind, std::move(detail)};
@@ -175,6 +238,12 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
         const std::string user =
             textOf(params, "z").empty() ? textOf(params, "username") : textOf(params, "z");
         const std::string name = user.empty() ? "local" : user;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto session = sessions_.find(name);
+            if (session != sessions_.end())
+                session->second.insert(name + "_1");
+        }
         return {{"data",
                  {{{"id", 1},
                    {"nickname", "小号1"},
@@ -189,6 +258,10 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
     if (path == "login/setTime")
         return {{"z", 1}};
     if (path == "login/logout") {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            sessions_.erase(textOf(params, "z"));
+        }
         record("logout", {{"user", textOf(params, "z")}});
         return {{"z", 1}};
     }
@@ -205,13 +278,21 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
         return {{"code", 1}, {"data", nlohmann::json::array()}};
     if (path == "TtbpayBillion/ttbnew")
         return payWithCoins(params);
+    if (path == "Sdkcomments/get")
+        return comments(params);
+    if (path == "Sdkcomments/commit")
+        return commitComment(params);
+    if (path == "Userexpand/getptblog")
+        return coinLog(params, true);
+    if (path == "Userexpand/payptblog")
+        return coinLog(params, false);
     return {{"code", 0},     {"z", 0},        {"a", 0},       {"msg", kNotHere},
             {"x", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
 }
 
 nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic) {
     const std::string user = textOf(params, "z");
-    std::string token;
+    std::string token, password;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto account = accounts_.find(user);
@@ -221,17 +302,28 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
             auto known = tokens_.find(textOf(params, "tk"));
             if (known == tokens_.end() || known->second != user)
                 return {{"z", -10}, {"x", "需要登录或登录已超时"}};
+            // A token serves once; the reply carries the next one.
+            tokens_.erase(known);
+            token = randomHex(32);
+            tokens_[token] = user;
         } else if (account->second.password != textOf(params, "b")) {
             return {{"z", -1}, {"x", "密码错误"}};
         }
-        token = randomHex(32);
-        tokens_[token] = user;
+        password = account->second.password;
+        sessions_[user];
         lastUser_ = user;
     }
     record("login", {{"user", user}, {"automatic", automatic}});
-    return {
-        {"z", 1},  {"b", user},   {"c", ""},    {"d", randomHex(32)}, {"e", now()},  {"sid", randomHex(16)},
-        {"rz", 0}, {"isck", "1"}, {"nrz", "2"}, {"frz", 0},           {"tk", token}, {"url", ""}};
+    // The reply of a password login gives the account's password back ("c"),
+    // which the client keeps for its next automatic start; an automatic
+    // login answers with the next token instead.
+    nlohmann::json reply = {{"z", 1},    {"b", user},      {"d", randomHex(32)}, {"e", now()}, {"sid", randomHex(16)},
+                            {"rz", 0},   {"isck", "1"},    {"nrz", "2"},         {"frz", 0},   {"url", ""}};
+    if (automatic)
+        reply["tk"] = token;
+    else
+        reply["c"] = password;
+    return reply;
 }
 
 nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool oneTap) {
@@ -291,6 +383,13 @@ nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
         }
         if (it == accounts_.end())
             return {{"z", -2}, {"c", "用户不存在"}};
+        // Only an account that logged in pays, for a sub-account given to it.
+        auto session = sessions_.find(it->first);
+        if (session == sessions_.end())
+            return {{"z", -10}, {"c", "请先登录"}};
+        const std::string sub = textOf(params, "tr");
+        if (!sub.empty() && !session->second.count(sub))
+            return {{"z", -10}, {"c", "小号不属于该账号"}};
         if (it->second.coins < *needed)
             return {{"z", 3}, {"c", "余额不足"}};
         it->second.coins -= *needed;
@@ -302,10 +401,80 @@ nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
                  {"serverId", textOf(params, "h")},
                  {"product", textOf(params, "k")},
                  {"attach", textOf(params, "y")},
-                 {"coinsLeft", it->second.coins}};
+                 {"coinsLeft", it->second.coins},
+                 {"time", now()}};
     }
     record("payment", order);
     return {{"z", 1}, {"b", order["orderId"]}, {"c", "支付成功"}};
+}
+
+} // namespace ucserver
+
+namespace ucserver {
+
+nlohmann::json StandInServer::comments(const nlohmann::json& params) {
+    nlohmann::json rows = nlohmann::json::array();
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Newest first, whichever order was asked for: nobody likes them here.
+    for (auto it = comments_.rbegin(); it != comments_.rend(); ++it)
+        rows.push_back({{"id", it->id},
+                        {"full_name", it->user},
+                        {"avatar", ""},
+                        {"createtime", it->time},
+                        {"content", it->content},
+                        {"good", 0},
+                        {"isgood", 0},
+                        {"level", 0},
+                        {"goldcoin", 0},
+                        {"vippic", ""},
+                        {"paypic", nlohmann::json::object()},
+                        {"number_reply", 0},
+                        {"plpic", ""}});
+    return listPage(std::move(rows), params);
+}
+
+nlohmann::json StandInServer::commitComment(const nlohmann::json& params) {
+    const std::string user = textOf(params, "username");
+    const std::string content = textOf(params, "content");
+    Comment comment;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!sessions_.count(user))
+            return {{"a", 0}, {"b", "请先登录"}};
+        if (content.empty())
+            return {{"a", 0}, {"b", "评论内容不能为空"}};
+        if (content.size() > kMaxCommentBytes)
+            return {{"a", 0}, {"b", "评论内容过长"}};
+        std::time_t t = std::time(nullptr);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
+        comment = {static_cast<std::int64_t>(comments_.size() + 1), user, content, when};
+        comments_.push_back(comment);
+    }
+    record("comment", {{"user", user}, {"content", content}});
+    return {{"a", 1}, {"b", "评论成功"}};
+}
+
+nlohmann::json StandInServer::coinLog(const nlohmann::json& params, bool income) {
+    const std::string user = textOf(params, "username");
+    nlohmann::json rows = nlohmann::json::array();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sessions_.count(user))
+        return {{"a", 0}, {"b", "请先登录"}};
+    if (income) {
+        auto it = accounts_.find(user);
+        if (it != accounts_.end() && it->second.granted > 0)
+            rows.push_back({{"time", "2026-01-01 00:00"}, {"remark", "本地试玩赠送"}, {"money", it->second.granted}});
+    } else {
+        for (const auto& e : events_)
+            if (e.kind == "payment" && e.detail.value("user", "") == user) {
+                std::time_t t = static_cast<std::time_t>(std::stoll(e.detail.value("time", "0")));
+                char when[32];
+                std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
+                rows.push_back({{"time", when}, {"remark", e.detail.value("product", "")}, {"money", e.detail["coins"]}});
+            }
+    }
+    return listPage(std::move(rows), params);
 }
 
 } // namespace ucserver

@@ -33,9 +33,7 @@ DurnelSDK::Windows defaultWindows() {
         DNLoginVC::loadAlterLoginVCResultSuccess(std::move(success), std::move(failed));
     };
     w.loginWindowOpen = [] { return DNLoginVC::current() != nullptr; };
-    w.quickLogin = [](const std::string& userName, const std::string& token) {
-        return DNLoginVC::quickLoginWithToken(userName, token);
-    };
+    w.quickLogin = [] { return DNLoginVC::quickLoginIfOpen(); };
     w.handlePayResultURL = [](const std::string& url) { return DNPayPlug::handleOpenURL(url); };
     return w;
 }
@@ -83,17 +81,19 @@ bool takeReturnURL(const std::string& url) {
         return handler(url);
     }
     if (host.find("DUR_QUICK") != std::string::npos) {
-        // The box app answers "DUR_QUICK&<user>&...&<one-time token>". The
-        // token goes straight to the open login window; neither it nor the
-        // name is kept, so a forged answer can at most fail one login.
+        // The box app answers "DUR_QUICK&<user>&...&<password>": kept as the
+        // account to sign in with (the password in the secret store only),
+        // which the open login window does at once.
         const auto parts = split(host, '&');
         if (parts.size() < 2 || parts[1].empty() || parts.back().empty()) {
             DNLogError("quick-login answer refused: it names no account");
             return false;
         }
+        ShareVale::sharedInstance().setUserName(parts[1]);
+        ShareVale::sharedInstance().setPassWord(parts.back());
         platform::NotificationCenter::defaultCenter().post(kSendQuickLoginNotification);
         auto& quick = DurnelSDK::windows().quickLogin;
-        if (!quick || !quick(parts[1], parts.back())) {
+        if (!quick || !quick()) {
             DNLogWarning("quick-login answer dropped: no login window is open");
             return false;
         }
@@ -171,6 +171,9 @@ void DurnelSDK::LoginOut() {
     HVNHelperBtn::shared()->stopForLogout();
     DNLoginAPI::LonginOutSendToService();
     ShareVale::sharedInstance().setLoginStyle(2);
+    // What an automatic login would use goes with the logout.
+    ShareVale::sharedInstance().setPassWord(std::nullopt);
+    ShareVale::sharedInstance().setLoginToken(std::nullopt);
 }
 
 void DurnelSDK::SetUserInfoDataWithRoleId(const std::string& roleId, const std::string& roleName,

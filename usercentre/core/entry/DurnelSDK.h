@@ -51,7 +51,9 @@ public:
         std::function<bool(const std::string& url)> handlePayResultURL;
         // The box app's answer to a quick login: the user name and a one-time
         // token for the open login window; false when no window took it.
-        std::function<bool(const std::string& userName, const std::string& token)> quickLogin;
+        // Signs in the open login window with the stored account; false when
+        // none is open.
+        std::function<bool()> quickLogin;
     };
     static Windows& windows();
     // Back to the SDK's own screens.

@@ -80,11 +80,11 @@ std::shared_ptr<DNLoginVC> DNLoginVC::current() {
     return vc && vc->keyWindow ? vc : nullptr;
 }
 
-bool DNLoginVC::quickLoginWithToken(const std::string& userName, const std::string& token) {
+bool DNLoginVC::quickLoginIfOpen() {
     auto vc = current();
-    if (!vc || userName.empty() || token.empty())
+    if (!vc)
         return false;
-    vc->quickLogin(userName, token);
+    vc->quickLogin();
     return true;
 }
 
@@ -271,10 +271,14 @@ void DNLoginVC::_initUI() {
     container->setFrame(f);
     view()->addSubview(container);
 
-    // Passwords are never kept; one an earlier version stored goes now.
-    share().setPassWord(std::nullopt);
-    if (share().loginStyle() == 1 && !share().isNotAutoLogin() && share().loginToken() && share().userName())
-        autoLogin();
+    // Automatic login with the account of the last login: its password from
+    // the secret store, or, after a phone login, the token that gave.
+    if (share().loginStyle() == 1 && !share().isNotAutoLogin() && share().userName()) {
+        if (auto pwd = share().passWord(); pwd && !pwd->empty())
+            pwdLoginWithName(*share().userName(), *pwd);
+        else if (share().loginToken())
+            autoLogin();
+    }
 }
 
 void DNLoginVC::viewWillAppear(bool animated) {
@@ -381,8 +385,7 @@ void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd
     DNLoginAPI::LonginWithUsername(
         name, pwd, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
         guarded(weak,
-                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }),
-        true);
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::autoLogin() {
@@ -396,21 +399,18 @@ void DNLoginVC::autoLogin() {
                 [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
-void DNLoginVC::quickLogin(const std::string& userName, const std::string& token) {
-    if (pending_)
-        return;
-    setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNLoginAPI::doNoPwdLoginWithUserName(
-        userName, token, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
-                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+void DNLoginVC::quickLogin() {
+    const auto name = share().userName();
+    const auto pwd = share().passWord();
+    if (name && pwd)
+        pwdLoginWithName(*name, *pwd);
 }
 
 void DNLoginVC::loginSucceeded(const LoginResult& result) {
     auto& s = share();
     s.setUserName(DNText(result.userName));
-    s.setPassWord(std::nullopt);
+    // Kept in the secret store only, for the next automatic login.
+    s.setPassWord(DNText(result.urserPwd));
     s.setSid(DNText(result.sid));
     s.setIsRz(DNText(result.isck));
     s.setLoginStyle(1);

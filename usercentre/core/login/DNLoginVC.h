@@ -41,10 +41,9 @@ public:
                                                                     DNLoginFailedBlock failed);
     // The window currently open, if any.
     static std::shared_ptr<DNLoginVC> current();
-    // The box app's answer: a user name and a one-time login token from the
-    // return URL, used at once for the token login and never stored. False
-    // when no login window is open or either value is empty.
-    static bool quickLoginWithToken(const std::string& userName, const std::string& token);
+    // The box app's answer, stored as the account's name and password: the
+    // open window signs in with them. False when no login window is open.
+    static bool quickLoginIfOpen();
 
     // Panes and later steps, each made on first use.
     std::shared_ptr<DNQuickLoginView> quickView();
@@ -71,7 +70,8 @@ public:
     void doRegisterWithName(const std::string& name, const std::string& pwd);
     // The automatic login with the stored login token.
     void autoLogin();
-    void quickLogin(const std::string& userName, const std::string& token);
+    // The password login with the stored account name and password.
+    void quickLogin();
     void initGameView();
     void ShowOrHideNotice();
     void goToSuNameVC();

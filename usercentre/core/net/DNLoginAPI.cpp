@@ -29,17 +29,15 @@ void addDeviceKeys(DNParams& params) {
 } // namespace
 
 void DNLoginAPI::LonginWithUsername(const DNString& userName, const DNString& passWord,
-                                    std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed,
-                                    bool takeToken) {
+                                    std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "z", userName);
     DNSet(params, "b", passWord);
     addDeviceKeys(params);
     DNRequest::scrambled(
         DNApi::kDoLogin, params,
-        [success, failed, takeToken](const nlohmann::json& reply) {
+        [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
-                if (takeToken) share().setLoginToken(text(reply, "tk"));
                 share().setIosWapBoxUrl(text(reply, "url"));
                 if (success) success(LoginResult::responseWithDic(reply));
             } else if (failed) {

@@ -7,11 +7,10 @@
 
 class DNLoginAPI {
 public:
-    // "login/dologin". With `takeToken` the reply's "tk" becomes the stored
-    // login token (as a phone login's does), for a later automatic login.
+    // "login/dologin". Its reply carries no login token: the account's
+    // password in the result serves the next automatic login.
     static void LonginWithUsername(const DNString& userName, const DNString& passWord,
-                                   std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed,
-                                   bool takeToken = false);
+                                   std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
     // "Login/telregister"
     static void doPhoneYzmLoginWithNumber(const DNString& number, const DNString& code,
                                           std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);

@@ -22,6 +22,7 @@ DNBaseResponse DNBaseResponse::responseWithDic(const nlohmann::json&) { return {
 LoginResult LoginResult::responseWithDic(const nlohmann::json& dic) {
     auto r = withStatus<LoginResult>(dic, "z", "x");
     r.userName = at(dic, "b");
+    r.urserPwd = at(dic, "c");
     r.sign = at(dic, "d");
     r.sinceTime = at(dic, "e");
     r.sid = at(dic, "sid");

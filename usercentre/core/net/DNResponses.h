@@ -21,6 +21,7 @@ struct DNBaseResponse {
 
 struct LoginResult : DNBaseResponse {
     DNValueRef userName;  // "b"
+    DNValueRef urserPwd;  // "c", the account's password: for the secret store only
     DNValueRef sign;      // "d"
     DNValueRef sinceTime; // "e"
     DNValueRef sid;       // "sid"

@@ -931,8 +931,8 @@ void DNPayVC::loadTimer() {
         nlohmann::json params = nlohmann::json::object();
         if (auto user = share.userName())
             params["z"] = *user;
-        // The order is named, so a payment made earlier by the same player
-        // cannot confirm this one.
+        // The order is named too, so that a server that answers per order
+        // cannot confirm this one with an earlier payment.
         params["x"] = orderNumber;
         const auto generation = self->pollsLeft_;
         NetWorkManager::sharedInstance().PostCouponURL(
@@ -944,7 +944,10 @@ void DNPayVC::loadTimer() {
                 const auto& z = DNMember(*reply, "z");
                 if (!z.is_number_integer() || z.get<long long>() != 1)
                     return;
-                if (DNText(DNMember(*reply, "x")) != orderNumber) {
+                // A reply that names an order must name this one; the plain
+                // reply (no order in it) confirms as it always did.
+                const auto echoed = DNText(DNMember(*reply, "x"));
+                if (echoed && *echoed != orderNumber) {
                     DNLogWarning("payment confirmation for another order ignored");
                     return;
                 }

@@ -313,6 +313,10 @@ void HVNHelperBtn::doShowHelperVC() {
         auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock());
         if (!self)
             return;
+        // The player logged out: the next login window waits for an
+        // account instead of signing the same one in again.
+        ShareVale::sharedInstance().setPassWord(std::nullopt);
+        ShareVale::sharedInstance().setLoginToken(std::nullopt);
         if (self->FailedBlock)
             self->FailedBlock(std::string("注销"), nlohmann::json("-9"));
         self->stopForLogout();

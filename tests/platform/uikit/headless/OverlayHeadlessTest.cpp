@@ -1,6 +1,8 @@
 // The views composited over the game's drawable on the headless back-end
 // (Mesa's surfaceless platform), as the pixels of each present show them.
+#include "platform/uikit/GameLayerScreen.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +10,7 @@
 using namespace platform;
 
 TEST(UIOverlayHost, HeadlessPresentsShowTheViewsOverTheGameAndUploadOnlyChanges) {
-    ASSERT_TRUE(GLDisplay::preferBackend(GLBackendKind::Headless));
+    GLDisplay::preferBackend(GLBackendKind::Headless);
     ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
     auto window = std::make_shared<UIWindow>(CGRect(0, 0, 100, 50));
     window->makeKeyAndVisible();
@@ -16,35 +18,17 @@ TEST(UIOverlayHost, HeadlessPresentsShowTheViewsOverTheGameAndUploadOnlyChanges)
     badge->setBackgroundColor(UIColor::rgb(1, 0, 0, 0.5));
     window->addSubview(badge);
 
-    auto ctx = EAGLContext::create(kEAGLRenderingAPIOpenGLES2);
-    ASSERT_TRUE(ctx);
-    ASSERT_TRUE(EAGLContext::setCurrentContext(ctx));
-    EAGLLayer layer;
-    layer.setBounds(100, 50);
-    layer.setContentsScale(2);
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(100, 50, 2));
+    auto& layer = screen.layer;
     UIOverlayHost host(window, &layer, false);
     EXPECT_DOUBLE_EQ(host.pointsPerPixel(), 0.5);
     host.pump();
     EXPECT_FALSE(host.isAttached());
-    GLuint fbo = 0, color = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glGenRenderbuffers(1, &color);
-    glBindRenderbuffer(GL_RENDERBUFFER, color);
-    ASSERT_TRUE(ctx->renderbufferStorage(GL_RENDERBUFFER, &layer));
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    std::vector<std::uint8_t> px;
-    int w = 0, h = 0;
-    auto frame = [&] {
-        glViewport(0, 0, 200, 100);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ASSERT_TRUE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
-        ASSERT_TRUE(layer.readPresentedPixels(px, w, h));
-    };
-    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
+    auto frame = [&] { screen.frame(); };
+    auto at = [&](int x, int y) { return screen.at(x, y); };
     frame();
-    ASSERT_EQ(w, 200);
+    ASSERT_EQ(screen.shownWidth, 200);
     // Half-transparent red over blue in the top-left quarter (top row first),
     // the game alone elsewhere; a tolerance of 2 levels for rounding.
     EXPECT_NEAR(at(10, 10)[0], 128, 2);
@@ -65,5 +49,53 @@ TEST(UIOverlayHost, HeadlessPresentsShowTheViewsOverTheGameAndUploadOnlyChanges)
     window->setHidden(true);
     frame();
     EXPECT_EQ(at(150, 80)[0], 0);
-    EAGLContext::setCurrentContext(nullptr);
+}
+
+// The application's window list in the headless picture: by level first, by
+// the order they were shown within a level; a hidden window drops out.
+TEST(UIOverlayHost, HeadlessPictureStacksTheApplicationsWindowsByLevel) {
+    // The GL display is made once per process (false once it exists).
+    GLDisplay::preferBackend(GLBackendKind::Headless);
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 100, 50));
+    auto window = [](const CGRect& frame, const UIColor& colour, double level) {
+        auto w = std::make_shared<UIWindow>(frame);
+        w->setBackgroundColor(colour);
+        w->setWindowLevel(level);
+        w->setHidden(false);
+        return w;
+    };
+    // Shown in this order: the alert first, the game, then a login window.
+    auto alert = window(CGRect(50, 0, 50, 50), UIColor::rgb(1, 0, 0), UIWindowLevelAlert);
+    auto game = window(CGRect(0, 0, 100, 50), UIColor::clear(), UIWindowLevelNormal);
+    auto login = window(CGRect(0, 0, 75, 50), UIColor::rgb(0, 1, 0), UIWindowLevelNormal);
+
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(100, 50));
+    UIOverlayHost host(&screen.layer, false);
+    ASSERT_EQ(host.stackedWindows().size(), 3u);
+    EXPECT_EQ(host.stackedWindows().back(), alert);
+    screen.frame();
+    struct Case {
+        const char* what;
+        int x;
+        int r, g, b;
+    } shown[] = {
+        {"the login window over the game", 20, 0, 255, 0},
+        {"the alert over the later login window", 60, 255, 0, 0},
+        {"the alert alone", 90, 255, 0, 0},
+    };
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(screen.at(c.x, 25)[0], c.r);
+        EXPECT_EQ(screen.at(c.x, 25)[1], c.g);
+        EXPECT_EQ(screen.at(c.x, 25)[2], c.b);
+    }
+    alert->setHidden(true);
+    screen.frame();
+    EXPECT_EQ(screen.at(60, 25)[1], 255) << "the login window";
+    EXPECT_EQ(screen.at(90, 25)[2], 255) << "the game";
+    login.reset();
+    screen.frame();
+    EXPECT_EQ(screen.at(20, 25)[2], 255) << "a released window is gone";
 }

@@ -1,7 +1,9 @@
 // The view layer in a real X11 window on a private Xvfb server: the views
 // are composited over the game's drawable, a click made through XTest
 // presses a button, and keys typed through XTest reach the focused field.
+#include "platform/uikit/GameLayerScreen.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 #include "support/RequiredTool.h"
@@ -12,6 +14,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
 #include <unistd.h>
 
 // Last: Xlib's macros would break the test framework's headers.
@@ -42,13 +46,59 @@ bool pumpUntil(UIOverlayHost& host, const std::function<bool()>& done) {
     return false;
 }
 
+// One X server and GL display for the whole program (the GL display is made
+// once per process).
+nimbotest::XvfbServer& xServer() {
+    static nimbotest::XvfbServer server;
+    static const bool started = [] {
+        if (!server.start("320x240x24"))
+            return false;
+        setenv("DISPLAY", server.display().c_str(), 1);
+        return GLDisplay::preferBackend(GLBackendKind::X11);
+    }();
+    (void)started;
+    return server;
+}
+
+// Clicks through XTest at points of the layer's X window.
+class Clicker {
+public:
+    ~Clicker() {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    // After XTest was found on `display`: attaches the host and finds the
+    // window on the screen.
+    bool attach(UIOverlayHost& host, const EAGLLayer& layer) {
+        host.pump();
+        if (!host.isAttached())
+            return false;
+        Window child = 0;
+        XTranslateCoordinates(dpy, layer.x11Window(), DefaultRootWindow(dpy), 0, 0, &rx_, &ry_, &child);
+        return true;
+    }
+    void click(int x, int y) {
+        XTestFakeMotionEvent(dpy, 0, rx_ + x, ry_ + y, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+    bool hasXTest() {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return dpy && XTestQueryExtension(dpy, &event, &error, &major, &minor);
+    }
+
+    Display* dpy = nullptr;
+
+private:
+    int rx_ = 0, ry_ = 0;
+};
+
 } // namespace
 
 TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
-    nimbotest::XvfbServer server;
-    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
-    setenv("DISPLAY", server.display().c_str(), 1);
-    ASSERT_TRUE(GLDisplay::preferBackend(GLBackendKind::X11));
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
     ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
 
     auto window = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
@@ -71,33 +121,16 @@ TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
     game->addSubview(field);
     UIView::runPendingLayout();
 
-    auto ctx = EAGLContext::create(kEAGLRenderingAPIOpenGLES2);
-    ASSERT_TRUE(ctx);
-    ASSERT_TRUE(EAGLContext::setCurrentContext(ctx));
-    EAGLLayer layer;
-    layer.setBounds(160, 120);
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    auto& layer = screen.layer;
     UIOverlayHost host(window, &layer);
-    GLuint fbo = 0, color = 0;
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glGenRenderbuffers(1, &color);
-    glBindRenderbuffer(GL_RENDERBUFFER, color);
-    ASSERT_TRUE(ctx->renderbufferStorage(GL_RENDERBUFFER, &layer));
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-    auto frame = [&] {
-        glViewport(0, 0, 160, 120);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ASSERT_TRUE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
-    };
+    auto frame = [&] { screen.frame(); };
     frame();
 
     // The game shows where no view paints; the button is drawn over it.
-    std::vector<std::uint8_t> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(layer.readPresentedPixels(px, w, h));
-    ASSERT_EQ(w, 160);
-    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
+    ASSERT_EQ(screen.shownWidth, 160);
+    auto at = [&](int x, int y) { return screen.at(x, y); };
     EXPECT_EQ(at(150, 110)[2], 255);
     EXPECT_EQ(at(150, 110)[0], 0);
     EXPECT_EQ(at(12, 12)[0], 255);
@@ -110,21 +143,12 @@ TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
     frame();
     EXPECT_EQ(layer.overlayUploads(), uploads);
 
-    Display* dpy = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    int xtEvent = 0, xtError = 0, major = 0, minor = 0;
-    NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &xtEvent, &xtError, &major, &minor), "XTest");
-    host.pump();
-    ASSERT_TRUE(host.isAttached());
-    int rx = 0, ry = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, layer.x11Window(), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
-    auto click = [&](int x, int y) {
-        XTestFakeMotionEvent(dpy, 0, rx + x, ry + y, 0);
-        XTestFakeButtonEvent(dpy, 1, True, 0);
-        XTestFakeButtonEvent(dpy, 1, False, 0);
-        XSync(dpy, False);
-    };
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, layer));
+    Display* dpy = x.dpy;
+    auto click = [&](int px, int py) { x.click(px, py); };
     click(40, 25);
     EXPECT_TRUE(pumpUntil(host, [&] { return taps == 1; }));
 
@@ -143,6 +167,88 @@ TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
     // The typed text reaches the screen at the next present.
     frame();
     EXPECT_GT(layer.overlayUploads(), uploads);
-    XCloseDisplay(dpy);
-    EAGLContext::setCurrentContext(nullptr);
+}
+
+// The application's windows on one screen: stacked by level (not by the
+// order they were shown in), and a click goes to the topmost window with a
+// view that takes it; a window that takes no touches lets it through.
+TEST(UIOverlayHost, WindowsStackByLevelAndTheTopmostThatTakesAClickGetsIt) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+
+    std::map<std::string, int> taps;
+    auto button = [&](const std::string& name, const CGRect& frame, const UIColor& colour) {
+        auto b = std::make_shared<UIButton>(frame);
+        b->setBackgroundColor(colour);
+        b->addTarget(UIControlEventTouchUpInside, [&taps, name](UIControl&) { ++taps[name]; });
+        return b;
+    };
+    // Shown first, but an alert: above the game.
+    auto alert = std::make_shared<UIWindow>(CGRect(80, 0, 80, 60));
+    alert->setWindowLevel(UIWindowLevelAlert);
+    alert->addSubview(button("alert", CGRect(10, 10, 60, 30), UIColor::rgb(0, 1, 0)));
+    alert->setHidden(false);
+    auto game = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    game->addSubview(button("game", CGRect(10, 10, 60, 30), UIColor::rgb(1, 0, 0)));
+    game->addSubview(button("under", CGRect(10, 70, 60, 30), UIColor::rgb(1, 0, 0)));
+    game->addSubview(button("covered", CGRect(90, 10, 60, 30), UIColor::rgb(1, 0, 0)));
+    game->makeKeyAndVisible();
+    // A dimming window that takes no touches, over the lower half.
+    auto dim = std::make_shared<UIWindow>(CGRect(0, 60, 160, 60));
+    dim->setWindowLevel(UIWindowLevelAlert);
+    dim->setBackgroundColor(UIColor::rgb(0, 0, 0, 0.5));
+    dim->setUserInteractionEnabled(false);
+    dim->setHidden(false);
+    UIView::runPendingLayout();
+
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(&screen.layer);
+    auto frame = [&] { screen.frame(); };
+    auto at = [&](int x, int y) { return screen.at(x, y); };
+    frame();
+    // The alert's green button covers the game's red one; the dimming window
+    // halves the red button below it (tolerance 2 levels for rounding).
+    EXPECT_EQ(at(100, 20)[1], 255);
+    EXPECT_EQ(at(100, 20)[0], 0);
+    EXPECT_EQ(at(20, 20)[0], 255);
+    EXPECT_NEAR(at(20, 80)[0], 128, 2);
+    EXPECT_NEAR(at(150, 110)[2], 128, 2);
+
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    auto click = [&](int px, int py) { x.click(px, py); };
+    auto total = [&] {
+        int n = 0;
+        for (auto& [name, count] : taps)
+            n += count;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        int x, y;
+        const char* gets;
+    } cases[] = {
+        {"the alert's button, over the game's", 120, 25, "alert"},
+        {"the game's button beside the alert", 40, 25, "game"},
+        {"through the window that takes no touches", 40, 85, "under"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = taps[c.gets];
+        click(c.x, c.y);
+        EXPECT_TRUE(pumpUntil(host, [&] { return taps[c.gets] == before + 1; }));
+    }
+    EXPECT_EQ(total(), 3);
+    EXPECT_EQ(taps["covered"], 0);
+    // Without the alert, the game's button there takes the click.
+    alert->setHidden(true);
+    click(120, 25);
+    EXPECT_TRUE(pumpUntil(host, [&] { return taps["covered"] == 1; }));
+    frame();
+    EXPECT_EQ(at(100, 20)[0], 255);
 }

@@ -1,6 +1,7 @@
 #include "usercentre/core/ui/ScreenTest.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
 #include "usercentre/core/entry/DurnelSDK.h"
@@ -196,6 +197,8 @@ TEST_F(DurnelSDKTest, RoleReportsNeedEveryFieldButTheAttachment) {
 TEST_F(DurnelSDKTest, LogoutStopsTheButtonAndTellsTheServer) {
     share().setUserName(std::string("player1"));
     share().setLoginStyle(1);
+    share().setPassWord(std::string("pw-1"));
+    share().setLoginToken(std::string("tk-1"));
     HVNHelperBtn::show();
     HVNHelperBtn::shared()->startTimer();
     server->reply(DNApi::kLogout, {{"z", 1}});
@@ -203,6 +206,9 @@ TEST_F(DurnelSDKTest, LogoutStopsTheButtonAndTellsTheServer) {
     EXPECT_TRUE(HVNHelperBtn::shared()->isHidden());
     EXPECT_FALSE(HVNHelperBtn::shared()->isTimerRunning());
     EXPECT_EQ(share().loginStyle(), 2u);
+    // Nothing an automatic login would use is left.
+    EXPECT_FALSE(share().passWord());
+    EXPECT_FALSE(share().loginToken());
     waitRequests(1);
     EXPECT_EQ(server->last(DNApi::kLogout).params["z"], "player1");
 }
@@ -226,28 +232,30 @@ TEST_F(DurnelSDKTest, ReturnURLsOfTheGamesSchemeOnly) {
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "not a url"));
     EXPECT_EQ(payURLs, std::vector<std::string>{"DurnelAliPayScheme88://safepay/?result=x"});
 
+    // The answer is kept as the account to sign in with, and the open login
+    // window signs in with it at once.
     std::vector<std::pair<std::string, std::string>> quick;
     bool windowOpen = true;
-    DurnelSDK::windows().quickLogin = [&](const std::string& user, const std::string& token) {
+    DurnelSDK::windows().quickLogin = [&] {
         if (windowOpen)
-            quick.emplace_back(user, token);
+            quick.emplace_back(share().userName().value_or(""), share().passWord().value_or(""));
         return windowOpen;
     };
-    EXPECT_TRUE(DurnelSDK::openURL(app, "DurnelAliPayScheme88://DUR_QUICK&alice&88&tk4", "box", nullptr));
+    EXPECT_TRUE(DurnelSDK::openURL(app, "DurnelAliPayScheme88://DUR_QUICK&alice&88&pw4", "box", nullptr));
     EXPECT_TRUE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&bob"));
-    EXPECT_EQ(quick, (std::vector<std::pair<std::string, std::string>>{{"alice", "tk4"}, {"bob", "bob"}}));
+    EXPECT_EQ(quick, (std::vector<std::pair<std::string, std::string>>{{"alice", "pw4"}, {"bob", "bob"}}));
     EXPECT_EQ(quickLogins, 2);
-    // Neither the name nor the token is kept.
-    EXPECT_FALSE(share().passWord());
-    EXPECT_FALSE(share().userName());
+    // The password is in the secret store, not in the user defaults.
+    EXPECT_FALSE(UserDefaults::standard().contains("DN_pwd"));
     // An answer that names no account is refused.
     EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK"));
-    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&&tk"));
+    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&&pw"));
     EXPECT_EQ(quickLogins, 2);
-    // With no window open the answer is dropped.
+    // With no window open the account stays for the next login window.
     windowOpen = false;
-    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&carol&tk"));
+    EXPECT_FALSE(DurnelSDK::handleOpenURL(app, "DurnelAliPayScheme88://DUR_QUICK&carol&pw"));
     EXPECT_EQ(quick.size(), 2u);
+    EXPECT_EQ(share().userName(), "carol");
     NotificationCenter::defaultCenter().removeObserver(observer);
 }
 

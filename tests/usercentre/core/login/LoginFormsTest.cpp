@@ -191,6 +191,7 @@ TEST_F(LoginForms, UnreachableEntryRequestShowsServerError) {
 
 TEST_F(LoginForms, PasswordResetFromThePaneChecksInputAndForgetsStoredCredentials) {
     share().setLoginToken(std::string("tk-old"));
+    share().setPassWord(std::string("pw-old"));
     open();
     tab("账号登录");
     tapId("dn_pwd_forget");
@@ -227,6 +228,7 @@ TEST_F(LoginForms, PasswordResetFromThePaneChecksInputAndForgetsStoredCredential
     const auto sent = server->last("Sdkhome/forgetpassword").params;
     EXPECT_EQ(sent, (nlohmann::json{{"phone", "13800138000"}, {"yzm", "1111"}, {"password", "123456"}}));
     EXPECT_FALSE(share().loginToken()) << "a reset ends automatic login with the old session";
+    EXPECT_FALSE(share().passWord()) << "and with the old password";
     EXPECT_TRUE(ui->isVisible(byId("dn_forget_commit")));
     ui->advance(0.5);
     EXPECT_FALSE(ui->isVisible(byId("dn_forget_commit")));

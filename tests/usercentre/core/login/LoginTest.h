@@ -27,10 +27,17 @@ protected:
     std::vector<std::pair<std::string, std::string>> failures;
     std::shared_ptr<DNLoginVC> vc;
 
+    // A password login's reply carries the account's password and no token;
+    // phone and automatic logins answer with a token.
     nlohmann::json loginReply = {{"z", 1},           {"b", "player01"},   {"c", "pw-from-server"},
                                  {"d", "acct-sign"}, {"e", "1700000000"}, {"sid", "sid-1"},
                                  {"rz", 0},          {"isck", "1"},       {"nrz", "2"},
-                                 {"frz", 0},         {"tk", "tk-new"},    {"url", "http://127.0.0.1/box"}};
+                                 {"frz", 0},         {"url", "http://127.0.0.1/box"}};
+    nlohmann::json tokenReply = [this] {
+        auto r = loginReply;
+        r["tk"] = "tk-new";
+        return r;
+    }();
     nlohmann::json subAccounts = {{"data",
                                    {{{"id", 7},
                                      {"nickname", "小号一"},
@@ -57,8 +64,8 @@ protected:
             root->view()->bounds().size));
         root->view()->addSubview(game);
         server->reply("login/dologin", loginReply);
-        server->reply("Login/telregister", loginReply);
-        server->reply("Login/auto_login", loginReply);
+        server->reply("Login/telregister", tokenReply);
+        server->reply("Login/auto_login", tokenReply);
         server->reply(
             "Sdkmsg/getmsg",
             {{"code", 1}, {"data", {{"id", "n1"}, {"status", "0"}, {"content", "开服公告：欢迎"}}}});

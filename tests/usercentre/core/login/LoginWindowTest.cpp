@@ -1,5 +1,6 @@
 #include "LoginTest.h"
 
+#include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 
@@ -64,10 +65,12 @@ TEST_F(LoginWindow, PasswordLoginGoesThroughNoticeAndChooserAndReportsTheSubAcco
     EXPECT_EQ(share().xiaohao_nickName(), "小号一");
     EXPECT_EQ(share().isRz(), "2");
     EXPECT_EQ(share().loginStyle(), 1u);
-    // Only the server's token is kept, never a password.
-    EXPECT_EQ(share().loginToken(), "tk-new");
-    EXPECT_FALSE(share().passWord());
-    EXPECT_TRUE(DNKeyChain::load(DNKeys::kPassWord).is_null());
+    // The account's password from the reply is kept for the next automatic
+    // login, in the secret store only; a password login gives no token.
+    EXPECT_EQ(share().passWord(), "pw-from-server");
+    EXPECT_EQ(DNKeyChain::load(DNKeys::kPassWord), "pw-from-server");
+    EXPECT_FALSE(UserDefaults::standard().contains("DN_pwd"));
+    EXPECT_FALSE(share().loginToken());
     // The closed window releases its controller and panes.
     std::weak_ptr<DNLoginVC> released = vc;
     std::weak_ptr<DNSubView> chooser = vc->subNameView();
@@ -104,37 +107,58 @@ TEST_F(LoginWindow, ScreenshotShowsTheContainerCentredOverTheDimmedGame) {
     cairo_surface_destroy(shot);
 }
 
-TEST_F(LoginWindow, AutomaticLoginSendsTheStoredTokenAndNeverAPassword) {
-    share().setUserName(std::string("player01"));
-    share().setLoginToken(std::string("tk-old"));
-    share().setPassWord(std::string("left-by-an-old-version"));
-    share().setLoginStyle(1);
-    open();
-    EXPECT_FALSE(share().passWord()) << "a stored password is dropped";
-    waitUntil([&] { return vc->loginData != nullptr; });
-    EXPECT_EQ(requestsTo("login/dologin"), 0u);
-    const auto sent = server->last("Login/auto_login").params;
-    EXPECT_EQ(sent["z"], "player01");
-    EXPECT_EQ(sent["tk"], "tk-old");
-    EXPECT_EQ(sent["b"], "");
-    EXPECT_EQ(share().loginToken(), "tk-new");
-    throughNoticeToChooser();
-    chooseFirstSubAccount();
-    EXPECT_EQ(successes.size(), 1u);
+TEST_F(LoginWindow, AutomaticLoginUsesTheStoredPasswordElseThePhoneLoginsToken) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> password, token;
+        const char* path;
+    } cases[] = {
+        {"after a password login", "pw-old", std::nullopt, "login/dologin"},
+        {"password and token: the password", "pw-old", "tk-old", "login/dologin"},
+        {"after a phone login", std::nullopt, "tk-old", "Login/auto_login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        successes.clear();
+        share().setUserName(std::string("player01"));
+        share().setPassWord(c.password);
+        share().setLoginToken(c.token);
+        share().setLoginStyle(1);
+        const auto before = server->count();
+        open();
+        waitUntil([&] { return vc->loginData != nullptr; });
+        const auto sent = server->last(c.path).params;
+        EXPECT_EQ(sent["z"], "player01");
+        if (c.password) {
+            EXPECT_EQ(sent["b"], *c.password);
+        } else {
+            EXPECT_EQ(sent["tk"], *c.token);
+            EXPECT_EQ(sent["b"], "");
+            EXPECT_EQ(share().loginToken(), "tk-new");
+        }
+        EXPECT_GT(server->count(), before);
+        throughNoticeToChooser();
+        chooseFirstSubAccount();
+        EXPECT_EQ(successes.size(), 1u);
+        vc.reset();
+        ui->advance(1);
+    }
 }
 
-TEST_F(LoginWindow, NoAutomaticLoginWhenSwitchedOffLoggedOutOrWithoutToken) {
+TEST_F(LoginWindow, NoAutomaticLoginWhenSwitchedOffLoggedOutOrNothingStored) {
     struct Case {
         const char* name;
         unsigned style;
         bool notAuto;
-        bool token;
-    } cases[] = {
-        {"switched off", 1, true, true}, {"logged out", 2, false, true}, {"no token", 1, false, false}};
+        bool stored;
+    } cases[] = {{"switched off", 1, true, true},
+                 {"logged out", 2, false, true},
+                 {"neither password nor token stored", 1, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         share().setUserName(std::string("player01"));
-        share().setLoginToken(c.token ? std::optional<std::string>("tk-old") : std::nullopt);
+        share().setLoginToken(c.stored ? std::optional<std::string>("tk-old") : std::nullopt);
+        share().setPassWord(c.stored ? std::optional<std::string>("pw-old") : std::nullopt);
         share().setLoginStyle(c.style);
         share().setIsNotAutoLogin(c.notAuto);
         open();
@@ -301,8 +325,7 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
     const auto login = server->last("login/dologin").params;
     EXPECT_EQ(login["z"], "dn12345678");
     EXPECT_EQ(login["b"], "pass123");
-    EXPECT_FALSE(share().passWord());
-    EXPECT_EQ(share().loginToken(), "tk-new");
+    EXPECT_EQ(share().passWord(), "pw-from-server");
 }
 
 TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
@@ -333,7 +356,7 @@ TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
     }
 }
 
-TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheOneTimeToken) {
+TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheAccountItGave) {
     open();
     UIApplication::sharedApplication().clearOpenedURLs();
     tapId("dn_quick_login");
@@ -350,18 +373,20 @@ TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheOneTimeToken) {
     tapId("dn_quick_login");
     EXPECT_EQ(boxCalls, std::vector<std::string>{"zephBox://quickLogin&88"});
     UIApplication::sharedApplication().registerURLScheme("zephbox", [](const std::string&) { return false; });
-    EXPECT_FALSE(DNLoginVC::quickLoginWithToken("", "one-time"));
-    EXPECT_TRUE(DNLoginVC::quickLoginWithToken("player01", "one-time-7f3a"));
+    // The box app's answer was stored as the account; the window signs in
+    // with it by password.
+    share().setUserName(std::string("player01"));
+    share().setPassWord(std::string("pw-from-box"));
+    EXPECT_TRUE(DNLoginVC::quickLoginIfOpen());
     waitUntil([&] { return vc->loginData != nullptr; });
-    const auto sent = server->last("Login/auto_login").params;
+    const auto sent = server->last("login/dologin").params;
     EXPECT_EQ(sent["z"], "player01");
-    EXPECT_EQ(sent["tk"], "one-time-7f3a");
-    EXPECT_FALSE(share().passWord());
-    EXPECT_EQ(share().loginToken(), "tk-new") << "the server's token, not the one-time one";
+    EXPECT_EQ(sent["b"], "pw-from-box");
+    EXPECT_EQ(share().passWord(), "pw-from-server");
     throughNoticeToChooser();
     chooseFirstSubAccount();
     EXPECT_EQ(successes.size(), 1u);
-    EXPECT_FALSE(DNLoginVC::quickLoginWithToken("player01", "again")) << "no window open";
+    EXPECT_FALSE(DNLoginVC::quickLoginIfOpen()) << "no window open";
 }
 
 TEST_F(LoginWindow, RealNameStepComesFirstAndItsVerdictReachesTheSuccessBlock) {

@@ -3,6 +3,7 @@
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/pay/DNWebPayVC.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -230,10 +231,22 @@ TEST_F(PayRoad, WebPaymentLoadsThePageWithRefererAndPollsAtMost31Times) {
 TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
     replyWays(nlohmann::json::array({way(32, "微信支付")}));
     server->reply("Wxh5otherBillion/h5pay", {{"code", 1}, {"data", server->apiBase() + "paypage"}});
-    // Paid, but without naming an order: not this payment.
-    server->reply("Pay/getUserSuccess", {{"z", 1}});
-    for (bool confirm : {true, false}) {
-        SCOPED_TRACE(confirm ? "confirmed" : "closed while polling");
+    struct Case {
+        const char* what;
+        std::function<nlohmann::json(const std::string& order)> reply;
+        bool confirms;
+    };
+    const Case cases[] = {
+        // The server's own reply names no order.
+        {"paid, no order named", [](const std::string&) { return nlohmann::json{{"z", 1}}; }, true},
+        {"paid, this order named", [](const std::string& o) { return nlohmann::json{{"z", 1}, {"x", o}}; }, true},
+        {"paid, another order named",
+         [](const std::string&) { return nlohmann::json{{"z", 1}, {"x", "an-earlier-order"}}; }, false},
+        {"not paid, closed while polling", [](const std::string&) { return nlohmann::json{{"z", 0}}; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->reply("Pay/getUserSuccess", {{"z", 0}});
         auto r = reports();
         auto vc = open("6", r);
         ASSERT_TRUE(vc);
@@ -252,9 +265,9 @@ TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
         EXPECT_EQ(status(), "支付中...");
         const std::string orderNumber = server->last("Wxh5otherBillion/h5pay").params["x"];
         EXPECT_EQ(server->last("Pay/getUserSuccess").params["x"], orderNumber);
-        if (confirm) {
-            server->reply("Pay/getUserSuccess", {{"z", 1}, {"x", orderNumber}});
-            pollStep(before + 2);
+        server->reply("Pay/getUserSuccess", c.reply(orderNumber));
+        pollStep(before + 2);
+        if (c.confirms) {
             waitUntil([&] { return status() == "支付成功"; });
             ASSERT_TRUE(ui->tapText("返回游戏"));
             ui->advance(1);
@@ -262,12 +275,15 @@ TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
             EXPECT_TRUE((*r)[0].success);
             EXPECT_EQ((*r)[0].message, "支付成功");
         } else {
+            waitQuiet();
+            EXPECT_EQ(status(), "支付中...");
             ASSERT_TRUE(ui->tapText("返回游戏"));
             ui->advance(1);
             EXPECT_FALSE(vc->isPolling());
+            const std::size_t polls = requestsTo("Pay/getUserSuccess");
             ui->advance(20);
             waitQuiet();
-            EXPECT_EQ(requestsTo("Pay/getUserSuccess"), before + 1);
+            EXPECT_EQ(requestsTo("Pay/getUserSuccess"), polls);
             ASSERT_EQ(r->size(), 1u);
             EXPECT_FALSE((*r)[0].success);
         }

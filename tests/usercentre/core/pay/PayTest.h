@@ -73,8 +73,13 @@ protected:
     }
     static Reports reports() { return std::make_shared<std::vector<Report>>(); }
 
+    // As a person would: the list is scrolled only when the row is not
+    // wholly in sight.
     void selectWay(DNPayVC& vc, int row) {
-        vc.tableView->scrollToRow({0, row});
+        const auto rect = vc.tableView->rectForRow({0, row});
+        const auto offset = vc.tableView->contentOffset().y;
+        if (rect.minY() < offset || rect.maxY() > offset + vc.tableView->bounds().height())
+            vc.tableView->scrollToRow({0, row});
         ui->settle();
         auto cell = vc.tableView->cellForRow({0, row});
         ASSERT_TRUE(cell);

@@ -1,6 +1,7 @@
 #include "ScreenTest.h"
 
 #include "platform/uikit/UIImageView.h"
+#include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/uctest/ServerCodec.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
@@ -170,12 +171,17 @@ TEST_F(HelperButton, TimeUpCoversTheGameOnceAndLogoutLiftsTheCover) {
 
 TEST_F(HelperButton, LogoutFromTheUserCentreStopsTheReports) {
     server->reply(kSetTime, {{"z", 1}});
+    ShareVale::sharedInstance().setPassWord(std::string("pw-1"));
+    ShareVale::sharedInstance().setLoginToken(std::string("tk-1"));
     button->startTimer();
     play(120.5, 1);
     ui->tapAt(window.get(), {window->bounds().size.width - 10, 75});
     ASSERT_TRUE(ui->tapText("注销"));
     ui->advance(1);
     EXPECT_EQ(failures.size(), 1u);
+    // Nothing is left for an automatic login of the same account.
+    EXPECT_FALSE(ShareVale::sharedInstance().passWord());
+    EXPECT_FALSE(ShareVale::sharedInstance().loginToken());
     EXPECT_FALSE(button->isTimerRunning());
     play(480, 1);
     EXPECT_EQ(reports(), 1u);

@@ -1,0 +1,559 @@
+// The publisher's road as a person walks it in the application's window: the
+// real nimbo-app runs on a private Xvfb server against the resource server
+// and the stand-in user-centre server; the test moves the pointer and types
+// only through XTest, at positions taken from the layout the application
+// publishes (--ui-layout), and reads the window's pixels back after each step.
+// Screenshots go to $NIMBO_ROAD_SHOTS when it is set.
+#include "support/RequiredTool.h"
+#include "support/TempDir.h"
+#include "support/Xvfb.h"
+#include "tools/usercentre-server/standin/StandInServer.h"
+#include "usercentre/core/base/DNSettings.h"
+
+#include <nlohmann/json.hpp>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdlib>
+#include <fstream>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros would break the test framework's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Upper bounds only a hang reaches; every wait ends at its event.
+constexpr auto kStepLimit = std::chrono::seconds(90);
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return static_cast<int>(x + w / 2); }
+    int cy() const { return static_cast<int>(y + h / 2); }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Pixel {
+    int r = 0, g = 0, b = 0;
+};
+
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> all(env);
+        for (char** e = environ; *e; ++e)
+            all.emplace_back(*e);
+        for (auto& e : all)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    }
+    bool running() {
+        if (pid_ <= 0)
+            return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class RoadInWindow : public ::testing::Test {
+protected:
+    nimbotest::XvfbServer xvfb;
+    nimbotest::TempDir tmp;
+    std::unique_ptr<ucserver::StandInServer> userCentre;
+    Child resources, app;
+    Display* dpy = nullptr;
+    Window window = 0;
+    fs::path shots;
+    int shotNumber = 0;
+    std::map<KeySym, KeyCode> lent;
+
+    void SetUp() override {
+        NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
+        dpy = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
+        const char* dir = std::getenv("NIMBO_ROAD_SHOTS");
+        shots = dir && *dir ? fs::path(dir) : tmp / "shots";
+        fs::create_directories(shots);
+
+        userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());
+        ASSERT_TRUE(userCentre->start());
+
+        const fs::path portFile = tmp / "port";
+        ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0",
+                                     "--port-file", portFile.string(), "--quiet"},
+                                    {}, shots / "resources.log"));
+        ASSERT_TRUE(waitFor("the resource server's port", [&] { return fs::exists(portFile); }));
+        const std::string server = "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
+        ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre", userCentre->apiBase(),
+                               "--ui-layout", layoutFile().string()},
+                              {"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
+                               "LANG=C.UTF-8"},
+                              shots / "app.log"));
+    }
+
+    void TearDown() override {
+        app.stop();
+        resources.stop();
+        if (dpy)
+            XCloseDisplay(dpy);
+        if (HasFailure())
+            std::fprintf(stderr, "---- nimbo-app's output ----\n%s\n", readFile(shots / "app.log").c_str());
+    }
+
+    fs::path layoutFile() const { return tmp / "layout.json"; }
+
+    bool waitFor(const std::string& what, const std::function<bool()>& done) {
+        const auto end = Clock::now() + kStepLimit;
+        while (Clock::now() < end) {
+            if (done())
+                return true;
+            if (app.running() == false && fs::exists(shots / "app.log") && what != "the resource server's port") {
+                ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count() << " s; on screen: " << layout().dump();
+        return false;
+    }
+
+    json layout() const {
+        auto doc = json::parse(readFile(layoutFile()), nullptr, false);
+        return doc.is_discarded() ? json::object() : doc;
+    }
+
+    // The topmost view a touch reaches that shows `key` (text, placeholder or
+    // accessibility id); `windowIndex` 0 is the topmost window.
+    std::optional<Rect> locate(const std::string& key) const {
+        const json doc = layout();
+        if (!doc.contains("windows"))
+            return std::nullopt;
+        for (const auto& w : doc["windows"])
+            for (const auto& v : w["views"]) {
+                if (!v.value("reachable", false))
+                    continue;
+                if (v.value("text", "") == key || v.value("placeholder", "") == key || v.value("id", "") == key)
+                    return Rect{v["x"], v["y"], v["w"], v["h"]};
+            }
+        return std::nullopt;
+    }
+    bool shows(const std::string& text) const {
+        const json doc = layout();
+        if (!doc.contains("windows"))
+            return false;
+        for (const auto& w : doc["windows"])
+            for (const auto& v : w["views"])
+                if (v.value("text", "").find(text) != std::string::npos)
+                    return true;
+        return false;
+    }
+
+    // Waits until the view is reachable and at rest (animations over).
+    std::optional<Rect> settled(const std::string& key) {
+        std::optional<Rect> last;
+        std::optional<Rect> found;
+        waitFor("\"" + key + "\" on screen, at rest", [&] {
+            auto now = locate(key);
+            if (now && last && *now == *last) {
+                found = *now;
+                return true;
+            }
+            last = now;
+            if (now)
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return false;
+        });
+        return found;
+    }
+
+    bool findWindow() {
+        return waitFor("the application's X window", [&] {
+            Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, root, &root, &parent, &children, &n))
+                return false;
+            for (unsigned i = 0; i < n && !window; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.width == 375 &&
+                    a.height == 667)
+                    window = children[i];
+            }
+            if (children)
+                XFree(children);
+            return window != 0;
+        });
+    }
+
+    void rootPosition(int x, int y, int& rx, int& ry) {
+        Window child = 0;
+        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+    }
+
+    void click(const Rect& r) { clickAt(r.cx(), r.cy()); }
+    void clickAt(int x, int y) {
+        int rx = 0, ry = 0;
+        rootPosition(x, y, rx, ry);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+    void drag(int x0, int y0, int x1, int y1) {
+        int rx = 0, ry = 0;
+        rootPosition(x0, y0, rx, ry);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        for (int i = 1; i <= 10; ++i) {
+            rootPosition(x0 + (x1 - x0) * i / 10, y0 + (y1 - y0) * i / 10, rx, ry);
+            XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+            XSync(dpy, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+        // Until the scrolling has come to rest.
+        std::string before;
+        waitFor("the page at rest", [&] {
+            const std::string now = readFile(layoutFile());
+            const bool still = now == before;
+            before = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return still;
+        });
+    }
+    bool tap(const std::string& key) {
+        auto r = settled(key);
+        if (r)
+            click(*r);
+        return r.has_value();
+    }
+
+    // A key for a character no key carries: a key with nothing on it, lent
+    // for good (the application reads a changed map only when it next looks
+    // a key up, so a key is never lent twice).
+    KeyCode lentKey(KeySym sym) {
+        if (auto it = lent.find(sym); it != lent.end())
+            return it->second;
+        int lo = 0, hi = 0, per = 0;
+        XDisplayKeycodes(dpy, &lo, &hi);
+        KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+        KeyCode free = 0;
+        for (int k = hi; k >= lo && !free; --k) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                empty = empty && map[(k - lo) * per + i] == NoSymbol;
+            if (empty)
+                free = static_cast<KeyCode>(k);
+        }
+        XFree(map);
+        if (!free)
+            return 0;
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(dpy, free, 2, both, 1);
+        XSync(dpy, False);
+        lent[sym] = free;
+        return free;
+    }
+    void pressKeysym(KeySym sym) {
+        KeyCode code = XKeysymToKeycode(dpy, sym);
+        // Shifted symbols and characters no key carries get a key of their own.
+        if (!code || XkbKeycodeToKeysym(dpy, code, 0, 0) != sym)
+            code = lentKey(sym);
+        ASSERT_NE(code, 0) << "no key for keysym " << sym;
+        XTestFakeKeyEvent(dpy, code, True, 0);
+        XTestFakeKeyEvent(dpy, code, False, 0);
+        XSync(dpy, False);
+    }
+    void type(const std::string& utf8) {
+        for (std::size_t i = 0; i < utf8.size();) {
+            const unsigned char c = static_cast<unsigned char>(utf8[i]);
+            unsigned cp = c;
+            int len = 1;
+            if (c >= 0xF0)
+                cp = c & 0x07, len = 4;
+            else if (c >= 0xE0)
+                cp = c & 0x0F, len = 3;
+            else if (c >= 0xC0)
+                cp = c & 0x1F, len = 2;
+            for (int k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            i += len;
+            pressKeysym(cp < 0x100 ? cp : 0x1000000 | cp);
+        }
+    }
+    // Clicks a field and replaces its text.
+    bool fill(const std::string& key, const std::string& text, int erase = 0) {
+        if (!tap(key))
+            return false;
+        for (int i = 0; i < erase; ++i)
+            pressKeysym(XK_BackSpace);
+        type(text);
+        // A password field shows dots: only a plain field's text is checked.
+        return waitFor("\"" + text + "\" typed", [&] { return shows(text) || shows("*"); });
+    }
+
+    // The window's pixels once a frame has caught up with the layout (two
+    // grabs alike, or the game moving under a window that lets it show),
+    // saved under the step's name.
+    std::vector<Pixel> shot(const std::string& name) {
+        std::vector<Pixel> last = grab(), now;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            now = grab();
+            if (now.size() == last.size() &&
+                std::equal(now.begin(), now.end(), last.begin(),
+                           [](const Pixel& a, const Pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }))
+                break;
+            last = now;
+        }
+        save(name, now);
+        return now;
+    }
+    // The window's pixels once they show what `ok` looks for (the picture
+    // follows the layout by a frame or more on a loaded machine), saved under
+    // the step's name whether or not they came to show it.
+    std::vector<Pixel> shotWhen(const std::string& name, const std::function<bool(const std::vector<Pixel>&)>& ok) {
+        std::vector<Pixel> px;
+        waitFor("the picture of " + name, [&] {
+            px = grab();
+            return ok(px);
+        });
+        save(name, px);
+        return px;
+    }
+    void save(const std::string& name, const std::vector<Pixel>& px) {
+        std::vector<unsigned char> rgb;
+        for (const Pixel& q : px)
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(q.r), static_cast<unsigned char>(q.g),
+                                   static_cast<unsigned char>(q.b)});
+        char file[128];
+        std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
+        const int h = width_ ? static_cast<int>(px.size()) / width_ : 0;
+        stbi_write_png((shots / file).c_str(), width_, h, 3, rgb.data(), width_ * 3);
+    }
+    std::vector<Pixel> grab() {
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy, window, &a);
+        XImage* image = XGetImage(dpy, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        std::vector<Pixel> px;
+        if (!image)
+            return px;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                px.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                              static_cast<int>(p & 0xFF)});
+            }
+        XDestroyImage(image);
+        width_ = a.width;
+        return px;
+    }
+    Pixel at(const std::vector<Pixel>& px, int x, int y) const { return px[static_cast<std::size_t>(y) * width_ + x]; }
+    // The share of pixels in the rectangle close (within `tolerance` per
+    // channel) to `colour`.
+    double share(const std::vector<Pixel>& px, const Rect& r, Pixel colour, int tolerance = 8) const {
+        int hits = 0, all = 0;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
+                const Pixel p = at(px, x, y);
+                ++all;
+                hits += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+                        std::abs(p.b - colour.b) <= tolerance;
+            }
+        return all ? static_cast<double>(hits) / all : 0;
+    }
+
+    std::vector<ucserver::StandInServer::Event> eventsOf(const std::string& kind) const {
+        std::vector<ucserver::StandInServer::Event> out;
+        for (auto& e : userCentre->events())
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+
+    int width_ = 0;
+};
+
+TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
+    ASSERT_TRUE(findWindow());
+
+    // The login window opens by itself, on the phone pane, over the game.
+    auto panel = settled("dn_login_view");
+    ASSERT_TRUE(panel);
+    // Its white panel (a strip inside its left margin, clear of the fields).
+    const Rect margin{panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40};
+    auto px = shotWhen("login-window", [&](const auto& p) { return share(p, margin, {255, 255, 255}, 4) > 0.95; });
+    EXPECT_GT(share(px, margin, {255, 255, 255}, 4), 0.95);
+
+    // The account pane is one tap away; a wrong password shows the server's word.
+    ASSERT_TRUE(tap("账号登录"));
+    ASSERT_TRUE(fill("请输入账号", "player01"));
+    ASSERT_TRUE(fill("请输入密码", "wrong1"));
+    ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(tap("dn_pwd_login"));
+    ASSERT_TRUE(waitFor("the server's refusal", [&] { return shows("密码错误"); }));
+    shot("wrong-password");
+    ASSERT_TRUE(fill("dn_pwd_password", "secret1", 6));
+    ASSERT_TRUE(tap("dn_pwd_login"));
+    ASSERT_TRUE(waitFor("the login at the server", [&] { return !eventsOf("login").empty(); }));
+    EXPECT_EQ(eventsOf("login")[0].detail["user"], "player01");
+
+    // The notice, then the sub-account chooser.
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(settled("dn_sub_table"));
+    shot("sub-accounts");
+    ASSERT_TRUE(tap("小号1"));
+
+    // The game's pay request opens the pay centre; platform coins pay, and
+    // the pay centre closes at once.
+    ASSERT_TRUE(settled("dn_pay_btn"));
+    auto title = locate("充值中心");
+    ASSERT_TRUE(title);
+    // Its title bar: white, with the dark title text in it.
+    auto titleBar = [&](const std::vector<Pixel>& p) {
+        return share(p, {0, 0, 375, 6}, {255, 255, 255}, 6) > 0.9 && share(p, *title, {0, 0, 0}, 90) > 0.03;
+    };
+    px = shotWhen("pay-centre", titleBar);
+    EXPECT_TRUE(titleBar(px));
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(waitFor("the payment at the server", [&] { return !eventsOf("payment").empty(); }));
+    EXPECT_EQ(eventsOf("payment")[0].detail["coins"], 60);
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+
+    // The floating button opens the five-tab user centre.
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    auto mine = settled("我的");
+    ASSERT_TRUE(mine);
+    // The selected tab's title in the tab bar's blue.
+    auto tabBar = [&](const std::vector<Pixel>& p) { return share(p, *mine, {0x49, 0x88, 0xFD}, 40) > 0.03; };
+    px = shotWhen("user-centre", tabBar);
+    EXPECT_TRUE(tabBar(px));
+    // Each tab in turn: its title turns blue when it is the one shown.
+    for (const char* tab : {"福利", "任务", "攻略", "客服", "我的"}) {
+        SCOPED_TRACE(tab);
+        auto item = settled(tab);
+        ASSERT_TRUE(item);
+        click(*item);
+        auto chosen = [&](const std::vector<Pixel>& p) { return share(p, *item, {0x49, 0x88, 0xFD}, 40) > 0.03; };
+        EXPECT_TRUE(chosen(shotWhen(std::string("tab-") + tab, chosen)));
+    }
+
+    // The platform-coin bill list.
+    ASSERT_TRUE(tap("user_ptb_cell"));
+    ASSERT_TRUE(settled("平台币明细"));
+    ASSERT_TRUE(tap("bill_spending"));
+    ASSERT_TRUE(waitFor("the spending row", [&] { return shows("-60"); }));
+    shot("bills");
+    ASSERT_TRUE(tap("DN_nav_back"));
+
+    // A comment with Chinese text, posted and shown in the list.
+    ASSERT_TRUE(tap("攻略"));
+    ASSERT_TRUE(tap("评论"));
+    ASSERT_TRUE(tap("dn_input_text"));
+    const std::string comment = "这个游戏很好玩";
+    type(comment);
+    ASSERT_TRUE(waitFor("the typed comment in its field", [&] { return shows(comment); }));
+    ASSERT_TRUE(tap("dn_input_send"));
+    ASSERT_TRUE(waitFor("the comment at the server", [&] { return !eventsOf("comment").empty(); }));
+    EXPECT_EQ(eventsOf("comment")[0].detail["content"], comment);
+    ASSERT_TRUE(waitFor("the server's answer", [&] { return shows("评论成功"); }));
+    // The list shows it after a reload: the sort menu's other order.
+    ASSERT_TRUE(tap("ping_sort"));
+    ASSERT_TRUE(tap("按时间"));
+    auto posted = settled(comment);
+    ASSERT_TRUE(posted);
+    auto drawn = [&](const std::vector<Pixel>& p) { return share(p, *posted, {0, 0, 0}, 110) > 0.03; };
+    px = shotWhen("comment", drawn);
+    EXPECT_TRUE(drawn(px)) << "the comment's text is drawn";
+
+    // Log out from the account page; the game asks for a login again.
+    ASSERT_TRUE(tap("我的"));
+    const auto logout = [&] {
+        // Dragged up (by the margin, clear of the rows) until the logout
+        // button is on screen.
+        for (int i = 0; i < 4 && !locate("user_logout"); ++i)
+            drag(8, 560, 8, 160);
+        return tap("user_logout");
+    };
+    ASSERT_TRUE(logout());
+    // The login window opens again and waits for an account.
+    ASSERT_TRUE(settled("dn_login_view"));
+    shot("login-again");
+
+    // player02 has no platform coins: the server refuses and says why.
+    ASSERT_TRUE(tap("账号登录"));
+    ASSERT_TRUE(fill("dn_pwd_name", "player02", 8));
+    ASSERT_TRUE(fill("dn_pwd_password", "secret2"));
+    if (!locate("dn_pwd_agree") || !shows("☑ 我已阅读并同意"))
+        ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(tap("dn_pwd_login"));
+    ASSERT_TRUE(waitFor("player02's login", [&] { return eventsOf("login").size() == 2; }));
+    ASSERT_TRUE(tap("小号1"));
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(waitFor("the refusal", [&] { return shows("余额不足"); }));
+    shot("refused");
+    EXPECT_EQ(eventsOf("payment").size(), 1u);
+}
+
+} // namespace
