@@ -174,6 +174,11 @@ void installHostContextFactory() {
             if (!display || display->kind() != platform::GLBackendKind::X11 || !name) return {};
             return name;
         };
+        device.desktopWindow = []() -> unsigned long {
+            if (!NimboNativePlayer_ios::hasInstance()) return 0;
+            auto view = NimboNativePlayer_ios::getInstance()->eaglView();
+            return view && view->layer() ? view->layer()->x11Window() : 0;
+        };
         device.addConsoleLog = [](const std::string& text) {
             if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->addJSConsoleLog(text);
         };

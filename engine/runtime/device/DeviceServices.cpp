@@ -1,4 +1,5 @@
 #include "engine/runtime/device/DeviceServices.h"
+#include "platform/screenpower/ScreenPower.h"
 
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
@@ -87,6 +88,24 @@ DesktopClipboard* desktopClipboard() {
         openedFor = display;
     }
     return clipboard.get();
+}
+
+// The power and brightness of the window's screen, opened on first use. Kept
+// for the process: what it changed is put back when the program ends.
+platform::ScreenPower* screenPower() {
+    static std::string openedFor;
+    static std::unique_ptr<platform::ScreenPower> power;
+    const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
+    if (display.empty()) return nullptr;
+    if (display != openedFor || !power) {
+        power = platform::ScreenPower::open(display);
+        openedFor = display;
+    }
+    return power.get();
+}
+
+unsigned long desktopWindow() {
+    return deviceHost().desktopWindow ? deviceHost().desktopWindow() : 0;
 }
 
 } // namespace
@@ -241,6 +260,7 @@ void installDeviceServices(DeviceHost host) {
     native.alert = [](const std::string& message) { AlertQueue::show(message); };
     native.keepScreenOn = [](bool on) {
         platform::UIApplication::sharedApplication().setIdleTimerDisabled(on);
+        if (platform::ScreenPower* power = screenPower()) power->setKeepAwake(on);
     };
     native.batteryInfo = [](ScriptObject* callback) {
         if (!callback)
@@ -265,7 +285,9 @@ void installDeviceServices(DeviceHost host) {
     native.setScreenBrightness = [](float value) {
         if (std::isnan(value))
             value = 0;
-        platform::UIScreen::mainScreen().setBrightness(std::clamp(value, 0.1f, 1.0f));
+        value = std::clamp(value, 0.1f, 1.0f);
+        platform::UIScreen::mainScreen().setBrightness(value);
+        if (platform::ScreenPower* power = screenPower()) power->setBrightness(value, desktopWindow());
     };
     native.getScreenBrightness = [] {
         return static_cast<float>(platform::UIScreen::mainScreen().brightness());
