@@ -42,6 +42,8 @@ pkg_check_modules(XTST IMPORTED_TARGET xtst)
 pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver)
 pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
 pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+# GDBus: the desktop's sensor service on the system bus.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Web views show pages with WebKitGTK where a display lets GTK run.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
