@@ -7,6 +7,7 @@
 #include "platform/coremotion/SensorProxySource.h"
 
 #include "engine/services/textinput/GameScriptFixture.h"
+#include "engine/runtime/device/SensorEventsScript.h"
 #include "support/RequiredTool.h"
 
 #include <gio/gio.h>
@@ -98,12 +99,7 @@ protected:
                                      methods({"ClaimCompass", "ReleaseCompass"}))));
         platform::setReadingSource(nullptr);
         ASSERT_NO_FATAL_FAILURE(GameScriptFixture::SetUp());
-        ASSERT_NO_FATAL_FAILURE(start(R"(var got = [];
-            nimbo_native.invokeCallback = function (m) {
-                var o = JSON.parse(m);
-                var ev = typeof o.value === 'string' ? JSON.parse(o.value) : o.value;
-                got.push(ev.cmd + ' ' + JSON.stringify(ev.data));
-            };)"));
+        ASSERT_NO_FATAL_FAILURE(start(nimbotest::kSensorEventsScript));
     }
     void TearDown() override {
         if (daemon_ > 0) {

@@ -180,10 +180,7 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     ASSERT_GE(a, 0) << "nothing was heard";
     EXPECT_NEAR(r.frequency(a + 0.1, a + 0.9), 440, 5);
     // The whole track was heard once, with the pause as a silent gap.
-    std::size_t longestQuiet = 0, quiet = 0;
-    for (std::size_t i = static_cast<std::size_t>(a * r.rate); i <= static_cast<std::size_t>(b * r.rate); ++i)
-        quiet = std::fabs(r.mono[i]) > 0.02 ? 0 : quiet + 1, longestQuiet = std::max(longestQuiet, quiet);
-    const double gap = static_cast<double>(longestQuiet) / r.rate;
+    const double gap = r.longestQuiet(a, b);
     EXPECT_GT(gap, 0.25);
     EXPECT_NEAR(b - a - gap, 2.0, 0.05);
     // Half the volume, half the amplitude.
@@ -213,10 +210,7 @@ TEST_F(NativeVideoTest, SeekAndInterruptionActOnSoundAndPicture) {
     mediatest::Recording r = mediatest::readRecording();
     const double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0) << "nothing was heard";
-    std::size_t longestQuiet = 0, quiet = 0;
-    for (std::size_t i = static_cast<std::size_t>(a * r.rate); i <= static_cast<std::size_t>(b * r.rate); ++i)
-        quiet = std::fabs(r.mono[i]) > 0.02 ? 0 : quiet + 1, longestQuiet = std::max(longestQuiet, quiet);
-    const double gap = static_cast<double>(longestQuiet) / r.rate;
+    const double gap = r.longestQuiet(a, b);
     EXPECT_GT(gap, 0.25);
     EXPECT_NEAR(b - a - gap, 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
 }
