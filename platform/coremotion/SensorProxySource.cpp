@@ -36,7 +36,18 @@ struct SensorProxySource::Impl {
 
     ~Impl() {
         if (loop) {
-            g_main_loop_quit(loop);
+            // Quit from inside the loop: a quit before the thread entered
+            // it would be forgotten.
+            GSource* quit = g_idle_source_new();
+            g_source_set_callback(
+                quit,
+                [](gpointer l) {
+                    g_main_loop_quit(static_cast<GMainLoop*>(l));
+                    return G_SOURCE_REMOVE;
+                },
+                loop, nullptr);
+            g_source_attach(quit, context);
+            g_source_unref(quit);
             if (thread.joinable())
                 thread.join();
         }
