@@ -90,18 +90,27 @@ DesktopClipboard* desktopClipboard() {
     return clipboard.get();
 }
 
-// The power and brightness of the window's screen, opened on first use. Kept
-// for the process: what it changed is put back when the program ends.
+// The power and brightness of the window's screen, opened on first use and
+// closed when the game stops: what the game changed lasts while it runs.
+struct ScreenPowerSlot {
+    std::string openedFor;
+    std::unique_ptr<platform::ScreenPower> power;
+};
+
+ScreenPowerSlot& screenPowerSlot() {
+    static ScreenPowerSlot slot;
+    return slot;
+}
+
 platform::ScreenPower* screenPower() {
-    static std::string openedFor;
-    static std::unique_ptr<platform::ScreenPower> power;
+    ScreenPowerSlot& slot = screenPowerSlot();
     const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
     if (display.empty()) return nullptr;
-    if (display != openedFor || !power) {
-        power = platform::ScreenPower::open(display);
-        openedFor = display;
+    if (display != slot.openedFor || !slot.power) {
+        slot.power = platform::ScreenPower::open(display);
+        slot.openedFor = display;
     }
-    return power.get();
+    return slot.power.get();
 }
 
 unsigned long desktopWindow() {
@@ -300,13 +309,14 @@ void installDeviceServices(DeviceHost host) {
         else if (fallback)
             fallback(text);
     };
-    // Alerts of a game do not survive its stop.
+    // Alerts, a kept-awake screen and a dimmed one do not survive the game.
     auto& factory = ContextFactory::instance();
     auto before = factory.stopServices;
     factory.stopServices = [before](NativeContext& context) {
         if (before)
             before(context);
         AlertQueue::clear();
+        screenPowerSlot().power.reset();
     };
 }
 

@@ -22,7 +22,9 @@
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
@@ -142,19 +144,28 @@ TEST_F(X11Host, MouseInTheWindowReachesOnTouch)
 }
 
 // The game's brightness dims the screen its window is on and keeping the
-// screen on holds the screen saver, both read back by another program.
-TEST_F(X11Host, BrightnessAndKeepScreenOnReachTheScreen)
+// screen on holds the screen saver, both read back by another program; the
+// game's stop puts both back.
+TEST_F(X11Host, BrightnessAndKeepScreenOnLastWhileTheGameRuns)
 {
-    ASSERT_NO_FATAL_FAILURE(start("nimbo_native.setKeepScreenOn(true); nimbo_native.setScreenBrightness(0.5);"));
+    NIMBO_REQUIRE_TOOL(serverUp_, "Xvfb");
     Display* other = XOpenDisplay(server_->display().c_str());
     ASSERT_NE(other, nullptr);
     XRRScreenResources* res = XRRGetScreenResources(other, DefaultRootWindow(other));
     ASSERT_TRUE(res && res->ncrtc > 0);
-    XRRCrtcGamma* ramp = XRRGetCrtcGamma(other, res->crtcs[0]);
-    ASSERT_TRUE(ramp && ramp->size > 1);
-    EXPECT_NEAR(ramp->red[ramp->size - 1], 65535 * 0.5, 1.0);
-    XRRFreeGamma(ramp);
+    const RRCrtc crtc = res->crtcs[0];
     XRRFreeScreenResources(res);
+    auto topOfRamp = [&] {
+        XRRCrtcGamma* ramp = XRRGetCrtcGamma(other, crtc);
+        const unsigned short top = ramp && ramp->size > 0 ? ramp->red[ramp->size - 1] : 0;
+        if (ramp) XRRFreeGamma(ramp);
+        return top;
+    };
+    const unsigned short before = topOfRamp();
+    ASSERT_NO_FATAL_FAILURE(start("nimbo_native.setKeepScreenOn(true); nimbo_native.setScreenBrightness(0.5);"));
+    // Xvfb starts with an empty ramp: the identity is what gets dimmed.
+    EXPECT_NEAR(topOfRamp(), 65535 * 0.5, 1.0);
+    EXPECT_EQ(eval("nimbo_native.getScreenBrightness()"), "0.5");
     // A saver due one second after the last input stays off while the
     // server's clock passes it.
     XSetScreenSaver(other, 1, 0, DontPreferBlanking, AllowExposures);
@@ -166,8 +177,14 @@ TEST_F(X11Host, BrightnessAndKeepScreenOnReachTheScreen)
     }
     EXPECT_GT(info.idle, 1500u);
     EXPECT_EQ(info.state, ScreenSaverOff);
-    EXPECT_EQ(eval("nimbo_native.getScreenBrightness()"), "0.5");
-    eval("nimbo_native.setKeepScreenOn(false); nimbo_native.setScreenBrightness(1);");
+    host->destroy();
+    host.reset();
+    EXPECT_EQ(topOfRamp(), before);
+    for (int i = 0; i < 2000 && info.state != ScreenSaverOn; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        XScreenSaverQueryInfo(other, DefaultRootWindow(other), &info);
+    }
+    EXPECT_EQ(info.state, ScreenSaverOn) << "the saver stayed held after the game";
     XSetScreenSaver(other, 0, 0, DontPreferBlanking, AllowExposures);
     XCloseDisplay(other);
 }
