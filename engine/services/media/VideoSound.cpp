@@ -120,9 +120,17 @@ void VideoSound::setPlaying(bool playing) {
     if (!engine_ || held())
         return; // the engine's resume applies it
     if (!playing) {
+        if (!source_)
+            return;
+        if (ended_ && playedFrames() >= queuedTotal_) {
+            // Heard to the end: the source goes back to the game's sounds.
+            clearQueue();
+            engine_->giveBackSource(source_);
+            source_ = 0;
+            return;
+        }
         // The position survives the pause: the source is paused, not given back.
-        if (source_)
-            alSourcePause(source_);
+        alSourcePause(source_);
         return;
     }
     if (!takeSource()) {

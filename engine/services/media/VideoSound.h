@@ -1,8 +1,9 @@
 #pragma once
 // The sound track of a video, played through a source of the audio engine's
-// pool: decoded as the game's sounds are, queued a quarter second ahead in
+// pool: decoded as the game's sounds are, queued half a second ahead in
 // small OpenAL buffers, and read back as the time being heard, which is the
-// video's clock. It holds a source only while playing. The engine holds it
+// video's clock. It takes a source when it starts and gives it back once
+// heard to the end (or when destroyed). The engine holds it
 // with everything else on a pause or an interruption (no OpenAL call is made
 // then), and detaches it when the engine goes first. Main thread only.
 #include "engine/services/media/AudioDecoder.h"
@@ -22,7 +23,9 @@ class AudioEngine;
 
 class VideoSound : public platform::AVPlayerSoundTrack {
 public:
-    static constexpr double kQueueAhead = 0.25;  // seconds queued before the ear
+    // Seconds queued before the ear: enough for a tick held up on a busy
+    // machine; pause and volume act on the source at once anyway.
+    static constexpr double kQueueAhead = 0.5;
     static constexpr double kBufferLength = 0.05; // seconds per OpenAL buffer
 
     explicit VideoSound(AudioEngine* engine);

@@ -151,17 +151,21 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     ASSERT_TRUE(waitLog("count('canplay:v') === 1")) << log();
     eval("v.play()");
     ASSERT_TRUE(presented());
-    double heardAtChange = -1;
+    // The change lies between the last look at red and the first at blue.
+    // Each look is bounded by the sound heard just before and just after
+    // it, so a slow machine can only widen the interval, not fail it.
+    double heardOnRed = 0, heardOnBlue = -1;
     ASSERT_TRUE(pumpUntil(
         [&] {
-            double heard = heardSoFar();
-            if (centre()[2] < 128)
-                return false;
-            heardAtChange = heard;
-            return true;
+            const double before = heardSoFar();
+            const bool blue = centre()[2] >= 128;
+            const double after = heardSoFar();
+            (blue ? heardOnBlue : heardOnRed) = blue ? after : before;
+            return blue;
         },
         100000));
-    EXPECT_NEAR(heardAtChange, 1.0, 0.1) << "the colour changed away from 1 s of sound";
+    EXPECT_LE(heardOnRed, 1.1) << "still red after 1.1 s of sound";
+    EXPECT_GE(heardOnBlue, 0.9) << "blue before 0.9 s of sound";
 
     // Paused: neither the sound nor the picture moves while the device
     // writes another 0.3 s.
@@ -179,10 +183,10 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     const double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0) << "nothing was heard";
     EXPECT_NEAR(r.frequency(a + 0.1, a + 0.9), 440, 5);
-    // The whole track was heard once, with the pause as a silent gap.
-    const double gap = r.longestQuiet(a, b);
-    EXPECT_GT(gap, 0.25);
-    EXPECT_NEAR(b - a - gap, 2.0, 0.05);
+    // The whole track was heard once, with the pause as a silent gap (and
+    // any gap of a starved device not counted as heard).
+    EXPECT_GT(r.longestQuiet(a, b), 0.25);
+    EXPECT_NEAR(r.soundingTime(a, b), 2.0, 0.05);
     // Half the volume, half the amplitude.
     const double before = r.peak(a + 0.1, a + 0.9), after = r.peak(b - 0.4, b - 0.05);
     ASSERT_GT(before, 0.05);
@@ -210,9 +214,8 @@ TEST_F(NativeVideoTest, SeekAndInterruptionActOnSoundAndPicture) {
     mediatest::Recording r = mediatest::readRecording();
     const double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0) << "nothing was heard";
-    const double gap = r.longestQuiet(a, b);
-    EXPECT_GT(gap, 0.25);
-    EXPECT_NEAR(b - a - gap, 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
+    EXPECT_GT(r.longestQuiet(a, b), 0.25);
+    EXPECT_NEAR(r.soundingTime(a, b), 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
 }
 
 TEST_F(NativeVideoTest, ANewLoadIsNotPlayableUntilReady) {
