@@ -38,6 +38,12 @@ endif()
 # (fonts through fontconfig); tests drive the X11 window through XTest.
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo fontconfig)
 pkg_check_modules(XTST IMPORTED_TARGET xtst)
+# Screen power and brightness on X: the screen-saver, DPMS and RandR extensions.
+pkg_check_modules(XSS REQUIRED IMPORTED_TARGET xscrnsaver)
+pkg_check_modules(XEXT REQUIRED IMPORTED_TARGET xext)
+pkg_check_modules(XRANDR REQUIRED IMPORTED_TARGET xrandr)
+# GDBus: the desktop's sensor service on the system bus.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # Web views show pages with WebKitGTK where a display lets GTK run.
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 

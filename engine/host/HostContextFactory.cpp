@@ -17,6 +17,7 @@
 #include "engine/graphics/text/GameFonts.h"
 #include "engine/host/GraphicsServices.h"
 #include "engine/host/NimboNativePlayer_ios.h"
+#include "platform/coremotion/SensorProxySource.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/host/views/ScreenAdapter.h"
 #include "engine/runtime/api/ExternalInterface.h"
@@ -177,13 +178,23 @@ void installHostContextFactory() {
             if (!display || display->kind() != platform::GLBackendKind::X11 || !name) return {};
             return name;
         };
+        device.desktopWindow = []() -> unsigned long {
+            if (!NimboNativePlayer_ios::hasInstance()) return 0;
+            auto view = NimboNativePlayer_ios::getInstance()->eaglView();
+            return view && view->layer() ? view->layer()->x11Window() : 0;
+        };
         device.addConsoleLog = [](const std::string& text) {
             if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->addJSConsoleLog(text);
         };
         installDeviceServices(std::move(device));
     }
     // Motion and heading readings to script while the game wants them.
-    f.sensors = [](NativeContext&) -> std::unique_ptr<RuntimeSystem> { return std::make_unique<Sensors>(); };
+    // A desktop's own sensors serve them unless a source was given.
+    f.sensors = [](NativeContext&) -> std::unique_ptr<RuntimeSystem> {
+        if (!platform::readingSource())
+            if (auto desktop = platform::SensorProxySource::connect()) platform::setReadingSource(desktop);
+        return std::make_unique<Sensors>();
+    };
     Sensors::installServices();
     // The frame-rate board over the game when the host enables it, fed by
     // the tick, the script's error lines and sendFpsLog.

@@ -77,19 +77,68 @@ void AVPlayer::stopTimer() {
     }
 }
 
+void AVPlayer::setSoundTrack(std::unique_ptr<AVPlayerSoundTrack> track) {
+    stopTrack();
+    track_ = std::move(track);
+    trackItem_ = nullptr;
+    trackUsable_ = false;
+    trackPrimed_ = false;
+    trackVolume_ = -1;
+}
+
 void AVPlayer::replaceCurrentItemWithPlayerItem(std::shared_ptr<AVPlayerItem> item) {
     pause();
     item_ = std::move(item);
     baseTime_ = 0;
+    trackPrimed_ = false;
 }
 
 double AVPlayer::currentTime() const {
     double t = baseTime_;
     if (playing_)
-        t += nowSeconds() - startedAt_;
+        t = trackActive_ ? track_->clock() : t + nowSeconds() - startedAt_;
     if (item_ && item_->status() == AVPlayerItemStatusReadyToPlay && t > item_->duration())
         t = item_->duration();
     return t;
+}
+
+void AVPlayer::applyVolume() {
+    float volume = MPMusicPlayerController::applicationMusicPlayer().volume();
+    if (volume != trackVolume_) {
+        trackVolume_ = volume;
+        track_->setVolume(volume);
+    }
+}
+
+void AVPlayer::startTrack() {
+    if (!track_ || trackActive_ || !item_ || item_->status() != AVPlayerItemStatusReadyToPlay)
+        return;
+    if (trackItem_ != item_.get()) {
+        trackItem_ = item_.get();
+        trackUsable_ = track_->open(item_->path());
+        trackPrimed_ = false;
+    }
+    if (!trackUsable_)
+        return;
+    if (!trackPrimed_) {
+        track_->seek(baseTime_);
+        trackPrimed_ = true;
+    }
+    applyVolume();
+    track_->setPlaying(true);
+    track_->update();
+    // A track shorter than the picture (or one that cannot sound) leaves
+    // the clock to the wall.
+    trackActive_ = !track_->drained();
+    if (!trackActive_)
+        track_->setPlaying(false);
+    startedAt_ = nowSeconds();
+}
+
+void AVPlayer::stopTrack() {
+    if (track_ && trackUsable_)
+        track_->setPlaying(false);
+    trackActive_ = false;
 }
 
 void AVPlayer::play() {
@@ -99,6 +148,7 @@ void AVPlayer::play() {
         return; // at the end: a replay seeks first
     playing_ = true;
     startedAt_ = nowSeconds();
+    startTrack();
     std::weak_ptr<AVPlayer> weak = weak_from_this();
     timer_ = RunLoop::main().addTimer(std::chrono::milliseconds(16), true, [weak] {
         if (auto self = weak.lock())
@@ -111,6 +161,7 @@ void AVPlayer::pause() {
         return;
     baseTime_ = currentTime();
     playing_ = false;
+    stopTrack();
     stopTimer();
 }
 
@@ -118,6 +169,7 @@ void AVPlayer::seekToTime(double seconds) {
     bool wasPlaying = playing_;
     if (playing_) {
         playing_ = false;
+        stopTrack();
         stopTimer();
     }
     if (seconds < 0)
@@ -125,6 +177,7 @@ void AVPlayer::seekToTime(double seconds) {
     if (item_ && item_->status() == AVPlayerItemStatusReadyToPlay && seconds > item_->duration())
         seconds = item_->duration();
     baseTime_ = seconds;
+    trackPrimed_ = false;
     if (wasPlaying)
         play();
 }
@@ -139,11 +192,26 @@ void AVPlayer::tick() {
         startedAt_ = nowSeconds();
         return;
     }
+    if (!trackActive_ && !trackPrimed_)
+        startTrack();
+    if (trackActive_) {
+        applyVolume();
+        track_->update();
+        if (track_->drained()) {
+            // The sound ended before the picture: the wall clock goes on
+            // from the last time heard.
+            baseTime_ = track_->clock();
+            startedAt_ = nowSeconds();
+            stopTrack();
+        }
+    }
     if (frameListener_)
         frameListener_();
     if (playing_ && currentTime() >= item->duration()) {
         baseTime_ = item->duration();
         playing_ = false;
+        stopTrack();
+        trackPrimed_ = false;
         stopTimer();
         NotificationCenter::defaultCenter().post(AVPlayerItemDidPlayToEndTimeNotification, item.get());
     }

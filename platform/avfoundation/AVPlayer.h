@@ -3,7 +3,8 @@
 // and becomes ready or failed (its status observers hear it on the main run
 // loop); the player keeps the playing clock, says when the item played to
 // its end (a notification from the item), seeks, and hands out the frame of
-// its current time. The item's sound is not played.
+// its current time. When the host gives the player a sound track, the item's
+// sound plays through it and the picture follows the time being heard.
 #include "platform/avfoundation/VideoDecoder.h"
 
 #include <cstdint>
@@ -61,6 +62,26 @@ private:
     std::thread opener_;
 };
 
+// The sound of a player's item, played by the program's audio output. Its
+// clock is the item time being heard now, which stands still while the
+// output is held (an interruption) and stops at the end of the track.
+class AVPlayerSoundTrack {
+public:
+    virtual ~AVPlayerSoundTrack() = default;
+    // Opens the sound of this file; false when it has none or it cannot sound.
+    virtual bool open(const std::string& path) = 0;
+    // Drops what is waiting to be heard; the next sound is from `seconds`.
+    virtual void seek(double seconds) = 0;
+    virtual void setPlaying(bool playing) = 0;
+    // Keeps the output fed (every tick while playing).
+    virtual void update() = 0;
+    virtual double clock() = 0;
+    // Everything up to the end of the track has been heard, or the output
+    // is gone: the clock no longer moves.
+    virtual bool drained() = 0;
+    virtual void setVolume(float volume) = 0;
+};
+
 class AVPlayer : public std::enable_shared_from_this<AVPlayer> {
 public:
     static std::shared_ptr<AVPlayer> playerWithPlayerItem(std::shared_ptr<AVPlayerItem> item);
@@ -82,11 +103,19 @@ public:
     bool copyCurrentFrame(std::vector<std::uint8_t>& rgba, int& width, int& height);
     // Called about every 16 ms while playing (the view redraws).
     void setFrameListener(std::function<void()> listener) { frameListener_ = std::move(listener); }
+    // Where the item's sound plays; without one the video is silent and its
+    // clock is the wall clock.
+    void setSoundTrack(std::unique_ptr<AVPlayerSoundTrack> track);
+    AVPlayerSoundTrack* soundTrack() const { return track_.get(); }
 
 private:
     AVPlayer() = default;
     void tick();
     void stopTimer();
+    // Starts the sound of a ready item from baseTime_ (once per play).
+    void startTrack();
+    void stopTrack();
+    void applyVolume();
 
     std::shared_ptr<AVPlayerItem> item_;
     bool playing_ = false;
@@ -94,6 +123,12 @@ private:
     double startedAt_ = 0; // steady seconds at that moment
     std::uint64_t timer_ = 0;
     std::function<void()> frameListener_;
+    std::unique_ptr<AVPlayerSoundTrack> track_;
+    const AVPlayerItem* trackItem_ = nullptr; // the item the track was opened for
+    bool trackUsable_ = false;
+    bool trackPrimed_ = false; // the track stands at baseTime_ or continues from a pause
+    bool trackActive_ = false; // the clock is the track's
+    float trackVolume_ = -1;
 };
 
 // The application's music player: one volume shared by every video.

@@ -45,6 +45,9 @@ void CMMotionManager::start(Channel& c, CMSensor sensor,
                             std::function<void(const CMReadingSource::Reading&)> deliver) {
     if (c.timer || !available(sensor))
         return;
+    c.sensor = sensor;
+    c.claimedBy = readingSource();
+    c.claimedBy->claim(sensor);
     c.timer = RunLoop::main().addTimer(toMillis(c.interval), true, [sensor, deliver] {
         auto src = readingSource();
         if (!src)
@@ -58,6 +61,9 @@ void CMMotionManager::stop(Channel& c) {
         return;
     RunLoop::main().cancelTimer(c.timer);
     c.timer = 0;
+    if (c.claimedBy)
+        c.claimedBy->release(c.sensor);
+    c.claimedBy.reset();
 }
 
 void CMMotionManager::startAccelerometerUpdates(AccelerometerHandler handler) {
@@ -100,6 +106,8 @@ void CLLocationManager::startUpdatingHeading() {
     if (timer_ || !headingAvailable())
         return;
     last_.reset();
+    claimedBy_ = readingSource();
+    claimedBy_->claim(CMSensor::Heading);
     timer_ = RunLoop::main().addTimer(Millis(100), true, [this] {
         auto src = readingSource();
         if (!src || !delegate_)
@@ -121,6 +129,9 @@ void CLLocationManager::stopUpdatingHeading() {
         return;
     RunLoop::main().cancelTimer(timer_);
     timer_ = 0;
+    if (claimedBy_)
+        claimedBy_->release(CMSensor::Heading);
+    claimedBy_.reset();
 }
 
 } // namespace platform

@@ -44,6 +44,10 @@ public:
         bool missing = false;
     };
     virtual Reading read(CMSensor sensor) = 0;
+    // A manager starts and stops taking readings of a sensor (a source that
+    // must ask for a sensor before it reports it does so here).
+    virtual void claim(CMSensor) {}
+    virtual void release(CMSensor) {}
 };
 
 // The process-wide source; null: nothing is available.
@@ -92,6 +96,8 @@ private:
     struct Channel {
         double interval = 0.1;
         RunLoop::TimerId timer = 0;
+        CMSensor sensor = CMSensor::Accelerometer;
+        std::shared_ptr<CMReadingSource> claimedBy; // released with the updates
     };
     bool available(CMSensor s) const;
     void setInterval(Channel& c, double s);
@@ -131,6 +137,7 @@ private:
     double headingFilter_ = 1.0;
     RunLoop::TimerId timer_ = 0;
     std::optional<double> last_;
+    std::shared_ptr<CMReadingSource> claimedBy_;
 };
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "engine/runtime/device/DeviceServices.h"
+#include "platform/screenpower/ScreenPower.h"
 
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/Logger.h"
@@ -87,6 +88,33 @@ DesktopClipboard* desktopClipboard() {
         openedFor = display;
     }
     return clipboard.get();
+}
+
+// The power and brightness of the window's screen, opened on first use and
+// closed when the game stops: what the game changed lasts while it runs.
+struct ScreenPowerSlot {
+    std::string openedFor;
+    std::unique_ptr<platform::ScreenPower> power;
+};
+
+ScreenPowerSlot& screenPowerSlot() {
+    static ScreenPowerSlot slot;
+    return slot;
+}
+
+platform::ScreenPower* screenPower() {
+    ScreenPowerSlot& slot = screenPowerSlot();
+    const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
+    if (display.empty()) return nullptr;
+    if (display != slot.openedFor || !slot.power) {
+        slot.power = platform::ScreenPower::open(display);
+        slot.openedFor = display;
+    }
+    return slot.power.get();
+}
+
+unsigned long desktopWindow() {
+    return deviceHost().desktopWindow ? deviceHost().desktopWindow() : 0;
 }
 
 } // namespace
@@ -241,6 +269,7 @@ void installDeviceServices(DeviceHost host) {
     native.alert = [](const std::string& message) { AlertQueue::show(message); };
     native.keepScreenOn = [](bool on) {
         platform::UIApplication::sharedApplication().setIdleTimerDisabled(on);
+        if (platform::ScreenPower* power = screenPower()) power->setKeepAwake(on);
     };
     native.batteryInfo = [](ScriptObject* callback) {
         if (!callback)
@@ -265,7 +294,9 @@ void installDeviceServices(DeviceHost host) {
     native.setScreenBrightness = [](float value) {
         if (std::isnan(value))
             value = 0;
-        platform::UIScreen::mainScreen().setBrightness(std::clamp(value, 0.1f, 1.0f));
+        value = std::clamp(value, 0.1f, 1.0f);
+        platform::UIScreen::mainScreen().setBrightness(value);
+        if (platform::ScreenPower* power = screenPower()) power->setBrightness(value, desktopWindow());
     };
     native.getScreenBrightness = [] {
         return static_cast<float>(platform::UIScreen::mainScreen().brightness());
@@ -278,13 +309,14 @@ void installDeviceServices(DeviceHost host) {
         else if (fallback)
             fallback(text);
     };
-    // Alerts of a game do not survive its stop.
+    // Alerts, a kept-awake screen and a dimmed one do not survive the game.
     auto& factory = ContextFactory::instance();
     auto before = factory.stopServices;
     factory.stopServices = [before](NativeContext& context) {
         if (before)
             before(context);
         AlertQueue::clear();
+        screenPowerSlot().power.reset();
     };
 }
 

@@ -25,6 +25,9 @@ struct DeviceHost {
     // The X display of the game's window, or empty when it has none: the
     // clipboard functions then also reach the desktop's clipboard.
     std::function<std::string()> desktopDisplay;
+    // The X window showing the game (0 when none): its screen is the one
+    // kept awake and dimmed.
+    std::function<unsigned long()> desktopWindow;
     // The on-screen script console.
     std::function<void(const std::string& text)> addConsoleLog;
 };

@@ -1,4 +1,5 @@
 #include "engine/services/media/AudioEngine.h"
+#include "engine/services/media/VideoSound.h"
 
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/base/Logger.h"
@@ -174,6 +175,13 @@ AudioEngine::~AudioEngine() {
     if (alContext_) {
         alcMakeContextCurrent(alContext_);
         alcProcessContext(alContext_);
+    }
+    // A video outliving the engine plays on silently.
+    std::vector<VideoSound*> sounds(videoSounds_.begin(), videoSounds_.end());
+    for (VideoSound* sound : sounds)
+        sound->detachEngine();
+    videoSounds_.clear();
+    if (alContext_) {
         for (int i = 0; i < sourceCount_; ++i)
             alDeleteSources(1, &slots_[i].source);
         for (auto& entry : caches_)
@@ -429,6 +437,8 @@ void AudioEngine::pause() {
         for (AudioPlayer* player : activePlayers_)
             player->pause(true);
     }
+    for (VideoSound* sound : videoSounds_)
+        sound->engineWillPause();
     if (alContext_) {
         alcSuspendContext(alContext_);
         alcMakeContextCurrent(nullptr);
@@ -448,6 +458,9 @@ void AudioEngine::resume() {
         alcMakeContextCurrent(alContext_);
         alcProcessContext(alContext_);
     }
+    std::vector<VideoSound*> sounds(videoSounds_.begin(), videoSounds_.end());
+    for (VideoSound* sound : sounds)
+        sound->engineDidResume();
     if (runtimeMode() == 1) {
         somethingWasPlaying_ = false;
         return;

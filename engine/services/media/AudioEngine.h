@@ -25,6 +25,7 @@ namespace nimbo {
 class AudioEngine;
 class AudioPlayer;
 class NativeContext;
+class VideoSound;
 
 // What a player reports to the object it plays for.
 class AudioPlayerOwner {
@@ -124,6 +125,10 @@ public:
     void bindCache(AudioCache* cache);
     void unbindCache(AudioCache* cache);
     std::unordered_set<AudioPlayer*>& allPlayers() { return allPlayers_; }
+    // Videos' sound tracks, held and resumed with the game's sounds.
+    void addVideoSound(VideoSound* sound) { videoSounds_.insert(sound); }
+    void removeVideoSound(VideoSound* sound) { videoSounds_.erase(sound); }
+    ALCcontext* alContext() const { return alContext_; }
     std::unordered_set<AudioPlayer*>& activePlayers() { return activePlayers_; }
 
 private:
@@ -145,6 +150,7 @@ private:
     bool interrupted_ = false;
     std::unordered_set<AudioPlayer*> allPlayers_;
     std::unordered_set<AudioPlayer*> activePlayers_;
+    std::unordered_set<VideoSound*> videoSounds_;
     std::mutex taskMutex_;
     std::vector<std::function<void()>> tasks_;
     bool sourceZeroSeen_ = false;

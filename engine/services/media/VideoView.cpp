@@ -1,6 +1,8 @@
 #include "engine/services/media/VideoView.h"
 
+#include "engine/services/media/MediaSystem.h"
 #include "engine/services/media/NativeVideo.h"
+#include "engine/services/media/VideoSound.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIScreen.h"
 
@@ -91,6 +93,9 @@ void VideoViewHolder::load(const std::string& path) {
     }
     player_ = platform::AVPlayer::playerWithPlayerItem(item_);
     player_->allowsExternalPlayback = false;
+    // The sound plays through the game's audio engine, with its pauses.
+    if (AudioEngine* engine = MediaSystem::currentEngine())
+        player_->setSoundTrack(std::make_unique<VideoSound>(engine));
     controller_->setPlayer(player_);
     std::weak_ptr<VideoPlayerView> view = controller_->playerView();
     player_->setFrameListener([view] {

@@ -7,6 +7,7 @@
 #include "platform/uikit/UITestDriver.h"
 
 #include "engine/services/textinput/GameScriptFixture.h"
+#include "SensorEventsScript.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -41,12 +42,7 @@ protected:
         source = std::make_shared<ScriptedSource>();
         platform::setReadingSource(source);
         ASSERT_NO_FATAL_FAILURE(GameScriptFixture::SetUp());
-        ASSERT_NO_FATAL_FAILURE(start(R"(var got = [];
-            nimbo_native.invokeCallback = function (m) {
-                var o = JSON.parse(m);
-                var ev = typeof o.value === 'string' ? JSON.parse(o.value) : o.value;
-                got.push(ev.cmd + ' ' + JSON.stringify(ev.data));
-            };)"));
+        ASSERT_NO_FATAL_FAILURE(start(nimbotest::kSensorEventsScript));
     }
     void TearDown() override {
         GameScriptFixture::TearDown();

@@ -215,6 +215,34 @@ double Recording::peak(double from, double to) const {
     return p;
 }
 
+double Recording::longestQuiet(double from, double to, double threshold) const {
+    std::size_t a = static_cast<std::size_t>(std::max(0.0, from) * rate);
+    std::size_t b = std::min(mono.size(), static_cast<std::size_t>(to * rate));
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        run = std::fabs(mono[i]) > threshold ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return rate ? static_cast<double>(longest) / rate : 0;
+}
+
+double Recording::soundingTime(double from, double to, double threshold) const {
+    std::size_t a = static_cast<std::size_t>(std::max(0.0, from) * rate);
+    std::size_t b = std::min(mono.size(), static_cast<std::size_t>(to * rate));
+    const std::size_t pause = static_cast<std::size_t>(rate / 100);
+    std::size_t sounding = 0, run = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        if (std::fabs(mono[i]) > threshold) {
+            // A short quiet run is the tone passing zero.
+            sounding += (run < pause ? run : 0) + 1;
+            run = 0;
+        } else {
+            ++run;
+        }
+    }
+    return rate ? static_cast<double>(sounding) / rate : 0;
+}
+
 bool pumpFor(double seconds, const std::function<void()>& step, const std::function<bool()>& done) {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {

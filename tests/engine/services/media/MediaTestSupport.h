@@ -38,6 +38,10 @@ struct Recording {
     // Frequency by zero crossings in [from, to) seconds.
     double frequency(double from, double to) const;
     double peak(double from, double to) const;
+    // The longest run of quiet samples in [from, to), in seconds.
+    double longestQuiet(double from, double to, double threshold = 0.02) const;
+    // Seconds of sound in [from, to): quiet runs of 10 ms and more left out.
+    double soundingTime(double from, double to, double threshold = 0.02) const;
     double seconds() const { return rate ? static_cast<double>(mono.size()) / rate : 0; }
 };
 

@@ -1,8 +1,10 @@
 // NativeVideo on a real engine start: clips made by ffmpeg, the player
 // presented over the engine's controller in a window, its drawn frame read
 // back, and the events a game listens to.
+#include "MediaTestSupport.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "platform/avfoundation/AVAudioSession.h"
 #include "platform/uikit/UIRenderer.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
@@ -13,6 +15,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -44,6 +48,22 @@ bool makeClip(const std::filesystem::path& path, const std::string& colour, doub
                       ":s=64x48:d=" + std::to_string(seconds) + ":r=10\" -c:v mpeg4 -pix_fmt yuv420p \"" +
                       path.string() + "\" >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+}
+
+// Red for the first second and blue after it, over a 440 Hz tone.
+bool makeToneClip(const std::filesystem::path& path, double seconds) {
+    std::string d = std::to_string(seconds);
+    return mediatest::ffmpeg("-f lavfi -i \"color=c=red:s=64x48:r=25:d=" + d +
+                             ",drawbox=x=0:y=0:w=64:h=48:color=blue:t=fill:enable='gte(t,1)'\" -f lavfi -i "
+                             "\"sine=frequency=440:sample_rate=44100:duration=" +
+                             d + "\" -c:v mpeg4 -pix_fmt yuv420p -c:a aac -shortest \"" + path.string() + "\"");
+}
+
+// Seconds of the tone the audio device has written so far (0 before it starts).
+double heardSoFar() {
+    mediatest::Recording r = mediatest::readRecording();
+    double start = r.firstLoud();
+    return start < 0 ? 0 : r.seconds() - start;
 }
 
 class NativeVideoTest : public nimbotest::HostFixture {
@@ -120,6 +140,82 @@ TEST_F(NativeVideoTest, PlaysFullScreenShowsItsFramesEndsAndReplaysFromTheStart)
     eval("v.play()");
     EXPECT_LT(std::stod(eval("v.currentTime")), 0.2);
     ASSERT_TRUE(waitLog("count('ended:v') === 2")) << log();
+}
+
+// The sound track plays through the audio device and the picture follows
+// it: everything is measured against the samples the device wrote.
+TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("ffmpeg"), "ffmpeg");
+    ASSERT_TRUE(makeToneClip(dir / "tone.mp4", 2.0));
+    eval("window.v = make('v', '" + (dir / "tone.mp4").string() + "');");
+    ASSERT_TRUE(waitLog("count('canplay:v') === 1")) << log();
+    eval("v.play()");
+    ASSERT_TRUE(presented());
+    // The change lies between the last look at red and the first at blue.
+    // Each look is bounded by the sound heard just before and just after
+    // it, so a slow machine can only widen the interval, not fail it.
+    double heardOnRed = 0, heardOnBlue = -1;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const double before = heardSoFar();
+            const bool blue = centre()[2] >= 128;
+            const double after = heardSoFar();
+            (blue ? heardOnBlue : heardOnRed) = blue ? after : before;
+            return blue;
+        },
+        100000));
+    EXPECT_LE(heardOnRed, 1.1) << "still red after 1.1 s of sound";
+    EXPECT_GE(heardOnBlue, 0.9) << "blue before 0.9 s of sound";
+
+    // Paused: neither the sound nor the picture moves while the device
+    // writes another 0.3 s.
+    eval("v.pause()");
+    const double pausedAt = std::stod(eval("v.currentTime"));
+    const double written = mediatest::readRecording().seconds();
+    ASSERT_TRUE(pumpUntil([&] { return mediatest::readRecording().seconds() > written + 0.3; }, 100000));
+    EXPECT_EQ(std::stod(eval("v.currentTime")), pausedAt);
+
+    eval("v.volume = 0.5; v.play();");
+    ASSERT_TRUE(waitLog("count('ended:v') === 1", 100000)) << log();
+    eval("v.volume = 1");
+    destroyHost(); // closes the device: its output is complete
+    mediatest::Recording r = mediatest::readRecording();
+    const double a = r.firstLoud(), b = r.lastLoud();
+    ASSERT_GE(a, 0) << "nothing was heard";
+    EXPECT_NEAR(r.frequency(a + 0.1, a + 0.9), 440, 5);
+    // The whole track was heard once, with the pause as a silent gap (and
+    // any gap of a starved device not counted as heard).
+    EXPECT_GT(r.longestQuiet(a, b), 0.25);
+    EXPECT_NEAR(r.soundingTime(a, b), 2.0, 0.05);
+    // Half the volume, half the amplitude.
+    const double before = r.peak(a + 0.1, a + 0.9), after = r.peak(b - 0.4, b - 0.05);
+    ASSERT_GT(before, 0.05);
+    EXPECT_NEAR(after / before, 0.5, 0.05);
+}
+
+// A seek moves the sound with the picture; an interruption holds both.
+TEST_F(NativeVideoTest, SeekAndInterruptionActOnSoundAndPicture) {
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("ffmpeg"), "ffmpeg");
+    ASSERT_TRUE(makeToneClip(dir / "tone.mp4", 2.0));
+    eval("window.v = make('v', '" + (dir / "tone.mp4").string() + "');");
+    ASSERT_TRUE(waitLog("count('canplay:v') === 1")) << log();
+    eval("v.currentTime = 1.2; v.play();");
+    ASSERT_TRUE(pumpUntil([&] { return heardSoFar() > 0.2; }, 100000));
+    EXPECT_GT(centre()[2], 128) << "the picture did not seek with the sound";
+    platform::AVAudioSession::sharedInstance().postInterruption(true);
+    const double heldAt = std::stod(eval("v.currentTime"));
+    const double written = mediatest::readRecording().seconds();
+    ASSERT_TRUE(pumpUntil([&] { return mediatest::readRecording().seconds() > written + 0.3; }, 100000));
+    EXPECT_EQ(std::stod(eval("v.currentTime")), heldAt);
+    EXPECT_EQ(eval("count('ended:v')"), "0");
+    platform::AVAudioSession::sharedInstance().postInterruption(false);
+    ASSERT_TRUE(waitLog("count('ended:v') === 1", 100000)) << log();
+    destroyHost();
+    mediatest::Recording r = mediatest::readRecording();
+    const double a = r.firstLoud(), b = r.lastLoud();
+    ASSERT_GE(a, 0) << "nothing was heard";
+    EXPECT_GT(r.longestQuiet(a, b), 0.25);
+    EXPECT_NEAR(r.soundingTime(a, b), 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
 }
 
 TEST_F(NativeVideoTest, ANewLoadIsNotPlayableUntilReady) {
