@@ -376,13 +376,14 @@ SlotList nativeServiceSlots() {
 
 SlotList contextFactorySlots() {
     const auto& f = ContextFactory::instance();
-    static_assert(sizeof(ContextFactory) == 25 * sizeof(std::function<void()>));
+    static_assert(sizeof(ContextFactory) == 27 * sizeof(std::function<void()>));
     return {NIMBO_SLOT(f, screenGLContext), NIMBO_SLOT(f, timers), NIMBO_SLOT(f, imageSystem),
             NIMBO_SLOT(f, mediaSystem), NIMBO_SLOT(f, touchSystem), NIMBO_SLOT(f, textInput),
             NIMBO_SLOT(f, domParser), NIMBO_SLOT(f, network), NIMBO_SLOT(f, imageCache),
             NIMBO_SLOT(f, splash), NIMBO_SLOT(f, sensors), NIMBO_SLOT(f, resetScreenMetrics),
             NIMBO_SLOT(f, resetDrawCallCounters), NIMBO_SLOT(f, createScriptRoots), NIMBO_SLOT(f, fpsBoardUpdate),
             NIMBO_SLOT(f, displayListDestroy), NIMBO_SLOT(f, fontCacheClear), NIMBO_SLOT(f, stopServices),
+            NIMBO_SLOT(f, tickServices), NIMBO_SLOT(f, pauseServices),
             NIMBO_SLOT(f, launch), NIMBO_SLOT(f, configure), NIMBO_SLOT(f, setWorkDirectory),
             NIMBO_SLOT(f, composeScreenCanvas), NIMBO_SLOT(f, makeShared2dContext), NIMBO_SLOT(f, reportState),
             NIMBO_SLOT(f, reportLoadError)};

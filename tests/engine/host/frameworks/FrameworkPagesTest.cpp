@@ -54,7 +54,7 @@ var game = new Phaser.Game({
     ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><div id=\"game\"></div>"
                                       "<script src=\"phaser.min.js\"></script><script src=\"game.js\"></script>"
                                       "</body></html>"));
-    ASSERT_TRUE(runUntil("created && updates >= 3", 1500)) << scriptErrors();
+    ASSERT_TRUE(runUntil("created && updates >= 3")) << scriptErrors();
     EXPECT_EQ(evalScript("game.renderer.type === Phaser.WEBGL && game.canvas.parentNode === "
                          "document.getElementById('game')"),
               "true");

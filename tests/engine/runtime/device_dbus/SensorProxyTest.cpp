@@ -183,7 +183,7 @@ protected:
     }
     bool heard(const std::string& event) {
         return pumpUntil(
-            [&] { return evalScript(("got.indexOf('" + event + "') >= 0").c_str()) == "true"; }, 2000);
+            [&] { return evalScript(("got.indexOf('" + event + "') >= 0").c_str()) == "true"; });
     }
     std::string last() {
         return evalScript("got[got.length - 1]");

@@ -162,8 +162,7 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
             const double after = heardSoFar();
             (blue ? heardOnBlue : heardOnRed) = blue ? after : before;
             return blue;
-        },
-        100000));
+        }));
     EXPECT_LE(heardOnRed, 1.1) << "still red after 1.1 s of sound";
     EXPECT_GE(heardOnBlue, 0.9) << "blue before 0.9 s of sound";
 
@@ -172,11 +171,11 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     eval("v.pause()");
     const double pausedAt = std::stod(eval("v.currentTime"));
     const double written = mediatest::readRecording().seconds();
-    ASSERT_TRUE(pumpUntil([&] { return mediatest::readRecording().seconds() > written + 0.3; }, 100000));
+    ASSERT_TRUE(pumpUntil([&] { return mediatest::readRecording().seconds() > written + 0.3; }));
     EXPECT_EQ(std::stod(eval("v.currentTime")), pausedAt);
 
     eval("v.volume = 0.5; v.play();");
-    ASSERT_TRUE(waitLog("count('ended:v') === 1", 100000)) << log();
+    ASSERT_TRUE(waitLog("count('ended:v') === 1")) << log();
     eval("v.volume = 1");
     destroyHost(); // closes the device: its output is complete
     mediatest::Recording r = mediatest::readRecording();
@@ -200,16 +199,16 @@ TEST_F(NativeVideoTest, SeekAndInterruptionActOnSoundAndPicture) {
     eval("window.v = make('v', '" + (dir / "tone.mp4").string() + "');");
     ASSERT_TRUE(waitLog("count('canplay:v') === 1")) << log();
     eval("v.currentTime = 1.2; v.play();");
-    ASSERT_TRUE(pumpUntil([&] { return heardSoFar() > 0.2; }, 100000));
+    ASSERT_TRUE(pumpUntil([&] { return heardSoFar() > 0.2; }));
     EXPECT_GT(centre()[2], 128) << "the picture did not seek with the sound";
     platform::AVAudioSession::sharedInstance().postInterruption(true);
     const double heldAt = std::stod(eval("v.currentTime"));
     const double written = mediatest::readRecording().seconds();
-    ASSERT_TRUE(pumpUntil([&] { return mediatest::readRecording().seconds() > written + 0.3; }, 100000));
+    ASSERT_TRUE(pumpUntil([&] { return mediatest::readRecording().seconds() > written + 0.3; }));
     EXPECT_EQ(std::stod(eval("v.currentTime")), heldAt);
     EXPECT_EQ(eval("count('ended:v')"), "0");
     platform::AVAudioSession::sharedInstance().postInterruption(false);
-    ASSERT_TRUE(waitLog("count('ended:v') === 1", 100000)) << log();
+    ASSERT_TRUE(waitLog("count('ended:v') === 1")) << log();
     destroyHost();
     mediatest::Recording r = mediatest::readRecording();
     const double a = r.firstLoud(), b = r.lastLoud();
