@@ -3,7 +3,9 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -133,6 +135,11 @@ std::string glText(GLenum name) {
 
 GLenum WebGLRenderingContext::getError() {
     makeCurrent();
+    if (pendingError_ != GL_NO_ERROR) {
+        const GLenum e = pendingError_;
+        pendingError_ = GL_NO_ERROR;
+        return e;
+    }
     return glGetError();
 }
 
@@ -255,6 +262,137 @@ GLintptr WebGLRenderingContext::getVertexAttribOffset(GLuint index, GLenum pname
     return reinterpret_cast<GLintptr>(pointer);
 }
 
+WebGLValue WebGLRenderingContext::getVertexAttrib(GLuint index, GLenum pname) {
+    makeCurrent();
+    GLint maxAttribs = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+    if (index >= static_cast<GLuint>(maxAttribs)) {
+        error("getVertexAttrib", "GL_INVALID_VALUE", "index out of range");
+        return WebGLValue::null();
+    }
+    GLint value = 0;
+    switch (pname) {
+    case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING:
+        return index < attribBuffers_.size() && attribBuffers_[index] && attribBuffers_[index]->name() != 0
+                   ? WebGLValue::object(attribBuffers_[index].get())
+                   : WebGLValue::null();
+    case GL_VERTEX_ATTRIB_ARRAY_ENABLED:
+    case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED:
+        glGetVertexAttribiv(index, pname, &value);
+        return WebGLValue::boolean(value != 0);
+    case GL_VERTEX_ATTRIB_ARRAY_SIZE:
+    case GL_VERTEX_ATTRIB_ARRAY_STRIDE:
+    case GL_VERTEX_ATTRIB_ARRAY_TYPE:
+        glGetVertexAttribiv(index, pname, &value);
+        return WebGLValue::number(pname == GL_VERTEX_ATTRIB_ARRAY_TYPE ? static_cast<GLuint>(value) : value);
+    case GL_CURRENT_VERTEX_ATTRIB: {
+        std::vector<float> v(4, 0.0f);
+        glGetVertexAttribfv(index, pname, v.data());
+        return WebGLValue::float32Array(std::move(v));
+    }
+    default: error("getVertexAttrib", "GL_INVALID_ENUM", "invalid parameter name"); return WebGLValue::null();
+    }
+}
+
+std::vector<WebGLShader*> WebGLRenderingContext::getAttachedShaders(WebGLProgram* program) {
+    makeCurrent();
+    std::vector<WebGLShader*> shaders;
+    if (!program) return shaders;
+    if (program->vertexShader()) shaders.push_back(program->vertexShader());
+    if (program->fragmentShader()) shaders.push_back(program->fragmentShader());
+    return shaders;
+}
+
+namespace {
+
+// Components and base kind of a uniform type.
+struct UniformShape {
+    int components = 0;
+    enum { Float, Int, Bool } base = Float;
+};
+
+UniformShape uniformShape(GLenum type) {
+    switch (type) {
+    case GL_FLOAT: return {1, UniformShape::Float};
+    case GL_FLOAT_VEC2: return {2, UniformShape::Float};
+    case GL_FLOAT_VEC3: return {3, UniformShape::Float};
+    case GL_FLOAT_VEC4: return {4, UniformShape::Float};
+    case GL_FLOAT_MAT2: return {4, UniformShape::Float};
+    case GL_FLOAT_MAT3: return {9, UniformShape::Float};
+    case GL_FLOAT_MAT4: return {16, UniformShape::Float};
+    case GL_INT:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_CUBE: return {1, UniformShape::Int};
+    case GL_INT_VEC2: return {2, UniformShape::Int};
+    case GL_INT_VEC3: return {3, UniformShape::Int};
+    case GL_INT_VEC4: return {4, UniformShape::Int};
+    case GL_BOOL: return {1, UniformShape::Bool};
+    case GL_BOOL_VEC2: return {2, UniformShape::Bool};
+    case GL_BOOL_VEC3: return {3, UniformShape::Bool};
+    case GL_BOOL_VEC4: return {4, UniformShape::Bool};
+    default: return {};
+    }
+}
+
+} // namespace
+
+WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint location) {
+    makeCurrent();
+    if (!program || program->name() == 0) {
+        error("getUniform", "GL_INVALID_VALUE", "no program");
+        return WebGLValue::null();
+    }
+    GLint linked = 0;
+    glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    if (!linked) {
+        error("getUniform", "GL_INVALID_OPERATION", "program not linked");
+        return WebGLValue::null();
+    }
+    if (location < 0) return WebGLValue::null();
+    // GL does not say a location's type: the active uniform (or the array
+    // element) that has this location does.
+    GLint count = 0;
+    glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    GLenum type = 0;
+    for (GLint i = 0; i < count && !type; ++i) {
+        WebGLActiveInfo info;
+        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size, info.type))
+            continue;
+        std::string base = info.name;
+        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+        for (GLint e = 0; e < std::max(info.size, 1); ++e) {
+            const std::string name = info.size > 1 ? base + "[" + std::to_string(e) + "]" : info.name;
+            if (glGetUniformLocation(program->name(), name.c_str()) == location) {
+                type = info.type;
+                break;
+            }
+        }
+    }
+    const UniformShape shape = uniformShape(type);
+    if (shape.components == 0) {
+        error("getUniform", "GL_INVALID_OPERATION", "location is not the program's");
+        return WebGLValue::null();
+    }
+    if (shape.base == UniformShape::Float) {
+        std::vector<float> v(16, 0.0f);
+        glGetUniformfv(program->name(), location, v.data());
+        if (shape.components == 1) return WebGLValue::number(v[0]);
+        v.resize(static_cast<std::size_t>(shape.components));
+        return WebGLValue::float32Array(std::move(v));
+    }
+    std::vector<GLint> v(4, 0);
+    glGetUniformiv(program->name(), location, v.data());
+    v.resize(static_cast<std::size_t>(shape.components));
+    if (shape.base == UniformShape::Int) {
+        if (shape.components == 1) return WebGLValue::number(v[0]);
+        return WebGLValue::int32Array(std::vector<std::int32_t>(v.begin(), v.end()));
+    }
+    if (shape.components == 1) return WebGLValue::boolean(v[0] != 0);
+    std::vector<std::uint8_t> b;
+    for (GLint x : v) b.push_back(x != 0 ? 1 : 0);
+    return WebGLValue::boolArray(std::move(b));
+}
+
 bool WebGLRenderingContext::isBuffer(WebGLBuffer* buffer) {
     makeCurrent();
     return buffer && glIsBuffer(buffer->name()) != GL_FALSE;
@@ -290,7 +428,10 @@ bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
 WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
     const ParameterRow* row = findParameter(pname);
-    if (!row) return WebGLValue();
+    if (!row) {
+        error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        return WebGLValue::null();
+    }
     const GLStateCache* record = GLStateCache::current();
     switch (row->answer) {
     case Answer::None: return WebGLValue();
@@ -392,6 +533,7 @@ NativeValue WebGLValue::toNativeValue() const {
     case Kind::Float32Array: return NativeValue::fromBuffer(NV_FLOAT32, floats_.data(), floats_.size() * sizeof(float));
     case Kind::Uint8Array: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
     case Kind::Object: return NativeValue::fromObject(object_.get());
+    case Kind::BoolArray: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
     }
     return NativeValue::undefined();
 }

@@ -5,11 +5,13 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -123,43 +125,43 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
     return true;
 }
 
-bool checkCompressed(const char* operation, GLenum format, GLsizei width, GLsizei height, const void* data,
+bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum format, GLsizei width, GLsizei height, const void* data,
                      std::size_t byteLength) {
     if (width < 0 || height < 0) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "negative width or height");
+        gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
     }
     std::size_t needed = 0;
     if (!compressedSize(format, width, height, needed)) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_ENUM", "invalid format");
+        gl.error(operation, "GL_INVALID_ENUM", "invalid format");
         return false;
     }
     if (!data || byteLength != needed) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "data size does not match the format");
+        gl.error(operation, "GL_INVALID_VALUE", "data size does not match the format");
         return false;
     }
     if (byteLength > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max())) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "data too large");
+        gl.error(operation, "GL_INVALID_VALUE", "data too large");
         return false;
     }
     return true;
 }
 
 // The checks an array upload makes; the padded row stride on success.
-bool checkArrayUpload(const char* operation, GLsizei width, GLsizei height, GLenum format, GLenum type,
+bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei width, GLsizei height, GLenum format, GLenum type,
                       const WebGLArrayView& view, std::size_t& pixel, std::size_t& stride) {
     if (width < 0 || height < 0) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "negative width or height");
+        gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
     }
     pixel = uploadPixelSize(format, type);
     if (pixel == 0) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "format or type invalid");
+        gl.error(operation, "GL_INVALID_VALUE", "format or type invalid");
         return false;
     }
     std::size_t needed = 0;
     if (!rectangleBytes(width, height, pixel, unpackAlignment(), stride, needed) || view.byteLength < needed) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_OPERATION", "buffer size not big enough");
+        gl.error(operation, "GL_INVALID_OPERATION", "buffer size not big enough");
         return false;
     }
     return true;
@@ -169,10 +171,33 @@ bool checkArrayUpload(const char* operation, GLsizei width, GLsizei height, GLen
 
 // --- buffers ------------------------------------------------------------------------------------
 
+// WebGL refuses sizes beyond the device's limit for the level; beyond that,
+// one call may not ask for more than a budget of memory: the driver would
+// allocate (and clear) it all on the main thread.
+bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint level, GLsizei width, GLsizei height,
+                                               GLenum format, GLenum type) {
+    const std::int64_t limit = level >= 0 && level < 31 ? std::max<std::int64_t>(maxTextureSize_ >> level, 1) : 1;
+    if (maxTextureSize_ > 0 && (width > limit || height > limit)) {
+        error(operation, "GL_INVALID_VALUE", "width or height beyond the device's texture size");
+        return false;
+    }
+    std::size_t pixel = uploadPixelSize(format, type);
+    if (pixel == 0) pixel = 16;  // the largest texel GL ES has; GL judges the format itself
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel > kMaxTextureUploadBytes) {
+        error(operation, "GL_OUT_OF_MEMORY", "texture level beyond the per-call limit of 256 MB");
+        return false;
+    }
+    return true;
+}
+
 void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage) {
     makeCurrent();
     if (!(size >= 0) || size > static_cast<double>(std::numeric_limits<GLsizeiptr>::max())) {
         error("bufferData", "GL_INVALID_VALUE", "size is negative or not a number");
+        return;
+    }
+    if (size > static_cast<double>(kMaxBufferBytes)) {
+        error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
     }
     glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, usage);
@@ -181,6 +206,10 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
 void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage) {
     makeCurrent();
     if (!data) return;
+    if (byteLength > kMaxBufferBytes) {
+        error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
+        return;
+    }
     glBufferData(target, static_cast<GLsizeiptr>(byteLength), data, usage);
 }
 
@@ -224,12 +253,14 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
             error("texImage2D", "GL_INVALID_VALUE", "negative width or height");
             return;
         }
+        if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
         texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
         forgetFileSource(runtime_, target, level);
         return;
     }
     std::size_t pixel = 0, stride = 0;
-    if (!checkArrayUpload("texImage2D", width, height, format, type, view, pixel, stride)) return;
+    if (!checkArrayUpload(*this, "texImage2D", width, height, format, type, view, pixel, stride)) return;
+    if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
 
     const auto* source = static_cast<const std::uint8_t*>(view.data);
     const std::size_t row = static_cast<std::size_t>(width) * pixel;
@@ -276,7 +307,7 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
         return;
     }
     std::size_t pixel = 0, stride = 0;
-    if (!checkArrayUpload("texSubImage2D", width, height, format, type, view, pixel, stride)) return;
+    if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride)) return;
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, view.data);
     forgetFileSource(runtime_, target, level);
 }
@@ -381,7 +412,7 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
                                                  GLsizei height, GLint border, const void* data,
                                                  std::size_t byteLength) {
     makeCurrent();
-    if (!checkCompressed("compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
+    if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
     glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
                            data);
     forgetFileSource(runtime_, target, level);
@@ -391,7 +422,7 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
                                                     GLsizei width, GLsizei height, GLenum format, const void* data,
                                                     std::size_t byteLength) {
     makeCurrent();
-    if (!checkCompressed("compressedTexSubImage2D", format, width, height, data, byteLength)) return;
+    if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength)) return;
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
     forgetFileSource(runtime_, target, level);
@@ -546,8 +577,40 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         return false;
     }
     glFlush();
-    if (view.data) glReadPixels(x, y, width, height, format, type, view.data);
+    if (view.data) readPixelsClipped(x, y, width, height, format, type, view.data, pixel, stride);
     return true;
+}
+
+// GL drivers add x + width (and y + height) in 32 bits: a rectangle near the
+// int range overflows there and the copy lands far outside the array. The
+// rectangle is clipped here in 64 bits to what any framebuffer can hold;
+// pixels outside it are left as they are in the array, as browsers do.
+void WebGLRenderingContext::readPixelsClipped(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                                              GLenum type, void* destination, std::size_t pixel,
+                                              std::size_t stride) {
+    GLint maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    const std::int64_t bound = std::max<std::int64_t>(
+        {maxRenderbuffer, maxTextureSize_, maxViewportDims_[0], maxViewportDims_[1], 1});
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(x) + width, bound);
+    const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(y) + height, bound);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 == x && y0 == y && x1 == static_cast<std::int64_t>(x) + width &&
+        y1 == static_cast<std::int64_t>(y) + height) {
+        GLStateCache::readPixels(x, y, width, height, format, type, destination);
+        return;
+    }
+    const auto w = static_cast<GLsizei>(x1 - x0), h = static_cast<GLsizei>(y1 - y0);
+    std::size_t partStride = 0, partBytes = 0;
+    if (!rectangleBytes(w, h, pixel, packAlignment(), partStride, partBytes)) return;
+    std::vector<std::uint8_t> part(partBytes);
+    GLStateCache::readPixels(static_cast<GLint>(x0), static_cast<GLint>(y0), w, h, format, type, part.data());
+    auto* out = static_cast<std::uint8_t*>(destination);
+    for (GLsizei row = 0; row < h; ++row) {
+        std::uint8_t* to = out + static_cast<std::size_t>(y0 - y + row) * stride + static_cast<std::size_t>(x0 - x) * pixel;
+        std::memcpy(to, part.data() + static_cast<std::size_t>(row) * partStride, static_cast<std::size_t>(w) * pixel);
+    }
 }
 
 } // namespace nimbo

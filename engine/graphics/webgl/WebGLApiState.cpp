@@ -8,6 +8,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -330,10 +331,25 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_ENUM", "invalid type");
         return;
     }
-    if (!boundArrayBuffer || boundArrayBuffer->name() == 0) {
+    const GLsizei component = type == GL_FLOAT ? 4 : (type == GL_SHORT || type == GL_UNSIGNED_SHORT) ? 2 : 1;
+    if (stride % component != 0 || offset % component != 0) {
+        error("vertexAttribPointer", "GL_INVALID_OPERATION", "stride or offset is not a multiple of the type's size");
+        return;
+    }
+    // Without a buffer only offset 0 is taken (it detaches the attribute
+    // from any buffer); draws refuse an enabled attribute without one.
+    if ((!boundArrayBuffer || boundArrayBuffer->name() == 0) && offset != 0) {
         error("vertexAttribPointer", "GL_INVALID_OPERATION", "no ARRAY_BUFFER is bound");
         return;
     }
+    GLint maxAttribs = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+    if (index >= static_cast<GLuint>(maxAttribs)) {
+        error("vertexAttribPointer", "GL_INVALID_VALUE", "index out of range");
+        return;
+    }
+    if (attribBuffers_.size() < static_cast<std::size_t>(maxAttribs)) attribBuffers_.resize(maxAttribs);
+    attribBuffers_[index] = boundArrayBuffer;
     GLStateCache::vertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
                                       reinterpret_cast<const void*>(offset));
 }
@@ -509,6 +525,11 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
 void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
     makeCurrent();
     if (!shader) return;
+    if (const char* why = checkShaderSource(source)) {
+        error("shaderSource", "GL_INVALID_VALUE", why);
+        return;
+    }
+    shader->setSource(source);
     const GLchar* text = source.c_str();
     const GLint length = static_cast<GLint>(source.size());
     glShaderSource(shader->name(), 1, &text, &length);

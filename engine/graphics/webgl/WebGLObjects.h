@@ -59,9 +59,13 @@ public:
     ~WebGLShader() override;
     void createJSObject(JSContextRef ctx) override;
     GLenum type() const { return type_; }
+    // The text last given to shaderSource (getShaderSource answers it).
+    const std::string& source() const { return source_; }
+    void setSource(std::string source) { source_ = std::move(source); }
 
 private:
     GLenum type_;
+    std::string source_;
 };
 
 class WebGLProgram : public WebGLObject {

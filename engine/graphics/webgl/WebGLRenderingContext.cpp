@@ -428,7 +428,7 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
     }
     if (!glContext_) return false;
     glFlush();
-    GLStateCache::readPixels(x, y, width, height, format, type, destination);
+    readPixelsClipped(x, y, width, height, format, type, destination, pixel, stride);
     return true;
 }
 
@@ -604,6 +604,20 @@ std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() { retur
 
 void WebGLRenderingContext::error(const char* operation, const char* glError, const char* reason) {
     Logger::log(LOG_ERROR, "WebGL.%s: Error(%s): %s", operation, glError, reason);
+    static const struct {
+        const char* name;
+        GLenum value;
+    } kErrors[] = {{"GL_INVALID_ENUM", GL_INVALID_ENUM},
+                   {"GL_INVALID_VALUE", GL_INVALID_VALUE},
+                   {"GL_INVALID_OPERATION", GL_INVALID_OPERATION},
+                   {"GL_OUT_OF_MEMORY", GL_OUT_OF_MEMORY},
+                   {"GL_INVALID_FRAMEBUFFER_OPERATION", GL_INVALID_FRAMEBUFFER_OPERATION}};
+    for (const auto& e : kErrors) {
+        if (std::strcmp(e.name, glError) == 0) {
+            recordError(e.value);
+            return;
+        }
+    }
 }
 
 } // namespace nimbo
