@@ -140,6 +140,20 @@ private:
 
 } // namespace
 
+const char* checkShaderName(std::string_view name) {
+    if (name.size() > 256) return "name longer than 256 characters";
+    static const std::string_view kPunctuation = "_.+-/*%<>[](){}^|&~=!:;,?# \t\n\v\f\r";
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && kPunctuation.find(c) == std::string_view::npos)
+            return "name has a character outside the shading language";
+    }
+    return nullptr;
+}
+
+bool isReservedShaderName(std::string_view name) {
+    return name.rfind("webgl_", 0) == 0 || name.rfind("_webgl_", 0) == 0;
+}
+
 const char* checkShaderSource(std::string_view source, const ShaderSourceLimits& limits) {
     if (source.find('\0') != std::string_view::npos) return "shader source contains a NUL character";
     if (source.size() > limits.maxLength) return "shader source is too long";

@@ -25,4 +25,12 @@ struct ShaderSourceLimits {
 // as WebGL 1 requires, the NUL character among them.
 const char* checkShaderSource(std::string_view source, const ShaderSourceLimits& limits = {});
 
+// Null when a name given to bindAttribLocation, getAttribLocation or
+// getUniformLocation may reach GL; otherwise the reason it is refused with
+// INVALID_VALUE (longer than 256 characters, or characters outside the
+// shading language's set).
+const char* checkShaderName(std::string_view name);
+// Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
+bool isReservedShaderName(std::string_view name);
+
 } // namespace nimbo

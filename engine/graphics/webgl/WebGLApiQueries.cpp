@@ -9,6 +9,7 @@
 
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
@@ -38,6 +39,8 @@ const ParameterRow kParameters[] = {
     {GL_SCISSOR_TEST, Answer::Bool, 1},
     {GL_POLYGON_OFFSET_FILL, Answer::Bool, 1},
     {GL_SAMPLE_COVERAGE_INVERT, Answer::Bool, 1},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, Answer::Bool, 1},
+    {GL_SAMPLE_COVERAGE, Answer::Bool, 1},
     {GL_LINE_WIDTH, Answer::Float, 1},
     {GL_DEPTH_CLEAR_VALUE, Answer::Float, 1},
     {GL_POLYGON_OFFSET_UNITS, Answer::Float, 1},
@@ -145,6 +148,10 @@ GLenum WebGLRenderingContext::getError() {
 
 bool WebGLRenderingContext::isEnabled(GLenum capability) {
     makeCurrent();
+    if (!isCapability(capability)) {
+        error("isEnabled", "GL_INVALID_ENUM", "invalid capability");
+        return false;
+    }
     return glIsEnabled(capability) == GL_TRUE;
 }
 
@@ -167,12 +174,22 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
 GLint WebGLRenderingContext::getAttribLocation(WebGLProgram* program, const std::string& name) {
     makeCurrent();
     if (!program) return -1;
+    if (const char* why = checkShaderName(name)) {
+        error("getAttribLocation", "GL_INVALID_VALUE", why);
+        return -1;
+    }
+    if (isReservedShaderName(name)) return -1;
     return glGetAttribLocation(program->name(), name.c_str());
 }
 
 GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, const std::string& name) {
     makeCurrent();
     if (!program) return -1;
+    if (const char* why = checkShaderName(name)) {
+        error("getUniformLocation", "GL_INVALID_VALUE", why);
+        return -1;
+    }
+    if (isReservedShaderName(name)) return -1;
     return glGetUniformLocation(program->name(), name.c_str());
 }
 
@@ -183,6 +200,11 @@ GLint WebGLRenderingContext::getUniformLocation(WebGLProgram* program, const std
 
 GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if ((target != GL_ARRAY_BUFFER && target != GL_ELEMENT_ARRAY_BUFFER) ||
+        (pname != GL_BUFFER_SIZE && pname != GL_BUFFER_USAGE)) {
+        error("getBufferParameter", "GL_INVALID_ENUM", "invalid target or parameter name");
+        return -1;
+    }
     GLint value = 0;
     glGetBufferParameteriv(target, pname, &value);
     return value;
@@ -227,6 +249,7 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
     makeCurrent();
     GLint value = -1;
     if (program) glGetProgramiv(program->name(), pname, &value);
+    if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
     return value;
 }
 
@@ -239,7 +262,9 @@ GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pnam
 
 std::string WebGLRenderingContext::getProgramInfoLog(WebGLProgram* program) {
     makeCurrent();
-    return program ? GLStateCache::getProgramInfoLog(program->name()) : std::string();
+    if (!program) return std::string();
+    if (!program->refusedLink().empty()) return "error: " + program->refusedLink();
+    return GLStateCache::getProgramInfoLog(program->name());
 }
 
 std::string WebGLRenderingContext::getShaderInfoLog(WebGLShader* shader) {
@@ -480,9 +505,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         return WebGLValue::float32Array(std::move(v));
     }
     case Answer::Mask: {
+        // WebGL answers an array of four booleans.
         GLboolean m[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
         glGetBooleanv(pname, m);
-        return WebGLValue::uint8Array({m[0], m[1], m[2], m[3]});
+        return WebGLValue::boolArray({m[0], m[1], m[2], m[3]});
     }
     case Answer::Formats: {
         GLint count = 0;

@@ -244,6 +244,75 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
+// The pixels of an array upload as GL is to take them: the view's own bytes,
+// or a copy with rows turned over (UNPACK_FLIP_Y_WEBGL) and colours
+// multiplied by alpha (UNPACK_PREMULTIPLY_ALPHA_WEBGL) for the formats that
+// have alpha. Null (logged) when the copy cannot be made.
+namespace {
+
+const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const WebGLArrayView& view, GLsizei width,
+                        GLsizei height, GLenum format, GLenum type, std::size_t pixel, std::size_t stride,
+                        PixelBuffer& buffer) {
+    const bool unpackFlipY = gl.unpackFlipY;
+    const auto* source = static_cast<const std::uint8_t*>(view.data);
+    const std::size_t row = static_cast<std::size_t>(width) * pixel;
+    const auto rows = static_cast<std::size_t>(height);
+    enum { None, Bytes4, LumAlpha, Short4444, Short5551 } premultiply = None;
+    if (gl.unpackPremultiplyAlpha) {
+        if (format == GL_RGBA && type == GL_UNSIGNED_BYTE) premultiply = Bytes4;
+        else if (format == GL_LUMINANCE_ALPHA && type == GL_UNSIGNED_BYTE) premultiply = LumAlpha;
+        else if (type == GL_UNSIGNED_SHORT_4_4_4_4) premultiply = Short4444;
+        else if (type == GL_UNSIGNED_SHORT_5_5_5_1) premultiply = Short5551;
+    }
+    if ((premultiply == None && !unpackFlipY) || rows == 0 || row == 0) return source;
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
+    if (!buffer) {
+        gl.error(operation, "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
+        return nullptr;
+    }
+    // Only `row` bytes of each source row are read: the last row of the view
+    // need not carry its padding.
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* in = source + y * stride;
+        std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
+        std::memcpy(out, in, row);
+        switch (premultiply) {
+        case None: break;
+        case Bytes4:
+            for (std::size_t x = 0; x < row; x += 4) {
+                const unsigned a = in[x + 3];
+                for (int c = 0; c < 3; ++c) out[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
+            }
+            break;
+        case LumAlpha:
+            for (std::size_t x = 0; x < row; x += 2)
+                out[x] = static_cast<std::uint8_t>(in[x] * (in[x + 1] + 1u) / 256);
+            break;
+        case Short4444:
+        case Short5551:
+            for (std::size_t x = 0; x + 1 < row; x += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, in + x, 2);
+                if (premultiply == Short4444) {
+                    const unsigned a = v & 15u;
+                    unsigned r = (v >> 12) & 15u, g = (v >> 8) & 15u, b = (v >> 4) & 15u;
+                    r = (r * a + 7) / 15;
+                    g = (g * a + 7) / 15;
+                    b = (b * a + 7) / 15;
+                    v = static_cast<std::uint16_t>(r << 12 | g << 8 | b << 4 | a);
+                } else if ((v & 1u) == 0) {
+                    v = 0;
+                }
+                std::memcpy(out + x, &v, 2);
+            }
+            break;
+        }
+    }
+    return buffer.get();
+}
+
+} // namespace
+
 void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLint internalFormat, GLsizei width,
                                                 GLsizei height, GLint border, GLenum format, GLenum type,
                                                 const WebGLArrayView& view) {
@@ -262,37 +331,10 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
     if (!checkArrayUpload(*this, "texImage2D", width, height, format, type, view, pixel, stride)) return;
     if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
 
-    const auto* source = static_cast<const std::uint8_t*>(view.data);
-    const std::size_t row = static_cast<std::size_t>(width) * pixel;
-    const auto rows = static_cast<std::size_t>(height);
-    const bool premultiply = unpackPremultiplyAlpha && format == GL_RGBA && type == GL_UNSIGNED_BYTE;
     PixelBuffer buffer;
-    if ((premultiply || unpackFlipY) && rows > 0 && row > 0) {
-        buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
-        if (!buffer) {
-            error("texImage2D", "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
-            return;
-        }
-        // Only `row` bytes of each source row are read: the last row of the
-        // view need not carry its padding.
-        for (std::size_t y = 0; y < rows; ++y) {
-            const std::uint8_t* in = source + y * stride;
-            std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
-            if (premultiply) {
-                for (std::size_t x = 0; x < row; x += 4) {
-                    const unsigned a = in[x + 3];
-                    out[x] = static_cast<std::uint8_t>(in[x] * (a + 1) / 256);
-                    out[x + 1] = static_cast<std::uint8_t>(in[x + 1] * (a + 1) / 256);
-                    out[x + 2] = static_cast<std::uint8_t>(in[x + 2] * (a + 1) / 256);
-                    out[x + 3] = static_cast<std::uint8_t>(a);
-                }
-            } else {
-                std::memcpy(out, in, row);
-            }
-        }
-    }
-    texImage2D(target, level, internalFormat, width, height, border, format, type,
-               buffer ? buffer.get() : source);
+    const void* pixels = unpackArray(*this, "texImage2D", view, width, height, format, type, pixel, stride, buffer);
+    if (!pixels) return;
+    texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -308,7 +350,10 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
     }
     std::size_t pixel = 0, stride = 0;
     if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride)) return;
-    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, view.data);
+    PixelBuffer buffer;
+    const void* pixels = unpackArray(*this, "texSubImage2D", view, width, height, format, type, pixel, stride, buffer);
+    if (!pixels) return;
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -477,8 +522,13 @@ GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
 void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
-    if (!renderbuffer) return;
-    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer->name());
+    if (!boundFramebuffer) {
+        error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "no framebuffer object is bound");
+        return;
+    }
+    // Null detaches what is attached there.
+    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
+    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, renderbuffer);
 }
 
 void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
@@ -495,8 +545,50 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
     makeCurrent();
     const GLStateCache* record = GLStateCache::current();
     const GLuint bound = record ? record->framebuffer() : 0;
-    if (!texture || texture->name() == 0 || bound == 0 || bound == defaultFramebuffer_) return;
-    glFramebufferTexture2D(target, attachment, texTarget, texture->name(), level);
+    if (!boundFramebuffer || bound == 0 || bound == defaultFramebuffer_) {
+        error("framebufferTexture2D", "GL_INVALID_OPERATION", "no framebuffer object is bound");
+        return;
+    }
+    if (texture && texture->name() == 0) return;
+    // Null detaches what is attached there.
+    glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
+    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, texture);
+}
+
+WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
+    makeCurrent();
+    const char* op = "getFramebufferAttachmentParameter";
+    if (target != GL_FRAMEBUFFER ||
+        (attachment != GL_COLOR_ATTACHMENT0 && attachment != GL_DEPTH_ATTACHMENT &&
+         attachment != GL_STENCIL_ATTACHMENT && attachment != kDepthStencilAttachment)) {
+        error(op, "GL_INVALID_ENUM", "invalid target or attachment");
+        return WebGLValue::null();
+    }
+    if (!boundFramebuffer) {
+        error(op, "GL_INVALID_OPERATION", "no framebuffer object is bound");
+        return WebGLValue::null();
+    }
+    WebGLObject* object = boundFramebuffer->attached(attachment);
+    if (object && object->name() == 0) object = nullptr;
+    const bool isTexture = dynamic_cast<WebGLTexture*>(object) != nullptr;
+    switch (pname) {
+    case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE:
+        return WebGLValue::number(!object ? GL_NONE : isTexture ? GL_TEXTURE : GL_RENDERBUFFER);
+    case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME:
+        if (object) return WebGLValue::object(object);
+        break;
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
+        if (isTexture && attachment != kDepthStencilAttachment) {
+            GLint value = 0;
+            glGetFramebufferAttachmentParameteriv(target, attachment, pname, &value);
+            return WebGLValue::number(value);
+        }
+        break;
+    default: break;
+    }
+    error(op, "GL_INVALID_ENUM", "invalid parameter name for what is attached");
+    return WebGLValue::null();
 }
 
 void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,

@@ -1,7 +1,10 @@
 // The WebGL operations that bind objects, set GL state, set uniforms and
 // constant attributes, attach and delete objects and draw. Each keeps the
 // context's own records and the state record in step with what it sends to GL.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -128,6 +131,10 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
 
 void WebGLRenderingContext::useProgram(WebGLProgram* program) {
     makeCurrent();
+    if (program && !program->refusedLink().empty()) {
+        error("useProgram", "GL_INVALID_OPERATION", "program did not link");
+        return;
+    }
     currentProgram = program;
     GLStateCache::useProgram(program ? program->name() : 0);
 }
@@ -202,13 +209,38 @@ void WebGLRenderingContext::depthRange(GLfloat zNear, GLfloat zFar) {
     glDepthRangef(zNear, zFar);
 }
 
+// The nine capabilities of WebGL 1; GL drivers take more (desktop ones among
+// them) without complaint.
+bool WebGLRenderingContext::isCapability(GLenum capability) {
+    switch (capability) {
+    case GL_BLEND:
+    case GL_CULL_FACE:
+    case GL_DEPTH_TEST:
+    case GL_DITHER:
+    case GL_POLYGON_OFFSET_FILL:
+    case GL_SAMPLE_ALPHA_TO_COVERAGE:
+    case GL_SAMPLE_COVERAGE:
+    case GL_SCISSOR_TEST:
+    case GL_STENCIL_TEST: return true;
+    default: return false;
+    }
+}
+
 void WebGLRenderingContext::disable(GLenum capability) {
     makeCurrent();
+    if (!isCapability(capability)) {
+        error("disable", "GL_INVALID_ENUM", "invalid capability");
+        return;
+    }
     GLStateCache::disable(capability);
 }
 
 void WebGLRenderingContext::enable(GLenum capability) {
     makeCurrent();
+    if (!isCapability(capability)) {
+        error("enable", "GL_INVALID_ENUM", "invalid capability");
+        return;
+    }
     GLStateCache::enable(capability);
 }
 
@@ -509,6 +541,14 @@ void WebGLRenderingContext::detachShader(WebGLProgram* program, WebGLShader* sha
 void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name) {
     makeCurrent();
     if (!program) return;
+    if (const char* why = checkShaderName(name)) {
+        error("bindAttribLocation", "GL_INVALID_VALUE", why);
+        return;
+    }
+    if (isReservedShaderName(name)) {
+        error("bindAttribLocation", "GL_INVALID_OPERATION", "names beginning with webgl_ are reserved");
+        return;
+    }
     glBindAttribLocation(program->name(), index, name.c_str());
 }
 
@@ -517,9 +557,51 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     if (shader) glCompileShader(shader->name());
 }
 
+namespace {
+
+// Vertex attribute locations an active attribute of this type takes.
+GLint attributeSlots(GLenum type) {
+    switch (type) {
+    case GL_FLOAT_MAT2: return 2;
+    case GL_FLOAT_MAT3: return 3;
+    case GL_FLOAT_MAT4: return 4;
+    default: return 1;
+    }
+}
+
+} // namespace
+
 void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
-    if (program) glLinkProgram(program->name());
+    if (!program) return;
+    glLinkProgram(program->name());
+    program->setRefusedLink({});
+    GLint linked = 0;
+    glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    if (!linked) return;
+    // GL ES lets two attributes share a location (bindAttribLocation can
+    // ask for it); WebGL does not: such a program does not link.
+    GLint count = 0;
+    glGetProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
+    std::vector<std::string> owner(64);
+    for (GLint i = 0; i < count; ++i) {
+        std::string name;
+        GLint size = 0;
+        GLenum type = 0;
+        if (!GLStateCache::getActiveAttrib(program->name(), static_cast<GLuint>(i), name, size, type)) continue;
+        const GLint location = glGetAttribLocation(program->name(), name.c_str());
+        if (location < 0) continue;
+        for (GLint k = 0; k < attributeSlots(type) * std::max(size, 1); ++k) {
+            const auto slot = static_cast<std::size_t>(location + k);
+            if (slot >= owner.size()) owner.resize(slot + 1);
+            if (!owner[slot].empty()) {
+                program->setRefusedLink("attributes " + owner[slot] + " and " + name + " share location " +
+                                        std::to_string(slot));
+                return;
+            }
+            owner[slot] = name;
+        }
+    }
 }
 
 void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
@@ -574,6 +656,7 @@ void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) 
     const GLuint name = renderbuffer->takeName();
     // Through the record, so that no later re-application binds the dead name.
     if (name) GLStateCache::deleteRenderbuffer(name);
+    if (boundFramebuffer) boundFramebuffer->detach(renderbuffer);
     if (boundRenderbuffer.get() == renderbuffer) boundRenderbuffer.reset();
 }
 
@@ -593,6 +676,7 @@ void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
     // The unit records hold references: keep the object alive until it has
     // left the registry.
     ObjectRef<WebGLTexture> hold(texture);
+    if (boundFramebuffer) boundFramebuffer->detach(texture);
     GLStateCache::forgetTexture(texture);
     NativeContext* owner = texture->runtimeContext() ? texture->runtimeContext() : runtime_;
     if (ImageCache* cache = ImageCache::of(owner)) cache->removeTexture(texture);

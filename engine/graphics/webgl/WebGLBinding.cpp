@@ -660,7 +660,8 @@ JSValueRef getUniformLocation(JSContextRef ctx, GL* gl, const Args& a) {
     return location > 0 ? number(ctx, location) : JSValueMakeNull(ctx);
 }
 JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getBufferParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, gl->getRenderbufferParameter(a.e(0), a.e(1)));
@@ -718,6 +719,9 @@ JSValueRef valueToScript(JSContextRef ctx, const WebGLValue& v) {
 JSValueRef getParameter(JSContextRef ctx, GL* gl, const Args& a) {
     return valueToScript(ctx, gl->getParameter(a.e(0)));
 }
+JSValueRef getFramebufferAttachmentParameter(JSContextRef ctx, GL* gl, const Args& a) {
+    return valueToScript(ctx, gl->getFramebufferAttachmentParameter(a.e(0), a.e(1), a.e(2)));
+}
 JSValueRef getVertexAttrib(JSContextRef ctx, GL* gl, const Args& a) {
     return valueToScript(ctx, gl->getVertexAttrib(a.u(0), a.e(1)));
 }
@@ -733,10 +737,6 @@ JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
         items.push_back(handOver(ctx, shader));
     }
     return JSUtil::makeArray(ctx, items.size(), items.data()).value;
-}
-// Queries this engine does not answer.
-JSValueRef alwaysUndefined(JSContextRef ctx, GL*, const Args&) {
-    return undefined(ctx);
 }
 
 constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
@@ -810,7 +810,7 @@ const JSStaticFunction kContextFunctions[] = {
     NIMBO_GL_FN(getContextAttributes),
     NIMBO_GL_FN(getError),
     NIMBO_GL_FN(getExtension),
-    NIMBO_GL_FN_AS("getFramebufferAttachmentParameter", alwaysUndefined),
+    NIMBO_GL_FN(getFramebufferAttachmentParameter),
     NIMBO_GL_FN(getParameter),
     NIMBO_GL_FN(getProgramInfoLog),
     NIMBO_GL_FN(getProgramParameter),

@@ -117,6 +117,7 @@ public:
     void depthRange(GLfloat zNear, GLfloat zFar);
     void disable(GLenum capability);
     void enable(GLenum capability);
+    static bool isCapability(GLenum capability);
     void disableVertexAttribArray(GLuint index);
     void enableVertexAttribArray(GLuint index);
     void frontFace(GLenum mode);
@@ -274,6 +275,10 @@ public:
     void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                      GLuint renderbuffer);
     void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture, GLint level);
+    // What is attached to the bound framebuffer object (null with the WebGL
+    // error when the question has no answer).
+    WebGLValue getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname);
+    static constexpr GLenum kDepthStencilAttachment = 0x821A;
     void renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
 
     // --- read-back -----------------------------------------------------------------------------

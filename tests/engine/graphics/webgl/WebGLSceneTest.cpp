@@ -117,7 +117,11 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     gl_->stencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
     EXPECT_GT(gl_->getParameter(GL_STENCIL_VALUE_MASK).toNumber(), 0);  // unsigned, never -1
     EXPECT_EQ(gl_->getParameter(GL_COMPRESSED_TEXTURE_FORMATS).kind(), WebGLValue::Kind::Uint32Array);
-    EXPECT_TRUE(gl_->getParameter(0x1234).isUndefined());
+    // An unknown name answers null and leaves INVALID_ENUM for getError.
+    while (gl_->getError() != GL_NO_ERROR) {
+    }
+    EXPECT_TRUE(gl_->getParameter(0x1234).isNull());
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(gl_->getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT), -1);
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_TEXTURE_MAG_FILTER), -1);
     EXPECT_EQ(gl_->getContextAttributes(), 7);
