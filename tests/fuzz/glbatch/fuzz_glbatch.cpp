@@ -79,6 +79,10 @@ World& world() {
 
 } // namespace
 
+// fontconfig keeps its configuration (read once, when the 2D text commands
+// first look up a font) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& w = world();
     if (size < 4) return 0;
