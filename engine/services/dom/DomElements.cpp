@@ -147,8 +147,32 @@ CanvasHooks& CanvasHooks::instance() {
     return *hooks;
 }
 
+namespace {
+
+// A canvas size attribute as HTML reads it: leading digits (after spaces);
+// anything else keeps the default.
+int canvasSizeAttribute(const DomNode* node, const char* name, int fallback) {
+    const std::string* text = node ? node->attribute(name) : nullptr;
+    if (!text) return fallback;
+    std::size_t i = 0;
+    while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t' || (*text)[i] == '\n')) ++i;
+    long value = 0;
+    bool digits = false;
+    for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i) {
+        digits = true;
+        value = value * 10 + ((*text)[i] - '0');
+        if (value > 0x7fffffff) return fallback;
+    }
+    return digits ? static_cast<int>(value) : fallback;
+}
+
+} // namespace
+
+// A canvas written in the page's markup has the size its attributes give.
 HTMLCanvasElement::HTMLCanvasElement(DomParser* owner, DomNode* node)
-    : HTMLElement(owner, node, DomClass::HTMLCanvasElement) {}
+    : HTMLElement(owner, node, DomClass::HTMLCanvasElement),
+      width_(canvasSizeAttribute(node, "width", 300)),
+      height_(canvasSizeAttribute(node, "height", 150)) {}
 
 HTMLCanvasElement::~HTMLCanvasElement() = default;
 
