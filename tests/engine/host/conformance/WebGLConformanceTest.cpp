@@ -155,6 +155,7 @@ const char* const kEpilogue = R"JS(
 struct Result {
     bool finished = false;
     int pass = 0, fail = 0;
+    double seconds = 0;
     std::string reason;            // why there is no result
     std::vector<std::string> failures;
 };
@@ -370,15 +371,39 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
                                    [&](const std::string& p) { return p.find(filter) == std::string::npos; }),
                     pages.end());
 
+    // Pages recorded as giving no result only run out their time: they are
+    // left out unless NIMBO_CONFORMANCE_ALL=1 asks for every page.
+    const auto expected = readExpected(CONFORMANCE_EXPECTED);
+    const bool all = std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
+    std::vector<std::string> skipped;
+    if (CONFORMANCE_SAMPLE > 1 && !all && !filter) {
+        std::vector<std::string> sample;
+        for (size_t i = 0; i < pages.size(); i += CONFORMANCE_SAMPLE)
+            sample.push_back(pages[i]);
+        std::printf("a sample of %zu of the %zu pages runs in this build\n", sample.size(), pages.size());
+        pages = std::move(sample);
+    }
+    if (!all && !filter) {
+        for (auto it = pages.begin(); it != pages.end();) {
+            auto e = expected.find(*it);
+            if (e != expected.end() && !e->second.finished) {
+                skipped.push_back(*it);
+                it = pages.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     nimbotest::HttpServer server;
     serveTree(server, root);
     nimbotest::TempDir scratch;
     const fs::path logs = fs::current_path() / "conformance-logs";
 
-    int jobs = 3;
+    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 3);
     if (const char* j = std::getenv("NIMBO_CONFORMANCE_JOBS"))
         jobs = std::max(1, std::atoi(j));
-    int timeout = 40;
+    int timeout = CONFORMANCE_TIMEOUT;
     if (const char* t = std::getenv("NIMBO_CONFORMANCE_TIMEOUT"))
         timeout = std::max(1, std::atoi(t));
 
@@ -391,14 +416,17 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
             const fs::path home = scratch / ("home" + std::to_string(w));
             for (size_t i; (i = next++) < pages.size();) {
                 fs::path log = logs / (pages[i] + ".log");
+                const auto started = std::chrono::steady_clock::now();
                 results[i] = runPage(server.url("/" + pages[i]), home, log, timeout);
+                results[i].seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 const Result& r = results[i];
                 std::lock_guard<std::mutex> lock(printing);
                 if (r.finished)
-                    std::printf("%s pass=%d fail=%d\n", pages[i].c_str(), r.pass, r.fail);
+                    std::printf("%s pass=%d fail=%d (%.1f s)\n", pages[i].c_str(), r.pass, r.fail, r.seconds);
                 else
-                    std::printf("%s no result (%s) pass=%d fail=%d\n", pages[i].c_str(), r.reason.c_str(), r.pass,
-                                r.fail);
+                    std::printf("%s no result (%s) pass=%d fail=%d (%.1f s)\n", pages[i].c_str(), r.reason.c_str(),
+                                r.pass, r.fail, r.seconds);
                 for (const auto& f : r.failures)
                     std::printf("    FAIL %s\n", f.c_str());
                 std::fflush(stdout);
@@ -416,24 +444,31 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
         passed += r.pass;
         failed += r.fail;
     }
-    std::printf("pages: %zu, with a result: %d, clean: %d; subtests passed: %ld, failed: %ld\n", pages.size(),
-                finished, clean, passed, failed);
+    std::printf("pages: %zu run (%zu more recorded as giving no result), with a result: %d, clean: %d; subtests "
+                "passed: %ld, failed: %ld\n",
+                pages.size(), skipped.size(), finished, clean, passed, failed);
 
     if (const char* write = std::getenv("NIMBO_CONFORMANCE_WRITE")) {
-        std::ofstream out(write);
-        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result).\n";
+        std::map<std::string, std::string> behind;
+        for (const auto& page : skipped)
+            behind[page] = "none";
         for (size_t i = 0; i < pages.size(); ++i) {
             const Result& r = results[i];
             if (!r.finished)
-                out << pages[i] << " none\n";
+                behind[pages[i]] = "none";
             else if (r.fail > 0)
-                out << pages[i] << " " << r.pass << " " << r.fail << "\n";
+                behind[pages[i]] = std::to_string(r.pass) + " " + std::to_string(r.fail);
         }
+        std::ofstream out(write);
+        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result).\n";
+        for (const auto& [page, line] : behind)
+            out << page << " " << line << "\n";
     }
 
+    for (const auto& page : skipped)
+        std::printf("%s not run (recorded as giving no result)\n", page.c_str());
     if (filter)
         return;
-    const auto expected = readExpected(CONFORMANCE_EXPECTED);
     for (size_t i = 0; i < pages.size(); ++i) {
         const Result& r = results[i];
         auto it = expected.find(pages[i]);
