@@ -158,6 +158,12 @@ bool WebGLRenderingContext::isEnabled(GLenum capability) {
 std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgram* program, GLuint index) {
     makeCurrent();
     WebGLActiveInfo info;
+    GLint count = 0;
+    if (program) glGetProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
+    if (program && index >= static_cast<GLuint>(count)) {
+        error("getActiveAttrib", "GL_INVALID_VALUE", "index out of range");
+        return std::nullopt;
+    }
     if (!program || !GLStateCache::getActiveAttrib(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
     return info;
@@ -166,6 +172,12 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgr
 std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProgram* program, GLuint index) {
     makeCurrent();
     WebGLActiveInfo info;
+    GLint count = 0;
+    if (program) glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    if (program && index >= static_cast<GLuint>(count)) {
+        error("getActiveUniform", "GL_INVALID_VALUE", "index out of range");
+        return std::nullopt;
+    }
     if (!program || !GLStateCache::getActiveUniform(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
     return info;
@@ -452,6 +464,7 @@ bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
 
 WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
+    if (pname == kUnpackColorspaceConversion) return WebGLValue::number(unpackColorspaceConversion);
     const ParameterRow* row = findParameter(pname);
     if (!row) {
         error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");

@@ -43,9 +43,14 @@ void WebGLRenderingContext::registerTexture(WebGLTexture* texture) {
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->addTexture(texture, glContext_);
 }
 
-bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count) {
+bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count, GLsizei unit) {
     if (count < 0) {
         error(operation, "GL_INVALID_VALUE", "negative count");
+        return false;
+    }
+    // WebGL takes whole vectors (or matrices) only, at least one.
+    if (unit > 0 && (count == 0 || count % unit != 0)) {
+        error(operation, "GL_INVALID_VALUE", "array length is not a whole number of vectors");
         return false;
     }
     if (count > 0 && !values) {
@@ -206,6 +211,10 @@ void WebGLRenderingContext::depthMask(bool flag) {
 
 void WebGLRenderingContext::depthRange(GLfloat zNear, GLfloat zFar) {
     makeCurrent();
+    if (zNear > zFar) {
+        error("depthRange", "GL_INVALID_OPERATION", "near beyond far");
+        return;
+    }
     glDepthRangef(zNear, zFar);
 }
 
@@ -287,6 +296,11 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
         break;
     case kUnpackFlipY: unpackFlipY = param != 0; break;
     case kUnpackPremultiplyAlpha: unpackPremultiplyAlpha = param != 0; break;
+    case kUnpackColorspaceConversion:
+        // Kept and answered: pictures are uploaded as decoded either way.
+        if (param == GL_NONE || param == kBrowserDefault) unpackColorspaceConversion = static_cast<GLenum>(param);
+        else error("pixelStorei", "GL_INVALID_VALUE", "invalid colorspace conversion");
+        break;
     default: break;
     }
 }
@@ -426,34 +440,42 @@ void WebGLRenderingContext::scissor(GLint x, GLint y, GLsizei width, GLsizei hei
 
 void WebGLRenderingContext::uniform1f(GLint location, GLfloat x) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform1f(location, x);
 }
 void WebGLRenderingContext::uniform2f(GLint location, GLfloat x, GLfloat y) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform2f(location, x, y);
 }
 void WebGLRenderingContext::uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform3f(location, x, y, z);
 }
 void WebGLRenderingContext::uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform4f(location, x, y, z, w);
 }
 void WebGLRenderingContext::uniform1i(GLint location, GLint x) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform1i(location, x);
 }
 void WebGLRenderingContext::uniform2i(GLint location, GLint x, GLint y) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform2i(location, x, y);
 }
 void WebGLRenderingContext::uniform3i(GLint location, GLint x, GLint y, GLint z) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform3i(location, x, y, z);
 }
 void WebGLRenderingContext::uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform4i(location, x, y, z, w);
 }
 
@@ -462,9 +484,9 @@ void WebGLRenderingContext::uniform4i(GLint location, GLint x, GLint y, GLint z,
 #define NIMBO_UNIFORM_V(NAME, N, TYPE, GLCALL)                                            \
     void WebGLRenderingContext::NAME(GLint location, const TYPE* values, GLsizei count) { \
         makeCurrent();                                                                    \
-        if (!checkArray(#NAME, values, count)) return;                                    \
-        const GLsizei vectors = count / (N);                                              \
-        if (vectors > 0) GLCALL(location, vectors, values);                               \
+        if (!checkArray(#NAME, values, count, (N))) return;                               \
+        if (location == -1) return;                                                       \
+        GLCALL(location, count / (N), values);                                            \
     }
 NIMBO_UNIFORM_V(uniform1fv, 1, GLfloat, glUniform1fv)
 NIMBO_UNIFORM_V(uniform2fv, 2, GLfloat, glUniform2fv)
@@ -479,9 +501,13 @@ NIMBO_UNIFORM_V(uniform4iv, 4, GLint, glUniform4iv)
 #define NIMBO_UNIFORM_MATRIX(NAME, N, GLCALL)                                                              \
     void WebGLRenderingContext::NAME(GLint location, bool transpose, const GLfloat* values, GLsizei count) { \
         makeCurrent();                                                                                     \
-        if (!checkArray(#NAME, values, count)) return;                                                     \
-        const GLsizei matrices = count / ((N) * (N));                                                      \
-        if (matrices > 0) GLCALL(location, matrices, transpose ? GL_TRUE : GL_FALSE, values);              \
+        if (!checkArray(#NAME, values, count, (N) * (N))) return;                                          \
+        if (transpose) {                                                                                   \
+            error(#NAME, "GL_INVALID_VALUE", "transpose must be false");                                   \
+            return;                                                                                        \
+        }                                                                                                  \
+        if (location == -1) return;                                                                        \
+        GLCALL(location, count / ((N) * (N)), GL_FALSE, values);                                           \
     }
 NIMBO_UNIFORM_MATRIX(uniformMatrix2fv, 2, glUniformMatrix2fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)

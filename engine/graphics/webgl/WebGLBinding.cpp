@@ -646,11 +646,14 @@ JSValueRef getError(JSContextRef ctx, GL* gl, const Args&) {
 JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) {
     return boolean(ctx, gl->isEnabled(a.e(0)));
 }
+// WebGL answers null where there is no such attribute or uniform.
 JSValueRef getActiveAttrib(JSContextRef ctx, GL* gl, const Args& a) {
-    return activeInfoObject(ctx, gl->getActiveAttrib(a.program(0), a.u(1)).value_or(WebGLActiveInfo{}));
+    auto info = gl->getActiveAttrib(a.program(0), a.u(1));
+    return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getActiveUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    return activeInfoObject(ctx, gl->getActiveUniform(a.program(0), a.u(1)).value_or(WebGLActiveInfo{}));
+    auto info = gl->getActiveUniform(a.program(0), a.u(1));
+    return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, gl->getAttribLocation(a.program(0), a.s(1)));

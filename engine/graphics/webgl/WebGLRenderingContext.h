@@ -351,6 +351,9 @@ public:
 
     // WebGL state answered by getParameter and used by the API.
     bool unpackPremultiplyAlpha = false;
+    static constexpr GLenum kUnpackColorspaceConversion = 0x9243;
+    static constexpr GLenum kBrowserDefault = 0x9244;
+    GLenum unpackColorspaceConversion = kBrowserDefault;
     bool unpackFlipY = false;
     GLfloat clearDepthValue = 1;
     GLint clearStencilValue = 0;
@@ -405,7 +408,7 @@ private:
     // enabled attribute, or the indices, without a buffer behind them.
     bool arraysInBuffers(const char* operation, bool indexed);
     // Shared by the uniform and attribute vector setters.
-    bool checkArray(const char* operation, const void* values, GLsizei count);
+    bool checkArray(const char* operation, const void* values, GLsizei count, GLsizei unit = 0);
 
     std::unique_ptr<ExtensionRegistry> extensions_;
     std::vector<GLenum> compressedFormats_;

@@ -50,10 +50,13 @@ TEST_F(WebGLApiTest, UniformLocationsAreShiftedByOneForScript) {
     gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     EXPECT_EQ(pixel(10, 10), rgba(0, 255, 0, 255));
 
-    // Whole vectors and matrices only; short attribute arrays do nothing.
+    // Whole vectors and matrices only: a partial one is refused (INVALID_VALUE)
+    // and nothing is set; short attribute arrays do nothing.
     const float seven[7] = {1, 2, 3, 4, 5, 6, 7};
     const GLint v = gl_->getUniformLocationByName(prog.get(), "u_v");
     gl_->uniform3fv(v, seven, 7);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl_->uniform3fv(v, seven, 6);
     float got[3] = {-1, -1, -1};
     glGetUniformfv(prog->name(), glGetUniformLocation(prog->name(), "u_v[1]"), got);
     EXPECT_EQ(got[2], 6);
@@ -63,6 +66,8 @@ TEST_F(WebGLApiTest, UniformLocationsAreShiftedByOneForScript) {
     float seventeen[17];
     for (int i = 0; i < 17; ++i) seventeen[i] = static_cast<float>(i + 1);
     gl_->uniformMatrix3fv(gl_->getUniformLocationByName(prog.get(), "u_m"), false, seventeen, 17);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl_->uniformMatrix3fv(gl_->getUniformLocationByName(prog.get(), "u_m"), false, seventeen, 9);
     float m[9] = {};
     glGetUniformfv(prog->name(), glGetUniformLocation(prog->name(), "u_m[0]"), m);
     EXPECT_EQ(m[8], 9);

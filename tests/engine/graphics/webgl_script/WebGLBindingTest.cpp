@@ -352,8 +352,10 @@ TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
     glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_mix"), &value);
     EXPECT_FLOAT_EQ(value, 0.25f);
     EXPECT_EQ(eval("gl.getError()"), "0");
-    // Vector setters take whole vectors from longer arrays.
-    eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9]))");
+    // Vector setters take whole vectors only: an array with a partial one is
+    // refused with INVALID_VALUE and changes nothing.
+    EXPECT_EQ(eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9])); gl.getError()"), "1281");
+    eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1]))");
     gl_->makeCurrent();
     GLfloat colour[4] = {0, 0, 0, 0};
     glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_color"), colour);
@@ -367,9 +369,7 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
     EXPECT_EQ(eval("typeof gl.getProgramParameter(prog, gl.LINK_STATUS) + ' ' +"
                    " typeof gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS)"),
               "boolean number");
-    EXPECT_EQ(eval("var info = gl.getActiveAttrib(prog, 99); [JSON.stringify(info.name), info.size, "
-                   "info.type].join()"),
-              "\"\",0,0");
+    EXPECT_EQ(eval("[gl.getActiveAttrib(prog, 99), gl.getError()].join()"), ",1281");
     EXPECT_EQ(
         eval("var names = []; for (var i = 0; i < gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS); i++)"
              " names.push(gl.getActiveUniform(prog, i).name); names.sort().join()"),
@@ -460,7 +460,7 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
          "false,false,false,false"},
         {"gl.isTexture(ext) || gl.isTexture(img) || gl.isTexture({}) || gl.isTexture(7)", "false"},
         {"gl.getUniformLocation(vs, 'u_mix')", "null"},
-        {"gl.getActiveUniform({}, 0).name === '' && gl.getActiveAttrib(tex, 0).name === ''", "true"},
+        {"gl.getActiveUniform({}, 0) === null && gl.getActiveAttrib(tex, 0) === null", "true"},
         {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()",
          "true,true"},
         {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); "
