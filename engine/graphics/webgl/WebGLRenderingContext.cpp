@@ -621,7 +621,14 @@ std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() { retur
 // --- messages ------------------------------------------------------------------------------------
 
 void WebGLRenderingContext::error(const char* operation, const char* glError, const char* reason) {
-    Logger::log(LOG_ERROR, "WebGL.%s: Error(%s): %s", operation, glError, reason);
+    // A page that loops over refused calls would flood the log and stall on
+    // it: past a bound only getError hears of them, as in browsers.
+    if (loggedErrors_ < kMaxLoggedErrors) {
+        Logger::log(LOG_ERROR, "WebGL.%s: Error(%s): %s", operation, glError, reason);
+    } else if (loggedErrors_ == kMaxLoggedErrors) {
+        Logger::log(LOG_ERROR, "WebGL: too many errors, no more are logged for this context");
+    }
+    if (loggedErrors_ <= kMaxLoggedErrors) ++loggedErrors_;
     static const struct {
         const char* name;
         GLenum value;

@@ -424,6 +424,8 @@ private:
     // The first error of a refused call, answered (and cleared) by getError
     // before GL's own.
     GLenum pendingError_ = GL_NO_ERROR;
+    static constexpr int kMaxLoggedErrors = 1000;
+    int loggedErrors_ = 0;
     // The buffer each vertex attribute was pointed into (getVertexAttrib
     // answers the object).
     std::vector<ObjectRef<WebGLBuffer>> attribBuffers_;

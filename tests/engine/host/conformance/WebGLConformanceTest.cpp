@@ -8,8 +8,9 @@
 // What the harness needs that is not WebGL is supplied here, around the page,
 // by prepending it to the harness script js-test-pre.js: the frame links
 // (`window.parent`, `window.top`: the harness expects to sit in a frame), a
-// `URLSearchParams` when the page has none, and the harness object that the
-// page reports to.
+// `URLSearchParams` and `URL` when the page has none, `postMessage` for its
+// zero-delay timer, class lists on its result display, and the harness object
+// that the page reports to.
 //
 // expected.txt holds the pages that are not yet clean with their counts; a
 // page doing worse than its line (more failures, fewer passes, or no result
@@ -75,6 +76,21 @@ const char* const kPrelude = R"JS(
       this.toString = function () {
         return Object.keys(map).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(map[k]); }).join('&');
       };
+    };
+  }
+  // The harness's zero-delay timer posts messages to its own window.
+  if (typeof window.postMessage !== 'function') {
+    var messageListeners = [];
+    var addListener = window.addEventListener;
+    window.addEventListener = function (type, fn) {
+      if (type === 'message') { messageListeners.push(fn); return; }
+      if (addListener) return addListener.apply(window, arguments);
+    };
+    window.postMessage = function (data) {
+      setTimeout(function () {
+        var event = {data: data, source: window, stopPropagation: function () {}};
+        messageListeners.slice().forEach(function (fn) { fn(event); });
+      }, 0);
     };
   }
   var urlWorks = false;
