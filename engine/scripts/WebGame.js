@@ -1953,6 +1953,16 @@
         }
         return false;
     }
+    // A script's text is its content: pages keep data in scripts of other
+    // types (shader sources) and read it back this way.
+    ['text', 'textContent'].forEach(function (name) {
+        if (name in ScriptProto) return;
+        Object.defineProperty(ScriptProto, name, {
+            configurable: true,
+            get: function () { return this.__text !== undefined ? this.__text : (this.innerText || ''); },
+            set: function (v) { this.__text = String(v); }
+        });
+    });
     ScriptProto.onAddToDocument = function () {
         var element = this;
         if (loadScriptElement(element)) return;

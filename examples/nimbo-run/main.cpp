@@ -46,6 +46,7 @@ struct Args {
     bool quiet = false;
     std::vector<std::pair<std::string, std::string>> options;
     std::vector<std::string> listen;
+    std::vector<std::string> quitOn;
 };
 
 void usage()
@@ -60,6 +61,7 @@ void usage()
         "  --scale S            pixels per point (default 1)\n"
         "  --option KEY=VALUE   a runtime option (repeatable)\n"
         "  --listen NAME        also log host function NAME (repeatable)\n"
+        "  --quit-on NAME       log host function NAME and end the run when it is called\n"
         "  --console            show script console records\n"
         "  --quiet              no host-event lines\n"
         "A .js entry is run as the game script itself; other entries go to the\n"
@@ -125,6 +127,10 @@ bool parse(int argc, char** argv, Args& a)
             const char* v = next("--listen");
             if (!v) return false;
             a.listen.push_back(v);
+        } else if (s == "--quit-on") {
+            const char* v = next("--quit-on");
+            if (!v) return false;
+            a.quitOn.push_back(v);
         } else if (s == "--console") {
             a.console = true;
         } else if (s == "--quiet") {
@@ -245,6 +251,14 @@ int main(int argc, char** argv)
         host->setExternalInterface(name, [name, quiet = args.quiet](const std::string& value) {
             if (!quiet)
                 std::printf("host <- %s(%s)\n", name.c_str(), value.c_str());
+        });
+    }
+    // A page that reports its own end (a test page, say) ends the run: the
+    // line is printed even with --quiet, it is what the caller waits for.
+    for (const auto& name : args.quitOn) {
+        host->setExternalInterface(name, [name](const std::string& value) {
+            std::printf("host <- %s(%s)\n", name.c_str(), value.c_str());
+            gQuit = true;
         });
     }
     nimbo::NimboNativeIOS* hostPtr = host.get();

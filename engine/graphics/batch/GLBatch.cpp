@@ -64,6 +64,13 @@ void GLBatch::entryDestroyed(GLBatchContextEntry* entry) {
 std::vector<BatchObject*> GLBatch::nativeCreateBatchObj(std::int32_t count) {
     std::vector<BatchObject*> list;
     if (count < 1) return list;
+    // The scripts take their objects 50 at a time; a page asking for millions
+    // would hold the main thread and memory without end.
+    if (count > kMaxBatchObjectsPerCall || liveObjects() + count > kMaxLiveBatchObjects) {
+        Logger::log(LOG_ERROR, "glbatch: nativeCreateBatchObj(%d) refused: at most %d per call and %d in all", count,
+                    kMaxBatchObjectsPerCall, kMaxLiveBatchObjects);
+        return list;
+    }
     list.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) list.push_back(new BatchObject(this));
     return list;

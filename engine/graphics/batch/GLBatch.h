@@ -247,6 +247,9 @@ public:
     BatchObject* findObject(std::int32_t id) const { return objects_.get<BatchObject>(id); }
     GLBatchContextEntry* findEntry(std::int32_t id) const { return entries_.get<GLBatchContextEntry>(id); }
     std::int64_t liveObjects() const { return objects_.live(); }
+    // Bounds of nativeCreateBatchObj: more is refused (logged) with no objects.
+    static constexpr std::int32_t kMaxBatchObjectsPerCall = 4096;
+    static constexpr std::int32_t kMaxLiveBatchObjects = 1 << 18;
     std::int64_t liveEntries() const { return entries_.live(); }
 
 private:

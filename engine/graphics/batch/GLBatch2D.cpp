@@ -102,7 +102,10 @@ void run2DCommand(RenderingContext* context, const std::uint32_t* w, std::size_t
         c->setTextAlign(stringAt(w, 1, words));
         break;
     case 3027: {
-        // argc, image id, argc - 1 floats.
+        // argc, image id, argc - 1 floats: the command is argc + 2 words, so
+        // an argc of 0 carries no image id and nothing may be read past it.
+        if (words < 3 || words != static_cast<std::size_t>(w[1]) + 2)
+            break;
         ImageSystem* images = ImageSystem::current();
         Image* image = images ? images->find(w[2]) : nullptr;
         switch (w[1]) {

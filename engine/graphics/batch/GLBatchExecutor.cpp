@@ -74,36 +74,6 @@ std::size_t stringLength(const std::uint32_t* w, std::size_t left, std::size_t* 
     return stringWords(*bytes);
 }
 
-// GL ES takes a vertex attribute or index "pointer" without a bound buffer as
-// an address in client memory, so a draw would read wherever script points it.
-// WebGL has no client arrays: such draws are refused. The shadow record says
-// which attributes are enabled; GL itself says which buffer each one reads.
-bool arraysInBuffers(WebGLRenderingContext* gl, bool indexed, const char* operation) {
-    gl->makeCurrent();
-    if (indexed) {
-        GLint elements = 0;
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elements);
-        if (elements == 0) {
-            WebGLRenderingContext::error(operation, "GL_INVALID_OPERATION", "no ELEMENT_ARRAY_BUFFER is bound");
-            return false;
-        }
-    }
-    if (GLStateCache* record = GLStateCache::current()) {
-        const std::int32_t n = record->vertexAttribCount();
-        for (std::int32_t a = 0; a < n; ++a) {
-            if (!record->vertexAttrib(a).enabled) continue;
-            GLint buffer = 0;
-            glGetVertexAttribiv(static_cast<GLuint>(a), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-            if (buffer == 0) {
-                WebGLRenderingContext::error(operation, "GL_INVALID_OPERATION",
-                                             "an enabled vertex attribute has no buffer");
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 void logLost() { Logger::log(LOG_ERROR, "glbatch: batch object is lost"); }
 void logWebGLLost() { Logger::log(LOG_ERROR, "glbatch: webgl object is lost"); }
 
@@ -254,11 +224,10 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
             case kDisable: gl->disable(w[1]); break;
             case kDisableVertexAttribArray: gl->disableVertexAttribArray(w[1]); break;
             case kDrawArrays:
-                if (arraysInBuffers(gl, false, "drawArrays")) gl->drawArrays(w[1], i32(w[2]), i32(w[3]));
+                gl->drawArrays(w[1], i32(w[2]), i32(w[3]));
                 break;
             case kDrawElements:
-                if (arraysInBuffers(gl, true, "drawElements"))
-                    gl->drawElements(w[1], i32(w[2]), w[3], static_cast<GLintptr>(w[4]));
+                gl->drawElements(w[1], i32(w[2]), w[3], static_cast<GLintptr>(w[4]));
                 break;
             case kEnable: gl->enable(w[1]); break;
             case kEnableVertexAttribArray: gl->enableVertexAttribArray(w[1]); break;

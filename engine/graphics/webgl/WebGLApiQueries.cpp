@@ -3,10 +3,13 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
@@ -36,6 +39,8 @@ const ParameterRow kParameters[] = {
     {GL_SCISSOR_TEST, Answer::Bool, 1},
     {GL_POLYGON_OFFSET_FILL, Answer::Bool, 1},
     {GL_SAMPLE_COVERAGE_INVERT, Answer::Bool, 1},
+    {GL_SAMPLE_ALPHA_TO_COVERAGE, Answer::Bool, 1},
+    {GL_SAMPLE_COVERAGE, Answer::Bool, 1},
     {GL_LINE_WIDTH, Answer::Float, 1},
     {GL_DEPTH_CLEAR_VALUE, Answer::Float, 1},
     {GL_POLYGON_OFFSET_UNITS, Answer::Float, 1},
@@ -133,17 +138,32 @@ std::string glText(GLenum name) {
 
 GLenum WebGLRenderingContext::getError() {
     makeCurrent();
+    if (pendingError_ != GL_NO_ERROR) {
+        const GLenum e = pendingError_;
+        pendingError_ = GL_NO_ERROR;
+        return e;
+    }
     return glGetError();
 }
 
 bool WebGLRenderingContext::isEnabled(GLenum capability) {
     makeCurrent();
+    if (!isCapability(capability)) {
+        error("isEnabled", "GL_INVALID_ENUM", "invalid capability");
+        return false;
+    }
     return glIsEnabled(capability) == GL_TRUE;
 }
 
 std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgram* program, GLuint index) {
     makeCurrent();
     WebGLActiveInfo info;
+    GLint count = 0;
+    if (program) glGetProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
+    if (program && index >= static_cast<GLuint>(count)) {
+        error("getActiveAttrib", "GL_INVALID_VALUE", "index out of range");
+        return std::nullopt;
+    }
     if (!program || !GLStateCache::getActiveAttrib(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
     return info;
@@ -152,6 +172,12 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgr
 std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProgram* program, GLuint index) {
     makeCurrent();
     WebGLActiveInfo info;
+    GLint count = 0;
+    if (program) glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    if (program && index >= static_cast<GLuint>(count)) {
+        error("getActiveUniform", "GL_INVALID_VALUE", "index out of range");
+        return std::nullopt;
+    }
     if (!program || !GLStateCache::getActiveUniform(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
     return info;
@@ -160,12 +186,22 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
 GLint WebGLRenderingContext::getAttribLocation(WebGLProgram* program, const std::string& name) {
     makeCurrent();
     if (!program) return -1;
+    if (const char* why = checkShaderName(name)) {
+        error("getAttribLocation", "GL_INVALID_VALUE", why);
+        return -1;
+    }
+    if (isReservedShaderName(name)) return -1;
     return glGetAttribLocation(program->name(), name.c_str());
 }
 
 GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, const std::string& name) {
     makeCurrent();
     if (!program) return -1;
+    if (const char* why = checkShaderName(name)) {
+        error("getUniformLocation", "GL_INVALID_VALUE", why);
+        return -1;
+    }
+    if (isReservedShaderName(name)) return -1;
     return glGetUniformLocation(program->name(), name.c_str());
 }
 
@@ -176,6 +212,11 @@ GLint WebGLRenderingContext::getUniformLocation(WebGLProgram* program, const std
 
 GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if ((target != GL_ARRAY_BUFFER && target != GL_ELEMENT_ARRAY_BUFFER) ||
+        (pname != GL_BUFFER_SIZE && pname != GL_BUFFER_USAGE)) {
+        error("getBufferParameter", "GL_INVALID_ENUM", "invalid target or parameter name");
+        return -1;
+    }
     GLint value = 0;
     glGetBufferParameteriv(target, pname, &value);
     return value;
@@ -220,6 +261,7 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
     makeCurrent();
     GLint value = -1;
     if (program) glGetProgramiv(program->name(), pname, &value);
+    if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
     return value;
 }
 
@@ -232,7 +274,9 @@ GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pnam
 
 std::string WebGLRenderingContext::getProgramInfoLog(WebGLProgram* program) {
     makeCurrent();
-    return program ? GLStateCache::getProgramInfoLog(program->name()) : std::string();
+    if (!program) return std::string();
+    if (!program->refusedLink().empty()) return "error: " + program->refusedLink();
+    return GLStateCache::getProgramInfoLog(program->name());
 }
 
 std::string WebGLRenderingContext::getShaderInfoLog(WebGLShader* shader) {
@@ -253,6 +297,137 @@ GLintptr WebGLRenderingContext::getVertexAttribOffset(GLuint index, GLenum pname
     void* pointer = nullptr;
     glGetVertexAttribPointerv(index, pname, &pointer);
     return reinterpret_cast<GLintptr>(pointer);
+}
+
+WebGLValue WebGLRenderingContext::getVertexAttrib(GLuint index, GLenum pname) {
+    makeCurrent();
+    GLint maxAttribs = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+    if (index >= static_cast<GLuint>(maxAttribs)) {
+        error("getVertexAttrib", "GL_INVALID_VALUE", "index out of range");
+        return WebGLValue::null();
+    }
+    GLint value = 0;
+    switch (pname) {
+    case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING:
+        return index < attribBuffers_.size() && attribBuffers_[index] && attribBuffers_[index]->name() != 0
+                   ? WebGLValue::object(attribBuffers_[index].get())
+                   : WebGLValue::null();
+    case GL_VERTEX_ATTRIB_ARRAY_ENABLED:
+    case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED:
+        glGetVertexAttribiv(index, pname, &value);
+        return WebGLValue::boolean(value != 0);
+    case GL_VERTEX_ATTRIB_ARRAY_SIZE:
+    case GL_VERTEX_ATTRIB_ARRAY_STRIDE:
+    case GL_VERTEX_ATTRIB_ARRAY_TYPE:
+        glGetVertexAttribiv(index, pname, &value);
+        return WebGLValue::number(pname == GL_VERTEX_ATTRIB_ARRAY_TYPE ? static_cast<GLuint>(value) : value);
+    case GL_CURRENT_VERTEX_ATTRIB: {
+        std::vector<float> v(4, 0.0f);
+        glGetVertexAttribfv(index, pname, v.data());
+        return WebGLValue::float32Array(std::move(v));
+    }
+    default: error("getVertexAttrib", "GL_INVALID_ENUM", "invalid parameter name"); return WebGLValue::null();
+    }
+}
+
+std::vector<WebGLShader*> WebGLRenderingContext::getAttachedShaders(WebGLProgram* program) {
+    makeCurrent();
+    std::vector<WebGLShader*> shaders;
+    if (!program) return shaders;
+    if (program->vertexShader()) shaders.push_back(program->vertexShader());
+    if (program->fragmentShader()) shaders.push_back(program->fragmentShader());
+    return shaders;
+}
+
+namespace {
+
+// Components and base kind of a uniform type.
+struct UniformShape {
+    int components = 0;
+    enum { Float, Int, Bool } base = Float;
+};
+
+UniformShape uniformShape(GLenum type) {
+    switch (type) {
+    case GL_FLOAT: return {1, UniformShape::Float};
+    case GL_FLOAT_VEC2: return {2, UniformShape::Float};
+    case GL_FLOAT_VEC3: return {3, UniformShape::Float};
+    case GL_FLOAT_VEC4: return {4, UniformShape::Float};
+    case GL_FLOAT_MAT2: return {4, UniformShape::Float};
+    case GL_FLOAT_MAT3: return {9, UniformShape::Float};
+    case GL_FLOAT_MAT4: return {16, UniformShape::Float};
+    case GL_INT:
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_CUBE: return {1, UniformShape::Int};
+    case GL_INT_VEC2: return {2, UniformShape::Int};
+    case GL_INT_VEC3: return {3, UniformShape::Int};
+    case GL_INT_VEC4: return {4, UniformShape::Int};
+    case GL_BOOL: return {1, UniformShape::Bool};
+    case GL_BOOL_VEC2: return {2, UniformShape::Bool};
+    case GL_BOOL_VEC3: return {3, UniformShape::Bool};
+    case GL_BOOL_VEC4: return {4, UniformShape::Bool};
+    default: return {};
+    }
+}
+
+} // namespace
+
+WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint location) {
+    makeCurrent();
+    if (!program || program->name() == 0) {
+        error("getUniform", "GL_INVALID_VALUE", "no program");
+        return WebGLValue::null();
+    }
+    GLint linked = 0;
+    glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    if (!linked) {
+        error("getUniform", "GL_INVALID_OPERATION", "program not linked");
+        return WebGLValue::null();
+    }
+    if (location < 0) return WebGLValue::null();
+    // GL does not say a location's type: the active uniform (or the array
+    // element) that has this location does.
+    GLint count = 0;
+    glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    GLenum type = 0;
+    for (GLint i = 0; i < count && !type; ++i) {
+        WebGLActiveInfo info;
+        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size, info.type))
+            continue;
+        std::string base = info.name;
+        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+        for (GLint e = 0; e < std::max(info.size, 1); ++e) {
+            const std::string name = info.size > 1 ? base + "[" + std::to_string(e) + "]" : info.name;
+            if (glGetUniformLocation(program->name(), name.c_str()) == location) {
+                type = info.type;
+                break;
+            }
+        }
+    }
+    const UniformShape shape = uniformShape(type);
+    if (shape.components == 0) {
+        error("getUniform", "GL_INVALID_OPERATION", "location is not the program's");
+        return WebGLValue::null();
+    }
+    if (shape.base == UniformShape::Float) {
+        std::vector<float> v(16, 0.0f);
+        glGetUniformfv(program->name(), location, v.data());
+        if (shape.components == 1) return WebGLValue::number(v[0]);
+        v.resize(static_cast<std::size_t>(shape.components));
+        return WebGLValue::float32Array(std::move(v));
+    }
+    std::vector<GLint> v(4, 0);
+    glGetUniformiv(program->name(), location, v.data());
+    v.resize(static_cast<std::size_t>(shape.components));
+    if (shape.base == UniformShape::Int) {
+        if (shape.components == 1) return WebGLValue::number(v[0]);
+        return WebGLValue::int32Array(std::vector<std::int32_t>(v.begin(), v.end()));
+    }
+    if (shape.components == 1) return WebGLValue::boolean(v[0] != 0);
+    std::vector<std::uint8_t> b;
+    for (GLint x : v) b.push_back(x != 0 ? 1 : 0);
+    return WebGLValue::boolArray(std::move(b));
 }
 
 bool WebGLRenderingContext::isBuffer(WebGLBuffer* buffer) {
@@ -289,8 +464,12 @@ bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
 
 WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
+    if (pname == kUnpackColorspaceConversion) return WebGLValue::number(unpackColorspaceConversion);
     const ParameterRow* row = findParameter(pname);
-    if (!row) return WebGLValue();
+    if (!row) {
+        error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        return WebGLValue::null();
+    }
     const GLStateCache* record = GLStateCache::current();
     switch (row->answer) {
     case Answer::None: return WebGLValue();
@@ -339,9 +518,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         return WebGLValue::float32Array(std::move(v));
     }
     case Answer::Mask: {
+        // WebGL answers an array of four booleans.
         GLboolean m[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
         glGetBooleanv(pname, m);
-        return WebGLValue::uint8Array({m[0], m[1], m[2], m[3]});
+        return WebGLValue::boolArray({m[0], m[1], m[2], m[3]});
     }
     case Answer::Formats: {
         GLint count = 0;
@@ -392,6 +572,7 @@ NativeValue WebGLValue::toNativeValue() const {
     case Kind::Float32Array: return NativeValue::fromBuffer(NV_FLOAT32, floats_.data(), floats_.size() * sizeof(float));
     case Kind::Uint8Array: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
     case Kind::Object: return NativeValue::fromObject(object_.get());
+    case Kind::BoolArray: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
     }
     return NativeValue::undefined();
 }

@@ -5,12 +5,14 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -124,43 +126,43 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
     return true;
 }
 
-bool checkCompressed(const char* operation, GLenum format, GLsizei width, GLsizei height, const void* data,
+bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum format, GLsizei width, GLsizei height, const void* data,
                      std::size_t byteLength) {
     if (width < 0 || height < 0) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "negative width or height");
+        gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
     }
     std::size_t needed = 0;
     if (!compressedSize(format, width, height, needed)) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_ENUM", "invalid format");
+        gl.error(operation, "GL_INVALID_ENUM", "invalid format");
         return false;
     }
     if (!data || byteLength != needed) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "data size does not match the format");
+        gl.error(operation, "GL_INVALID_VALUE", "data size does not match the format");
         return false;
     }
     if (byteLength > static_cast<std::size_t>(std::numeric_limits<GLsizei>::max())) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "data too large");
+        gl.error(operation, "GL_INVALID_VALUE", "data too large");
         return false;
     }
     return true;
 }
 
 // The checks an array upload makes; the padded row stride on success.
-bool checkArrayUpload(const char* operation, GLsizei width, GLsizei height, GLenum format, GLenum type,
+bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei width, GLsizei height, GLenum format, GLenum type,
                       const WebGLArrayView& view, std::size_t& pixel, std::size_t& stride) {
     if (width < 0 || height < 0) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "negative width or height");
+        gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
     }
     pixel = uploadPixelSize(format, type);
     if (pixel == 0) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_VALUE", "format or type invalid");
+        gl.error(operation, "GL_INVALID_VALUE", "format or type invalid");
         return false;
     }
     std::size_t needed = 0;
     if (!rectangleBytes(width, height, pixel, unpackAlignment(), stride, needed) || view.byteLength < needed) {
-        WebGLRenderingContext::error(operation, "GL_INVALID_OPERATION", "buffer size not big enough");
+        gl.error(operation, "GL_INVALID_OPERATION", "buffer size not big enough");
         return false;
     }
     return true;
@@ -170,10 +172,33 @@ bool checkArrayUpload(const char* operation, GLsizei width, GLsizei height, GLen
 
 // --- buffers ------------------------------------------------------------------------------------
 
+// WebGL refuses sizes beyond the device's limit for the level; beyond that,
+// one call may not ask for more than a budget of memory: the driver would
+// allocate (and clear) it all on the main thread.
+bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint level, GLsizei width, GLsizei height,
+                                               GLenum format, GLenum type) {
+    const std::int64_t limit = level >= 0 && level < 31 ? std::max<std::int64_t>(maxTextureSize_ >> level, 1) : 1;
+    if (maxTextureSize_ > 0 && (width > limit || height > limit)) {
+        error(operation, "GL_INVALID_VALUE", "width or height beyond the device's texture size");
+        return false;
+    }
+    std::size_t pixel = uploadPixelSize(format, type);
+    if (pixel == 0) pixel = 16;  // the largest texel GL ES has; GL judges the format itself
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel > kMaxTextureUploadBytes) {
+        error(operation, "GL_OUT_OF_MEMORY", "texture level beyond the per-call limit of 256 MB");
+        return false;
+    }
+    return true;
+}
+
 void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage) {
     makeCurrent();
     if (!(size >= 0) || size > static_cast<double>(std::numeric_limits<GLsizeiptr>::max())) {
         error("bufferData", "GL_INVALID_VALUE", "size is negative or not a number");
+        return;
+    }
+    if (size > static_cast<double>(kMaxBufferBytes)) {
+        error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
     }
     glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, usage);
@@ -182,6 +207,10 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
 void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage) {
     makeCurrent();
     if (!data) return;
+    if (byteLength > kMaxBufferBytes) {
+        error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
+        return;
+    }
     glBufferData(target, static_cast<GLsizeiptr>(byteLength), data, usage);
 }
 
@@ -216,6 +245,75 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
+// The pixels of an array upload as GL is to take them: the view's own bytes,
+// or a copy with rows turned over (UNPACK_FLIP_Y_WEBGL) and colours
+// multiplied by alpha (UNPACK_PREMULTIPLY_ALPHA_WEBGL) for the formats that
+// have alpha. Null (logged) when the copy cannot be made.
+namespace {
+
+const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const WebGLArrayView& view, GLsizei width,
+                        GLsizei height, GLenum format, GLenum type, std::size_t pixel, std::size_t stride,
+                        PixelBuffer& buffer) {
+    const bool unpackFlipY = gl.unpackFlipY;
+    const auto* source = static_cast<const std::uint8_t*>(view.data);
+    const std::size_t row = static_cast<std::size_t>(width) * pixel;
+    const auto rows = static_cast<std::size_t>(height);
+    enum { None, Bytes4, LumAlpha, Short4444, Short5551 } premultiply = None;
+    if (gl.unpackPremultiplyAlpha) {
+        if (format == GL_RGBA && type == GL_UNSIGNED_BYTE) premultiply = Bytes4;
+        else if (format == GL_LUMINANCE_ALPHA && type == GL_UNSIGNED_BYTE) premultiply = LumAlpha;
+        else if (type == GL_UNSIGNED_SHORT_4_4_4_4) premultiply = Short4444;
+        else if (type == GL_UNSIGNED_SHORT_5_5_5_1) premultiply = Short5551;
+    }
+    if ((premultiply == None && !unpackFlipY) || rows == 0 || row == 0) return source;
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
+    if (!buffer) {
+        gl.error(operation, "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
+        return nullptr;
+    }
+    // Only `row` bytes of each source row are read: the last row of the view
+    // need not carry its padding.
+    for (std::size_t y = 0; y < rows; ++y) {
+        const std::uint8_t* in = source + y * stride;
+        std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
+        std::memcpy(out, in, row);
+        switch (premultiply) {
+        case None: break;
+        case Bytes4:
+            for (std::size_t x = 0; x < row; x += 4) {
+                const unsigned a = in[x + 3];
+                for (int c = 0; c < 3; ++c) out[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
+            }
+            break;
+        case LumAlpha:
+            for (std::size_t x = 0; x < row; x += 2)
+                out[x] = static_cast<std::uint8_t>(in[x] * (in[x + 1] + 1u) / 256);
+            break;
+        case Short4444:
+        case Short5551:
+            for (std::size_t x = 0; x + 1 < row; x += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, in + x, 2);
+                if (premultiply == Short4444) {
+                    const unsigned a = v & 15u;
+                    unsigned r = (v >> 12) & 15u, g = (v >> 8) & 15u, b = (v >> 4) & 15u;
+                    r = (r * a + 7) / 15;
+                    g = (g * a + 7) / 15;
+                    b = (b * a + 7) / 15;
+                    v = static_cast<std::uint16_t>(r << 12 | g << 8 | b << 4 | a);
+                } else if ((v & 1u) == 0) {
+                    v = 0;
+                }
+                std::memcpy(out + x, &v, 2);
+            }
+            break;
+        }
+    }
+    return buffer.get();
+}
+
+} // namespace
+
 void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLint internalFormat, GLsizei width,
                                                 GLsizei height, GLint border, GLenum format, GLenum type,
                                                 const WebGLArrayView& view) {
@@ -225,44 +323,19 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
             error("texImage2D", "GL_INVALID_VALUE", "negative width or height");
             return;
         }
+        if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
         texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
         forgetFileSource(runtime_, target, level);
         return;
     }
     std::size_t pixel = 0, stride = 0;
-    if (!checkArrayUpload("texImage2D", width, height, format, type, view, pixel, stride)) return;
+    if (!checkArrayUpload(*this, "texImage2D", width, height, format, type, view, pixel, stride)) return;
+    if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
 
-    const auto* source = static_cast<const std::uint8_t*>(view.data);
-    const std::size_t row = static_cast<std::size_t>(width) * pixel;
-    const auto rows = static_cast<std::size_t>(height);
-    const bool premultiply = unpackPremultiplyAlpha && format == GL_RGBA && type == GL_UNSIGNED_BYTE;
     PixelBuffer buffer;
-    if ((premultiply || unpackFlipY) && rows > 0 && row > 0) {
-        buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
-        if (!buffer) {
-            error("texImage2D", "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
-            return;
-        }
-        // Only `row` bytes of each source row are read: the last row of the
-        // view need not carry its padding.
-        for (std::size_t y = 0; y < rows; ++y) {
-            const std::uint8_t* in = source + y * stride;
-            std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
-            if (premultiply) {
-                for (std::size_t x = 0; x < row; x += 4) {
-                    const unsigned a = in[x + 3];
-                    out[x] = static_cast<std::uint8_t>(in[x] * (a + 1) / 256);
-                    out[x + 1] = static_cast<std::uint8_t>(in[x + 1] * (a + 1) / 256);
-                    out[x + 2] = static_cast<std::uint8_t>(in[x + 2] * (a + 1) / 256);
-                    out[x + 3] = static_cast<std::uint8_t>(a);
-                }
-            } else {
-                std::memcpy(out, in, row);
-            }
-        }
-    }
-    texImage2D(target, level, internalFormat, width, height, border, format, type,
-               buffer ? buffer.get() : source);
+    const void* pixels = unpackArray(*this, "texImage2D", view, width, height, format, type, pixel, stride, buffer);
+    if (!pixels) return;
+    texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -277,8 +350,11 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
         return;
     }
     std::size_t pixel = 0, stride = 0;
-    if (!checkArrayUpload("texSubImage2D", width, height, format, type, view, pixel, stride)) return;
-    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, view.data);
+    if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride)) return;
+    PixelBuffer buffer;
+    const void* pixels = unpackArray(*this, "texSubImage2D", view, width, height, format, type, pixel, stride, buffer);
+    if (!pixels) return;
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -382,7 +458,7 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
                                                  GLsizei height, GLint border, const void* data,
                                                  std::size_t byteLength) {
     makeCurrent();
-    if (!checkCompressed("compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
+    if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
     glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
                            data);
     forgetFileSource(runtime_, target, level);
@@ -392,7 +468,7 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
                                                     GLsizei width, GLsizei height, GLenum format, const void* data,
                                                     std::size_t byteLength) {
     makeCurrent();
-    if (!checkCompressed("compressedTexSubImage2D", format, width, height, data, byteLength)) return;
+    if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength)) return;
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
     forgetFileSource(runtime_, target, level);
@@ -447,8 +523,13 @@ GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
 void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
-    if (!renderbuffer) return;
-    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer->name());
+    if (!boundFramebuffer) {
+        error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "no framebuffer object is bound");
+        return;
+    }
+    // Null detaches what is attached there.
+    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
+    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, renderbuffer);
 }
 
 void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
@@ -465,8 +546,50 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
     makeCurrent();
     const GLStateCache* record = GLStateCache::current();
     const GLuint bound = record ? record->framebuffer() : 0;
-    if (!texture || texture->name() == 0 || bound == 0 || bound == defaultFramebuffer_) return;
-    glFramebufferTexture2D(target, attachment, texTarget, texture->name(), level);
+    if (!boundFramebuffer || bound == 0 || bound == defaultFramebuffer_) {
+        error("framebufferTexture2D", "GL_INVALID_OPERATION", "no framebuffer object is bound");
+        return;
+    }
+    if (texture && texture->name() == 0) return;
+    // Null detaches what is attached there.
+    glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
+    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, texture);
+}
+
+WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
+    makeCurrent();
+    const char* op = "getFramebufferAttachmentParameter";
+    if (target != GL_FRAMEBUFFER ||
+        (attachment != GL_COLOR_ATTACHMENT0 && attachment != GL_DEPTH_ATTACHMENT &&
+         attachment != GL_STENCIL_ATTACHMENT && attachment != kDepthStencilAttachment)) {
+        error(op, "GL_INVALID_ENUM", "invalid target or attachment");
+        return WebGLValue::null();
+    }
+    if (!boundFramebuffer) {
+        error(op, "GL_INVALID_OPERATION", "no framebuffer object is bound");
+        return WebGLValue::null();
+    }
+    WebGLObject* object = boundFramebuffer->attached(attachment);
+    if (object && object->name() == 0) object = nullptr;
+    const bool isTexture = dynamic_cast<WebGLTexture*>(object) != nullptr;
+    switch (pname) {
+    case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE:
+        return WebGLValue::number(!object ? GL_NONE : isTexture ? GL_TEXTURE : GL_RENDERBUFFER);
+    case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME:
+        if (object) return WebGLValue::object(object);
+        break;
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
+        if (isTexture && attachment != kDepthStencilAttachment) {
+            GLint value = 0;
+            glGetFramebufferAttachmentParameteriv(target, attachment, pname, &value);
+            return WebGLValue::number(value);
+        }
+        break;
+    default: break;
+    }
+    error(op, "GL_INVALID_ENUM", "invalid parameter name for what is attached");
+    return WebGLValue::null();
 }
 
 void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,
@@ -551,7 +674,7 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
     const bool placed = view.data && format == GL_RGBA && type == GL_UNSIGNED_BYTE && drawsToScreenDefault() &&
                         canvas() && canvas()->isScreenCanvas() &&
                         readScreenPixels(x, y, width, height, static_cast<std::uint8_t*>(view.data), stride);
-    if (view.data && !placed) glReadPixels(x, y, width, height, format, type, view.data);
+    if (view.data && !placed) readPixelsClipped(x, y, width, height, format, type, view.data, pixel, stride);
     // A drawing buffer asked for without alpha has none: it reads back opaque.
     if (view.data && !hasAlpha() && !boundFramebuffer && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
         auto* bytes = static_cast<std::uint8_t*>(view.data);
@@ -560,6 +683,38 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
                 bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * 4 + 3] = 255;
     }
     return true;
+}
+
+// GL drivers add x + width (and y + height) in 32 bits: a rectangle near the
+// int range overflows there and the copy lands far outside the array. The
+// rectangle is clipped here in 64 bits to what any framebuffer can hold;
+// pixels outside it are left as they are in the array, as browsers do.
+void WebGLRenderingContext::readPixelsClipped(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                                              GLenum type, void* destination, std::size_t pixel,
+                                              std::size_t stride) {
+    GLint maxRenderbuffer = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    const std::int64_t bound = std::max<std::int64_t>(
+        {maxRenderbuffer, maxTextureSize_, maxViewportDims_[0], maxViewportDims_[1], 1});
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(x) + width, bound);
+    const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(y) + height, bound);
+    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 == x && y0 == y && x1 == static_cast<std::int64_t>(x) + width &&
+        y1 == static_cast<std::int64_t>(y) + height) {
+        GLStateCache::readPixels(x, y, width, height, format, type, destination);
+        return;
+    }
+    const auto w = static_cast<GLsizei>(x1 - x0), h = static_cast<GLsizei>(y1 - y0);
+    std::size_t partStride = 0, partBytes = 0;
+    if (!rectangleBytes(w, h, pixel, packAlignment(), partStride, partBytes)) return;
+    std::vector<std::uint8_t> part(partBytes);
+    GLStateCache::readPixels(static_cast<GLint>(x0), static_cast<GLint>(y0), w, h, format, type, part.data());
+    auto* out = static_cast<std::uint8_t*>(destination);
+    for (GLsizei row = 0; row < h; ++row) {
+        std::uint8_t* to = out + static_cast<std::size_t>(y0 - y + row) * stride + static_cast<std::size_t>(x0 - x) * pixel;
+        std::memcpy(to, part.data() + static_cast<std::size_t>(row) * partStride, static_cast<std::size_t>(w) * pixel);
+    }
 }
 
 } // namespace nimbo

@@ -1,13 +1,17 @@
 // The WebGL operations that bind objects, set GL state, set uniforms and
 // constant attributes, attach and delete objects and draw. Each keeps the
 // context's own records and the state record in step with what it sends to GL.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -53,9 +57,14 @@ void WebGLRenderingContext::registerTexture(WebGLTexture* texture) {
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->addTexture(texture, glContext_);
 }
 
-bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count) {
+bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count, GLsizei unit) {
     if (count < 0) {
         error(operation, "GL_INVALID_VALUE", "negative count");
+        return false;
+    }
+    // WebGL takes whole vectors (or matrices) only, at least one.
+    if (unit > 0 && (count == 0 || count % unit != 0)) {
+        error(operation, "GL_INVALID_VALUE", "array length is not a whole number of vectors");
         return false;
     }
     if (count > 0 && !values) {
@@ -141,6 +150,10 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
 
 void WebGLRenderingContext::useProgram(WebGLProgram* program) {
     makeCurrent();
+    if (program && !program->refusedLink().empty()) {
+        error("useProgram", "GL_INVALID_OPERATION", "program did not link");
+        return;
+    }
     currentProgram = program;
     GLStateCache::useProgram(program ? program->name() : 0);
 }
@@ -212,16 +225,45 @@ void WebGLRenderingContext::depthMask(bool flag) {
 
 void WebGLRenderingContext::depthRange(GLfloat zNear, GLfloat zFar) {
     makeCurrent();
+    if (zNear > zFar) {
+        error("depthRange", "GL_INVALID_OPERATION", "near beyond far");
+        return;
+    }
     glDepthRangef(zNear, zFar);
+}
+
+// The nine capabilities of WebGL 1; GL drivers take more (desktop ones among
+// them) without complaint.
+bool WebGLRenderingContext::isCapability(GLenum capability) {
+    switch (capability) {
+    case GL_BLEND:
+    case GL_CULL_FACE:
+    case GL_DEPTH_TEST:
+    case GL_DITHER:
+    case GL_POLYGON_OFFSET_FILL:
+    case GL_SAMPLE_ALPHA_TO_COVERAGE:
+    case GL_SAMPLE_COVERAGE:
+    case GL_SCISSOR_TEST:
+    case GL_STENCIL_TEST: return true;
+    default: return false;
+    }
 }
 
 void WebGLRenderingContext::disable(GLenum capability) {
     makeCurrent();
+    if (!isCapability(capability)) {
+        error("disable", "GL_INVALID_ENUM", "invalid capability");
+        return;
+    }
     GLStateCache::disable(capability);
 }
 
 void WebGLRenderingContext::enable(GLenum capability) {
     makeCurrent();
+    if (!isCapability(capability)) {
+        error("enable", "GL_INVALID_ENUM", "invalid capability");
+        return;
+    }
     GLStateCache::enable(capability);
 }
 
@@ -268,6 +310,11 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
         break;
     case kUnpackFlipY: unpackFlipY = param != 0; break;
     case kUnpackPremultiplyAlpha: unpackPremultiplyAlpha = param != 0; break;
+    case kUnpackColorspaceConversion:
+        // Kept and answered: pictures are uploaded as decoded either way.
+        if (param == GL_NONE || param == kBrowserDefault) unpackColorspaceConversion = static_cast<GLenum>(param);
+        else error("pixelStorei", "GL_INVALID_VALUE", "invalid colorspace conversion");
+        break;
     default: break;
     }
 }
@@ -344,10 +391,25 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_ENUM", "invalid type");
         return;
     }
-    if (!boundArrayBuffer || boundArrayBuffer->name() == 0) {
+    const GLsizei component = type == GL_FLOAT ? 4 : (type == GL_SHORT || type == GL_UNSIGNED_SHORT) ? 2 : 1;
+    if (stride % component != 0 || offset % component != 0) {
+        error("vertexAttribPointer", "GL_INVALID_OPERATION", "stride or offset is not a multiple of the type's size");
+        return;
+    }
+    // Without a buffer only offset 0 is taken (it detaches the attribute
+    // from any buffer); draws refuse an enabled attribute without one.
+    if ((!boundArrayBuffer || boundArrayBuffer->name() == 0) && offset != 0) {
         error("vertexAttribPointer", "GL_INVALID_OPERATION", "no ARRAY_BUFFER is bound");
         return;
     }
+    GLint maxAttribs = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+    if (index >= static_cast<GLuint>(maxAttribs)) {
+        error("vertexAttribPointer", "GL_INVALID_VALUE", "index out of range");
+        return;
+    }
+    if (attribBuffers_.size() < static_cast<std::size_t>(maxAttribs)) attribBuffers_.resize(maxAttribs);
+    attribBuffers_[index] = boundArrayBuffer;
     GLStateCache::vertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
                                       reinterpret_cast<const void*>(offset));
 }
@@ -392,34 +454,42 @@ void WebGLRenderingContext::scissor(GLint x, GLint y, GLsizei width, GLsizei hei
 
 void WebGLRenderingContext::uniform1f(GLint location, GLfloat x) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform1f(location, x);
 }
 void WebGLRenderingContext::uniform2f(GLint location, GLfloat x, GLfloat y) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform2f(location, x, y);
 }
 void WebGLRenderingContext::uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform3f(location, x, y, z);
 }
 void WebGLRenderingContext::uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform4f(location, x, y, z, w);
 }
 void WebGLRenderingContext::uniform1i(GLint location, GLint x) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform1i(location, x);
 }
 void WebGLRenderingContext::uniform2i(GLint location, GLint x, GLint y) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform2i(location, x, y);
 }
 void WebGLRenderingContext::uniform3i(GLint location, GLint x, GLint y, GLint z) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform3i(location, x, y, z);
 }
 void WebGLRenderingContext::uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w) {
     makeCurrent();
+    if (location == -1) return;  // null: nothing, without error
     glUniform4i(location, x, y, z, w);
 }
 
@@ -428,9 +498,9 @@ void WebGLRenderingContext::uniform4i(GLint location, GLint x, GLint y, GLint z,
 #define NIMBO_UNIFORM_V(NAME, N, TYPE, GLCALL)                                            \
     void WebGLRenderingContext::NAME(GLint location, const TYPE* values, GLsizei count) { \
         makeCurrent();                                                                    \
-        if (!checkArray(#NAME, values, count)) return;                                    \
-        const GLsizei vectors = count / (N);                                              \
-        if (vectors > 0) GLCALL(location, vectors, values);                               \
+        if (!checkArray(#NAME, values, count, (N))) return;                               \
+        if (location == -1) return;                                                       \
+        GLCALL(location, count / (N), values);                                            \
     }
 NIMBO_UNIFORM_V(uniform1fv, 1, GLfloat, glUniform1fv)
 NIMBO_UNIFORM_V(uniform2fv, 2, GLfloat, glUniform2fv)
@@ -445,9 +515,13 @@ NIMBO_UNIFORM_V(uniform4iv, 4, GLint, glUniform4iv)
 #define NIMBO_UNIFORM_MATRIX(NAME, N, GLCALL)                                                              \
     void WebGLRenderingContext::NAME(GLint location, bool transpose, const GLfloat* values, GLsizei count) { \
         makeCurrent();                                                                                     \
-        if (!checkArray(#NAME, values, count)) return;                                                     \
-        const GLsizei matrices = count / ((N) * (N));                                                      \
-        if (matrices > 0) GLCALL(location, matrices, transpose ? GL_TRUE : GL_FALSE, values);              \
+        if (!checkArray(#NAME, values, count, (N) * (N))) return;                                          \
+        if (transpose) {                                                                                   \
+            error(#NAME, "GL_INVALID_VALUE", "transpose must be false");                                   \
+            return;                                                                                        \
+        }                                                                                                  \
+        if (location == -1) return;                                                                        \
+        GLCALL(location, count / ((N) * (N)), GL_FALSE, values);                                           \
     }
 NIMBO_UNIFORM_MATRIX(uniformMatrix2fv, 2, glUniformMatrix2fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)
@@ -507,6 +581,14 @@ void WebGLRenderingContext::detachShader(WebGLProgram* program, WebGLShader* sha
 void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name) {
     makeCurrent();
     if (!program) return;
+    if (const char* why = checkShaderName(name)) {
+        error("bindAttribLocation", "GL_INVALID_VALUE", why);
+        return;
+    }
+    if (isReservedShaderName(name)) {
+        error("bindAttribLocation", "GL_INVALID_OPERATION", "names beginning with webgl_ are reserved");
+        return;
+    }
     glBindAttribLocation(program->name(), index, name.c_str());
 }
 
@@ -515,14 +597,61 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     if (shader) glCompileShader(shader->name());
 }
 
+namespace {
+
+// Vertex attribute locations an active attribute of this type takes.
+GLint attributeSlots(GLenum type) {
+    switch (type) {
+    case GL_FLOAT_MAT2: return 2;
+    case GL_FLOAT_MAT3: return 3;
+    case GL_FLOAT_MAT4: return 4;
+    default: return 1;
+    }
+}
+
+} // namespace
+
 void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
-    if (program) glLinkProgram(program->name());
+    if (!program) return;
+    glLinkProgram(program->name());
+    program->setRefusedLink({});
+    GLint linked = 0;
+    glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    if (!linked) return;
+    // GL ES lets two attributes share a location (bindAttribLocation can
+    // ask for it); WebGL does not: such a program does not link.
+    GLint count = 0;
+    glGetProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
+    std::vector<std::string> owner(64);
+    for (GLint i = 0; i < count; ++i) {
+        std::string name;
+        GLint size = 0;
+        GLenum type = 0;
+        if (!GLStateCache::getActiveAttrib(program->name(), static_cast<GLuint>(i), name, size, type)) continue;
+        const GLint location = glGetAttribLocation(program->name(), name.c_str());
+        if (location < 0) continue;
+        for (GLint k = 0; k < attributeSlots(type) * std::max(size, 1); ++k) {
+            const auto slot = static_cast<std::size_t>(location + k);
+            if (slot >= owner.size()) owner.resize(slot + 1);
+            if (!owner[slot].empty()) {
+                program->setRefusedLink("attributes " + owner[slot] + " and " + name + " share location " +
+                                        std::to_string(slot));
+                return;
+            }
+            owner[slot] = name;
+        }
+    }
 }
 
 void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
     makeCurrent();
     if (!shader) return;
+    if (const char* why = checkShaderSource(source)) {
+        error("shaderSource", "GL_INVALID_VALUE", why);
+        return;
+    }
+    shader->setSource(source);
     const GLchar* text = source.c_str();
     const GLint length = static_cast<GLint>(source.size());
     glShaderSource(shader->name(), 1, &text, &length);
@@ -567,6 +696,7 @@ void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) 
     const GLuint name = renderbuffer->takeName();
     // Through the record, so that no later re-application binds the dead name.
     if (name) GLStateCache::deleteRenderbuffer(name);
+    if (boundFramebuffer) boundFramebuffer->detach(renderbuffer);
     if (boundRenderbuffer.get() == renderbuffer) boundRenderbuffer.reset();
 }
 
@@ -586,6 +716,7 @@ void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
     // The unit records hold references: keep the object alive until it has
     // left the registry.
     ObjectRef<WebGLTexture> hold(texture);
+    if (boundFramebuffer) boundFramebuffer->detach(texture);
     GLStateCache::forgetTexture(texture);
     NativeContext* owner = texture->runtimeContext() ? texture->runtimeContext() : runtime_;
     if (ImageCache* cache = ImageCache::of(owner)) cache->removeTexture(texture);

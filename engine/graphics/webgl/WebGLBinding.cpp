@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/CallArgs.h"
 #include "engine/graphics/image/Image.h"
@@ -344,8 +345,11 @@ JSValueRef scissor(JSContextRef ctx, GL* gl, const Args& a) {
 // Script locations are GL locations + 1; null (0) reaches GL as -1, which GL
 // ignores.
 
+GLint loc(GLint scriptLocation) {
+    return GL::uniformLocationToGL(scriptLocation);
+}
 GLint loc(const Args& a) {
-    return GL::uniformLocationToGL(a.i(0));
+    return loc(a.i(0));
 }
 
 JSValueRef uniform1f(JSContextRef ctx, GL* gl, const Args& a) {
@@ -642,11 +646,14 @@ JSValueRef getError(JSContextRef ctx, GL* gl, const Args&) {
 JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) {
     return boolean(ctx, gl->isEnabled(a.e(0)));
 }
+// WebGL answers null where there is no such attribute or uniform.
 JSValueRef getActiveAttrib(JSContextRef ctx, GL* gl, const Args& a) {
-    return activeInfoObject(ctx, gl->getActiveAttrib(a.program(0), a.u(1)).value_or(WebGLActiveInfo{}));
+    auto info = gl->getActiveAttrib(a.program(0), a.u(1));
+    return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getActiveUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    return activeInfoObject(ctx, gl->getActiveUniform(a.program(0), a.u(1)).value_or(WebGLActiveInfo{}));
+    auto info = gl->getActiveUniform(a.program(0), a.u(1));
+    return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, gl->getAttribLocation(a.program(0), a.s(1)));
@@ -656,7 +663,8 @@ JSValueRef getUniformLocation(JSContextRef ctx, GL* gl, const Args& a) {
     return location > 0 ? number(ctx, location) : JSValueMakeNull(ctx);
 }
 JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getBufferParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, gl->getRenderbufferParameter(a.e(0), a.e(1)));
@@ -664,11 +672,21 @@ JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
 JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, gl->getTexParameter(a.e(0), a.e(1)));
 }
+// The status names answer booleans in WebGL, the counts and types numbers.
+JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
+    switch (pname) {
+    case GL_DELETE_STATUS:
+    case GL_LINK_STATUS:
+    case GL_VALIDATE_STATUS:
+    case GL_COMPILE_STATUS: return boolean(ctx, value > 0);
+    default: return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
+    }
+}
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getProgramParameter(a.program(0), a.e(1)));
+    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.program(0), a.e(1)));
 }
 JSValueRef getShaderParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getShaderParameter(a.shader(0), a.e(1)));
+    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.shader(0), a.e(1)));
 }
 JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
     return string(ctx, gl->getProgramInfoLog(a.program(0)));
@@ -676,8 +694,9 @@ JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
 JSValueRef getShaderInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
     return string(ctx, gl->getShaderInfoLog(a.shader(0)));
 }
-JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args&) {
-    return string(ctx, std::string());
+JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args& a) {
+    WebGLShader* shader = a.shader(0);
+    return shader ? string(ctx, shader->source()) : JSValueMakeNull(ctx);
 }
 JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
     const WebGLShaderPrecisionFormat format = gl->getShaderPrecisionFormat(a.e(0), a.e(1));
@@ -690,14 +709,37 @@ JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
 JSValueRef getVertexAttribOffset(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, static_cast<double>(gl->getVertexAttribOffset(a.u(0), a.e(1))));
 }
-JSValueRef getParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    NativeValueHolder value(gl->getParameter(a.e(0)).toNativeValue());
+JSValueRef valueToScript(JSContextRef ctx, const WebGLValue& v) {
+    if (v.kind() == WebGLValue::Kind::BoolArray) {
+        std::vector<JSValueRef> items;
+        for (std::uint8_t b : v.bytes()) items.push_back(boolean(ctx, b != 0));
+        return JSUtil::makeArray(ctx, items.size(), items.data()).value;
+    }
+    NativeValueHolder value(v.toNativeValue());
     JSValueRef out = NativeValue::toJSValue(ctx, value.value);
     return out ? out : JSValueMakeNull(ctx);
 }
-// Queries this engine does not answer.
-JSValueRef alwaysUndefined(JSContextRef ctx, GL*, const Args&) {
-    return undefined(ctx);
+JSValueRef getParameter(JSContextRef ctx, GL* gl, const Args& a) {
+    return valueToScript(ctx, gl->getParameter(a.e(0)));
+}
+JSValueRef getFramebufferAttachmentParameter(JSContextRef ctx, GL* gl, const Args& a) {
+    return valueToScript(ctx, gl->getFramebufferAttachmentParameter(a.e(0), a.e(1), a.e(2)));
+}
+JSValueRef getVertexAttrib(JSContextRef ctx, GL* gl, const Args& a) {
+    return valueToScript(ctx, gl->getVertexAttrib(a.u(0), a.e(1)));
+}
+JSValueRef getUniform(JSContextRef ctx, GL* gl, const Args& a) {
+    return valueToScript(ctx, gl->getUniform(a.program(0), loc(a.i(1))));
+}
+JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLProgram* program = a.program(0);
+    if (!program) return JSValueMakeNull(ctx);
+    std::vector<JSValueRef> items;
+    for (WebGLShader* shader : gl->getAttachedShaders(program)) {
+        shader->addRef();  // handOver takes one reference
+        items.push_back(handOver(ctx, shader));
+    }
+    return JSUtil::makeArray(ctx, items.size(), items.data()).value;
 }
 
 constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
@@ -765,13 +807,13 @@ const JSStaticFunction kContextFunctions[] = {
     NIMBO_GL_FN(generateMipmap),
     NIMBO_GL_FN(getActiveAttrib),
     NIMBO_GL_FN(getActiveUniform),
-    NIMBO_GL_FN_AS("getAttachedShaders", alwaysUndefined),
+    NIMBO_GL_FN(getAttachedShaders),
     NIMBO_GL_FN(getAttribLocation),
     NIMBO_GL_FN(getBufferParameter),
     NIMBO_GL_FN(getContextAttributes),
     NIMBO_GL_FN(getError),
     NIMBO_GL_FN(getExtension),
-    NIMBO_GL_FN_AS("getFramebufferAttachmentParameter", alwaysUndefined),
+    NIMBO_GL_FN(getFramebufferAttachmentParameter),
     NIMBO_GL_FN(getParameter),
     NIMBO_GL_FN(getProgramInfoLog),
     NIMBO_GL_FN(getProgramParameter),
@@ -782,9 +824,9 @@ const JSStaticFunction kContextFunctions[] = {
     NIMBO_GL_FN(getShaderSource),
     NIMBO_GL_FN(getSupportedExtensions),
     NIMBO_GL_FN(getTexParameter),
-    NIMBO_GL_FN_AS("getUniform", alwaysUndefined),
+    NIMBO_GL_FN(getUniform),
     NIMBO_GL_FN(getUniformLocation),
-    NIMBO_GL_FN_AS("getVertexAttrib", alwaysUndefined),
+    NIMBO_GL_FN(getVertexAttrib),
     NIMBO_GL_FN(getVertexAttribOffset),
     NIMBO_GL_FN(hint),
     NIMBO_GL_FN(isBuffer),

@@ -86,3 +86,30 @@ void WebGLTexture::setAlphaMask(WebGLTexture* mask) {
 }
 
 } // namespace nimbo
+
+namespace nimbo {
+
+void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object) {
+    for (auto it = attachments_.begin(); it != attachments_.end(); ++it) {
+        if (it->first == attachment) {
+            attachments_.erase(it);
+            break;
+        }
+    }
+    if (object) attachments_.emplace_back(attachment, ObjectRef<WebGLObject>(object));
+}
+
+WebGLObject* WebGLFramebuffer::attached(GLenum attachment) const {
+    for (const auto& [point, object] : attachments_)
+        if (point == attachment) return object.get();
+    return nullptr;
+}
+
+void WebGLFramebuffer::detach(const WebGLObject* object) {
+    for (auto it = attachments_.begin(); it != attachments_.end();) {
+        if (it->second.get() == object) it = attachments_.erase(it);
+        else ++it;
+    }
+}
+
+} // namespace nimbo

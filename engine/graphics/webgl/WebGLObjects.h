@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/runtime/script/ScriptObject.h"
 
@@ -44,6 +45,16 @@ public:
     explicit WebGLFramebuffer(GLuint name) : WebGLObject(name) {}
     ~WebGLFramebuffer() override;
     void createJSObject(JSContextRef ctx) override;
+
+    // The object attached at each attachment point (getFramebufferAttachment-
+    // Parameter answers it); null detaches.
+    void attach(GLenum attachment, WebGLObject* object);
+    WebGLObject* attached(GLenum attachment) const;
+    // Deleting an object detaches it from the framebuffer bound then.
+    void detach(const WebGLObject* object);
+
+private:
+    std::vector<std::pair<GLenum, ObjectRef<WebGLObject>>> attachments_;
 };
 
 class WebGLRenderbuffer : public WebGLObject {
@@ -59,9 +70,13 @@ public:
     ~WebGLShader() override;
     void createJSObject(JSContextRef ctx) override;
     GLenum type() const { return type_; }
+    // The text last given to shaderSource (getShaderSource answers it).
+    const std::string& source() const { return source_; }
+    void setSource(std::string source) { source_ = std::move(source); }
 
 private:
     GLenum type_;
+    std::string source_;
 };
 
 class WebGLProgram : public WebGLObject {
@@ -77,8 +92,13 @@ public:
     bool detachShader(WebGLShader* shader);
     WebGLShader* vertexShader() const { return vertex_; }
     WebGLShader* fragmentShader() const { return fragment_; }
+    // Set when GL linked the program but WebGL does not accept the link (two
+    // attributes bound to overlapping locations).
+    const std::string& refusedLink() const { return refusedLink_; }
+    void setRefusedLink(std::string reason) { refusedLink_ = std::move(reason); }
 
 private:
+    std::string refusedLink_;
     // Not retained: the script keeps its shaders.
     WebGLShader* vertex_ = nullptr;
     WebGLShader* fragment_ = nullptr;

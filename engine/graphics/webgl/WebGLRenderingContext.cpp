@@ -72,6 +72,13 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
     if (canvas) {
         if (canvas->isScreenCanvas()) attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
+        if (glContext_ && !glContext_->getParent()) {
+            // A page's viewport and scissor box start as its canvas, in the
+            // canvas units its later calls use (mapped onto the drawable).
+            RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
+            RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
+            GLContext::applyViewportAndScissor(glContext_, true);
+        }
     } else {
         attachGLContext(screenOf(runtime_));
     }
@@ -157,6 +164,15 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         bindTexture(GL_TEXTURE_2D, nullptr);
         attachColorTexture();
+        // A new child starts with the canvas's size as its viewport and
+        // scissor box, as WebGL defines them; GL would start at 0 x 0.
+        glContext_->setViewportSize(static_cast<int>(width_), static_cast<int>(height_));
+        glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_));
+        GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
+        GLStateCache::viewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+        GLStateCache::scissor(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+        RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
+        RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
     }
 }
 
@@ -211,6 +227,8 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         glContext_->setViewportSize(static_cast<int>(width), static_cast<int>(height));
         attachColorTexture();
         glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height));
+        // The stencil buffer was bound to be resized: the script's binding again.
+        GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
     }
 }
 
@@ -428,7 +446,7 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
     }
     if (!glContext_) return false;
     glFlush();
-    GLStateCache::readPixels(x, y, width, height, format, type, destination);
+    readPixelsClipped(x, y, width, height, format, type, destination, pixel, stride);
     return true;
 }
 
@@ -623,7 +641,28 @@ std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() { retur
 // --- messages ------------------------------------------------------------------------------------
 
 void WebGLRenderingContext::error(const char* operation, const char* glError, const char* reason) {
-    Logger::log(LOG_ERROR, "WebGL.%s: Error(%s): %s", operation, glError, reason);
+    // A page that loops over refused calls would flood the log and stall on
+    // it: past a bound only getError hears of them, as in browsers.
+    if (loggedErrors_ < kMaxLoggedErrors) {
+        Logger::log(LOG_ERROR, "WebGL.%s: Error(%s): %s", operation, glError, reason);
+    } else if (loggedErrors_ == kMaxLoggedErrors) {
+        Logger::log(LOG_ERROR, "WebGL: too many errors, no more are logged for this context");
+    }
+    if (loggedErrors_ <= kMaxLoggedErrors) ++loggedErrors_;
+    static const struct {
+        const char* name;
+        GLenum value;
+    } kErrors[] = {{"GL_INVALID_ENUM", GL_INVALID_ENUM},
+                   {"GL_INVALID_VALUE", GL_INVALID_VALUE},
+                   {"GL_INVALID_OPERATION", GL_INVALID_OPERATION},
+                   {"GL_OUT_OF_MEMORY", GL_OUT_OF_MEMORY},
+                   {"GL_INVALID_FRAMEBUFFER_OPERATION", GL_INVALID_FRAMEBUFFER_OPERATION}};
+    for (const auto& e : kErrors) {
+        if (std::strcmp(e.name, glError) == 0) {
+            recordError(e.value);
+            return;
+        }
+    }
 }
 
 } // namespace nimbo

@@ -6,7 +6,9 @@
 // and that can be shown on the screen.
 //
 // Misuse is logged at ERROR as "WebGL.%s: Error(%s): %s" and the call is
-// skipped; nothing is thrown to script. Main thread only.
+// skipped; nothing is thrown to script, but the error is kept for getError as
+// WebGL requires (a refused call must not look like a success). Main thread
+// only.
 #include <GLES2/gl2.h>
 
 #include <cstdint>
@@ -115,6 +117,7 @@ public:
     void depthRange(GLfloat zNear, GLfloat zFar);
     void disable(GLenum capability);
     void enable(GLenum capability);
+    static bool isCapability(GLenum capability);
     void disableVertexAttribArray(GLuint index);
     void enableVertexAttribArray(GLuint index);
     void frontFace(GLenum mode);
@@ -218,6 +221,10 @@ public:
     void finish();
     void flush();
 
+    // Per-call memory budgets: one buffer, one texture level.
+    static constexpr std::size_t kMaxBufferBytes = std::size_t{256} << 20;
+    static constexpr std::uint64_t kMaxTextureUploadBytes = std::uint64_t{256} << 20;
+
     // --- buffers -----------------------------------------------------------------------------
     // A size (script number, truncated; NaN and negative sizes are refused).
     void bufferData(GLenum target, double size, GLenum usage);
@@ -268,6 +275,10 @@ public:
     void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                      GLuint renderbuffer);
     void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture, GLint level);
+    // What is attached to the bound framebuffer object (null with the WebGL
+    // error when the question has no answer).
+    WebGLValue getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname);
+    static constexpr GLenum kDepthStencilAttachment = 0x821A;
     void renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
 
     // --- read-back -----------------------------------------------------------------------------
@@ -308,6 +319,14 @@ public:
     std::string getShaderInfoLog(WebGLShader* shader);
     WebGLShaderPrecisionFormat getShaderPrecisionFormat(GLenum shaderType, GLenum precisionType);
     GLintptr getVertexAttribOffset(GLuint index, GLenum pname);
+    // Null (with INVALID_VALUE or INVALID_ENUM) for an index or name WebGL
+    // does not know.
+    WebGLValue getVertexAttrib(GLuint index, GLenum pname);
+    // The uniform's value by its type: number, boolean, typed array or
+    // array of booleans; null when the location is not the program's.
+    WebGLValue getUniform(WebGLProgram* program, GLint location);
+    // The program's attached shaders; an empty list for null.
+    std::vector<WebGLShader*> getAttachedShaders(WebGLProgram* program);
     WebGLValue getParameter(GLenum pname);
     bool isBuffer(WebGLBuffer* buffer);
     bool isFramebuffer(WebGLFramebuffer* framebuffer);
@@ -321,8 +340,15 @@ public:
     void setWidth(std::int32_t width);
     void setHeight(std::int32_t height);
 
-    // "WebGL.%s: Error(%s): %s" at ERROR.
-    static void error(const char* operation, const char* glError, const char* reason);
+    // "WebGL.%s: Error(%s): %s" at ERROR; the error ("GL_INVALID_ENUM",
+    // "GL_INVALID_VALUE", "GL_INVALID_OPERATION", ...) is recorded for
+    // getError when none is waiting there yet.
+    void error(const char* operation, const char* glError, const char* reason);
+    // Records an error for getError without a log line (the first one stays
+    // until it is read).
+    void recordError(GLenum error) {
+        if (pendingError_ == GL_NO_ERROR) pendingError_ = error;
+    }
 
     GLContext* getGLContext() const { return glContext_; }
     bool ownsGLContext() const { return ownsGLContext_; }
@@ -336,6 +362,9 @@ public:
 
     // WebGL state answered by getParameter and used by the API.
     bool unpackPremultiplyAlpha = false;
+    static constexpr GLenum kUnpackColorspaceConversion = 0x9243;
+    static constexpr GLenum kBrowserDefault = 0x9244;
+    GLenum unpackColorspaceConversion = kBrowserDefault;
     bool unpackFlipY = false;
     GLfloat clearDepthValue = 1;
     GLint clearStencilValue = 0;
@@ -371,6 +400,14 @@ private:
     template <class CopyFramebuffer, class Upload>
     void copyPicture(GLuint texture, GLenum target, const char* operation, CopyFramebuffer&& copyFramebuffer,
                      Upload&& upload);
+    // glReadPixels of the part of the rectangle that a framebuffer can hold,
+    // into `destination` laid out with `stride` bytes per row.
+    void readPixelsClipped(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                           void* destination, std::size_t pixel, std::size_t stride);
+    // False (logged, recorded) when a level of this size is beyond the
+    // device's limit or the per-call budget.
+    bool textureSizeAllowed(const char* operation, GLint level, GLsizei width, GLsizei height, GLenum format,
+                            GLenum type);
     bool onScreen() const;
     // The GL context is the screen's and its record has the default
     // framebuffer bound: script rectangles are then in canvas units.
@@ -386,7 +423,7 @@ private:
     // enabled attribute, or the indices, without a buffer behind them.
     bool arraysInBuffers(const char* operation, bool indexed);
     // Shared by the uniform and attribute vector setters.
-    bool checkArray(const char* operation, const void* values, GLsizei count);
+    bool checkArray(const char* operation, const void* values, GLsizei count, GLsizei unit = 0);
 
     std::unique_ptr<ExtensionRegistry> extensions_;
     std::vector<GLenum> compressedFormats_;
@@ -399,6 +436,14 @@ private:
     std::uint32_t width_ = 1;
     std::uint32_t height_ = 1;
     ObjectRef<WebGLTexture> colorTexture_;
+    // The first error of a refused call, answered (and cleared) by getError
+    // before GL's own.
+    GLenum pendingError_ = GL_NO_ERROR;
+    static constexpr int kMaxLoggedErrors = 1000;
+    int loggedErrors_ = 0;
+    // The buffer each vertex attribute was pointed into (getVertexAttrib
+    // answers the object).
+    std::vector<ObjectRef<WebGLBuffer>> attribBuffers_;
 };
 
 } // namespace nimbo

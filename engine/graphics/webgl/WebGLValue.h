@@ -60,6 +60,7 @@ public:
         Float32Array,
         Uint8Array,
         Object,
+        BoolArray,  // a script array of booleans (bvec uniforms), in bytes()
     };
 
     WebGLValue() = default;
@@ -96,6 +97,11 @@ public:
     }
     static WebGLValue uint8Array(std::vector<std::uint8_t> values) {
         WebGLValue v(Kind::Uint8Array);
+        v.bytes_ = std::move(values);
+        return v;
+    }
+    static WebGLValue boolArray(std::vector<std::uint8_t> values) {
+        WebGLValue v(Kind::BoolArray);
         v.bytes_ = std::move(values);
         return v;
     }

@@ -1,6 +1,7 @@
 #include "engine/services/dom/DomDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "engine/runtime/base/Logger.h"
@@ -184,6 +185,30 @@ bool isSelfContained(const GumboNode* root) {
         for (unsigned i = 0; i < e.children.length; ++i) stack.push_back(static_cast<const GumboNode*>(e.children.data[i]));
     }
     return true;
+}
+
+// Browsers run a script element only when its type names JavaScript (or it
+// has none): other types hold data the page reads itself, such as WebGL
+// shader text under "x-shader/x-vertex". Modules are not run by this engine.
+bool isClassicScript(const GumboElement& e) {
+    const GumboAttribute* typeAttr = gumbo_get_attribute(&e.attributes, "type");
+    if (!typeAttr) return true;
+    std::string_view type = typeAttr->value;
+    while (!type.empty() && isAsciiSpace(type.front())) type.remove_prefix(1);
+    while (!type.empty() && isAsciiSpace(type.back())) type.remove_suffix(1);
+    if (type.empty()) return true;
+    std::string lower(type);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const kJavaScriptTypes[] = {
+        "application/ecmascript", "application/javascript", "application/x-ecmascript",
+        "application/x-javascript", "text/ecmascript", "text/javascript", "text/javascript1.0",
+        "text/javascript1.1", "text/javascript1.2", "text/javascript1.3", "text/javascript1.4",
+        "text/javascript1.5", "text/jscript", "text/livescript", "text/x-ecmascript", "text/x-javascript"};
+    for (const char* t : kJavaScriptTypes)
+        if (lower == t) return true;
+    if (lower == "module")
+        Logger::log(LOG_WARNING, "DomParser: module scripts are not supported; a script of type module is left unrun");
+    return false;
 }
 
 } // namespace
@@ -595,6 +620,7 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
             // Written text counts its lines from 0.
             inline_.emplace_back(c->v.text.text, static_cast<int>(c->v.text.start_pos.line) - 1);
         }
+        if (!isClassicScript(e)) return GraftStep::Stepped;
         const GumboAttribute* srcAttr = gumbo_get_attribute(&e.attributes, "src");
         std::string src = srcAttr ? srcAttr->value : "";
         writeContext_ = WriteContext{};
@@ -711,8 +737,10 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
                 if (c->type == GUMBO_NODE_TEXT) inline_.emplace_back(c->v.text.text, lineAt(c->v.text.start_pos.offset));
             }
         }
+        const bool runnable = isClassicScript(element);
         merge(end, false);
         cursor_ = end;
+        if (!runnable) continue;  // its text stays in the tree for the page to read
         noteScriptContext(spot->node);
 
         if (external) {

@@ -159,9 +159,14 @@ TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
     }
     gl->resize(12, 6);
     EXPECT_EQ(gl->colorTexture()->width(), 12);
-    EXPECT_EQ(getInt(GL_RENDERBUFFER_BINDING), GLint(gl->getGLContext()->getDepthStencilRenderbuffer()));
+    // The stencil buffer follows the size, and the script's renderbuffer
+    // binding (none) is bound again: a later renderbufferStorage of the
+    // script must not reach the stencil buffer.
+    EXPECT_EQ(getInt(GL_RENDERBUFFER_BINDING), 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, gl->getGLContext()->getDepthStencilRenderbuffer());
     GLint stencilWidth = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &stencilWidth);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
     EXPECT_EQ(stencilWidth, 12);
     {
         LogCapture log;

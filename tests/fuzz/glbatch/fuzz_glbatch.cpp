@@ -1,5 +1,5 @@
 // Feeds arbitrary words to the command-batch decoder on a real WebGL context
-// (Mesa llvmpipe through headless EGL), a 2D context entry and a few batch
+// (Mesa llvmpipe through headless EGL), a real 2D context and a few batch
 // objects. The first word chooses the count handed over with the words: the
 // exact count, one cut short, one beyond the buffer, or a huge or negative
 // one. The words sit in an exactly sized heap block, so AddressSanitizer
@@ -11,6 +11,7 @@
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/webgl/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
@@ -40,23 +41,11 @@ public:
     nimbo::WebGLRenderingContext* context = nullptr;
 };
 
-// Stands for a 2D context: the batch steps over commands for it.
-class Context2D : public nimbo::RenderingContext {
-public:
-    Context2D() : RenderingContext(nullptr, KIND_2D) {}
-    void resize(std::uint32_t, std::uint32_t) override {}
-    std::string toDataURL() override { return {}; }
-    void makeCurrent() override {}
-    void copyToTexture(GLuint, GLenum, GLint, GLenum) override {}
-    void copySubToTexture(GLuint, GLenum, GLint, GLint, GLint) override {}
-    nimbo::WebGLTexture* getSnapshotTexture() override { return nullptr; }
-};
-
 struct World {
     std::unique_ptr<nimbo::NativeContext> runtime;
     Canvas canvas;
     nimbo::WebGLRenderingContext* gl = nullptr;
-    Context2D context2d;
+    nimbo::CanvasRenderingContext2D* context2d = nullptr;
     nimbo::GLBatch* batch = nullptr;
     std::vector<nimbo::BatchObject*> objects;
     std::int32_t ids[2] = {0, 0};
@@ -74,7 +63,11 @@ struct World {
         gl->makeCurrent();
         batch = new nimbo::GLBatch();
         ids[0] = batch->getContextBatchId(gl);
-        ids[1] = batch->getContextBatchId(&context2d);
+        // A real 2D context: the 2D words run its operations with their
+        // operands read in place.
+        context2d = new nimbo::CanvasRenderingContext2D(nullptr);
+        context2d->resize(16, 16);
+        ids[1] = batch->getContextBatchId(context2d);
         objects = batch->nativeCreateBatchObj(12);
     }
 };
@@ -85,6 +78,10 @@ World& world() {
 }
 
 } // namespace
+
+// fontconfig keeps its configuration (read once, when the 2D text commands
+// first look up a font) for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     World& w = world();

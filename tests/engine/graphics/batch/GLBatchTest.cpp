@@ -12,6 +12,7 @@
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -543,6 +544,39 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
     run(batch.get(), Words().op(4001).i(id));
     batch->nativeFlushCmd(nullptr, 0, 0);
     EXPECT_EQ(batch->currentEntry()->webgl(), gl.get());
+}
+
+// What a hostile page hands the batch: absurd object counts are refused at
+// once (they held the main thread and memory without end), and a drawImage
+// command that carries no image id reads nothing past its two words (the
+// words end exactly there; AddressSanitizer sees a read beyond).
+TEST_F(GLBatchTest, HostileCallsStayBounded) {
+    BatchRef batch(new GLBatch());
+    struct Count {
+        std::int32_t asked;
+        std::size_t given;
+    };
+    const Count counts[] = {{2147483647, 0}, {GLBatch::kMaxBatchObjectsPerCall + 1, 0}, {50, 50}};
+    for (const Count& c : counts) {
+        LogCapture log;
+        Objects made(batch.get(), c.asked);
+        EXPECT_EQ(made.list.size(), c.given) << c.asked;
+        EXPECT_EQ(log.contains("nativeCreateBatchObj"), c.given == 0) << c.asked;
+    }
+
+    auto* c2d = new CanvasRenderingContext2D(nullptr);
+    const std::int32_t id = batch->getContextBatchId(c2d);
+    for (std::uint32_t argc : {0u, 1u, 2u, 4u}) {
+        SCOPED_TRACE(argc);
+        Words words = Words().op(4001).i(id).op(3027).i(argc);
+        for (std::uint32_t k = 0; k < argc; ++k) words.i(1);
+        std::unique_ptr<std::uint32_t[]> exact(new std::uint32_t[words.w.size()]);
+        std::memcpy(exact.get(), words.w.data(), words.w.size() * 4);
+        LogCapture log;
+        batch->nativeFlushCmd(exact.get(), words.w.size(), static_cast<std::int64_t>(words.w.size()));
+        EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
+    }
+    c2d->decRef();
 }
 
 // bindBuffer outside the stream binds on the named context and keeps the

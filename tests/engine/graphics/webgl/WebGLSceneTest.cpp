@@ -50,10 +50,13 @@ TEST_F(WebGLApiTest, UniformLocationsAreShiftedByOneForScript) {
     gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     EXPECT_EQ(pixel(10, 10), rgba(0, 255, 0, 255));
 
-    // Whole vectors and matrices only; short attribute arrays do nothing.
+    // Whole vectors and matrices only: a partial one is refused (INVALID_VALUE)
+    // and nothing is set; short attribute arrays do nothing.
     const float seven[7] = {1, 2, 3, 4, 5, 6, 7};
     const GLint v = gl_->getUniformLocationByName(prog.get(), "u_v");
     gl_->uniform3fv(v, seven, 7);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl_->uniform3fv(v, seven, 6);
     float got[3] = {-1, -1, -1};
     glGetUniformfv(prog->name(), glGetUniformLocation(prog->name(), "u_v[1]"), got);
     EXPECT_EQ(got[2], 6);
@@ -63,6 +66,8 @@ TEST_F(WebGLApiTest, UniformLocationsAreShiftedByOneForScript) {
     float seventeen[17];
     for (int i = 0; i < 17; ++i) seventeen[i] = static_cast<float>(i + 1);
     gl_->uniformMatrix3fv(gl_->getUniformLocationByName(prog.get(), "u_m"), false, seventeen, 17);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_VALUE));
+    gl_->uniformMatrix3fv(gl_->getUniformLocationByName(prog.get(), "u_m"), false, seventeen, 9);
     float m[9] = {};
     glGetUniformfv(prog->name(), glGetUniformLocation(prog->name(), "u_m[0]"), m);
     EXPECT_EQ(m[8], 9);
@@ -117,7 +122,11 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     gl_->stencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
     EXPECT_GT(gl_->getParameter(GL_STENCIL_VALUE_MASK).toNumber(), 0);  // unsigned, never -1
     EXPECT_EQ(gl_->getParameter(GL_COMPRESSED_TEXTURE_FORMATS).kind(), WebGLValue::Kind::Uint32Array);
-    EXPECT_TRUE(gl_->getParameter(0x1234).isUndefined());
+    // An unknown name answers null and leaves INVALID_ENUM for getError.
+    while (gl_->getError() != GL_NO_ERROR) {
+    }
+    EXPECT_TRUE(gl_->getParameter(0x1234).isNull());
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(gl_->getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT), -1);
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_TEXTURE_MAG_FILTER), -1);
     EXPECT_EQ(gl_->getContextAttributes(), 7);

@@ -103,9 +103,9 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
              return a.size == 3 && a.type == GL_SHORT && a.normalized && a.stride == 12 &&
                     gl_->getVertexAttribOffset(3, GL_VERTEX_ATTRIB_ARRAY_POINTER) == 4;
          }},
-        // Beyond the attribute limit: GL refuses it and the record stays whole.
+        // Beyond the attribute limit: refused before GL, the record stays whole.
         {"vertexAttribPointer past the limit", [](auto& gl) { gl.vertexAttribPointer(4096, 2, GL_FLOAT, false, 0, 0); },
-         [] { return glGetError() == GL_INVALID_VALUE; }},
+         [this] { return gl_->getError() == GL_INVALID_VALUE; }},
         {"lineWidth", [](auto& gl) { gl.lineWidth(1); },
          [this] { return gl_->getParameter(GL_LINE_WIDTH).toNumber() == 1; }},
         {"polygonOffset", [](auto& gl) { gl.polygonOffset(2, 3); },

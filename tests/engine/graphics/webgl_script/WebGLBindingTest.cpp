@@ -35,7 +35,7 @@ function compile(type, source) {
     var s = gl.createShader(type);
     gl.shaderSource(s, source);
     gl.compileShader(s);
-    if (gl.getShaderParameter(s, gl.COMPILE_STATUS) !== 1) throw new Error(gl.getShaderInfoLog(s));
+    if (gl.getShaderParameter(s, gl.COMPILE_STATUS) !== true) throw new Error(gl.getShaderInfoLog(s));
     return s;
 }
 var vs = compile(gl.VERTEX_SHADER,
@@ -50,7 +50,7 @@ gl.attachShader(prog, fs);
 gl.bindAttribLocation(prog, 0, 'a_pos');
 gl.bindAttribLocation(prog, 1, 'a_uv');
 gl.linkProgram(prog);
-if (gl.getProgramParameter(prog, gl.LINK_STATUS) !== 1) throw new Error(gl.getProgramInfoLog(prog));
+if (gl.getProgramParameter(prog, gl.LINK_STATUS) !== true) throw new Error(gl.getProgramInfoLog(prog));
 gl.useProgram(prog);
 var quad = gl.createBuffer();
 gl.bindBuffer(gl.ARRAY_BUFFER, quad);
@@ -99,7 +99,7 @@ protected:
         eval("var names = {VERTEX_SHADER: 35633, FRAGMENT_SHADER: 35632, COMPILE_STATUS: 35713, LINK_STATUS: "
              "35714,"
              " ARRAY_BUFFER: 34962, ELEMENT_ARRAY_BUFFER: 34963, STATIC_DRAW: 35044, FLOAT: 5126, RGBA: 6408,"
-             " UNSIGNED_BYTE: 5121, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, TEXTURE0: "
+             " UNSIGNED_BYTE: 5121, RGB: 6407, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, TEXTURE0: "
              "33984,"
              " TEXTURE_MIN_FILTER: 10241, TEXTURE_MAG_FILTER: 10240, NEAREST: 9728, FRAMEBUFFER: 36160,"
              " COLOR_ATTACHMENT0: 36064, ARRAY_BUFFER_BINDING: 34964, CURRENT_PROGRAM: 35725, VIEWPORT: 2978,"
@@ -352,8 +352,10 @@ TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
     glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_mix"), &value);
     EXPECT_FLOAT_EQ(value, 0.25f);
     EXPECT_EQ(eval("gl.getError()"), "0");
-    // Vector setters take whole vectors from longer arrays.
-    eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9]))");
+    // Vector setters take whole vectors only: an array with a partial one is
+    // refused with INVALID_VALUE and changes nothing.
+    EXPECT_EQ(eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9])); gl.getError()"), "1281");
+    eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1]))");
     gl_->makeCurrent();
     GLfloat colour[4] = {0, 0, 0, 0};
     glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_color"), colour);
@@ -363,10 +365,11 @@ TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
 
 TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
-    EXPECT_EQ(eval("typeof gl.getProgramParameter(prog, gl.LINK_STATUS)"), "number");
-    EXPECT_EQ(eval("var info = gl.getActiveAttrib(prog, 99); [JSON.stringify(info.name), info.size, "
-                   "info.type].join()"),
-              "\"\",0,0");
+    // Statuses are booleans, counts numbers.
+    EXPECT_EQ(eval("typeof gl.getProgramParameter(prog, gl.LINK_STATUS) + ' ' +"
+                   " typeof gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS)"),
+              "boolean number");
+    EXPECT_EQ(eval("[gl.getActiveAttrib(prog, 99), gl.getError()].join()"), ",1281");
     EXPECT_EQ(
         eval("var names = []; for (var i = 0; i < gl.getProgramParameter(prog, gl.ACTIVE_UNIFORMS); i++)"
              " names.push(gl.getActiveUniform(prog, i).name); names.sort().join()"),
@@ -374,10 +377,20 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
     EXPECT_EQ(eval("var a = gl.getActiveAttrib(prog, 0); Object.keys(a).join() + ' ' + typeof a.type"),
               "name,size,type number");
     EXPECT_EQ(eval("gl.getAttribLocation(prog, 'a_uv')"), "1");
-    EXPECT_EQ(
-        eval("[gl.isContextLost(), JSON.stringify(gl.getShaderSource(vs)), typeof gl.getUniform(prog, uMix),"
-             " typeof gl.getAttachedShaders(prog), typeof gl.getVertexAttrib(0, 0)].join()"),
-        "false,\"\",undefined,undefined,undefined");
+    EXPECT_EQ(eval("[gl.isContextLost(), gl.getShaderSource(vs).indexOf('attribute vec2 a_pos') === 0,"
+                   " gl.getAttachedShaders(prog).length, gl.getAttachedShaders(prog)[1] === fs].join()"),
+              "false,true,2,true");
+    // Uniforms by their type, vertex attributes as WebGL names them.
+    EXPECT_EQ(eval("gl.uniform4fv(uColor, [1, 0.5, 0.25, 1]); gl.uniform1f(uMix, 0.75); gl.uniform1i(uTex, 3);"
+                   "[Array.prototype.join.call(gl.getUniform(prog, uColor)), gl.getUniform(prog, uMix),"
+                   " gl.getUniform(prog, uTex), gl.getUniform(prog, uColor) instanceof Float32Array].join(' ')"),
+              "1,0.5,0.25,1 0.75 3 true");
+    EXPECT_EQ(eval("while (gl.getError()) {} [gl.getVertexAttrib(1, 0x8623), gl.getVertexAttrib(1, 0x8625), gl.getVertexAttrib(1, 0x886A),"
+                   " gl.getVertexAttrib(1, 0x8624), gl.getVertexAttrib(1, 0x8622),"
+                   " gl.getVertexAttrib(1, 0x889F) === quad, gl.getError()].join()"),
+              "2,5126,false,16,true,true,0");
+    EXPECT_EQ(eval("[gl.getVertexAttrib(99, 0x8623), gl.getError(), gl.getVertexAttrib(0, 0), gl.getError()].join()"),
+              ",1281,,1280");
     EXPECT_EQ(eval("var f = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, 36338);"
                    "Object.keys(f).join() + ' ' + (f.precision > 0)"),
               "rangeMin,rangeMax,precision true");
@@ -447,13 +460,13 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
          "false,false,false,false"},
         {"gl.isTexture(ext) || gl.isTexture(img) || gl.isTexture({}) || gl.isTexture(7)", "false"},
         {"gl.getUniformLocation(vs, 'u_mix')", "null"},
-        {"gl.getActiveUniform({}, 0).name === '' && gl.getActiveAttrib(tex, 0).name === ''", "true"},
+        {"gl.getActiveUniform({}, 0) === null && gl.getActiveAttrib(tex, 0) === null", "true"},
         {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()",
          "true,true"},
         {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); "
          "gl.compileShader(buf);"
          " gl.linkProgram(sh); gl.getProgramParameter(prog, gl.LINK_STATUS)",
-         "1"},
+         "true"},
         {"gl.clear.call(tex, 16384) === undefined && gl.getError.call({}) === undefined &&"
          " gl.getError.call(ext) === undefined",
          "true"},
@@ -493,7 +506,7 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         {"gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Float32Array(4))", nullptr},
     };
     for (const Case& c : cases) {
-        eval("gl.getError()");
+        eval("while (gl.getError()) {}");
         const size_t logged = log.lines().size();
         const std::string result = eval(c.script);
         ASSERT_EQ(result.find("EXCEPTION"), std::string::npos) << c.script << ": " << result;
@@ -511,9 +524,65 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
               "true");
     // Rows are padded to UNPACK_ALIGNMENT (4): 3 x 2 RGB is one padded row
     // of 12 bytes and a last row of 9, so 21 bytes suffice (and 18 did not).
-    EXPECT_EQ(eval("gl.getError(); gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE,"
+    EXPECT_EQ(eval("while (gl.getError()) {} gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE,"
                    " new Uint8Array(21)); gl.getError()"),
               "0");
+}
+
+// Calls a hostile page makes to stall, exhaust or crash the driver. Each is
+// answered before the driver sees it: with the WebGL error (and its log
+// line) or, for reads outside the drawable, with the array left as it was.
+TEST_F(WebGLBinding, HostileCallsAreBoundedBeforeTheDriver) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    ASSERT_EQ(eval("gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "function read(x, y, w, h) { var px = new Uint8Array(w * h * 4).fill(7);"
+                   "  gl.readPixels(x, y, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                   "  return Array.prototype.join.call(px) + ' ' + gl.getError(); }"
+                   "function source(text) { var s = gl.createShader(gl.FRAGMENT_SHADER); gl.shaderSource(s, text);"
+                   "  var e = gl.getError(); gl.compileShader(s);"
+                   "  return e + ' ' + gl.getShaderParameter(s, gl.COMPILE_STATUS) + ' ' + gl.getShaderSource(s).length; }"
+                   "var sum = 'precision mediump float; void main() { float x = 1.0; gl_FragColor = vec4('"
+                   "  + new Array(625001).join('x + ') + 'x); }';"
+                   "var macros = 'precision mediump float;\\n#define A0 x+x+x+x+x+x+x+x+x+x\\n';"
+                   "for (var i = 1; i <= 6; i++) macros += '#define A' + i + ' ' +"
+                   "  new Array(11).join('A' + (i - 1) + '+').slice(0, -1) + '\\n';"
+                   "macros += 'void main() { float x = 1.0; gl_FragColor = vec4(A6); }'; 'ok'"),
+              "ok");
+    const std::string refusedShader = "1281 false 0";  // INVALID_VALUE, nothing compiled, no source kept
+    struct Case {
+        const char* what;
+        const char* script;
+        std::string expected;
+        const char* logged;  // a text of the log line, or null for none
+    };
+    const Case cases[] = {
+        {"read at the int limit", "read(2147483647, 2147483647, 1, 1)", "7,7,7,7 0", nullptr},
+        {"read from the most negative corner", "read(-2147483648, -2147483648, 1, 1)", "7,7,7,7 0", nullptr},
+        {"read overlapping the corner", "read(-1, -1, 2, 2)", "7,7,7,7,7,7,7,7,7,7,7,7,255,0,0,255 0", nullptr},
+        {"a 2.5 MB one-expression shader", "sum.length > 2500000 && source(sum)", refusedShader,
+         "WebGL.shaderSource: Error(GL_INVALID_VALUE)"},
+        {"a million-fold macro expansion", "source(macros)", refusedShader,
+         "WebGL.shaderSource: Error(GL_INVALID_VALUE)"},
+        {"a shader with a NUL", "source('void main() {}\\u0000 void main() {}')", refusedShader,
+         "contains a NUL character"},
+        {"a 16384 x 16384 texture without data",
+         "var t = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, t);"
+         "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 16384, 16384, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);"
+         "var e = gl.getError(); (e === 1281 || e === 1285) + ' ' + gl.getError()",
+         "true 0", "WebGL.texImage2D"},
+        {"a 1.5 GB buffer", "gl.bufferData(gl.ARRAY_BUFFER, 1.5e9, gl.STATIC_DRAW); gl.getError()", "1285",
+         "WebGL.bufferData: Error(GL_OUT_OF_MEMORY)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        eval("while (gl.getError()) {}");
+        gfxtest::LogCapture log;
+        EXPECT_EQ(eval(c.script), c.expected);
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << (log.lines().empty() ? "no log line" : log.lines().back());
+    }
+    // The context still works after all of it.
+    EXPECT_EQ(eval("gl.getError(); pixel(8, 8) + ' ' + gl.getError()"), "255,0,0,255 0");
 }
 
 TEST_F(WebGLBinding, ExportsThePictureAsTheFileTypeAsked) {

@@ -374,3 +374,24 @@ TEST_F(Loader, ManyWritesParseThePageOnce) {
 }
 
 } // namespace
+
+// Only scripts without a type or with a JavaScript type run; the others
+// (shader text, data, modules) stay in the tree as text, written ones too.
+TEST_F(Loader, ScriptsOfOtherTypesStayUnrunWithTheirText) {
+    host.actions["writer"] = [&] {
+        doc->write("<script type='x-shader/x-fragment' id=fs>five</script><script>six</script>");
+    };
+    load("<script type='x-shader/x-vertex' id=vs>attribute vec4 a;</script>"
+         "<script type=' TEXT/JavaScript '>one</script><script type=''>two</script>"
+         "<script type='module'>three</script><script type='application/json'>{}</script>"
+         "<script type='text/plain' src='skipped.js'></script><script language='javascript'>four</script>"
+         "<script>writer</script>");
+    std::vector<std::string> ran;
+    for (const auto& e : host.events) ran.push_back(e.substr(0, e.find(" @")));
+    EXPECT_EQ(ran, (std::vector<std::string>{"inline one", "inline two", "inline four", "inline writer",
+                                             "inline six", "loaded"}));
+    ASSERT_NE(doc->getElementById("vs"), nullptr);
+    EXPECT_EQ(dump(doc->getElementById("vs")), "script#vs('attribute vec4 a;')");
+    ASSERT_NE(doc->getElementById("fs"), nullptr);
+    EXPECT_EQ(dump(doc->getElementById("fs")), "script#fs('five')");
+}

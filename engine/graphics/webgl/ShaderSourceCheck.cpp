@@ -1,0 +1,209 @@
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace nimbo {
+
+namespace {
+
+struct Token {
+    std::string_view text;
+    bool identifier = false;
+};
+
+struct Macro {
+    std::vector<Token> body;
+    std::vector<std::string_view> params;
+    bool functionLike = false;
+    bool expanding = false;  // a macro that names itself is not expanded again
+};
+
+bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Tokens of one line of text from `i`, comments skipped; block comments may
+// run on over later lines, so the position is shared.
+class Lexer {
+public:
+    explicit Lexer(std::string_view s) : s_(s) {}
+    bool atEnd() const { return i_ >= s_.size(); }
+    // The next token of the current line; false at the line's end (which is
+    // then consumed).
+    bool next(Token& t) {
+        for (;;) {
+            if (i_ >= s_.size()) return false;
+            const char c = s_[i_];
+            if (c == '\n') {
+                ++i_;
+                return false;
+            }
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
+                ++i_;
+                continue;
+            }
+            if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '/') {
+                while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+                continue;
+            }
+            if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
+                const std::size_t end = s_.find("*/", i_ + 2);
+                i_ = end == std::string_view::npos ? s_.size() : end + 2;
+                continue;
+            }
+            const std::size_t start = i_;
+            if (identStart(c)) {
+                while (i_ < s_.size() && identChar(s_[i_])) ++i_;
+                t = {s_.substr(start, i_ - start), true};
+            } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
+                ++i_;
+                while (i_ < s_.size() && (identChar(s_[i_]) || s_[i_] == '.')) ++i_;
+                t = {s_.substr(start, i_ - start), false};
+            } else {
+                ++i_;
+                t = {s_.substr(start, 1), false};
+            }
+            return true;
+        }
+    }
+
+private:
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+// Token counts after expansion, saturating at `cap`.
+class Expander {
+public:
+    explicit Expander(std::uint64_t cap) : cap_(cap) {}
+    std::unordered_map<std::string_view, Macro> macros;
+
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const { return std::min(a + b, cap_); }
+
+    // Cost of tokens [from, to) of `tokens`, with `args` standing for the
+    // parameters of the macro being expanded.
+    std::uint64_t cost(const std::vector<Token>& tokens, std::size_t from, std::size_t to,
+                       const std::unordered_map<std::string_view, std::uint64_t>& args, int depth) {
+        std::uint64_t total = 0;
+        for (std::size_t k = from; k < to && total < cap_; ++k) {
+            const Token& t = tokens[k];
+            if (!t.identifier) {
+                total = add(total, 1);
+                continue;
+            }
+            if (auto a = args.find(t.text); a != args.end()) {
+                total = add(total, a->second);
+                continue;
+            }
+            auto m = macros.find(t.text);
+            if (m == macros.end() || m->second.expanding || depth > 64) {
+                total = add(total, 1);
+                continue;
+            }
+            Macro& macro = m->second;
+            std::unordered_map<std::string_view, std::uint64_t> own;
+            if (macro.functionLike) {
+                // NAME ( a , b ): each argument's cost stands for its parameter.
+                if (k + 1 >= to || tokens[k + 1].text != "(") {
+                    total = add(total, 1);
+                    continue;
+                }
+                std::size_t p = k + 2, argStart = p, index = 0;
+                int level = 0;
+                for (; p < to; ++p) {
+                    const std::string_view x = tokens[p].text;
+                    if (x == "(") ++level;
+                    else if ((x == ")" || x == ",") && level == 0) {
+                        if (index < macro.params.size())
+                            own[macro.params[index]] = cost(tokens, argStart, p, args, depth + 1);
+                        ++index;
+                        argStart = p + 1;
+                        if (x == ")") break;
+                    } else if (x == ")") --level;
+                }
+                k = p;
+            }
+            macro.expanding = true;
+            total = add(total, cost(macro.body, 0, macro.body.size(), own, depth + 1));
+            macro.expanding = false;
+        }
+        return total;
+    }
+
+private:
+    std::uint64_t cap_;
+};
+
+} // namespace
+
+const char* checkShaderName(std::string_view name) {
+    if (name.size() > 256) return "name longer than 256 characters";
+    static const std::string_view kPunctuation = "_.+-/*%<>[](){}^|&~=!:;,?# \t\n\v\f\r";
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && kPunctuation.find(c) == std::string_view::npos)
+            return "name has a character outside the shading language";
+    }
+    return nullptr;
+}
+
+bool isReservedShaderName(std::string_view name) {
+    return name.rfind("webgl_", 0) == 0 || name.rfind("_webgl_", 0) == 0;
+}
+
+const char* checkShaderSource(std::string_view source, const ShaderSourceLimits& limits) {
+    if (source.find('\0') != std::string_view::npos) return "shader source contains a NUL character";
+    if (source.size() > limits.maxLength) return "shader source is too long";
+
+    Expander expander(std::max(limits.maxExpandedTokens, limits.maxStatementTokens) + 1);
+    Lexer lexer(source);
+    std::vector<Token> statement;
+    std::uint64_t whole = 0;
+    const std::unordered_map<std::string_view, std::uint64_t> none;
+    auto endStatement = [&]() -> const char* {
+        const std::uint64_t n = expander.cost(statement, 0, statement.size(), none, 0);
+        statement.clear();
+        if (n > limits.maxStatementTokens) return "shader expression is too complex";
+        whole = expander.add(whole, n);
+        if (whole > limits.maxExpandedTokens) return "shader source is too large once its macros are expanded";
+        return nullptr;
+    };
+
+    while (!lexer.atEnd()) {
+        std::vector<Token> line;
+        Token t;
+        while (lexer.next(t)) line.push_back(t);
+        if (line.empty()) continue;
+        if (line[0].text == "#") {
+            if (line.size() >= 3 && line[1].text == "define" && line[2].identifier) {
+                Macro macro;
+                std::size_t k = 3;
+                // A parameter list only when "(" follows the name directly.
+                const char* afterName = line[2].text.data() + line[2].text.size();
+                if (k < line.size() && line[k].text == "(" && line[k].text.data() == afterName) {
+                    macro.functionLike = true;
+                    for (++k; k < line.size() && line[k].text != ")"; ++k)
+                        if (line[k].identifier) macro.params.push_back(line[k].text);
+                    ++k;
+                }
+                if (k < line.size()) macro.body.assign(line.begin() + static_cast<std::ptrdiff_t>(k), line.end());
+                expander.macros[line[2].text] = std::move(macro);
+            } else if (line.size() >= 3 && line[1].text == "undef") {
+                expander.macros.erase(line[2].text);
+            }
+            continue;
+        }
+        for (const Token& x : line) {
+            statement.push_back(x);
+            if (x.text == ";" || x.text == "{" || x.text == "}") {
+                if (const char* why = endStatement()) return why;
+            }
+        }
+    }
+    return endStatement();
+}
+
+} // namespace nimbo

@@ -1,0 +1,36 @@
+#pragma once
+// What a page's shader source must pass before it reaches the GL driver. The
+// driver's GLSL compiler recurses over expressions and expands macros without
+// bounds of its own: a long enough sum or a macro that multiplies itself a
+// million-fold takes the main thread's stack, minutes and gigabytes. Browsers
+// refuse such sources; so does this check, with generous limits that real
+// shaders stay far below.
+#include <cstddef>
+#include <string_view>
+
+namespace nimbo {
+
+struct ShaderSourceLimits {
+    // Bytes of source text.
+    std::size_t maxLength = 1u << 20;
+    // Tokens of one statement once its macros are expanded (a chain of N
+    // binary operators nests N deep in the compiler).
+    std::size_t maxStatementTokens = 16384;
+    // Tokens of the whole source once its macros are expanded.
+    std::size_t maxExpandedTokens = 1u << 20;
+};
+
+// Null when the source may be compiled; otherwise the reason it is refused.
+// Characters outside the shading language's set (comments aside) are refused
+// as WebGL 1 requires, the NUL character among them.
+const char* checkShaderSource(std::string_view source, const ShaderSourceLimits& limits = {});
+
+// Null when a name given to bindAttribLocation, getAttribLocation or
+// getUniformLocation may reach GL; otherwise the reason it is refused with
+// INVALID_VALUE (longer than 256 characters, or characters outside the
+// shading language's set).
+const char* checkShaderName(std::string_view name);
+// Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
+bool isReservedShaderName(std::string_view name);
+
+} // namespace nimbo

@@ -1,0 +1,502 @@
+// Runs the WebGL 1.0.3 conformance pages of tests/third_party/webgl-conformance
+// in nimbo-run, the way a game page runs: every page is served from a loopback
+// server and loaded as a web game in its own headless nimbo-run process (a few
+// at a time), and its subtest results come back through the engine's external
+// interface. One line per page: "<path> pass=N fail=M" (or "no result" with
+// the reason), then the totals.
+//
+// What the harness needs that is not WebGL is supplied here, around the page,
+// by prepending it to the harness script js-test-pre.js: the frame links
+// (`window.parent`, `window.top`: the harness expects to sit in a frame), a
+// `URLSearchParams` and `URL` when the page has none, `postMessage` for its
+// zero-delay timer, class lists on its result display, and the harness object
+// that the page reports to.
+//
+// expected.txt holds the pages that are not yet clean with their counts; a
+// page doing worse than its line (more failures, fewer passes, or no result
+// where it had one), or a page not listed that is not clean, fails the test.
+// NIMBO_CONFORMANCE_WRITE=<file> writes the current results in that form;
+// NIMBO_CONFORMANCE_RUN=<nimbo-run> runs another build of the host.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "support/http/HttpServer.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kFolders[] = {"attribs", "buffers",       "canvas",    "context",       "misc",
+                                "programs", "reading",      "renderbuffers", "rendering", "state",
+                                "textures/misc", "typedarrays", "uniforms"};
+// The engine implements WebGL 1: pages that need a later version stay out.
+const int kVersion[] = {1, 0, 3};
+
+// Supplied around every page before the harness script.
+const char* const kPrelude = R"JS(
+(function () {
+  if (!window.parent) window.parent = window;
+  if (!window.top) window.top = window;
+  if (typeof URLSearchParams === 'undefined') {
+    window.URLSearchParams = function (query) {
+      var map = {};
+      String(query || '').replace(/^\?/, '').split('&').forEach(function (pair) {
+        if (!pair) return;
+        var i = pair.indexOf('=');
+        var k = decodeURIComponent(i < 0 ? pair : pair.slice(0, i));
+        map[k] = i < 0 ? '' : decodeURIComponent(pair.slice(i + 1));
+      });
+      this.get = function (k) { return Object.prototype.hasOwnProperty.call(map, k) ? map[k] : null; };
+      this.has = function (k) { return Object.prototype.hasOwnProperty.call(map, k); };
+      this.set = function (k, v) { map[k] = String(v); };
+      this.toString = function () {
+        return Object.keys(map).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(map[k]); }).join('&');
+      };
+    };
+  }
+  // The harness's zero-delay timer posts messages to its own window.
+  if (typeof window.postMessage !== 'function') {
+    var messageListeners = [];
+    var addListener = window.addEventListener;
+    window.addEventListener = function (type, fn) {
+      if (type === 'message') { messageListeners.push(fn); return; }
+      if (addListener) return addListener.apply(window, arguments);
+    };
+    window.postMessage = function (data) {
+      setTimeout(function () {
+        var event = {data: data, source: window, stopPropagation: function () {}};
+        messageListeners.slice().forEach(function (fn) { fn(event); });
+      }, 0);
+    };
+  }
+  var urlWorks = false;
+  try { urlWorks = !!new URL('http://a/b?c=1').searchParams; } catch (err) { /* none */ }
+  if (!urlWorks) {
+    window.URL = function (href) {
+      var text = String(href && href.href !== undefined ? href.href : href);
+      var q = text.indexOf('?'), h = text.indexOf('#');
+      var end = h < 0 ? text.length : h;
+      this.base = q < 0 ? text.slice(0, end) : text.slice(0, q);
+      this.searchParams = new URLSearchParams(q < 0 || q > end ? '' : text.slice(q + 1, end));
+      this.href = text;
+      this.toString = function () {
+        var query = this.searchParams.toString();
+        return this.base + (query ? '?' + query : '');
+      };
+    };
+  }
+  // The result display: class lists on the elements the harness makes, and
+  // the address of its own script, which it finds among the page's scripts.
+  var classList = function () {
+    var names = [];
+    return {
+      add: function (n) { if (names.indexOf(n) < 0) names.push(n); },
+      remove: function (n) { var i = names.indexOf(n); if (i >= 0) names.splice(i, 1); },
+      contains: function (n) { return names.indexOf(n) >= 0; }
+    };
+  };
+  var createElement = document.createElement;
+  document.createElement = function () {
+    var e = createElement.apply(document, arguments);
+    if (e && typeof e === 'object' && !e.classList) {
+      try { e.classList = classList(); } catch (err) { /* not extensible */ }
+    }
+    return e;
+  };
+  var scriptProto = window.HTMLScriptElement && window.HTMLScriptElement.prototype;
+  if (scriptProto && !('src' in scriptProto)) {
+    Object.defineProperty(scriptProto, 'src', {
+      configurable: true,
+      get: function () { return (this.getAttribute && this.getAttribute('src')) || ''; },
+      set: function (v) { this.setAttribute('src', String(v)); }
+    });
+  }
+  var send = function (name, value) {
+    nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(value)}));
+  };
+  var pass = 0, fail = 0, done = false;
+  window.__conformanceFinish = function () {
+    if (done) return;
+    done = true;
+    send('conformanceResult', pass + ' ' + fail);
+  };
+  window.webglTestHarness = {
+    reportResults: function (path, success, msg, skipped) {
+      if (skipped) return;
+      if (success) { pass++; return; }
+      fail++;
+      if (fail <= 40) send('conformanceFailure', String(msg).replace(/\s+/g, ' ').slice(0, 300));
+    },
+    notifyFinished: function () { window.__conformanceFinish(); }
+  };
+})();
+)JS";
+
+// After the harness script: a page whose closing script cannot be loaded
+// still reports what it counted.
+const char* const kEpilogue = R"JS(
+(function () {
+  var finish = finishTest;
+  finishTest = function () {
+    finish.apply(this, arguments);
+    setTimeout(function () { window.__conformanceFinish(); }, 3000);
+  };
+})();
+)JS";
+
+struct Result {
+    bool finished = false;
+    int pass = 0, fail = 0;
+    double seconds = 0;
+    std::string reason;            // why there is no result
+    std::vector<std::string> failures;
+};
+
+bool versionAllowed(const std::string& v) {
+    int parts[3] = {0, 0, 0};
+    std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
+    return !std::lexicographical_compare(kVersion, kVersion + 3, parts, parts + 3);
+}
+
+std::vector<std::string> selectedPages(const fs::path& root) {
+    std::vector<std::string> pages;
+    for (const char* folder : kFolders) {
+        std::ifstream list(root / "conformance" / folder / "00_test_list.txt");
+        std::string line;
+        while (std::getline(list, line)) {
+            std::istringstream words(line);
+            std::string word, minVersion, name;
+            while (words >> word) {
+                if (word.rfind("//", 0) == 0 || word[0] == '#')
+                    break;
+                if (word == "--min-version" || word == "--max-version") {
+                    std::string v;
+                    words >> v;
+                    if (word == "--min-version")
+                        minVersion = v;
+                } else if (word.rfind("--", 0) == 0) {
+                    continue;
+                } else {
+                    name = word;
+                    break;
+                }
+            }
+            if (name.empty() || (!minVersion.empty() && !versionAllowed(minVersion)))
+                continue;
+            pages.push_back(std::string("conformance/") + folder + "/" + name);
+        }
+    }
+    return pages;
+}
+
+std::string typeOf(const fs::path& p) {
+    static const std::map<std::string, std::string> types = {
+        {".html", "text/html"},        {".js", "application/javascript"}, {".css", "text/css"},
+        {".png", "image/png"},         {".jpg", "image/jpeg"},            {".jpeg", "image/jpeg"},
+        {".svg", "image/svg+xml"},     {".mp4", "video/mp4"},             {".webm", "video/webm"},
+        {".txt", "text/plain"},        {".vert", "text/plain"},           {".frag", "text/plain"}};
+    auto it = types.find(p.extension().string());
+    return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Everything under the tree, with the harness support around js-test-pre.js.
+void serveTree(nimbotest::HttpServer& server, const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string path = "/" + fs::relative(entry.path(), root).generic_string();
+        std::string body = readAll(entry.path());
+        if (path == "/js/js-test-pre.js")
+            body = std::string(kPrelude) + body + kEpilogue;
+        server.put(path, std::move(body), 200, typeOf(entry.path()));
+    }
+}
+
+// Text between "host <- NAME(" and the closing ")" at the line's end.
+bool hostCall(const std::string& line, const std::string& name, std::string& value) {
+    const std::string head = "host <- " + name + "(";
+    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != ')')
+        return false;
+    value = line.substr(head.size(), line.size() - head.size() - 1);
+    return true;
+}
+
+// One page in its own nimbo-run: its stdout is read for the reports, its
+// stderr (the engine's log) kept in `logFile`.
+Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int timeoutSeconds) {
+    Result result;
+    int out[2];
+    if (pipe(out) != 0) {
+        result.reason = "no pipe";
+        return result;
+    }
+    fs::create_directories(logFile.parent_path());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* program = std::getenv("NIMBO_CONFORMANCE_RUN") ? std::getenv("NIMBO_CONFORMANCE_RUN") : NIMBO_RUN_PATH;
+    std::vector<std::string> args = {program, url,          "--headless",   "--frames",
+                                     "100000",       "--quit-on",  "conformanceResult", "--listen",
+                                     "conformanceFailure"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "NIMBO_HOME=", 11) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0)
+            envStore.emplace_back(*e);
+    }
+    envStore.push_back("NIMBO_HOME=" + home.string());
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+        close(out[0]);
+        result.reason = "nimbo-run did not start";
+        return result;
+    }
+
+    std::string buffer, value;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    bool timedOut = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0)
+            continue;
+        char chunk[4096];
+        ssize_t n = read(out[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        buffer.append(chunk, static_cast<size_t>(n));
+        for (size_t eol; (eol = buffer.find('\n')) != std::string::npos;) {
+            std::string line = buffer.substr(0, eol);
+            buffer.erase(0, eol + 1);
+            if (hostCall(line, "conformanceResult", value)) {
+                result.finished = std::sscanf(value.c_str(), "%d %d", &result.pass, &result.fail) == 2;
+            } else if (hostCall(line, "conformanceFailure", value)) {
+                result.failures.push_back(value);
+            } else if (hostCall(line, "@onJSError", value) && result.reason.empty()) {
+                result.reason = "script error " + value.substr(0, 200);
+            }
+        }
+    }
+    if (timedOut)
+        kill(pid, SIGTERM);
+    // A process that does not end on SIGTERM (a script in a loop) is killed.
+    int status = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (i == 49) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(out[0]);
+    if (!result.finished) {
+        std::string why = timedOut ? "timed out" : "ended without a result";
+        if (WIFSIGNALED(status) && !timedOut)
+            why = "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
+        result.reason = result.reason.empty() ? why : why + ", " + result.reason;
+    }
+    return result;
+}
+
+struct Expected {
+    bool finished = true;
+    int pass = 0, fail = 0;
+};
+
+std::map<std::string, Expected> readExpected(const fs::path& file) {
+    std::map<std::string, Expected> expected;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        std::string page, first;
+        Expected e;
+        words >> page >> first;
+        if (first == "none") {
+            e.finished = false;
+        } else {
+            e.pass = std::atoi(first.c_str());
+            words >> e.fail;
+        }
+        expected[page] = e;
+    }
+    return expected;
+}
+
+TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
+    const fs::path root = CONFORMANCE_ROOT;
+    std::vector<std::string> pages = selectedPages(root);
+    ASSERT_EQ(pages.size(), 186u) << "the WebGL 1.0.3 selection of the 13 folders";
+    // NIMBO_CONFORMANCE_FILTER=<text> runs only the pages whose path holds it.
+    const char* filter = std::getenv("NIMBO_CONFORMANCE_FILTER");
+    if (filter)
+        pages.erase(std::remove_if(pages.begin(), pages.end(),
+                                   [&](const std::string& p) { return p.find(filter) == std::string::npos; }),
+                    pages.end());
+
+    // Pages recorded as giving no result only run out their time: they are
+    // left out unless NIMBO_CONFORMANCE_ALL=1 asks for every page.
+    const auto expected = readExpected(CONFORMANCE_EXPECTED);
+    const bool all = std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
+    std::vector<std::string> skipped;
+    if (CONFORMANCE_SAMPLE > 1 && !all && !filter) {
+        std::vector<std::string> sample;
+        for (size_t i = 0; i < pages.size(); i += CONFORMANCE_SAMPLE)
+            sample.push_back(pages[i]);
+        std::printf("a sample of %zu of the %zu pages runs in this build\n", sample.size(), pages.size());
+        pages = std::move(sample);
+    }
+    if (!all && !filter) {
+        for (auto it = pages.begin(); it != pages.end();) {
+            auto e = expected.find(*it);
+            if (e != expected.end() && !e->second.finished) {
+                skipped.push_back(*it);
+                it = pages.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    nimbotest::HttpServer server;
+    serveTree(server, root);
+    nimbotest::TempDir scratch;
+    const fs::path logs = fs::current_path() / "conformance-logs";
+
+    int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 3);
+    if (const char* j = std::getenv("NIMBO_CONFORMANCE_JOBS"))
+        jobs = std::max(1, std::atoi(j));
+    int timeout = CONFORMANCE_TIMEOUT;
+    if (const char* t = std::getenv("NIMBO_CONFORMANCE_TIMEOUT"))
+        timeout = std::max(1, std::atoi(t));
+
+    std::vector<Result> results(pages.size());
+    std::atomic<size_t> next{0};
+    std::mutex printing;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < jobs; ++w) {
+        workers.emplace_back([&, w] {
+            const fs::path home = scratch / ("home" + std::to_string(w));
+            for (size_t i; (i = next++) < pages.size();) {
+                fs::path log = logs / (pages[i] + ".log");
+                const auto started = std::chrono::steady_clock::now();
+                results[i] = runPage(server.url("/" + pages[i]), home, log, timeout);
+                results[i].seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                const Result& r = results[i];
+                std::lock_guard<std::mutex> lock(printing);
+                if (r.finished)
+                    std::printf("%s pass=%d fail=%d (%.1f s)\n", pages[i].c_str(), r.pass, r.fail, r.seconds);
+                else
+                    std::printf("%s no result (%s) pass=%d fail=%d (%.1f s)\n", pages[i].c_str(), r.reason.c_str(),
+                                r.pass, r.fail, r.seconds);
+                for (const auto& f : r.failures)
+                    std::printf("    FAIL %s\n", f.c_str());
+                std::fflush(stdout);
+            }
+        });
+    }
+    for (auto& t : workers)
+        t.join();
+
+    int clean = 0, finished = 0;
+    long passed = 0, failed = 0;
+    for (const Result& r : results) {
+        finished += r.finished;
+        clean += r.finished && r.fail == 0;
+        passed += r.pass;
+        failed += r.fail;
+    }
+    std::printf("pages: %zu run (%zu more recorded as giving no result), with a result: %d, clean: %d; subtests "
+                "passed: %ld, failed: %ld\n",
+                pages.size(), skipped.size(), finished, clean, passed, failed);
+
+    if (const char* write = std::getenv("NIMBO_CONFORMANCE_WRITE")) {
+        std::map<std::string, std::string> behind;
+        for (const auto& page : skipped)
+            behind[page] = "none";
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const Result& r = results[i];
+            if (!r.finished)
+                behind[pages[i]] = "none";
+            else if (r.fail > 0)
+                behind[pages[i]] = std::to_string(r.pass) + " " + std::to_string(r.fail);
+        }
+        std::ofstream out(write);
+        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result).\n";
+        for (const auto& [page, line] : behind)
+            out << page << " " << line << "\n";
+    }
+
+    for (const auto& page : skipped)
+        std::printf("%s not run (recorded as giving no result)\n", page.c_str());
+    if (filter)
+        return;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const Result& r = results[i];
+        auto it = expected.find(pages[i]);
+        Expected e = it == expected.end() ? Expected{} : it->second;
+        if (!e.finished)
+            continue;
+        EXPECT_TRUE(r.finished) << pages[i] << ": " << r.reason;
+        if (!r.finished)
+            continue;
+        EXPECT_LE(r.fail, e.fail) << pages[i] << " fails more subtests than recorded";
+        EXPECT_GE(r.pass, e.pass) << pages[i] << " passes fewer subtests than recorded";
+    }
+}
+
+} // namespace
