@@ -2,11 +2,15 @@
 // drawn here with Cairo alone.
 #include "UIKitTestSupport.h"
 
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace platform;
 using namespace uikittest;
@@ -135,6 +139,46 @@ TEST(LayerCornerMask, RoundsOnlyTheChosenCornersAndCutsShadowAndSubviews) {
         cairo_arc(cr, 30, 30, 10, M_PI / 2, M_PI);
         cairo_close_path(cr);
         cairo_fill(cr);
+    });
+    EXPECT_EQ(mismatches(r, ref), 0);
+}
+
+TEST(ResizableImage, CapsKeepTheirSizeAndOnlyTheMiddleStretches) {
+    // 40 x 10 at scale 2 (20 x 5 points): 10 red, 20 green, 10 blue pixels across.
+    std::vector<std::uint8_t> rgba(40 * 10 * 4);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            std::uint8_t* p = &rgba[(y * 40 + x) * 4];
+            p[x < 10 ? 0 : x < 30 ? 1 : 2] = 255;
+            p[3] = 255;
+        }
+    auto image = UIImage::imageWithRGBA(rgba.data(), 40, 10, 2);
+    ASSERT_TRUE(image);
+    auto stretched = image->resizableImageWithCapInsets({0, 5, 0, 5});
+    EXPECT_EQ(stretched->size(), image->size());
+
+    auto root = std::make_shared<UIView>(CGRect(0, 0, 60, 30));
+    auto wide = std::make_shared<UIImageView>(CGRect(0, 0, 60, 10));
+    wide->setImage(stretched);
+    // Narrower than both caps: they shrink in proportion, nothing in between.
+    auto narrow = std::make_shared<UIImageView>(CGRect(0, 20, 6, 10));
+    narrow->setImage(stretched);
+    root->addSubview(wide);
+    root->addSubview(narrow);
+    UIRenderer r(root);
+    r.render(2);
+
+    const Reference ref(120, 60, [](cairo_t* cr) {
+        cairo_scale(cr, 2, 2);
+        const struct {
+            double x, y, w, h, r, g, b;
+        } blocks[] = {{0, 0, 5, 10, 1, 0, 0}, {5, 0, 50, 10, 0, 1, 0}, {55, 0, 5, 10, 0, 0, 1},
+                      {0, 20, 3, 10, 1, 0, 0}, {3, 20, 3, 10, 0, 0, 1}};
+        for (const auto& b : blocks) {
+            cairo_set_source_rgb(cr, b.r, b.g, b.b);
+            cairo_rectangle(cr, b.x, b.y, b.w, b.h);
+            cairo_fill(cr);
+        }
     });
     EXPECT_EQ(mismatches(r, ref), 0);
 }
