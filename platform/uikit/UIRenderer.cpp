@@ -35,27 +35,35 @@ void blurPass(unsigned char* data, int w, int h, int stride, const std::vector<f
     }
 }
 
-// The shadow of the shape `shape` (rounded at `radius`) in the current user
-// space, blurred at the device's resolution.
-void drawShadow(cairo_t* cr, const CGRect& shape, double radius, const UILayerShadow& shadow) {
-    double sx = 1, sy = 0;
-    cairo_user_to_device_distance(cr, &sx, &sy);
-    const double scale = std::max(1e-3, std::hypot(sx, sy));
-    const double sigma = std::max(0.0, shadow.radius) / 2 * scale;
-    const int pad = static_cast<int>(std::ceil(3 * sigma)) + 1;
-    const int w = static_cast<int>(std::ceil(shape.width() * scale)) + 2 * pad;
-    const int h = static_cast<int>(std::ceil(shape.height() * scale)) + 2 * pad;
+// The blurred shape of a w x h point rectangle rounded at `radius`, at a
+// device scale, with `pad` device pixels around it. Rows of cards share one
+// size, so the few last masks are kept and a redraw does not blur again.
+cairo_surface_t* shadowMask(double width, double height, double radius, double scale, double sigma, int pad) {
+    struct Entry {
+        double width, height, radius, scale, sigma;
+        cairo_surface_t* mask;
+    };
+    static std::vector<Entry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->width == width && it->height == height && it->radius == radius && it->scale == scale &&
+            it->sigma == sigma) {
+            // Most recently used last.
+            std::rotate(it, it + 1, cache.end());
+            return cache.back().mask;
+        }
+    const int w = static_cast<int>(std::ceil(width * scale)) + 2 * pad;
+    const int h = static_cast<int>(std::ceil(height * scale)) + 2 * pad;
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384)
-        return;
+        return nullptr;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(mask);
-        return;
+        return nullptr;
     }
     cairo_t* mc = cairo_create(mask);
     cairo_translate(mc, pad, pad);
     cairo_scale(mc, scale, scale);
-    roundedRectPath(mc, CGRect(0, 0, shape.width(), shape.height()), radius);
+    roundedRectPath(mc, CGRect(0, 0, width, height), radius);
     cairo_fill(mc);
     cairo_destroy(mc);
     cairo_surface_flush(mask);
@@ -74,11 +82,30 @@ void drawShadow(cairo_t* cr, const CGRect& shape, double radius, const UILayerSh
         cairo_surface_mark_dirty(mask);
     }
     cairo_surface_set_device_scale(mask, scale, scale);
+    constexpr std::size_t kKept = 16;
+    if (cache.size() == kKept) {
+        cairo_surface_destroy(cache.front().mask);
+        cache.erase(cache.begin());
+    }
+    cache.push_back({width, height, radius, scale, sigma, mask});
+    return mask;
+}
+
+// The shadow of the shape `shape` (rounded at `radius`) in the current user
+// space, blurred at the device's resolution.
+void drawShadow(cairo_t* cr, const CGRect& shape, double radius, const UILayerShadow& shadow) {
+    double sx = 1, sy = 0;
+    cairo_user_to_device_distance(cr, &sx, &sy);
+    const double scale = std::max(1e-3, std::hypot(sx, sy));
+    const double sigma = std::max(0.0, shadow.radius) / 2 * scale;
+    const int pad = static_cast<int>(std::ceil(3 * sigma)) + 1;
+    cairo_surface_t* mask = shadowMask(shape.width(), shape.height(), radius, scale, sigma, pad);
+    if (!mask)
+        return;
     const UIColor c = shadow.color;
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * std::clamp(shadow.opacity, 0.0, 1.0));
     cairo_mask_surface(cr, mask, shape.minX() + shadow.offset.width - pad / scale,
                        shape.minY() + shadow.offset.height - pad / scale);
-    cairo_surface_destroy(mask);
 }
 
 } // namespace
