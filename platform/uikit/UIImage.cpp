@@ -6,6 +6,8 @@
 #include <cairo.h>
 #include <stb_image.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -141,9 +143,65 @@ void UIImage::clearNamedCache() {
     namedCache().clear();
 }
 
+std::shared_ptr<UIImage> UIImage::resizableImageWithCapInsets(const UIEdgeInsets& caps) const {
+    std::shared_ptr<UIImage> image(new UIImage());
+    image->surface_ = surface_ ? cairo_surface_reference(surface_) : nullptr;
+    image->pixelWidth_ = pixelWidth_;
+    image->pixelHeight_ = pixelHeight_;
+    image->scale_ = scale_;
+    image->resizable_ = true;
+    const CGSize s = size();
+    // Caps stay within the image.
+    image->caps_.left = std::clamp(caps.left, 0.0, s.width);
+    image->caps_.right = std::clamp(caps.right, 0.0, s.width - image->caps_.left);
+    image->caps_.top = std::clamp(caps.top, 0.0, s.height);
+    image->caps_.bottom = std::clamp(caps.bottom, 0.0, s.height - image->caps_.top);
+    return image;
+}
+
+void UIImage::drawStretched(cairo_t* cr, const CGRect& rect) const {
+    const CGSize s = size();
+    // Source and destination edges of the three columns and rows, in points.
+    auto edges = [](double lead, double trail, double target) {
+        const double fixed = lead + trail;
+        const double shrink = fixed > target && fixed > 0 ? target / fixed : 1;
+        return std::array<double, 4>{0, lead * shrink, target - trail * shrink, target};
+    };
+    const std::array<double, 4> sx{0, caps_.left, s.width - caps_.right, s.width};
+    const std::array<double, 4> sy{0, caps_.top, s.height - caps_.bottom, s.height};
+    const auto dx = edges(caps_.left, caps_.right, rect.width());
+    const auto dy = edges(caps_.top, caps_.bottom, rect.height());
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+            const double srcW = sx[col + 1] - sx[col], srcH = sy[row + 1] - sy[row];
+            const double dstW = dx[col + 1] - dx[col], dstH = dy[row + 1] - dy[row];
+            if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0)
+                continue;
+            // A piece of its own, so that smoothing never pulls in the
+            // neighbouring piece's pixels.
+            cairo_surface_t* piece = cairo_surface_create_for_rectangle(
+                surface_, sx[col] * scale_, sy[row] * scale_, srcW * scale_, srcH * scale_);
+            cairo_save(cr);
+            cairo_rectangle(cr, rect.minX() + dx[col], rect.minY() + dy[row], dstW, dstH);
+            cairo_clip(cr);
+            cairo_translate(cr, rect.minX() + dx[col], rect.minY() + dy[row]);
+            cairo_scale(cr, dstW / (srcW * scale_), dstH / (srcH * scale_));
+            cairo_set_source_surface(cr, piece, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(piece);
+        }
+}
+
 void UIImage::draw(cairo_t* cr, const CGRect& rect, int contentMode) const {
     if (!surface_ || rect.width() <= 0 || rect.height() <= 0)
         return;
+    if (resizable_ && static_cast<UIViewContentMode>(contentMode) == UIViewContentMode::ScaleToFill) {
+        drawStretched(cr, rect);
+        return;
+    }
     const CGSize s = size();
     double sx = rect.width() / s.width, sy = rect.height() / s.height;
     const auto mode = static_cast<UIViewContentMode>(contentMode);

@@ -45,6 +45,13 @@ public:
     int pixelWidth() const { return pixelWidth_; }
     int pixelHeight() const { return pixelHeight_; }
 
+    // The same pixels, stretched by their middle: drawn to fill an area,
+    // the caps (points from each edge) keep their size and only the part
+    // between them stretches. Caps wider than the area shrink in proportion.
+    std::shared_ptr<UIImage> resizableImageWithCapInsets(const UIEdgeInsets& caps) const;
+    bool isResizable() const { return resizable_; }
+    UIEdgeInsets capInsets() const { return caps_; }
+
     // Draws the image into `rect` laid out by the content mode.
     void draw(cairo_t* cr, const CGRect& rect, int contentMode) const;
     cairo_surface_t* surface() const { return surface_; }
@@ -54,6 +61,10 @@ private:
     cairo_surface_t* surface_ = nullptr;
     int pixelWidth_ = 0, pixelHeight_ = 0;
     double scale_ = 1;
+    bool resizable_ = false;
+    UIEdgeInsets caps_;
+
+    void drawStretched(cairo_t* cr, const CGRect& rect) const;
 };
 
 } // namespace platform

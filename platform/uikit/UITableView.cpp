@@ -173,7 +173,7 @@ void UITableView::setDelegate(std::weak_ptr<UITableViewDelegate> d) {
 }
 
 void UITableView::setRowHeight(double h) {
-    rowHeight_ = std::max(0.0, h);
+    rowHeight_ = h == UITableViewAutomaticDimension ? h : std::max(0.0, h);
     reloadData();
 }
 
@@ -258,7 +258,7 @@ void UITableView::computeLayout() {
             for (int r = 0; r < rows; ++r) {
                 double h = delegate ? delegate->heightForRow(*this, {s, r}) : -1;
                 if (h < 0 || !std::isfinite(h))
-                    h = rowHeight_;
+                    h = rowHeight_ < 0 ? measureRow(*source, {s, r}) : rowHeight_;
                 sec.rowY.push_back(y);
                 sec.rowHeight.push_back(h);
                 y += h;
@@ -274,6 +274,20 @@ void UITableView::computeLayout() {
     const CGSize size{bounds().width(), y};
     if (contentSize() != size)
         setContentSize(size);
+}
+
+double UITableView::measureRow(UITableViewDataSource& source, NSIndexPath path) {
+    auto cell = source.cellForRow(*this, path);
+    if (!cell)
+        return 0;
+    // The cell is filled and laid out at the table's width as it will be
+    // shown, then goes back to the reuse pool for the row to take.
+    const double width = bounds().width();
+    cell->setFrame(CGRect(0, 0, width, cell->frame().height()));
+    cell->layoutIfNeeded();
+    const double h = cell->sizeThatFits({width, 0}).height;
+    recycle(cell);
+    return std::isfinite(h) ? std::clamp(h, 0.0, 1e6) : 0;
 }
 
 int UITableView::numberOfRows(int section) const {

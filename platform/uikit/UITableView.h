@@ -52,6 +52,9 @@ public:
     void layoutSubviews() override;
     void drawRect(cairo_t* cr, const CGRect& rect) override;
     std::string displayedText() const override;
+    // The height a row needs at `size.width` when the table measures its
+    // rows; cells that size themselves from their content override it.
+    CGSize sizeThatFits(CGSize size) const override { return {size.width, 44}; }
 
 private:
     UITableViewCellStyle style_;
@@ -67,6 +70,9 @@ private:
 
 class UITableView;
 
+// A table's row height that asks each row's cell how tall it needs to be.
+inline constexpr double UITableViewAutomaticDimension = -1;
+
 class UITableViewDataSource {
 public:
     virtual ~UITableViewDataSource() = default;
@@ -79,7 +85,8 @@ public:
 class UITableViewDelegate {
 public:
     virtual ~UITableViewDelegate() = default;
-    // A negative answer means the table's own height.
+    // A negative answer means the table's own height (measured from the
+    // row's cell when that is automatic).
     virtual double heightForRow(UITableView&, NSIndexPath) { return -1; }
     virtual double heightForHeader(UITableView&, int) { return -1; }
     virtual std::shared_ptr<UIView> viewForHeader(UITableView&, int) { return nullptr; }
@@ -98,6 +105,7 @@ public:
     void setDataSource(std::weak_ptr<UITableViewDataSource> d);
     void setDelegate(std::weak_ptr<UITableViewDelegate> d);
     double rowHeight() const { return rowHeight_; }
+    // UITableViewAutomaticDimension measures every row from its cell.
     void setRowHeight(double h);
     void setSeparatorColor(const UIColor& c);
     void setSeparatorHidden(bool hidden);
@@ -137,6 +145,7 @@ private:
         std::vector<double> rowY, rowHeight;
     };
     void computeLayout();
+    double measureRow(UITableViewDataSource& source, NSIndexPath path);
     void updateVisibleCells();
     void recycle(const std::shared_ptr<UITableViewCell>& cell);
     void setSeparatorsOnCells();

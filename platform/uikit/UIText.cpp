@@ -225,18 +225,25 @@ void setSourceColor(cairo_t* cr, const UIColor& c) {
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
 }
 
-void roundedRectPath(cairo_t* cr, const CGRect& r, double radius) {
+void roundedRectPath(cairo_t* cr, const CGRect& r, double radius, unsigned corners) {
     radius = std::min({radius, r.width() / 2, r.height() / 2});
-    if (radius <= 0) {
+    if (radius <= 0 || (corners & 15) == 0) {
         cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
         return;
     }
     const double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    // Bits: 1 top left, 2 top right, 4 bottom left, 8 bottom right.
+    auto corner = [&](unsigned bit, double cx, double cy, double px, double py, double from) {
+        if (corners & bit)
+            cairo_arc(cr, cx, cy, radius, from, from + M_PI / 2);
+        else
+            cairo_line_to(cr, px, py);
+    };
     cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - radius, y0 + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, x0 + radius, y1 - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, x0 + radius, y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    corner(2, x1 - radius, y0 + radius, x1, y0, -M_PI / 2);
+    corner(8, x1 - radius, y1 - radius, x1, y1, 0);
+    corner(4, x0 + radius, y1 - radius, x0, y1, M_PI / 2);
+    corner(1, x0 + radius, y0 + radius, x0, y0, M_PI);
     cairo_close_path(cr);
 }
 

@@ -63,6 +63,8 @@ void drawText(cairo_t* cr, const NSAttributedString& text, const UITextStyle& st
 
 // Cairo helpers shared by the controls.
 void setSourceColor(cairo_t* cr, const UIColor& c);
-void roundedRectPath(cairo_t* cr, const CGRect& r, double radius);
+// `corners` chooses which corners are rounded (UIRectCorner bits); the
+// others stay square.
+void roundedRectPath(cairo_t* cr, const CGRect& r, double radius, unsigned corners = 15);
 
 } // namespace platform

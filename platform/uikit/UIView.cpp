@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace platform {
 
@@ -28,10 +29,10 @@ void UIView::setFrame(const CGRect& frame) {
     if (frame == frame_) return;
     const bool resized = frame.size != frame_.size;
     // The old area must be repainted as well as the new one.
-    if (superview()) superview()->setNeedsDisplayInRect(frame_);
+    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
     frame_ = frame;
     bounds_.size = frame.size;
-    if (superview()) superview()->setNeedsDisplayInRect(frame_);
+    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
     else markRootDirty(CGRect());
     if (resized) setNeedsLayout();
 }
@@ -39,10 +40,10 @@ void UIView::setFrame(const CGRect& frame) {
 void UIView::setBounds(const CGRect& bounds) {
     if (bounds == bounds_) return;
     const bool resized = bounds.size != bounds_.size;
-    if (superview()) superview()->setNeedsDisplayInRect(frame_);
+    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
     bounds_ = bounds;
     frame_.size = bounds.size;
-    if (superview()) superview()->setNeedsDisplayInRect(frame_);
+    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
     else markRootDirty(CGRect());
     if (resized) setNeedsLayout();
 }
@@ -84,6 +85,38 @@ void UIView::setBorder(double width, const UIColor& color) {
     setNeedsDisplay();
 }
 
+void UIView::setBorderColor(const UIColor& color) {
+    borderColor_ = color;
+    setNeedsDisplay();
+}
+
+double UILayerShadow::reach() const {
+    if (opacity <= 0 || color.alpha <= 0) return 0;
+    // Three deviations hold all but a trace of a Gaussian.
+    return 1.5 * std::max(0.0, radius) + std::max(std::abs(offset.width), std::abs(offset.height));
+}
+
+CGRect UIView::drawnFrame() const {
+    const double r = shadow_.reach();
+    return CGRect(frame_.minX() - r, frame_.minY() - r, frame_.width() + 2 * r, frame_.height() + 2 * r);
+}
+
+void UIView::setShadow(const UILayerShadow& shadow) {
+    if (shadow == shadow_) return;
+    // Both the old and the new shadow's area are repainted.
+    setNeedsDisplay();
+    shadow_ = shadow;
+    setNeedsDisplay();
+}
+
+void UIView::setCornerMask(double radius, unsigned corners, const CGRect& rect) {
+    hasMask_ = corners != 0;
+    maskCorners_ = corners & UIRectCornerAllCorners;
+    maskRadius_ = std::max(0.0, radius);
+    maskRect_ = rect;
+    setNeedsDisplay();
+}
+
 void UIView::setClipsToBounds(bool on) {
     clipsToBounds_ = on;
     setNeedsDisplay();
@@ -102,7 +135,9 @@ void UIView::setOverlayHole(bool on) {
 void UIView::drawRect(cairo_t*, const CGRect&) {}
 
 void UIView::setNeedsDisplay() {
-    setNeedsDisplayInRect(bounds_);
+    const double r = shadow_.reach();
+    setNeedsDisplayInRect(CGRect(bounds_.minX() - r, bounds_.minY() - r, bounds_.width() + 2 * r,
+                                 bounds_.height() + 2 * r));
 }
 
 void UIView::setNeedsDisplayInRect(const CGRect& rect) {
@@ -227,7 +262,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->superview_ = this;
-    setNeedsDisplayInRect(keep->frame_);
+    setNeedsDisplayInRect(keep->drawnFrame());
     keep->didMoveToSuperview();
     if (keep->window() != oldWindow) keep->notifyMovedToWindow();
     setNeedsLayout();
@@ -240,7 +275,7 @@ void UIView::removeFromSuperview() {
     std::shared_ptr<UIView> keepParent = parent->weak_from_this().lock();
     std::shared_ptr<UIView> self = shared_from_this();
     UIWindow* oldWindow = window();
-    parent->setNeedsDisplayInRect(frame_);
+    parent->setNeedsDisplayInRect(drawnFrame());
     // A field that leaves the tree stops being edited.
     if (auto fr = gFirstResponder.lock(); fr && fr->isDescendantOf(this)) fr->resignFirstResponder();
     auto& siblings = parent->subviews_;

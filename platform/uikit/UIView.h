@@ -25,6 +25,29 @@ class UIGestureRecognizer;
 
 enum class UIViewContentMode { ScaleToFill, ScaleAspectFit, ScaleAspectFill, Center };
 
+// Corners of a rectangle, combined as bits.
+enum UIRectCorner : unsigned {
+    UIRectCornerTopLeft = 1,
+    UIRectCornerTopRight = 2,
+    UIRectCornerBottomLeft = 4,
+    UIRectCornerBottomRight = 8,
+    UIRectCornerAllCorners = 15,
+};
+
+// A layer's shadow: the view's shape (its background's rounded rectangle)
+// blurred by `radius` (a Gaussian whose deviation is half the radius), moved
+// by `offset`, in the colour at `opacity`, drawn beneath the view. An
+// opacity of 0, the default, draws none.
+struct UILayerShadow {
+    UIColor color = UIColor::black();
+    double opacity = 0;
+    CGSize offset{0, -3};
+    double radius = 3;
+    // How far the shadow may reach beyond the shape, in points.
+    double reach() const;
+    bool operator==(const UILayerShadow&) const = default;
+};
+
 class UIView : public std::enable_shared_from_this<UIView> {
 public:
     UIView();
@@ -65,6 +88,19 @@ public:
     double borderWidth() const { return borderWidth_; }
     UIColor borderColor() const { return borderColor_; }
     void setBorder(double width, const UIColor& color);
+    void setBorderColor(const UIColor& color);
+    const UILayerShadow& shadow() const { return shadow_; }
+    void setShadow(const UILayerShadow& shadow);
+    // A mask of the rectangle `rect` (bounds coordinates) with the chosen
+    // corners rounded at `radius`; everything the view draws, its shadow
+    // and subviews included, is cut to it. A zero `corners` removes it.
+    void setCornerMask(double radius, unsigned corners, const CGRect& rect);
+    unsigned maskCorners() const { return maskCorners_; }
+    double maskRadius() const { return maskRadius_; }
+    CGRect maskRect() const { return maskRect_; }
+    bool hasCornerMask() const { return hasMask_; }
+    // The frame widened by what the shadow draws outside it.
+    CGRect drawnFrame() const;
     bool clipsToBounds() const { return clipsToBounds_; }
     void setClipsToBounds(bool on);
     UIViewContentMode contentMode() const { return contentMode_; }
@@ -187,6 +223,11 @@ private:
     double cornerRadius_ = 0;
     double borderWidth_ = 0;
     UIColor borderColor_ = UIColor::black();
+    UILayerShadow shadow_;
+    bool hasMask_ = false;
+    unsigned maskCorners_ = 0;
+    double maskRadius_ = 0;
+    CGRect maskRect_;
     bool clipsToBounds_ = false;
     bool overlayHole_ = false;
     UIViewContentMode contentMode_ = UIViewContentMode::ScaleToFill;

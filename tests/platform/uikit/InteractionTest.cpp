@@ -267,6 +267,73 @@ TEST(UITableView, MakesOnlyVisibleCellsReusesThemAndSelects) {
     EXPECT_EQ(table->indexPathsForVisibleRows().size(), 2u);
 }
 
+// A cell as tall as its wrapped text plus a margin of 10 above and below.
+struct WrappingCell : UITableViewCell {
+    std::shared_ptr<UILabel> label = std::make_shared<UILabel>();
+    WrappingCell() : UITableViewCell(UITableViewCellStyle::Default, "wrap") {
+        label->setNumberOfLines(0);
+        contentView().addSubview(label);
+    }
+    CGSize sizeThatFits(CGSize size) const override {
+        return {size.width, label->sizeThatFits({size.width - 20, 1e6}).height + 20};
+    }
+    void layoutSubviews() override {
+        UITableViewCell::layoutSubviews();
+        label->setFrame(CGRect(10, 10, bounds().width() - 20, bounds().height() - 20));
+    }
+};
+
+struct WrappingRows : UITableViewDataSource, UITableViewDelegate {
+    std::vector<std::string> rows;
+    int made = 0;
+    int numberOfRows(UITableView&, int) override { return static_cast<int>(rows.size()); }
+    std::shared_ptr<UITableViewCell> cellForRow(UITableView& t, NSIndexPath p) override {
+        auto cell = std::dynamic_pointer_cast<WrappingCell>(t.dequeueReusableCell("wrap"));
+        if (!cell) {
+            cell = std::make_shared<WrappingCell>();
+            ++made;
+        }
+        cell->label->setText(rows[static_cast<std::size_t>(p.row)]);
+        return cell;
+    }
+};
+
+TEST(UITableView, AutomaticRowsAreAsTallAsTheirCellsContentAtTheTablesWidth) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto rows = std::make_shared<WrappingRows>();
+    std::string longText;
+    for (int i = 0; i < 40; ++i)
+        longText += "many words ";
+    rows->rows = {"short", longText, "short"};
+    auto table = std::make_shared<UITableView>(CGRect(0, 0, 320, 440));
+    table->setRowHeight(UITableViewAutomaticDimension);
+    w.view().addSubview(table);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    driver.settle();
+
+    const CGRect a = table->rectForRow({0, 0}), b = table->rectForRow({0, 1}), c = table->rectForRow({0, 2});
+    UILabel probe;
+    probe.setNumberOfLines(0);
+    probe.setText(longText);
+    EXPECT_EQ(b.height(), probe.sizeThatFits({300, 1e6}).height + 20);
+    EXPECT_GT(b.height(), 3 * a.height());
+    EXPECT_EQ(a.height(), c.height());
+    EXPECT_EQ(c.minY(), b.maxY());
+    EXPECT_EQ(table->contentSize().height, c.maxY());
+    // The cell shown has the measured height; measuring borrowed cells
+    // from the reuse pool rather than making one per row.
+    EXPECT_EQ(table->cellForRow({0, 1})->frame().height(), b.height());
+    EXPECT_LE(rows->made, 3);
+
+    // A narrower table wraps more and measures again.
+    table->setFrame(CGRect(0, 0, 160, 440));
+    table->reloadData();
+    driver.settle();
+    EXPECT_GT(table->rectForRow({0, 1}).height(), b.height());
+}
+
 TEST(UINavigationController, PushPopBackButtonAndAppearanceOrder) {
     UITestDriver driver;
     auto root = std::make_shared<Page>("首页");

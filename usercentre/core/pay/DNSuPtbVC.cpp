@@ -131,8 +131,8 @@ void DNSuPtbVC::buildViews() {
     alipayBtn->setSelected(true);
     alipayIcon->setImage(DNColor::sdkImageNamed("dur_pay_btnSelectedBg.png"));
     wxIcon->setImage(DNColor::sdkImageNamed("dur_pay_btnNormalBg.png"));
-    for (const auto& row : {aliView, wxView, moneyView})
-        row->setBorder(0.5, grey());
+    for (const auto& row : {moneyView, aliView, wxView})
+        ViewExtension::setShadowWithCornerRadius(*row, 5, 5, {0, 0});
 
     payBtn = std::make_shared<UIButton>(CGRect(30, 440, w - 60, 44));
     payBtn->setTitle("立即充值");

@@ -179,6 +179,21 @@ void setLayerCornerRadius(UIView& v, double radius) {
     v.setCornerRadius(radius);
     v.setClipsToBounds(true);
 }
+void setCornerRadiusCorners(UIView& v, double radius, unsigned corners) {
+    v.setCornerMask(radius, corners, v.bounds());
+}
+void setShadowWithCornerRadius(UIView& v, double cornerRadius, double shadowRadius, CGSize offset) {
+    const double grey = static_cast<double>(230.0f / 255.0f);
+    v.setShadow({UIColor::rgb(grey, grey, grey), 0.9, offset, shadowRadius});
+    v.setClipsToBounds(false);
+    v.setCornerRadius(cornerRadius);
+}
+void setShadow(UIView& v) {
+    setShadowWithCornerRadius(v, 5, 3, {0, 0});
+}
+void setShadowWithRadius(UIView& v, double cornerRadius) {
+    setShadowWithCornerRadius(v, cornerRadius, 3, {0, 0});
+}
 } // namespace ViewExtension
 
 namespace LabelHeight {

@@ -37,6 +37,15 @@ std::shared_ptr<platform::UIImage> gradientColorImageFromColors(const std::vecto
 std::shared_ptr<platform::UIImage> sdkImageNamed(const std::string& name);
 } // namespace DNColor
 
+namespace LayerColor {
+inline platform::UIColor borderUIColor(const platform::UIView& v) {
+    return v.borderColor();
+}
+inline void setBorderUIColor(platform::UIView& v, const platform::UIColor& color) {
+    v.setBorderColor(color);
+}
+} // namespace LayerColor
+
 namespace FillColor {
 // The colour fills the button in that state.
 void setBackgroundColorForState(platform::UIButton& button, const platform::UIColor& color, unsigned state);
@@ -93,6 +102,14 @@ void setBottom(platform::UIView& v, double value);
 void setLayerBorderWidth(platform::UIView& v, double width, const platform::UIColor& color);
 // Rounds the corners and clips the subviews to them.
 void setLayerCornerRadius(platform::UIView& v, double radius);
+// Cuts the view to its present bounds with only the chosen corners
+// (platform::UIRectCorner bits) rounded.
+void setCornerRadiusCorners(platform::UIView& v, double radius, unsigned corners);
+// The soft light-grey card shadow, corners rounded at 5.
+void setShadow(platform::UIView& v);
+void setShadowWithRadius(platform::UIView& v, double cornerRadius);
+void setShadowWithCornerRadius(platform::UIView& v, double cornerRadius, double shadowRadius,
+                               platform::CGSize offset);
 } // namespace ViewExtension
 
 namespace LabelHeight {

@@ -69,8 +69,6 @@ DNSuOrderCell::DNSuOrderCell() : UITableViewCell(UITableViewCellStyle::Default, 
     tagL->setFont(UIFont::systemFont(11));
     tagL->setTextColor(UIColor::whiteColor());
     tagL->setBackgroundColor(HexExtention::colorWithHexString("#F08726"));
-    tagL->setCornerRadius(7);
-    tagL->setClipsToBounds(true);
     tagL->setHidden(true);
     contentView().addSubview(iconView);
     contentView().addSubview(nameL);
@@ -137,6 +135,9 @@ void DNSuOrderCell::setModel(const DNSuOrderModel& model) {
     }
     setNeedsLayout();
     layoutIfNeeded();
+    // The mask takes the tag's size as laid out for this text.
+    if (!tagL->isHidden())
+        ViewExtension::setCornerRadiusCorners(*tagL, 7, UIRectCornerTopRight | UIRectCornerBottomLeft);
 }
 
 void DNSuOrderListVC::loadView() {

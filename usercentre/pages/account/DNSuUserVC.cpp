@@ -108,8 +108,7 @@ std::shared_ptr<UIView> DNSuUserVC::makePanel(double y, double height) {
     const double w = view()->bounds().size.width;
     auto panel = std::make_shared<UIView>(CGRect(15, y, w - 30, height));
     panel->setBackgroundColor(UIColor::whiteColor());
-    panel->setCornerRadius(10);
-    panel->setBorder(0.5, HexExtention::colorWithHexString("#E6E6E6"));
+    ViewExtension::setShadowWithRadius(*panel, 10);
     scrollView->addSubview(panel);
     return panel;
 }
@@ -175,6 +174,7 @@ void DNSuUserVC::_initUI() {
 
     // The account panel.
     userView = makePanel(70, 180);
+    ViewExtension::setShadowWithCornerRadius(*userView, 10, 3, {0, 2});
     const double uw = userView->bounds().size.width;
     iconView = std::make_shared<UIImageView>(CGRect(15, 15, 60, 60));
     iconView->setCornerRadius(30);

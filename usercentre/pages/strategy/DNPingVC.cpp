@@ -372,8 +372,7 @@ void DNPingCell::layoutSubviews() {
     UITableViewCell::layoutSubviews();
     const CGRect b = contentView().bounds();
     bgView->setFrame(CGRect(16, 6, std::max(0.0, b.width() - 32), std::max(0.0, b.height() - 12)));
-    bgView->setCornerRadius(10);
-    bgView->setBorder(1, UIColor::white(230.0 / 255, 1));
+    ViewExtension::setShadowWithRadius(*bgView, 10);
     layout(bgView->bounds().width(), 0);
 }
 

@@ -72,10 +72,7 @@ void DNStrategyCell::layoutSubviews() {
     picView->setFrame(CGRect(0, 0, w, 160));
     nameL->setFrame(CGRect(12, 170, std::max(0.0, w - 24), 20));
     timeL->setFrame(CGRect(12, 198, std::max(0.0, w - 24), 16));
-    // The card: rounded corners with a soft edge.
-    bgView->setCornerRadius(10);
-    bgView->setClipsToBounds(true);
-    bgView->setBorder(1, UIColor::white(230.0 / 255, 1));
+    ViewExtension::setShadowWithRadius(*bgView, 10);
 }
 
 void DNStrategyCell::setDic(const json& dic) {

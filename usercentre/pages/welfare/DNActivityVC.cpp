@@ -51,6 +51,7 @@ DNActivityCell::DNActivityCell() : UITableViewCell(UITableViewCellStyle::Default
     picView->setBackgroundColor(UIColor::white(0.93, 1));
     nameL = std::make_shared<UILabel>();
     nameL->setFont(UIFont::boldSystemFont(15));
+    nameL->setNumberOfLines(0);
     nameL->setTextColor(UIColor::rgb(0.2, 0.2, 0.2));
     tagL = std::make_shared<UILabel>();
     tagL->setFont(UIFont::systemFont(11));
@@ -68,21 +69,33 @@ DNActivityCell::DNActivityCell() : UITableViewCell(UITableViewCellStyle::Default
     bgView->addSubview(timeL);
 }
 
+DNActivityCell::TitleLayout DNActivityCell::titleLayout(double cardWidth) const {
+    TitleLayout t;
+    t.tagWidth = tagL->text().empty() ? 0 : tagL->sizeThatFits({0, 0}).width + 10;
+    t.x = t.tagWidth > 0 ? 12 + t.tagWidth + 6 : 12;
+    t.width = std::max(0.0, cardWidth - t.x - 12);
+    // A long title wraps and the row grows with it.
+    t.height = std::max(20.0, nameL->sizeThatFits({t.width, 1e6}).height);
+    return t;
+}
+
+CGSize DNActivityCell::sizeThatFits(CGSize size) const {
+    const TitleLayout t = titleLayout(std::max(0.0, size.width - 32));
+    // Card margins 8, picture 150, title, 8, time 16, bottom 16.
+    return {size.width, 8 + 160 + t.height + 8 + 16 + 16 + 8};
+}
+
 void DNActivityCell::layoutSubviews() {
     UITableViewCell::layoutSubviews();
     const CGRect b = contentView().bounds();
     bgView->setFrame(CGRect(16, 8, std::max(0.0, b.width() - 32), std::max(0.0, b.height() - 16)));
     const double w = bgView->bounds().width();
     picView->setFrame(CGRect(0, 0, w, 150));
-    const double tagW = tagL->text().empty() ? 0 : tagL->sizeThatFits({0, 0}).width + 10;
-    tagL->setFrame(CGRect(12, 160, tagW, 20));
-    const double nameX = tagW > 0 ? 12 + tagW + 6 : 12;
-    nameL->setFrame(CGRect(nameX, 160, std::max(0.0, w - nameX - 12), 20));
-    timeL->setFrame(CGRect(12, 188, std::max(0.0, w - 24), 16));
-    // The card: rounded corners with a soft edge.
-    bgView->setCornerRadius(10);
-    bgView->setClipsToBounds(true);
-    bgView->setBorder(1, UIColor::white(230.0 / 255, 1));
+    const TitleLayout t = titleLayout(w);
+    tagL->setFrame(CGRect(12, 160, t.tagWidth, 20));
+    nameL->setFrame(CGRect(t.x, 160, t.width, t.height));
+    timeL->setFrame(CGRect(12, 160 + t.height + 8, std::max(0.0, w - 24), 16));
+    ViewExtension::setShadowWithRadius(*bgView, 10);
 }
 
 void DNActivityCell::setDic(const json& dic) {
@@ -100,6 +113,11 @@ void DNActivityCell::setDic(const json& dic) {
 }
 
 DNActivityVC::DNActivityVC() : DNPagedListVC(DNApi::kGameActivity, kEmptyText, "", true) {}
+
+void DNActivityVC::viewDidLoad() {
+    tableView()->setRowHeight(UITableViewAutomaticDimension);
+    DNPagedListVC::viewDidLoad();
+}
 
 std::shared_ptr<UITableViewCell> DNActivityVC::cellForRow(UITableView& table, NSIndexPath path) {
     auto cell =

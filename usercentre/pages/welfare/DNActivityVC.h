@@ -13,7 +13,6 @@
 class DNActivityCell : public platform::UITableViewCell {
 public:
     static constexpr const char* kReuseId = "DNActivityCell";
-    static constexpr double kHeight = 236;
     DNActivityCell();
 
     std::shared_ptr<platform::UIView> bgView;
@@ -22,8 +21,14 @@ public:
     const nlohmann::json& dic() const { return dic_; }
     void setDic(const nlohmann::json& dic);
     void layoutSubviews() override;
+    // As tall as the picture, the wrapped title and the time need.
+    platform::CGSize sizeThatFits(platform::CGSize size) const override;
 
 private:
+    struct TitleLayout {
+        double tagWidth = 0, x = 0, width = 0, height = 0;
+    };
+    TitleLayout titleLayout(double cardWidth) const;
     nlohmann::json dic_;
 };
 
@@ -32,11 +37,9 @@ public:
     static constexpr const char* kEmptyText = "此游戏暂无活动，敬请期待哦~";
 
     DNActivityVC();
+    void viewDidLoad() override;
 
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
-    double heightForRow(platform::UITableView&, platform::NSIndexPath) override {
-        return DNActivityCell::kHeight;
-    }
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
 };

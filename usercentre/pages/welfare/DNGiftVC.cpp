@@ -207,10 +207,7 @@ void DNGiftVC::viewWillLayoutSubviews() {
     tableView->setScrollEnabled(tableViewH > shownH);
     tableView->setFrame(CGRect(0, 0, cw, shownH));
     giftView->setFrame(CGRect(16, 40, cw, shownH));
-    // The card look: rounded, with a soft edge.
-    giftView->setCornerRadius(10);
-    giftView->setClipsToBounds(true);
-    giftView->setBorder(shownH > 0 ? 1 : 0, UIColor::white(230.0 / 255, 1));
+    ViewExtension::setShadowWithRadius(*giftView, 10);
     content_->setContentSize({b.width(), 40 + shownH + 16});
 }
 

@@ -73,7 +73,10 @@ DNSuCouponCell::DNSuCouponCell() : UITableViewCell(UITableViewCellStyle::Default
     setSelectionStyle(UITableViewCellSelectionStyle::None);
     setBackgroundColor(UIColor::clear());
     bgPic = std::make_shared<UIImageView>();
-    bgPic->setImage(DNColor::sdkImageNamed("dn_su_couponCellBg.png"));
+    // The ticket's stub (left) and its punched edge (right) keep their shape
+    // however wide the row.
+    if (auto bg = DNColor::sdkImageNamed("dn_su_couponCellBg.png"))
+        bgPic->setImage(bg->resizableImageWithCapInsets({0, 36, 0, 179}));
     bgPic->setBackgroundColor(UIColor::whiteColor());
     bgPic->setCornerRadius(8);
     bgPic->setClipsToBounds(true);

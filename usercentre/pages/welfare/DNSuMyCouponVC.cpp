@@ -25,8 +25,13 @@ const char* const kTitles[] = {"可用", "已使用", "不可用"};
 DNSuMyCouponCell::DNSuMyCouponCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
     setSelectionStyle(UITableViewCellSelectionStyle::None);
     setBackgroundColor(UIColor::clear());
-    usableBg_ = DNColor::sdkImageNamed("dn_tab_myCouponBg1.png");
-    otherBg_ = DNColor::sdkImageNamed("dn_tab_myCouponBg0.png");
+    // Only the middle of the ticket stretches with the row's width.
+    auto stretched = [](const char* name) {
+        auto image = DNColor::sdkImageNamed(name);
+        return image ? image->resizableImageWithCapInsets({0, 226, 0, 18}) : nullptr;
+    };
+    usableBg_ = stretched("dn_tab_myCouponBg1.png");
+    otherBg_ = stretched("dn_tab_myCouponBg0.png");
     bgPic = std::make_shared<UIImageView>();
     bgPic->setCornerRadius(8);
     bgPic->setClipsToBounds(true);

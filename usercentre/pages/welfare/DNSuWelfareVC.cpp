@@ -234,9 +234,8 @@ void DNWelfareVC::viewWillLayoutSubviews() {
     vipView->setFrame(CGRect(16, y, cw, 44 + shownH + std::max(tableViewBottom, 16.0)));
     y = ViewExtension::bottom(*vipView) + 16;
     content_->setContentSize({b.width(), y});
-    // The card look: rounded, with a soft edge.
     for (const auto& v : {fanliView, fuliView})
-        v->setBorder(1, UIColor::white(230.0 / 255, 1));
+        ViewExtension::setShadowWithRadius(*v, 10);
 }
 
 void DNWelfareVC::loadData() {

@@ -40,6 +40,30 @@ TEST(ViewExtension, EdgesMoveTheViewAndKeepItsSize) {
     EXPECT_EQ(ViewExtension::bottom(v), 100);
 }
 
+TEST(ViewExtension, CardShadowsUnclipAndCornerMasksKeepTheBoundsOfTheCall) {
+    UIView v(CGRect(0, 0, 80, 30));
+    v.setClipsToBounds(true);
+    ViewExtension::setShadowWithCornerRadius(v, 10, 3, {0, 2});
+    EXPECT_FALSE(v.clipsToBounds());
+    EXPECT_EQ(v.cornerRadius(), 10);
+    EXPECT_NEAR(v.shadow().color.green, 230 / 255.0, 1e-6);
+    EXPECT_EQ(v.shadow().color.alpha, 1);
+    EXPECT_EQ(v.shadow().opacity, 0.9);
+    EXPECT_EQ(v.shadow().radius, 3);
+    EXPECT_EQ(v.shadow().offset, (CGSize{0, 2}));
+    ViewExtension::setShadow(v);
+    EXPECT_EQ(v.cornerRadius(), 5);
+    EXPECT_EQ(v.shadow().offset, (CGSize{0, 0}));
+
+    ViewExtension::setCornerRadiusCorners(v, 7, UIRectCornerTopRight | UIRectCornerBottomLeft);
+    v.setFrame(CGRect(0, 0, 120, 30));
+    EXPECT_EQ(v.maskRect(), CGRect(0, 0, 80, 30));
+    EXPECT_EQ(v.maskCorners(), unsigned(UIRectCornerTopRight | UIRectCornerBottomLeft));
+
+    LayerColor::setBorderUIColor(v, UIColor::rgb(1, 0, 0));
+    EXPECT_EQ(LayerColor::borderUIColor(v), UIColor::rgb(1, 0, 0));
+}
+
 TEST(DevicePlatform, MachineNamesMapToModels) {
     const std::pair<const char*, const char*> cases[] = {
         {"iPhone3,1", "iPhone 4"},  {"iPhone4,1", "iPhone 4S"}, {"iPhone5,2", "iPhone 5"},

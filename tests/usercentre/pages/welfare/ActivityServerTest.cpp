@@ -90,6 +90,13 @@ TEST_F(ListTab, ActivitiesShowTheEmptyViewUntilAPullBringsRows) {
     EXPECT_EQ(malformed->tagL->backgroundColor(), UIColor::clear());
     EXPECT_EQ(malformed->tagL->textColor(), HexExtention::colorWithHexString("#6137E7"));
     EXPECT_EQ(violet->timeL->text(), "发布时间：2026-12-01");
+    // Rows are measured from their cells: the card holds the picture, one
+    // title line and the time with its margin, and the row holds the card.
+    const double rowH = page->tableView()->rectForRow({0, 0}).height();
+    EXPECT_DOUBLE_EQ(violet->frame().height(), rowH);
+    EXPECT_DOUBLE_EQ(violet->bgView->frame().maxY() + 8, rowH);
+    EXPECT_DOUBLE_EQ(violet->timeL->frame().maxY() + 16, violet->bgView->bounds().height());
+    EXPECT_LT(violet->nameL->frame().height(), 30);
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("welfare-activities.png")));
 
     page->tableView()->tapRow({0, 0});

@@ -71,6 +71,15 @@ protected:
     }
 };
 
+// The background is the bundle's ticket with its stub and edge kept whole.
+void expectStretchedTicket(const std::shared_ptr<UIImage>& shown, const char* name,
+                           UIEdgeInsets caps = {0, 226, 0, 18}) {
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->size(), DNColor::sdkImageNamed(name)->size()) << name;
+    EXPECT_TRUE(shown->isResizable());
+    EXPECT_EQ(shown->capInsets(), caps);
+}
+
 TEST_F(CouponPage, UnclaimedVouchersShowAndClaimedOnesTakeNoSpace) {
     open(json::array({voucher(1, "10", "100"), voucher(2, "5", "50"), voucher(3, "20", "200", "1")}));
     const auto req = server->last(kList);
@@ -87,6 +96,7 @@ TEST_F(CouponPage, UnclaimedVouchersShowAndClaimedOnesTakeNoSpace) {
     EXPECT_EQ(cell->moneyL->text(), "10");
     EXPECT_EQ(cell->manL->text(), "满100元可用");
     EXPECT_EQ(cell->showL->text(), "适用于《剑侠传说》");
+    expectStretchedTicket(cell->bgPic->image(), "dn_su_couponCellBg.png", {0, 36, 0, 179});
     EXPECT_EQ(page->footer()->shownTitle(), "已全部加载完毕");
     ui->settle();
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("welfare-coupons.png")));
@@ -172,7 +182,7 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     EXPECT_EQ(cell->showL->text(), "满50减5");
     EXPECT_EQ(cell->nameL->text(), "剑侠传说可用");
     EXPECT_EQ(cell->timeL->text(), "2027-01-01到期");
-    EXPECT_EQ(cell->bgPic->image(), DNColor::sdkImageNamed("dn_tab_myCouponBg1.png"));
+    expectStretchedTicket(cell->bgPic->image(), "dn_tab_myCouponBg1.png");
     ui->settle();
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("welfare-my-coupons.png")));
 
@@ -210,7 +220,7 @@ TEST_F(CouponPage, MyVouchersByStateWithStaleRepliesDropped) {
     ui->settle();
     cell = std::dynamic_pointer_cast<DNSuMyCouponCell>(my->tableView()->cellForRow({0, 0}));
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->bgPic->image(), DNColor::sdkImageNamed("dn_tab_myCouponBg0.png"));
+    expectStretchedTicket(cell->bgPic->image(), "dn_tab_myCouponBg0.png");
 
     // A failed load after a tab change leaves no rows of the old tab.
     server->replyRaw(kMine, {502, "down", "text/plain"});
