@@ -37,6 +37,40 @@ void main(void) {
 }
 )";
 
+// Solid convex fills: the colour comes with the vertex and the fringe's
+// coverage, linear across each fringe triangle of a convex shape (u runs
+// from 0.5 on the shape's edge to 1 outside), is worked out per vertex.
+const char* kSolidVertexShader = R"(
+uniform vec2 viewSize;
+uniform int flipY;
+attribute vec2 vertex;
+attribute vec2 tcoord;
+attribute vec4 colour;
+varying vec4 fcolour;
+void main(void) {
+#ifdef EDGE_AA
+    fcolour = colour * min(1.0, 1.0 - abs(tcoord.x * 2.0 - 1.0)) * min(1.0, tcoord.y);
+#else
+    fcolour = colour;
+#endif
+#if FLIP_MODE == 0
+    float y = 2.0 * vertex.y / viewSize.y - 1.0;
+#else
+    float y = 1.0 - 2.0 * vertex.y / viewSize.y;
+#endif
+    if (flipY > 0) y = -y;
+    gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, y, 0.0, 1.0);
+}
+)";
+
+const char* kSolidFragmentShader = R"(
+precision mediump float;
+varying vec4 fcolour;
+void main(void) {
+    gl_FragColor = fcolour;
+}
+)";
+
 const char* kFragmentShader = R"(
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
@@ -256,6 +290,15 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteShader(vertShader_);
     if (fragShader_)
         glDeleteShader(fragShader_);
+    if (solidProgram_)
+        glDeleteProgram(solidProgram_);
+    for (GLuint shader : {solidVertShader_, solidFragShader_})
+        if (shader)
+            glDeleteShader(shader);
+    if (colourBuffer_) {
+        GLStateCache::deleteBuffer(colourBuffer_);
+        glDeleteBuffers(1, &colourBuffer_);
+    }
     if (vertexBuffer_) {
         GLStateCache::deleteBuffer(vertexBuffer_);
         glDeleteBuffers(1, &vertexBuffer_);
@@ -304,24 +347,29 @@ bool GLVectorBackend::compileProgram() {
         }
         return true;
     };
-    if (!compile(GL_VERTEX_SHADER, kVertexShader, "vert", vertShader_))
-        return false;
-    if (!compile(GL_FRAGMENT_SHADER, kFragmentShader, "frag", fragShader_))
-        return false;
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertShader_);
-    glAttachShader(program_, fragShader_);
-    glBindAttribLocation(program_, 0, "vertex");
-    glBindAttribLocation(program_, 1, "tcoord");
-    glLinkProgram(program_);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
-                    GLStateCache::getProgramInfoLog(program_).c_str());
-        return false;
-    }
-    return true;
+    auto link = [&](const char* vert, const char* frag, GLuint& vs, GLuint& fs, GLuint& program) {
+        if (!compile(GL_VERTEX_SHADER, vert, "vert", vs))
+            return false;
+        if (!compile(GL_FRAGMENT_SHADER, frag, "frag", fs))
+            return false;
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, 0, "vertex");
+        glBindAttribLocation(program, 1, "tcoord");
+        glBindAttribLocation(program, 2, "colour");
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
+                        GLStateCache::getProgramInfoLog(program).c_str());
+            return false;
+        }
+        return true;
+    };
+    return link(kVertexShader, kFragmentShader, vertShader_, fragShader_, program_) &&
+           link(kSolidVertexShader, kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_);
 }
 
 bool GLVectorBackend::create() {
@@ -340,9 +388,12 @@ bool GLVectorBackend::create() {
     locTex_ = glGetUniformLocation(program_, "tex");
     locFlipY_ = glGetUniformLocation(program_, "flipY");
     locFrag_ = glGetUniformLocation(program_, "frag");
+    locSolidViewSize_ = glGetUniformLocation(solidProgram_, "viewSize");
+    locSolidFlipY_ = glGetUniformLocation(solidProgram_, "flipY");
     vertexBuffer_ = GLStateCache::genBuffer();
     indexBuffer_ = GLStateCache::genBuffer();
-    if (!vertexBuffer_ || !indexBuffer_)
+    colourBuffer_ = GLStateCache::genBuffer();
+    if (!vertexBuffer_ || !indexBuffer_ || !colourBuffer_)
         return false;
     checkError("create done", true);
     glFinish();
@@ -602,6 +653,10 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
                                 float strokeWidth) const {
     if (last.kind != kind || last.finalised)
         return false;
+    // Solid fills carry their colour per vertex: any colours merge.
+    if (last.solid)
+        return kind == CALL_CONVEX_FILL && solidPaint(paint, op, scissor) && op == keyOp_ &&
+               fringe == keyFringe_;
     if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_)
         return false;
     // Only source-over commutes with itself, so that one merged draw equals
@@ -619,6 +674,12 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
     return false;
 }
 
+bool GLVectorBackend::solidPaint(const VectorPaint& paint, CompositeState op,
+                                 const VectorScissor& scissor) const {
+    return paint.image == 0 && paint.gradientKind == 0 && paint.innerColor == paint.outerColor &&
+           (scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f) && op.isSourceOver();
+}
+
 void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                              float fringe) {
     keyPaint_ = paint;
@@ -627,7 +688,8 @@ void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const 
     keyFringe_ = fringe;
 }
 
-int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call) {
+int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
+                               const float* colour) {
     int total = 0;
     for (int i = 0; i < npaths; i++) {
         if (withFill && paths[i].fill)
@@ -656,6 +718,12 @@ int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFil
             }
             paths_.push_back(r);
         }
+        if (colour) {
+            colours_.resize(oldVerts * 4);
+            colours_.reserve(verts_.capacity() * 4);
+            for (std::size_t v = oldVerts; v < verts_.size(); v++)
+                colours_.insert(colours_.end(), colour, colour + 4);
+        }
     } catch (const std::bad_alloc&) {
         paths_.resize(oldPaths);
         verts_.resize(oldVerts);
@@ -681,6 +749,31 @@ void GLVectorBackend::finaliseCall(BackendCall& call) {
     if (call.kind != CALL_FILL && call.kind != CALL_CONVEX_FILL && call.kind != CALL_STROKE)
         return;
     try {
+        if (call.solid) {
+            // One triangle list in drawing order: each path's fan, then its
+            // fringe strip as triangles of the strip's facing.
+            call.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
+            for (int i = 0; i < call.pathCount; i++) {
+                PathRange& r = paths_[static_cast<std::size_t>(call.pathOffset + i)];
+                r.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
+                const auto f = static_cast<std::uint32_t>(r.fillOffset);
+                for (std::uint32_t k = 1; static_cast<int>(k) + 1 < r.fillCount; k++)
+                    indices_.insert(indices_.end(), {f, f + k, f + k + 1});
+                if (!(flags_ & FLAG_ANTIALIAS))
+                    continue;
+                const auto s0 = static_cast<std::uint32_t>(r.stripOffset);
+                for (std::uint32_t k = 0; static_cast<int>(k) + 2 < r.stripCount; k++) {
+                    if (k % 2 == 0)
+                        indices_.insert(indices_.end(), {s0 + k, s0 + k + 1, s0 + k + 2});
+                    else
+                        indices_.insert(indices_.end(), {s0 + k + 1, s0 + k, s0 + k + 2});
+                }
+            }
+            call.fillIndexCount = static_cast<std::int32_t>(indices_.size()) - call.fillIndexOffset;
+            call.stripIndexOffset = static_cast<std::int32_t>(indices_.size());
+            call.stripIndexCount = 0;
+            return;
+        }
         if (call.kind != CALL_STROKE) {
             call.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
             for (int i = 0; i < call.pathCount; i++) {
@@ -741,9 +834,11 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         return;
     const int kind =
         (fillRule == FILL_NONZERO && npaths == 1 && paths[0].convex) ? CALL_CONVEX_FILL : CALL_FILL;
+    float colour[4];
+    premultiplied(colour, paint.innerColor);
     if (openCall_ >= 0 && mergeable(calls_[openCall_], kind, paint, op, scissor, fringe, 0)) {
         BackendCall& call = calls_[openCall_];
-        if (copyPaths(paths, npaths, true, call) < 0)
+        if (copyPaths(paths, npaths, true, call, call.solid ? colour : nullptr) < 0)
             return;
         bounds_[0] = std::min(bounds_[0], bounds[0]);
         bounds_[1] = std::min(bounds_[1], bounds[1]);
@@ -758,7 +853,8 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         call.image = paint.image;
         call.fillRule = fillRule;
         blendFor(op, call);
-        if (copyPaths(paths, npaths, true, call) < 0)
+        call.solid = kind == CALL_CONVEX_FILL && !call.clearsUncovered && solidPaint(paint, op, scissor);
+        if (copyPaths(paths, npaths, true, call, call.solid ? colour : nullptr) < 0)
             return;
         if (kind == CALL_FILL) {
             const bool evenOdd = fillRule == FILL_EVENODD;
@@ -924,6 +1020,7 @@ void GLVectorBackend::resetFrame() {
     calls_.clear();
     paths_.clear();
     verts_.clear();
+    colours_.clear();
     indices_.clear();
     uniforms_.clear();
     textCommands_.clear();
@@ -1122,7 +1219,28 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
+void GLVectorBackend::useSolid(bool solid) {
+    if (solid == solidInUse_)
+        return;
+    solidInUse_ = solid;
+    if (solid) {
+        GLStateCache::useProgram(solidProgram_);
+        GLStateCache::enableVertexAttribArray(2);
+    } else {
+        GLStateCache::disableVertexAttribArray(2);
+        GLStateCache::useProgram(program_);
+    }
+}
+
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
+    if (call.solid) {
+        useSolid(true);
+        stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        checkError("convex fill");
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        return;
+    }
     if (clearsUncovered(call)) {
         // Each pixel of the shape and its fringe drawn once and marked, then
         // the rest cleared.
@@ -1362,6 +1480,19 @@ void GLVectorBackend::flush(int flip) {
     GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)),
                  indices_.data(), GL_STREAM_DRAW);
+    const bool anySolid = !colours_.empty();
+    if (anySolid) {
+        colours_.resize(verts_.size() * 4, 0.0f);
+        GLStateCache::bindBuffer(GL_ARRAY_BUFFER, colourBuffer_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours_.size() * sizeof(float)), colours_.data(),
+                     GL_STREAM_DRAW);
+        GLStateCache::vertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+        GLStateCache::useProgram(solidProgram_);
+        glUniform2fv(locSolidViewSize_, 1, view_);
+        glUniform1i(locSolidFlipY_, flip ? 1 : 0);
+        GLStateCache::useProgram(program_);
+    }
+    solidInUse_ = false;
     GLStateCache::enableVertexAttribArray(0);
     GLStateCache::enableVertexAttribArray(1);
     bindArrays();
@@ -1379,6 +1510,7 @@ void GLVectorBackend::flush(int flip) {
             continue;
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
+        useSolid(call.solid);
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {
             GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1427,6 +1559,7 @@ void GLVectorBackend::flush(int flip) {
     }
     clipStack_ = std::move(stack);
 
+    useSolid(false);
     GLStateCache::disableVertexAttribArray(0);
     GLStateCache::disableVertexAttribArray(1);
     GLStateCache::disable(GL_CULL_FACE);

@@ -86,6 +86,11 @@ public:
         bool singlePass = false; // stroke drawn without the stencil passes
         bool clearsUncovered = false;
         bool finalised = false;
+        // A convex fill of plain colours without a scissor, drawn by the
+        // small program with the colour carried by each vertex; such calls
+        // merge whatever their colours, so their triangles are kept in
+        // drawing order (fill then fringe, path by path).
+        bool solid = false;
     };
     struct PathRange {
         std::int32_t fillIndexOffset = 0, fillCount = 0;
@@ -166,7 +171,10 @@ private:
     bool mergeable(const BackendCall& last, int kind, const VectorPaint& paint, CompositeState op,
                    const VectorScissor& scissor, float fringe, float strokeWidth) const;
     void setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe);
-    int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call);
+    int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
+                  const float* colour = nullptr);
+    bool solidPaint(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor) const;
+    void useSolid(bool solid);
 
     // Flush helpers.
     void setUniforms(int block, int image);
@@ -196,6 +204,13 @@ private:
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
+    GLuint solidProgram_ = 0, solidFragShader_ = 0, solidVertShader_ = 0;
+    GLint locSolidViewSize_ = -1, locSolidFlipY_ = -1;
+    GLuint colourBuffer_ = 0;
+    // Premultiplied colour of each vertex of a solid call (four floats a
+    // vertex, parallel to the vertices; other vertices' entries are unused).
+    std::vector<float> colours_;
+    bool solidInUse_ = false;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
     std::vector<BackendTexture> textures_;
     std::int32_t lastTextureId_ = 0;
