@@ -71,6 +71,17 @@ void main(void) {
 }
 )";
 
+// Image quads: the texel times the global alpha, nothing else.
+const char* kImageFragmentShader = R"(
+precision mediump float;
+uniform sampler2D tex;
+uniform float alpha;
+varying vec2 ftcoord;
+void main(void) {
+    gl_FragColor = texture2D(tex, ftcoord) * alpha;
+}
+)";
+
 const char* kFragmentShader = R"(
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
@@ -290,9 +301,10 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteShader(vertShader_);
     if (fragShader_)
         glDeleteShader(fragShader_);
-    if (solidProgram_)
-        glDeleteProgram(solidProgram_);
-    for (GLuint shader : {solidVertShader_, solidFragShader_})
+    for (GLuint program : {solidProgram_, imageProgram_})
+        if (program)
+            glDeleteProgram(program);
+    for (GLuint shader : {solidVertShader_, solidFragShader_, imageVertShader_, imageFragShader_})
         if (shader)
             glDeleteShader(shader);
     if (colourBuffer_) {
@@ -369,7 +381,8 @@ bool GLVectorBackend::compileProgram() {
         return true;
     };
     return link(kVertexShader, kFragmentShader, vertShader_, fragShader_, program_) &&
-           link(kSolidVertexShader, kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_);
+           link(kSolidVertexShader, kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
+           link(kVertexShader, kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
 bool GLVectorBackend::create() {
@@ -390,6 +403,10 @@ bool GLVectorBackend::create() {
     locFrag_ = glGetUniformLocation(program_, "frag");
     locSolidViewSize_ = glGetUniformLocation(solidProgram_, "viewSize");
     locSolidFlipY_ = glGetUniformLocation(solidProgram_, "flipY");
+    locImageViewSize_ = glGetUniformLocation(imageProgram_, "viewSize");
+    locImageFlipY_ = glGetUniformLocation(imageProgram_, "flipY");
+    locImageTex_ = glGetUniformLocation(imageProgram_, "tex");
+    locImageAlpha_ = glGetUniformLocation(imageProgram_, "alpha");
     vertexBuffer_ = GLStateCache::genBuffer();
     indexBuffer_ = GLStateCache::genBuffer();
     colourBuffer_ = GLStateCache::genBuffer();
@@ -1219,22 +1236,30 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
-void GLVectorBackend::useSolid(bool solid) {
-    if (solid == solidInUse_)
+void GLVectorBackend::useProgram(ProgramKind kind) {
+    if (kind == programInUse_)
         return;
-    solidInUse_ = solid;
-    if (solid) {
-        GLStateCache::useProgram(solidProgram_);
-        GLStateCache::enableVertexAttribArray(2);
-    } else {
+    if (programInUse_ == PROGRAM_SOLID)
         GLStateCache::disableVertexAttribArray(2);
-        GLStateCache::useProgram(program_);
-    }
+    programInUse_ = kind;
+    GLStateCache::useProgram(kind == PROGRAM_SOLID ? solidProgram_ : kind == PROGRAM_IMAGE ? imageProgram_ : program_);
+    if (kind == PROGRAM_SOLID)
+        GLStateCache::enableVertexAttribArray(2);
+}
+
+void GLVectorBackend::stencilTest(bool on) {
+    if (on == stencilTestOn_)
+        return;
+    stencilTestOn_ = on;
+    if (on)
+        GLStateCache::enable(GL_STENCIL_TEST);
+    else
+        GLStateCache::disable(GL_STENCIL_TEST);
 }
 
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
     if (call.solid) {
-        useSolid(true);
+        useProgram(PROGRAM_SOLID);
         stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
         stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         checkError("convex fill");
@@ -1388,6 +1413,74 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
     command.reset();
 }
 
+// How many image calls from `first` on draw one texture the same way (blend,
+// alpha, sampling, no clearing outside), so that one draw can take them all;
+// 0 when the first is not drawn that way.
+std::size_t GLVectorBackend::imageRun(std::size_t first) {
+    const BackendCall& head = calls_[first];
+    const auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
+    if (!command || clearsUncovered(head))
+        return 0;
+    const GLuint tex = command->resolveTexture();
+    if (tex == 0)
+        return 0;
+    const float alpha = uniformBlock(head.uniformOffset)[B_INNER + 3];
+    std::size_t end = first + 1;
+    for (; end < calls_.size(); end++) {
+        const BackendCall& call = calls_[end];
+        if (call.kind != CALL_IMAGE || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend) ||
+            uniformBlock(call.uniformOffset)[B_INNER + 3] != alpha)
+            break;
+        const auto& next = imageCommands_[static_cast<std::size_t>(call.image)];
+        if (!next || next->smooth() != command->smooth() || next->resolveTexture() != tex)
+            break;
+    }
+    return end - first;
+}
+
+// Quads in one draw are drawn in their order, as separate draws would be.
+void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
+    const BackendCall& head = calls_[first];
+    auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
+    const GLuint tex = command->resolveTexture();
+    const bool smooth = command->smooth();
+    imageVerts_.clear();
+    imageIndices_.clear();
+    for (std::size_t i = 0; i < count; i++) {
+        auto& c = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)];
+        const float* v = c->vertices();
+        const auto base = static_cast<std::uint32_t>(i * 4);
+        imageVerts_.insert(imageVerts_.end(), v, v + 16);
+        for (std::uint16_t k : kQuadIndices)
+            imageIndices_.push_back(base + k);
+    }
+    boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    useProgram(PROGRAM_IMAGE);
+    glUniform1f(locImageAlpha_, uniformBlock(head.uniformOffset)[B_INNER + 3]);
+    checkError("imageCmd");
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
+    boundTexture_ = tex;
+    if (!smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
+                               imageIndices_.data());
+    if (!smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    GLStateCache::enable(GL_CULL_FACE);
+    // Released after the draw: a command may own the texture it drew.
+    for (std::size_t i = 0; i < count; i++)
+        imageCommands_[static_cast<std::size_t>(calls_[first + i].image)].reset();
+}
+
 void GLVectorBackend::flush(int flip) {
     finaliseOpen();
     bool drawable = !calls_.empty() && program_ != 0;
@@ -1492,7 +1585,13 @@ void GLVectorBackend::flush(int flip) {
         glUniform1i(locSolidFlipY_, flip ? 1 : 0);
         GLStateCache::useProgram(program_);
     }
-    solidInUse_ = false;
+    GLStateCache::useProgram(imageProgram_);
+    glUniform2fv(locImageViewSize_, 1, view_);
+    glUniform1i(locImageFlipY_, flip ? 1 : 0);
+    glUniform1i(locImageTex_, 0);
+    GLStateCache::useProgram(program_);
+    programInUse_ = PROGRAM_MAIN;
+    stencilTestOn_ = true;
     GLStateCache::enableVertexAttribArray(0);
     GLStateCache::enableVertexAttribArray(1);
     bindArrays();
@@ -1505,12 +1604,16 @@ void GLVectorBackend::flush(int flip) {
     for (const auto& clip : stack)
         applyClip(*clip);
 
-    for (const BackendCall& call : calls_) {
+    for (std::size_t index = 0; index < calls_.size(); index++) {
+        const BackendCall& call = calls_[index];
         if (call.kind == CALL_NONE)
             continue;
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
-        useSolid(call.solid);
+        useProgram(call.solid ? PROGRAM_SOLID : PROGRAM_MAIN);
+        // With no clip in force every pixel passes the clip test: solid
+        // fills, which touch no stencil bits, skip the per-pixel test.
+        stencilTest(!(call.solid && stack.empty()));
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {
             GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1550,16 +1653,24 @@ void GLVectorBackend::flush(int flip) {
         case CALL_TEXT:
             drawText(call);
             break;
-        case CALL_IMAGE:
-            drawImage(call);
+        case CALL_IMAGE: {
+            const std::size_t run = imageRun(index);
+            if (run > 0) {
+                drawImageRun(index, run);
+                index += run - 1;
+            } else {
+                drawImage(call);
+            }
             break;
+        }
         default:
             break;
         }
     }
     clipStack_ = std::move(stack);
 
-    useSolid(false);
+    useProgram(PROGRAM_MAIN);
+    stencilTest(true);
     GLStateCache::disableVertexAttribArray(0);
     GLStateCache::disableVertexAttribArray(1);
     GLStateCache::disable(GL_CULL_FACE);

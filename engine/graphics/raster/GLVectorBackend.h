@@ -174,7 +174,9 @@ private:
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
     bool solidPaint(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor) const;
-    void useSolid(bool solid);
+    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_IMAGE };
+    void useProgram(ProgramKind kind);
+    void stencilTest(bool on);
 
     // Flush helpers.
     void setUniforms(int block, int image);
@@ -201,6 +203,8 @@ private:
     void drawTriangles(const BackendCall& call);
     void drawText(const BackendCall& call);
     void drawImage(const BackendCall& call);
+    std::size_t imageRun(std::size_t first);
+    void drawImageRun(std::size_t first, std::size_t count);
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
@@ -210,7 +214,13 @@ private:
     // Premultiplied colour of each vertex of a solid call (four floats a
     // vertex, parallel to the vertices; other vertices' entries are unused).
     std::vector<float> colours_;
-    bool solidInUse_ = false;
+    GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
+    GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
+    ProgramKind programInUse_ = PROGRAM_MAIN;
+    // Client arrays of a run of image quads drawn at once.
+    std::vector<float> imageVerts_;
+    std::vector<std::uint32_t> imageIndices_;
+    bool stencilTestOn_ = true;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
     std::vector<BackendTexture> textures_;
     std::int32_t lastTextureId_ = 0;
