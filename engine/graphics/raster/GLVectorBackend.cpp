@@ -307,6 +307,8 @@ GLVectorBackend::~GLVectorBackend() {
     for (GLuint shader : {solidVertShader_, solidFragShader_, imageVertShader_, imageFragShader_})
         if (shader)
             glDeleteShader(shader);
+    if (textAtlasTexture_)
+        GLStateCache::deleteTexture(textAtlasTexture_);
     if (colourBuffer_) {
         GLStateCache::deleteBuffer(colourBuffer_);
         glDeleteBuffers(1, &colourBuffer_);
@@ -1413,6 +1415,119 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
     command.reset();
 }
 
+// Text calls from `first` on with the same uniforms and blend: their
+// pictures are packed in rows into one texture, uploaded once, and drawn as
+// one list of quads (in order, as separate draws would be). Returns how many
+// calls were drawn; 0 when the first must draw itself.
+std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
+    const BackendCall& head = calls_[first];
+    if (clearsUncovered(head))
+        return 0;
+    const float* headBlock = uniformBlock(head.uniformOffset);
+    int penX = 0, penY = 0, rowHeight = 0;
+    struct Placed {
+        int x, y, w, h;
+        float corners[8];
+    };
+    std::vector<Placed> placed;
+    std::size_t index = first;
+    for (; index < calls_.size(); index++) {
+        const BackendCall& call = calls_[index];
+        if (call.kind != CALL_TEXT || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend) ||
+            !std::equal(headBlock, headBlock + kBlockFloats, uniformBlock(call.uniformOffset)))
+            break;
+        auto& command = textCommands_[static_cast<std::size_t>(call.image)];
+        if (!command)
+            continue;
+        TextDrawCommand::PictureData picture;
+        const TextDrawCommand::Picture got = command->picture(picture);
+        if (got == TextDrawCommand::PICTURE_NONE)
+            break;
+        if (got == TextDrawCommand::PICTURE_READY) {
+            // One transparent texel around each picture keeps filtering from
+            // reaching its neighbours.
+            const int w = picture.width + 2, h = picture.height + 2;
+            if (w > kTextAtlasSide || h > kTextAtlasSide)
+                break;
+            if (penX + w > kTextAtlasSide) {
+                penX = 0;
+                penY += rowHeight;
+                rowHeight = 0;
+            }
+            if (penY + h > kTextAtlasSide)
+                break;
+            if (textAtlas_.empty())
+                textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+            const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
+            for (int y = 0; y < picture.height; y++)
+                std::memcpy(&textAtlas_[(static_cast<std::size_t>(penY + 1 + y) * kTextAtlasSide + penX + 1) * 4],
+                            picture.pixels + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+            Placed p{penX + 1, penY + 1, picture.width, picture.height, {}};
+            std::copy_n(picture.corners, 8, p.corners);
+            placed.push_back(p);
+            penX += w;
+            rowHeight = std::max(rowHeight, h);
+        }
+        command.reset();
+    }
+    if (index == first)
+        return 0;
+    if (placed.empty())
+        return index - first;
+
+    const int usedHeight = penY + rowHeight;
+    if (!textAtlasTexture_) {
+        textAtlasTexture_ = GLStateCache::genTexture();
+        GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    boundTexture_ = textAtlasTexture_;
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, usedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 textAtlas_.data());
+    // The atlas is left clear for the next run.
+    std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * usedHeight * 4);
+
+    imageVerts_.clear();
+    imageIndices_.clear();
+    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / static_cast<float>(usedHeight);
+    for (const Placed& p : placed) {
+        const float u0 = p.x * sw, u1 = (p.x + p.w) * sw, v0 = p.y * sh, v1 = (p.y + p.h) * sh;
+        const float* c = p.corners;
+        const float quad[16] = {c[0], c[1], u0, v1, c[2], c[3], u0, v0, c[4], c[5], u1, v1, c[6], c[7], u1, v0};
+        const auto base = static_cast<std::uint32_t>(imageVerts_.size() / 4);
+        imageVerts_.insert(imageVerts_.end(), quad, quad + 16);
+        for (std::uint16_t k : kQuadIndices)
+            imageIndices_.push_back(base + k);
+    }
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    // Without a scissor, text is the texel times the alpha: the small
+    // texture program draws it.
+    const bool scissored = headBlock[B_SCISSOR_MAT] != 0 || headBlock[B_SCISSOR_MAT + 1] != 0 ||
+                           headBlock[B_SCISSOR_MAT + 4] != 0 || headBlock[B_SCISSOR_MAT + 5] != 0;
+    if (scissored) {
+        setUniforms(head.uniformOffset, 0);
+    } else {
+        useProgram(PROGRAM_IMAGE);
+        glUniform1f(locImageAlpha_, headBlock[B_INNER + 3]);
+    }
+    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    boundTexture_ = textAtlasTexture_;
+    checkError("textCmd");
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
+    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
+                               imageIndices_.data());
+    GLStateCache::enable(GL_CULL_FACE);
+    return index - first;
+}
+
 // How many image calls from `first` on draw one texture the same way (blend,
 // alpha, sampling, no clearing outside), so that one draw can take them all;
 // 0 when the first is not drawn that way.
@@ -1650,9 +1765,14 @@ void GLVectorBackend::flush(int flip) {
                     applyClip(*clip);
             }
             break;
-        case CALL_TEXT:
-            drawText(call);
+        case CALL_TEXT: {
+            const std::size_t run = drawTextRun(index);
+            if (run > 0)
+                index += run - 1;
+            else
+                drawText(call);
             break;
+        }
         case CALL_IMAGE: {
             const std::size_t run = imageRun(index);
             if (run > 0) {

@@ -204,6 +204,7 @@ private:
     void drawText(const BackendCall& call);
     void drawImage(const BackendCall& call);
     std::size_t imageRun(std::size_t first);
+    std::size_t drawTextRun(std::size_t first);
     void drawImageRun(std::size_t first, std::size_t count);
     void resetFrame();
 
@@ -217,7 +218,12 @@ private:
     GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
     GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
     ProgramKind programInUse_ = PROGRAM_MAIN;
-    // Client arrays of a run of image quads drawn at once.
+    // Pictures of a run of text calls, packed in rows (kept clear between
+    // runs), and their texture.
+    static constexpr int kTextAtlasSide = 1024;
+    std::vector<std::uint8_t> textAtlas_;
+    GLuint textAtlasTexture_ = 0;
+    // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;
     bool stencilTestOn_ = true;
