@@ -674,7 +674,7 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
         return false;
     // Solid fills carry their colour per vertex: any colours merge.
     if (last.solid)
-        return kind == CALL_CONVEX_FILL && solidPaint(paint, op, scissor) && op == keyOp_ &&
+        return kind == CALL_CONVEX_FILL && solidPaint(paint, scissor) && op == keyOp_ &&
                fringe == keyFringe_;
     if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_)
         return false;
@@ -693,10 +693,12 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
     return false;
 }
 
-bool GLVectorBackend::solidPaint(const VectorPaint& paint, CompositeState op,
-                                 const VectorScissor& scissor) const {
+bool GLVectorBackend::solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const {
+    // Any operation will do: a solid call's triangles keep their drawing
+    // order, so one draw blends as the separate draws would (the caller
+    // leaves out operations that clear what the shape leaves uncovered).
     return paint.image == 0 && paint.gradientKind == 0 && paint.innerColor == paint.outerColor &&
-           (scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f) && op.isSourceOver();
+           (scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f);
 }
 
 void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
@@ -872,7 +874,7 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         call.image = paint.image;
         call.fillRule = fillRule;
         blendFor(op, call);
-        call.solid = kind == CALL_CONVEX_FILL && !call.clearsUncovered && solidPaint(paint, op, scissor);
+        call.solid = kind == CALL_CONVEX_FILL && !call.clearsUncovered && solidPaint(paint, scissor);
         if (copyPaths(paths, npaths, true, call, call.solid ? colour : nullptr) < 0)
             return;
         if (kind == CALL_FILL) {

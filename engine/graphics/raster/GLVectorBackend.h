@@ -173,7 +173,7 @@ private:
     void setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe);
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
-    bool solidPaint(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor) const;
+    bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;
     enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_IMAGE };
     void useProgram(ProgramKind kind);
     void stencilTest(bool on);
