@@ -161,16 +161,25 @@ Scene& scene() {
     return *s;
 }
 
-void BM_FillText_Script(benchmark::State& state) {
+// Frames of one script function: the canvas cleared, the function called
+// with the context (and `extra` when given), the frame flushed and finished.
+void scriptFrames(benchmark::State& state, const char* function, int items, JSValueRef extra = nullptr) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no 2D scene");
+    std::vector<JSValueRef> args{s.ctxValue};
+    if (extra)
+        args.push_back(extra);
     for (auto _ : state) {
         s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("frameText", {s.ctxValue});
+        s.call(function, args);
         s.endFrame();
     }
-    state.SetItemsProcessed(state.iterations() * kTexts);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_FillText_Script(benchmark::State& state) {
+    scriptFrames(state, "frameText", kTexts);
 }
 BENCHMARK(BM_FillText_Script)->Unit(benchmark::kMillisecond);
 
@@ -206,15 +215,7 @@ void BM_FillText_PangoCairo(benchmark::State& state) {
 BENCHMARK(BM_FillText_PangoCairo)->Unit(benchmark::kMillisecond);
 
 void BM_DrawImage_Script(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok)
-        return state.SkipWithError("no 2D scene");
-    for (auto _ : state) {
-        s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("frameImages", {s.ctxValue, s.imageValue});
-        s.endFrame();
-    }
-    state.SetItemsProcessed(state.iterations() * kImages);
+    scriptFrames(state, "frameImages", kImages, scene().imageValue);
 }
 BENCHMARK(BM_DrawImage_Script)->Unit(benchmark::kMillisecond);
 
@@ -223,16 +224,8 @@ std::uint32_t rectColour(int i, bool varied) {
 }
 
 void BM_FillRect_Script(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok)
-        return state.SkipWithError("no 2D scene");
-    JSValueRef varied = JSValueMakeBoolean(s.js, state.range(0) == 0);
-    for (auto _ : state) {
-        s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("frameRects", {s.ctxValue, varied});
-        s.endFrame();
-    }
-    state.SetItemsProcessed(state.iterations() * kRects);
+    const Scene& s = scene();
+    scriptFrames(state, "frameRects", kRects, s.ok ? JSValueMakeBoolean(s.js, state.range(0) == 0) : nullptr);
 }
 BENCHMARK(BM_FillRect_Script)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -259,28 +252,12 @@ void BM_FillRect_Cairo(benchmark::State& state) {
 BENCHMARK(BM_FillRect_Cairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FillText500_Script(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok)
-        return state.SkipWithError("no 2D scene");
-    for (auto _ : state) {
-        s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("frameText500", {s.ctxValue});
-        s.endFrame();
-    }
-    state.SetItemsProcessed(state.iterations() * 500);
+    scriptFrames(state, "frameText500", 500);
 }
 BENCHMARK(BM_FillText500_Script)->Unit(benchmark::kMillisecond);
 
 void BM_Paths_Script(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok)
-        return state.SkipWithError("no 2D scene");
-    for (auto _ : state) {
-        s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("framePaths", {s.ctxValue});
-        s.endFrame();
-    }
-    state.SetItemsProcessed(state.iterations() * 200);
+    scriptFrames(state, "framePaths", 200);
 }
 BENCHMARK(BM_Paths_Script)->Unit(benchmark::kMillisecond);
 

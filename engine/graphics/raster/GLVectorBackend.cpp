@@ -22,37 +22,24 @@ uniform vec2 viewSize;
 uniform int flipY;
 attribute vec2 vertex;
 attribute vec2 tcoord;
-varying vec2 ftcoord;
-varying vec2 fpos;
-void main(void) {
-    ftcoord = tcoord;
-    fpos = vertex;
-#if FLIP_MODE == 0
-    float y = 2.0 * vertex.y / viewSize.y - 1.0;
-#else
-    float y = 1.0 - 2.0 * vertex.y / viewSize.y;
-#endif
-    if (flipY > 0) y = -y;
-    gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, y, 0.0, 1.0);
-}
-)";
-
-// Solid convex fills: the colour comes with the vertex and the fringe's
-// coverage, linear across each fringe triangle of a convex shape (u runs
-// from 0.5 on the shape's edge to 1 outside), is worked out per vertex.
-const char* kSolidVertexShader = R"(
-uniform vec2 viewSize;
-uniform int flipY;
-attribute vec2 vertex;
-attribute vec2 tcoord;
+#ifdef SOLID
 attribute vec4 colour;
 varying vec4 fcolour;
+#else
+varying vec2 ftcoord;
+varying vec2 fpos;
+#endif
 void main(void) {
+#ifdef SOLID
 #ifdef EDGE_AA
     fcolour = colour * min(1.0, 1.0 - abs(tcoord.x * 2.0 - 1.0)) * min(1.0, tcoord.y);
 #else
     fcolour = colour;
 #endif
+#else
+    ftcoord = tcoord;
+    fpos = vertex;
+#endif
 #if FLIP_MODE == 0
     float y = 2.0 * vertex.y / viewSize.y - 1.0;
 #else
@@ -63,6 +50,10 @@ void main(void) {
 }
 )";
 
+// Solid convex fills (SOLID defined): the colour comes with the vertex and
+// the fringe's coverage, linear across each fringe triangle of a convex
+// shape (u runs from 0.5 on the shape's edge to 1 outside), is worked out
+// per vertex.
 const char* kSolidFragmentShader = R"(
 precision mediump float;
 varying vec4 fcolour;
@@ -347,10 +338,10 @@ bool GLVectorBackend::compileProgram() {
     if (flags_ & FLAG_ANTIALIAS)
         prefix += "#define EDGE_AA 1\n";
     prefix += flipMode_ == 0 ? "#define FLIP_MODE 0\n" : "#define FLIP_MODE 1\n";
-    auto compile = [&](GLenum type, const char* body, const char* stage, GLuint& out) {
+    auto compile = [&](GLenum type, const char* define, const char* body, const char* stage, GLuint& out) {
         out = glCreateShader(type);
-        const char* sources[2] = {prefix.c_str(), body};
-        glShaderSource(out, 2, sources, nullptr);
+        const char* sources[3] = {prefix.c_str(), define, body};
+        glShaderSource(out, 3, sources, nullptr);
         glCompileShader(out);
         GLint ok = 0;
         glGetShaderiv(out, GL_COMPILE_STATUS, &ok);
@@ -361,10 +352,10 @@ bool GLVectorBackend::compileProgram() {
         }
         return true;
     };
-    auto link = [&](const char* vert, const char* frag, GLuint& vs, GLuint& fs, GLuint& program) {
-        if (!compile(GL_VERTEX_SHADER, vert, "vert", vs))
+    auto link = [&](const char* define, const char* frag, GLuint& vs, GLuint& fs, GLuint& program) {
+        if (!compile(GL_VERTEX_SHADER, define, kVertexShader, "vert", vs))
             return false;
-        if (!compile(GL_FRAGMENT_SHADER, frag, "frag", fs))
+        if (!compile(GL_FRAGMENT_SHADER, "", frag, "frag", fs))
             return false;
         program = glCreateProgram();
         glAttachShader(program, vs);
@@ -382,9 +373,9 @@ bool GLVectorBackend::compileProgram() {
         }
         return true;
     };
-    return link(kVertexShader, kFragmentShader, vertShader_, fragShader_, program_) &&
-           link(kSolidVertexShader, kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
-           link(kVertexShader, kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
+    return link("", kFragmentShader, vertShader_, fragShader_, program_) &&
+           link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
+           link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
 bool GLVectorBackend::create() {
