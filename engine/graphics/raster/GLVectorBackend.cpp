@@ -1437,6 +1437,50 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         if (got == TextDrawCommand::PICTURE_NONE)
             break;
         if (got == TextDrawCommand::PICTURE_READY) {
+            // Only the rows and columns with ink are kept (fewer pixels to
+            // draw); the quad shrinks with them.
+            const int pw = picture.width, ph = picture.height;
+            const auto empty = [&](int x, int y) {
+                std::uint32_t texel;
+                std::memcpy(&texel, picture.pixels + (static_cast<std::size_t>(y) * pw + x) * 4, 4);
+                return texel == 0;
+            };
+            int x0 = pw, x1 = -1, y0 = ph, y1 = -1;
+            for (int y = 0; y < ph; y++) {
+                int first = 0;
+                while (first < pw && empty(first, y))
+                    first++;
+                if (first == pw)
+                    continue;
+                int last = pw - 1;
+                while (empty(last, y))
+                    last--;
+                x0 = std::min(x0, first);
+                x1 = std::max(x1, last);
+                y0 = std::min(y0, y);
+                y1 = y;
+            }
+            if (x1 < 0) {
+                command.reset();
+                continue;
+            }
+            const float* c = picture.corners;
+            // Corner at (s, t) of the picture: top left + s across + t down.
+            const auto at = [&](float s, float t, float* out) {
+                for (int k = 0; k < 2; k++)
+                    out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
+            };
+            const float s0 = static_cast<float>(x0) / pw, s1 = static_cast<float>(x1 + 1) / pw;
+            const float t0 = static_cast<float>(y0) / ph, t1 = static_cast<float>(y1 + 1) / ph;
+            float corners[8];
+            at(s0, t1, corners);
+            at(s0, t0, corners + 2);
+            at(s1, t1, corners + 4);
+            at(s1, t0, corners + 6);
+            std::copy_n(corners, 8, picture.corners);
+            picture.pixels += (static_cast<std::size_t>(y0) * pw + x0) * 4;
+            picture.width = x1 + 1 - x0;
+            picture.height = y1 + 1 - y0;
             // One transparent texel around each picture keeps filtering from
             // reaching its neighbours.
             const int w = picture.width + 2, h = picture.height + 2;
@@ -1454,7 +1498,7 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
             const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
             for (int y = 0; y < picture.height; y++)
                 std::memcpy(&textAtlas_[(static_cast<std::size_t>(penY + 1 + y) * kTextAtlasSide + penX + 1) * 4],
-                            picture.pixels + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+                            picture.pixels + static_cast<std::size_t>(y) * pw * 4, rowBytes);
             Placed p{penX + 1, penY + 1, picture.width, picture.height, {}};
             std::copy_n(picture.corners, 8, p.corners);
             placed.push_back(p);
