@@ -258,7 +258,7 @@ int main(int argc, char** argv)
     for (const auto& name : args.quitOn) {
         host->setExternalInterface(name, [name](const std::string& value) {
             std::printf("host <- %s(%s)\n", name.c_str(), value.c_str());
-            gQuit = true;
+            platform::requestTermination();
         });
     }
     nimbo::NimboNativeIOS* hostPtr = host.get();

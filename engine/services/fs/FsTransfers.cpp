@@ -1,4 +1,5 @@
 #include "engine/services/fs/FsTransfers.h"
+#include "engine/services/fs/FsOperations.h"
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/Url.h"
@@ -94,6 +95,13 @@ public:
         if (!good) {
             FileUtils::removeFile(path);
             callback_.error(ResourceCache::makeErrorJson(url, path, status_));
+            return;
+        }
+        // A download lands in the game's roots like any written file, so it
+        // counts against their quota; one that takes them beyond it is not kept.
+        if (!fsQuotaAllows(path, 0, true)) {
+            FileUtils::removeFile(path);
+            callback_.error("downloadFile:fail the maximum size of the file storage limit is exceeded");
             return;
         }
         callback_.call(ScriptNames::ON_SUCCESS,

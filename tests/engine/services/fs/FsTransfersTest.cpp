@@ -1,6 +1,7 @@
 // fs downloads and uploads through the engine's network manager against a
 // loopback HTTP server started by the test; uploads are checked by the
 // server's own parse of the multipart body.
+#include "engine/services/fs/FsOperations.h"
 #include "engine/services/fs/FsTransfers.h"
 #include "engine/services/fs/FsScriptFixture.h"
 #include "support/http/HttpServer.h"
@@ -34,6 +35,25 @@ TEST_F(FsTransfersTest, DownloadsIntoAUserFile) {
                                 2);
     EXPECT_EQ(log, "d:header:200\nd:ok:" + work.string() + "/user/dl/d.bin|user://user/dl/d.bin");
     EXPECT_EQ(fileText(work / "user/dl/d.bin"), "payload");
+}
+
+TEST_F(FsTransfersTest, ADownloadBeyondTheFilesQuotaIsNotKept) {
+    nimbo::setFsQuotaForTesting(64 * 1024);
+    server.put("/big.bin", std::string(100 * 1024, 'x'), 200, "application/octet-stream");
+    server.put("/small.bin", "small", 200, "application/octet-stream");
+    for (const char* target : {"user://user/big.bin", ""}) {
+        const std::string log =
+            run("fs.downloadFile(" + q(server.url("/big.bin")) + ", '" + target + "', '', cb('d'))", 2);
+        EXPECT_NE(log.find("d:err:downloadFile:fail the maximum size of the file storage limit is exceeded"),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(work / "user/big.bin"));
+    EXPECT_TRUE(!std::filesystem::exists(work / "tmp") || std::filesystem::is_empty(work / "tmp"));
+    const std::string log =
+        run("fs.downloadFile(" + q(server.url("/small.bin")) + ", 'user://user/s.bin', '', cb('d'))", 2);
+    EXPECT_NE(log.find("d:ok:"), std::string::npos) << log;
+    nimbo::setFsQuotaForTesting(0);
 }
 
 TEST_F(FsTransfersTest, RefusesTargetsOutsideTheUserRootAtOnce) {
