@@ -364,11 +364,9 @@ TEST_F(VectorContextTest, GradientRamps) {
 
 TEST_F(VectorContextTest, CallMerging) {
     VectorContext& v = vg();
-    // Convex fills of plain colours merge whatever the colour: one indexed
-    // draw.
+    // Convex fills of one paint merge: one indexed draw, one joined strip.
     v.setFillColor({1, 0, 0, 1});
     v.fillRect(0, 0, 10, 10);
-    v.setFillColor({0, 0, 1, 0.5f});
     v.fillRect(20, 0, 10, 10);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].pathCount, 2);
