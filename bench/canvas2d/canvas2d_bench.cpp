@@ -6,8 +6,14 @@
 //   * BM_FillText_PangoCairo: the same 2,000 strings at the same size drawn
 //     by Pango on a Cairo image surface (the baseline for text);
 //   * BM_DrawImage_Script: 1,000 drawImage calls of a 32 x 32 picture at
-//     changing places.
-// Compare BM_FillText_Script with BM_FillText_PangoCairo of the same run.
+//     changing places;
+//   * BM_FillRect_Script/0 and /1: 2,000 fillRect calls of 2,000 colours or
+//     of one colour, with BM_FillRect_Cairo/0 and /1 drawing the same
+//     rectangles on a Cairo image surface (the baseline for rectangles);
+//   * BM_FillText500_Script: 500 fillText calls of 500 distinct strings;
+//   * BM_Paths_Script: 200 stroked arcs and paths.
+// Compare each script figure with its Cairo or Pango baseline of the same
+// run; examples/canvas2d-workloads draws the same frames in a browser.
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
@@ -36,6 +42,7 @@ constexpr int kSize = 512;
 constexpr int kTexts = 2000;
 constexpr int kDistinct = 200;
 constexpr int kImages = 1000;
+constexpr int kRects = 2000;
 
 const char* kScript = R"JS(
 var texts = [];
@@ -44,6 +51,35 @@ function frameText(ctx) {
     ctx.nativeSetFillStyle(0xffffffff);
     ctx.nativeSetFontInfo(16, false, false);
     for (var i = 0; i < 2000; i++) ctx.fillText(texts[i % 200], (i * 7) % 440, 16 + (i * 13) % 490);
+}
+function frameRects(ctx, varied) {
+    ctx.nativeSetFillStyle(0xff3080c0);
+    for (var i = 0; i < 2000; i++) {
+        if (varied) ctx.nativeSetFillStyle((0xff000000 | (i * 2654435761)) >>> 0);
+        ctx.fillRect((i * 7) % 480, (i * 13) % 480, 24, 24);
+    }
+}
+var texts500 = [];
+for (var i = 0; i < 500; i++) texts500.push('Item ' + (i * 131) + ' x' + (i % 17));
+function frameText500(ctx) {
+    ctx.nativeSetFillStyle(0xffffffff);
+    ctx.nativeSetFontInfo(16, false, false);
+    for (var i = 0; i < 500; i++) ctx.fillText(texts500[i], (i * 7) % 440, 16 + (i * 13) % 490);
+}
+function framePaths(ctx) {
+    ctx.nativeSetLineWidth(3);
+    for (var i = 0; i < 200; i++) {
+        ctx.nativeSetStrokeStyle((0xff000000 | (i * 40503 * 977)) >>> 0);
+        ctx.beginPath();
+        if (i % 2) {
+            ctx.nativeArc((i * 37) % 480 + 16, (i * 53) % 480 + 16, 12 + i % 10, 0, 5, false);
+        } else {
+            ctx.moveTo((i * 37) % 480, (i * 53) % 480);
+            ctx.lineTo((i * 37) % 480 + 30, (i * 53) % 480 + 10);
+            ctx.quadraticCurveTo((i * 37) % 480 + 10, (i * 53) % 480 + 40, (i * 37) % 480, (i * 53) % 480 + 30);
+        }
+        ctx.stroke();
+    }
 }
 function frameImages(ctx, image) {
     for (var i = 0; i < 1000; i++) ctx.nativeDrawImage(image, (i * 11) % 480, (i * 17) % 480);
@@ -125,16 +161,25 @@ Scene& scene() {
     return *s;
 }
 
-void BM_FillText_Script(benchmark::State& state) {
+// Frames of one script function: the canvas cleared, the function called
+// with the context (and `extra` when given), the frame flushed and finished.
+void scriptFrames(benchmark::State& state, const char* function, int items, JSValueRef extra = nullptr) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no 2D scene");
+    std::vector<JSValueRef> args{s.ctxValue};
+    if (extra)
+        args.push_back(extra);
     for (auto _ : state) {
         s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("frameText", {s.ctxValue});
+        s.call(function, args);
         s.endFrame();
     }
-    state.SetItemsProcessed(state.iterations() * kTexts);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_FillText_Script(benchmark::State& state) {
+    scriptFrames(state, "frameText", kTexts);
 }
 BENCHMARK(BM_FillText_Script)->Unit(benchmark::kMillisecond);
 
@@ -170,16 +215,50 @@ void BM_FillText_PangoCairo(benchmark::State& state) {
 BENCHMARK(BM_FillText_PangoCairo)->Unit(benchmark::kMillisecond);
 
 void BM_DrawImage_Script(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.ok)
-        return state.SkipWithError("no 2D scene");
-    for (auto _ : state) {
-        s.ctx->clearRect(0, 0, kSize, kSize);
-        s.call("frameImages", {s.ctxValue, s.imageValue});
-        s.endFrame();
-    }
-    state.SetItemsProcessed(state.iterations() * kImages);
+    scriptFrames(state, "frameImages", kImages, scene().imageValue);
 }
 BENCHMARK(BM_DrawImage_Script)->Unit(benchmark::kMillisecond);
+
+std::uint32_t rectColour(int i, bool varied) {
+    return varied ? 0xff000000u | static_cast<std::uint32_t>(i * 2654435761u) : 0xff3080c0u;
+}
+
+void BM_FillRect_Script(benchmark::State& state) {
+    const Scene& s = scene();
+    scriptFrames(state, "frameRects", kRects, s.ok ? JSValueMakeBoolean(s.js, state.range(0) == 0) : nullptr);
+}
+BENCHMARK(BM_FillRect_Script)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FillRect_Cairo(benchmark::State& state) {
+    const bool varied = state.range(0) == 0;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        for (int i = 0; i < kRects; i++) {
+            const std::uint32_t c = rectColour(i, varied);
+            cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, 1);
+            cairo_rectangle(cr, (i * 7) % 480, (i * 13) % 480, 24, 24);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(surface);
+    }
+    state.SetItemsProcessed(state.iterations() * kRects);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_FillRect_Cairo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FillText500_Script(benchmark::State& state) {
+    scriptFrames(state, "frameText500", 500);
+}
+BENCHMARK(BM_FillText500_Script)->Unit(benchmark::kMillisecond);
+
+void BM_Paths_Script(benchmark::State& state) {
+    scriptFrames(state, "framePaths", 200);
+}
+BENCHMARK(BM_Paths_Script)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,6 +21,19 @@ public:
     // Stroked text takes its alpha from the stroke paint, filled text from
     // the fill paint.
     virtual bool stroked() const { return false; }
+
+    // The picture instead of the draw, so that the back-end can gather many
+    // into one texture and one draw: premultiplied RGBA rows top first,
+    // valid until the next command's picture, and the quad's corners in
+    // target pixels (bottom left, top left, bottom right, top right).
+    enum Picture { PICTURE_NONE, PICTURE_EMPTY, PICTURE_READY };
+    struct PictureData {
+        const std::uint8_t* pixels = nullptr;
+        int width = 0, height = 0;
+        float corners[8] = {};
+    };
+    // PICTURE_EMPTY: nothing to draw; PICTURE_NONE: only draw() can draw it.
+    virtual Picture picture(PictureData&) { return PICTURE_NONE; }
 };
 
 // A textured quad in target pixels. The texture is, in this order of

@@ -22,11 +22,24 @@ uniform vec2 viewSize;
 uniform int flipY;
 attribute vec2 vertex;
 attribute vec2 tcoord;
+#ifdef SOLID
+attribute vec4 colour;
+varying vec4 fcolour;
+#else
 varying vec2 ftcoord;
 varying vec2 fpos;
+#endif
 void main(void) {
+#ifdef SOLID
+#ifdef EDGE_AA
+    fcolour = colour * min(1.0, 1.0 - abs(tcoord.x * 2.0 - 1.0)) * min(1.0, tcoord.y);
+#else
+    fcolour = colour;
+#endif
+#else
     ftcoord = tcoord;
     fpos = vertex;
+#endif
 #if FLIP_MODE == 0
     float y = 2.0 * vertex.y / viewSize.y - 1.0;
 #else
@@ -34,6 +47,29 @@ void main(void) {
 #endif
     if (flipY > 0) y = -y;
     gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, y, 0.0, 1.0);
+}
+)";
+
+// Solid convex fills (SOLID defined): the colour comes with the vertex and
+// the fringe's coverage, linear across each fringe triangle of a convex
+// shape (u runs from 0.5 on the shape's edge to 1 outside), is worked out
+// per vertex.
+const char* kSolidFragmentShader = R"(
+precision mediump float;
+varying vec4 fcolour;
+void main(void) {
+    gl_FragColor = fcolour;
+}
+)";
+
+// Image quads: the texel times the global alpha, nothing else.
+const char* kImageFragmentShader = R"(
+precision mediump float;
+uniform sampler2D tex;
+uniform float alpha;
+varying vec2 ftcoord;
+void main(void) {
+    gl_FragColor = texture2D(tex, ftcoord) * alpha;
 }
 )";
 
@@ -256,6 +292,18 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteShader(vertShader_);
     if (fragShader_)
         glDeleteShader(fragShader_);
+    for (GLuint program : {solidProgram_, imageProgram_})
+        if (program)
+            glDeleteProgram(program);
+    for (GLuint shader : {solidVertShader_, solidFragShader_, imageVertShader_, imageFragShader_})
+        if (shader)
+            glDeleteShader(shader);
+    if (textAtlasTexture_)
+        GLStateCache::deleteTexture(textAtlasTexture_);
+    if (colourBuffer_) {
+        GLStateCache::deleteBuffer(colourBuffer_);
+        glDeleteBuffers(1, &colourBuffer_);
+    }
     if (vertexBuffer_) {
         GLStateCache::deleteBuffer(vertexBuffer_);
         glDeleteBuffers(1, &vertexBuffer_);
@@ -290,10 +338,10 @@ bool GLVectorBackend::compileProgram() {
     if (flags_ & FLAG_ANTIALIAS)
         prefix += "#define EDGE_AA 1\n";
     prefix += flipMode_ == 0 ? "#define FLIP_MODE 0\n" : "#define FLIP_MODE 1\n";
-    auto compile = [&](GLenum type, const char* body, const char* stage, GLuint& out) {
+    auto compile = [&](GLenum type, const char* define, const char* body, const char* stage, GLuint& out) {
         out = glCreateShader(type);
-        const char* sources[2] = {prefix.c_str(), body};
-        glShaderSource(out, 2, sources, nullptr);
+        const char* sources[3] = {prefix.c_str(), define, body};
+        glShaderSource(out, 3, sources, nullptr);
         glCompileShader(out);
         GLint ok = 0;
         glGetShaderiv(out, GL_COMPILE_STATUS, &ok);
@@ -304,24 +352,30 @@ bool GLVectorBackend::compileProgram() {
         }
         return true;
     };
-    if (!compile(GL_VERTEX_SHADER, kVertexShader, "vert", vertShader_))
-        return false;
-    if (!compile(GL_FRAGMENT_SHADER, kFragmentShader, "frag", fragShader_))
-        return false;
-    program_ = glCreateProgram();
-    glAttachShader(program_, vertShader_);
-    glAttachShader(program_, fragShader_);
-    glBindAttribLocation(program_, 0, "vertex");
-    glBindAttribLocation(program_, 1, "tcoord");
-    glLinkProgram(program_);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
-                    GLStateCache::getProgramInfoLog(program_).c_str());
-        return false;
-    }
-    return true;
+    auto link = [&](const char* define, const char* frag, GLuint& vs, GLuint& fs, GLuint& program) {
+        if (!compile(GL_VERTEX_SHADER, define, kVertexShader, "vert", vs))
+            return false;
+        if (!compile(GL_FRAGMENT_SHADER, "", frag, "frag", fs))
+            return false;
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glBindAttribLocation(program, 0, "vertex");
+        glBindAttribLocation(program, 1, "tcoord");
+        glBindAttribLocation(program, 2, "colour");
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
+                        GLStateCache::getProgramInfoLog(program).c_str());
+            return false;
+        }
+        return true;
+    };
+    return link("", kFragmentShader, vertShader_, fragShader_, program_) &&
+           link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
+           link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
 bool GLVectorBackend::create() {
@@ -340,9 +394,16 @@ bool GLVectorBackend::create() {
     locTex_ = glGetUniformLocation(program_, "tex");
     locFlipY_ = glGetUniformLocation(program_, "flipY");
     locFrag_ = glGetUniformLocation(program_, "frag");
+    locSolidViewSize_ = glGetUniformLocation(solidProgram_, "viewSize");
+    locSolidFlipY_ = glGetUniformLocation(solidProgram_, "flipY");
+    locImageViewSize_ = glGetUniformLocation(imageProgram_, "viewSize");
+    locImageFlipY_ = glGetUniformLocation(imageProgram_, "flipY");
+    locImageTex_ = glGetUniformLocation(imageProgram_, "tex");
+    locImageAlpha_ = glGetUniformLocation(imageProgram_, "alpha");
     vertexBuffer_ = GLStateCache::genBuffer();
     indexBuffer_ = GLStateCache::genBuffer();
-    if (!vertexBuffer_ || !indexBuffer_)
+    colourBuffer_ = GLStateCache::genBuffer();
+    if (!vertexBuffer_ || !indexBuffer_ || !colourBuffer_)
         return false;
     checkError("create done", true);
     glFinish();
@@ -602,6 +663,10 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
                                 float strokeWidth) const {
     if (last.kind != kind || last.finalised)
         return false;
+    // Solid fills carry their colour per vertex: any colours merge.
+    if (last.solid)
+        return kind == CALL_CONVEX_FILL && solidPaint(paint, scissor) && op == keyOp_ &&
+               fringe == keyFringe_;
     if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_)
         return false;
     // Only source-over commutes with itself, so that one merged draw equals
@@ -619,6 +684,14 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
     return false;
 }
 
+bool GLVectorBackend::solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const {
+    // Any operation will do: a solid call's triangles keep their drawing
+    // order, so one draw blends as the separate draws would (the caller
+    // leaves out operations that clear what the shape leaves uncovered).
+    return paint.image == 0 && paint.gradientKind == 0 && paint.innerColor == paint.outerColor &&
+           (scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f);
+}
+
 void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                              float fringe) {
     keyPaint_ = paint;
@@ -627,7 +700,8 @@ void GLVectorBackend::setKey(const VectorPaint& paint, CompositeState op, const 
     keyFringe_ = fringe;
 }
 
-int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call) {
+int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
+                               const float* colour) {
     int total = 0;
     for (int i = 0; i < npaths; i++) {
         if (withFill && paths[i].fill)
@@ -656,6 +730,12 @@ int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFil
             }
             paths_.push_back(r);
         }
+        if (colour) {
+            colours_.resize(oldVerts * 4);
+            colours_.reserve(verts_.capacity() * 4);
+            for (std::size_t v = oldVerts; v < verts_.size(); v++)
+                colours_.insert(colours_.end(), colour, colour + 4);
+        }
     } catch (const std::bad_alloc&) {
         paths_.resize(oldPaths);
         verts_.resize(oldVerts);
@@ -681,6 +761,31 @@ void GLVectorBackend::finaliseCall(BackendCall& call) {
     if (call.kind != CALL_FILL && call.kind != CALL_CONVEX_FILL && call.kind != CALL_STROKE)
         return;
     try {
+        if (call.solid) {
+            // One triangle list in drawing order: each path's fan, then its
+            // fringe strip as triangles of the strip's facing.
+            call.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
+            for (int i = 0; i < call.pathCount; i++) {
+                PathRange& r = paths_[static_cast<std::size_t>(call.pathOffset + i)];
+                r.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
+                const auto f = static_cast<std::uint32_t>(r.fillOffset);
+                for (std::uint32_t k = 1; static_cast<int>(k) + 1 < r.fillCount; k++)
+                    indices_.insert(indices_.end(), {f, f + k, f + k + 1});
+                if (!(flags_ & FLAG_ANTIALIAS))
+                    continue;
+                const auto s0 = static_cast<std::uint32_t>(r.stripOffset);
+                for (std::uint32_t k = 0; static_cast<int>(k) + 2 < r.stripCount; k++) {
+                    if (k % 2 == 0)
+                        indices_.insert(indices_.end(), {s0 + k, s0 + k + 1, s0 + k + 2});
+                    else
+                        indices_.insert(indices_.end(), {s0 + k + 1, s0 + k, s0 + k + 2});
+                }
+            }
+            call.fillIndexCount = static_cast<std::int32_t>(indices_.size()) - call.fillIndexOffset;
+            call.stripIndexOffset = static_cast<std::int32_t>(indices_.size());
+            call.stripIndexCount = 0;
+            return;
+        }
         if (call.kind != CALL_STROKE) {
             call.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
             for (int i = 0; i < call.pathCount; i++) {
@@ -741,9 +846,11 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         return;
     const int kind =
         (fillRule == FILL_NONZERO && npaths == 1 && paths[0].convex) ? CALL_CONVEX_FILL : CALL_FILL;
+    float colour[4];
+    premultiplied(colour, paint.innerColor);
     if (openCall_ >= 0 && mergeable(calls_[openCall_], kind, paint, op, scissor, fringe, 0)) {
         BackendCall& call = calls_[openCall_];
-        if (copyPaths(paths, npaths, true, call) < 0)
+        if (copyPaths(paths, npaths, true, call, call.solid ? colour : nullptr) < 0)
             return;
         bounds_[0] = std::min(bounds_[0], bounds[0]);
         bounds_[1] = std::min(bounds_[1], bounds[1]);
@@ -758,7 +865,8 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         call.image = paint.image;
         call.fillRule = fillRule;
         blendFor(op, call);
-        if (copyPaths(paths, npaths, true, call) < 0)
+        call.solid = kind == CALL_CONVEX_FILL && !call.clearsUncovered && solidPaint(paint, scissor);
+        if (copyPaths(paths, npaths, true, call, call.solid ? colour : nullptr) < 0)
             return;
         if (kind == CALL_FILL) {
             const bool evenOdd = fillRule == FILL_EVENODD;
@@ -924,6 +1032,7 @@ void GLVectorBackend::resetFrame() {
     calls_.clear();
     paths_.clear();
     verts_.clear();
+    colours_.clear();
     indices_.clear();
     uniforms_.clear();
     textCommands_.clear();
@@ -1122,7 +1231,36 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
+void GLVectorBackend::useProgram(ProgramKind kind) {
+    if (kind == programInUse_)
+        return;
+    if (programInUse_ == PROGRAM_SOLID)
+        GLStateCache::disableVertexAttribArray(2);
+    programInUse_ = kind;
+    GLStateCache::useProgram(kind == PROGRAM_SOLID ? solidProgram_ : kind == PROGRAM_IMAGE ? imageProgram_ : program_);
+    if (kind == PROGRAM_SOLID)
+        GLStateCache::enableVertexAttribArray(2);
+}
+
+void GLVectorBackend::stencilTest(bool on) {
+    if (on == stencilTestOn_)
+        return;
+    stencilTestOn_ = on;
+    if (on)
+        GLStateCache::enable(GL_STENCIL_TEST);
+    else
+        GLStateCache::disable(GL_STENCIL_TEST);
+}
+
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
+    if (call.solid) {
+        useProgram(PROGRAM_SOLID);
+        stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        checkError("convex fill");
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        return;
+    }
     if (clearsUncovered(call)) {
         // Each pixel of the shape and its fringe drawn once and marked, then
         // the rest cleared.
@@ -1270,6 +1408,231 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
     command.reset();
 }
 
+// Text calls from `first` on with the same uniforms and blend: their
+// pictures are packed in rows into one texture, uploaded once, and drawn as
+// one list of quads (in order, as separate draws would be). Returns how many
+// calls were drawn; 0 when the first must draw itself.
+std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
+    const BackendCall& head = calls_[first];
+    if (clearsUncovered(head))
+        return 0;
+    const float* headBlock = uniformBlock(head.uniformOffset);
+    int penX = 0, penY = 0, rowHeight = 0;
+    struct Placed {
+        int x, y, w, h;
+        float corners[8];
+    };
+    std::vector<Placed> placed;
+    std::size_t index = first;
+    for (; index < calls_.size(); index++) {
+        const BackendCall& call = calls_[index];
+        if (call.kind != CALL_TEXT || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend) ||
+            !std::equal(headBlock, headBlock + kBlockFloats, uniformBlock(call.uniformOffset)))
+            break;
+        auto& command = textCommands_[static_cast<std::size_t>(call.image)];
+        if (!command)
+            continue;
+        TextDrawCommand::PictureData picture;
+        const TextDrawCommand::Picture got = command->picture(picture);
+        if (got == TextDrawCommand::PICTURE_NONE)
+            break;
+        if (got == TextDrawCommand::PICTURE_READY) {
+            // Only the rows and columns with ink are kept (fewer pixels to
+            // draw); the quad shrinks with them.
+            const int pw = picture.width, ph = picture.height;
+            const auto empty = [&](int x, int y) {
+                std::uint32_t texel;
+                std::memcpy(&texel, picture.pixels + (static_cast<std::size_t>(y) * pw + x) * 4, 4);
+                return texel == 0;
+            };
+            int x0 = pw, x1 = -1, y0 = ph, y1 = -1;
+            for (int y = 0; y < ph; y++) {
+                int first = 0;
+                while (first < pw && empty(first, y))
+                    first++;
+                if (first == pw)
+                    continue;
+                int last = pw - 1;
+                while (empty(last, y))
+                    last--;
+                x0 = std::min(x0, first);
+                x1 = std::max(x1, last);
+                y0 = std::min(y0, y);
+                y1 = y;
+            }
+            if (x1 < 0) {
+                command.reset();
+                continue;
+            }
+            const float* c = picture.corners;
+            // Corner at (s, t) of the picture: top left + s across + t down.
+            const auto at = [&](float s, float t, float* out) {
+                for (int k = 0; k < 2; k++)
+                    out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
+            };
+            const float s0 = static_cast<float>(x0) / pw, s1 = static_cast<float>(x1 + 1) / pw;
+            const float t0 = static_cast<float>(y0) / ph, t1 = static_cast<float>(y1 + 1) / ph;
+            float corners[8];
+            at(s0, t1, corners);
+            at(s0, t0, corners + 2);
+            at(s1, t1, corners + 4);
+            at(s1, t0, corners + 6);
+            std::copy_n(corners, 8, picture.corners);
+            picture.pixels += (static_cast<std::size_t>(y0) * pw + x0) * 4;
+            picture.width = x1 + 1 - x0;
+            picture.height = y1 + 1 - y0;
+            // One transparent texel around each picture keeps filtering from
+            // reaching its neighbours.
+            const int w = picture.width + 2, h = picture.height + 2;
+            if (w > kTextAtlasSide || h > kTextAtlasSide)
+                break;
+            if (penX + w > kTextAtlasSide) {
+                penX = 0;
+                penY += rowHeight;
+                rowHeight = 0;
+            }
+            if (penY + h > kTextAtlasSide)
+                break;
+            if (textAtlas_.empty())
+                textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+            const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
+            for (int y = 0; y < picture.height; y++)
+                std::memcpy(&textAtlas_[(static_cast<std::size_t>(penY + 1 + y) * kTextAtlasSide + penX + 1) * 4],
+                            picture.pixels + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+            Placed p{penX + 1, penY + 1, picture.width, picture.height, {}};
+            std::copy_n(picture.corners, 8, p.corners);
+            placed.push_back(p);
+            penX += w;
+            rowHeight = std::max(rowHeight, h);
+        }
+        command.reset();
+    }
+    if (index == first)
+        return 0;
+    if (placed.empty())
+        return index - first;
+
+    const int usedHeight = penY + rowHeight;
+    if (!textAtlasTexture_) {
+        textAtlasTexture_ = GLStateCache::genTexture();
+        GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    boundTexture_ = textAtlasTexture_;
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, usedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 textAtlas_.data());
+    // The atlas is left clear for the next run.
+    std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * usedHeight * 4);
+
+    imageVerts_.clear();
+    imageIndices_.clear();
+    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / static_cast<float>(usedHeight);
+    for (const Placed& p : placed) {
+        const float u0 = p.x * sw, u1 = (p.x + p.w) * sw, v0 = p.y * sh, v1 = (p.y + p.h) * sh;
+        const float* c = p.corners;
+        const float quad[16] = {c[0], c[1], u0, v1, c[2], c[3], u0, v0, c[4], c[5], u1, v1, c[6], c[7], u1, v0};
+        const auto base = static_cast<std::uint32_t>(imageVerts_.size() / 4);
+        imageVerts_.insert(imageVerts_.end(), quad, quad + 16);
+        for (std::uint16_t k : kQuadIndices)
+            imageIndices_.push_back(base + k);
+    }
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    // Without a scissor, text is the texel times the alpha: the small
+    // texture program draws it.
+    const bool scissored = headBlock[B_SCISSOR_MAT] != 0 || headBlock[B_SCISSOR_MAT + 1] != 0 ||
+                           headBlock[B_SCISSOR_MAT + 4] != 0 || headBlock[B_SCISSOR_MAT + 5] != 0;
+    if (scissored) {
+        setUniforms(head.uniformOffset, 0);
+    } else {
+        useProgram(PROGRAM_IMAGE);
+        glUniform1f(locImageAlpha_, headBlock[B_INNER + 3]);
+    }
+    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    boundTexture_ = textAtlasTexture_;
+    checkError("textCmd");
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
+    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
+                               imageIndices_.data());
+    GLStateCache::enable(GL_CULL_FACE);
+    return index - first;
+}
+
+// How many image calls from `first` on draw one texture the same way (blend,
+// alpha, sampling, no clearing outside), so that one draw can take them all;
+// 0 when the first is not drawn that way.
+std::size_t GLVectorBackend::imageRun(std::size_t first) {
+    const BackendCall& head = calls_[first];
+    const auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
+    if (!command || clearsUncovered(head))
+        return 0;
+    const GLuint tex = command->resolveTexture();
+    if (tex == 0)
+        return 0;
+    const float alpha = uniformBlock(head.uniformOffset)[B_INNER + 3];
+    std::size_t end = first + 1;
+    for (; end < calls_.size(); end++) {
+        const BackendCall& call = calls_[end];
+        if (call.kind != CALL_IMAGE || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend) ||
+            uniformBlock(call.uniformOffset)[B_INNER + 3] != alpha)
+            break;
+        const auto& next = imageCommands_[static_cast<std::size_t>(call.image)];
+        if (!next || next->smooth() != command->smooth() || next->resolveTexture() != tex)
+            break;
+    }
+    return end - first;
+}
+
+// Quads in one draw are drawn in their order, as separate draws would be.
+void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
+    const BackendCall& head = calls_[first];
+    auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
+    const GLuint tex = command->resolveTexture();
+    const bool smooth = command->smooth();
+    imageVerts_.clear();
+    imageIndices_.clear();
+    for (std::size_t i = 0; i < count; i++) {
+        auto& c = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)];
+        const float* v = c->vertices();
+        const auto base = static_cast<std::uint32_t>(i * 4);
+        imageVerts_.insert(imageVerts_.end(), v, v + 16);
+        for (std::uint16_t k : kQuadIndices)
+            imageIndices_.push_back(base + k);
+    }
+    boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    useProgram(PROGRAM_IMAGE);
+    glUniform1f(locImageAlpha_, uniformBlock(head.uniformOffset)[B_INNER + 3]);
+    checkError("imageCmd");
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
+    boundTexture_ = tex;
+    if (!smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
+                               imageIndices_.data());
+    if (!smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    GLStateCache::enable(GL_CULL_FACE);
+    // Released after the draw: a command may own the texture it drew.
+    for (std::size_t i = 0; i < count; i++)
+        imageCommands_[static_cast<std::size_t>(calls_[first + i].image)].reset();
+}
+
 void GLVectorBackend::flush(int flip) {
     finaliseOpen();
     bool drawable = !calls_.empty() && program_ != 0;
@@ -1362,6 +1725,25 @@ void GLVectorBackend::flush(int flip) {
     GLStateCache::bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices_.size() * sizeof(std::uint32_t)),
                  indices_.data(), GL_STREAM_DRAW);
+    const bool anySolid = !colours_.empty();
+    if (anySolid) {
+        colours_.resize(verts_.size() * 4, 0.0f);
+        GLStateCache::bindBuffer(GL_ARRAY_BUFFER, colourBuffer_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours_.size() * sizeof(float)), colours_.data(),
+                     GL_STREAM_DRAW);
+        GLStateCache::vertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+        GLStateCache::useProgram(solidProgram_);
+        glUniform2fv(locSolidViewSize_, 1, view_);
+        glUniform1i(locSolidFlipY_, flip ? 1 : 0);
+        GLStateCache::useProgram(program_);
+    }
+    GLStateCache::useProgram(imageProgram_);
+    glUniform2fv(locImageViewSize_, 1, view_);
+    glUniform1i(locImageFlipY_, flip ? 1 : 0);
+    glUniform1i(locImageTex_, 0);
+    GLStateCache::useProgram(program_);
+    programInUse_ = PROGRAM_MAIN;
+    stencilTestOn_ = true;
     GLStateCache::enableVertexAttribArray(0);
     GLStateCache::enableVertexAttribArray(1);
     bindArrays();
@@ -1374,11 +1756,16 @@ void GLVectorBackend::flush(int flip) {
     for (const auto& clip : stack)
         applyClip(*clip);
 
-    for (const BackendCall& call : calls_) {
+    for (std::size_t index = 0; index < calls_.size(); index++) {
+        const BackendCall& call = calls_[index];
         if (call.kind == CALL_NONE)
             continue;
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
+        useProgram(call.solid ? PROGRAM_SOLID : PROGRAM_MAIN);
+        // With no clip in force every pixel passes the clip test: solid
+        // fills, which touch no stencil bits, skip the per-pixel test.
+        stencilTest(!(call.solid && stack.empty()));
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {
             GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1415,18 +1802,32 @@ void GLVectorBackend::flush(int flip) {
                     applyClip(*clip);
             }
             break;
-        case CALL_TEXT:
-            drawText(call);
+        case CALL_TEXT: {
+            const std::size_t run = drawTextRun(index);
+            if (run > 0)
+                index += run - 1;
+            else
+                drawText(call);
             break;
-        case CALL_IMAGE:
-            drawImage(call);
+        }
+        case CALL_IMAGE: {
+            const std::size_t run = imageRun(index);
+            if (run > 0) {
+                drawImageRun(index, run);
+                index += run - 1;
+            } else {
+                drawImage(call);
+            }
             break;
+        }
         default:
             break;
         }
     }
     clipStack_ = std::move(stack);
 
+    useProgram(PROGRAM_MAIN);
+    stencilTest(true);
     GLStateCache::disableVertexAttribArray(0);
     GLStateCache::disableVertexAttribArray(1);
     GLStateCache::disable(GL_CULL_FACE);

@@ -86,6 +86,11 @@ public:
         bool singlePass = false; // stroke drawn without the stencil passes
         bool clearsUncovered = false;
         bool finalised = false;
+        // A convex fill of plain colours without a scissor, drawn by the
+        // small program with the colour carried by each vertex; such calls
+        // merge whatever their colours, so their triangles are kept in
+        // drawing order (fill then fringe, path by path).
+        bool solid = false;
     };
     struct PathRange {
         std::int32_t fillIndexOffset = 0, fillCount = 0;
@@ -166,7 +171,12 @@ private:
     bool mergeable(const BackendCall& last, int kind, const VectorPaint& paint, CompositeState op,
                    const VectorScissor& scissor, float fringe, float strokeWidth) const;
     void setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe);
-    int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call);
+    int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
+                  const float* colour = nullptr);
+    bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;
+    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_IMAGE };
+    void useProgram(ProgramKind kind);
+    void stencilTest(bool on);
 
     // Flush helpers.
     void setUniforms(int block, int image);
@@ -193,9 +203,30 @@ private:
     void drawTriangles(const BackendCall& call);
     void drawText(const BackendCall& call);
     void drawImage(const BackendCall& call);
+    std::size_t imageRun(std::size_t first);
+    std::size_t drawTextRun(std::size_t first);
+    void drawImageRun(std::size_t first, std::size_t count);
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
+    GLuint solidProgram_ = 0, solidFragShader_ = 0, solidVertShader_ = 0;
+    GLint locSolidViewSize_ = -1, locSolidFlipY_ = -1;
+    GLuint colourBuffer_ = 0;
+    // Premultiplied colour of each vertex of a solid call (four floats a
+    // vertex, parallel to the vertices; other vertices' entries are unused).
+    std::vector<float> colours_;
+    GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
+    GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
+    ProgramKind programInUse_ = PROGRAM_MAIN;
+    // Pictures of a run of text calls, packed in rows (kept clear between
+    // runs), and their texture.
+    static constexpr int kTextAtlasSide = 1024;
+    std::vector<std::uint8_t> textAtlas_;
+    GLuint textAtlasTexture_ = 0;
+    // Client arrays of a run of image or text quads drawn at once.
+    std::vector<float> imageVerts_;
+    std::vector<std::uint32_t> imageIndices_;
+    bool stencilTestOn_ = true;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
     std::vector<BackendTexture> textures_;
     std::int32_t lastTextureId_ = 0;

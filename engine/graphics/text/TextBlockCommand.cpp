@@ -366,6 +366,17 @@ void TextBlockCommand::placeQuad(float out[8]) const {
     }
 }
 
+TextDrawCommand::Picture TextBlockCommand::picture(PictureData& out) {
+    const SharedText& s = shared();
+    if (!rasterise() || s.width == 0 || s.height == 0)
+        return PICTURE_EMPTY;
+    out.pixels = s.pixels;
+    out.width = s.width;
+    out.height = s.height;
+    placeQuad(out.corners);
+    return PICTURE_READY;
+}
+
 void TextBlockCommand::draw() {
     SharedText& s = shared();
     if (!s.texture) {

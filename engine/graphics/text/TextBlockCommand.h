@@ -59,6 +59,7 @@ public:
     void draw() override;
     // The stroke paint, not the fill paint, carries the alpha of stroked text.
     bool stroked() const override { return stroke_ != 0; }
+    Picture picture(PictureData& out) override;
 
     // Rasterises into the shared bitmap only (no GL); false when nothing is
     // to be drawn (empty text, no glyphs, a bitmap too large, or the fonts

@@ -313,6 +313,30 @@ TEST_F(Canvas2DTest, DrawImageCropsAndScales) {
         EXPECT_EQ(at(px, kW, p.x, p.y), p.rgba) << p.x << "," << p.y;
 }
 
+// Consecutive images of one texture go out in one draw: a later one still
+// covers an earlier one, and a change of global alpha still counts.
+TEST_F(Canvas2DTest, ImagesOfOneTextureDrawInOrderWithTheirAlpha) {
+    Image* image = quadrantImage();
+    ctx_->drawImage(image, 0, 0, 10, 10, 0, 0, 40, 40);   // red
+    ctx_->drawImage(image, 10, 0, 10, 10, 20, 20, 40, 40); // green over it
+    ctx_->drawImage(image, 0, 0, 10, 10, 50, 50, 20, 20);  // red over the green
+    ctx_->setGlobalAlpha(0.5f);
+    ctx_->drawImage(image, 0, 10, 10, 10, 40, 40, 20, 20); // half blue over green and red
+    const auto px = pixels();
+    rastertest::writePng("/tmp/canvas2d-image-run.png", premultiplied(px), kW, kH, 3);
+    const auto near = [](std::vector<int> got, std::vector<int> want) {
+        for (std::size_t k = 0; k < 4; k++)
+            if (std::abs(got[k] - want[k]) > 2)
+                return false;
+        return true;
+    };
+    EXPECT_EQ(at(px, kW, 10, 10), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(at(px, kW, 30, 25), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(at(px, kW, 55, 65), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_TRUE(near(at(px, kW, 45, 45), {0, 128, 128, 255}));
+    EXPECT_TRUE(near(at(px, kW, 55, 55), {128, 0, 128, 255}));
+}
+
 TEST_F(Canvas2DTest, DrawImageOfNothingDrawsNothing) {
     gfxtest::LogCapture log;
     ctx_->drawImageAt(nullptr, 0, 0);

@@ -522,6 +522,45 @@ TEST_F(RasterPixelTest, ABusySceneMatchesCairo) {
     EXPECT_LE(c.edgeWorst, kEdgeTolerance);
 }
 
+// Overlapping rectangles of many colours, some translucent, at fractional
+// places and some turned: merged into few draws, each must still cover the
+// ones before it, fringe included.
+TEST_F(RasterPixelTest, ManyColouredRectanglesMatchCairoInOrder) {
+    VectorContext& vg = makeContext();
+    CairoPicture ref(kSize, kSize);
+    cairo_t* cr = ref.cr();
+    begin();
+    for (int i = 0; i < 60; i++) {
+        const float x = static_cast<float>((i * 37) % 80) + 0.3f * (i % 4);
+        const float y = static_cast<float>((i * 53) % 80) + 0.25f * (i % 3);
+        const float w = static_cast<float>(6 + (i * 7) % 20), h = static_cast<float>(5 + (i * 11) % 17);
+        const float r = (i % 5) / 4.0f, g = ((i + 2) % 3) / 2.0f, b = ((i + 1) % 7) / 6.0f;
+        const float a = i % 4 == 3 ? 0.5f : 1.0f;
+        const float turn = i % 6 == 5 ? 0.4f : 0.0f;
+        vg.save();
+        vg.translate(x, y);
+        vg.rotate(turn);
+        vg.setFillColor({r, g, b, a});
+        vg.fillRect(0, 0, w, h);
+        vg.restore();
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_rotate(cr, turn);
+        cairo_set_source_rgba(cr, r, g, b, a);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    EXPECT_EQ(backend().calls().size(), 1u);
+    end();
+    const auto got = target_.read();
+    writePng("/tmp/raster-rects.png", got, kSize, kSize, 4);
+    writePng("/tmp/raster-rects-cairo.png", ref.rgba(), kSize, kSize, 4);
+    // Up to three translucent layers meet near fractional edges, where
+    // Cairo's coverage and ours round apart by a couple of levels each.
+    expectMatches(got, ref.rgba(), kSize, kSize, "rectangles", 8);
+}
+
 namespace {
 
 // A block of "text" that is one white quad: the smallest real text command,

@@ -364,9 +364,11 @@ TEST_F(VectorContextTest, GradientRamps) {
 
 TEST_F(VectorContextTest, CallMerging) {
     VectorContext& v = vg();
-    // Convex fills of one paint merge: one indexed draw, one joined strip.
+    // Convex fills of plain colours merge whatever the colour: one indexed
+    // draw.
     v.setFillColor({1, 0, 0, 1});
     v.fillRect(0, 0, 10, 10);
+    v.setFillColor({0, 0, 1, 0.5f});
     v.fillRect(20, 0, 10, 10);
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].pathCount, 2);

@@ -245,7 +245,35 @@ TEST_F(TextPixelTest, ScaledAndRotatedTextKeepsItsSizeOnScreen) {
     EXPECT_GT(solid, 60);
 }
 
-TEST_F(TextPixelTest, EmptyTextDrawsNothingAndTheTextureIsShared) {
+// Many text calls go out as one texture and one draw: a later text still
+// covers an earlier one, and a frame of more text than one texture holds
+// still draws its last text.
+TEST_F(TextPixelTest, ManyTextsDrawInOrderAndBeyondOneTexture) {
+    VectorContext& vg = makeContext();
+    TextRenderer r;
+    r.setFontPath(kSans);
+    begin();
+    vg.setFillColor({1, 1, 1, 1});
+    // Wide text far outside the target fills more than one texture.
+    const std::string wide(24, 'W');
+    for (int i = 0; i < 120; i++)
+        vg.drawText(r.makeFillTextCommand(wide, 0x00FF00FFu, false, false, 0, 0, kIdentity, 2000, 40, 40, 1));
+    vg.drawText(r.makeFillTextCommand("MMM", 0xFF0000FFu, false, false, 0, 0, kIdentity, 8, 40, 30, 1));
+    vg.drawText(r.makeFillTextCommand("MMM", 0x0000FFFFu, false, false, 0, 0, kIdentity, 8, 40, 30, 1));
+    end();
+    const auto px = target_.read();
+    rastertest::writePng(picture("order"), px, target_.w, target_.h, 4);
+    int solid = 0;
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        if (px[i + 3] == 255) {
+            ++solid;
+            // Blue over red at the same coverage c leaves red c (1 - c).
+            EXPECT_LT(px[i], px[i + 2]) << "red on top at pixel " << i / 4;
+        }
+    EXPECT_GT(solid, 40);
+}
+
+TEST_F(TextPixelTest, EmptyTextDrawsNothingAndNoTextureIsMadePerCommand) {
     VectorContext& vg = makeContext();
     TextRenderer r;
     r.setFontPath(kSans);
@@ -258,7 +286,6 @@ TEST_F(TextPixelTest, EmptyTextDrawsNothingAndTheTextureIsShared) {
     const auto blank = target_.read();
     EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [](std::uint8_t v) { return v == 0; }));
     const GLuint texture = TextBlockCommand::textTexture();
-    EXPECT_NE(texture, 0u);
     begin();
     vg.drawText(r.makeFillTextCommand("a", 0x1A1A80FFu, false, false, 0, 0, kIdentity, 10, 40, 20, 1));
     vg.drawText(r.makeFillTextCommand("b", 0x1A1A80FFu, false, false, 0, 0, kIdentity, 40, 40, 20, 1));
