@@ -114,7 +114,12 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             return;
         }
         const int mode = runtime_ ? runtime_->runtimeMode : 0;
-        if (mode == 1 || screen->owner()) {
+        // The screen shows the page's screen canvas, placed and scaled by
+        // that canvas's metrics: a context of another canvas draws into a
+        // framebuffer of its own, or its clears, viewport and reads would be
+        // placed by a canvas that is not its own.
+        const bool otherCanvasShows = canvas() && !canvas()->isScreenCanvas() && runtime_ && runtime_->screenCanvas;
+        if (mode == 1 || screen->owner() || otherCanvasShows) {
             auto* child = new GLContext(screen, attributes_);
             if (!child->isValid()) {
                 Logger::log(LOG_ERROR, "WebGL: a GL context for the canvas could not be created");
