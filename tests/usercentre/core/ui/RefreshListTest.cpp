@@ -132,8 +132,11 @@ TEST_F(RefreshList, AFailedNextPageIsAskedForAgainOnTheNextPull) {
     broken.body = "busy";
     server->replyRaw(kPath, broken);
     scrollToEnd();
-    EXPECT_TRUE(page->isFooterRefreshing());
+    // The failed answer may already be in while the scroll settles, so the
+    // request itself shows the footer asked for the next page.
     waitFinishes(2);
+    EXPECT_EQ(pagecodes(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(page->isFooterRefreshing());
     EXPECT_EQ(page->page, 1);
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::Idle);
     EXPECT_EQ(page->dataSource().size(), 20u);
