@@ -8,6 +8,10 @@
 
 namespace uctest {
 
+std::string resourcesDir() {
+    return DN_RESOURCES_DIR;
+}
+
 namespace {
 
 plist_t toPlist(const nlohmann::json& value) {

@@ -27,6 +27,10 @@
 
 namespace uctest {
 
+// The SDK's resource folder in the source tree. Kept out of the headers so
+// that the tests' compiles do not depend on where the tree was cloned.
+std::string resourcesDir();
+
 inline constexpr const char* kIdfa = "6D92078A-8246-4BA4-AE5B-76104861E7DC";
 using nimbotest::kHangLimit;
 

@@ -23,7 +23,7 @@ protected:
 
     void SetUp() override {
         uctest::UserCentreTest::SetUp();
-        std::filesystem::copy(DN_RESOURCES_DIR "/DEVED.bundle", bundle / "DEVED.bundle",
+        std::filesystem::copy(uctest::resourcesDir() + "/DEVED.bundle", bundle / "DEVED.bundle",
                               std::filesystem::copy_options::recursive);
         platform::UIImage::clearNamedCache();
         ui = std::make_unique<platform::UITestDriver>();
