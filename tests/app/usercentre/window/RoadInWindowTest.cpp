@@ -141,7 +141,9 @@ protected:
         ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0",
                                      "--port-file", portFile.string(), "--quiet"},
                                     {}, shots / "resources.log"));
-        ASSERT_TRUE(waitFor("the resource server's port", [&] { return fs::exists(portFile); }));
+        // The file is made before its line is written: wait for the whole line.
+        ASSERT_TRUE(waitFor("the resource server's port",
+                            [&] { return fs::exists(portFile) && readFile(portFile).find('\n') != std::string::npos; }));
         const std::string server = "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
         ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre", userCentre->apiBase(),
                                "--ui-layout", layoutFile().string()},
