@@ -4,8 +4,8 @@
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -276,11 +276,8 @@ void DNRandomLoginView::awakeFromNib() {
 }
 
 void DNRandomLoginView::loadProposedName() {
-    DNParams params = DNParams::object();
-    DNSet(params, "z", ShareVale::sharedInstance().appID());
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kOneRegister, params,
+    DNCentreAPI::proposedName(
         [weak](const nlohmann::json& reply) {
             auto self = lockAs<DNRandomLoginView>(weak);
             if (!self || DNRequest::status(reply, "z") != 1)

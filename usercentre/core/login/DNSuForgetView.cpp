@@ -3,8 +3,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/DNKeyChain.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -148,10 +148,6 @@ void DNSuForgetView::doCommit() {
     pending_ = true;
     if (auto b = commitBtn.lock())
         b->setEnabled(false);
-    DNParams params = DNParams::object();
-    DNSet(params, "phone", numF.lock()->text());
-    DNSet(params, "yzm", codeF.lock()->text());
-    DNSet(params, "password", pwdF.lock()->text());
     std::weak_ptr<UIView> weak = weak_from_this();
     auto finish = [weak]() {
         auto self = lockForm(weak);
@@ -162,8 +158,8 @@ void DNSuForgetView::doCommit() {
         }
         return self;
     };
-    DNRequest::scrambled(
-        DNApi::kForgetPassword, params,
+    DNCentreAPI::resetPassword(
+        numF.lock()->text(), codeF.lock()->text(), pwdF.lock()->text(),
         [finish](const nlohmann::json& reply) {
             const bool done = DNRequest::status(reply, "a") == 1;
             // The password changed on the server, whether or not the form

@@ -4,7 +4,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNRequest.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -91,23 +91,11 @@ void DNSubView::awakeFromNib() {
     });
 }
 
-nlohmann::json DNSubView::listKeys() const {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "z", share.userName());
-    DNSet(params, "c", share.gameID());
-    DNSet(params, "e", share.chanelid());
-    DNSet(params, "f", share.appID());
-    DNSet(params, "t", "ios");
-    return params;
-}
-
 void DNSubView::loadData() {
     if (auto l = nameL.lock())
         l->setText(ShareVale::sharedInstance().userName().value_or(""));
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kXiaohaoList, listKeys(),
+    DNCentreAPI::subAccounts(
         [weak](const nlohmann::json& reply) {
             auto self = lockSub(weak);
             if (!self)
@@ -185,11 +173,9 @@ void DNSubView::addSubNameWithName(const std::string& name) {
         return;
     adding_ = true;
     DNProgressHUD::showHUDAddedTo(this);
-    auto params = listKeys();
-    DNSet(params, "x", name);
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kAddXiaohao, params,
+    DNCentreAPI::addSubAccount(
+        name, true,
         [weak](const nlohmann::json& reply) {
             auto self = lockSub(weak);
             if (!self)
@@ -218,18 +204,9 @@ void DNSubView::checkLoginDataWithModel(const DNSubViewModel& model) {
         return;
     entering_ = true;
     DNProgressHUD::showHUDAddedTo(this);
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "xh", model.username);
-    DNSet(params, "login_device", share.phoneType());
-    DNSet(params, "version", DNApi::kSdkVersion);
-    DNSet(params, "imeil", DNRequest::advertisingIdentifier());
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::form(
-        DNApi::kAddLoginLog, params,
+    DNCentreAPI::subAccountLoginRecord(
+        model.username,
         [weak, model](const nlohmann::json& reply) {
             auto self = lockSub(weak);
             if (!self)

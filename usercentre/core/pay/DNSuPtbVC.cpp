@@ -4,8 +4,8 @@
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNPayAPI.h"
-#include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/pay/DNPayMoney.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/pay/DNPayViews.h"
@@ -322,23 +322,16 @@ void DNSuPtbVC::paySuccess() {
 }
 
 void DNSuPtbVC::doCheckPtb() {
-    auto& share = ShareVale::sharedInstance();
-    nlohmann::json params = nlohmann::json::object();
-    if (auto v = share.appID())
-        params["z"] = *v;
-    if (auto v = share.userName())
-        params["b"] = *v;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    NetWorkManager::sharedInstance().PostCouponURL(
-        DNApi::kGetTTB, params,
-        [weak](const std::optional<nlohmann::json>& reply) {
+    DNCentreAPI::ptbBalance(
+        [weak](const nlohmann::json& reply) {
             auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-            if (!self || !reply || DNIntValue(DNMember(*reply, "z")) != 1)
+            if (!self || DNIntValue(DNMember(reply, "z")) != 1)
                 return;
-            const std::string balance = DNText(DNMember(*reply, "b")).value_or("");
+            const std::string balance = DNText(DNMember(reply, "b")).value_or("");
             self->ptbL->setText(balance);
             if (self->doRefreshBlock)
                 self->doRefreshBlock(balance);
         },
-        [](const DNNetError&) {});
+        nullptr);
 }
