@@ -94,8 +94,10 @@ public:
     // Ends a load on a later turn of the main loop.
     virtual void tableViewDidFinishTriggerHeader(bool isHeader, bool reload);
 
-    // The paging of the list pages.
-    void setListRequest(std::string path, nlohmann::json parameters, ReplyVariant variant);
+    // The paging of the list pages: `request` asks for one page.
+    using PageRequest = std::function<void(int pagecode, std::function<void(const nlohmann::json& reply)> reply,
+                                           std::function<void()> noReply)>;
+    void setListRequest(PageRequest request, ReplyVariant variant);
     // Shown in the middle of an empty list (a picture and this text).
     void setEmptyText(const std::string& text);
     platform::UIView* emptyView() const { return emptyView_.get(); }
@@ -125,8 +127,7 @@ private:
     std::shared_ptr<platform::UIView> defaultFooter_, emptyView_;
     std::shared_ptr<DNRefreshHeader> header_;
     std::shared_ptr<DNRefreshFooter> footer_;
-    std::string listPath_;
-    nlohmann::json listParams_;
+    PageRequest listRequest_;
     ReplyVariant variant_ = ReplyVariant::TopLevel;
     std::string emptyText_;
 };

@@ -4,8 +4,8 @@
 #include "usercentre/core/base/DNUtf8.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNParams.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -207,20 +207,13 @@ void DNSuBangView::doCommit() {
     if (pending_ || !isOK())
         return;
     endEditing(true);
-    auto& share = ShareVale::sharedInstance();
     // The number as sent is the one the reply confirms, whatever the field
     // holds by the time the reply arrives.
     const std::string number = numF->text();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "tel", number);
-    DNSet(params, "newcode", codeF->text());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "appid", share.appID());
     setPending(true);
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kBindTel, params,
+    DNCentreAPI::bindPhone(
+        number, codeF->text(),
         [weak, number](const nlohmann::json& reply) {
             auto self = std::static_pointer_cast<DNSuBangView>(weak.lock());
             if (!self)
@@ -283,16 +276,10 @@ void DNSuJieView::doCommit() {
         return;
     }
     endEditing(true);
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "code", codeF->text());
-    DNSet(params, "username", share.userName());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "appid", share.appID());
     setPending(true);
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kUnbindTel, params,
+    DNCentreAPI::unbindPhone(
+        codeF->text(),
         [weak](const nlohmann::json& reply) {
             auto self = std::static_pointer_cast<DNSuJieView>(weak.lock());
             if (!self)

@@ -4,7 +4,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
@@ -270,24 +270,15 @@ void DNSuBillVC::loadPage(bool first) {
         ++generation_;
     else
         page += 1;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.userName())
-        params["username"] = *v;
-    if (auto v = share.appID())
-        params["appid"] = *v;
-    params["type"] = "ios";
-    params["screen"] = flag;
-    params["pagecode"] = first ? 1 : page;
     const unsigned generation = generation_;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        url, params,
+    DNCentreAPI::bills(
+        url, flag, first ? 1 : page,
         [weak, first, generation](const json& reply) {
             if (auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock()))
                 s->handleReply(first, generation, reply);
         },
-        [weak, first, generation](const DNNetError&) {
+        [weak, first, generation] {
             auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
             if (!s || generation != s->generation_)
                 return;

@@ -4,7 +4,7 @@
 #include "platform/uikit/UITextField.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNParams.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -186,15 +186,8 @@ void DNSuSubNameVC::toast(const std::optional<std::string>& message) {
 }
 
 void DNSuSubNameVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "appid", share.appID());
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kMyXiaohao, params,
+    DNCentreAPI::mySubAccounts(
         [weak](const json& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
             if (!self || DNRequest::status(reply, "a") != 1)
@@ -282,13 +275,6 @@ void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
     v->addSubview(hud);
     hud->show();
     hud_ = hud;
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "z", share.userName());
-    DNSet(params, "c", share.gameID());
-    DNSet(params, "e", share.chanelid());
-    DNSet(params, "f", share.appID());
-    DNSet(params, "x", name);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto hideHud = [](DNSuSubNameVC& self) {
         if (auto h = std::dynamic_pointer_cast<DNProgressDP>(self.hud_)) {
@@ -297,8 +283,8 @@ void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
         }
         self.hud_.reset();
     };
-    DNRequest::scrambled(
-        DNApi::kAddXiaohao, params,
+    DNCentreAPI::addSubAccount(
+        name, false,
         [weak, hideHud](const json& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
             if (!self)
@@ -329,16 +315,9 @@ void DNSuSubNameVC::showEditSubnameAlterWithModel(std::size_t row) {
 }
 
 void DNSuSubNameVC::doEditSubNameWithModel(const DNSuSubNameModel& model, const std::string& nickname) {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "appid", share.appID());
-    DNSet(params, "xiaohao", model.username);
-    DNSet(params, "nickname", nickname);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kEditXiaohao, params,
+    DNCentreAPI::renameSubAccount(
+        model.username, nickname,
         [weak](const json& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
             if (!self)

@@ -11,7 +11,7 @@
 #include "usercentre/core/login/DNRealNameForms.h"
 #include "usercentre/core/login/DNSuForgetView.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNParams.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -369,16 +369,8 @@ void DNSuUserVC::toast(const std::optional<std::string>& message) {
 }
 
 void DNSuUserVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "appid", share.appID());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "xiaohao_id", share.xiaohao_id());
-    DNSet(params, "cpsId", share.chanelid());
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kUserHome, params,
+    DNCentreAPI::userHome(
         [weak](const json& reply) {
             auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
             if (!self)

@@ -7,8 +7,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
-#include "usercentre/core/net/NetWorkManager.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -29,20 +28,8 @@ UIColor hex(const char* text) {
 
 const UIColor kDarkGrey = UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3);
 
-void setText(json& params, const char* key, const std::optional<std::string>& value) {
-    if (value)
-        params[key] = *value;
-}
-
-// The sub-account now playing, as the login kept it.
-void addXiaohao(json& params) {
-    const json& id = ShareVale::sharedInstance().xiaohao_id();
-    if (id.is_string() || id.is_number())
-        params["xiaohao_id"] = id;
-}
-
-std::optional<std::string> messageOf(const std::optional<json>& reply) {
-    return reply ? DNText(DNMember(*reply, "b")) : std::nullopt;
+std::optional<std::string> messageOf(const json& reply) {
+    return DNText(DNMember(reply, "b"));
 }
 
 } // namespace
@@ -215,16 +202,8 @@ void DNSuCouponVC::viewWillLayoutSubviews() {
 }
 
 void DNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    setText(params, "username", share.userName());
-    params["type"] = "ios";
-    setText(params, "cpsId", share.chanelid());
-    setText(params, "gid", share.gameID());
-    addXiaohao(params);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCouponLists, params,
+    DNCentreAPI::claimableCoupons(
         [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
             if (!s)
@@ -244,7 +223,7 @@ void DNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
             s->setShowRefreshFooter(true);
             s->tableViewDidFinishTriggerHeader(true, true);
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock()))
                 s->tableViewDidFinishTriggerHeader(true, false);
         });
@@ -279,22 +258,17 @@ void DNSuCouponVC::claim(std::size_t row) {
     const std::string cid = coupons[row].cidText();
     if (!pending_.insert(cid).second)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    params["cid"] = cid;
-    setText(params, "username", share.userName());
-    addXiaohao(params);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = [weak, cid](const std::optional<json>& reply) {
+    auto done = [weak, cid](const json& reply) {
         auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
         if (!s)
             return;
         s->pending_.erase(cid);
-        if (!reply) {
+        if (reply.is_null()) {
             HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
             return;
         }
-        if (DNIntValue(DNMember(*reply, "a")) != 1) {
+        if (DNIntValue(DNMember(reply, "a")) != 1) {
             HVNMessage::showMessage(messageOf(reply), s->view().get());
             return;
         }
@@ -305,29 +279,23 @@ void DNSuCouponVC::claim(std::size_t row) {
                 c.is_get = "1";
         s->tableView()->reloadData();
     };
-    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCoupon, params, done,
-                                                   [done](const DNNetError&) { done(std::nullopt); });
+    DNCentreAPI::claimCoupon(cid, done, [done] { done(json()); });
 }
 
 void DNSuCouponVC::getAllCoupons() {
     if (!pending_.insert("*").second)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    setText(params, "gid", share.gameID());
-    setText(params, "username", share.userName());
-    addXiaohao(params);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = [weak](const std::optional<json>& reply) {
+    auto done = [weak](const json& reply) {
         auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
         if (!s)
             return;
         s->pending_.erase("*");
-        if (!reply) {
+        if (reply.is_null()) {
             HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
             return;
         }
-        if (DNIntValue(DNMember(*reply, "a")) != 1) {
+        if (DNIntValue(DNMember(reply, "a")) != 1) {
             HVNMessage::showMessage(messageOf(reply), s->view().get());
             return;
         }
@@ -335,8 +303,7 @@ void DNSuCouponVC::getAllCoupons() {
         s->coupons.clear();
         s->tableView()->reloadData();
     };
-    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCouponAll, params, done,
-                                                   [done](const DNNetError&) { done(std::nullopt); });
+    DNCentreAPI::claimAllCoupons(done, [done] { done(json()); });
 }
 
 void DNSuCouponVC::goToBox() {
@@ -455,14 +422,9 @@ bool DNSuCouponSubView::forAll() const {
 }
 
 void DNSuCouponSubView::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    setText(params, "username", share.userName());
-    params["cid"] = cid;
-    setText(params, "gid", share.gameID());
     std::weak_ptr<UIView> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        forAll() ? DNApi::kCouponAllRecord : DNApi::kCouponRecord, params,
+    DNCentreAPI::couponClaimRecord(
+        cid, forAll(),
         [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (!s)
@@ -479,7 +441,7 @@ void DNSuCouponSubView::loadData() {
                         s->dataSource.push_back(row);
             s->collectionView->reloadData();
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock()))
                 HVNMessage::showMessage(std::string(kDNServerError), s.get());
         });
@@ -514,33 +476,24 @@ void DNSuCouponSubView::doGet() {
     }
     if (claiming_)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    params["cid"] = cid;
-    setText(params, "username", share.userName());
-    const json& id = DNMember(selectDic, "id");
-    if (id.is_string() || id.is_number())
-        params["xiaohao_id"] = id;
-    if (forAll())
-        setText(params, "gid", share.gameID());
     claiming_ = true;
     std::weak_ptr<UIView> weak = weak_from_this();
-    NetWorkManager::sharedInstance().PostCouponURL(
-        forAll() ? DNApi::kGetCouponAll : DNApi::kGetCoupon, params,
-        [weak](const std::optional<json>& reply) {
+    DNCentreAPI::claimCouponFor(
+        cid, forAll(), DNMember(selectDic, "id"),
+        [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (s)
                 s->claiming_ = false;
-            if (!reply) {
+            if (reply.is_null()) {
                 if (s)
                     HVNMessage::showMessage(std::string(kDNServerError), s.get());
                 return;
             }
             HVNMessage::showMessage(messageOf(reply));
-            if (s && DNIntValue(DNMember(*reply, "a")) == 1)
+            if (s && DNIntValue(DNMember(reply, "a")) == 1)
                 s->doClose();
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock())) {
                 s->claiming_ = false;
                 HVNMessage::showMessage(std::string(kDNServerError), s.get());
