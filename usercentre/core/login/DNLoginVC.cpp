@@ -5,6 +5,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
@@ -94,14 +95,14 @@ std::shared_ptr<DNPhoneLoginView> DNLoginVC::phoneView() {
     if (!phoneView_) {
         phoneView_ = DNPhoneLoginView::ViewFromXib();
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        phoneView_->loginBlock = [weak](const std::string& phone, const std::string& code) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->phoneLoginWithNumber(phone, code);
-        };
-        phoneView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToProtocalVcWithName(title, url);
-        };
+        phoneView_->loginBlock =
+            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& phone, const std::string& code) {
+                self.phoneLoginWithNumber(phone, code);
+            });
+        phoneView_->protocolBlock =
+            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+                self.goToProtocalVcWithName(title, url);
+            });
     }
     return phoneView_;
 }
@@ -111,14 +112,14 @@ std::shared_ptr<DNPwdLoginView> DNLoginVC::pwdView() {
         pwdView_ = DNPwdLoginView::ViewFromXib();
         pwdView_->loginView = loginView;
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        pwdView_->loginBlock = [weak](const std::string& name, const std::string& pwd) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->pwdLoginWithName(name, pwd);
-        };
-        pwdView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToProtocalVcWithName(title, url);
-        };
+        pwdView_->loginBlock =
+            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
+                self.pwdLoginWithName(name, pwd);
+            });
+        pwdView_->protocolBlock =
+            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+                self.goToProtocalVcWithName(title, url);
+            });
     }
     return pwdView_;
 }
@@ -127,14 +128,14 @@ std::shared_ptr<DNRandomLoginView> DNLoginVC::randomView() {
     if (!randomView_) {
         randomView_ = DNRandomLoginView::ViewFromXib();
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        randomView_->loginBlock = [weak](const std::string& name, const std::string& pwd) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->doRegisterWithName(name, pwd);
-        };
-        randomView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToProtocalVcWithName(title, url);
-        };
+        randomView_->loginBlock =
+            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
+                self.doRegisterWithName(name, pwd);
+            });
+        randomView_->protocolBlock =
+            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+                self.goToProtocalVcWithName(title, url);
+            });
     }
     return randomView_;
 }
@@ -161,10 +162,8 @@ std::shared_ptr<DNLoginRzView> DNLoginVC::rzView() {
             if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
                 self->goToDetailWebVc();
         };
-        rzView_->goToReceive = [weak](const std::string& url) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToReceiveWebVcWithUrl(url);
-        };
+        rzView_->goToReceive = guarded<DNLoginVC>(
+            weak, [](DNLoginVC& self, const std::string& url) { self.goToReceiveWebVcWithUrl(url); });
     }
     return rzView_;
 }
@@ -176,10 +175,8 @@ std::shared_ptr<DNSubView> DNLoginVC::subNameView() {
         if (keyWindow)
             subNameView_->myVC = keyWindow->rootViewController();
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        subNameView_->loginBlock = [weak](const DNSubViewModel& model) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->callBackLoginWithModel(model);
-        };
+        subNameView_->loginBlock = guarded<DNLoginVC>(
+            weak, [](DNLoginVC& self, const DNSubViewModel& model) { self.callBackLoginWithModel(model); });
     }
     return subNameView_;
 }
@@ -218,10 +215,9 @@ void DNLoginVC::_initUI() {
         b->setTitleColor(HexExtention::colorWithHexString("#666666"));
         b->setTitleColor(DNLoginLook::accent(), UIControlStateSelected);
         b->setTag(10 + i);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->doTypeBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded<DNLoginVC>(weak, [](DNLoginVC& self, UIControl& c) {
+                         self.doTypeBtnClick(static_cast<UIButton&>(c));
+                     }));
         tabs->addSubview(b);
         if (i == 0)
             oneBtn = b;
@@ -245,10 +241,8 @@ void DNLoginVC::_initUI() {
     strip->setBounces(false);
     strip->setClipsToBounds(true);
     strip->setAccessibilityIdentifier("dn_login_strip");
-    strip->didEndDragging = [weak](UIScrollView& s, bool) {
-        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-            self->scrollViewDidEndDecelerating(s);
-    };
+    strip->didEndDragging = guarded<DNLoginVC>(
+        weak, [](DNLoginVC& self, UIScrollView& s, bool) { self.scrollViewDidEndDecelerating(s); });
     scrollView = strip;
     container->addSubview(strip);
     auto phone = phoneView();
@@ -355,26 +349,17 @@ void DNLoginVC::setRequestPending(bool pending) {
     }
 }
 
-namespace {
-
-template <typename F> auto guarded(const std::weak_ptr<UIViewController>& weak, F body) {
-    return [weak, body](const auto&... args) {
-        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-            body(*self, args...);
-    };
-}
-
-} // namespace
-
 void DNLoginVC::phoneLoginWithNumber(const std::string& phone, const std::string& code) {
     if (pending_)
         return;
     setRequestPending(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doPhoneYzmLoginWithNumber(
-        phone, code, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
-                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+        phone, code,
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) {
+            self.loginFailed(m, c);
+        }));
 }
 
 void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd) {
@@ -383,9 +368,11 @@ void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd
     setRequestPending(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::LonginWithUsername(
-        name, pwd, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
-                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+        name, pwd,
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) {
+            self.loginFailed(m, c);
+        }));
 }
 
 void DNLoginVC::autoLogin() {
@@ -394,9 +381,10 @@ void DNLoginVC::autoLogin() {
     setRequestPending(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doNoPwdLoginWithSuccess(
-        guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
-                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) {
+            self.loginFailed(m, c);
+        }));
 }
 
 void DNLoginVC::quickLogin() {
@@ -441,32 +429,33 @@ void DNLoginVC::doRegisterWithName(const std::string& name, const std::string& p
         return;
     setRequestPending(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNLoginAPI::registerNewWithUsername(name, pwd,
-                                        guarded(weak,
-                                                [name, pwd](DNLoginVC& self, const RegisterResult&) {
-                                                    if (auto lv = self.loginView.lock())
-                                                        DNProgressHUD::hideHUDForView(lv.get());
-                                                    self.name_ = name;
-                                                    self.pwd_ = pwd;
-                                                    self.offerScreenshotThenLogin();
-                                                }),
-                                        guarded(weak, [](DNLoginVC& self, const DNString& message) {
-                                            self.setRequestPending(false);
-                                            const std::string text = textOr(message, "注册失败");
-                                            if (auto lv = self.loginView.lock())
-                                                HVNMessage::showMessage(text, lv.get());
-                                            self.loginFailedMessage(text, "-8");
-                                        }));
+    DNLoginAPI::registerNewWithUsername(
+        name, pwd,
+        guarded<DNLoginVC>(weak,
+                           [name, pwd](DNLoginVC& self, const RegisterResult&) {
+                               if (auto lv = self.loginView.lock())
+                                   DNProgressHUD::hideHUDForView(lv.get());
+                               self.name_ = name;
+                               self.pwd_ = pwd;
+                               self.offerScreenshotThenLogin();
+                           }),
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& message) {
+            self.setRequestPending(false);
+            const std::string text = textOr(message, "注册失败");
+            if (auto lv = self.loginView.lock())
+                HVNMessage::showMessage(text, lv.get());
+            self.loginFailedMessage(text, "-8");
+        }));
 }
 
 void DNLoginVC::offerScreenshotThenLogin() {
     auto presenter = keyWindow ? keyWindow->rootViewController() : nullptr;
     auto alert = UIAlertController::make("注册成功", "是否将账号和密码截图保存到相册？");
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-            self->loginWithRegisteredAccount();
-    }));
+    alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel,
+                                         guarded<DNLoginVC>(weak, [](DNLoginVC& self, UIAlertAction&) {
+                                             self.loginWithRegisteredAccount();
+                                         })));
     alert->addAction(UIAlertAction::make("保存", UIAlertActionStyle::Default, [weak](UIAlertAction&) {
         // The picture is taken once the alert has gone from the screen.
         dispatchMainAfter(Millis(350), [weak] {
@@ -544,35 +533,35 @@ void DNLoginVC::initGameView() {
 void DNLoginVC::ShowOrHideNotice() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::GetNoticeWithSuccess(
-        guarded(weak,
-                [weak](DNLoginVC& self, const GetNotice& notice) {
-                    if (auto lv = self.loginView.lock()) {
-                        lv->setHidden(true);
-                        DNProgressHUD::hideHUDForView(lv.get());
-                    }
-                    const auto id = DNText(notice.noticeId);
-                    const bool wanted = DNIntValue(notice.status) == 1 || id != share().noticeId();
-                    if (!wanted || notice.content.is_null()) {
-                        self.goToSuNameVC();
-                        return;
-                    }
-                    share().setNoticeId(id);
-                    auto vc = std::make_shared<DNNoticeVC>();
-                    vc->noticeHiddenBlock = [weak](DNNoticeVC& shown) {
-                        shown.view()->removeFromSuperview();
-                        shown.removeFromParentViewController();
-                        if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock())) {
-                            s->notice_.reset();
-                            s->goToSuNameVC();
-                        }
-                    };
-                    self.view()->addSubview(vc->view());
-                    if (auto text = vc->textView.lock())
-                        text->setText(DNText(notice.content).value_or(""));
-                    self.addChildViewController(vc);
-                    self.notice_ = vc;
-                }),
-        guarded(weak, [](DNLoginVC& self, const DNString&, const nlohmann::json&) {
+        guarded<DNLoginVC>(weak,
+                           [weak](DNLoginVC& self, const GetNotice& notice) {
+                               if (auto lv = self.loginView.lock()) {
+                                   lv->setHidden(true);
+                                   DNProgressHUD::hideHUDForView(lv.get());
+                               }
+                               const auto id = DNText(notice.noticeId);
+                               const bool wanted = DNIntValue(notice.status) == 1 || id != share().noticeId();
+                               if (!wanted || notice.content.is_null()) {
+                                   self.goToSuNameVC();
+                                   return;
+                               }
+                               share().setNoticeId(id);
+                               auto vc = std::make_shared<DNNoticeVC>();
+                               vc->noticeHiddenBlock = [weak](DNNoticeVC& shown) {
+                                   shown.view()->removeFromSuperview();
+                                   shown.removeFromParentViewController();
+                                   if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock())) {
+                                       s->notice_.reset();
+                                       s->goToSuNameVC();
+                                   }
+                               };
+                               self.view()->addSubview(vc->view());
+                               if (auto text = vc->textView.lock())
+                                   text->setText(DNText(notice.content).value_or(""));
+                               self.addChildViewController(vc);
+                               self.notice_ = vc;
+                           }),
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString&, const nlohmann::json&) {
             if (auto lv = self.loginView.lock())
                 DNProgressHUD::hideHUDForView(lv.get());
             self.goToSuNameVC();
@@ -610,10 +599,9 @@ void DNLoginVC::callBackLoginWithModel(const DNSubViewModel& model) {
                 v->setFrame(f);
             }
         },
-        [weak, model](bool) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->loginSuccessLogintime(model.login_time, model.username, model.sign);
-        });
+        guarded<DNLoginVC>(weak, [model](DNLoginVC& self, bool) {
+            self.loginSuccessLogintime(model.login_time, model.username, model.sign);
+        }));
 }
 
 void DNLoginVC::loginSuccessLogintime(const std::string& loginTime, const std::string& userName,

@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -278,10 +279,8 @@ void DNNoticeVC::viewDidLoad() {
     view()->addSubview(box);
     textView = text;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<DNNoticeVC>(weak.lock()))
-            self->doCloseBtnClick();
-    });
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNNoticeVC>(weak, [](DNNoticeVC& self, UIControl&) { self.doCloseBtnClick(); }));
 }
 
 void DNNoticeVC::doCloseBtnClick() {

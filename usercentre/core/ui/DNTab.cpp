@@ -1,6 +1,7 @@
 #include "usercentre/core/ui/DNTab.h"
 
 #include "platform/uikit/UIText.h"
+#include "usercentre/core/base/DNGuarded.h"
 
 #include <cmath>
 
@@ -35,10 +36,9 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
         button->setTag(kFirstTag + i);
         button->setTitleColor(i == selected ? selectTitle : normalTitle);
         button->setBackgroundColor(i == selected ? selectItem : normalItem);
-        button->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::static_pointer_cast<DNTab>(weak.lock()))
-                self->clickedButton(static_cast<UIButton&>(c));
-        });
+        button->addTarget(UIControlEventTouchUpInside, guarded<DNTab>(weak, [](DNTab& self, UIControl& c) {
+                              self.clickedButton(static_cast<UIButton&>(c));
+                          }));
         addSubview(button);
     }
     for (int k = 1; k < n; ++k) {

@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -160,10 +161,9 @@ void DNSuBillVC::_initUI() {
         b->setTitleColor(UIColor::rgb(0.4, 0.4, 0.4));
         b->setTitleColor(kViolet, UIControlStateSelected);
         b->setAccessibilityIdentifier(id);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock()))
-                s->doTypeBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded<DNSuBillVC>(weak, [](DNSuBillVC& s, UIControl& c) {
+                         s.doTypeBtnClick(static_cast<UIButton&>(c));
+                     }));
         bgView->addSubview(b);
         return b;
     };
@@ -272,20 +272,19 @@ void DNSuBillVC::loadPage(bool first) {
         page += 1;
     const unsigned generation = generation_;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNCentreAPI::bills(
-        url, flag, first ? 1 : page,
-        [weak, first, generation](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock()))
-                s->handleReply(first, generation, reply);
-        },
-        [weak, first, generation] {
-            auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
-            if (!s || generation != s->generation_)
-                return;
-            if (!first)
-                s->page -= 1; // asked for again on the next pull
-            s->tableViewDidFinishTriggerHeader(first, false);
-        });
+    DNCentreAPI::bills(url, flag, first ? 1 : page,
+                       guarded<DNSuBillVC>(weak,
+                                           [first, generation](DNSuBillVC& s, const json& reply) {
+                                               s.handleReply(first, generation, reply);
+                                           }),
+                       [weak, first, generation] {
+                           auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
+                           if (!s || generation != s->generation_)
+                               return;
+                           if (!first)
+                               s->page -= 1; // asked for again on the next pull
+                           s->tableViewDidFinishTriggerHeader(first, false);
+                       });
 }
 
 void DNSuBillVC::handleReply(bool first, unsigned generation, const json& reply) {

@@ -3,6 +3,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -191,10 +192,8 @@ std::shared_ptr<UIButton> DNSuOrderVC::navBtn() {
         navBtn_->setTitleColor(HexExtention::colorWithHexString("#333333"));
         navBtn_->setAccessibilityIdentifier("my_bookings");
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        navBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNSuOrderVC>(weak.lock()))
-                s->goToMyOrderVc();
-        });
+        navBtn_->addTarget(UIControlEventTouchUpInside,
+                           guarded<DNSuOrderVC>(weak, [](DNSuOrderVC& s, UIControl&) { s.goToMyOrderVc(); }));
     }
     return navBtn_;
 }

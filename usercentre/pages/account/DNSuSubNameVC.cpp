@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITextField.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -161,20 +162,16 @@ void DNSuSubNameVC::_initUI() {
     add->setTitleColor(UIColor::whiteColor());
     add->setBackgroundColor(purple());
     add->setCornerRadius(22);
-    add->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            s->addSubName();
-    });
+    add->addTarget(UIControlEventTouchUpInside,
+                   guarded<DNSuSubNameVC>(weak, [](DNSuSubNameVC& s, UIControl&) { s.addSubName(); }));
     v->addSubview(add);
     auto logout = std::make_shared<UIButton>(CGRect(30 + (w - 45) / 2, h - 60, (w - 45) / 2, 44));
     logout->setTitle("退出登录");
     logout->setTitleColor(purple());
     logout->setBorder(1, purple());
     logout->setCornerRadius(22);
-    logout->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            s->doLogout();
-    });
+    logout->addTarget(UIControlEventTouchUpInside,
+                      guarded<DNSuSubNameVC>(weak, [](DNSuSubNameVC& s, UIControl&) { s.doLogout(); }));
     v->addSubview(logout);
 
     loadData();
@@ -262,10 +259,10 @@ void DNSuSubNameVC::showNameAlert(const std::string& title,
 
 void DNSuSubNameVC::addSubName() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    showNameAlert("添加新小号", [weak](const std::string& name) {
-        if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            self->addSubNameWithName(name);
-    });
+    showNameAlert("添加新小号",
+                  guarded<DNSuSubNameVC>(weak, [](DNSuSubNameVC& self, const std::string& name) {
+                      self.addSubNameWithName(name);
+                  }));
 }
 
 void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
@@ -308,29 +305,26 @@ void DNSuSubNameVC::showEditSubnameAlterWithModel(std::size_t row) {
         return;
     auto model = dataSource[row];
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    showNameAlert("修改小号昵称", [weak, model](const std::string& name) {
-        if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            self->doEditSubNameWithModel(*model, name);
-    });
+    showNameAlert("修改小号昵称",
+                  guarded<DNSuSubNameVC>(weak, [model](DNSuSubNameVC& self, const std::string& name) {
+                      self.doEditSubNameWithModel(*model, name);
+                  }));
 }
 
 void DNSuSubNameVC::doEditSubNameWithModel(const DNSuSubNameModel& model, const std::string& nickname) {
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNCentreAPI::renameSubAccount(
-        model.username, nickname,
-        [weak](const json& reply) {
-            auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
-            if (!self)
-                return;
-            if (DNRequest::status(reply, "a") == 1)
-                self->loadData();
-            else
-                self->toast(DNText(DNMember(reply, "b")));
-        },
-        [weak] {
-            if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-                self->toast(std::string(kDNServerError));
-        });
+    DNCentreAPI::renameSubAccount(model.username, nickname,
+                                  guarded<DNSuSubNameVC>(weak,
+                                                         [](DNSuSubNameVC& self, const json& reply) {
+                                                             if (DNRequest::status(reply, "a") == 1)
+                                                                 self.loadData();
+                                                             else
+                                                                 self.toast(DNText(DNMember(reply, "b")));
+                                                         }),
+                                  [weak] {
+                                      if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
+                                          self->toast(std::string(kDNServerError));
+                                  });
 }
 
 void DNSuSubNameVC::doLogout() {

@@ -5,6 +5,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/login/DNLoginPanes.h"
@@ -266,10 +267,10 @@ void DNSuUserVC::_initUI() {
         caption->setText(btnTitles[i]);
         caption->setTextAlignment(NSTextAlignment::Center);
         caption->setUserInteractionEnabled(false);
-        b->addTarget(UIControlEventTouchUpInside, [weakVC](UIControl& sender) {
-            if (auto self = std::static_pointer_cast<DNSuUserVC>(weakVC.lock()))
-                self->goToOtherVC(sender.tag());
-        });
+        b->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNSuUserVC>(weakVC, [](DNSuUserVC& self, UIControl& sender) {
+                         self.goToOtherVC(sender.tag());
+                     }));
         btnsView->addSubview(b);
         if (i == 1) {
             msgNumL = makeLabel(btnsView, CGRect(i * bw + bw / 2 + 8, 4, 22, 16), 11, "user_msg_count");
@@ -632,14 +633,11 @@ void DNSuUserVC::showBangView() {
     }
     if (!bangView) {
         bangView = DNSuBangView::create();
-        bangView->backBlock = [weak](const std::string& masked) {
-            auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
-            if (!self)
-                return;
-            self->toast(std::string("绑定成功"));
-            self->setIsBang(true);
-            self->mobileL->setText(masked);
-        };
+        bangView->backBlock = guarded<DNSuUserVC>(weak, [](DNSuUserVC& self, const std::string& masked) {
+            self.toast(std::string("绑定成功"));
+            self.setIsBang(true);
+            self.mobileL->setText(masked);
+        });
     }
     showOnCover(bangView);
 }
@@ -664,10 +662,8 @@ void DNSuUserVC::goToRz() {
             if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
                 self->goToDetailWebVc();
         };
-        rzView->goToReceive = [weak](const std::string& url) {
-            if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
-                self->goToReceiveWebVcWithUrl(url);
-        };
+        rzView->goToReceive = guarded<DNSuUserVC>(
+            weak, [](DNSuUserVC& self, const std::string& url) { self.goToReceiveWebVcWithUrl(url); });
     }
     showOnCover(rzView);
 }

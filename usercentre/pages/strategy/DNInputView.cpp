@@ -3,6 +3,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/pages/strategy/DNStrategyCommon.h"
 
@@ -247,14 +248,14 @@ void DNInputView::setUp() {
     addSubview(sendBtn());
     std::weak_ptr<UIView> weak = weak_from_this();
     auto& center = NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(kKeyboardWillShow, nullptr, [weak](const Notification& n) {
-        if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-            s->keyboardWillShow(n.userInfo);
-    }));
-    observers_.push_back(center.addObserver(kKeyboardWillHide, nullptr, [weak](const Notification& n) {
-        if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-            s->keyboardWillHide(n.userInfo);
-    }));
+    observers_.push_back(center.addObserver(
+        kKeyboardWillShow, nullptr, guarded<DNInputView>(weak, [](DNInputView& s, const Notification& n) {
+            s.keyboardWillShow(n.userInfo);
+        })));
+    observers_.push_back(center.addObserver(
+        kKeyboardWillHide, nullptr, guarded<DNInputView>(weak, [](DNInputView& s, const Notification& n) {
+            s.keyboardWillHide(n.userInfo);
+        })));
 }
 
 std::shared_ptr<UIView> DNInputView::bgView() {
@@ -291,10 +292,9 @@ std::shared_ptr<DNEnlargedButton> DNInputView::emojiBtn() {
         emojiBtn_->setImage(DNColor::sdkImageNamed("dn_tab_emoji0.png"));
         emojiBtn_->setAccessibilityIdentifier("dn_input_emoji");
         std::weak_ptr<UIView> weak = weak_from_this();
-        emojiBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-                s->toggleKeyboardDidClick();
-        });
+        emojiBtn_->addTarget(
+            UIControlEventTouchUpInside,
+            guarded<DNInputView>(weak, [](DNInputView& s, UIControl&) { s.toggleKeyboardDidClick(); }));
     }
     return emojiBtn_;
 }
@@ -307,10 +307,9 @@ std::shared_ptr<UIButton> DNInputView::sendBtn() {
         sendBtn_->setTitleFont(UIFont::systemFont(17));
         sendBtn_->setAccessibilityIdentifier("dn_input_send");
         std::weak_ptr<UIView> weak = weak_from_this();
-        sendBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-                s->doSendBtnClick();
-        });
+        sendBtn_->addTarget(
+            UIControlEventTouchUpInside,
+            guarded<DNInputView>(weak, [](DNInputView& s, UIControl&) { s.doSendBtnClick(); }));
     }
     return sendBtn_;
 }
@@ -613,10 +612,9 @@ void DNInputView::keyboardWillShow(const nlohmann::json& info) {
             touchCatcher_->setAccessibilityIdentifier("dn_input_outside");
             std::weak_ptr<UIView> weak = weak_from_this();
             std::static_pointer_cast<UIControl>(touchCatcher_)
-                ->addTarget(UIControlEventTouchDown, [weak](UIControl&) {
-                    if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-                        s->resignFirstResponder();
-                });
+                ->addTarget(
+                    UIControlEventTouchDown,
+                    guarded<DNInputView>(weak, [](DNInputView& s, UIControl&) { s.resignFirstResponder(); }));
         }
         touchCatcher_->setFrame(parent->bounds());
         const auto& subs = parent->subviews();

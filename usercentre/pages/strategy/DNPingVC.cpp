@@ -3,6 +3,7 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -372,10 +373,8 @@ std::shared_ptr<UIImageView> DNPingVC::picView() {
         picView_->setUserInteractionEnabled(true);
         picView_->setAccessibilityIdentifier("ping_rules");
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        picView_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer&) {
-            if (auto s = std::static_pointer_cast<DNPingVC>(weak.lock()))
-                s->goToRoleVC();
-        }));
+        picView_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(
+            guarded<DNPingVC>(weak, [](DNPingVC& s, UIGestureRecognizer&) { s.goToRoleVC(); })));
     }
     return picView_;
 }

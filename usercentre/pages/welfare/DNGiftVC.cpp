@@ -3,6 +3,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -144,10 +145,9 @@ void DNGiftVC::viewDidLoad() {
         b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
         b->setCornerRadius(14);
         b->setClipsToBounds(true);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNGiftVC>(weak.lock()))
-                s->doBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded<DNGiftVC>(weak, [](DNGiftVC& s, UIControl& c) {
+                         s.doBtnClick(static_cast<UIButton&>(c));
+                     }));
         btnsView->addSubview(b);
         buttons_.push_back(b);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -190,11 +191,7 @@ void DNServerVC::tableViewDidFinishTriggerHeader(bool isHeader, bool reload) {
 void DNServerVC::tableViewDidTriggerHeaderRefresh() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::serverOpenings(
-        1,
-        [weak](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
-                s->handleReply(true, reply);
-        },
+        1, guarded<DNServerVC>(weak, [](DNServerVC& s, const json& reply) { s.handleReply(true, reply); }),
         [weak] {
             if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
                 s->tableViewDidFinishTriggerHeader(true, false);
@@ -206,10 +203,7 @@ void DNServerVC::tableViewDidTriggerFooterRefresh() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::serverOpenings(
         page,
-        [weak](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
-                s->handleReply(false, reply);
-        },
+        guarded<DNServerVC>(weak, [](DNServerVC& s, const json& reply) { s.handleReply(false, reply); }),
         [weak] {
             auto s = std::static_pointer_cast<DNServerVC>(weak.lock());
             if (!s)

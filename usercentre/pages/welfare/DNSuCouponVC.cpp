@@ -5,6 +5,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -170,10 +171,9 @@ std::shared_ptr<UIButton> DNSuCouponVC::navBtn() {
         navBtn_->setTitleFont(UIFont::systemFont(14));
         navBtn_->setAccessibilityIdentifier("coupon_mine");
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        navBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock()))
-                s->goToMyCouponVC();
-        });
+        navBtn_->addTarget(
+            UIControlEventTouchUpInside,
+            guarded<DNSuCouponVC>(weak, [](DNSuCouponVC& s, UIControl&) { s.goToMyCouponVC(); }));
     }
     return navBtn_;
 }
@@ -389,10 +389,9 @@ void DNSuCouponSubView::awake() {
     closeBtn_->setTitleColor(UIColor::gray());
     closeBtn_->setTitleFont(UIFont::systemFont(22));
     closeBtn_->setAccessibilityIdentifier("coupon_sub_close");
-    closeBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock()))
-            s->doClose();
-    });
+    closeBtn_->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNSuCouponSubView>(weak, [](DNSuCouponSubView& s, UIControl&) { s.doClose(); }));
     getBtn_ = std::make_shared<UIButton>();
     getBtn_->setTitle("领取");
     getBtn_->setTitleColor(UIColor::whiteColor());
@@ -400,10 +399,8 @@ void DNSuCouponSubView::awake() {
     getBtn_->setCornerRadius(17);
     getBtn_->setClipsToBounds(true);
     getBtn_->setAccessibilityIdentifier("coupon_sub_get");
-    getBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock()))
-            s->doGet();
-    });
+    getBtn_->addTarget(UIControlEventTouchUpInside,
+                       guarded<DNSuCouponSubView>(weak, [](DNSuCouponSubView& s, UIControl&) { s.doGet(); }));
     addSubview(closeBtn_);
     addSubview(getBtn_);
     dataSource.clear();

@@ -1,6 +1,7 @@
 #include "usercentre/pages/welfare/DNSuMyCouponVC.h"
 
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
@@ -136,10 +137,10 @@ std::shared_ptr<UIView> DNSuMyCouponVC::topView() {
         b->setTitleColor(hex("#959697"));
         b->setTitleColor(hex("#4958A7"), UIControlStateDisabled);
         b->setTitleFont(UIFont::systemFont(15));
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNSuMyCouponVC>(weak.lock()))
-                s->btnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNSuMyCouponVC>(weak, [](DNSuMyCouponVC& s, UIControl& c) {
+                         s.btnClick(static_cast<UIButton&>(c));
+                     }));
         if (i == 0) {
             b->setEnabled(false);
             b->setTitleFont(UIFont::systemFont(16));
