@@ -1,6 +1,7 @@
 #include "usercentre/core/login/DNSuForgetView.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -69,22 +70,19 @@ void DNSuForgetView::awakeFromNib() {
     eyeBtn = eye;
 
     std::weak_ptr<UIView> weak = weak_from_this();
-    send->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockForm(weak))
-            self->doSendCode(static_cast<DNCountDownButton&>(c));
-    });
-    eye->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockForm(weak))
-            self->showPwdOrHide(static_cast<UIButton&>(c));
-    });
-    commit->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockForm(weak))
-            self->doCommit();
-    });
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockForm(weak))
-            self->doClose();
-    });
+    send->addTarget(UIControlEventTouchUpInside,
+                    guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl& c) {
+                        self.doSendCode(static_cast<DNCountDownButton&>(c));
+                    }));
+    eye->addTarget(UIControlEventTouchUpInside,
+                   guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl& c) {
+                       self.showPwdOrHide(static_cast<UIButton&>(c));
+                   }));
+    commit->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl&) { self.doCommit(); }));
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl&) { self.doClose(); }));
     auto delegate = std::static_pointer_cast<DNSuForgetView>(shared_from_this());
     for (auto* f : {num.get(), pwd.get(), code.get()})
         f->setDelegate(std::weak_ptr<UITextFieldDelegate>(delegate));
@@ -100,24 +98,19 @@ void DNSuForgetView::doSendCode(DNCountDownButton& sender) {
     auto num = numF.lock();
     DNLoginAPI::getSdkCodeWithNumber(
         num ? num->text() : std::string(), std::string(), std::string("5"),
-        [weak](const DNBaseResponse& response) {
-            auto self = lockForm(weak);
-            if (!self)
-                return;
-            self->codePending_ = false;
-            HVNMessage::showMessage(DNText(response.mesage), self.get());
-            if (auto b = self->codeBtn.lock())
-                b->startCountDown(30);
-        },
-        [weak](const DNString& message) {
-            auto self = lockForm(weak);
-            if (!self)
-                return;
-            self->codePending_ = false;
-            HVNMessage::showMessage(message ? message : std::string("获取验证码失败"), self.get());
-            if (auto b = self->codeBtn.lock())
+        guarded<DNSuForgetView>(weak,
+                                [](DNSuForgetView& self, const DNBaseResponse& response) {
+                                    self.codePending_ = false;
+                                    HVNMessage::showMessage(DNText(response.mesage), &self);
+                                    if (auto b = self.codeBtn.lock())
+                                        b->startCountDown(30);
+                                }),
+        guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, const DNString& message) {
+            self.codePending_ = false;
+            HVNMessage::showMessage(message ? message : std::string("获取验证码失败"), &self);
+            if (auto b = self.codeBtn.lock())
                 b->resetToInitial();
-        });
+        }));
 }
 
 void DNSuForgetView::showPwdOrHide(UIButton& sender) {

@@ -86,10 +86,8 @@ void DNSubView::awakeFromNib() {
     table->setDataSource(std::weak_ptr<UITableViewDataSource>(self));
     table->setDelegate(std::weak_ptr<UITableViewDelegate>(self));
     std::weak_ptr<UIView> weak = weak_from_this();
-    add->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = lockSub(weak))
-            s->addSub();
-    });
+    add->addTarget(UIControlEventTouchUpInside,
+                   guarded<DNSubView>(weak, [](DNSubView& s, UIControl&) { s.addSub(); }));
 }
 
 void DNSubView::loadData() {
@@ -236,10 +234,9 @@ void DNSubView::showAlterWithTitle(const std::string& text) {
         return;
     auto alert = UIAlertController::make("提示", text);
     std::weak_ptr<UIView> weak = weak_from_this();
-    alert->addAction(UIAlertAction::make("确定", UIAlertActionStyle::Default, [weak](UIAlertAction&) {
-        if (auto self = lockSub(weak))
-            self->doLogout();
-    }));
+    alert->addAction(UIAlertAction::make(
+        "确定", UIAlertActionStyle::Default,
+        guarded<DNSubView>(weak, [](DNSubView& self, UIAlertAction&) { self.doLogout(); })));
     vc->presentViewController(alert, true);
 }
 

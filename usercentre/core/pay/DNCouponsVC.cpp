@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
@@ -145,10 +146,8 @@ void DNCouponsVC::viewDidLoad() {
     closeBtn->setTitleColor(rgb(120, 120, 120));
     closeBtn->setAccessibilityIdentifier("dn_coupons_close");
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    closeBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNCouponsVC>(weak.lock()))
-            self->doCancel();
-    });
+    closeBtn->addTarget(UIControlEventTouchUpInside,
+                        guarded<DNCouponsVC>(weak, [](DNCouponsVC& self, UIControl&) { self.doCancel(); }));
     couponsView->addSubview(closeBtn);
     tableView = std::make_shared<UITableView>(CGRect(0, 44, w, couponsView->bounds().size.height - 44 - 50));
     tableView->setBackgroundColor(UIColor::clear());
@@ -161,10 +160,8 @@ void DNCouponsVC::viewDidLoad() {
     boxBtn = std::make_shared<UIButton>(CGRect(0, couponsView->bounds().size.height - 46, w, 40));
     boxBtn->setTitle("去盒子领取更多抵扣券");
     boxBtn->setTitleColor(rgb(97, 55, 231));
-    boxBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNCouponsVC>(weak.lock()))
-            self->goToGameBox();
-    });
+    boxBtn->addTarget(UIControlEventTouchUpInside,
+                      guarded<DNCouponsVC>(weak, [](DNCouponsVC& self, UIControl&) { self.goToGameBox(); }));
     couponsView->addSubview(boxBtn);
     loadData();
 }

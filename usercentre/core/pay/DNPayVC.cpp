@@ -3,11 +3,12 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNPayAPI.h"
 #include "usercentre/core/net/DNCentreAPI.h"
+#include "usercentre/core/net/DNPayAPI.h"
 #include "usercentre/core/pay/DNCouponsVC.h"
 #include "usercentre/core/pay/DNPayMoney.h"
 #include "usercentre/core/pay/DNPayViews.h"
@@ -641,10 +642,8 @@ void DNPayVC::goToCoupons() {
         return;
     chooser->money = order_.money;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    chooser->couponsBlock = [weak](const DNCouponsModel& model) {
-        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
-            self->chooseCoupon(model);
-    };
+    chooser->couponsBlock =
+        guarded<DNPayVC>(weak, [](DNPayVC& self, const DNCouponsModel& model) { self.chooseCoupon(model); });
     chooser->setModalPresentationStyle(UIModalPresentationStyle::Custom);
     UIViewController* from = navigationController() ? static_cast<UIViewController*>(navigationController())
                                                     : static_cast<UIViewController*>(this);
@@ -716,14 +715,11 @@ DNPayOrder DNPayVC::payOrder(const std::string& money, const std::string& realMo
 // A refused balance payment leaves the centre open for another try.
 std::function<void(const DNString&, const nlohmann::json&)> DNPayVC::balanceFailed() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    return [weak](const DNString& message, const nlohmann::json& code) {
-        auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-        if (!self)
-            return;
-        HVNMessage::showMessage(message, self->view().get());
-        self->payBtn->setEnabled(true);
-        self->keepFailure(message.value_or(""), codeText(code));
-    };
+    return guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message, const nlohmann::json& code) {
+        HVNMessage::showMessage(message, self.view().get());
+        self.payBtn->setEnabled(true);
+        self.keepFailure(message.value_or(""), codeText(code));
+    });
 }
 
 template <class Model> std::function<void(const Model&)> DNPayVC::balancePaid() {
@@ -789,10 +785,7 @@ void DNPayVC::goToAlipayAppPayWithUrl(const std::string& path) {
                 self->loadTimer();
             });
         },
-        [weak](const DNString& message) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
-                self->orderRefused(message);
-        });
+        guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message) { self.orderRefused(message); }));
 }
 
 void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
@@ -827,10 +820,7 @@ void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
             if (auto* nav = self->navigationController())
                 nav->pushViewController(page, true);
         },
-        [weak](const DNString& message) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
-                self->orderRefused(message);
-        });
+        guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message) { self.orderRefused(message); }));
 }
 
 

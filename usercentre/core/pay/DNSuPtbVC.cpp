@@ -1,6 +1,7 @@
 #include "usercentre/core/pay/DNSuPtbVC.h"
 
 #include "platform/uikit/UINavigationController.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
@@ -92,10 +93,9 @@ void DNSuPtbVC::buildViews() {
         b->setTitleColor(UIColor::black());
         b->setBorder(1, grey());
         setLayerCornerRadius(*b, 5);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock()))
-                self->doSelectedPriceBtn(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, UIControl& c) {
+                         self.doSelectedPriceBtn(static_cast<UIButton&>(c));
+                     }));
         priceView->addSubview(b);
     }
     priceF = std::make_shared<UITextField>(CGRect(10, 140, w - 40, 44));
@@ -117,10 +117,10 @@ void DNSuPtbVC::buildViews() {
         icon = std::make_shared<UIImageView>(CGRect(w - 20 - 40, 15, 20, 20));
         btn = std::make_shared<UIButton>(CGRect(0, 0, w - 20, 50));
         btn->setAccessibilityIdentifier(name);
-        btn->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock()))
-                self->payTypeBtnClick(static_cast<UIButton&>(c));
-        });
+        btn->addTarget(UIControlEventTouchUpInside,
+                       guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, UIControl& c) {
+                           self.payTypeBtnClick(static_cast<UIButton&>(c));
+                       }));
         row->addSubview(l);
         row->addSubview(icon);
         row->addSubview(btn);
@@ -139,10 +139,8 @@ void DNSuPtbVC::buildViews() {
     payBtn->setTitleColor(UIColor::whiteColor());
     DNPayViews::fill(*payBtn, purple(), UIControlStateNormal, {w - 60, 44});
     setLayerCornerRadius(*payBtn, 22);
-    payBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock()))
-            self->doPay();
-    });
+    payBtn->addTarget(UIControlEventTouchUpInside,
+                      guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, UIControl&) { self.doPay(); }));
     root->addSubview(payBtn);
 }
 

@@ -1,6 +1,7 @@
 #include "usercentre/pages/account/DNSuBangView.h"
 
 #include "platform/uikit/UILabel.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNUtf8.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
@@ -79,10 +80,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     close->setTitleColor(HexExtention::colorWithHexString("#999999"));
     close->setAccessibilityIdentifier("phone_form_close");
     std::weak_ptr<UIView> weak = weak_from_this();
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock()))
-            self->doClose();
-    });
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, UIControl&) { self.doClose(); }));
     addSubview(close);
 
     const double codeY = withNumber ? 110 : 70;
@@ -96,10 +95,9 @@ void DNSuPhoneForm::build(bool withNumber) {
     codeBtn->setBorder(1, theme());
     codeBtn->setCornerRadius(5);
     codeBtn->setAccessibilityIdentifier("phone_form_send");
-    codeBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock()))
-            self->codeTapped();
-    });
+    codeBtn->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, UIControl&) { self.codeTapped(); }));
     addSubview(codeBtn);
 
     commitBtn = std::make_shared<UIButton>(CGRect(20, kHeight - 65, kWidth - 40, 44));
@@ -108,10 +106,9 @@ void DNSuPhoneForm::build(bool withNumber) {
     commitBtn->setBackgroundColor(theme());
     commitBtn->setCornerRadius(22);
     commitBtn->setAccessibilityIdentifier("phone_form_commit");
-    commitBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock()))
-            self->commitTapped();
-    });
+    commitBtn->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, UIControl&) { self.commitTapped(); }));
     addSubview(commitBtn);
 }
 
@@ -132,20 +129,15 @@ void DNSuPhoneForm::requestCode(const std::optional<std::string>& number,
     std::weak_ptr<UIView> weak = weak_from_this();
     DNLoginAPI::getSdkCodeWithNumber(
         number, name, type,
-        [weak](const DNBaseResponse& response) {
-            auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock());
-            if (!self)
-                return;
-            self->toast(DNText(response.mesage));
-            self->codeBtn->startCountDown(kCodeSeconds);
-        },
-        [weak](const DNString& message) {
-            auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock());
-            if (!self)
-                return;
-            self->toast(message);
-            self->codeBtn->resetToInitial();
-        });
+        guarded<DNSuPhoneForm>(weak,
+                               [](DNSuPhoneForm& self, const DNBaseResponse& response) {
+                                   self.toast(DNText(response.mesage));
+                                   self.codeBtn->startCountDown(kCodeSeconds);
+                               }),
+        guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, const DNString& message) {
+            self.toast(message);
+            self.codeBtn->resetToInitial();
+        }));
 }
 
 void DNSuPhoneForm::doClose() {
