@@ -802,21 +802,17 @@ void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
             page->isGFWXH5 = true;
             page->UIViewController::setTitle("微信支付");
             page->navigationItem().setTitle("微信支付");
-            page->webViewCallBack = [weak](DNWebPayVC& ended) {
-                auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-                if (!self)
-                    return;
+            page->webViewCallBack = guarded<DNPayVC>(weak, [](DNPayVC& self, DNWebPayVC& ended) {
                 ended.webViewCallBack = nullptr; // one end per page
-                self->payBtn->setEnabled(true);
-                if (auto* nav = self->navigationController(); nav && nav->topViewController().get() == &ended)
+                self.payBtn->setEnabled(true);
+                if (auto* nav = self.navigationController(); nav && nav->topViewController().get() == &ended)
                     nav->popViewController(true);
-                if (self->order_.reported)
+                if (self.order_.reported)
                     return;
-                self->confirmedStatus_ = "支付成功";
-                self->showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败",
-                                 "支付中...");
-                self->loadTimer();
-            };
+                self.confirmedStatus_ = "支付成功";
+                self.showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败", "支付中...");
+                self.loadTimer();
+            });
             if (auto* nav = self->navigationController())
                 nav->pushViewController(page, true);
         },

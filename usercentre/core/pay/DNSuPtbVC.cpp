@@ -269,16 +269,14 @@ void DNSuPtbVC::doPay() {
                 auto& plug = DNPayPlug::sharedInstance();
                 plug.payWay = 0;
                 plug.alipayInfo = info;
-                plug.doPay([weak](unsigned, const std::string& status, const std::optional<DNPayError>&) {
-                    auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-                    if (!self)
-                        return;
-                    HVNMessage::showMessage(status, self->view().get());
+                plug.doPay(guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, unsigned, const std::string& status,
+                                                       const std::optional<DNPayError>&) {
+                    HVNMessage::showMessage(status, self.view().get());
                     // The balance shown comes from the server, whatever the
                     // wallet said.
                     if (status == "充值成功")
-                        self->paySuccess();
-                });
+                        self.paySuccess();
+                }));
             },
             failed);
     } else {
@@ -294,16 +292,13 @@ void DNSuPtbVC::doPay() {
                 page->isGFWXH5 = true;
                 page->UIViewController::setTitle("微信支付");
                 page->navigationItem().setTitle("微信支付");
-                page->webViewCallBack = [weak](DNWebPayVC& ended) {
-                    auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-                    if (!self)
-                        return;
+                page->webViewCallBack = guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, DNWebPayVC& ended) {
                     ended.webViewCallBack = nullptr;
-                    if (auto* nav = self->navigationController();
+                    if (auto* nav = self.navigationController();
                         nav && nav->topViewController().get() == &ended)
                         nav->popViewController(true);
-                    self->paySuccess();
-                };
+                    self.paySuccess();
+                });
                 if (auto* nav = self->navigationController())
                     nav->pushViewController(page, true);
             },

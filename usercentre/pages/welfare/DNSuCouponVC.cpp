@@ -259,26 +259,23 @@ void DNSuCouponVC::claim(std::size_t row) {
     if (!pending_.insert(cid).second)
         return;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = [weak, cid](const json& reply) {
-        auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
-        if (!s)
-            return;
-        s->pending_.erase(cid);
+    auto done = guarded<DNSuCouponVC>(weak, [cid](DNSuCouponVC& s, const json& reply) {
+        s.pending_.erase(cid);
         if (reply.is_null()) {
-            HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
+            HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
             return;
         }
         if (DNIntValue(DNMember(reply, "a")) != 1) {
-            HVNMessage::showMessage(messageOf(reply), s->view().get());
+            HVNMessage::showMessage(messageOf(reply), s.view().get());
             return;
         }
-        HVNMessage::showMessage(std::string("领取成功"), s->view().get());
+        HVNMessage::showMessage(std::string("领取成功"), s.view().get());
         // The row is found again by its id: the list may have changed meanwhile.
-        for (auto& c : s->coupons)
+        for (auto& c : s.coupons)
             if (c.cidText() == cid)
                 c.is_get = "1";
-        s->tableView()->reloadData();
-    };
+        s.tableView()->reloadData();
+    });
     DNCentreAPI::claimCoupon(cid, done, [done] { done(json()); });
 }
 
@@ -286,23 +283,20 @@ void DNSuCouponVC::getAllCoupons() {
     if (!pending_.insert("*").second)
         return;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = [weak](const json& reply) {
-        auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
-        if (!s)
-            return;
-        s->pending_.erase("*");
+    auto done = guarded<DNSuCouponVC>(weak, [](DNSuCouponVC& s, const json& reply) {
+        s.pending_.erase("*");
         if (reply.is_null()) {
-            HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
+            HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
             return;
         }
         if (DNIntValue(DNMember(reply, "a")) != 1) {
-            HVNMessage::showMessage(messageOf(reply), s->view().get());
+            HVNMessage::showMessage(messageOf(reply), s.view().get());
             return;
         }
-        HVNMessage::showMessage(std::string("领取成功"), s->view().get());
-        s->coupons.clear();
-        s->tableView()->reloadData();
-    };
+        HVNMessage::showMessage(std::string("领取成功"), s.view().get());
+        s.coupons.clear();
+        s.tableView()->reloadData();
+    });
     DNCentreAPI::claimAllCoupons(done, [done] { done(json()); });
 }
 
