@@ -40,14 +40,11 @@ void DNLoginPane::addAgreementRow(double y, const std::string& idPrefix) {
     addSubview(agreement);
     addSubview(privacy);
     protocolBtn = tick;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    tick->addTarget(UIControlEventTouchUpInside,
-                    guarded<DNLoginPane>(weak, [](DNLoginPane& self, UIControl& c) {
+    tick->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNLoginPane& self, UIControl& c) {
                         self.doProtocalBtnClick(static_cast<UIButton&>(c));
                     }));
     for (auto* link : {agreement.get(), privacy.get()})
-        link->addTarget(UIControlEventTouchUpInside,
-                        guarded<DNLoginPane>(weak, [](DNLoginPane& self, UIControl& c) {
+        link->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNLoginPane& self, UIControl& c) {
                             self.goToWebVc(static_cast<UIButton&>(c));
                         }));
 }
@@ -56,10 +53,8 @@ void DNLoginPane::addLoginButton(double y, const std::string& title, const std::
     auto button = DNLoginLook::mainButton(CGRect(20, y, 260, 44), title, id);
     addSubview(button);
     loginBtn = button;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    button->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNLoginPane>(weak, [](DNLoginPane& self, UIControl&) { self.loginBtnClick(); }));
+    button->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNLoginPane& self, UIControl&) { self.loginBtnClick(); }));
 }
 
 void DNLoginPane::wireFields() {
@@ -136,9 +131,7 @@ void DNPhoneLoginView::awakeFromNib() {
     phoneF = firstF = phone;
     codeF = secondF = code;
     codeBtn = send;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    send->addTarget(UIControlEventTouchUpInside,
-                    guarded<DNPhoneLoginView>(weak, [](DNPhoneLoginView& self, UIControl& c) {
+    send->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNPhoneLoginView& self, UIControl& c) {
                         self.getCode(static_cast<DNCountDownButton&>(c));
                     }));
     addAgreementRow(128, "dn_phone");
@@ -156,22 +149,21 @@ void DNPhoneLoginView::getCode(DNCountDownButton& sender) {
     }
     codePending_ = true;
     sender.setEnabled(false);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    DNLoginAPI::getSdkCodeWithNumber(
-        number, std::string(), std::string("8"),
-        guarded<DNPhoneLoginView>(weak,
-                                  [](DNPhoneLoginView& self, const DNBaseResponse& response) {
-                                      self.codePending_ = false;
-                                      HVNMessage::showMessage(DNText(response.mesage), &self);
-                                      if (auto b = self.codeBtn.lock())
-                                          b->startCountDown(30);
-                                  }),
-        guarded<DNPhoneLoginView>(weak, [](DNPhoneLoginView& self, const DNString& message) {
-            self.codePending_ = false;
-            HVNMessage::showMessage(message ? message : std::string("获取验证码失败"), &self);
-            if (auto b = self.codeBtn.lock())
-                b->resetToInitial();
-        }));
+    DNLoginAPI::getSdkCodeWithNumber(number, std::string(), std::string("8"),
+                                     guarded(this,
+                                             [](DNPhoneLoginView& self, const DNBaseResponse& response) {
+                                                 self.codePending_ = false;
+                                                 HVNMessage::showMessage(DNText(response.mesage), &self);
+                                                 if (auto b = self.codeBtn.lock())
+                                                     b->startCountDown(30);
+                                             }),
+                                     guarded(this, [](DNPhoneLoginView& self, const DNString& message) {
+                                         self.codePending_ = false;
+                                         HVNMessage::showMessage(
+                                             message ? message : std::string("获取验证码失败"), &self);
+                                         if (auto b = self.codeBtn.lock())
+                                             b->resetToInitial();
+                                     }));
 }
 
 bool DNPhoneLoginView::isOK() {
@@ -208,10 +200,8 @@ void DNPwdLoginView::awakeFromNib() {
     addLoginButton(170, "登录", "dn_pwd_login");
     auto forget = DNLoginLook::linkButton(CGRect(200, 222, 80, 28), "忘记密码?", "dn_pwd_forget");
     addSubview(forget);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    forget->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNPwdLoginView>(weak, [](DNPwdLoginView& self, UIControl&) { self.forgetPwd(); }));
+    forget->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNPwdLoginView& self, UIControl&) { self.forgetPwd(); }));
     wireFields();
 }
 
@@ -258,9 +248,7 @@ void DNRandomLoginView::awakeFromNib() {
     nameF = firstF = name;
     pwdF = secondF = pwd;
     eyeBtn = eye;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    eye->addTarget(UIControlEventTouchUpInside,
-                   guarded<DNRandomLoginView>(weak, [](DNRandomLoginView& self, UIControl& c) {
+    eye->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNRandomLoginView& self, UIControl& c) {
                        self.showOrHidePwd(static_cast<UIButton&>(c));
                    }));
     addAgreementRow(128, "dn_random");

@@ -94,13 +94,12 @@ bool DNLoginVC::quickLoginIfOpen() {
 std::shared_ptr<DNPhoneLoginView> DNLoginVC::phoneView() {
     if (!phoneView_) {
         phoneView_ = DNPhoneLoginView::ViewFromXib();
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         phoneView_->loginBlock =
-            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& phone, const std::string& code) {
+            guarded(this, [](DNLoginVC& self, const std::string& phone, const std::string& code) {
                 self.phoneLoginWithNumber(phone, code);
             });
         phoneView_->protocolBlock =
-            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+            guarded(this, [](DNLoginVC& self, const std::string& url, const std::string& title) {
                 self.goToProtocalVcWithName(title, url);
             });
     }
@@ -111,13 +110,12 @@ std::shared_ptr<DNPwdLoginView> DNLoginVC::pwdView() {
     if (!pwdView_) {
         pwdView_ = DNPwdLoginView::ViewFromXib();
         pwdView_->loginView = loginView;
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         pwdView_->loginBlock =
-            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
+            guarded(this, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
                 self.pwdLoginWithName(name, pwd);
             });
         pwdView_->protocolBlock =
-            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+            guarded(this, [](DNLoginVC& self, const std::string& url, const std::string& title) {
                 self.goToProtocalVcWithName(title, url);
             });
     }
@@ -127,13 +125,12 @@ std::shared_ptr<DNPwdLoginView> DNLoginVC::pwdView() {
 std::shared_ptr<DNRandomLoginView> DNLoginVC::randomView() {
     if (!randomView_) {
         randomView_ = DNRandomLoginView::ViewFromXib();
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         randomView_->loginBlock =
-            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
+            guarded(this, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
                 self.doRegisterWithName(name, pwd);
             });
         randomView_->protocolBlock =
-            guarded<DNLoginVC>(weak, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+            guarded(this, [](DNLoginVC& self, const std::string& url, const std::string& title) {
                 self.goToProtocalVcWithName(title, url);
             });
     }
@@ -353,38 +350,30 @@ void DNLoginVC::phoneLoginWithNumber(const std::string& phone, const std::string
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doPhoneYzmLoginWithNumber(
-        phone, code,
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) {
-            self.loginFailed(m, c);
-        }));
+        phone, code, guarded(this, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(this,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd) {
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::LonginWithUsername(
-        name, pwd,
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) {
-            self.loginFailed(m, c);
-        }));
+        name, pwd, guarded(this, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(this,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::autoLogin() {
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doNoPwdLoginWithSuccess(
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) {
-            self.loginFailed(m, c);
-        }));
+        guarded(this, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(this,
+                [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
 void DNLoginVC::quickLogin() {
@@ -428,24 +417,22 @@ void DNLoginVC::doRegisterWithName(const std::string& name, const std::string& p
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNLoginAPI::registerNewWithUsername(
-        name, pwd,
-        guarded<DNLoginVC>(weak,
-                           [name, pwd](DNLoginVC& self, const RegisterResult&) {
-                               if (auto lv = self.loginView.lock())
-                                   DNProgressHUD::hideHUDForView(lv.get());
-                               self.name_ = name;
-                               self.pwd_ = pwd;
-                               self.offerScreenshotThenLogin();
-                           }),
-        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString& message) {
-            self.setRequestPending(false);
-            const std::string text = textOr(message, "注册失败");
-            if (auto lv = self.loginView.lock())
-                HVNMessage::showMessage(text, lv.get());
-            self.loginFailedMessage(text, "-8");
-        }));
+    DNLoginAPI::registerNewWithUsername(name, pwd,
+                                        guarded(this,
+                                                [name, pwd](DNLoginVC& self, const RegisterResult&) {
+                                                    if (auto lv = self.loginView.lock())
+                                                        DNProgressHUD::hideHUDForView(lv.get());
+                                                    self.name_ = name;
+                                                    self.pwd_ = pwd;
+                                                    self.offerScreenshotThenLogin();
+                                                }),
+                                        guarded(this, [](DNLoginVC& self, const DNString& message) {
+                                            self.setRequestPending(false);
+                                            const std::string text = textOr(message, "注册失败");
+                                            if (auto lv = self.loginView.lock())
+                                                HVNMessage::showMessage(text, lv.get());
+                                            self.loginFailedMessage(text, "-8");
+                                        }));
 }
 
 void DNLoginVC::offerScreenshotThenLogin() {
@@ -589,7 +576,6 @@ void DNLoginVC::callBackLoginWithModel(const DNSubViewModel& model) {
     share().setXiaohao_id(model.xiaohao_id);
     auto lv = loginView.lock();
     std::weak_ptr<UIView> weakView = lv;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     UIView::animate(
         0.3, 0,
         [weakView] {
@@ -599,7 +585,7 @@ void DNLoginVC::callBackLoginWithModel(const DNSubViewModel& model) {
                 v->setFrame(f);
             }
         },
-        guarded<DNLoginVC>(weak, [model](DNLoginVC& self, bool) {
+        guarded(this, [model](DNLoginVC& self, bool) {
             self.loginSuccessLogintime(model.login_time, model.username, model.sign);
         }));
 }

@@ -152,15 +152,12 @@ void DNLoginRzView::awakeFromNib() {
     if (auto close = closeBtn.lock())
         close->setBorder(1, HexExtention::colorWithHexString("#999999"));
 
-    std::weak_ptr<UIView> weak = weak_from_this();
     auto detail = DNLoginLook::linkButton(CGRect(20, 192, 120, 24), "防沉迷系统详情", "dn_rz_detail");
-    detail->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNLoginRzView>(weak, [](DNLoginRzView& self, UIControl&) { self.showDetail(); }));
+    detail->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNLoginRzView& self, UIControl&) { self.showDetail(); }));
     auto receive = DNLoginLook::linkButton(CGRect(160, 192, 120, 24), "实名奖励领取", "dn_rz_receive");
-    receive->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNLoginRzView>(weak, [](DNLoginRzView& self, UIControl&) { self.doReceive(); }));
+    receive->addTarget(UIControlEventTouchUpInside,
+                       guarded(this, [](DNLoginRzView& self, UIControl&) { self.doReceive(); }));
     addSubview(detail);
     addSubview(receive);
 }

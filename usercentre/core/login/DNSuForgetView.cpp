@@ -69,20 +69,16 @@ void DNSuForgetView::awakeFromNib() {
     commitBtn = commit;
     eyeBtn = eye;
 
-    std::weak_ptr<UIView> weak = weak_from_this();
-    send->addTarget(UIControlEventTouchUpInside,
-                    guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl& c) {
+    send->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuForgetView& self, UIControl& c) {
                         self.doSendCode(static_cast<DNCountDownButton&>(c));
                     }));
-    eye->addTarget(UIControlEventTouchUpInside,
-                   guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl& c) {
+    eye->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuForgetView& self, UIControl& c) {
                        self.showPwdOrHide(static_cast<UIButton&>(c));
                    }));
-    commit->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl&) { self.doCommit(); }));
+    commit->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNSuForgetView& self, UIControl&) { self.doCommit(); }));
     close->addTarget(UIControlEventTouchUpInside,
-                     guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, UIControl&) { self.doClose(); }));
+                     guarded(this, [](DNSuForgetView& self, UIControl&) { self.doClose(); }));
     auto delegate = std::static_pointer_cast<DNSuForgetView>(shared_from_this());
     for (auto* f : {num.get(), pwd.get(), code.get()})
         f->setDelegate(std::weak_ptr<UITextFieldDelegate>(delegate));
@@ -94,23 +90,22 @@ void DNSuForgetView::doSendCode(DNCountDownButton& sender) {
     codePending_ = true;
     // No second request while this one is out.
     sender.setEnabled(false);
-    std::weak_ptr<UIView> weak = weak_from_this();
     auto num = numF.lock();
-    DNLoginAPI::getSdkCodeWithNumber(
-        num ? num->text() : std::string(), std::string(), std::string("5"),
-        guarded<DNSuForgetView>(weak,
-                                [](DNSuForgetView& self, const DNBaseResponse& response) {
-                                    self.codePending_ = false;
-                                    HVNMessage::showMessage(DNText(response.mesage), &self);
-                                    if (auto b = self.codeBtn.lock())
-                                        b->startCountDown(30);
-                                }),
-        guarded<DNSuForgetView>(weak, [](DNSuForgetView& self, const DNString& message) {
-            self.codePending_ = false;
-            HVNMessage::showMessage(message ? message : std::string("获取验证码失败"), &self);
-            if (auto b = self.codeBtn.lock())
-                b->resetToInitial();
-        }));
+    DNLoginAPI::getSdkCodeWithNumber(num ? num->text() : std::string(), std::string(), std::string("5"),
+                                     guarded(this,
+                                             [](DNSuForgetView& self, const DNBaseResponse& response) {
+                                                 self.codePending_ = false;
+                                                 HVNMessage::showMessage(DNText(response.mesage), &self);
+                                                 if (auto b = self.codeBtn.lock())
+                                                     b->startCountDown(30);
+                                             }),
+                                     guarded(this, [](DNSuForgetView& self, const DNString& message) {
+                                         self.codePending_ = false;
+                                         HVNMessage::showMessage(
+                                             message ? message : std::string("获取验证码失败"), &self);
+                                         if (auto b = self.codeBtn.lock())
+                                             b->resetToInitial();
+                                     }));
 }
 
 void DNSuForgetView::showPwdOrHide(UIButton& sender) {

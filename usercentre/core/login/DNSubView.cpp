@@ -85,9 +85,7 @@ void DNSubView::awakeFromNib() {
     auto self = std::static_pointer_cast<DNSubView>(shared_from_this());
     table->setDataSource(std::weak_ptr<UITableViewDataSource>(self));
     table->setDelegate(std::weak_ptr<UITableViewDelegate>(self));
-    std::weak_ptr<UIView> weak = weak_from_this();
-    add->addTarget(UIControlEventTouchUpInside,
-                   guarded<DNSubView>(weak, [](DNSubView& s, UIControl&) { s.addSub(); }));
+    add->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSubView& s, UIControl&) { s.addSub(); }));
 }
 
 void DNSubView::loadData() {
@@ -233,10 +231,9 @@ void DNSubView::showAlterWithTitle(const std::string& text) {
     if (!vc)
         return;
     auto alert = UIAlertController::make("提示", text);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    alert->addAction(UIAlertAction::make(
-        "确定", UIAlertActionStyle::Default,
-        guarded<DNSubView>(weak, [](DNSubView& self, UIAlertAction&) { self.doLogout(); })));
+    alert->addAction(
+        UIAlertAction::make("确定", UIAlertActionStyle::Default,
+                            guarded(this, [](DNSubView& self, UIAlertAction&) { self.doLogout(); })));
     vc->presentViewController(alert, true);
 }
 
@@ -275,9 +272,8 @@ void DNNoticeVC::viewDidLoad() {
     box->addSubview(close);
     view()->addSubview(box);
     textView = text;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     close->addTarget(UIControlEventTouchUpInside,
-                     guarded<DNNoticeVC>(weak, [](DNNoticeVC& self, UIControl&) { self.doCloseBtnClick(); }));
+                     guarded(this, [](DNNoticeVC& self, UIControl&) { self.doCloseBtnClick(); }));
 }
 
 void DNNoticeVC::doCloseBtnClick() {

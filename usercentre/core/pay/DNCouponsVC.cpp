@@ -145,9 +145,8 @@ void DNCouponsVC::viewDidLoad() {
     closeBtn->setTitle("关闭");
     closeBtn->setTitleColor(rgb(120, 120, 120));
     closeBtn->setAccessibilityIdentifier("dn_coupons_close");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     closeBtn->addTarget(UIControlEventTouchUpInside,
-                        guarded<DNCouponsVC>(weak, [](DNCouponsVC& self, UIControl&) { self.doCancel(); }));
+                        guarded(this, [](DNCouponsVC& self, UIControl&) { self.doCancel(); }));
     couponsView->addSubview(closeBtn);
     tableView = std::make_shared<UITableView>(CGRect(0, 44, w, couponsView->bounds().size.height - 44 - 50));
     tableView->setBackgroundColor(UIColor::clear());
@@ -161,7 +160,7 @@ void DNCouponsVC::viewDidLoad() {
     boxBtn->setTitle("去盒子领取更多抵扣券");
     boxBtn->setTitleColor(rgb(97, 55, 231));
     boxBtn->addTarget(UIControlEventTouchUpInside,
-                      guarded<DNCouponsVC>(weak, [](DNCouponsVC& self, UIControl&) { self.goToGameBox(); }));
+                      guarded(this, [](DNCouponsVC& self, UIControl&) { self.goToGameBox(); }));
     couponsView->addSubview(boxBtn);
     loadData();
 }

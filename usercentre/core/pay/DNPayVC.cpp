@@ -641,9 +641,8 @@ void DNPayVC::goToCoupons() {
     if (!chooser)
         return;
     chooser->money = order_.money;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     chooser->couponsBlock =
-        guarded<DNPayVC>(weak, [](DNPayVC& self, const DNCouponsModel& model) { self.chooseCoupon(model); });
+        guarded(this, [](DNPayVC& self, const DNCouponsModel& model) { self.chooseCoupon(model); });
     chooser->setModalPresentationStyle(UIModalPresentationStyle::Custom);
     UIViewController* from = navigationController() ? static_cast<UIViewController*>(navigationController())
                                                     : static_cast<UIViewController*>(this);
@@ -714,8 +713,7 @@ DNPayOrder DNPayVC::payOrder(const std::string& money, const std::string& realMo
 
 // A refused balance payment leaves the centre open for another try.
 std::function<void(const DNString&, const nlohmann::json&)> DNPayVC::balanceFailed() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    return guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message, const nlohmann::json& code) {
+    return guarded(this, [](DNPayVC& self, const DNString& message, const nlohmann::json& code) {
         HVNMessage::showMessage(message, self.view().get());
         self.payBtn->setEnabled(true);
         self.keepFailure(message.value_or(""), codeText(code));

@@ -85,7 +85,6 @@ void DNSuPtbVC::buildViews() {
     moneyView->addSubview(priceView);
     const std::vector<std::string> titles{"10元", "30元", "50元", "100元", "500元", "1000元"};
     const double bw = (w - 40 - 20) / 3;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     for (int i = 0; i < 6; ++i) {
         auto b = std::make_shared<UIButton>(CGRect((i % 3) * (bw + 10), (i / 3) * 55, bw, 45));
         b->setTag(10 + i);
@@ -93,7 +92,7 @@ void DNSuPtbVC::buildViews() {
         b->setTitleColor(UIColor::black());
         b->setBorder(1, grey());
         setLayerCornerRadius(*b, 5);
-        b->addTarget(UIControlEventTouchUpInside, guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, UIControl& c) {
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuPtbVC& self, UIControl& c) {
                          self.doSelectedPriceBtn(static_cast<UIButton&>(c));
                      }));
         priceView->addSubview(b);
@@ -117,8 +116,7 @@ void DNSuPtbVC::buildViews() {
         icon = std::make_shared<UIImageView>(CGRect(w - 20 - 40, 15, 20, 20));
         btn = std::make_shared<UIButton>(CGRect(0, 0, w - 20, 50));
         btn->setAccessibilityIdentifier(name);
-        btn->addTarget(UIControlEventTouchUpInside,
-                       guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, UIControl& c) {
+        btn->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuPtbVC& self, UIControl& c) {
                            self.payTypeBtnClick(static_cast<UIButton&>(c));
                        }));
         row->addSubview(l);
@@ -140,7 +138,7 @@ void DNSuPtbVC::buildViews() {
     DNPayViews::fill(*payBtn, purple(), UIControlStateNormal, {w - 60, 44});
     setLayerCornerRadius(*payBtn, 22);
     payBtn->addTarget(UIControlEventTouchUpInside,
-                      guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, UIControl&) { self.doPay(); }));
+                      guarded(this, [](DNSuPtbVC& self, UIControl&) { self.doPay(); }));
     root->addSubview(payBtn);
 }
 

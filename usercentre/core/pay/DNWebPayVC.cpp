@@ -68,10 +68,9 @@ std::shared_ptr<UIActivityIndicatorView> DNWebPayVC::avi() {
 
 void DNWebPayVC::viewDidLoad() {
     DNBaseVC::viewDidLoad();
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     observer_ = NotificationCenter::defaultCenter().addObserver(
         kAppDidBecomeActive, nullptr,
-        guarded<DNWebPayVC>(weak, [](DNWebPayVC& self, const Notification&) { self.cancelBtnClick(); }));
+        guarded(this, [](DNWebPayVC& self, const Notification&) { self.cancelBtnClick(); }));
     observing_ = true;
     view()->setBackgroundColor(UIColor::whiteColor());
     view()->addSubview(webView());

@@ -86,9 +86,8 @@ void DNBaseVC::createLeftItem() {
     auto button = std::make_shared<UIButton>(CGRect(0, 2, 30, 25));
     button->setImage(DNColor::sdkImageNamed("DN_nav_back"));
     button->setAccessibilityIdentifier("DN_nav_back");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     button->addTarget(UIControlEventTouchUpInside,
-                      guarded<DNBaseVC>(weak, [](DNBaseVC& self, UIControl&) { self.popAction(); }));
+                      guarded(this, [](DNBaseVC& self, UIControl&) { self.popAction(); }));
     container->addSubview(button);
     navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(container));
 }

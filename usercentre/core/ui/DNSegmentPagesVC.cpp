@@ -41,10 +41,8 @@ std::shared_ptr<UIButton> DNSegmentPagesVC::backBtn() {
         backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
         backBtn_->setAccessibilityIdentifier("DN_nav_back");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        backBtn_->addTarget(
-            UIControlEventTouchUpInside,
-            guarded<DNSegmentPagesVC>(weak, [](DNSegmentPagesVC& s, UIControl&) { s.goBack(); }));
+        backBtn_->addTarget(UIControlEventTouchUpInside,
+                            guarded(this, [](DNSegmentPagesVC& s, UIControl&) { s.goBack(); }));
     }
     return backBtn_;
 }
@@ -71,7 +69,6 @@ std::shared_ptr<UIView> DNSegmentPagesVC::topView() {
     topView_->setCornerRadius(18);
     topView_->setClipsToBounds(true);
     topView_->setAccessibilityIdentifier(name_ + "_tabs");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     const int count = static_cast<int>(tabTitles_.size());
     const double bw = count > 0 ? w / count : w;
     for (int i = 0; i < count; ++i) {
@@ -83,8 +80,7 @@ std::shared_ptr<UIView> DNSegmentPagesVC::topView() {
         b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
         b->setBackgroundImage(DNColor::imageWithColor(UIColor::whiteColor()));
         b->setBackgroundImage(DNColor::imageWithColor(hex("6137E7")), UIControlStateSelected);
-        b->addTarget(UIControlEventTouchUpInside,
-                     guarded<DNSegmentPagesVC>(weak, [](DNSegmentPagesVC& s, UIControl& c) {
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSegmentPagesVC& s, UIControl& c) {
                          s.doBtnClick(static_cast<UIButton&>(c));
                      }));
         if (i == 0) {

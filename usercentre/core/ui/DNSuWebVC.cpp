@@ -79,9 +79,8 @@ std::shared_ptr<UIButton> DNSuWebVC::backBtn() {
         backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
         backBtn_->setAccessibilityIdentifier("DN_nav_back");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         backBtn_->addTarget(UIControlEventTouchUpInside,
-                            guarded<DNSuWebVC>(weak, [](DNSuWebVC& self, UIControl&) { self.goBack(); }));
+                            guarded(this, [](DNSuWebVC& self, UIControl&) { self.goBack(); }));
     }
     return backBtn_;
 }
@@ -91,9 +90,8 @@ std::shared_ptr<UIButton> DNSuWebVC::moreBtn() {
         moreBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         moreBtn_->setImage(DNColor::sdkImageNamed("dn_tab_webMore.png"));
         moreBtn_->setAccessibilityIdentifier("dn_tab_webMore");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         moreBtn_->addTarget(UIControlEventTouchUpInside,
-                            guarded<DNSuWebVC>(weak, [](DNSuWebVC& self, UIControl&) { self.goToSafari(); }));
+                            guarded(this, [](DNSuWebVC& self, UIControl&) { self.goToSafari(); }));
     }
     return moreBtn_;
 }

@@ -28,7 +28,6 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
     if (n == 0)
         return;
     const double w = bounds().size.width / n, h = bounds().size.height;
-    std::weak_ptr<UIView> weak = weak_from_this();
     for (int i = 0; i < n; ++i) {
         auto button = std::make_shared<UIButton>(CGRect(w * i, 0, w, h), UIButtonType::Custom);
         button->setTitle(titles[static_cast<std::size_t>(i)]);
@@ -36,7 +35,7 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
         button->setTag(kFirstTag + i);
         button->setTitleColor(i == selected ? selectTitle : normalTitle);
         button->setBackgroundColor(i == selected ? selectItem : normalItem);
-        button->addTarget(UIControlEventTouchUpInside, guarded<DNTab>(weak, [](DNTab& self, UIControl& c) {
+        button->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNTab& self, UIControl& c) {
                               self.clickedButton(static_cast<UIButton&>(c));
                           }));
         addSubview(button);

@@ -139,9 +139,8 @@ void HVNHelperBtn::setup() {
     if (window)
         window->addSubview(shared_from_this());
     status_ = 0;
-    std::weak_ptr<UIView> weak = weak_from_this();
     addTarget(UIControlEventTouchUpInside,
-              guarded<HVNHelperBtn>(weak, [](HVNHelperBtn& self, UIControl&) { self.endDo(); }));
+              guarded(this, [](HVNHelperBtn& self, UIControl&) { self.endDo(); }));
     recordScreenStatus();
 }
 

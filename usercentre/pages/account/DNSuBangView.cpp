@@ -79,9 +79,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     close->setTitleFont(UIFont::systemFont(24));
     close->setTitleColor(HexExtention::colorWithHexString("#999999"));
     close->setAccessibilityIdentifier("phone_form_close");
-    std::weak_ptr<UIView> weak = weak_from_this();
     close->addTarget(UIControlEventTouchUpInside,
-                     guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, UIControl&) { self.doClose(); }));
+                     guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.doClose(); }));
     addSubview(close);
 
     const double codeY = withNumber ? 110 : 70;
@@ -95,9 +94,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     codeBtn->setBorder(1, theme());
     codeBtn->setCornerRadius(5);
     codeBtn->setAccessibilityIdentifier("phone_form_send");
-    codeBtn->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, UIControl&) { self.codeTapped(); }));
+    codeBtn->addTarget(UIControlEventTouchUpInside,
+                       guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.codeTapped(); }));
     addSubview(codeBtn);
 
     commitBtn = std::make_shared<UIButton>(CGRect(20, kHeight - 65, kWidth - 40, 44));
@@ -106,9 +104,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     commitBtn->setBackgroundColor(theme());
     commitBtn->setCornerRadius(22);
     commitBtn->setAccessibilityIdentifier("phone_form_commit");
-    commitBtn->addTarget(
-        UIControlEventTouchUpInside,
-        guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, UIControl&) { self.commitTapped(); }));
+    commitBtn->addTarget(UIControlEventTouchUpInside,
+                         guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.commitTapped(); }));
     addSubview(commitBtn);
 }
 
@@ -126,18 +123,16 @@ void DNSuPhoneForm::setPending(bool pending) {
 
 void DNSuPhoneForm::requestCode(const std::optional<std::string>& number,
                                 const std::optional<std::string>& name, const std::string& type) {
-    std::weak_ptr<UIView> weak = weak_from_this();
-    DNLoginAPI::getSdkCodeWithNumber(
-        number, name, type,
-        guarded<DNSuPhoneForm>(weak,
-                               [](DNSuPhoneForm& self, const DNBaseResponse& response) {
-                                   self.toast(DNText(response.mesage));
-                                   self.codeBtn->startCountDown(kCodeSeconds);
-                               }),
-        guarded<DNSuPhoneForm>(weak, [](DNSuPhoneForm& self, const DNString& message) {
-            self.toast(message);
-            self.codeBtn->resetToInitial();
-        }));
+    DNLoginAPI::getSdkCodeWithNumber(number, name, type,
+                                     guarded(this,
+                                             [](DNSuPhoneForm& self, const DNBaseResponse& response) {
+                                                 self.toast(DNText(response.mesage));
+                                                 self.codeBtn->startCountDown(kCodeSeconds);
+                                             }),
+                                     guarded(this, [](DNSuPhoneForm& self, const DNString& message) {
+                                         self.toast(message);
+                                         self.codeBtn->resetToInitial();
+                                     }));
 }
 
 void DNSuPhoneForm::doClose() {

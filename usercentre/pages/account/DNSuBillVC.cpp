@@ -153,7 +153,6 @@ void DNSuBillVC::_initUI() {
     bgView->setBackgroundColor(UIColor::whiteColor());
     bgView->setCornerRadius(6);
     v->addSubview(bgView);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     auto typeButton = [&](const char* title, double x, const char* id) {
         auto b = std::make_shared<UIButton>(CGRect(x, 0, 60, 30));
         b->setTitle(title);
@@ -161,7 +160,7 @@ void DNSuBillVC::_initUI() {
         b->setTitleColor(UIColor::rgb(0.4, 0.4, 0.4));
         b->setTitleColor(kViolet, UIControlStateSelected);
         b->setAccessibilityIdentifier(id);
-        b->addTarget(UIControlEventTouchUpInside, guarded<DNSuBillVC>(weak, [](DNSuBillVC& s, UIControl& c) {
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuBillVC& s, UIControl& c) {
                          s.doTypeBtnClick(static_cast<UIButton&>(c));
                      }));
         bgView->addSubview(b);

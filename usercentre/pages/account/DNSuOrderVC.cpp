@@ -191,9 +191,8 @@ std::shared_ptr<UIButton> DNSuOrderVC::navBtn() {
         navBtn_->setTitleFont(UIFont::boldSystemFont(14));
         navBtn_->setTitleColor(HexExtention::colorWithHexString("#333333"));
         navBtn_->setAccessibilityIdentifier("my_bookings");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         navBtn_->addTarget(UIControlEventTouchUpInside,
-                           guarded<DNSuOrderVC>(weak, [](DNSuOrderVC& s, UIControl&) { s.goToMyOrderVc(); }));
+                           guarded(this, [](DNSuOrderVC& s, UIControl&) { s.goToMyOrderVc(); }));
     }
     return navBtn_;
 }

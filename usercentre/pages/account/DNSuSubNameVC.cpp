@@ -258,9 +258,7 @@ void DNSuSubNameVC::showNameAlert(const std::string& title,
 }
 
 void DNSuSubNameVC::addSubName() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    showNameAlert("添加新小号",
-                  guarded<DNSuSubNameVC>(weak, [](DNSuSubNameVC& self, const std::string& name) {
+    showNameAlert("添加新小号", guarded(this, [](DNSuSubNameVC& self, const std::string& name) {
                       self.addSubNameWithName(name);
                   }));
 }
@@ -304,9 +302,7 @@ void DNSuSubNameVC::showEditSubnameAlterWithModel(std::size_t row) {
     if (row >= dataSource.size())
         return;
     auto model = dataSource[row];
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    showNameAlert("修改小号昵称",
-                  guarded<DNSuSubNameVC>(weak, [model](DNSuSubNameVC& self, const std::string& name) {
+    showNameAlert("修改小号昵称", guarded(this, [model](DNSuSubNameVC& self, const std::string& name) {
                       self.doEditSubNameWithModel(*model, name);
                   }));
 }

@@ -372,9 +372,8 @@ std::shared_ptr<UIImageView> DNPingVC::picView() {
         picView_->setContentMode(UIViewContentMode::ScaleAspectFit);
         picView_->setUserInteractionEnabled(true);
         picView_->setAccessibilityIdentifier("ping_rules");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
         picView_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(
-            guarded<DNPingVC>(weak, [](DNPingVC& s, UIGestureRecognizer&) { s.goToRoleVC(); })));
+            guarded(this, [](DNPingVC& s, UIGestureRecognizer&) { s.goToRoleVC(); })));
     }
     return picView_;
 }

@@ -135,7 +135,6 @@ void DNGiftVC::viewDidLoad() {
     view()->addSubview(content_);
     btnsView = std::make_shared<UIView>();
     content_->addSubview(btnsView);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     for (int i = 0; i < 3; ++i) {
         auto b = std::make_shared<UIButton>();
         b->setTag(kFirstTag + i);
@@ -145,7 +144,7 @@ void DNGiftVC::viewDidLoad() {
         b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
         b->setCornerRadius(14);
         b->setClipsToBounds(true);
-        b->addTarget(UIControlEventTouchUpInside, guarded<DNGiftVC>(weak, [](DNGiftVC& s, UIControl& c) {
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNGiftVC& s, UIControl& c) {
                          s.doBtnClick(static_cast<UIButton&>(c));
                      }));
         btnsView->addSubview(b);

@@ -170,10 +170,8 @@ std::shared_ptr<UIButton> DNSuCouponVC::navBtn() {
         navBtn_->setTitleColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
         navBtn_->setTitleFont(UIFont::systemFont(14));
         navBtn_->setAccessibilityIdentifier("coupon_mine");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        navBtn_->addTarget(
-            UIControlEventTouchUpInside,
-            guarded<DNSuCouponVC>(weak, [](DNSuCouponVC& s, UIControl&) { s.goToMyCouponVC(); }));
+        navBtn_->addTarget(UIControlEventTouchUpInside,
+                           guarded(this, [](DNSuCouponVC& s, UIControl&) { s.goToMyCouponVC(); }));
     }
     return navBtn_;
 }
@@ -258,8 +256,7 @@ void DNSuCouponVC::claim(std::size_t row) {
     const std::string cid = coupons[row].cidText();
     if (!pending_.insert(cid).second)
         return;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = guarded<DNSuCouponVC>(weak, [cid](DNSuCouponVC& s, const json& reply) {
+    auto done = guarded(this, [cid](DNSuCouponVC& s, const json& reply) {
         s.pending_.erase(cid);
         if (reply.is_null()) {
             HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
@@ -282,8 +279,7 @@ void DNSuCouponVC::claim(std::size_t row) {
 void DNSuCouponVC::getAllCoupons() {
     if (!pending_.insert("*").second)
         return;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = guarded<DNSuCouponVC>(weak, [](DNSuCouponVC& s, const json& reply) {
+    auto done = guarded(this, [](DNSuCouponVC& s, const json& reply) {
         s.pending_.erase("*");
         if (reply.is_null()) {
             HVNMessage::showMessage(std::string(kDNServerError), s.view().get());

@@ -129,7 +129,6 @@ std::shared_ptr<UIView> DNSuMyCouponVC::topView() {
     bar->setBackgroundColor(hex("#4958A7"));
     indicator = bar;
     const double bw = w / 3;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     for (int i = 0; i < 3; ++i) {
         auto b = std::make_shared<UIButton>(CGRect(bw * i, 0, bw, 45));
         b->setTag(kFirstTag + i);
@@ -137,8 +136,7 @@ std::shared_ptr<UIView> DNSuMyCouponVC::topView() {
         b->setTitleColor(hex("#959697"));
         b->setTitleColor(hex("#4958A7"), UIControlStateDisabled);
         b->setTitleFont(UIFont::systemFont(15));
-        b->addTarget(UIControlEventTouchUpInside,
-                     guarded<DNSuMyCouponVC>(weak, [](DNSuMyCouponVC& s, UIControl& c) {
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuMyCouponVC& s, UIControl& c) {
                          s.btnClick(static_cast<UIButton&>(c));
                      }));
         if (i == 0) {
