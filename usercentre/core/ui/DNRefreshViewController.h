@@ -3,9 +3,9 @@
 // and a pull-up footer, the rows, the page counters, two hooks (first page,
 // next page) and the operation that ends a load and sets the footer's state.
 //
-// It also carries the paging every list page follows: a page names its path,
-// keys and reply layout (setListRequest) and the hooks then load page 1 on a
-// pull-down and the next page on a pull-up through the form transport.
+// It also carries the paging a list page may follow: the page names the
+// request that asks for one page and the reply layout (setListRequest), and
+// the hooks then load page 1 on a pull-down and the next page on a pull-up.
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
