@@ -721,13 +721,10 @@ std::function<void(const DNString&, const nlohmann::json&)> DNPayVC::balanceFail
 }
 
 template <class Model> std::function<void(const Model&)> DNPayVC::balancePaid() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    return [weak](const Model& model) {
-        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-            self->reportSuccess(DNText(model.mesage).value_or(""));
-            self->close();
-        }
-    };
+    return guarded(this, [](DNPayVC& self, const Model& model) {
+        self.reportSuccess(DNText(model.mesage).value_or(""));
+        self.close();
+    });
 }
 
 void DNPayVC::goToPtbPay() {

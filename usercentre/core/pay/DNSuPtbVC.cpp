@@ -250,12 +250,10 @@ void DNSuPtbVC::doPay() {
     view()->addSubview(hud_);
     hud_->show();
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto failed = [weak](const DNString& message) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock())) {
-            self->hideHUD();
-            HVNMessage::showMessage(message, self->view().get());
-        }
-    };
+    auto failed = guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, const DNString& message) {
+        self.hideHUD();
+        HVNMessage::showMessage(message, self.view().get());
+    });
     if (nowBtn.lock() == alipayBtn) {
         DNPayAPI::doBuyPtbByAlipayWithMoney(
             money,

@@ -400,13 +400,10 @@ std::shared_ptr<UIDropDownMenu> DNPingVC::menu() {
     menu_->titleOfOption = [](int i) {
         return i >= 0 && i < static_cast<int>(menuArr.size()) ? menuArr[i] : "";
     };
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    menu_->didSelectOption = [weak](int i) {
-        if (auto s = std::static_pointer_cast<DNPingVC>(weak.lock())) {
-            s->flag = i;
-            s->tableViewDidTriggerHeaderRefresh();
-        }
-    };
+    menu_->didSelectOption = guarded(this, [](DNPingVC& s, int i) {
+        s.flag = i;
+        s.tableViewDidTriggerHeaderRefresh();
+    });
     return menu_;
 }
 
