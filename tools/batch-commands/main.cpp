@@ -2,14 +2,16 @@
 // (engine/graphics/batch/GLBatchCommands.txt) into everything that must agree
 // on it, so that the list is kept in one place:
 //
-//   nimbo-batch-commands <table> <opcodes.h> <dispatch.inc> <writers.js>
+//   nimbo-batch-commands <table> <opcodes.h> <dispatch.inc> <template.js> <section.js>
 //
 //   opcodes.h     the opcodes as a C++ enum and each command's shape (words,
 //                 tail, target) and names, for the executor and tests;
 //   dispatch.inc  the executor's decoder: one case per command that reads
 //                 the operands in place and calls the context method;
-//   writers.js    the opcodes for the built-in script (OP) and one writer
-//                 function per command the script writes plainly.
+//   section.js    the built-in script's command-batch section: the template
+//                 with the opcodes (OP) and one writer function per command
+//                 the script writes plainly put where it has the line
+//                 "//@BATCH_WRITERS@".
 //
 // Outputs are rewritten only when they change, so a table edit rebuilds only
 // what depends on it.
@@ -219,7 +221,8 @@ std::string cppOperand(const Command& c, const Operand& o, int index) {
     const std::string w = "w[" + std::to_string(o.word) + "]";
     if (o.kind == "i" || o.kind == "l") return "static_cast<GLint>(" + w + ")";
     if (o.kind == "u") return w;
-    if (o.kind == "f") return "f32(w + " + std::to_string(o.word) + ")";
+    // 2D numbers are taken as the script binding takes them (NaN as 0).
+    if (o.kind == "f") return (c.target == "2d" ? "number(w + " : "f32(w + ") + std::to_string(o.word) + ")";
     if (o.kind == "p") return "static_cast<GLintptr>(" + w + ")";
     if (o.kind == "b") return "(" + w + " & 0xffu) != 0";
     if (o.kind == "n") return w + " != 0";
@@ -276,7 +279,7 @@ std::string dispatch(const std::vector<Command>& commands) {
         else
             call = self + "->" + c.call + "(" + joined + ");";
         if (c.target == "control") call = "if (gl) " + call;
-        o += "case " + enumName(c) + ": {\n" + body + "        " + call + "\n        break;\n    }\n";
+        o += "case " + enumName(c) + ": {\n" + body + "        " + call + "\n        break;\n}\n";
     }
     return o;
 }
@@ -353,15 +356,20 @@ std::string writers(const std::vector<Command>& commands) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: nimbo-batch-commands <table> <opcodes.h> <dispatch.inc> <writers.js>\n";
+    if (argc != 6) {
+        std::cerr << "usage: nimbo-batch-commands <table> <opcodes.h> <dispatch.inc> <template.js> <section.js>\n";
         return 2;
     }
-    std::string text;
+    std::string text, tmpl;
     if (!readFile(argv[1], text)) fail(std::string("cannot read ") + argv[1]);
+    if (!readFile(argv[4], tmpl)) fail(std::string("cannot read ") + argv[4]);
     const std::vector<Command> commands = parse(text);
+    const std::string marker = "        //@BATCH_WRITERS@\n";
+    const std::size_t at = tmpl.find(marker);
+    if (at == std::string::npos) fail(std::string(argv[4]) + " has no //@BATCH_WRITERS@ line");
+    tmpl.replace(at, marker.size(), writers(commands));
     if (!writeIfChanged(argv[2], header(commands)) || !writeIfChanged(argv[3], dispatch(commands)) ||
-        !writeIfChanged(argv[4], writers(commands)))
+        !writeIfChanged(argv[5], tmpl))
         fail("cannot write the outputs");
     return 0;
 }

@@ -3,6 +3,7 @@
 // their decoding come from the command table (GLBatchCommands.txt), so each
 // command is checked once here (its words lie in the batch, its ids name
 // objects of the right type) and the context method gets plain values.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -26,6 +27,12 @@ inline float f32(const std::uint32_t* w) {
 
 inline GLint i32(std::uint32_t w) { return static_cast<GLint>(w); }
 
+// A 2D number: NaN counts as 0, as in the 2D script binding.
+inline float number(const std::uint32_t* w) {
+    const float f = f32(w);
+    return std::isnan(f) ? 0.0f : f;
+}
+
 Image* image(std::uint32_t id) {
     ImageSystem* images = ImageSystem::current();
     return images ? images->find(id) : nullptr;
@@ -39,11 +46,11 @@ void logCutShort(std::uint32_t op) { Logger::log(LOG_ERROR, "glbatch: command %u
 // argc + 2 words, so an argc below 1 carries no image id.
 void drawImage2D(CanvasRenderingContext2D* c, const std::uint32_t* w) {
     switch (w[1]) {
-    case 3: c->drawImageAt(image(w[2]), f32(w + 3), f32(w + 4)); break;
-    case 5: c->drawImageScaled(image(w[2]), f32(w + 3), f32(w + 4), f32(w + 5), f32(w + 6)); break;
+    case 3: c->drawImageAt(image(w[2]), number(w + 3), number(w + 4)); break;
+    case 5: c->drawImageScaled(image(w[2]), number(w + 3), number(w + 4), number(w + 5), number(w + 6)); break;
     case 9:
-        c->drawImage(image(w[2]), f32(w + 3), f32(w + 4), f32(w + 5), f32(w + 6), f32(w + 7), f32(w + 8),
-                     f32(w + 9), f32(w + 10));
+        c->drawImage(image(w[2]), number(w + 3), number(w + 4), number(w + 5), number(w + 6), number(w + 7),
+                     number(w + 8), number(w + 9), number(w + 10));
         break;
     default: break;
     }
