@@ -116,6 +116,13 @@ public:
     // named context, outside the stream; the current entry is kept.
     void bindBuffer(std::int32_t contextId, GLenum target, BatchObject* buffer);
 
+    // Runs the words the script has written but not yet sent, through the
+    // flush it sets on its batch object ("flushPending"): a context that is
+    // changed outside the stream (a canvas resized) first gets the calls
+    // made before the change. Nothing happens without one, or when called
+    // again from within.
+    void flushScriptWords(JSContextRef ctx);
+
     // Queries on the current entry's WebGL context. A batch object of the
     // wrong type stands for null; without a WebGL context the answers are
     // those of a null object.
@@ -152,6 +159,7 @@ private:
     WebGLRenderingContext* queryContext() const;
 
     GLBatchContextEntry* current_ = nullptr;
+    bool flushingScriptWords_ = false;
     HandleTable objects_;
     HandleTable entries_;
 };

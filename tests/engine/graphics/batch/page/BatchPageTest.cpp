@@ -161,7 +161,8 @@ requestAnimationFrame(draw);
 // even-odd fill, text squeezed to a width, which measures first), and a WebGL
 // canvas drawn into it: cleared blue before the drawImage and red after it,
 // so the 2D picture shows blue only when the WebGL words waiting in the batch
-// ran first. The frame ends in a read-back.
+// ran first; and a side canvas drawn, resized and drawn again before it is
+// drawn in. The frame ends in a read-back.
 const char* kScene2D = R"JS(
 var canvas = document.getElementById('stage');
 canvas.width = 96;
@@ -175,6 +176,10 @@ var picture = new Image();
 var pictureLoaded = false;
 picture.onload = function () { pictureLoaded = true; };
 picture.src = 'pic.png';
+var side = document.createElement('canvas');
+side.width = 10;
+side.height = 10;
+var sideCtx = side.getContext('2d');
 var batchedFillRect = String(ctx.fillRect).indexOf('[native code]') < 0;
 var frames = 0;
 function draw() {
@@ -253,13 +258,20 @@ function draw() {
     ctx.fillRect(86, 4, 6, 6);
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(90, 88, 4, 4);
+    sideCtx.fillStyle = '#ff0000';
+    sideCtx.fillRect(0, 0, 10, 10);
+    side.width = frames % 2 ? 10 : 11;
+    sideCtx.fillStyle = '#00ff00';
+    sideCtx.fillRect(0, 0, 4, 10);
+    ctx.drawImage(side, 80, 30);
 
     window.textWidth = ctx.measureText('measure').width;
     var px = ctx.getImageData(0, 0, 96, 96).data;
     var sum = 0;
     for (var p = 0; p < px.length; p++) sum = (sum * 31 + px[p]) >>> 0;
     var at = function (x, y) { var i = (y * 96 + x) * 4; return px[i] + ',' + px[i + 1] + ',' + px[i + 2]; };
-    window.digest = sum + ' ' + at(16, 16) + ' ' + at(92, 90) + ' ' + at(5, 30);
+    window.digest = sum + ' ' + at(16, 16) + ' ' + at(92, 90) + ' ' + at(5, 30) + ' ' + at(81, 35) + ' ' +
+        at(87, 35);
     frames++;
     requestAnimationFrame(draw);
 }
@@ -357,8 +369,9 @@ TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
     ASSERT_EQ(direct.height, batched.height);
     EXPECT_TRUE(direct.rgba == batched.rgba) << "presented pictures differ";
     // The WebGL canvas was blue when it was drawn (its red clear came after),
-    // the corner was cleared, the clip held the yellow square.
-    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0"), std::string::npos) << directDigest;
+    // the corner was cleared, the clip held the yellow square; the side
+    // canvas keeps what was drawn before its resize.
+    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0 0,255,0 255,0,0"), std::string::npos) << directDigest;
     auto at = [&](int x, int y) { return canvasPoint(batched, 96, x + 0.5, y + 0.5); };
     EXPECT_TRUE(near(at(16, 16), {0, 0, 255}, 0)) << "the WebGL canvas, cleared blue before the drawImage";
     EXPECT_TRUE(near(at(5, 30), {255, 255, 0}, 0)) << "clipped yellow";
