@@ -27,6 +27,12 @@ std::string readFile(const char* path) {
     return s.str();
 }
 
+// One group for the process: its VM is never torn down under the test.
+JSContextGroupRef group() {
+    static JSContextGroupRef g = JSContextGroupCreate();
+    return g;
+}
+
 std::string eval(JSGlobalContextRef ctx, const std::string& source) {
     JSStringRef s = JSStringCreateWithUTF8CString(source.c_str());
     JSValueRef exception = nullptr;
@@ -126,7 +132,7 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
     std::string section = readFile(NIMBO_BATCH_SECTION);
     ASSERT_NE(section.find("installCommandBatch"), std::string::npos) << NIMBO_BATCH_SECTION;
 
-    JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group(), nullptr);
     // The table as the test sees it: opcode -> [kind, script method].
     std::string table = "var table = {";
     std::set<std::string> scriptNames;
