@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/TextFiles.h"
+
 namespace {
 
 struct Operand {
@@ -49,22 +51,8 @@ struct Command {
     std::exit(1);
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
-
-bool writeIfChanged(const std::string& path, const std::string& data) {
-    std::string old;
-    if (readFile(path, old) && old == data) return true;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    return static_cast<bool>(out);
-}
+using nimbo::tools::readFile;
+using nimbo::tools::writeIfChanged;
 
 const std::map<std::string, std::string> kObjectTypes = {
     {"buffer", "Buffer"}, {"framebuffer", "Framebuffer"}, {"program", "Program"},

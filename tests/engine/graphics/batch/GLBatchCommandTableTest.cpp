@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/ScriptEval.h"
 #include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/runtime/script/JSUtil.h"
 
@@ -25,21 +26,6 @@ std::string readFile(const char* path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// One group for the process: its VM is never torn down under the test.
-JSContextGroupRef group() {
-    static JSContextGroupRef g = JSContextGroupCreate();
-    return g;
-}
-
-std::string eval(JSGlobalContextRef ctx, const std::string& source) {
-    JSStringRef s = JSStringCreateWithUTF8CString(source.c_str());
-    JSValueRef exception = nullptr;
-    JSValueRef v = JSEvaluateScript(ctx, s, nullptr, nullptr, 1, &exception);
-    JSStringRelease(s);
-    std::string out = JSUtil::toStdString(ctx, exception ? exception : v);
-    return exception ? "EXCEPTION: " + out : out;
 }
 
 // Stand-ins for the engine's classes: every method of the table is a native
@@ -132,7 +118,7 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
     std::string section = readFile(NIMBO_BATCH_SECTION);
     ASSERT_NE(section.find("installCommandBatch"), std::string::npos) << NIMBO_BATCH_SECTION;
 
-    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(group(), nullptr);
+    JSGlobalContextRef ctx = JSGlobalContextCreateInGroup(gfxtest::scriptGroup(), nullptr);
     // The table as the test sees it: opcode -> [kind, script method].
     std::string table = "var table = {";
     std::set<std::string> scriptNames;
@@ -144,8 +130,8 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
             << c.script << " names two commands";
     }
     table += "};";
-    ASSERT_EQ(eval(ctx, table + kStandIns + kCalls), "undefined");
-    ASSERT_EQ(eval(ctx, "(function (native) {\n" + section + "\nreturn 'installed'; })(native)"), "installed");
+    ASSERT_EQ(gfxtest::eval(ctx, table + kStandIns + kCalls), "undefined");
+    ASSERT_EQ(gfxtest::eval(ctx, "(function (native) {\n" + section + "\nreturn 'installed'; })(native)"), "installed");
 
     int checked = 0;
     for (const CommandInfo& c : kCommands) {
@@ -153,7 +139,7 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
         SCOPED_TRACE(c.script);
         const std::string kind = c.target == Target::k2D ? "2d" : "webgl";
         const std::string json =
-            eval(ctx, "run('" + std::string(c.script) + "', '" + kind + "', " + std::to_string(c.words) + ")");
+            gfxtest::eval(ctx, "run('" + std::string(c.script) + "', '" + kind + "', " + std::to_string(c.words) + ")");
         ASSERT_EQ(json.find("EXCEPTION"), std::string::npos) << json;
         EXPECT_NE(json.find("\"answer\":null"), std::string::npos) << "batched, not passed on: " << json;
         const std::vector<std::uint32_t> w = wordsOf(json);
@@ -192,18 +178,18 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
 
     // Numbers keep their order: fillText(text, x, y) writes x, then y, then
     // the text; arc's anticlockwise flag is 1 only when set.
-    EXPECT_NE(eval(ctx, "run('fillText', '2d', 3)").find("\"words\":[4001,7,3039,1065353216,1073741824,"),
+    EXPECT_NE(gfxtest::eval(ctx, "run('fillText', '2d', 3)").find("\"words\":[4001,7,3039,1065353216,1073741824,"),
               std::string::npos);
-    EXPECT_EQ(eval(ctx, "var c = Object.create(native.CanvasRenderingContext2D.prototype); flushed = [];"
+    EXPECT_EQ(gfxtest::eval(ctx, "var c = Object.create(native.CanvasRenderingContext2D.prototype); flushed = [];"
                         "c.nativeArc(1, 2, 3, 4, 5, true); c.nativeArc(1, 2, 3, 4, 5, false); native.onTick(0);"
                         "[flushed[0].length, flushed[0][8], flushed[0][15]].join()"),
               "16,1,0");
     // What the batch cannot carry goes directly, after what was written.
-    EXPECT_EQ(eval(ctx, "flushed = [];"
+    EXPECT_EQ(gfxtest::eval(ctx, "flushed = [];"
                         "c.fillRect(1, 2, 3, 4); var a = c.fillText('a\\u0000b', 1, 2);"
                         "[a, flushed.length, flushed[0][2]].join()"),
               "direct,1,3036");
-    EXPECT_EQ(eval(ctx, "flushed = []; c.fillRect(1, 2, 3, 4); a = c.nativeGetTextWidth('x');"
+    EXPECT_EQ(gfxtest::eval(ctx, "flushed = []; c.fillRect(1, 2, 3, 4); a = c.nativeGetTextWidth('x');"
                         "[a, flushed.length].join()"),
               "direct,1")
         << "a read flushes first";
