@@ -15,6 +15,7 @@
 #include "engine/graphics/ScriptEval.h"
 #include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/ScriptEngine.h"
 
 using namespace nimbo;
 using namespace nimbo::glbatch;
@@ -193,5 +194,17 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
                         "[a, flushed.length].join()"),
               "direct,1")
         << "a read flushes first";
+
+    // A context named in words still waiting is not collected before they
+    // run (its id would be retired, and the batch would stop at it).
+    EXPECT_EQ(gfxtest::eval(ctx, "flushed = []; var weak = (function () {"
+                                 "  var gone = Object.create(native.CanvasRenderingContext2D.prototype);"
+                                 "  gone.fillRect(1, 2, 3, 4);"
+                                 "  c.fillRect(1, 2, 3, 4);"
+                                 "  return new WeakRef(gone);"
+                                 "})(); typeof weak"),
+              "object");
+    ScriptEngine::collectGarbageNow(ctx);
+    EXPECT_EQ(gfxtest::eval(ctx, "weak.deref() !== undefined"), "true");
     JSGlobalContextRelease(ctx);
 }
