@@ -10,6 +10,9 @@
 //     are written as batch words and run by GLBatch at the tick's end.
 // k picks the calls: 0 the mixed scene, 1 fillRect only, 2 drawImage only,
 // 3 fillText only. Compare each Batched/k with Direct/k of the same run.
+// On a loaded machine, LP_NUM_THREADS=0 (llvmpipe rendering in the calling
+// thread) keeps the figures steady: the rasteriser's threads then wait for
+// no other work.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
