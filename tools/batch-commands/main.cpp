@@ -239,19 +239,19 @@ std::string dispatch(const std::vector<Command>& commands) {
             const std::string w = "w[" + std::to_string(op.word) + "]";
             if (op.kind == "new") {
                 created = &op;
-                body += "        BatchObject* slot = createSlot(" + w + ");\n        if (!slot) break;\n";
+                body += "            BatchObject* slot = createSlot(" + w + ");\n            if (!slot) break;\n";
                 continue;
             }
             if (op.kind == "obj" || op.kind == "obj0" || op.kind == "del" || op.kind == "use") {
                 const std::string type = "BatchObject::k" + kObjectTypes.at(op.type);
                 const std::string helper = op.kind == "obj" ? "required" : op.kind == "obj0" ? "optional"
                                            : op.kind == "del" ? "deletable" : "program";
-                body += "        WebGLObject* o" + idx + " = nullptr;\n        if (!" + helper + "(" + w + ", " + type +
+                body += "            WebGLObject* o" + idx + " = nullptr;\n            if (!" + helper + "(" + w + ", " + type +
                         ", &o" + idx + ")) break;\n";
             }
             if (op.kind == "fv" || op.kind == "iv") {
                 const std::string t = op.kind == "fv" ? "GLfloat" : "GLint";
-                body += "        " + t + " v" + idx + "[" + std::to_string(op.count) + "];\n        std::memcpy(v" + idx +
+                body += "            " + t + " v" + idx + "[" + std::to_string(op.count) + "];\n            std::memcpy(v" + idx +
                         ", w + " + std::to_string(op.word) + ", sizeof v" + idx + ");\n";
             }
             args[static_cast<std::size_t>(op.arg)] = cppOperand(c, op, static_cast<int>(k));
@@ -267,7 +267,7 @@ std::string dispatch(const std::vector<Command>& commands) {
         else
             call = self + "->" + c.call + "(" + joined + ");";
         if (c.target == "control") call = "if (gl) " + call;
-        o += "case " + enumName(c) + ": {\n" + body + "        " + call + "\n        break;\n}\n";
+        o += "        case " + enumName(c) + ": {\n" + body + "            " + call + "\n            break;\n        }\n";
     }
     return o;
 }
