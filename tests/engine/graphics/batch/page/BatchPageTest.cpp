@@ -379,3 +379,31 @@ TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
     const std::string path = ::testing::TempDir() + "glbatch_page_2d.png";
     if (savePng(batched, path)) std::printf("picture: %s\n", path.c_str());
 }
+
+// What a timer draws is sent before the frame is shown: timers run after the
+// tick's own flush, so the batch flushes after each timer callback.
+TEST_F(BatchPage, ATimersDrawingShowsInItsOwnTick) {
+    host->config().enableGLBatch = true;
+    server.put("/scene.js", R"JS(
+var canvas = document.getElementById('stage');
+canvas.width = 32;
+canvas.height = 32;
+var ctx = canvas.getContext('2d');
+ctx.fillStyle = '#000080';
+ctx.fillRect(0, 0, 32, 32);
+var timerRan = false;
+setTimeout(function () {
+    ctx.fillStyle = '#00ff00';
+    ctx.fillRect(0, 0, 32, 32);
+    timerRan = true;
+}, 30);
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+    ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), "on");
+    ASSERT_TRUE(runUntil("timerRan")) << scriptErrors();
+    const webgltest::Picture shown = presented();
+    ASSERT_GT(shown.width, 0);
+    EXPECT_TRUE(near(canvasPoint(shown, 32, 16.5, 16.5), {0, 255, 0}, 0)) << "the tick the timer ran in";
+}
