@@ -306,11 +306,13 @@ void TransferState::finishHeaders() {
     long code = response.statusCode;
     if (code >= 300 && code < 400 && !response.value("Location").empty()) {
         std::string location = resolveLocation(response.url, response.value("Location"));
-        session().deliver(strong, [strong, r = response, location](UrlSessionDelegate& d) {
-            d.willPerformRedirection(*strong, r, location);
+        session().deliver(strong, [r = response, location](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+            d.willPerformRedirection(task, r, location);
         });
     }
-    session().deliver(strong, [strong, r = response](UrlSessionDelegate& d) { d.didReceiveResponse(*strong, r); });
+    session().deliver(strong, [r = response](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+        d.didReceiveResponse(task, r);
+    });
 }
 
 size_t TransferState::onBody(char* buffer, size_t size, size_t count, void* user) {
@@ -327,9 +329,10 @@ size_t TransferState::onBody(char* buffer, size_t size, size_t count, void* user
     }
     t->task->received_ += static_cast<std::int64_t>(length);
     auto strong = t->task;
-    t->session().deliver(strong, [strong, bytes = std::string(buffer, length)](UrlSessionDelegate& d) {
-        d.didReceiveData(*strong, bytes.data(), bytes.size());
-    });
+    auto call = [bytes = std::string(buffer, length)](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+        d.didReceiveData(task, bytes.data(), bytes.size());
+    };
+    t->session().deliver(strong, std::move(call));
     return length;
 }
 
@@ -473,17 +476,19 @@ private:
         if (timeout <= 0) timeout = 60;
         t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
         t->lastActivity = Clock::now();
-        if (config.timeoutIntervalForResource > 0)
-            t->resourceDeadline = t->lastActivity + std::chrono::duration_cast<Clock::duration>(
-                                                        std::chrono::duration<double>(config.timeoutIntervalForResource));
+        if (config.timeoutIntervalForResource > 0) {
+            std::chrono::duration<double> whole(config.timeoutIntervalForResource);
+            t->resourceDeadline = t->lastActivity + std::chrono::duration_cast<Clock::duration>(whole);
+        }
         t->url = encodeUrlForTransport(request.url);
 
         auto fail = [&](UrlErrorCode code, std::string message) {
             std::fprintf(stderr, "UrlSession: %s\n", message.c_str());
             t->task->state_ = UrlSessionDataTask::State::Completed;
             auto strong = t->task;
-            t->session().deliver(strong, [strong, e = UrlError{code, std::move(message)}](UrlSessionDelegate& d) {
-                d.didComplete(*strong, e);
+            t->session().deliver(strong, [e = UrlError{code, std::move(message)}](UrlSessionDelegate& d,
+                                                                                  UrlSessionDataTask& task) {
+                d.didComplete(task, e);
             });
             t->task.reset();
             task->transfer_.reset();
@@ -598,7 +603,9 @@ private:
         task->state_ = UrlSessionDataTask::State::Completed;
         task->transfer_.reset();
         t->task.reset();
-        task->session_->deliver(task, [task, error](UrlSessionDelegate& d) { d.didComplete(*task, error); });
+        task->session_->deliver(task, [error](UrlSessionDelegate& d, UrlSessionDataTask& done) {
+            d.didComplete(done, error);
+        });
         // The easy handle is freed here, on the thread that used it.
     }
 
@@ -629,8 +636,8 @@ void UrlSessionDataTask::cancel() {
     State expected = State::Suspended;
     if (state_.compare_exchange_strong(expected, State::Completed)) {
         auto self = shared_from_this();
-        session_->deliver(self, [self](UrlSessionDelegate& d) {
-            d.didComplete(*self, {UrlErrorCode::Cancelled, "cancelled"});
+        session_->deliver(self, [](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+            d.didComplete(task, {UrlErrorCode::Cancelled, "cancelled"});
         });
         return;
     }
@@ -707,7 +714,7 @@ bool UrlSession::isValid() const {
     return !invalidated_;
 }
 
-void UrlSession::deliver(std::shared_ptr<UrlSessionDataTask> task, std::function<void(UrlSessionDelegate&)> call) {
+void UrlSession::deliver(std::shared_ptr<UrlSessionDataTask> task, DelegateCall call) {
     auto slot = slot_;
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queueClosed_) return;
@@ -716,7 +723,7 @@ void UrlSession::deliver(std::shared_ptr<UrlSessionDataTask> task, std::function
         if (!slot->open) return;
         // Kept alive even if the call invalidates the session.
         auto delegate = task->delegate_ ? task->delegate_ : slot->delegate;
-        if (delegate) call(*delegate);
+        if (delegate) call(*delegate, *task);
     });
 }
 

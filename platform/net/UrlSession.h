@@ -222,7 +222,8 @@ private:
 
     // Runs `call` on the delegate queue with the task's delegate, unless the
     // session has been invalidated by then.
-    void deliver(std::shared_ptr<UrlSessionDataTask> task, std::function<void(UrlSessionDelegate&)> call);
+    using DelegateCall = std::function<void(UrlSessionDelegate&, UrlSessionDataTask&)>;
+    void deliver(std::shared_ptr<UrlSessionDataTask> task, DelegateCall call);
 
     UrlSessionConfiguration configuration_;
     TaskQueue queue_;

@@ -502,13 +502,16 @@ TEST(UrlSession, FollowedRedirectsReportOnlyTheFinalAnswer) {
     nimbotest::TempDir dir;
     auto cert = (dir / "cert.pem").string();
     auto key = (dir / "key.pem").string();
-    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
-                      "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+                      key + " -out " + cert + " >/dev/null 2>&1";
     NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openssl"), "the openssl command");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a certificate";
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     tls.set_keep_alive_max_count(1);
-    tls.Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url("/end")); });
+    tls.Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server.url("/end"));
+    });
     int port = tls.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { tls.listen_after_bind(); });
     while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -40,21 +40,21 @@ void DNHttpClient::start(DNHttpRequest request, Completion completion) {
 
     // One session per transfer: its time-out is the request's own.
     auto session = platform::UrlSession::create(config, nullptr, platform::mainQueue());
-    auto task = session->dataTask(
-        std::move(out), [this, completion = std::move(completion)](std::string data, const platform::UrlResponse* answer,
-                                                                   const platform::UrlError& error) {
-            DNHttpResponse response;
-            if (error.ok() && answer) {
-                response.received = true;
-                response.status = answer->statusCode;
-                response.contentType = mimeType(answer->value("Content-Type"));
-                response.body = std::move(data);
-            } else {
-                response.error = error.code == platform::UrlErrorCode::DataLengthExceedsMaximum ? "reply too large"
-                                                                                                 : error.message;
-            }
-            if (completion) completion(std::move(response));
-            --inFlight_;
-        });
+    auto finish = [this, completion = std::move(completion)](std::string data, const platform::UrlResponse* answer,
+                                                             const platform::UrlError& error) {
+        DNHttpResponse response;
+        if (error.ok() && answer) {
+            response.received = true;
+            response.status = answer->statusCode;
+            response.contentType = mimeType(answer->value("Content-Type"));
+            response.body = std::move(data);
+        } else {
+            const bool tooLarge = error.code == platform::UrlErrorCode::DataLengthExceedsMaximum;
+            response.error = tooLarge ? "reply too large" : error.message;
+        }
+        if (completion) completion(std::move(response));
+        --inFlight_;
+    };
+    auto task = session->dataTask(std::move(out), std::move(finish));
     task->resume();
 }
