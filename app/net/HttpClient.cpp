@@ -135,9 +135,17 @@ void HttpClient::track(const std::shared_ptr<platform::UrlSession>& session,
     live_.push_back({session, task});
 }
 
-void HttpClient::get(const std::string& url, Deliver deliver, Completion done, std::size_t maxBody) {
+platform::UrlRequest HttpClient::requestFor(const std::string& url) {
     platform::UrlRequest request;
     request.url = url;
+    // The shell's transfers are one-offs (a version file, a package): no
+    // connection is kept open after them.
+    request.setValue("close", "Connection");
+    return request;
+}
+
+void HttpClient::get(const std::string& url, Deliver deliver, Completion done, std::size_t maxBody) {
+    platform::UrlRequest request = requestFor(url);
     auto session = platform::UrlSession::create(configuration(maxBody), nullptr, std::move(deliver));
     auto task = session->dataTask(std::move(request), [done = std::move(done), maxBody](
                                                           std::string data, const platform::UrlResponse* answer,
@@ -172,9 +180,7 @@ void HttpClient::download(const std::string& url, const std::filesystem::path& d
     }
     auto receiver = std::make_shared<FileReceiver>(destination, file, maxBytes, std::move(progress), std::move(done));
     auto session = platform::UrlSession::create(configuration(maxBytes), receiver, std::move(deliver));
-    platform::UrlRequest request;
-    request.url = url;
-    auto task = session->dataTask(std::move(request));
+    auto task = session->dataTask(requestFor(url));
     track(session, task);
     task->resume();
 }

@@ -17,6 +17,7 @@
 namespace platform {
 class UrlSession;
 class UrlSessionDataTask;
+struct UrlRequest;
 struct UrlSessionConfiguration;
 } // namespace platform
 
@@ -61,6 +62,7 @@ public:
     void setCaFile(std::string path);
 
 private:
+    static platform::UrlRequest requestFor(const std::string& url);
     platform::UrlSessionConfiguration configuration(std::uint64_t maxBody) const;
     void track(const std::shared_ptr<platform::UrlSession>& session,
                const std::shared_ptr<platform::UrlSessionDataTask>& task);
