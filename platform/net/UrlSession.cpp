@@ -666,20 +666,25 @@ std::shared_ptr<UrlSession> UrlSession::create(UrlSessionConfiguration configura
 }
 
 std::shared_ptr<UrlSessionDataTask> UrlSession::dataTask(UrlRequest request) {
+    return makeTask(std::move(request), nullptr);
+}
+
+std::shared_ptr<UrlSessionDataTask> UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
+    return makeTask(std::move(request), std::make_shared<CompletionCollector>(std::move(completion)));
+}
+
+std::shared_ptr<UrlSessionDataTask> UrlSession::makeTask(UrlRequest request,
+                                                         std::shared_ptr<UrlSessionDelegate> taskDelegate) {
     static std::atomic<std::uint64_t> nextId{1};
     std::lock_guard<std::mutex> lock(tasksMutex_);
     if (invalidated_) return nullptr;
     auto task = std::shared_ptr<UrlSessionDataTask>(
         new UrlSessionDataTask(shared_from_this(), std::move(request), nextId++));
+    // Set before the task can be seen (and cancelled) from another thread.
+    task->delegate_ = std::move(taskDelegate);
     tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [](const auto& w) { return w.expired(); }),
                  tasks_.end());
     tasks_.push_back(task);
-    return task;
-}
-
-std::shared_ptr<UrlSessionDataTask> UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
-    auto task = dataTask(std::move(request));
-    if (task) task->delegate_ = std::make_shared<CompletionCollector>(std::move(completion));
     return task;
 }
 

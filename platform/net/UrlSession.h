@@ -184,8 +184,8 @@ private:
     std::atomic<std::int64_t> received_{0};
     std::atomic<std::int64_t> expected_{-1};
     std::shared_ptr<TransferState> transfer_;
-    // Takes this task's calls instead of the session's delegate (set before
-    // the task starts; touched after that only on the delegate queue).
+    // Takes this task's calls instead of the session's delegate (set when
+    // the task is made; read only on the delegate queue).
     std::shared_ptr<UrlSessionDelegate> delegate_;
 };
 
@@ -220,6 +220,7 @@ private:
     UrlSession(UrlSessionConfiguration configuration, std::shared_ptr<UrlSessionDelegate> delegate,
                TaskQueue delegateQueue);
 
+    std::shared_ptr<UrlSessionDataTask> makeTask(UrlRequest request, std::shared_ptr<UrlSessionDelegate> taskDelegate);
     // Runs `call` on the delegate queue with the task's delegate, unless the
     // session has been invalidated by then.
     using DelegateCall = std::function<void(UrlSessionDelegate&, UrlSessionDataTask&)>;
