@@ -44,7 +44,8 @@ void switchFileOn(const std::filesystem::path& dir, const std::string& fileName)
 }
 
 // The terminal's level of a line, from its level name ("JS:" lines as the
-// native level of the same name).
+// native level of the same name; other names, such as the thread notices',
+// are information).
 static_assert(static_cast<int>(platform::LogLevel::Debug) == LOG_DEBUG &&
               static_cast<int>(platform::LogLevel::Always) == LOG_ALWAYS);
 platform::LogLevel terminalLevel(const char* levelName)
@@ -53,7 +54,7 @@ platform::LogLevel terminalLevel(const char* levelName)
         if (std::strcmp(kLevelNames[i], levelName) == 0)
             return static_cast<platform::LogLevel>(i < 5 ? i : i - 5);
     }
-    return platform::LogLevel::Always;
+    return platform::LogLevel::Info;
 }
 
 void writeBoth(const char* levelName, const char* text)
