@@ -43,11 +43,12 @@ void switchFileOn(const std::filesystem::path& dir, const std::string& fileName)
     g_filePath = dir.string() + "/" + fileName;
 }
 
+static_assert(static_cast<int>(platform::LogLevel::Debug) == LOG_DEBUG &&
+              static_cast<int>(platform::LogLevel::Always) == LOG_ALWAYS);
+
 // The terminal's level of a line, from its level name ("JS:" lines as the
 // native level of the same name; other names, such as the thread notices',
 // are information).
-static_assert(static_cast<int>(platform::LogLevel::Debug) == LOG_DEBUG &&
-              static_cast<int>(platform::LogLevel::Always) == LOG_ALWAYS);
 platform::LogLevel terminalLevel(const char* levelName)
 {
     for (int i = 0; i < 9; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
-// The SDK's names for the strict reading of platform/foundation/Utf8: texts
-// that are not well-formed UTF-8 are refused whole, never repaired.
+// The SDK's former names for the strict reading of platform/foundation/Utf8
+// (texts that are not well-formed UTF-8 are refused whole, never repaired),
+// kept for the reply decoder until it calls platform::utf8 itself.
 #include "platform/foundation/Utf8.h"
 
 inline std::optional<std::u32string> DNUtf32FromUtf8(std::string_view text) {
