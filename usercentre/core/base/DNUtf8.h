@@ -1,13 +1,15 @@
 #pragma once
-// Strict UTF-8 decoding for the SDK: texts that are not well-formed UTF-8
-// (overlong forms, surrogate code points, values past U+10FFFF, cut-short or
-// stray continuation bytes) are refused whole, never repaired.
-#include <optional>
-#include <string>
-#include <string_view>
+// The SDK's former names for the strict reading of platform/foundation/Utf8
+// (texts that are not well-formed UTF-8 are refused whole, never repaired),
+// kept for the reply decoder until it calls platform::utf8 itself.
+#include "platform/foundation/Utf8.h"
 
-// The text's code points.
-std::optional<std::u32string> DNUtf32FromUtf8(std::string_view text);
-// The text's UTF-16 units, with surrogate pairs above U+FFFF.
-std::optional<std::u16string> DNUtf16FromUtf8(std::string_view text);
-bool DNIsUtf8(std::string_view text);
+inline std::optional<std::u32string> DNUtf32FromUtf8(std::string_view text) {
+    return platform::utf8::toCodePoints(text);
+}
+inline std::optional<std::u16string> DNUtf16FromUtf8(std::string_view text) {
+    return platform::utf8::toUtf16(text);
+}
+inline bool DNIsUtf8(std::string_view text) {
+    return platform::utf8::isValid(text);
+}

@@ -1,8 +1,8 @@
 #include "usercentre/pages/account/DNSuBangView.h"
 
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UILabel.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNUtf8.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -19,28 +19,6 @@ using namespace platform;
 namespace {
 
 constexpr int kCodeSeconds = 30;
-
-std::string utf8(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 UIColor theme() {
     return HexExtention::colorWithHexString("#4988FD");
@@ -164,13 +142,13 @@ std::shared_ptr<DNSuBangView> DNSuBangView::create() {
 }
 
 std::string DNSuBangView::maskedNumber(const std::string& number) {
-    const auto points = DNUtf32FromUtf8(number);
+    const auto points = utf8::toCodePoints(number);
     if (!points)
         return "****";
     const std::u32string& p = *points;
     std::u32string head = p.substr(0, 3);
     std::u32string tail = p.size() > 7 ? p.substr(7) : std::u32string();
-    return utf8(head) + "****" + utf8(tail);
+    return utf8::fromCodePoints(head) + "****" + utf8::fromCodePoints(tail);
 }
 
 bool DNSuBangView::isOK() {
