@@ -1,5 +1,7 @@
 #include "platform/net/UrlSession.h"
 
+#include "platform/foundation/Log.h"
+
 #include <curl/curl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -483,7 +485,7 @@ private:
         t->url = encodeUrlForTransport(request.url);
 
         auto fail = [&](UrlErrorCode code, std::string message) {
-            std::fprintf(stderr, "UrlSession: %s\n", message.c_str());
+            logFormat(LogLevel::Warning, "UrlSession: %s", message.c_str());
             t->task->state_ = UrlSessionDataTask::State::Completed;
             auto strong = t->task;
             t->session().deliver(strong, [e = UrlError{code, std::move(message)}](UrlSessionDelegate& d,
@@ -543,7 +545,7 @@ private:
         // caller write into the request head, so such lines are dropped.
         for (const auto& [name, value] : request.headers) {
             if (!isToken(name) || hasLineBreak(value)) {
-                std::fprintf(stderr, "UrlSession: header \"%s\" refused\n", name.c_str());
+                logFormat(LogLevel::Warning, "UrlSession: header \"%s\" refused", name.c_str());
                 continue;
             }
             std::string line = value.empty() ? name + ";" : name + ": " + value;
