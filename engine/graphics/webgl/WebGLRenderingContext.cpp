@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -469,12 +470,34 @@ std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, co
     const ReadRegion region = clipToDrawable(mapped.x, mapped.y, mapped.width, mapped.height, dw, dh);
     if (region.width <= 0) return nullptr;
     std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, operation);
-    if (pixels && (region.width != width || region.height != height)) {
-        std::uint8_t* sized = ImageCodec::resize(pixels, region.width, region.height, 4, width, height);
-        std::free(pixels);
-        pixels = sized;
+    if (!pixels || (!region.clipped && region.width == width && region.height == height)) return pixels;
+    // A canvas shown scaled was drawn at the drawable's resolution. Each canvas
+    // pixel takes the drawable pixel under its centre, which is what drawing at
+    // the canvas's own size would have given it; averaging would blend colours
+    // across every edge the picture has.
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    auto* sized = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    if (sized) {
+        const auto centre = [](int index, int from, int to) {
+            return static_cast<long>((2 * static_cast<std::int64_t>(index) + 1) * to /
+                                     (2 * static_cast<std::int64_t>(from)));
+        };
+        std::vector<long> columns(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i)
+            columns[static_cast<std::size_t>(i)] = mapped.x + centre(i, width, mapped.width) - region.x;
+        for (int j = 0; j < height; ++j) {
+            const long sy = mapped.y + centre(j, height, mapped.height) - region.y;
+            if (sy < 0 || sy >= region.height) continue;
+            for (int i = 0; i < width; ++i) {
+                const long sx = columns[static_cast<std::size_t>(i)];
+                if (sx < 0 || sx >= region.width) continue;
+                std::memcpy(sized + (static_cast<std::size_t>(j) * width + i) * 4,
+                            pixels + (static_cast<std::size_t>(sy) * region.width + sx) * 4, 4);
+            }
+        }
     }
-    return pixels;
+    std::free(pixels);
+    return sized;
 }
 
 bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out,
