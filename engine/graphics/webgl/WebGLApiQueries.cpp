@@ -224,6 +224,10 @@ GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
 
 GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    // GL may store DEPTH_STENCIL as a sized format; WebGL answers its own name.
+    if (pname == GL_RENDERBUFFER_INTERNAL_FORMAT && target == GL_RENDERBUFFER && boundRenderbuffer &&
+        boundRenderbuffer->internalFormat != 0)
+        return static_cast<GLint>(boundRenderbuffer->internalFormat);
     switch (pname) {
     case GL_RENDERBUFFER_WIDTH:
     case GL_RENDERBUFFER_HEIGHT:

@@ -318,13 +318,13 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
                                                 GLsizei height, GLint border, GLenum format, GLenum type,
                                                 const WebGLArrayView& view) {
     makeCurrent();
+    WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
+                                          height, border, format, type);
+    if (!texture) return;
     if (view.isNull()) {
-        if (width < 0 || height < 0) {
-            error("texImage2D", "GL_INVALID_VALUE", "negative width or height");
-            return;
-        }
         if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
         texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
+        texture->setLevel(target, level, {format, type, width, height});
         forgetFileSource(runtime_, target, level);
         return;
     }
@@ -336,6 +336,7 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
     const void* pixels = unpackArray(*this, "texImage2D", view, width, height, format, type, pixel, stride, buffer);
     if (!pixels) return;
     texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+    texture->setLevel(target, level, {format, type, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
@@ -349,6 +350,7 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
         error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
         return;
     }
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
     std::size_t pixel = 0, stride = 0;
     if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride)) return;
     PixelBuffer buffer;
@@ -365,8 +367,12 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
     makeCurrent();
     if (!image || !image->isLoaded()) {
         // A texture exists at once and is filled when the image has loaded.
+        WebGLTexture* texture =
+            checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), 1, 1, 0, format, type);
+        if (!texture) return;
         const std::uint32_t zero = 0;
         glTexImage2D(target, level, internalFormat, 1, 1, 0, format, type, &zero);
+        texture->setLevel(target, level, {format, type, 1, 1});
         return;
     }
     if (static_cast<GLenum>(internalFormat) != format) {
@@ -380,6 +386,9 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");
         return;
     }
+    WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
+                                          image->getWidth(), image->getHeight(), 0, format, type);
+    if (!texture) return;
     ImageCache* cache = ImageCache::of(runtime_);
     if (!cache) {
         Logger::log(LOG_ERROR, "WebGL.texImage2D: no image cache to upload image %u", image->getId());
@@ -387,6 +396,7 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
     }
     cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image, unpackPremultiplyAlpha,
                        unpackFlipY);
+    texture->setLevel(target, level, {format, type, image->getWidth(), image->getHeight()});
 }
 
 void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -410,6 +420,7 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
         return;
     }
     if (!pixels) return;
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
     const GLint previous = unpackAlignment();
     if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.get());
@@ -422,21 +433,26 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
 void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format,
                                               GLenum type, CanvasElement* canvas) {
     makeCurrent();
-    if (RenderingContext* source = canvas ? canvas->renderingContext() : nullptr) {
-        const GLStateCache* record = GLStateCache::current();
-        const GLuint texture =
-            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
-        source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
-        forgetFileSource(runtime_, target, level);
-        return;
-    }
     GLsizei width = 1, height = 1;
     if (canvas) {
         width = canvas->canvasWidth() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)) : 1;
         height =
             canvas->canvasHeight() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)) : 1;
     }
+    WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
+                                        height, 0, format, type);
+    if (!bound) return;
+    if (RenderingContext* source = canvas ? canvas->renderingContext() : nullptr) {
+        const GLStateCache* record = GLStateCache::current();
+        const GLuint texture =
+            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
+        source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
+        bound->setLevel(target, level, {format, type, width, height});
+        forgetFileSource(runtime_, target, level);
+        return;
+    }
     texImage2D(target, level, internalFormat, width, height, 0, format, type, nullptr);
+    bound->setLevel(target, level, {format, type, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
@@ -445,6 +461,10 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
     makeCurrent();
     RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
     if (!source) return;
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset,
+                          static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)),
+                          static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)), 0, 0))
+        return;
     const GLStateCache* record = GLStateCache::current();
     const GLuint texture =
         GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
@@ -461,6 +481,7 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
     if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
     glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
                            data);
+    if (WebGLTexture* texture = boundTexture(target)) texture->setLevel(target, level, {internalFormat, 0, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
@@ -477,10 +498,10 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
 void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
                                            GLsizei width, GLsizei height, GLint border) {
     makeCurrent();
-    if (width < 0 || height < 0) {
-        error("copyTexImage2D", "GL_INVALID_VALUE", "negative width or height");
-        return;
-    }
+    WebGLTexture* texture =
+        checkTexImage("copyTexImage2D", target, level, internalFormat, width, height, border, 0, 0);
+    if (!texture || !copyAllowed("copyTexImage2D", texture, target, level, internalFormat)) return;
+    texture->setLevel(target, level, {internalFormat, GL_UNSIGNED_BYTE, width, height});
     if (drawsToScreenDefault()) {
         const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
         x = r.x;
@@ -495,10 +516,11 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
 void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
                                               GLint y, GLsizei width, GLsizei height) {
     makeCurrent();
-    if (width < 0 || height < 0) {
-        error("copyTexSubImage2D", "GL_INVALID_VALUE", "negative width or height");
+    WebGLTexture* texture =
+        checkTexSubImage("copyTexSubImage2D", target, level, xoffset, yoffset, width, height, 0, 0);
+    if (!texture ||
+        !copyAllowed("copyTexSubImage2D", texture, target, level, texture->levelOf(target, level)->internalFormat))
         return;
-    }
     if (drawsToScreenDefault()) {
         const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
         x = r.x;
@@ -514,8 +536,21 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
 
 GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
     makeCurrent();
-    return glCheckFramebufferStatus(target);
+    if (target != GL_FRAMEBUFFER) {
+        error("checkFramebufferStatus", "GL_INVALID_ENUM", "invalid target");
+        return 0;
+    }
+    return framebufferStatus(true);
 }
+
+namespace {
+
+bool isAttachmentPoint(GLenum attachment) {
+    return attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
+           attachment == GL_STENCIL_ATTACHMENT || attachment == WebGLRenderingContext::kDepthStencilAttachment;
+}
+
+} // namespace
 
 // Attachments go only to a framebuffer object the script bound: the default
 // framebuffer is the screen's (or the canvas's colour texture), which an
@@ -523,13 +558,24 @@ GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
 void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
+    if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) || renderbufferTarget != GL_RENDERBUFFER) {
+        error("framebufferRenderbuffer", "GL_INVALID_ENUM", "invalid target, attachment or renderbuffer target");
+        return;
+    }
     if (!boundFramebuffer) {
         error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "no framebuffer object is bound");
         return;
     }
-    // Null detaches what is attached there.
-    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
-    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, renderbuffer);
+    // Null detaches what is attached there. GL ES 2 has no depth-stencil
+    // attachment point: the one renderbuffer goes to both.
+    const GLuint name = renderbuffer ? renderbuffer->name() : 0;
+    if (attachment == kDepthStencilAttachment) {
+        framebufferRenderbufferName(target, GL_DEPTH_ATTACHMENT, renderbufferTarget, name);
+        framebufferRenderbufferName(target, GL_STENCIL_ATTACHMENT, renderbufferTarget, name);
+    } else {
+        framebufferRenderbufferName(target, attachment, renderbufferTarget, name);
+    }
+    boundFramebuffer->attach(attachment, renderbuffer);
 }
 
 void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
@@ -544,6 +590,16 @@ void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum at
 void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
                                                  WebGLTexture* texture, GLint level) {
     makeCurrent();
+    if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) ||
+        (texTarget != GL_TEXTURE_2D &&
+         (texTarget < GL_TEXTURE_CUBE_MAP_POSITIVE_X || texTarget > GL_TEXTURE_CUBE_MAP_NEGATIVE_Z))) {
+        error("framebufferTexture2D", "GL_INVALID_ENUM", "invalid target, attachment or texture target");
+        return;
+    }
+    if (level != 0) {
+        error("framebufferTexture2D", "GL_INVALID_VALUE", "level must be 0");
+        return;
+    }
     const GLStateCache* record = GLStateCache::current();
     const GLuint bound = record ? record->framebuffer() : 0;
     if (!boundFramebuffer || bound == 0 || bound == defaultFramebuffer_) {
@@ -551,9 +607,20 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         return;
     }
     if (texture && texture->name() == 0) return;
+    if (texture && texture->bindTarget != 0 &&
+        texture->bindTarget != (texTarget == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP))) {
+        error("framebufferTexture2D", "GL_INVALID_OPERATION", "texture target does not match the texture");
+        return;
+    }
     // Null detaches what is attached there.
-    glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
-    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, texture);
+    const GLuint name = texture ? texture->name() : 0;
+    if (attachment == kDepthStencilAttachment) {
+        glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, texTarget, name, level);
+        glFramebufferTexture2D(target, GL_STENCIL_ATTACHMENT, texTarget, name, level);
+    } else {
+        glFramebufferTexture2D(target, attachment, texTarget, name, level);
+    }
+    boundFramebuffer->attach(attachment, texture, texTarget, level);
 }
 
 WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
@@ -595,9 +662,18 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
 void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,
                                                 GLsizei height) {
     makeCurrent();
-    if (target != GL_RENDERBUFFER) return;
-    if (width < 0 || height < 0) {
-        error("renderbufferStorage", "GL_INVALID_VALUE", "negative width or height");
+    if (target != GL_RENDERBUFFER) {
+        error("renderbufferStorage", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width < 0 || height < 0 || (maxSize > 0 && (width > maxSize || height > maxSize))) {
+        error("renderbufferStorage", "GL_INVALID_VALUE", "width or height out of range");
+        return;
+    }
+    if (!boundRenderbuffer || boundRenderbuffer->name() == 0) {
+        error("renderbufferStorage", "GL_INVALID_OPERATION", "no renderbuffer bound");
         return;
     }
     GLenum storage = internalFormat;
@@ -617,6 +693,9 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
     default: error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat"); return;
     }
     glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+    boundRenderbuffer->internalFormat = internalFormat;
+    boundRenderbuffer->width = width;
+    boundRenderbuffer->height = height;
 }
 
 // --- read-back --------------------------------------------------------------------------------------
@@ -660,6 +739,7 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         error("readPixels", "GL_INVALID_OPERATION", wrongKind);
         return false;
     }
+    if (!framebufferUsable("readPixels")) return false;
     if (width < 0 || height < 0) {
         error("readPixels", "GL_INVALID_VALUE", "negative width or height");
         return false;

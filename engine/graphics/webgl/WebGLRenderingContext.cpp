@@ -93,6 +93,7 @@ WebGLRenderingContext::~WebGLRenderingContext() {
     boundElementArrayBuffer.reset();
     boundRenderbuffer.reset();
     boundFramebuffer.reset();
+    if (blackTextures_[0] || blackTextures_[1]) glDeleteTextures(2, blackTextures_);
     if (glContext_) {
         if (glContext_->owner() == this) glContext_->setOwner(nullptr);
         if (ownsGLContext_) delete glContext_;
@@ -236,6 +237,8 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         // The stencil buffer was bound to be resized: the script's binding again.
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
     }
+    // A drawing buffer of a new size starts cleared, as a new one would.
+    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 // --- read-back --------------------------------------------------------------------------------
