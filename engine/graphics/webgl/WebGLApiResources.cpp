@@ -456,19 +456,31 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
     forgetFileSource(runtime_, target, level);
 }
 
-void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum,
-                                                 GLenum, CanvasElement* canvas) {
+void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                 GLenum format, GLenum type, CanvasElement* canvas) {
     makeCurrent();
-    RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
-    if (!source) return;
-    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset,
-                          static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)),
-                          static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)), 0, 0))
+    if (!canvas) return;
+    const auto width = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX));
+    const auto height = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX));
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
+    if (RenderingContext* source = canvas->renderingContext()) {
+        const GLStateCache* record = GLStateCache::current();
+        const GLuint texture =
+            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
+        source->copySubToTexture(texture, target, level, xoffset, yoffset);
+        forgetFileSource(runtime_, target, level);
         return;
-    const GLStateCache* record = GLStateCache::current();
-    const GLuint texture =
-        GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
-    source->copySubToTexture(texture, target, level, xoffset, yoffset);
+    }
+    // A canvas that was never drawn to is transparent black.
+    const std::size_t pixel = uploadPixelSize(format, type);
+    if (pixel == 0 || width == 0 || height == 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel > kMaxTextureUploadBytes)
+        return;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixel);
+    const GLint previous = unpackAlignment();
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, zeros.data());
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     forgetFileSource(runtime_, target, level);
 }
 
