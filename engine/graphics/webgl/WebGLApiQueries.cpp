@@ -527,14 +527,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         glGetBooleanv(pname, m);
         return WebGLValue::boolArray({m[0], m[1], m[2], m[3]});
     }
-    case Answer::Formats: {
-        GLint count = 0;
-        glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
-        std::vector<GLint> formats(static_cast<std::size_t>(count > 0 ? count : 0) + 1, 0);
-        if (count > 0) glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats.data());
-        formats.resize(static_cast<std::size_t>(count > 0 ? count : 0));
-        return WebGLValue::uint32Array(std::vector<std::uint32_t>(formats.begin(), formats.end()));
-    }
+    case Answer::Formats:
+        // Only the formats of the compression extensions the page asked for:
+        // WebGL takes no other compressed data.
+        return WebGLValue::uint32Array(std::vector<std::uint32_t>(compressedFormats_.begin(), compressedFormats_.end()));
     case Answer::Text: return WebGLValue::string(glText(pname));
     case Answer::Version: {
         char text[512];

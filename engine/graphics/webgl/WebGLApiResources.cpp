@@ -501,6 +501,11 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
                                                     GLsizei width, GLsizei height, GLenum format, const void* data,
                                                     std::size_t byteLength) {
     makeCurrent();
+    // ETC1 blocks cannot be replaced in part.
+    if (format == GL_ETC1_RGB8_OES) {
+        error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "ETC1 textures take no sub-image");
+        return;
+    }
     if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength)) return;
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);

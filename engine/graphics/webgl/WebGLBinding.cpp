@@ -6,6 +6,7 @@
 // operations can refuse short ones.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -595,12 +596,23 @@ JSValueRef texSubImage2D_canvas(JSContextRef ctx, GL* gl, const Args& a) {
     gl->texSubImage2D_canvas(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), a.canvas(6));
     return undefined(ctx);
 }
+// A page may upload only formats of the compression extensions it enabled
+// (the engine's own renderer uploads what its packages hold).
+bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
+    const auto& formats = gl->enabledCompressedFormats();
+    if (std::find(formats.begin(), formats.end(), format) != formats.end()) return true;
+    gl->error(operation, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
+    return false;
+}
+
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
+    if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D")) return undefined(ctx);
     const WebGLArrayView view = a.view(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
+    if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D")) return undefined(ctx);
     const WebGLArrayView view = a.view(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);

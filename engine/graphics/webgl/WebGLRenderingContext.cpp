@@ -664,6 +664,11 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
             if (!present) compressedFormats_.push_back(format);
         }
     }
+    // ETC1 data is taken once its extension is asked for, like PVRTC's.
+    if (id == WebGLExtensionObject::kCompressedETC1 &&
+        std::find(compressedFormats_.begin(), compressedFormats_.end(), GLenum(GL_ETC1_RGB8_OES)) ==
+            compressedFormats_.end())
+        compressedFormats_.push_back(GL_ETC1_RGB8_OES);
     return new WebGLExtensionObject(this, id);
 }
 

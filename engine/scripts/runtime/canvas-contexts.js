@@ -163,10 +163,20 @@
             if (typeof direct !== 'function') return;
             proto[name] = function () {
                 var n = arguments.length;
-                if (n === 9) return direct.apply(this, arguments);
+                if (n === 9) {
+                    // Pixels come as an array view or, for texImage2D, null.
+                    var pixels = arguments[8];
+                    if (pixels !== null && pixels !== undefined && !ArrayBuffer.isView(pixels)) {
+                        throw new TypeError(name + ': the pixels are not an ArrayBufferView');
+                    }
+                    return direct.apply(this, arguments);
+                }
                 if (n === 6 || n === 7) {
                     var args = slice.call(arguments);
                     var source = args[n - 1];
+                    if (!source || typeof source !== 'object') {
+                        throw new TypeError(name + ': the source is not an image, canvas or image data');
+                    }
                     if (isCanvas(source) && typeof this[name + '_canvas'] === 'function') {
                         return this[name + '_canvas'].apply(this, args);
                     }
@@ -185,6 +195,20 @@
         };
         wrapUpload('texImage2D');
         wrapUpload('texSubImage2D');
+        // Calls with fewer arguments than the method takes throw, as in browsers.
+        var requireArguments = function (name, count) {
+            var direct = proto[name];
+            if (typeof direct !== 'function') return;
+            proto[name] = function () {
+                if (arguments.length < count) {
+                    throw new TypeError(name + ': ' + count + ' arguments required, but only ' + arguments.length +
+                        ' present');
+                }
+                return direct.apply(this, arguments);
+            };
+        };
+        requireArguments('compressedTexImage2D', 7);
+        requireArguments('compressedTexSubImage2D', 8);
     }
 
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);
