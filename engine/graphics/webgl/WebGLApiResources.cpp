@@ -683,16 +683,6 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
         error("renderbufferStorage", "GL_INVALID_ENUM", "invalid target");
         return;
     }
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
-    if (width < 0 || height < 0 || (maxSize > 0 && (width > maxSize || height > maxSize))) {
-        error("renderbufferStorage", "GL_INVALID_VALUE", "width or height out of range");
-        return;
-    }
-    if (!boundRenderbuffer || boundRenderbuffer->name() == 0) {
-        error("renderbufferStorage", "GL_INVALID_OPERATION", "no renderbuffer bound");
-        return;
-    }
     GLenum storage = internalFormat;
     switch (internalFormat) {
     case GL_RGBA4:
@@ -708,6 +698,16 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
         }
         [[fallthrough]];
     default: error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat"); return;
+    }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width < 0 || height < 0 || (maxSize > 0 && (width > maxSize || height > maxSize))) {
+        error("renderbufferStorage", "GL_INVALID_VALUE", "width or height out of range");
+        return;
+    }
+    if (!boundRenderbuffer || boundRenderbuffer->name() == 0) {
+        error("renderbufferStorage", "GL_INVALID_OPERATION", "no renderbuffer bound");
+        return;
     }
     glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
     boundRenderbuffer->internalFormat = internalFormat;

@@ -162,6 +162,11 @@ void WebGLTexture::fillMipmaps() {
 }
 
 bool WebGLTexture::samplable() const {
+    // Filled only by engine code that keeps no level record (a 2D canvas's
+    // copy, say): GL judges it alone.
+    bool recorded = false;
+    for (const auto& face : levels_) recorded = recorded || !face.empty();
+    if (!recorded) return true;
     const int faces = bindTarget == GL_TEXTURE_CUBE_MAP ? 6 : 1;
     const GLenum first = bindTarget == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
     const Level* base = levelOf(first, 0);

@@ -297,8 +297,10 @@ WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingCo
     for (int i = 0; i < record->unitsUsed() && i < record->textureUnitCount(); ++i) {
         const GLStateCache::TextureUnit& unit = record->unit(i);
         for (int slot : {GLStateCache::SLOT_2D, GLStateCache::SLOT_CUBE_MAP}) {
+            // Engine code binds plain names: the object then is no longer what is bound.
             const WebGLTexture* texture = unit.objects[slot];
-            if (!texture || texture->name() == 0 || texture->samplable()) continue;
+            if (!texture || texture->name() == 0 || texture->name() != unit.names[slot] || texture->samplable())
+                continue;
             const GLenum target = slot == GLStateCache::SLOT_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
             GLuint& black = gl.blackTextures_[slot == GLStateCache::SLOT_2D ? 0 : 1];
             const auto unitEnum = static_cast<GLenum>(GL_TEXTURE0 + i);

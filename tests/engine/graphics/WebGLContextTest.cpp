@@ -399,6 +399,8 @@ TEST_F(WebGLContextTest, Extensions) {
         ASSERT_NE(etc1, nullptr);
         EXPECT_EQ(etc1->id(), 20);
         EXPECT_STREQ(etc1->name(), "WEBGL_compressed_texture_etc1");
+        // Asking for it is what lets ETC1 data in.
+        EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
         etc1->decRef();
     }
     for (const char* name : {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
@@ -409,7 +411,7 @@ TEST_F(WebGLContextTest, Extensions) {
     if (!GLContext::hasExtension(device, "GL_IMG_texture_compression_pvrtc")) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension("WEBGL_compressed_texture_pvrtc"), nullptr);
-        EXPECT_TRUE(gl->enabledCompressedFormats().empty());
+        for (GLenum format : gl->enabledCompressedFormats()) EXPECT_EQ(format, GLenum(GL_ETC1_RGB8_OES));
     }
 }
 

@@ -149,8 +149,9 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 6, 5);
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH), 6);
     gl_->renderbufferStorage(GL_RENDERBUFFER, 0x84F9, 6, 5);  // DEPTH_STENCIL
+    // WebGL's name for the storage, whatever sized format GL keeps it in.
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT),
-              screen_->hasPackedDepthStencil() ? 0x88F0 : GL_RGBA4);
+              screen_->hasPackedDepthStencil() ? 0x84F9 : GL_RGBA4);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
