@@ -512,6 +512,68 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
     forgetFileSource(runtime_, target, level);
 }
 
+namespace {
+
+// The part of a copy's source rectangle that lies on the framebuffer, and
+// where that part lands in the destination (both in the script's units).
+struct CopyPart {
+    GLint x = 0, y = 0, width = 0, height = 0;  // source
+    GLint dx = 0, dy = 0;                       // offset into the destination
+    bool whole = true;
+};
+
+CopyPart copyPart(GLint x, GLint y, GLsizei width, GLsizei height, GLsizei fbWidth, GLsizei fbHeight) {
+    CopyPart p;
+    if (fbWidth <= 0 || fbHeight <= 0) {
+        p.x = x;
+        p.y = y;
+        p.width = width;
+        p.height = height;
+        return p;
+    }
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + width, fbWidth);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + height, fbHeight);
+    p.whole = x0 == x && y0 == y && x1 == std::int64_t{x} + width && y1 == std::int64_t{y} + height;
+    if (x1 <= x0 || y1 <= y0) {
+        p.width = p.height = 0;
+        return p;
+    }
+    p.x = static_cast<GLint>(x0);
+    p.y = static_cast<GLint>(y0);
+    p.width = static_cast<GLint>(x1 - x0);
+    p.height = static_cast<GLint>(y1 - y0);
+    p.dx = static_cast<GLint>(x0 - x);
+    p.dy = static_cast<GLint>(y0 - y);
+    return p;
+}
+
+} // namespace
+
+void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) const {
+    width = height = 0;
+    // Without a canvas (the display-list renderer) the whole drawable is its own.
+    if (!boundFramebuffer && !canvas()) return;
+    if (!boundFramebuffer) {
+        width = static_cast<GLsizei>(std::min<std::uint32_t>(width_, INT32_MAX));
+        height = static_cast<GLsizei>(std::min<std::uint32_t>(height_, INT32_MAX));
+        return;
+    }
+    WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
+    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+        width = rb->width;
+        height = rb->height;
+    } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
+        if (const WebGLTexture::Level* l =
+                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0), 0)) {
+            width = l->width;
+            height = l->height;
+        }
+    }
+}
+
+// Pixels outside the framebuffer are not read: a copied level holds zeros
+// there, a copied sub-rectangle keeps what it had.
 void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
                                            GLsizei width, GLsizei height, GLint border) {
     makeCurrent();
@@ -519,14 +581,38 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
         checkTexImage("copyTexImage2D", target, level, internalFormat, width, height, border, 0, 0);
     if (!texture || !copyAllowed("copyTexImage2D", texture, target, level, internalFormat)) return;
     texture->setLevel(target, level, {internalFormat, GL_UNSIGNED_BYTE, width, height});
-    if (drawsToScreenDefault()) {
-        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
-        x = r.x;
-        y = r.y;
-        width = r.width;
-        height = r.height;
+    GLsizei fbWidth = 0, fbHeight = 0;
+    framebufferSize(fbWidth, fbHeight);
+    const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
+    const bool screen = drawsToScreenDefault();
+    if (part.whole) {
+        if (screen) {
+            const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+            x = r.x;
+            y = r.y;
+            width = r.width;
+            height = r.height;
+        }
+        glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+        forgetFileSource(runtime_, target, level);
+        return;
     }
-    glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+    GLsizei w = width, h = height;
+    if (screen) {
+        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(0, 0, width, height);
+        w = r.width;
+        h = r.height;
+    }
+    const std::size_t pixel = static_cast<std::size_t>(channelsOf(internalFormat));
+    if (pixel == 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel > kMaxTextureUploadBytes)
+        return;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * pixel);
+    const GLint previous = unpackAlignment();
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(target, level, static_cast<GLint>(internalFormat), w, h, 0, internalFormat, GL_UNSIGNED_BYTE,
+                 zeros.data());
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+    copyTexSubImage2D(target, level, 0, 0, x, y, width, height);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -538,12 +624,25 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
     if (!texture ||
         !copyAllowed("copyTexSubImage2D", texture, target, level, texture->levelOf(target, level)->internalFormat))
         return;
+    GLsizei fbWidth = 0, fbHeight = 0;
+    framebufferSize(fbWidth, fbHeight);
+    const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
+    if (part.width <= 0 || part.height <= 0) return;
+    x = part.x;
+    y = part.y;
+    width = part.width;
+    height = part.height;
+    xoffset += part.dx;
+    yoffset += part.dy;
     if (drawsToScreenDefault()) {
         const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+        const ScreenMetrics::Rect offset = ScreenMetrics::mapToPixels(0, 0, xoffset, yoffset);
         x = r.x;
         y = r.y;
         width = r.width;
         height = r.height;
+        xoffset = offset.width;
+        yoffset = offset.height;
     }
     glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
     forgetFileSource(runtime_, target, level);

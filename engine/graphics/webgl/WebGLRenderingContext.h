@@ -302,6 +302,9 @@ public:
     // False (INVALID_FRAMEBUFFER_OPERATION) when the bound framebuffer can
     // be neither drawn to nor read.
     bool framebufferUsable(const char* op);
+    // The size of the bound framebuffer: the drawing buffer's, or its colour
+    // attachment's (0 x 0 when that is not known).
+    void framebufferSize(GLsizei& width, GLsizei& height) const;
     // The colour format of the bound framebuffer (RGBA, RGB or 0).
     GLenum framebufferColorFormat() const;
     // True (INVALID_OPERATION) when a copy into this level of the texture

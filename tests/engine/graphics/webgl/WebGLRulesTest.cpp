@@ -220,3 +220,44 @@ TEST_F(WebGLRulesTest, FeedbackLoopsAreRefused) {
     gl_->activeTexture(GL_TEXTURE0);
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
+
+// Pixels a copy would take from outside the framebuffer are not read: the
+// copied level holds zeros there, a copied sub-rectangle keeps what it had.
+TEST_F(WebGLRulesTest, CopiesReadNothingOutsideTheFramebuffer) {
+    Owned<WebGLRenderbuffer> colour = renderbuffer(GL_RGBA4, 4, 4);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
+    gl_->clearColor(1, 1, 1, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    Owned<WebGLTexture> tex = boundTexture();
+    const auto levelPixels = [&](int w, int h) {
+        Owned<WebGLFramebuffer> reader(gl_->newFramebuffer());
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, reader.get());
+        gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex.get(), 0);
+        Pixels px = read(0, 0, w, h);
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+        return px;
+    };
+    const Pixels white = rgba(255, 255, 255, 255), zero = rgba(0, 0, 0, 0), grey = rgba(9, 9, 9, 9);
+    const auto at = [](const Pixels& px, int i) { return Pixels(px.begin() + i * 4, px.begin() + i * 4 + 4); };
+
+    gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 2, 2, 0);  // only (3, 3) lies on the framebuffer
+    Pixels px = levelPixels(2, 2);
+    EXPECT_EQ(at(px, 0), white);
+    EXPECT_EQ(at(px, 1), zero);
+    EXPECT_EQ(at(px, 2), zero);
+    EXPECT_EQ(at(px, 3), zero);
+
+    std::vector<std::uint8_t> fill(16, 9);
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             WebGLArrayView(fill.data(), fill.size()));
+    gl_->copyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -1, -1, 2, 2);  // only (0, 0) lies on it
+    px = levelPixels(2, 2);
+    EXPECT_EQ(at(px, 0), grey);
+    EXPECT_EQ(at(px, 1), grey);
+    EXPECT_EQ(at(px, 2), grey);
+    EXPECT_EQ(at(px, 3), white);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
