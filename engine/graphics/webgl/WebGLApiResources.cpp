@@ -682,16 +682,94 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
         error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "no framebuffer object is bound");
         return;
     }
-    // Null detaches what is attached there. GL ES 2 has no depth-stencil
-    // attachment point: the one renderbuffer goes to both.
-    const GLuint name = renderbuffer ? renderbuffer->name() : 0;
-    if (attachment == kDepthStencilAttachment) {
-        framebufferRenderbufferName(target, GL_DEPTH_ATTACHMENT, renderbufferTarget, name);
-        framebufferRenderbufferName(target, GL_STENCIL_ATTACHMENT, renderbufferTarget, name);
-    } else {
-        framebufferRenderbufferName(target, attachment, renderbufferTarget, name);
+    if (renderbuffer && renderbuffer->name() != 0 && !renderbuffer->everBound) {
+        error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "the renderbuffer was never bound");
+        return;
     }
+    // Null detaches what is attached there.
     boundFramebuffer->attach(attachment, renderbuffer);
+    if (attachment == GL_COLOR_ATTACHMENT0)
+        framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
+    else
+        attachDepthStencil();
+}
+
+// New storage holds whatever the driver left there; WebGL's starts cleared
+// (colour 0, depth 1, stencil 0), as a page may read or depth-test it first.
+void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storage) {
+    GLbitfield bits = 0;
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    if (!fb) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    switch (storage) {
+    case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24_OES:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_DEPTH_BUFFER_BIT;
+        break;
+    case GL_STENCIL_INDEX8:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_STENCIL_BUFFER_BIT;
+        break;
+    case GL_DEPTH24_STENCIL8_OES:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        break;
+    default:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_COLOR_BUFFER_BIT;
+        break;
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        GLboolean colorMask[4], depthMask = GL_TRUE;
+        GLfloat clearColor[4], clearDepth = 1;
+        GLint clearStencil = 0, stencilFront = -1, stencilBack = -1;
+        glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clearStencil);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilFront);
+        glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &stencilBack);
+        if (scissor) glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFFFFFFFFu);
+        glClearColor(0, 0, 0, 0);
+        glClearDepthf(1);
+        glClearStencil(0);
+        glClear(bits);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+        glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+        glDepthMask(depthMask);
+        glStencilMaskSeparate(GL_FRONT, static_cast<GLuint>(stencilFront));
+        glStencilMaskSeparate(GL_BACK, static_cast<GLuint>(stencilBack));
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+        glClearDepthf(clearDepth);
+        glClearStencil(clearStencil);
+    }
+    const GLStateCache* record = GLStateCache::current();
+    glBindFramebuffer(GL_FRAMEBUFFER, record ? record->framebuffer() : defaultFramebuffer_);
+    glDeleteFramebuffers(1, &fb);
+}
+
+// GL ES 2 has no depth-stencil attachment point, and one point's attachment
+// replaces another's there: GL's depth and stencil points are set again from
+// the three WebGL keeps apart (the depth-stencil one goes to both).
+void WebGLRenderingContext::attachDepthStencil() {
+    if (!boundFramebuffer) return;
+    const auto nameAt = [&](GLenum point) -> GLuint {
+        auto* rb = dynamic_cast<WebGLRenderbuffer*>(boundFramebuffer->attached(point));
+        return rb ? rb->name() : 0;
+    };
+    const GLuint both = nameAt(kDepthStencilAttachment);
+    framebufferRenderbufferName(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                both ? both : nameAt(GL_DEPTH_ATTACHMENT));
+    framebufferRenderbufferName(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                both ? both : nameAt(GL_STENCIL_ATTACHMENT));
 }
 
 void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
@@ -809,6 +887,7 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
         return;
     }
     glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+    clearRenderbuffer(boundRenderbuffer->name(), storage);
     boundRenderbuffer->internalFormat = internalFormat;
     boundRenderbuffer->width = width;
     boundRenderbuffer->height = height;

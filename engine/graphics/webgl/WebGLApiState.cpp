@@ -139,6 +139,7 @@ void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* r
         return;
     }
     boundRenderbuffer = renderbuffer;
+    if (renderbuffer && renderbuffer->name() != 0) renderbuffer->everBound = true;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, renderbuffer ? renderbuffer->name() : 0);
 }
 
@@ -779,7 +780,10 @@ void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) 
     const GLuint name = renderbuffer->takeName();
     // Through the record, so that no later re-application binds the dead name.
     if (name) GLStateCache::deleteRenderbuffer(name);
-    if (boundFramebuffer) boundFramebuffer->detach(renderbuffer);
+    if (boundFramebuffer) {
+        boundFramebuffer->detach(renderbuffer);
+        attachDepthStencil();
+    }
     if (boundRenderbuffer.get() == renderbuffer) boundRenderbuffer.reset();
 }
 

@@ -77,6 +77,8 @@ public:
     GLenum internalFormat = 0;
     GLsizei width = 0;
     GLsizei height = 0;
+    // A renderbuffer exists for GL only from its first bind.
+    bool everBound = false;
 };
 
 class WebGLShader : public WebGLObject {

@@ -310,6 +310,10 @@ public:
     // True (INVALID_OPERATION) when a copy into this level of the texture
     // would read the very level it writes.
     bool copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level);
+    // Clears new renderbuffer storage (colour 0, depth 1, stencil 0), GL state kept.
+    void clearRenderbuffer(GLuint renderbuffer, GLenum storage);
+    // GL's depth and stencil attachment points set again from WebGL's three.
+    void attachDepthStencil();
     // texParameter's checks; the value is kept on the bound texture.
     bool textureParameter(const char* op, GLenum target, GLenum pname, GLint param);
     // The checks of a copy from the bound framebuffer into a texture level

@@ -261,3 +261,44 @@ TEST_F(WebGLRulesTest, CopiesReadNothingOutsideTheFramebuffer) {
     EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
+
+// New renderbuffer storage starts cleared (depth 1, so a first depth-tested
+// draw passes), and taking a depth-stencil renderbuffer off again gives the
+// depth point back its own renderbuffer in GL.
+TEST_F(WebGLRulesTest, RenderbuffersStartClearedAndDepthAttachmentsComeBack) {
+    if (!screen_->hasPackedDepthStencil()) GTEST_SKIP() << "no DEPTH_STENCIL renderbuffers here";
+    Owned<WebGLRenderbuffer> never(gl_->newRenderbuffer());
+    Owned<WebGLRenderbuffer> colour = renderbuffer(GL_RGBA4, 4, 4);
+    Owned<WebGLRenderbuffer> depth = renderbuffer(GL_DEPTH_COMPONENT16, 4, 4);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, never.get());
+    EXPECT_EQ(error(), GLenum(GL_INVALID_OPERATION)) << "a renderbuffer never bound is no GL object yet";
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth.get());
+    Owned<WebGLProgram> prog = colorProgram(false);
+    Owned<WebGLBuffer> buffer = quad(-1, -1, 1, 1);
+    gl_->useProgram(prog.get());
+    gl_->uniform4f(gl_->getUniformLocationByName(prog.get(), "u_color"), 0, 1, 0, 1);
+    gl_->viewport(0, 0, 4, 4);
+    gl_->enable(GL_DEPTH_TEST);
+    for (const char* step : {"fresh storage", "after a depth-stencil renderbuffer came and went"}) {
+        SCOPED_TRACE(step);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);  // z 0 passes LESS against 1 only
+        EXPECT_EQ(pixel(1, 1), rgba(0, 255, 0, 255));
+        Owned<WebGLRenderbuffer> both = renderbuffer(0x84F9, 4, 4);
+        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, WebGLRenderingContext::kDepthStencilAttachment, GL_RENDERBUFFER,
+                                     both.get());
+        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, WebGLRenderingContext::kDepthStencilAttachment, GL_RENDERBUFFER,
+                                     nullptr);
+        GLint depthName = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &depthName);
+        EXPECT_EQ(static_cast<GLuint>(depthName), depth->name());
+        gl_->clear(GL_DEPTH_BUFFER_BIT);
+        gl_->uniform4f(gl_->getUniformLocationByName(prog.get(), "u_color"), 0, 1, 0, 1);
+    }
+    gl_->disable(GL_DEPTH_TEST);
+    EXPECT_EQ(error(), GLenum(GL_NO_ERROR));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
