@@ -407,7 +407,7 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
         return;
     }
     const int components = Image::componentsForFormat(format);
-    const bool premultiply = unpackPremultiplyAlpha && components == 4;
+    const bool premultiply = unpackPremultiplyAlpha;
     int width = 0, height = 0;
     std::unique_ptr<std::uint8_t, PixelsFreer> pixels;
     if (image->getSourceKind() == Image::SOURCE_PATH && !image->getSourcePath().empty()) {
