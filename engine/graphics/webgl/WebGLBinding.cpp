@@ -98,6 +98,36 @@ public:
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, kind);
         return WebGLArrayView(bytes, static_cast<std::size_t>(length), kind);
     }
+    // Any array view's bytes, a DataView's too (compressed data takes every kind).
+    WebGLArrayView anyView(size_t n) const {
+        WebGLArrayView v = view(n);
+        JSValueRef value = at(n);
+        if (!v.isNull() || !value || !JSValueIsObject(context(), value)) return v;
+        JSContextRef ctx = context();
+        const auto property = [ctx](JSObjectRef from, const char* name) -> JSValueRef {
+            JSStringRef key = JSStringCreateWithUTF8CString(name);
+            JSValueRef got = JSObjectGetProperty(ctx, from, key, nullptr);
+            JSStringRelease(key);
+            return got;
+        };
+        JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+        JSValueRef dataView = property(JSContextGetGlobalObject(ctx), "DataView");
+        if (!object || !dataView || !JSValueIsObject(ctx, dataView) ||
+            !JSValueIsInstanceOfConstructor(ctx, value, JSValueToObject(ctx, dataView, nullptr), nullptr))
+            return v;
+        void* bytes = nullptr;
+        std::uint64_t length = 0;
+        if (!TypedArrayData::read(ctx, property(object, "buffer"), kJSTypedArrayTypeArrayBuffer, &bytes,
+                                  &length) ||
+            !bytes)
+            return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
+        const double offset = JSValueToNumber(ctx, property(object, "byteOffset"), nullptr);
+        const double size = JSValueToNumber(ctx, property(object, "byteLength"), nullptr);
+        if (!(offset >= 0) || !(size >= 0) || offset + size > static_cast<double>(length))
+            return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
+        return WebGLArrayView(static_cast<std::uint8_t*>(bytes) + static_cast<std::size_t>(offset),
+                              static_cast<std::size_t>(size), NV_UINT8);
+    }
 };
 
 JSValueRef undefined(JSContextRef ctx) {
@@ -607,13 +637,13 @@ bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
 
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D")) return undefined(ctx);
-    const WebGLArrayView view = a.view(6);
+    const WebGLArrayView view = a.anyView(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D")) return undefined(ctx);
-    const WebGLArrayView view = a.view(7);
+    const WebGLArrayView view = a.anyView(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);
     return undefined(ctx);
