@@ -522,6 +522,15 @@ struct CopyPart {
     bool whole = true;
 };
 
+// A rectangle of canvas units as the drawable's pixels where the screen shows it.
+void mapToScreen(GLint& x, GLint& y, GLsizei& width, GLsizei& height) {
+    const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+    x = r.x;
+    y = r.y;
+    width = r.width;
+    height = r.height;
+}
+
 CopyPart copyPart(GLint x, GLint y, GLsizei width, GLsizei height, GLsizei fbWidth, GLsizei fbHeight) {
     CopyPart p;
     if (fbWidth <= 0 || fbHeight <= 0) {
@@ -586,13 +595,7 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
     const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
     const bool screen = drawsToScreenDefault();
     if (part.whole) {
-        if (screen) {
-            const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
-            x = r.x;
-            y = r.y;
-            width = r.width;
-            height = r.height;
-        }
+        if (screen) mapToScreen(x, y, width, height);
         glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
         forgetFileSource(runtime_, target, level);
         return;
@@ -635,12 +638,8 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
     xoffset += part.dx;
     yoffset += part.dy;
     if (drawsToScreenDefault()) {
-        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
         const ScreenMetrics::Rect offset = ScreenMetrics::mapToPixels(0, 0, xoffset, yoffset);
-        x = r.x;
-        y = r.y;
-        width = r.width;
-        height = r.height;
+        mapToScreen(x, y, width, height);
         xoffset = offset.width;
         yoffset = offset.height;
     }
