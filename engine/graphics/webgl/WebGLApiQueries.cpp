@@ -224,6 +224,10 @@ GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
 
 GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if (target != GL_RENDERBUFFER) {
+        error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid target");
+        return -1;
+    }
     // GL may store DEPTH_STENCIL as a sized format; WebGL answers its own name.
     if (pname == GL_RENDERBUFFER_INTERNAL_FORMAT && target == GL_RENDERBUFFER && boundRenderbuffer &&
         boundRenderbuffer->internalFormat != 0)
@@ -242,12 +246,17 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
         glGetRenderbufferParameteriv(target, pname, &value);
         return value;
     }
-    default: return -1;
+    default: error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
     }
 }
 
 GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    // No answer (-1, which no parameter has) is also a refusal WebGL reports.
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
+        return -1;
+    }
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -257,7 +266,7 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
         glGetTexParameteriv(target, pname, &value);
         return value;
     }
-    default: return -1;
+    default: error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
     }
 }
 

@@ -708,11 +708,14 @@ JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
     return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
+// -1 is the native "no answer" (refused): script sees null.
 JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getRenderbufferParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getRenderbufferParameter(a.e(0), a.e(1));
+    return value == -1 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getTexParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getTexParameter(a.e(0), a.e(1));
+    return value == -1 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
