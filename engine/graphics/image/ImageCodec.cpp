@@ -132,11 +132,34 @@ bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& co
 
 namespace {
 
-// Premultiply, flip, convert, in this order. Takes over `pixels`.
-std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int components, GLenum glType,
-                          bool premultiply, bool flip) {
+// Premultiply, flip, convert, in this order. Takes over `pixels`. Fewer
+// components than decoded (`wanted` below `components`) are taken after the
+// premultiply: colours multiplied by an alpha that is then dropped.
+std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& components, GLenum glType,
+                          bool premultiply, bool flip, int wanted) {
     if (!pixels) return nullptr;
     if (premultiply && components == 4) ImageCodec::premultiplyAlpha(pixels, pixels, width, height, 1);
+    if (wanted > 0 && wanted < components && components == 4) {
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint8_t* in = pixels + i * 4;
+            std::uint8_t* out = pixels + i * static_cast<std::size_t>(wanted);
+            // The grey stb_image makes of a colour.
+            const auto grey = static_cast<std::uint8_t>((in[0] * 77 + in[1] * 150 + in[2] * 29) >> 8);
+            const std::uint8_t r = in[0], g = in[1], b = in[2], a = in[3];
+            if (wanted == 3) {
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+            } else if (wanted == 2) {
+                out[0] = grey;
+                out[1] = a;
+            } else {
+                out[0] = grey;
+            }
+        }
+        components = wanted;
+    }
     if (flip)
         ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(components) * static_cast<std::size_t>(width),
                              static_cast<std::size_t>(height));
@@ -172,10 +195,12 @@ std::uint8_t* ImageCodec::decodeMemory(const std::uint8_t* bytes, std::size_t le
                                        int* outComponents) {
     if (!width || !height || components < 0 || components > 4) return nullptr;
     int got = 0;
-    std::uint8_t* pixels = decodeBytes(bytes, length, width, height, components, got);
+    const int decoded = premultiply && components > 0 ? 4 : components;
+    std::uint8_t* pixels = decodeBytes(bytes, length, width, height, decoded, got);
     if (!pixels) return nullptr;
+    pixels = postProcess(pixels, *width, *height, got, glType, premultiply, flip, components);
     if (outComponents) *outComponents = got;
-    return postProcess(pixels, *width, *height, got, glType, premultiply, flip);
+    return pixels;
 }
 
 std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, GLenum glType, int components,
@@ -183,6 +208,8 @@ std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, 
     if (!path || !width || !height || components < 0 || components > 4) return nullptr;
     std::uint8_t* pixels = nullptr;
     int got = 0;
+    const int wanted = components;
+    if (premultiply && components > 0) components = 4;
     if (FILE* f = std::fopen(path, "rb")) {
         int w = 0, h = 0, fileComponents = 0;
         pixels = stbi_load_from_file(f, &w, &h, &fileComponents, components);
@@ -202,8 +229,9 @@ std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, 
                              got);
         if (!pixels) return nullptr;
     }
+    pixels = postProcess(pixels, *width, *height, got, glType, premultiply, flip, wanted);
     if (outComponents) *outComponents = got;
-    return postProcess(pixels, *width, *height, got, glType, premultiply, flip);
+    return pixels;
 }
 
 void ImageCodec::freePixels(void* pixels) { std::free(pixels); }

@@ -224,6 +224,14 @@ GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
 
 GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if (target != GL_RENDERBUFFER) {
+        error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid target");
+        return -1;
+    }
+    // GL may store DEPTH_STENCIL as a sized format; WebGL answers its own name.
+    if (pname == GL_RENDERBUFFER_INTERNAL_FORMAT && target == GL_RENDERBUFFER && boundRenderbuffer &&
+        boundRenderbuffer->internalFormat != 0)
+        return static_cast<GLint>(boundRenderbuffer->internalFormat);
     switch (pname) {
     case GL_RENDERBUFFER_WIDTH:
     case GL_RENDERBUFFER_HEIGHT:
@@ -238,12 +246,17 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
         glGetRenderbufferParameteriv(target, pname, &value);
         return value;
     }
-    default: return -1;
+    default: error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
     }
 }
 
 GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    // No answer (-1, which no parameter has) is also a refusal WebGL reports.
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
+        return -1;
+    }
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -253,7 +266,7 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
         glGetTexParameteriv(target, pname, &value);
         return value;
     }
-    default: return -1;
+    default: error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
     }
 }
 
@@ -523,14 +536,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         glGetBooleanv(pname, m);
         return WebGLValue::boolArray({m[0], m[1], m[2], m[3]});
     }
-    case Answer::Formats: {
-        GLint count = 0;
-        glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
-        std::vector<GLint> formats(static_cast<std::size_t>(count > 0 ? count : 0) + 1, 0);
-        if (count > 0) glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats.data());
-        formats.resize(static_cast<std::size_t>(count > 0 ? count : 0));
-        return WebGLValue::uint32Array(std::vector<std::uint32_t>(formats.begin(), formats.end()));
-    }
+    case Answer::Formats:
+        // Only the formats of the compression extensions the page asked for:
+        // WebGL takes no other compressed data.
+        return WebGLValue::uint32Array(std::vector<std::uint32_t>(compressedFormats_.begin(), compressedFormats_.end()));
     case Answer::Text: return WebGLValue::string(glText(pname));
     case Answer::Version: {
         char text[512];

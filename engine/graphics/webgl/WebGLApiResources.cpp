@@ -318,13 +318,13 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
                                                 GLsizei height, GLint border, GLenum format, GLenum type,
                                                 const WebGLArrayView& view) {
     makeCurrent();
+    WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
+                                          height, border, format, type);
+    if (!texture) return;
     if (view.isNull()) {
-        if (width < 0 || height < 0) {
-            error("texImage2D", "GL_INVALID_VALUE", "negative width or height");
-            return;
-        }
         if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
         texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
+        texture->setLevel(target, level, {format, type, width, height});
         forgetFileSource(runtime_, target, level);
         return;
     }
@@ -336,6 +336,7 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
     const void* pixels = unpackArray(*this, "texImage2D", view, width, height, format, type, pixel, stride, buffer);
     if (!pixels) return;
     texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+    texture->setLevel(target, level, {format, type, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
@@ -349,6 +350,7 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
         error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
         return;
     }
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
     std::size_t pixel = 0, stride = 0;
     if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride)) return;
     PixelBuffer buffer;
@@ -365,8 +367,12 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
     makeCurrent();
     if (!image || !image->isLoaded()) {
         // A texture exists at once and is filled when the image has loaded.
+        WebGLTexture* texture =
+            checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), 1, 1, 0, format, type);
+        if (!texture) return;
         const std::uint32_t zero = 0;
         glTexImage2D(target, level, internalFormat, 1, 1, 0, format, type, &zero);
+        texture->setLevel(target, level, {format, type, 1, 1});
         return;
     }
     if (static_cast<GLenum>(internalFormat) != format) {
@@ -380,6 +386,9 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");
         return;
     }
+    WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
+                                          image->getWidth(), image->getHeight(), 0, format, type);
+    if (!texture) return;
     ImageCache* cache = ImageCache::of(runtime_);
     if (!cache) {
         Logger::log(LOG_ERROR, "WebGL.texImage2D: no image cache to upload image %u", image->getId());
@@ -387,6 +396,7 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
     }
     cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image, unpackPremultiplyAlpha,
                        unpackFlipY);
+    texture->setLevel(target, level, {format, type, image->getWidth(), image->getHeight()});
 }
 
 void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -397,7 +407,7 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
         return;
     }
     const int components = Image::componentsForFormat(format);
-    const bool premultiply = unpackPremultiplyAlpha && components == 4;
+    const bool premultiply = unpackPremultiplyAlpha;
     int width = 0, height = 0;
     std::unique_ptr<std::uint8_t, PixelsFreer> pixels;
     if (image->getSourceKind() == Image::SOURCE_PATH && !image->getSourcePath().empty()) {
@@ -410,6 +420,7 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
         return;
     }
     if (!pixels) return;
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
     const GLint previous = unpackAlignment();
     if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.get());
@@ -422,33 +433,54 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
 void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format,
                                               GLenum type, CanvasElement* canvas) {
     makeCurrent();
-    if (RenderingContext* source = canvas ? canvas->renderingContext() : nullptr) {
-        const GLStateCache* record = GLStateCache::current();
-        const GLuint texture =
-            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
-        source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
-        forgetFileSource(runtime_, target, level);
-        return;
-    }
     GLsizei width = 1, height = 1;
     if (canvas) {
         width = canvas->canvasWidth() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)) : 1;
         height =
             canvas->canvasHeight() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)) : 1;
     }
+    WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
+                                        height, 0, format, type);
+    if (!bound) return;
+    if (RenderingContext* source = canvas ? canvas->renderingContext() : nullptr) {
+        const GLStateCache* record = GLStateCache::current();
+        const GLuint texture =
+            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
+        source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
+        bound->setLevel(target, level, {format, type, width, height});
+        forgetFileSource(runtime_, target, level);
+        return;
+    }
     texImage2D(target, level, internalFormat, width, height, 0, format, type, nullptr);
+    bound->setLevel(target, level, {format, type, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
-void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum,
-                                                 GLenum, CanvasElement* canvas) {
+void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                 GLenum format, GLenum type, CanvasElement* canvas) {
     makeCurrent();
-    RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
-    if (!source) return;
-    const GLStateCache* record = GLStateCache::current();
-    const GLuint texture =
-        GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
-    source->copySubToTexture(texture, target, level, xoffset, yoffset);
+    if (!canvas) return;
+    const auto width = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX));
+    const auto height = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX));
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
+    if (RenderingContext* source = canvas->renderingContext()) {
+        const GLStateCache* record = GLStateCache::current();
+        const GLuint texture =
+            GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
+        source->copySubToTexture(texture, target, level, xoffset, yoffset);
+        forgetFileSource(runtime_, target, level);
+        return;
+    }
+    // A canvas that was never drawn to is transparent black.
+    const std::size_t pixel = uploadPixelSize(format, type);
+    if (pixel == 0 || width == 0 || height == 0 ||
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel > kMaxTextureUploadBytes)
+        return;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixel);
+    const GLint previous = unpackAlignment();
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, zeros.data());
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -461,6 +493,7 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
     if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
     glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
                            data);
+    if (WebGLTexture* texture = boundTexture(target)) texture->setLevel(target, level, {internalFormat, 0, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
@@ -468,43 +501,147 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
                                                     GLsizei width, GLsizei height, GLenum format, const void* data,
                                                     std::size_t byteLength) {
     makeCurrent();
+    // ETC1 blocks cannot be replaced in part.
+    if (format == GL_ETC1_RGB8_OES) {
+        error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "ETC1 textures take no sub-image");
+        return;
+    }
     if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength)) return;
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
     forgetFileSource(runtime_, target, level);
 }
 
+namespace {
+
+// The part of a copy's source rectangle that lies on the framebuffer, and
+// where that part lands in the destination (both in the script's units).
+struct CopyPart {
+    GLint x = 0, y = 0, width = 0, height = 0;  // source
+    GLint dx = 0, dy = 0;                       // offset into the destination
+    bool whole = true;
+};
+
+// A rectangle of canvas units as the drawable's pixels where the screen shows it.
+void mapToScreen(GLint& x, GLint& y, GLsizei& width, GLsizei& height) {
+    const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
+    x = r.x;
+    y = r.y;
+    width = r.width;
+    height = r.height;
+}
+
+CopyPart copyPart(GLint x, GLint y, GLsizei width, GLsizei height, GLsizei fbWidth, GLsizei fbHeight) {
+    CopyPart p;
+    if (fbWidth <= 0 || fbHeight <= 0) {
+        p.x = x;
+        p.y = y;
+        p.width = width;
+        p.height = height;
+        return p;
+    }
+    const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{x} + width, fbWidth);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + height, fbHeight);
+    p.whole = x0 == x && y0 == y && x1 == std::int64_t{x} + width && y1 == std::int64_t{y} + height;
+    if (x1 <= x0 || y1 <= y0) {
+        p.width = p.height = 0;
+        return p;
+    }
+    p.x = static_cast<GLint>(x0);
+    p.y = static_cast<GLint>(y0);
+    p.width = static_cast<GLint>(x1 - x0);
+    p.height = static_cast<GLint>(y1 - y0);
+    p.dx = static_cast<GLint>(x0 - x);
+    p.dy = static_cast<GLint>(y0 - y);
+    return p;
+}
+
+} // namespace
+
+void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) const {
+    width = height = 0;
+    // Without a canvas (the display-list renderer) the whole drawable is its own.
+    if (!boundFramebuffer && !canvas()) return;
+    if (!boundFramebuffer) {
+        width = static_cast<GLsizei>(std::min<std::uint32_t>(width_, INT32_MAX));
+        height = static_cast<GLsizei>(std::min<std::uint32_t>(height_, INT32_MAX));
+        return;
+    }
+    WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
+    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+        width = rb->width;
+        height = rb->height;
+    } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
+        if (const WebGLTexture::Level* l =
+                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0), 0)) {
+            width = l->width;
+            height = l->height;
+        }
+    }
+}
+
+// Pixels outside the framebuffer are not read: a copied level holds zeros
+// there, a copied sub-rectangle keeps what it had.
 void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
                                            GLsizei width, GLsizei height, GLint border) {
     makeCurrent();
-    if (width < 0 || height < 0) {
-        error("copyTexImage2D", "GL_INVALID_VALUE", "negative width or height");
+    WebGLTexture* texture =
+        checkTexImage("copyTexImage2D", target, level, internalFormat, width, height, border, 0, 0);
+    if (!texture || !copyAllowed("copyTexImage2D", texture, target, level, internalFormat)) return;
+    texture->setLevel(target, level, {internalFormat, GL_UNSIGNED_BYTE, width, height});
+    GLsizei fbWidth = 0, fbHeight = 0;
+    framebufferSize(fbWidth, fbHeight);
+    const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
+    const bool screen = drawsToScreenDefault();
+    if (part.whole) {
+        if (screen) mapToScreen(x, y, width, height);
+        glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+        forgetFileSource(runtime_, target, level);
         return;
     }
-    if (drawsToScreenDefault()) {
-        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
-        x = r.x;
-        y = r.y;
-        width = r.width;
-        height = r.height;
+    GLsizei w = width, h = height;
+    if (screen) {
+        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(0, 0, width, height);
+        w = r.width;
+        h = r.height;
     }
-    glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
+    const std::size_t pixel = static_cast<std::size_t>(channelsOf(internalFormat));
+    if (pixel == 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel > kMaxTextureUploadBytes)
+        return;
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * pixel);
+    const GLint previous = unpackAlignment();
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(target, level, static_cast<GLint>(internalFormat), w, h, 0, internalFormat, GL_UNSIGNED_BYTE,
+                 zeros.data());
+    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+    copyTexSubImage2D(target, level, 0, 0, x, y, width, height);
     forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
                                               GLint y, GLsizei width, GLsizei height) {
     makeCurrent();
-    if (width < 0 || height < 0) {
-        error("copyTexSubImage2D", "GL_INVALID_VALUE", "negative width or height");
+    WebGLTexture* texture =
+        checkTexSubImage("copyTexSubImage2D", target, level, xoffset, yoffset, width, height, 0, 0);
+    if (!texture ||
+        !copyAllowed("copyTexSubImage2D", texture, target, level, texture->levelOf(target, level)->internalFormat))
         return;
-    }
+    GLsizei fbWidth = 0, fbHeight = 0;
+    framebufferSize(fbWidth, fbHeight);
+    const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
+    if (part.width <= 0 || part.height <= 0) return;
+    x = part.x;
+    y = part.y;
+    width = part.width;
+    height = part.height;
+    xoffset += part.dx;
+    yoffset += part.dy;
     if (drawsToScreenDefault()) {
-        const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(x, y, width, height);
-        x = r.x;
-        y = r.y;
-        width = r.width;
-        height = r.height;
+        const ScreenMetrics::Rect offset = ScreenMetrics::mapToPixels(0, 0, xoffset, yoffset);
+        mapToScreen(x, y, width, height);
+        xoffset = offset.width;
+        yoffset = offset.height;
     }
     glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
     forgetFileSource(runtime_, target, level);
@@ -514,8 +651,21 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
 
 GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
     makeCurrent();
-    return glCheckFramebufferStatus(target);
+    if (target != GL_FRAMEBUFFER) {
+        error("checkFramebufferStatus", "GL_INVALID_ENUM", "invalid target");
+        return 0;
+    }
+    return framebufferStatus(true);
 }
+
+namespace {
+
+bool isAttachmentPoint(GLenum attachment) {
+    return attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
+           attachment == GL_STENCIL_ATTACHMENT || attachment == WebGLRenderingContext::kDepthStencilAttachment;
+}
+
+} // namespace
 
 // Attachments go only to a framebuffer object the script bound: the default
 // framebuffer is the screen's (or the canvas's colour texture), which an
@@ -523,13 +673,102 @@ GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
 void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
+    if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) || renderbufferTarget != GL_RENDERBUFFER) {
+        error("framebufferRenderbuffer", "GL_INVALID_ENUM", "invalid target, attachment or renderbuffer target");
+        return;
+    }
     if (!boundFramebuffer) {
         error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "no framebuffer object is bound");
         return;
     }
+    if (renderbuffer && renderbuffer->name() != 0 && !renderbuffer->everBound) {
+        error("framebufferRenderbuffer", "GL_INVALID_OPERATION", "the renderbuffer was never bound");
+        return;
+    }
     // Null detaches what is attached there.
-    framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
-    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, renderbuffer);
+    boundFramebuffer->attach(attachment, renderbuffer);
+    if (attachment == GL_COLOR_ATTACHMENT0)
+        framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
+    else
+        attachDepthStencil();
+}
+
+// New storage holds whatever the driver left there; WebGL's starts cleared
+// (colour 0, depth 1, stencil 0), as a page may read or depth-test it first.
+void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storage) {
+    GLbitfield bits = 0;
+    GLuint fb = 0;
+    glGenFramebuffers(1, &fb);
+    if (!fb) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, fb);
+    switch (storage) {
+    case GL_DEPTH_COMPONENT16:
+    case GL_DEPTH_COMPONENT24_OES:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_DEPTH_BUFFER_BIT;
+        break;
+    case GL_STENCIL_INDEX8:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_STENCIL_BUFFER_BIT;
+        break;
+    case GL_DEPTH24_STENCIL8_OES:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        break;
+    default:
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        bits = GL_COLOR_BUFFER_BIT;
+        break;
+    }
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        GLboolean colorMask[4], depthMask = GL_TRUE;
+        GLfloat clearColor[4], clearDepth = 1;
+        GLint clearStencil = 0, stencilFront = -1, stencilBack = -1;
+        glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clearStencil);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilFront);
+        glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &stencilBack);
+        if (scissor) glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFFFFFFFFu);
+        glClearColor(0, 0, 0, 0);
+        glClearDepthf(1);
+        glClearStencil(0);
+        glClear(bits);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+        glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
+        glDepthMask(depthMask);
+        glStencilMaskSeparate(GL_FRONT, static_cast<GLuint>(stencilFront));
+        glStencilMaskSeparate(GL_BACK, static_cast<GLuint>(stencilBack));
+        glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+        glClearDepthf(clearDepth);
+        glClearStencil(clearStencil);
+    }
+    const GLStateCache* record = GLStateCache::current();
+    glBindFramebuffer(GL_FRAMEBUFFER, record ? record->framebuffer() : defaultFramebuffer_);
+    glDeleteFramebuffers(1, &fb);
+}
+
+// GL ES 2 has no depth-stencil attachment point, and one point's attachment
+// replaces another's there: GL's depth and stencil points are set again from
+// the three WebGL keeps apart (the depth-stencil one goes to both).
+void WebGLRenderingContext::attachDepthStencil() {
+    if (!boundFramebuffer) return;
+    const auto nameAt = [&](GLenum point) -> GLuint {
+        auto* rb = dynamic_cast<WebGLRenderbuffer*>(boundFramebuffer->attached(point));
+        return rb ? rb->name() : 0;
+    };
+    const GLuint both = nameAt(kDepthStencilAttachment);
+    framebufferRenderbufferName(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                both ? both : nameAt(GL_DEPTH_ATTACHMENT));
+    framebufferRenderbufferName(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                both ? both : nameAt(GL_STENCIL_ATTACHMENT));
 }
 
 void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
@@ -544,6 +783,16 @@ void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum at
 void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
                                                  WebGLTexture* texture, GLint level) {
     makeCurrent();
+    if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) ||
+        (texTarget != GL_TEXTURE_2D &&
+         (texTarget < GL_TEXTURE_CUBE_MAP_POSITIVE_X || texTarget > GL_TEXTURE_CUBE_MAP_NEGATIVE_Z))) {
+        error("framebufferTexture2D", "GL_INVALID_ENUM", "invalid target, attachment or texture target");
+        return;
+    }
+    if (level != 0) {
+        error("framebufferTexture2D", "GL_INVALID_VALUE", "level must be 0");
+        return;
+    }
     const GLStateCache* record = GLStateCache::current();
     const GLuint bound = record ? record->framebuffer() : 0;
     if (!boundFramebuffer || bound == 0 || bound == defaultFramebuffer_) {
@@ -551,9 +800,20 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         return;
     }
     if (texture && texture->name() == 0) return;
+    if (texture && texture->bindTarget != 0 &&
+        texture->bindTarget != (texTarget == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP))) {
+        error("framebufferTexture2D", "GL_INVALID_OPERATION", "texture target does not match the texture");
+        return;
+    }
     // Null detaches what is attached there.
-    glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
-    if (target == GL_FRAMEBUFFER) boundFramebuffer->attach(attachment, texture);
+    const GLuint name = texture ? texture->name() : 0;
+    if (attachment == kDepthStencilAttachment) {
+        glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, texTarget, name, level);
+        glFramebufferTexture2D(target, GL_STENCIL_ATTACHMENT, texTarget, name, level);
+    } else {
+        glFramebufferTexture2D(target, attachment, texTarget, name, level);
+    }
+    boundFramebuffer->attach(attachment, texture, texTarget, level);
 }
 
 WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
@@ -595,9 +855,8 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
 void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,
                                                 GLsizei height) {
     makeCurrent();
-    if (target != GL_RENDERBUFFER) return;
-    if (width < 0 || height < 0) {
-        error("renderbufferStorage", "GL_INVALID_VALUE", "negative width or height");
+    if (target != GL_RENDERBUFFER) {
+        error("renderbufferStorage", "GL_INVALID_ENUM", "invalid target");
         return;
     }
     GLenum storage = internalFormat;
@@ -616,7 +875,21 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
         [[fallthrough]];
     default: error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat"); return;
     }
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
+    if (width < 0 || height < 0 || (maxSize > 0 && (width > maxSize || height > maxSize))) {
+        error("renderbufferStorage", "GL_INVALID_VALUE", "width or height out of range");
+        return;
+    }
+    if (!boundRenderbuffer || boundRenderbuffer->name() == 0) {
+        error("renderbufferStorage", "GL_INVALID_OPERATION", "no renderbuffer bound");
+        return;
+    }
     glRenderbufferStorage(GL_RENDERBUFFER, storage, width, height);
+    clearRenderbuffer(boundRenderbuffer->name(), storage);
+    boundRenderbuffer->internalFormat = internalFormat;
+    boundRenderbuffer->width = width;
+    boundRenderbuffer->height = height;
 }
 
 // --- read-back --------------------------------------------------------------------------------------
@@ -660,6 +933,7 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         error("readPixels", "GL_INVALID_OPERATION", wrongKind);
         return false;
     }
+    if (!framebufferUsable("readPixels")) return false;
     if (width < 0 || height < 0) {
         error("readPixels", "GL_INVALID_VALUE", "negative width or height");
         return false;

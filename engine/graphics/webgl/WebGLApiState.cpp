@@ -121,7 +121,11 @@ void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
 
 void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer) {
     makeCurrent();
-    if (target != GL_FRAMEBUFFER || !glContext_) return;
+    if (target != GL_FRAMEBUFFER) {
+        error("bindFramebuffer", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    if (!glContext_) return;
     const GLuint name = framebuffer ? framebuffer->name() : defaultFramebuffer_;
     boundFramebuffer = framebuffer;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, name);
@@ -130,8 +134,12 @@ void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* fra
 
 void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
-    if (target != GL_RENDERBUFFER) return;
+    if (target != GL_RENDERBUFFER) {
+        error("bindRenderbuffer", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
     boundRenderbuffer = renderbuffer;
+    if (renderbuffer && renderbuffer->name() != 0) renderbuffer->everBound = true;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, renderbuffer ? renderbuffer->name() : 0);
 }
 
@@ -141,6 +149,16 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
         error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
         return;
     }
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        error("bindTexture", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    // A texture is a 2D texture or a cube map for life, from its first bind.
+    if (texture && texture->bindTarget != 0 && texture->bindTarget != target) {
+        error("bindTexture", "GL_INVALID_OPERATION", "texture was bound to another target");
+        return;
+    }
+    if (texture && texture->name() != 0) texture->bindTarget = target;
     const GLuint name = texture ? texture->name() : 0;
     GLStateCache::recordBoundTextureObject(target, texture);
     glBindTexture(target, name);
@@ -284,7 +302,33 @@ void WebGLRenderingContext::frontFace(GLenum mode) {
 
 void WebGLRenderingContext::generateMipmap(GLenum target) {
     makeCurrent();
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        error("generateMipmap", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    WebGLTexture* texture = boundTexture(target);
+    if (!texture || texture->name() == 0) {
+        error("generateMipmap", "GL_INVALID_OPERATION", "no texture bound to the target");
+        return;
+    }
+    // Mipmaps need a level 0 whose sides are powers of two (and, for a cube,
+    // six like square faces).
+    const GLenum first = target == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    const WebGLTexture::Level* base = texture->levelOf(first, 0);
+    bool ok = base && base->width > 0 && (base->width & (base->width - 1)) == 0 &&
+              (base->height & (base->height - 1)) == 0 && base->height > 0;
+    for (GLenum face = first + 1; ok && target == GL_TEXTURE_CUBE_MAP && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+         ++face) {
+        const WebGLTexture::Level* l = texture->levelOf(face, 0);
+        ok = l && l->width == base->width && l->height == base->height && l->internalFormat == base->internalFormat &&
+             l->type == base->type;
+    }
+    if (!ok) {
+        error("generateMipmap", "GL_INVALID_OPERATION", "level 0 is missing or not a power of two in size");
+        return;
+    }
     glGenerateMipmap(target);
+    texture->fillMipmaps();
 }
 
 void WebGLRenderingContext::hint(GLenum, GLenum) {
@@ -363,11 +407,51 @@ void WebGLRenderingContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum z
 
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
     makeCurrent();
+    if (!textureParameter("texParameterf", target, pname, static_cast<GLint>(param))) return;
     glTexParameterf(target, pname, param);
+}
+
+bool WebGLRenderingContext::textureParameter(const char* op, GLenum target, GLenum pname, GLint param) {
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        error(op, "GL_INVALID_ENUM", "invalid target");
+        return false;
+    }
+    bool valid = false;
+    switch (pname) {
+    case GL_TEXTURE_MIN_FILTER:
+        valid = param == GL_NEAREST || param == GL_LINEAR || param == GL_NEAREST_MIPMAP_NEAREST ||
+                param == GL_LINEAR_MIPMAP_NEAREST || param == GL_NEAREST_MIPMAP_LINEAR ||
+                param == GL_LINEAR_MIPMAP_LINEAR;
+        break;
+    case GL_TEXTURE_MAG_FILTER: valid = param == GL_NEAREST || param == GL_LINEAR; break;
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T:
+        valid = param == GL_REPEAT || param == GL_CLAMP_TO_EDGE || param == GL_MIRRORED_REPEAT;
+        break;
+    default: error(op, "GL_INVALID_ENUM", "invalid parameter name"); return false;
+    }
+    if (!valid) {
+        error(op, "GL_INVALID_ENUM", "invalid parameter value");
+        return false;
+    }
+    WebGLTexture* texture = boundTexture(target);
+    if (!texture) {
+        error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
+        return false;
+    }
+    const auto value = static_cast<GLenum>(param);
+    switch (pname) {
+    case GL_TEXTURE_MIN_FILTER: texture->minFilter = value; break;
+    case GL_TEXTURE_MAG_FILTER: texture->magFilter = value; break;
+    case GL_TEXTURE_WRAP_S: texture->wrapS = value; break;
+    default: texture->wrapT = value; break;
+    }
+    return true;
 }
 
 void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint param) {
     makeCurrent();
+    if (!textureParameter("texParameteri", target, pname, param)) return;
     glTexParameteri(target, pname, param);
 }
 
@@ -699,7 +783,10 @@ void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) 
     const GLuint name = renderbuffer->takeName();
     // Through the record, so that no later re-application binds the dead name.
     if (name) GLStateCache::deleteRenderbuffer(name);
-    if (boundFramebuffer) boundFramebuffer->detach(renderbuffer);
+    if (boundFramebuffer) {
+        boundFramebuffer->detach(renderbuffer);
+        attachDepthStencil();
+    }
     if (boundRenderbuffer.get() == renderbuffer) boundRenderbuffer.reset();
 }
 
@@ -771,6 +858,7 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
+    if (!framebufferUsable("clear")) return;
     markScreenContent();
     // On the screen's own framebuffer the canvas covers only its box: a clear
     // reaches no further, as the canvas of a page does not.
@@ -798,7 +886,9 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         error("drawArrays", "GL_INVALID_VALUE", "negative first or count");
         return;
     }
-    if (!arraysInBuffers("drawArrays", false)) return;
+    if (!arraysInBuffers("drawArrays", false) || !framebufferUsable("drawArrays") || drawFeedback("drawArrays"))
+        return;
+    BlackForUnsamplable black(*this);
     GLStateCache::drawArrays(mode, first, count);
     markScreenContent();
 }
@@ -809,7 +899,10 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
         return;
     }
-    if (!arraysInBuffers("drawElements", true)) return;
+    if (!arraysInBuffers("drawElements", true) || !framebufferUsable("drawElements") ||
+        drawFeedback("drawElements"))
+        return;
+    BlackForUnsamplable black(*this);
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
     else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
     markScreenContent();

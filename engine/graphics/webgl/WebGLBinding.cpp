@@ -6,6 +6,7 @@
 // operations can refuse short ones.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +97,36 @@ public:
             !bytes)
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, kind);
         return WebGLArrayView(bytes, static_cast<std::size_t>(length), kind);
+    }
+    // Any array view's bytes, a DataView's too (compressed data takes every kind).
+    WebGLArrayView anyView(size_t n) const {
+        WebGLArrayView v = view(n);
+        JSValueRef value = at(n);
+        if (!v.isNull() || !value || !JSValueIsObject(context(), value)) return v;
+        JSContextRef ctx = context();
+        const auto property = [ctx](JSObjectRef from, const char* name) -> JSValueRef {
+            JSStringRef key = JSStringCreateWithUTF8CString(name);
+            JSValueRef got = JSObjectGetProperty(ctx, from, key, nullptr);
+            JSStringRelease(key);
+            return got;
+        };
+        JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+        JSValueRef dataView = property(JSContextGetGlobalObject(ctx), "DataView");
+        if (!object || !dataView || !JSValueIsObject(ctx, dataView) ||
+            !JSValueIsInstanceOfConstructor(ctx, value, JSValueToObject(ctx, dataView, nullptr), nullptr))
+            return v;
+        void* bytes = nullptr;
+        std::uint64_t length = 0;
+        if (!TypedArrayData::read(ctx, property(object, "buffer"), kJSTypedArrayTypeArrayBuffer, &bytes,
+                                  &length) ||
+            !bytes)
+            return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
+        const double offset = JSValueToNumber(ctx, property(object, "byteOffset"), nullptr);
+        const double size = JSValueToNumber(ctx, property(object, "byteLength"), nullptr);
+        if (!(offset >= 0) || !(size >= 0) || offset + size > static_cast<double>(length))
+            return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
+        return WebGLArrayView(static_cast<std::uint8_t*>(bytes) + static_cast<std::size_t>(offset),
+                              static_cast<std::size_t>(size), NV_UINT8);
     }
 };
 
@@ -595,13 +626,24 @@ JSValueRef texSubImage2D_canvas(JSContextRef ctx, GL* gl, const Args& a) {
     gl->texSubImage2D_canvas(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), a.canvas(6));
     return undefined(ctx);
 }
+// A page may upload only formats of the compression extensions it enabled
+// (the engine's own renderer uploads what its packages hold).
+bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
+    const auto& formats = gl->enabledCompressedFormats();
+    if (std::find(formats.begin(), formats.end(), format) != formats.end()) return true;
+    gl->error(operation, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
+    return false;
+}
+
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
-    const WebGLArrayView view = a.view(6);
+    if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D")) return undefined(ctx);
+    const WebGLArrayView view = a.anyView(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
-    const WebGLArrayView view = a.view(7);
+    if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D")) return undefined(ctx);
+    const WebGLArrayView view = a.anyView(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);
     return undefined(ctx);
@@ -666,11 +708,14 @@ JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
     return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
+// -1 is the native "no answer" (refused): script sees null.
 JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getRenderbufferParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getRenderbufferParameter(a.e(0), a.e(1));
+    return value == -1 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getTexParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getTexParameter(a.e(0), a.e(1));
+    return value == -1 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {

@@ -1,5 +1,6 @@
 #include "engine/graphics/webgl/WebGLObjects.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/graphics/gl/GLStateCache.h"
@@ -89,27 +90,108 @@ void WebGLTexture::setAlphaMask(WebGLTexture* mask) {
 
 namespace nimbo {
 
-void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object) {
+void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object, GLenum texTarget, GLint level) {
     for (auto it = attachments_.begin(); it != attachments_.end(); ++it) {
-        if (it->first == attachment) {
+        if (it->point == attachment) {
             attachments_.erase(it);
             break;
         }
     }
-    if (object) attachments_.emplace_back(attachment, ObjectRef<WebGLObject>(object));
+    if (object) attachments_.push_back(Attachment{attachment, ObjectRef<WebGLObject>(object), texTarget, level});
 }
 
 WebGLObject* WebGLFramebuffer::attached(GLenum attachment) const {
-    for (const auto& [point, object] : attachments_)
-        if (point == attachment) return object.get();
+    for (const auto& a : attachments_)
+        if (a.point == attachment) return a.object.get();
     return nullptr;
+}
+
+GLenum WebGLFramebuffer::attachedTexTarget(GLenum attachment) const {
+    for (const auto& a : attachments_)
+        if (a.point == attachment) return a.texTarget;
+    return 0;
 }
 
 void WebGLFramebuffer::detach(const WebGLObject* object) {
     for (auto it = attachments_.begin(); it != attachments_.end();) {
-        if (it->second.get() == object) it = attachments_.erase(it);
+        if (it->object.get() == object) it = attachments_.erase(it);
         else ++it;
     }
+}
+
+namespace {
+
+int faceIndex(GLenum target) {
+    if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
+        return static_cast<int>(target - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    return 0;
+}
+
+bool powerOfTwo(GLsizei n) { return n > 0 && (n & (n - 1)) == 0; }
+
+} // namespace
+
+const WebGLTexture::Level* WebGLTexture::levelOf(GLenum target, GLint level) const {
+    const auto& face = levels_[faceIndex(target)];
+    if (level < 0 || static_cast<std::size_t>(level) >= face.size()) return nullptr;
+    const Level& l = face[static_cast<std::size_t>(level)];
+    return l.internalFormat ? &l : nullptr;
+}
+
+void WebGLTexture::setLevel(GLenum target, GLint level, const Level& info) {
+    if (level < 0 || level > 31) return;
+    auto& face = levels_[faceIndex(target)];
+    if (face.size() <= static_cast<std::size_t>(level)) face.resize(static_cast<std::size_t>(level) + 1);
+    face[static_cast<std::size_t>(level)] = info;
+}
+
+void WebGLTexture::fillMipmaps() {
+    const int faces = bindTarget == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    for (int f = 0; f < faces; ++f) {
+        auto& face = levels_[f];
+        if (face.empty() || !face[0].internalFormat) continue;
+        // Levels past the 1 x 1 one stay as they were, as GL leaves them.
+        Level l = face[0];
+        for (std::size_t level = 1; l.width > 1 || l.height > 1; ++level) {
+            l.width = std::max(1, l.width / 2);
+            l.height = std::max(1, l.height / 2);
+            if (face.size() <= level) face.resize(level + 1);
+            face[level] = l;
+        }
+    }
+}
+
+bool WebGLTexture::samplable() const {
+    // Filled only by engine code that keeps no level record (a 2D canvas's
+    // copy, say): GL judges it alone.
+    bool recorded = false;
+    for (const auto& face : levels_) recorded = recorded || !face.empty();
+    if (!recorded) return true;
+    const int faces = bindTarget == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    const GLenum first = bindTarget == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
+    const Level* base = levelOf(first, 0);
+    if (!base || base->width <= 0 || base->height <= 0) return false;
+    const bool mipmapped = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
+    const bool npot = !powerOfTwo(base->width) || !powerOfTwo(base->height);
+    if (npot && (mipmapped || wrapS != GL_CLAMP_TO_EDGE || wrapT != GL_CLAMP_TO_EDGE)) return false;
+    for (int f = 0; f < faces; ++f) {
+        const Level* l = levelOf(first + static_cast<GLenum>(f), 0);
+        if (!l || l->width != base->width || l->height != base->height || l->internalFormat != base->internalFormat ||
+            l->type != base->type)
+            return false;
+        if (faces == 6 && l->width != l->height) return false;
+        if (!mipmapped) continue;
+        GLsizei w = l->width, h = l->height;
+        for (GLint level = 1; w > 1 || h > 1; ++level) {
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+            const Level* m = levelOf(first + static_cast<GLenum>(f), level);
+            if (!m || m->width != w || m->height != h || m->internalFormat != base->internalFormat ||
+                m->type != base->type)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace nimbo

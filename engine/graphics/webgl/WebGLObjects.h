@@ -47,14 +47,23 @@ public:
     void createJSObject(JSContextRef ctx) override;
 
     // The object attached at each attachment point (getFramebufferAttachment-
-    // Parameter answers it); null detaches.
-    void attach(GLenum attachment, WebGLObject* object);
+    // Parameter answers it); null detaches. A texture is attached with its
+    // face (or TEXTURE_2D) and level.
+    void attach(GLenum attachment, WebGLObject* object, GLenum texTarget = 0, GLint level = 0);
     WebGLObject* attached(GLenum attachment) const;
+    // The face or TEXTURE_2D a texture is attached with (0 when none is).
+    GLenum attachedTexTarget(GLenum attachment) const;
     // Deleting an object detaches it from the framebuffer bound then.
     void detach(const WebGLObject* object);
 
 private:
-    std::vector<std::pair<GLenum, ObjectRef<WebGLObject>>> attachments_;
+    struct Attachment {
+        GLenum point;
+        ObjectRef<WebGLObject> object;
+        GLenum texTarget;
+        GLint level;
+    };
+    std::vector<Attachment> attachments_;
 };
 
 class WebGLRenderbuffer : public WebGLObject {
@@ -62,6 +71,14 @@ public:
     explicit WebGLRenderbuffer(GLuint name) : WebGLObject(name) {}
     ~WebGLRenderbuffer() override;
     void createJSObject(JSContextRef ctx) override;
+
+    // The storage as WebGL names it (DEPTH_STENCIL stays DEPTH_STENCIL
+    // whatever GL stores it as); 0 before renderbufferStorage.
+    GLenum internalFormat = 0;
+    GLsizei width = 0;
+    GLsizei height = 0;
+    // A renderbuffer exists for GL only from its first bind.
+    bool everBound = false;
 };
 
 class WebGLShader : public WebGLObject {
@@ -142,7 +159,33 @@ public:
     void setAlphaMask(WebGLTexture* mask);
     WebGLTexture* alphaMask() const { return alphaMask_; }
 
+    // What each level of each face holds, as WebGL judges uploads, copies,
+    // mipmaps and sampling by it.
+    struct Level {
+        GLenum internalFormat = 0;
+        GLenum type = 0;
+        GLsizei width = 0;
+        GLsizei height = 0;
+    };
+    // Null for a level never given; `target` is TEXTURE_2D or a cube face.
+    const Level* levelOf(GLenum target, GLint level) const;
+    void setLevel(GLenum target, GLint level, const Level& info);
+    // generateMipmap: every level below level 0 down to 1 x 1, like it.
+    void fillMipmaps();
+    // The target of the first bind, kept for life (0 before it).
+    GLenum bindTarget = 0;
+    // Sampling parameters as last set.
+    GLenum minFilter = GL_NEAREST_MIPMAP_LINEAR;
+    GLenum magFilter = GL_LINEAR;
+    GLenum wrapS = GL_REPEAT;
+    GLenum wrapT = GL_REPEAT;
+    // False when WebGL samples it as opaque black: no level 0, a mipmap chain
+    // it needs and lacks, a cube with unlike faces, or a size that is not a
+    // power of two with mipmaps or repeat asked for.
+    bool samplable() const;
+
 private:
+    std::vector<Level> levels_[6];
     GLenum target_ = 0;
     GLint level_ = 0;
     GLenum internalFormat_ = 0;

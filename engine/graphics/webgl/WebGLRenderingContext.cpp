@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -92,6 +93,7 @@ WebGLRenderingContext::~WebGLRenderingContext() {
     boundElementArrayBuffer.reset();
     boundRenderbuffer.reset();
     boundFramebuffer.reset();
+    if (blackTextures_[0] || blackTextures_[1]) glDeleteTextures(2, blackTextures_);
     if (glContext_) {
         if (glContext_->owner() == this) glContext_->setOwner(nullptr);
         if (ownsGLContext_) delete glContext_;
@@ -235,6 +237,8 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         // The stencil buffer was bound to be resized: the script's binding again.
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
     }
+    // A drawing buffer of a new size starts cleared, as a new one would.
+    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 // --- read-back --------------------------------------------------------------------------------
@@ -469,12 +473,34 @@ std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, co
     const ReadRegion region = clipToDrawable(mapped.x, mapped.y, mapped.width, mapped.height, dw, dh);
     if (region.width <= 0) return nullptr;
     std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, operation);
-    if (pixels && (region.width != width || region.height != height)) {
-        std::uint8_t* sized = ImageCodec::resize(pixels, region.width, region.height, 4, width, height);
-        std::free(pixels);
-        pixels = sized;
+    if (!pixels || (!region.clipped && region.width == width && region.height == height)) return pixels;
+    // A canvas shown scaled was drawn at the drawable's resolution. Each canvas
+    // pixel takes the drawable pixel under its centre, which is what drawing at
+    // the canvas's own size would have given it; averaging would blend colours
+    // across every edge the picture has.
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    auto* sized = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    if (sized) {
+        const auto centre = [](int index, int from, int to) {
+            return static_cast<long>((2 * static_cast<std::int64_t>(index) + 1) * to /
+                                     (2 * static_cast<std::int64_t>(from)));
+        };
+        std::vector<long> columns(static_cast<std::size_t>(width));
+        for (int i = 0; i < width; ++i)
+            columns[static_cast<std::size_t>(i)] = mapped.x + centre(i, width, mapped.width) - region.x;
+        for (int j = 0; j < height; ++j) {
+            const long sy = mapped.y + centre(j, height, mapped.height) - region.y;
+            if (sy < 0 || sy >= region.height) continue;
+            for (int i = 0; i < width; ++i) {
+                const long sx = columns[static_cast<std::size_t>(i)];
+                if (sx < 0 || sx >= region.width) continue;
+                std::memcpy(sized + (static_cast<std::size_t>(j) * width + i) * 4,
+                            pixels + (static_cast<std::size_t>(sy) * region.width + sx) * 4, 4);
+            }
+        }
     }
-    return pixels;
+    std::free(pixels);
+    return sized;
 }
 
 bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out,
@@ -638,6 +664,11 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
             if (!present) compressedFormats_.push_back(format);
         }
     }
+    // ETC1 data is taken once its extension is asked for, like PVRTC's.
+    if (id == WebGLExtensionObject::kCompressedETC1 &&
+        std::find(compressedFormats_.begin(), compressedFormats_.end(), GLenum(GL_ETC1_RGB8_OES)) ==
+            compressedFormats_.end())
+        compressedFormats_.push_back(GL_ETC1_RGB8_OES);
     return new WebGLExtensionObject(this, id);
 }
 

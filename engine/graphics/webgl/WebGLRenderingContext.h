@@ -281,6 +281,65 @@ public:
     static constexpr GLenum kDepthStencilAttachment = 0x821A;
     void renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
 
+    // --- the rules WebGL adds to GL ES for textures and framebuffers -----------------------
+    // The texture bound to `target` on the active unit (a cube face counts as
+    // the cube map); null when none is.
+    WebGLTexture* boundTexture(GLenum target) const;
+    // The checks before a texture level is (re)defined: target, bound
+    // texture, format and type, level, size, border, sizes that are not a
+    // power of two. The bound texture, or null (logged, recorded). A copy
+    // passes type 0 (its format is the internal format).
+    WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                                GLsizei height, GLint border, GLenum format, GLenum type);
+    // The checks before part of a level is replaced: the level exists, the
+    // rectangle lies in it, format and type are the level's (a copy passes
+    // type 0 and checks no format).
+    WebGLTexture* checkTexSubImage(const char* op, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                   GLsizei width, GLsizei height, GLenum format, GLenum type);
+    // WebGL's status of the bound framebuffer object (COMPLETE for the
+    // drawing buffer); GL is asked only when WebGL finds nothing wrong.
+    GLenum framebufferStatus(bool askGL);
+    // False (INVALID_FRAMEBUFFER_OPERATION) when the bound framebuffer can
+    // be neither drawn to nor read.
+    bool framebufferUsable(const char* op);
+    // The size of the bound framebuffer: the drawing buffer's, or its colour
+    // attachment's (0 x 0 when that is not known).
+    void framebufferSize(GLsizei& width, GLsizei& height) const;
+    // The colour format of the bound framebuffer (RGBA, RGB or 0).
+    GLenum framebufferColorFormat() const;
+    // True (INVALID_OPERATION) when a copy into this level of the texture
+    // would read the very level it writes.
+    bool copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level);
+    // Clears new renderbuffer storage (colour 0, depth 1, stencil 0), GL state kept.
+    void clearRenderbuffer(GLuint renderbuffer, GLenum storage);
+    // GL's depth and stencil attachment points set again from WebGL's three.
+    void attachDepthStencil();
+    // texParameter's checks; the value is kept on the bound texture.
+    bool textureParameter(const char* op, GLenum target, GLenum pname, GLint param);
+    // The checks of a copy from the bound framebuffer into a texture level
+    // of `internalFormat`: a complete framebuffer whose colour has the
+    // channels the format needs, and not the level itself.
+    bool copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level, GLenum internalFormat);
+    // True (INVALID_OPERATION) when the program samples a texture that is
+    // attached to the framebuffer it draws into.
+    bool drawFeedback(const char* op);
+    // While it lives, every bound texture WebGL cannot sample is replaced on
+    // its unit by opaque black, as WebGL samples it.
+    class BlackForUnsamplable {
+    public:
+        explicit BlackForUnsamplable(WebGLRenderingContext& gl);
+        ~BlackForUnsamplable();
+        BlackForUnsamplable(const BlackForUnsamplable&) = delete;
+        BlackForUnsamplable& operator=(const BlackForUnsamplable&) = delete;
+
+    private:
+        struct Replaced {
+            GLenum unit, target;
+            GLuint name;
+        };
+        std::vector<Replaced> replaced_;
+    };
+
     // --- read-back -----------------------------------------------------------------------------
     // Into a typed array of the kind the type needs, holding every row GL
     // writes, padded to PACK_ALIGNMENT. False when refused.
@@ -444,6 +503,9 @@ private:
     // The buffer each vertex attribute was pointed into (getVertexAttrib
     // answers the object).
     std::vector<ObjectRef<WebGLBuffer>> attribBuffers_;
+    // Opaque black 1 x 1 textures (2D, cube) drawn in place of textures
+    // WebGL cannot sample; made when first needed.
+    GLuint blackTextures_[2] = {0, 0};
 };
 
 } // namespace nimbo

@@ -158,20 +158,86 @@
             return !!(source && typeof source === 'object' && !source.nativeImage && source.data &&
                 ArrayBuffer.isView(source.data) && source.width >= 0 && source.height >= 0);
         };
+        // RGBA bytes (rows top first) as the rows of another format and type
+        // take them, padded to the unpack alignment; colours multiplied by
+        // alpha first when asked. Null for a format or type WebGL lacks.
+        var convertPixels = function (rgba, width, height, format, type, premultiply, alignment) {
+            var C = webglConstants;
+            var channels = format === C.RGBA ? 4 : format === C.RGB ? 3 : format === C.LUMINANCE_ALPHA ? 2 :
+                (format === C.ALPHA || format === C.LUMINANCE) ? 1 : 0;
+            var packed = type === C.UNSIGNED_SHORT_5_6_5 || type === C.UNSIGNED_SHORT_4_4_4_4 ||
+                type === C.UNSIGNED_SHORT_5_5_5_1;
+            var size = packed ? 2 : type === C.FLOAT ? 4 * channels : type === C.UNSIGNED_BYTE ? channels : 0;
+            if (!channels || !size) return null;
+            var align = alignment > 0 ? alignment : 4;
+            var stride = Math.ceil(width * size / align) * align;
+            var out = new DataView(new ArrayBuffer(stride * height));
+            for (var y = 0; y < height; y++) {
+                for (var x = 0; x < width; x++) {
+                    var i = (y * width + x) * 4;
+                    var r = rgba[i], g = rgba[i + 1], b = rgba[i + 2], a = rgba[i + 3];
+                    if (premultiply) {
+                        r = Math.round(r * a / 255);
+                        g = Math.round(g * a / 255);
+                        b = Math.round(b * a / 255);
+                    }
+                    var at = y * stride + x * size;
+                    if (type === C.UNSIGNED_SHORT_5_6_5) {
+                        out.setUint16(at, (r >> 3) << 11 | (g >> 2) << 5 | b >> 3, true);
+                    } else if (type === C.UNSIGNED_SHORT_4_4_4_4) {
+                        out.setUint16(at, (r >> 4) << 12 | (g >> 4) << 8 | (b >> 4) << 4 | a >> 4, true);
+                    } else if (type === C.UNSIGNED_SHORT_5_5_5_1) {
+                        out.setUint16(at, (r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | a >> 7, true);
+                    } else {
+                        var values = format === C.RGBA ? [r, g, b, a] : format === C.RGB ? [r, g, b] :
+                            format === C.LUMINANCE_ALPHA ? [r, a] : format === C.ALPHA ? [a] : [r];
+                        for (var c = 0; c < channels; c++) {
+                            if (type === C.FLOAT) out.setFloat32(at + c * 4, values[c] / 255, true);
+                            else out.setUint8(at + c, values[c]);
+                        }
+                    }
+                }
+            }
+            return new Uint8Array(out.buffer);
+        };
         var wrapUpload = function (name) {
             var direct = proto[name];
             if (typeof direct !== 'function') return;
             proto[name] = function () {
                 var n = arguments.length;
-                if (n === 9) return direct.apply(this, arguments);
+                if (n === 9) {
+                    // Pixels come as an array view or, for texImage2D, null.
+                    var pixels = arguments[8];
+                    if (pixels !== null && pixels !== undefined && !ArrayBuffer.isView(pixels)) {
+                        throw new TypeError(name + ': the pixels are not an ArrayBufferView');
+                    }
+                    return direct.apply(this, arguments);
+                }
                 if (n === 6 || n === 7) {
                     var args = slice.call(arguments);
                     var source = args[n - 1];
+                    if (!source || typeof source !== 'object') {
+                        throw new TypeError(name + ': the source is not an image, canvas or image data');
+                    }
                     if (isCanvas(source) && typeof this[name + '_canvas'] === 'function') {
                         return this[name + '_canvas'].apply(this, args);
                     }
                     if (isPixelData(source)) {
                         var data = source.data;
+                        var format = args[n - 3], type = args[n - 2];
+                        if (format !== webglConstants.RGBA || type !== webglConstants.UNSIGNED_BYTE) {
+                            // Image data is RGBA bytes: other formats and types get its pixels converted.
+                            var premultiply = this.getParameter(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL);
+                            data = convertPixels(data, source.width, source.height, format, type, premultiply,
+                                this.getParameter(webglConstants.UNPACK_ALIGNMENT)) || data;
+                            if (premultiply) this.pixelStorei(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+                            try {
+                                return direct.apply(this, args.slice(0, n - 3).concat([source.width, source.height])
+                                    .concat(n === 6 ? [0] : []).concat([format, type, data]));
+                            } finally {
+                                if (premultiply) this.pixelStorei(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL, true);
+                            }
+                        }
                         var head = args.slice(0, n - 3);
                         return direct.apply(this, head.concat([source.width, source.height])
                             .concat(n === 6 ? [0] : []).concat([args[n - 3], args[n - 2], data]));
@@ -185,6 +251,20 @@
         };
         wrapUpload('texImage2D');
         wrapUpload('texSubImage2D');
+        // Calls with fewer arguments than the method takes throw, as in browsers.
+        var requireArguments = function (name, count) {
+            var direct = proto[name];
+            if (typeof direct !== 'function') return;
+            proto[name] = function () {
+                if (arguments.length < count) {
+                    throw new TypeError(name + ': ' + count + ' arguments required, but only ' + arguments.length +
+                        ' present');
+                }
+                return direct.apply(this, arguments);
+            };
+        };
+        requireArguments('compressedTexImage2D', 7);
+        requireArguments('compressedTexSubImage2D', 8);
     }
 
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);

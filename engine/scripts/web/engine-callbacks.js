@@ -33,6 +33,16 @@
         var waiting = images.length;
         var loaded = function () {
             document.readyState = 'complete';
+            // The body's onload attribute is the window's load handler.
+            var body = document.body;
+            var code = body && typeof body.getAttribute === 'function' ? body.getAttribute('onload') : null;
+            if (code && (window.onload === undefined || window.onload === null)) {
+                try {
+                    window.onload = new Function('event', code);
+                } catch (e) {
+                    reportLater(e);
+                }
+            }
             dispatch(window, new Event('load'), true);
         };
         if (!waiting) {

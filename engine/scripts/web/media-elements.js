@@ -56,7 +56,8 @@
                 configurable: true
             });
         });
-        VideoProto.canPlayType = function () { return false; };
+        // No type is known to play: the empty answer, a string as pages expect.
+        VideoProto.canPlayType = function () { return ''; };
     }
     var AnchorProto = native.HTMLAnchorElement ? native.HTMLAnchorElement.prototype : null;
     if (AnchorProto) {

@@ -151,6 +151,20 @@ TEST(ImageCodec, DecodeConvertsAndPremultipliesOnRequest) {
     Owned<std::uint8_t> rgb(ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 3, false, false));
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb.get()[3], 255);
+
+    // Premultiplied into fewer channels: colours take alpha before it is dropped.
+    Owned<std::uint8_t> rgbPre(ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 3, true, false));
+    ASSERT_TRUE(rgbPre);
+    const std::uint8_t rgbExpected[] = {100, 50, 25, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(rgbPre.get(), rgbExpected, sizeof rgbExpected));
+    int got = 0;
+    Owned<std::uint8_t> greyAlpha(
+        ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 2, true, false, &got));
+    ASSERT_TRUE(greyAlpha);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(greyAlpha.get()[0], (100 * 77 + 50 * 150 + 25 * 29) >> 8);
+    EXPECT_EQ(greyAlpha.get()[1], 128);
+    EXPECT_EQ(greyAlpha.get()[3], 0);
 }
 
 TEST(ImageCodec, PremultiplyFlipAndConvertTables) {

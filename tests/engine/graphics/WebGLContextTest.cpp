@@ -224,6 +224,31 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     }
 }
 
+// A canvas shown larger than its size reads back the colour under each canvas
+// pixel's centre, as drawing at its own size would give it: a thin seam at a
+// pixel's edge (a face or triangle boundary drawn at the screen's resolution)
+// must not bleed into the pixel.
+TEST_F(WebGLContextTest, ScaledScreenReadPixelsTakesEachPixelsCentre) {
+    ScreenMetrics::setCanvasWidth(4);
+    ScreenMetrics::setCanvasHeight(2);
+    ScreenMetrics::setCanvasStyleWidth(40);
+    ScreenMetrics::setCanvasStyleHeight(20);  // 20 drawable pixels per canvas pixel
+    TestCanvas canvas(4, 2, true);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    ASSERT_EQ(gl->getGLContext(), screen_);
+    fill(0, 0, 80, 40, 1, 0, 0);
+    for (int edge = 18; edge < 80; edge += 20) fill(edge, 0, 4, 40, 0, 0, 1);  // seams across pixel edges
+    fill(0, 18, 80, 4, 0, 1, 0);
+    std::uint8_t px[4 * 2 * 4];
+    ASSERT_TRUE(gl->readPixels(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(px, sizeof px)));
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(px[i * 4], 255);
+        EXPECT_EQ(px[i * 4 + 1], 0);
+        EXPECT_EQ(px[i * 4 + 2], 0);
+    }
+}
+
 // Read-backs ask only for pixels the drawable holds: a canvas far beyond the
 // GL maximum (its texture refused) or a region beyond the drawable must not
 // allocate for pixels that do not exist.
@@ -374,6 +399,8 @@ TEST_F(WebGLContextTest, Extensions) {
         ASSERT_NE(etc1, nullptr);
         EXPECT_EQ(etc1->id(), 20);
         EXPECT_STREQ(etc1->name(), "WEBGL_compressed_texture_etc1");
+        // Asking for it is what lets ETC1 data in.
+        EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
         etc1->decRef();
     }
     for (const char* name : {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
@@ -384,7 +411,7 @@ TEST_F(WebGLContextTest, Extensions) {
     if (!GLContext::hasExtension(device, "GL_IMG_texture_compression_pvrtc")) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension("WEBGL_compressed_texture_pvrtc"), nullptr);
-        EXPECT_TRUE(gl->enabledCompressedFormats().empty());
+        for (GLenum format : gl->enabledCompressedFormats()) EXPECT_EQ(format, GLenum(GL_ETC1_RGB8_OES));
     }
 }
 

@@ -127,8 +127,11 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     }
     EXPECT_TRUE(gl_->getParameter(0x1234).isNull());
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    // No answer (script's null) for names these queries do not know, and the refusal is reported.
     EXPECT_EQ(gl_->getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT), -1);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_TEXTURE_MAG_FILTER), -1);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(gl_->getContextAttributes(), 7);
     EXPECT_FALSE(gl_->isEnabled(GL_BLEND));
     gl_->enable(GL_BLEND);
@@ -149,8 +152,9 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 6, 5);
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH), 6);
     gl_->renderbufferStorage(GL_RENDERBUFFER, 0x84F9, 6, 5);  // DEPTH_STENCIL
+    // WebGL's name for the storage, whatever sized format GL keeps it in.
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT),
-              screen_->hasPackedDepthStencil() ? 0x88F0 : GL_RGBA4);
+              screen_->hasPackedDepthStencil() ? 0x84F9 : GL_RGBA4);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

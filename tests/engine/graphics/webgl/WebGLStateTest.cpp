@@ -358,19 +358,19 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          }},
         {"WebGL.texSubImage2D: Error(GL_INVALID_OPERATION): buffer size not big enough",
          [&](auto& gl) {
-             gl.texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 2, GL_RGB, GL_UNSIGNED_BYTE,
-                                       WebGLArrayView(bytes, 6));
+             gl.texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                       WebGLArrayView(bytes, 3));
          }},
         {"WebGL.texSubImage2D: Error(GL_INVALID_VALUE): no image data",
          [&](auto& gl) {
              gl.texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
          }},
-        {"WebGL.texImage2D: Error(GL_INVALID_VALUE): format or type invalid",
+        {"WebGL.texImage2D: Error(GL_INVALID_ENUM): invalid internal format",
          [&](auto& gl) {
              gl.texImage2DFromArray(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT,
                                     GL_UNSIGNED_SHORT, WebGLArrayView(bytes, 64));
          }},
-        {"WebGL.texImage2D: Error(GL_INVALID_VALUE): negative width or height",
+        {"WebGL.texImage2D: Error(GL_INVALID_VALUE): width or height out of range",
          [&](auto& gl) {
              gl.texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, -1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                                     WebGLArrayView(bytes, 64));
@@ -465,6 +465,11 @@ TEST_F(WebGLApiTest, ScreenContentFlagAndDrawCount) {
     };
     const Case cases[] = {{"screen", false, true}, {"framebuffer object", true, false}};
     Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    Owned<WebGLRenderbuffer> colour(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, colour.get());
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 4, 4);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
     Owned<WebGLProgram> prog = colorProgram(false);
     Owned<WebGLBuffer> buffer = quad(-1, -1, 1, 1);
     gl_->useProgram(prog.get());
@@ -480,7 +485,7 @@ TEST_F(WebGLApiTest, ScreenContentFlagAndDrawCount) {
             EXPECT_EQ(GLStateCache::frameDrawCalls(), before + (op == 0 ? 0u : 1u));
         }
     }
-    glGetError();  // the incomplete framebuffer object's verdict is GL's
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(WebGLApiTest, SizeChangesGoThroughTheCanvasElement) {

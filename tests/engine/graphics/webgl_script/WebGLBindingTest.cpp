@@ -420,13 +420,22 @@ TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
     const bool etc1 =
         eval("gl.getSupportedExtensions().indexOf('WEBGL_compressed_texture_etc1') >= 0") == "true";
     eval("var ct = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, ct); gl.getError()");
+    // Before the extension is asked for, no compressed format is taken or listed.
+    EXPECT_EQ(eval("gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new Uint8Array(8));"
+                   "gl.getError() === 1280 && gl.getParameter(34467).length"),
+              "0");
     // One 4 x 4 ETC1 block is 8 bytes.
     const std::string ok =
         eval("gl.getExtension('WEBGL_compressed_texture_etc1');"
              "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new Uint8Array(8));"
              "gl.getError()");
-    if (etc1)
+    if (etc1) {
         EXPECT_EQ(ok, "0");
+        EXPECT_EQ(eval("gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new DataView(new ArrayBuffer(8)));"
+                       "gl.getError()"),
+                  "0")
+            << "any array view, a DataView too";
+    }
     else
         EXPECT_TRUE(ok != "0" || log.contains("WebGL.compressedTexImage2D")) << ok;
     // Too few bytes for the size: refused, whatever the device has.

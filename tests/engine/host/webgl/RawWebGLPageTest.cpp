@@ -77,7 +77,9 @@ function rect(x, y, w, h, colour, texture, sizeW, sizeH) {
     gl.uniform2f(where.u_size, sizeW || W, sizeH || H);
     gl.uniform4fv(where.u_color, colour || [0, 0, 0, 0]);
     gl.uniform1f(where.u_useTex, texture ? 1 : 0);
-    if (texture) gl.bindTexture(gl.TEXTURE_2D, texture);
+    // No texture for a plain colour: the framebuffer's own texture left bound
+    // would make a feedback loop, which WebGL refuses to draw.
+    gl.bindTexture(gl.TEXTURE_2D, texture || null);
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
 }
 
