@@ -3,6 +3,10 @@
 //   nimbo-script-bundler xmldom <template.js> <lib dir> <out.js>
 //       Wraps xmldom's CommonJS modules (unchanged) into a closed module
 //       table and puts it where the template has the line "//@XMLDOM_MODULES@".
+//   nimbo-script-bundler join <out.js> <list> [<dir>]...
+//       Joins the section files a list names, one per line and in its order,
+//       into one script. A name is looked up next to the list first, then in
+//       each <dir> (for sections the build generates).
 //   nimbo-script-bundler bundle <out.cpp> <name> <file> [<name> <file>]...
 //       Joins the files, each followed by one NUL byte, compresses them with
 //       zlib and writes them as a C++ array with every script's name, offset
@@ -73,6 +77,38 @@ int bundleXmldom(const std::string& templatePath, const std::string& libDir, con
     return writeIfChanged(outPath, tmpl) ? 0 : 1;
 }
 
+int join(const std::string& outPath, const std::string& listPath, const std::vector<std::string>& dirs) {
+    std::string list;
+    if (!readFile(listPath, list)) {
+        std::cerr << "script-bundler: cannot read " << listPath << "\n";
+        return 1;
+    }
+    const std::size_t slash = listPath.find_last_of('/');
+    std::vector<std::string> roots{slash == std::string::npos ? "." : listPath.substr(0, slash)};
+    roots.insert(roots.end(), dirs.begin(), dirs.end());
+    std::string joined;
+    std::istringstream lines(list);
+    std::string name;
+    while (std::getline(lines, name)) {
+        if (name.empty() || name[0] == '#') continue;
+        std::string source;
+        bool found = false;
+        for (const auto& root : roots) {
+            if (readFile(root + "/" + name, source)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            std::cerr << "script-bundler: " << listPath << ": section " << name << " not found\n";
+            return 1;
+        }
+        joined += source;
+        if (!source.empty() && source.back() != '\n') joined.push_back('\n');
+    }
+    return writeIfChanged(outPath, joined) ? 0 : 1;
+}
+
 int bundle(const std::string& outPath, const std::vector<std::pair<std::string, std::string>>& scripts) {
     std::string joined;
     std::string entries;
@@ -126,12 +162,15 @@ int bundle(const std::string& outPath, const std::vector<std::pair<std::string, 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "xmldom") return bundleXmldom(args[1], args[2], args[3]);
+    if (args.size() >= 3 && args[0] == "join")
+        return join(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
     if (args.size() >= 4 && args[0] == "bundle" && args.size() % 2 == 0) {
         std::vector<std::pair<std::string, std::string>> scripts;
         for (std::size_t i = 2; i + 1 < args.size(); i += 2) scripts.emplace_back(args[i], args[i + 1]);
         return bundle(args[1], scripts);
     }
     std::cerr << "usage: nimbo-script-bundler xmldom <template.js> <lib dir> <out.js>\n"
+                 "       nimbo-script-bundler join <out.js> <list> [<dir>]...\n"
                  "       nimbo-script-bundler bundle <out.cpp> <name> <file> [<name> <file>]...\n";
     return 2;
 }

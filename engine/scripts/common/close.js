@@ -1,0 +1,2 @@
+// Closes the function common/open.js opens, called on the global object.
+})(this);

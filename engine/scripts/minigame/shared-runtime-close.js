@@ -1,0 +1,5 @@
+            // End of the shared runtime.
+        })();
+        if (!hadFramework) delete global.nimbo;
+    }
+

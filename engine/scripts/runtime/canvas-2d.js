@@ -1,0 +1,546 @@
+    // ------------------------------------------------------------------
+    // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
+    // and ImageData over the engine's native 2D context. Settings are kept
+    // here as the page wrote them (and read back so), parsed once and handed
+    // to the native setters; save() and restore() keep them with the native
+    // state. Colours go down as 0xRRGGBBAA, gradients as one buffer of
+    // float32 header values and {float32 offset, uint32 colour} stops.
+    // ------------------------------------------------------------------
+    (function install2dContext() {
+        var C2D = native.CanvasRenderingContext2D;
+        if (!C2D) return;
+        var proto = C2D.prototype;
+        var compositeModes = {
+            'source-over': 1, 'source-in': 2, 'source-out': 3, 'source-atop': 4, 'destination-over': 5,
+            'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
+        };
+        var illegal = function () { throw new TypeError('Illegal constructor'); };
+
+        function CanvasGradient() { illegal(); }
+        function makeGradient(kind, header) {
+            var g = Object.create(CanvasGradient.prototype);
+            Object.defineProperty(g, '__kind', { value: kind });
+            Object.defineProperty(g, '__header', { value: header });
+            Object.defineProperty(g, '__stops', { value: [] });
+            Object.defineProperty(g, '__bytes', { value: null, writable: true });
+            Object.defineProperty(g, '__users', { value: [] });
+            return g;
+        }
+        CanvasGradient.prototype.addColorStop = function (offset, colour) {
+            offset = Number(offset);
+            if (!isFinite(offset)) throw new TypeError('The offset is not a finite number');
+            if (offset < 0 || offset > 1) throw domError('IndexSizeError', 'The offset is outside the range [0, 1]');
+            var value = colourOf(colour);
+            if (value === undefined) throw domError('SyntaxError', 'The colour "' + colour + '" cannot be parsed');
+            this.__stops.push({ offset: offset, colour: value });
+            this.__bytes = null;
+            // A gradient is live: contexts painting with it take the new
+            // stop at once.
+            // Contexts that moved on to another style are forgotten.
+            var users = this.__users;
+            for (var i = users.length - 1; i >= 0; i--) {
+                var ctx = users[i], used = false;
+                if (ctx.fillStyle === this) { ctx.nativeSetFillStyle(this.__kind, gradientBytes(this)); used = true; }
+                if (ctx.strokeStyle === this) { ctx.nativeSetStrokeStyle(this.__kind, gradientBytes(this)); used = true; }
+                if (!used) users.splice(i, 1);
+            }
+        };
+        // The stops in offset order (equal offsets keep their order, as in
+        // browsers), packed once until the next stop arrives. A gradient
+        // whose two points (or circles) coincide paints nothing: it goes down
+        // without stops.
+        function gradientBytes(g) {
+            if (g.__bytes) return g.__bytes;
+            var stops = g.__stops.map(function (s, i) { return { s: s, i: i }; });
+            stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
+            var header = g.__header.map(Number);
+            if (g.__kind === 0 && header[0] === header[2] && header[1] === header[3]) stops = [];
+            if (g.__kind !== 0 && header[0] === header[3] && header[1] === header[4] && header[2] === header[5])
+                stops = [];
+            var buffer = new ArrayBuffer(header.length * 4 + stops.length * 8);
+            var view = new DataView(buffer);
+            for (var i = 0; i < header.length; i++) view.setFloat32(i * 4, Number(header[i]), true);
+            var at = header.length * 4;
+            stops.forEach(function (e) {
+                view.setFloat32(at, e.s.offset, true);
+                view.setUint32(at + 4, e.s.colour >>> 0, true);
+                at += 8;
+            });
+            g.__bytes = buffer;
+            return buffer;
+        }
+        // Undefined for text that names no colour.
+        function colourOf(text) {
+            return parseColourText(text);
+        }
+
+        // The largest side an image data takes, as the largest canvas of a
+        // GL texture limit that browsers meet.
+        var maxImageSide = 16384;
+        function checkImageSize(width, height, limit) {
+            if (width > limit || height > limit)
+                throw new RangeError('The image data of ' + width + ' x ' + height +
+                    ' exceeds the limit of ' + limit + ' pixels a side');
+        }
+        function ImageData(a, b, c) {
+            var data, width, height;
+            if (a instanceof Uint8ClampedArray) {
+                data = a;
+                width = b >>> 0;
+                if (!width || data.length % 4 !== 0 || (data.length / 4) % width !== 0)
+                    throw new RangeError('The data does not hold whole rows of the width');
+                height = c === undefined ? data.length / 4 / width : c >>> 0;
+                if (width * height * 4 !== data.length) throw new RangeError('The data does not match the size');
+            } else {
+                width = Number(a);
+                height = Number(b);
+                if (!(width >= 1) || !(height >= 1)) throw new RangeError('The source width or height is 0');
+                width = Math.floor(width);
+                height = Math.floor(height);
+                checkImageSize(width, height, maxImageSide);
+                data = new Uint8ClampedArray(width * height * 4);
+            }
+            Object.defineProperty(this, 'width', { value: width, enumerable: true });
+            Object.defineProperty(this, 'height', { value: height, enumerable: true });
+            Object.defineProperty(this, 'data', { value: data, enumerable: true });
+        }
+        global.ImageData = ImageData;
+        global.CanvasGradient = CanvasGradient;
+        function CanvasPattern() { illegal(); }
+        global.CanvasPattern = CanvasPattern;
+        // The page class shares the engine class's prototype, so that
+        // instanceof holds for the contexts getContext hands out.
+        var PageC2D = function CanvasRenderingContext2D() { illegal(); };
+        PageC2D.prototype = proto;
+        global.CanvasRenderingContext2D = PageC2D;
+        try { Object.defineProperty(proto, 'constructor', { value: PageC2D, configurable: true, writable: true }); } catch (e) { /* kept */ }
+
+        // The CSS font shorthand: [style || variant || weight || stretch]?
+        // size [/ line-height]? family[, family]*. Relative sizes are taken
+        // against the canvas default font, 10px sans-serif. The answer
+        // carries the value as browsers give it back.
+        var fontSizeKeywords = { 'xx-small': 9, 'x-small': 10, 'small': 13, 'medium': 16, 'large': 18,
+            'x-large': 24, 'xx-large': 32, 'xxx-large': 48, 'larger': 12, 'smaller': 10 / 1.2 };
+        var fontUnits = { px: 1, pt: 4 / 3, pc: 16, 'in': 96, cm: 96 / 2.54, mm: 96 / 25.4, q: 96 / 101.6,
+            em: 10, rem: 10, ex: 5, ch: 5, '%': 0.1 };
+        var fontStretches = ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed',
+            'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'];
+        function fontSize(token) {
+            token = token.toLowerCase();
+            if (Object.prototype.hasOwnProperty.call(fontSizeKeywords, token)) return fontSizeKeywords[token];
+            var m = /^(\+?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(px|pt|pc|in|cm|mm|q|em|rem|ex|ch|%)$/.exec(token);
+            return m ? parseFloat(m[1]) * fontUnits[m[2]] : undefined;
+        }
+        function fontFamilies(text) {
+            var out = [];
+            var rest = text.trim();
+            while (rest.length) {
+                var m = /^("([^"]*)"|'([^']*)')\s*/.exec(rest);
+                if (m) {
+                    out.push({ name: m[2] !== undefined ? m[2] : m[3], quoted: true });
+                    rest = rest.substring(m[0].length);
+                } else {
+                    m = /^([^,"']+)/.exec(rest);
+                    if (!m) return null;
+                    var words = m[1].trim().split(/\s+/);
+                    if (!words.every(function (w) { return /^-?[a-z_\u0080-\uffff][\w\u0080-\uffff-]*$/i.test(w); }))
+                        return null;
+                    out.push({ name: words.join(' '), quoted: false });
+                    rest = rest.substring(m[0].length);
+                }
+                rest = rest.trim();
+                if (!rest.length) break;
+                if (rest.charAt(0) !== ',') return null;
+                rest = rest.substring(1).trim();
+                if (!rest.length) return null;
+            }
+            return out.length ? out : null;
+        }
+        function parseFont(text) {
+            var source = String(text).trim();
+            var tokens = source.split(/\s+/);
+            var style = null, variant = null, weight = null, stretch = null, normals = 0;
+            for (var i = 0; i < tokens.length; i++) {
+                var t = tokens[i].toLowerCase();
+                if (t === 'normal' && normals + (style ? 1 : 0) + (variant ? 1 : 0) + (weight ? 1 : 0) < 4) normals++;
+                else if (!style && (t === 'italic' || t === 'oblique')) style = 'italic';
+                else if (!variant && t === 'small-caps') variant = t;
+                else if (!weight && (t === 'bold' || t === 'bolder' || t === 'lighter')) weight = t === 'lighter' ? 100 : 700;
+                else if (!weight && /^\d+(\.\d+)?$/.test(t) && +t >= 1 && +t <= 1000 && fontSize(t) === undefined)
+                    weight = +t;
+                else if (!stretch && fontStretches.indexOf(t) >= 0) stretch = t;
+                else break;
+            }
+            if (i >= tokens.length) return null;
+            // The size, with the line height joined to it or standing apart.
+            var rest = tokens.slice(i).join(' ');
+            var m = /^([^\s\/]+)\s*(?:\/\s*[^\s\/]+)?\s+(.+)$/.exec(rest);
+            if (!m) return null;
+            var size = fontSize(m[1]);
+            if (size === undefined || !isFinite(size)) return null;
+            var families = fontFamilies(m[2]);
+            if (!families) return null;
+            var family = families.map(function (f) { return f.quoted ? '"' + f.name + '"' : f.name; }).join(', ');
+            var words = [];
+            if (style) words.push(style);
+            if (weight === 700) words.push('bold');
+            else if (weight !== null && weight !== 400) words.push(String(weight));
+            if (variant) words.push(variant);
+            words.push(String(Math.round(size * 1e6) / 1e6) + 'px', family);
+            return {
+                size: size,
+                bold: weight !== null && weight >= 600,
+                italic: style === 'italic',
+                families: families.map(function (f) { return f.name; }),
+                text: words.join(' ')
+            };
+        }
+        // The first family with a font file of the game's; else the whole
+        // list, from which the font matcher takes the first it has.
+        function sendFontPath(ctx, families) {
+            var path;
+            for (var i = 0; i < families.length && path === undefined; i++)
+                path = native.fontMapping[families[i]];
+            if (path === undefined) path = families.join(', ');
+            if (path !== ctx.__fontPath) {
+                ctx.__fontPath = path;
+                ctx.nativeSetFontPath(path);
+            }
+        }
+
+        var defaults = {
+            fillStyle: '#000000', strokeStyle: '#000000', font: '10px sans-serif', globalAlpha: 1,
+            globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'left',
+            textBaseline: 'alphabetic', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0,
+            shadowColor: 'rgba(0, 0, 0, 0)', shadowOffsetX: 0, shadowOffsetY: 0, lineDashOffset: 0,
+            imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none'
+        };
+        // start and end follow the writing direction.
+        function physicalAlign(align, direction) {
+            if (align === 'start') return direction === 'rtl' ? 'right' : 'left';
+            if (align === 'end') return direction === 'rtl' ? 'left' : 'right';
+            return align;
+        }
+        // Each setter answers whether the value is taken (browsers ignore
+        // values they cannot use and keep the previous one).
+        function style(ctx, v, fill) {
+            if (v instanceof CanvasGradient) {
+                if (v.__users.indexOf(ctx) < 0) v.__users.push(ctx);
+                if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
+                else ctx.nativeSetStrokeStyle(v.__kind, gradientBytes(v));
+                return true;
+            }
+            if (typeof v !== 'string') return false;
+            var colour = colourOf(v);
+            if (colour === undefined) return false;
+            if (fill) ctx.nativeSetFillStyle(colour);
+            else ctx.nativeSetStrokeStyle(colour);
+            return { value: serialiseColour(colour) };
+        }
+        var setters = {
+            fillStyle: function (ctx, v) { return style(ctx, v, true); },
+            strokeStyle: function (ctx, v) { return style(ctx, v, false); },
+            lineWidth: function (ctx, v) {
+                if (Array.isArray(v)) v = v[0];
+                v = Number(v);
+                if (!(v > 0) || !isFinite(v)) return false;
+                ctx.nativeSetLineWidth(v);
+                return true;
+            },
+            lineCap: function (ctx, v) {
+                if (v !== 'butt' && v !== 'round' && v !== 'square') return false;
+                ctx.nativeSetLineCap(v === 'round' ? 1 : (v === 'square' ? 2 : 0));
+                return true;
+            },
+            globalAlpha: function (ctx, v) {
+                v = Number(v);
+                if (!(v >= 0 && v <= 1)) return false;
+                ctx.nativeSetGlobalAlpha(v);
+                return true;
+            },
+            globalCompositeOperation: function (ctx, v) {
+                if (!compositeModes[v]) return false;
+                ctx.nativeSetComposite(compositeModes[v]);
+                return true;
+            },
+            font: function (ctx, v) {
+                var f = parseFont(v);
+                if (!f) return false;
+                ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
+                sendFontPath(ctx, f.families);
+                return { value: f.text };
+            },
+            imageSmoothingEnabled: function (ctx, v) {
+                v = !!v;
+                if (ctx.nativeSetImageSmoothing) ctx.nativeSetImageSmoothing(v);
+                return { value: v };
+            },
+            textAlign: function (ctx, v) {
+                if (['left', 'right', 'center', 'start', 'end'].indexOf(v) < 0) return false;
+                ctx.nativeSetTextAlign(physicalAlign(v, ctx.direction));
+                return true;
+            },
+            direction: function (ctx, v) {
+                if (v !== 'ltr' && v !== 'rtl' && v !== 'inherit') return false;
+                ctx.nativeSetTextAlign(physicalAlign(ctx.textAlign, v));
+                return true;
+            },
+            textBaseline: function (ctx, v) {
+                if (['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) < 0) return false;
+                ctx.nativeSetTextBaseline(v);
+                return true;
+            }
+        };
+        Object.keys(defaults).forEach(function (name) {
+            Object.defineProperty(proto, name, {
+                configurable: true,
+                get: function () {
+                    var state = this.__state;
+                    return state && Object.prototype.hasOwnProperty.call(state, name) ? state[name] : defaults[name];
+                },
+                set: function (value) {
+                    if (!this.__state) Object.defineProperty(this, '__state', { value: {}, writable: true });
+                    var setter = setters[name];
+                    // A setter refuses with false, or names the value as
+                    // browsers give it back.
+                    var answer = true;
+                    try {
+                        if (setter) answer = setter(this, value);
+                    } catch (e) {
+                        answer = false;
+                        log(3, 'CanvasRenderingContext2D ' + name + ': ' + (e && e.message));
+                    }
+                    if (answer === false) return;
+                    this.__state[name] = answer && typeof answer === 'object' ? answer.value : value;
+                }
+            });
+        });
+
+        var nativeSave = proto.save;
+        var nativeRestore = proto.restore;
+        proto.save = function () {
+            if (!this.__stack) Object.defineProperty(this, '__stack', { value: [] });
+            // The native context keeps as many saved states as its rasteriser.
+            if (this.__stack.length >= 31) return nativeSave.call(this);
+            var copy = {};
+            var state = this.__state || {};
+            for (var k in state) copy[k] = state[k];
+            this.__stack.push({ state: copy, font: this.__fontPath, dash: this.__dash });
+            nativeSave.call(this);
+        };
+        proto.restore = function () {
+            if (!this.__stack || !this.__stack.length) return;
+            var saved = this.__stack.pop();
+            this.__state = saved.state;
+            this.__dash = saved.dash;
+            nativeRestore.call(this);
+            if (saved.font !== undefined && saved.font !== this.__fontPath) {
+                this.__fontPath = saved.font;
+                this.nativeSetFontPath(saved.font);
+            }
+        };
+        proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
+        function finiteNumbers(values) {
+            values = values.map(Number);
+            if (!values.every(isFinite)) throw new TypeError('The gradient needs finite numbers');
+            return values;
+        }
+        proto.createLinearGradient = function (x0, y0, x1, y1) {
+            return makeGradient(0, finiteNumbers([x0, y0, x1, y1]));
+        };
+        proto.createRadialGradient = function (x0, y0, r0, x1, y1, r1) {
+            var values = finiteNumbers([x0, y0, r0, x1, y1, r1]);
+            if (values[2] < 0 || values[5] < 0) throw domError('IndexSizeError', 'The radius provided is negative');
+            return makeGradient(1, values);
+        };
+        // Patterns are not drawn by this engine: like a browser that cannot
+        // make one, the answer is null and the fill style stays as it was.
+        proto.createPattern = function () { return null; };
+        proto.setLineDash = function (segments) { this.__dash = Array.isArray(segments) ? segments.slice() : []; };
+        proto.getLineDash = function () { return (this.__dash || []).slice(); };
+        proto.isPointInPath = function () { return false; };
+        proto.isPointInStroke = function () { return false; };
+
+        function isCanvas(source) {
+            if (!source || typeof source !== 'object') return false;
+            if (native.HTMLCanvasElement && source instanceof native.HTMLCanvasElement) return true;
+            return source.__context !== undefined && !source.nativeImage;
+        }
+        proto.drawImage = function (source) {
+            var n = arguments.length;
+            if (n !== 3 && n !== 5 && n !== 9) throw new TypeError('drawImage takes 3, 5 or 9 arguments');
+            var args = slice.call(arguments, 1).map(Number);
+            if (isCanvas(source)) {
+                this.nativeDrawCanvas.apply(this, [source].concat(args));
+            } else if (source && source.nativeImage) {
+                this.nativeDrawImage.apply(this, [source.nativeImage].concat(args));
+            } else if (source && native.Image && source instanceof native.Image) {
+                this.nativeDrawImage.apply(this, [source].concat(args));
+            } else {
+                throw new TypeError('The image argument is no image or canvas');
+            }
+        };
+
+        // Path positions in user space, for arcTo.
+        function point(ctx, x, y) { ctx.__pt = [Number(x), Number(y)]; }
+        var nativeMoveTo = proto.moveTo, nativeLineTo = proto.lineTo, nativeBeginPath = proto.beginPath;
+        var nativeQuad = proto.quadraticCurveTo, nativeBezier = proto.bezierCurveTo, nativeRect = proto.rect;
+        proto.beginPath = function () { this.__pt = null; nativeBeginPath.call(this); };
+        proto.moveTo = function (x, y) { point(this, x, y); nativeMoveTo.call(this, x, y); };
+        proto.lineTo = function (x, y) {
+            if (!this.__pt) return this.moveTo(x, y);
+            point(this, x, y);
+            nativeLineTo.call(this, x, y);
+        };
+        proto.quadraticCurveTo = function (cx, cy, x, y) {
+            if (!this.__pt) this.moveTo(cx, cy);
+            point(this, x, y);
+            nativeQuad.call(this, cx, cy, x, y);
+        };
+        proto.bezierCurveTo = function (ax, ay, bx, by, x, y) {
+            if (!this.__pt) this.moveTo(ax, ay);
+            point(this, x, y);
+            nativeBezier.call(this, ax, ay, bx, by, x, y);
+        };
+        proto.rect = function (x, y, w, h) { point(this, x, y); nativeRect.call(this, x, y, w, h); };
+        proto.arc = function (x, y, r, start, end, anticlockwise) {
+            r = Number(r);
+            if (r < 0) throw new RangeError('The radius provided is negative');
+            this.nativeArc(x, y, r, start, end, anticlockwise === undefined ? false : !!anticlockwise);
+            point(this, Number(x) + r * Math.cos(end), Number(y) + r * Math.sin(end));
+        };
+        proto.arcTo = function (x1, y1, x2, y2, r) {
+            x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
+            if (r < 0) throw new RangeError('The radius provided is negative');
+            if (!this.__pt) this.moveTo(x1, y1);
+            var x0 = this.__pt[0], y0 = this.__pt[1];
+            var ax = x0 - x1, ay = y0 - y1, bx = x2 - x1, by = y2 - y1;
+            var la = Math.sqrt(ax * ax + ay * ay), lb = Math.sqrt(bx * bx + by * by);
+            var cross = ax * by - ay * bx;
+            if (r === 0 || la === 0 || lb === 0 || Math.abs(cross) < 1e-9) return this.lineTo(x1, y1);
+            var cos = (ax * bx + ay * by) / (la * lb);
+            var angle = Math.acos(Math.max(-1, Math.min(1, cos)));
+            var t = r / Math.tan(angle / 2);
+            var p0x = x1 + ax / la * t, p0y = y1 + ay / la * t;
+            var p1x = x1 + bx / lb * t, p1y = y1 + by / lb * t;
+            // The centre lies along the bisector, r away from both tangents.
+            var ux = ax / la + bx / lb, uy = ay / la + by / lb;
+            var ul = Math.sqrt(ux * ux + uy * uy);
+            var d = r / Math.sin(angle / 2);
+            var cx = x1 + ux / ul * d, cy = y1 + uy / ul * d;
+            var a0 = Math.atan2(p0y - cy, p0x - cx), a1 = Math.atan2(p1y - cy, p1x - cx);
+            this.lineTo(p0x, p0y);
+            this.nativeArc(cx, cy, r, a0, a1, cross > 0);
+            point(this, p1x, p1y);
+        };
+        proto.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
+            if (rx < 0 || ry < 0) throw new RangeError('The radius provided is negative');
+            // Path points are fixed when added, so the transform can be
+            // changed around the arc and given back.
+            this.save();
+            this.translate(x, y);
+            this.rotate(rotation || 0);
+            this.scale(rx || 1e-6, ry || 1e-6);
+            this.nativeArc(0, 0, 1, start, end, !!anticlockwise);
+            this.restore();
+            this.__pt = [x + rx * Math.cos(end), y + ry * Math.sin(end)];
+        };
+        // fill([path,] rule): the rule names nonzero or evenodd winding.
+        var nativeFill = proto.fill;
+        proto.fill = function (a, b) {
+            var rule = typeof a === 'string' ? a : b;
+            if (rule !== undefined && rule !== 'nonzero' && rule !== 'evenodd')
+                throw new TypeError('The fill rule ' + rule + ' is neither nonzero nor evenodd');
+            nativeFill.call(this, rule === 'evenodd' ? 1 : 0);
+        };
+        proto.strokeRect = function (x, y, w, h) {
+            this.beginPath();
+            this.rect(x, y, w, h);
+            this.stroke();
+        };
+        function TextMetrics() { illegal(); }
+        global.TextMetrics = TextMetrics;
+        // The native numbers are measured from the pen's start on the
+        // alphabetic baseline; the page's are from the point the text is
+        // drawn at, as textAlign and textBaseline place it.
+        proto.measureText = function (text) {
+            var n = this.nativeMeasureText(String(text));
+            var width = n[0], fontAscent = n[5], fontDescent = n[6], emAscent = n[7], emDescent = n[8];
+            var align = physicalAlign(this.textAlign, this.direction), baseline = this.textBaseline;
+            var ax = align === 'center' ? width / 2 : align === 'right' ? width : 0;
+            var shifts = { top: emAscent, hanging: fontAscent * 0.8, middle: (emAscent - emDescent) / 2,
+                ideographic: -fontDescent, bottom: -emDescent };
+            var b = shifts[baseline] || 0;
+            var m = Object.create(TextMetrics.prototype);
+            var values = {
+                width: width,
+                actualBoundingBoxLeft: n[1] + ax,
+                actualBoundingBoxRight: n[2] - ax,
+                actualBoundingBoxAscent: n[3] - b,
+                actualBoundingBoxDescent: n[4] + b,
+                fontBoundingBoxAscent: fontAscent - b,
+                fontBoundingBoxDescent: fontDescent + b,
+                emHeightAscent: emAscent - b,
+                emHeightDescent: emDescent + b,
+                hangingBaseline: fontAscent * 0.8 - b,
+                alphabeticBaseline: -b,
+                ideographicBaseline: -fontDescent - b
+            };
+            Object.keys(values).forEach(function (k) {
+                Object.defineProperty(m, k, { value: values[k], enumerable: true });
+            });
+            return m;
+        };
+        // With a maximum width the text is squeezed to fit, as in browsers.
+        function drawText(ctx, text, x, y, maxWidth, method) {
+            text = String(text);
+            if (maxWidth !== undefined) {
+                maxWidth = Number(maxWidth);
+                if (!(maxWidth > 0)) return;
+                var width = ctx.nativeGetTextWidth(text);
+                if (width > maxWidth) {
+                    nativeSave.call(ctx);
+                    ctx.translate(x, y);
+                    ctx.scale(maxWidth / width, 1);
+                    method.call(ctx, text, 0, 0);
+                    nativeRestore.call(ctx);
+                    return;
+                }
+            }
+            method.call(ctx, text, x, y);
+        }
+        var nativeFillText = proto.fillText, nativeStrokeText = proto.strokeText;
+        proto.fillText = function (text, x, y, maxWidth) { drawText(this, text, x, y, maxWidth, nativeFillText); };
+        proto.strokeText = function (text, x, y, maxWidth) { drawText(this, text, x, y, maxWidth, nativeStrokeText); };
+
+        proto.createImageData = function (a, b) {
+            if (a instanceof ImageData) return new ImageData(a.width, a.height);
+            return new ImageData(Math.abs(a), Math.abs(b));
+        };
+        proto.getImageData = function (sx, sy, sw, sh) {
+            sx = Math.floor(Number(sx)) || 0;
+            sy = Math.floor(Number(sy)) || 0;
+            sw = Math.floor(Number(sw)) || 0;
+            sh = Math.floor(Number(sh)) || 0;
+            if (!sw || !sh) throw new RangeError('The source width or height is 0');
+            if (sw < 0) { sx += sw; sw = -sw; }
+            if (sh < 0) { sy += sh; sh = -sh; }
+            // No canvas is larger than the GL texture limit: a read beyond
+            // it asks for memory, not pixels.
+            checkImageSize(sw, sh, this.nativeGetMaxSize() || maxImageSide);
+            var out = new ImageData(sw, sh);
+            this.nativeGetImageData(sx, sy, sw, sh, out.data);
+            return out;
+        };
+        proto.putImageData = function (imageData, dx, dy, dirtyX, dirtyY, dirtyWidth, dirtyHeight) {
+            if (!imageData || !imageData.data) throw new TypeError('putImageData takes an ImageData');
+            var w = imageData.width;
+            var h = imageData.height;
+            this.nativePutImageData(imageData.data, w, h, dx, dy,
+                dirtyX === undefined ? 0 : dirtyX, dirtyY === undefined ? 0 : dirtyY,
+                dirtyWidth === undefined ? w : dirtyWidth, dirtyHeight === undefined ? h : dirtyHeight);
+        };
+        // The native context starts from these too.
+        Object.defineProperty(proto, '__fontPath', { value: undefined, writable: true });
+    })();
+

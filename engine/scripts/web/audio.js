@@ -1,0 +1,113 @@
+    // Audio -----------------------------------------------------------------------
+    var audioEvents = {
+        onCanplay: 'canplaythrough', onPlay: 'play', onPause: 'pause', onStop: 'stop', onEnd: 'ended',
+        onTimeUpdate: 'timeupdate', onError: 'error', onWaiting: 'waiting', onSeeking: 'seeking', onSeeked: 'seeked'
+    };
+    function HTMLAudioElement(src) {
+        var self = this;
+        var player = native.NativeAudio ? new native.NativeAudio() : null;
+        Object.defineProperty(this, '_player', { value: player, writable: true, configurable: true });
+        this._src = '';
+        this._load = 0;
+        this._path = null;
+        this._volume = 1;
+        this._paused = true;
+        this.preload = 'auto';
+        if (player && typeof player.setCallbackObject === 'function') {
+            var callbacks = {};
+            Object.keys(audioEvents).forEach(function (name) {
+                callbacks[name] = function () {
+                    var type = audioEvents[name];
+                    setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
+                };
+            });
+            player.setCallbackObject(callbacks);
+        }
+        if (src !== undefined) this.src = src;
+    }
+    makeEventTarget(HTMLAudioElement.prototype);
+    HTMLAudioElement.prototype._loadPath = function (path) {
+        this._path = path;
+        if (this._player) {
+            this._player.load(path);
+        } else {
+            // Without an audio engine the sound is silent but ready.
+            var self = this;
+            setTimeout(function () { dispatch(self, new Event('canplaythrough'), true); }, 0);
+        }
+    };
+    HTMLAudioElement.prototype.onLoadError = function () {
+        if (this._player && typeof this._player.onLoadError === 'function') this._player.onLoadError();
+        else {
+            var self = this;
+            setTimeout(function () { dispatch(self, new Event('error'), true); }, 0);
+        }
+    };
+    Object.defineProperty(HTMLAudioElement.prototype, 'src', {
+        get: function () { return this._src; },
+        set: function (value) {
+            var src = value === undefined || value === null ? '' : String(value);
+            if (!src || src === this._src) return;
+            var self = this;
+            this._src = src;
+            var load = ++this._load;
+            downloadShared(src, function (path, code) {
+                if (self._load !== load) return;
+                if (path) {
+                    self._loadPath(path);
+                } else {
+                    downloadFailed(src, code);
+                    self.onLoadError();
+                }
+            });
+        },
+        configurable: true
+    });
+    ['autoplay', 'loop'].forEach(function (name) {
+        Object.defineProperty(HTMLAudioElement.prototype, name, {
+            get: function () { return this._player ? !!this._player[name] : !!this['_' + name]; },
+            set: function (v) { if (this._player) this._player[name] = !!v; else this['_' + name] = !!v; },
+            configurable: true
+        });
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'duration', {
+        get: function () { return this._player ? this._player.duration : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'currentTime', {
+        get: function () { return this._player ? this._player.currentTime : 0; },
+        set: function (v) { if (this._player) this._player.currentTime = Number(v) || 0; },
+        configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'volume', {
+        get: function () { return this._player ? this._player.volume : this._volume; },
+        set: function (v) { if (this._player) this._player.volume = Number(v) || 0; else this._volume = Number(v) || 0; },
+        configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'paused', {
+        get: function () { return this._player ? !!this._player.paused : this._paused; }, configurable: true
+    });
+    HTMLAudioElement.prototype.play = function () {
+        if (this._player) this._player.play();
+        else this._paused = false;
+        return typeof Promise === 'function' ? Promise.resolve() : undefined;
+    };
+    HTMLAudioElement.prototype.pause = function () {
+        if (this._player) this._player.pause();
+        else this._paused = true;
+    };
+    HTMLAudioElement.prototype.load = function () {};
+    HTMLAudioElement.prototype.canPlayType = function (type) {
+        return /audio\/(mpeg|mp3|mp4|aac|x-m4a|wav|x-wav|ogg)/.test(String(type)) ? 'probably' : '';
+    };
+    HTMLAudioElement.prototype.setAttribute = function (name, value) { this[name] = value; };
+    HTMLAudioElement.prototype.getAttribute = function (name) { return this[name] === undefined ? null : this[name]; };
+    HTMLAudioElement.prototype.cloneNode = function () {
+        var copy = new HTMLAudioElement();
+        copy._src = this._src;
+        if (this._path) copy._loadPath(this._path);
+        else if (this._src) { copy._src = ''; copy.src = this._src; }
+        return copy;
+    };
+    window.HTMLAudioElement = HTMLAudioElement;
+    window.Audio = HTMLAudioElement;
+

@@ -1,0 +1,92 @@
+    // Document ----------------------------------------------------------------------
+    function parser() { return native.DomParser; }
+    var documentBody;
+    var documentHead;
+    var document = makeEventTarget({
+        readyState: 'loading',
+        visibilityState: 'visible',
+        hidden: false,
+        cookie: '',
+        getElementById: function (id) {
+            var p = parser();
+            return p ? pageObject(p.getElementById(String(id))) || null : null;
+        },
+        querySelector: function (selectors) {
+            var p = parser();
+            var element = p ? pageObject(p.querySelector(String(selectors))) : undefined;
+            if (element && native.HTMLCanvasElement && element instanceof native.HTMLCanvasElement) {
+                element.nativeDomInit();
+            }
+            return element || null;
+        },
+        querySelectorAll: function (selectors) {
+            var p = parser();
+            return withStyles(p ? p.querySelectorAll(String(selectors)) : []);
+        },
+        getElementsByTagName: function (name) {
+            var p = parser();
+            return withStyles(p ? p.getElementsByTagName(String(name)) : []);
+        },
+        getElementsByName: function (name) {
+            var p = parser();
+            return withStyles(p ? p.getElementsByName(String(name)) : []);
+        },
+        getElementsByClassName: function (name) {
+            var p = parser();
+            return withStyles(p ? p.getElementsByClassName(String(name)) : []);
+        },
+        write: function (text) {
+            var p = parser();
+            var s = text === undefined ? '' : String(text);
+            if (p && s.length) p.write(s);
+        },
+        writeln: function (text) {
+            document.write((text === undefined ? '' : String(text)) + '\n');
+        },
+        createElement: function (tagName) {
+            if (String(tagName).toLowerCase() === 'img') return new HTMLImageElement();
+            var p = parser();
+            var element = p ? p.createElement(String(tagName).toLowerCase()) : undefined;
+            if (!element) return null;
+            withStyle(element);
+            if (typeof element.nativeDomInit === 'function') element.nativeDomInit();
+            return element;
+        },
+        createElementNS: function (namespace, tagName) {
+            return document.createElement(tagName);
+        },
+        createEvent: function (type) {
+            return String(type).toLowerCase() === 'customevent' ? new CustomEvent('') : new Event('');
+        }
+    });
+    document.style = new Style(null);
+    Object.defineProperty(document, 'location', { get: function () { return window.location; } });
+    Object.defineProperty(document, 'URL', { get: function () { return window.location.href; } });
+    Object.defineProperty(document, 'head', {
+        get: function () {
+            if (documentHead === undefined) documentHead = document.getElementsByTagName('head')[0] || null;
+            return documentHead;
+        }
+    });
+    Object.defineProperty(document, 'body', {
+        get: function () {
+            if (!documentBody) documentBody = document.getElementsByTagName('body')[0] || null;
+            return documentBody;
+        }
+    });
+    // The page's root element, an element like any other (browsers give the
+    // html element, never the window).
+    var documentRoot;
+    Object.defineProperty(document, 'documentElement', {
+        get: function () {
+            if (!documentRoot) {
+                documentRoot = document.getElementsByTagName('html')[0] || null;
+                if (!documentRoot) documentRoot = document.createElement('html');
+            }
+            return documentRoot;
+        }
+    });
+    Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
+    Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });
+    window.document = document;
+

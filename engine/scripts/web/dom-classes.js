@@ -1,0 +1,112 @@
+    // DOM classes of the engine ------------------------------------------
+    var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
+        'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement'];
+    domClassNames.forEach(function (name) {
+        if (native[name]) window[name] = native[name];
+    });
+    var NodeProto = native.Node ? native.Node.prototype : {};
+    var ElementProto = native.HTMLElement ? native.HTMLElement.prototype : {};
+    makeEventTarget(NodeProto);
+    NodeProto.hasAttribute = function (name) {
+        return typeof this.getAttribute === 'function' && this.getAttribute(name) !== null;
+    };
+    ElementProto.scrollIntoView = function () {};
+    ElementProto.scrollIntoViewIfNeeded = function () {};
+
+    // What frameworks expect of every node and element, whichever way script
+    // reached it (a query, createElement, childNodes, parentNode).
+    function defineGetter(proto, name, get, set) {
+        if (Object.prototype.hasOwnProperty.call(proto, name)) return;
+        Object.defineProperty(proto, name, { configurable: true, get: get, set: set });
+    }
+    function elementChildren(node) {
+        return (node.childNodes || []).filter(function (c) { return c.nodeType === 1; });
+    }
+    defineGetter(NodeProto, 'ownerDocument', function () { return window.document; });
+    defineGetter(NodeProto, 'parentElement', function () {
+        var parent = this.parentNode;
+        return parent && parent.nodeType === 1 ? parent : null;
+    });
+    defineGetter(NodeProto, 'firstChild', function () { return (this.childNodes || [])[0] || null; });
+    defineGetter(NodeProto, 'lastChild', function () {
+        var list = this.childNodes || [];
+        return list[list.length - 1] || null;
+    });
+    function sibling(node, step) {
+        var parent = node.parentNode;
+        var list = parent ? parent.childNodes || [] : [];
+        var i = list.indexOf(node);
+        return i >= 0 ? list[i + step] || null : null;
+    }
+    defineGetter(NodeProto, 'nextSibling', function () { return sibling(this, 1); });
+    defineGetter(NodeProto, 'previousSibling', function () { return sibling(this, -1); });
+    defineGetter(NodeProto, 'textContent', function () {
+        var text = this.nodeValue;
+        if (text !== null && text !== undefined) return text;
+        return (this.childNodes || []).map(function (c) { return c.textContent || ''; }).join('');
+    }, function (value) { Object.defineProperty(this, 'textContent', { value: value, writable: true, configurable: true }); });
+    NodeProto.hasChildNodes = function () { return (this.childNodes || []).length > 0; };
+    NodeProto.remove = function () {
+        var parent = this.parentNode;
+        if (parent && typeof parent.removeChild === 'function') parent.removeChild(this);
+    };
+    defineGetter(ElementProto, 'children', function () { return elementChildren(this); });
+    defineGetter(ElementProto, 'firstElementChild', function () { return elementChildren(this)[0] || null; });
+    defineGetter(ElementProto, 'childElementCount', function () { return elementChildren(this).length; });
+    defineGetter(ElementProto, 'localName', function () { return String(this.tagName || '').toLowerCase(); });
+    // Reflected attributes.
+    [['id', 'id'], ['className', 'class']].forEach(function (pair) {
+        defineGetter(ElementProto, pair[0], function () {
+            var v = this.getAttribute(pair[1]);
+            return v === null || v === undefined ? '' : v;
+        }, function (value) { this.setAttribute(pair[1], String(value)); });
+    });
+    // The class attribute as a token list.
+    function ClassList(element) { Object.defineProperty(this, '__element', { value: element }); }
+    ClassList.prototype.__tokens = function () {
+        return this.__element.className.split(/\s+/).filter(function (t) { return t.length > 0; });
+    };
+    ClassList.prototype.__write = function (tokens) { this.__element.className = tokens.join(' '); };
+    ClassList.prototype.contains = function (token) { return this.__tokens().indexOf(String(token)) >= 0; };
+    ClassList.prototype.add = function () {
+        var tokens = this.__tokens();
+        for (var i = 0; i < arguments.length; i++) {
+            if (tokens.indexOf(String(arguments[i])) < 0) tokens.push(String(arguments[i]));
+        }
+        this.__write(tokens);
+    };
+    ClassList.prototype.remove = function () {
+        var drop = slice.call(arguments).map(String);
+        this.__write(this.__tokens().filter(function (t) { return drop.indexOf(t) < 0; }));
+    };
+    ClassList.prototype.toggle = function (token, force) {
+        var on = force === undefined ? !this.contains(token) : !!force;
+        if (on) this.add(token);
+        else this.remove(token);
+        return on;
+    };
+    ClassList.prototype.item = function (i) { return this.__tokens()[i] || null; };
+    Object.defineProperty(ClassList.prototype, 'length', { get: function () { return this.__tokens().length; } });
+    ClassList.prototype.toString = function () { return this.__element.className; };
+    defineGetter(ElementProto, 'classList', function () { return new ClassList(this); });
+    // Every element has its style object, made on first use.
+    defineGetter(ElementProto, 'style', function () {
+        var style = new Style(this);
+        Object.defineProperty(this, 'style', { value: style, writable: true, configurable: true });
+        return style;
+    }, function (value) {
+        Object.defineProperty(this, 'style', { value: value, writable: true, configurable: true });
+    });
+    ['offsetWidth', 'clientWidth', 'scrollWidth'].forEach(function (name) {
+        defineGetter(ElementProto, name, function () { return this.getBoundingClientRect().width; });
+    });
+    ['offsetHeight', 'clientHeight', 'scrollHeight'].forEach(function (name) {
+        defineGetter(ElementProto, name, function () { return this.getBoundingClientRect().height; });
+    });
+    ['offsetLeft', 'offsetTop', 'scrollLeft', 'scrollTop'].forEach(function (name) {
+        defineGetter(ElementProto, name, function () { return 0; });
+    });
+    ['focus', 'blur', 'click'].forEach(function (name) {
+        if (typeof ElementProto[name] !== 'function') ElementProto[name] = function () {};
+    });
+

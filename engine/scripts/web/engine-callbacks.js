@@ -1,0 +1,55 @@
+    // Engine callbacks -------------------------------------------------------------
+    native.onResize = function (width, height) {
+        window.innerWidth = width;
+        window.innerHeight = height;
+        window.screen.availWidth = window.screen.width = width;
+        window.screen.availHeight = window.screen.height = height;
+        dispatch(window, new Event('resize'), true);
+    };
+    native.onError = function (error) {
+        var e = error || {};
+        var message = e.message !== undefined ? e.message : String(error);
+        if (typeof window.onerror === 'function') {
+            window.onerror(message, e.sourceURL, e.line, e.column, error);
+        }
+        var event = new Event('error', { message: message, filename: e.sourceURL, lineno: e.line, colno: e.column, error: error });
+        dispatch(window, event, false);
+    };
+    native.onUncaughtReject = function (promise, reason) {
+        dispatch(window, new Event('unhandledrejection', { promise: promise, reason: reason }), true);
+    };
+    native.onPause = function () { dispatch(window, new Event('blur'), true); };
+    native.onResume = function () { dispatch(window, new Event('focus'), true); };
+    native.onHtmlLoaded = function () {
+        log(1, 'onHtmlLoaded');
+        document.readyState = 'interactive';
+        dispatch(document, new Event('readystatechange'), true);
+        dispatch(document, new Event('DOMContentLoaded'), true);
+        dispatch(window, new Event('DOMContentLoaded'), true);
+        // As in a browser, the window's load waits for the markup's images.
+        var images = document.getElementsByTagName('img').filter(function (image) {
+            return image instanceof HTMLImageElement && image.src && !image.complete;
+        });
+        var waiting = images.length;
+        var loaded = function () {
+            document.readyState = 'complete';
+            dispatch(window, new Event('load'), true);
+        };
+        if (!waiting) {
+            loaded();
+            return;
+        }
+        images.forEach(function (image) {
+            var done = function () {
+                image.removeEventListener('load', done);
+                image.removeEventListener('error', done);
+                if (--waiting === 0) loaded();
+            };
+            image.addEventListener('load', done);
+            image.addEventListener('error', done);
+        });
+    };
+    native.launch = function (url) {
+        window.location = new Location(url === undefined ? '' : String(url));
+    };
+

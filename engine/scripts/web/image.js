@@ -1,0 +1,97 @@
+    // Image -----------------------------------------------------------------------
+    // An image being loaded is kept here so that its events still arrive when
+    // the page holds it nowhere else.
+    var loadingImages = [];
+    function keepLoading(image, on) {
+        var i = loadingImages.indexOf(image);
+        if (on && i < 0) loadingImages.push(image);
+        else if (!on && i >= 0) loadingImages.splice(i, 1);
+    }
+    function HTMLImageElement(width, height) {
+        var self = this;
+        var image = native.Image ? new native.Image() : null;
+        Object.defineProperty(this, 'nativeImage', { value: image, writable: true, configurable: true });
+        this.complete = false;
+        this.crossOrigin = null;
+        this._src = '';
+        this._load = 0;
+        if (width !== undefined) this._width = Number(width);
+        if (height !== undefined) this._height = Number(height);
+        if (image) {
+            image.onload = function () {
+                keepLoading(self, false);
+                self.complete = true;
+                dispatch(self, new Event('load'), true);
+            };
+            image.onerror = function () {
+                keepLoading(self, false);
+                dispatch(self, new Event('error'), true);
+            };
+        }
+    }
+    makeEventTarget(HTMLImageElement.prototype);
+    Object.defineProperty(HTMLImageElement.prototype, 'nativeId', {
+        get: function () { return this.nativeImage ? this.nativeImage.imageId : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLImageElement.prototype, '$nrImageId', {
+        get: function () { return this.nativeImage ? this.nativeImage.imageId : 0; }, configurable: true
+    });
+    ['width', 'height'].forEach(function (name) {
+        Object.defineProperty(HTMLImageElement.prototype, name, {
+            get: function () {
+                if (this['_' + name] !== undefined) return this['_' + name];
+                return this.nativeImage ? this.nativeImage[name] : 0;
+            },
+            set: function (v) { this['_' + name] = Number(v); },
+            configurable: true
+        });
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'naturalWidth', {
+        get: function () { return this.nativeImage ? this.nativeImage.width : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'naturalHeight', {
+        get: function () { return this.nativeImage ? this.nativeImage.height : 0; }, configurable: true
+    });
+    Object.defineProperty(HTMLImageElement.prototype, 'src', {
+        get: function () { return this._src; },
+        set: function (value) {
+            var self = this;
+            var image = this.nativeImage;
+            if (window.Blob && value instanceof window.Blob) {
+                var encoded = global.nimbo && global.nimbo.Base64Util && typeof global.nimbo.Base64Util.encode === 'function'
+                    ? global.nimbo.Base64Util.encode(value.data) : base64OfBytes(value.data);
+                value = 'data:' + (value.type || 'image/png') + ';base64,' + encoded;
+            }
+            var src = value === undefined || value === null ? '' : String(value);
+            this._src = src;
+            this.complete = false;
+            var load = ++this._load;
+            if (!src || !image) return;
+            keepLoading(self, true);
+            if (src.indexOf('base64,') >= 0) {
+                image.loadByBase64(src);
+                return;
+            }
+            downloadShared(src, function (path, code) {
+                if (self._load !== load) return;
+                if (path) {
+                    image.loadByPath(path);
+                    return;
+                }
+                downloadFailed(src, code);
+                keepLoading(self, false);
+                dispatch(self, new Event('error'), true);
+            });
+        },
+        configurable: true
+    });
+    HTMLImageElement.prototype.setAttribute = function () {};
+    HTMLImageElement.prototype.getAttribute = function (name) { return name === 'src' ? this._src : null; };
+    HTMLImageElement.prototype.cloneNode = function () {
+        var copy = new HTMLImageElement(this._width, this._height);
+        copy.src = this._src;
+        return copy;
+    };
+    window.HTMLImageElement = HTMLImageElement;
+    window.Image = HTMLImageElement;
+

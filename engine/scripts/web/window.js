@@ -1,0 +1,72 @@
+    // Window values -----------------------------------------------------
+    function innerSize() {
+        window.innerWidth = native.getWindowInnerWidth();
+        window.innerHeight = native.getWindowInnerHeight();
+        window.screen.availWidth = window.innerWidth;
+        window.screen.availHeight = window.innerHeight;
+        window.screen.width = window.innerWidth;
+        window.screen.height = window.innerHeight;
+    }
+    var userAgent = typeof native.getUserAgent === 'function' ? String(native.getUserAgent()) : '';
+    window.navigator = {
+        vendor: 'Nimbo Technology Inc.',
+        language: 'zh-CN',
+        userAgent: userAgent,
+        platform: typeof native.getPlatform === 'function' ? native.getPlatform() : '',
+        appVersion: userAgent.indexOf('/') >= 0 ? userAgent.substring(userAgent.indexOf('/') + 1) : userAgent
+    };
+    window.screen = {};
+    innerSize();
+    window.pageXOffset = window.pageYOffset = window.clientLeft = window.clientTop = 0;
+    window.devicePixelRatio = typeof native.getDevicePixelRatio === 'function' ? native.getDevicePixelRatio() : 1;
+    window.URL = window.URL || {};
+    window.URL.createObjectURL = function (object) { return object; };
+    window.URL.revokeObjectURL = function () {};
+    window.performance = window.performance || {};
+    window.performance.now = function () { return native.performanceNow(); };
+    window.history = {};
+    window.alert = function (text) {
+        log(1, 'alert ' + text);
+        if (typeof native.alert === 'function') native.alert(String(text));
+    };
+    window.scrollTo = function () {};
+    // Styles here are what script wrote: the computed style is that object.
+    window.getComputedStyle = function (element) {
+        return element && element.style ? element.style : new Style(null);
+    };
+    window.focus = function () {};
+    window.ontouchstart = null;
+    window.btoa = function (text) { return native.btoa_atob(String(text), true); };
+    window.atob = function (text) { return native.btoa_atob(String(text), false); };
+    window.Blob = function Blob(parts, options) {
+        var chunks = [];
+        var size = 0;
+        (parts || []).forEach(function (part) {
+            var bytes;
+            if (part instanceof ArrayBuffer) bytes = new Uint8Array(part);
+            else if (ArrayBuffer.isView(part)) bytes = new Uint8Array(part.buffer, part.byteOffset, part.byteLength);
+            else if (part instanceof window.Blob) bytes = new Uint8Array(part.data);
+            else bytes = utf8Bytes(String(part));
+            chunks.push(bytes);
+            size += bytes.length;
+        });
+        var data = new Uint8Array(size);
+        var at = 0;
+        chunks.forEach(function (c) { data.set(c, at); at += c.length; });
+        this.data = data.buffer;
+        this.size = size;
+        this.type = (options && options.type) || '';
+    };
+    function utf8Bytes(text) {
+        var out = [];
+        for (var i = 0; i < text.length; i++) {
+            var c = text.codePointAt(i);
+            if (c > 0xFFFF) i++;
+            if (c < 0x80) out.push(c);
+            else if (c < 0x800) out.push(0xC0 | (c >> 6), 0x80 | (c & 63));
+            else if (c < 0x10000) out.push(0xE0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+            else out.push(0xF0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+        }
+        return new Uint8Array(out);
+    }
+

@@ -1,0 +1,255 @@
+    // XMLHttpRequest --------------------------------------------------------------
+    // Only GET and HEAD requests with the same headers share one transfer:
+    // any other method carries its own body and must reach the server itself.
+    var sharedRequests = {};
+    function XMLHttpRequest() {
+        this.readyState = 0;
+        this.status = 0;
+        this.statusText = '';
+        this.response = null;
+        this.responseText = '';
+        this.responseType = '';
+        this.responseURL = '';
+        this.responseXML = null;
+        this.timeout = 0;
+        this.withCredentials = false;
+        this.upload = makeEventTarget({});
+        this._headers = {};
+        this._responseHeaders = {};
+        this._generation = 0;
+    }
+    makeEventTarget(XMLHttpRequest.prototype);
+    defineStates(XMLHttpRequest);
+    defineStates(XMLHttpRequest.prototype);
+    XMLHttpRequest.prototype._setState = function (state) {
+        this.readyState = state;
+        dispatch(this, new Event('readystatechange'), true);
+    };
+    XMLHttpRequest.prototype.open = function (method, url, async) {
+        // A request still in flight is dropped without events, as in a browser.
+        var previous = this._shared ? this._leaveShared() : this._taskId;
+        if (this._sent && typeof previous === 'number' && previous >= 0) native.abortNetworkTask(previous);
+        this._generation++;
+        this._method = String(method === undefined ? 'get' : method).toLowerCase();
+        this._url = String(url);
+        this._async = async === undefined ? true : !!async;
+        this._headers = {};
+        this._responseHeaders = {};
+        this._taskId = -1;
+        this._sent = false;
+        this.status = 0;
+        this.statusText = '';
+        this.response = null;
+        this.responseText = '';
+        this._setState(1);
+    };
+    XMLHttpRequest.prototype.setRequestHeader = function (name, value) {
+        name = String(name);
+        value = String(value);
+        this._headers[name] = this._headers[name] !== undefined ? this._headers[name] + ', ' + value : value;
+    };
+    XMLHttpRequest.prototype.overrideMimeType = function () {};
+    XMLHttpRequest.prototype.getResponseHeader = function (name) {
+        var wanted = String(name).toLowerCase();
+        for (var key in this._responseHeaders) {
+            if (key.toLowerCase() === wanted) return String(this._responseHeaders[key]);
+        }
+        return null;
+    };
+    XMLHttpRequest.prototype.getAllResponseHeaders = function () {
+        var text = '';
+        for (var key in this._responseHeaders) text += key + ':' + this._responseHeaders[key] + '\r\n';
+        return text;
+    };
+    XMLHttpRequest.prototype._body = function (body) {
+        var m = this._method;
+        if (m === 'get' || m === 'head' || body === undefined || body === null) return '';
+        if (window.Blob && body instanceof window.Blob) {
+            var hasType = false;
+            for (var k in this._headers) if (k.toLowerCase() === 'content-type') hasType = true;
+            if (!hasType && body.type) this._headers['Content-type'] = body.type;
+            return body.data;
+        }
+        if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body;
+        return String(body);
+    };
+    XMLHttpRequest.prototype.send = function (body) {
+        if (this.readyState !== 1 || this._sent) {
+            log(3, 'XMLHttpRequest.send: the request is not opened');
+            return;
+        }
+        this._sent = true;
+        var self = this;
+        var generation = this._generation;
+        var data = this._body(body);
+        var headers = JSON.stringify(this._headers);
+        var binary = this.responseType === 'arraybuffer';
+        var timeout = Number(this.timeout) > 0 ? Math.floor(Number(this.timeout)) : 0;
+        var listener = this._listener([self]);
+        if (!this._async) {
+            listener.sync = true;
+            native.loadResourceSync(this._url, this._method, headers, data, binary, listener, timeout);
+            return;
+        }
+        var m = this._method;
+        if (m === 'get' || m === 'head') {
+            var key = m + ' ' + this._url + ' ' + headers;
+            var shared = sharedRequests[key];
+            if (shared) {
+                shared.waiters.push(self);
+                self._shared = shared;
+                return;
+            }
+            shared = sharedRequests[key] = { key: key, waiters: [self], id: -1 };
+            listener.shared = shared;
+            listener.waiters = shared.waiters;
+            self._shared = shared;
+            shared.id = native.loadResource(this._url, m, headers, data, binary, listener, timeout);
+            return;
+        }
+        var id = native.loadResource(this._url, m, headers, data, binary, listener, timeout);
+        if (self._generation === generation) self._taskId = id;
+    };
+    // Leaves a shared transfer; the last one to leave cancels it.
+    XMLHttpRequest.prototype._leaveShared = function () {
+        var shared = this._shared;
+        if (!shared) return false;
+        this._shared = null;
+        var i = shared.waiters.indexOf(this);
+        if (i >= 0) shared.waiters.splice(i, 1);
+        if (!shared.waiters.length) {
+            if (sharedRequests[shared.key] === shared) delete sharedRequests[shared.key];
+            return shared.id;
+        }
+        return -1;
+    };
+    XMLHttpRequest.prototype.abort = function () {
+        var active = this._sent && this.readyState !== 4;
+        var id = this._shared ? this._leaveShared() : this._taskId;
+        this._generation++;
+        this._sent = false;
+        this._taskId = -1;
+        if (typeof id === 'number' && id >= 0) native.abortNetworkTask(id);
+        if (active) {
+            this.status = 0;
+            this.response = null;
+            this.responseText = '';
+            this._setState(4);
+            dispatch(this, new Event('abort'), true);
+            dispatch(this, new Event('loadend'), true);
+        }
+        this.readyState = 0;
+    };
+    // The native listener of one transfer; `waiters` are the requests that
+    // hear it, each only while it has not been opened again or aborted.
+    XMLHttpRequest.prototype._listener = function (waiters) {
+        var generations = waiters.map(function (x) { return x._generation; });
+        var listener = {
+            waiters: waiters,
+            live: function () {
+                var out = [];
+                var list = this.waiters;
+                for (var i = 0; i < list.length; i++) {
+                    var x = list[i];
+                    var g = this.shared ? x._generation : generations[i];
+                    if (g === x._generation && x._sent) out.push(x);
+                }
+                return out;
+            },
+            end: function () {
+                var list = this.live();
+                if (this.shared) {
+                    if (sharedRequests[this.shared.key] === this.shared) delete sharedRequests[this.shared.key];
+                    for (var i = 0; i < list.length; i++) list[i]._shared = null;
+                }
+                return list;
+            },
+            onHeader: function (headersText, status) {
+                this.status = status;
+                var parsed = {};
+                try { parsed = JSON.parse(headersText) || {}; } catch (e) { parsed = {}; }
+                this.live().forEach(function (x) {
+                    x.status = status;
+                    if (status >= 400) downloadFailed(x._url, status);
+                    x._responseHeaders = typeof parsed === 'object' ? parsed : {};
+                    x._setState(2);
+                });
+            },
+            onSuccess: function (url, data) {
+                var list = this.end();
+                var status = this.status === undefined ? 200 : this.status;
+                var sync = !!this.sync;
+                list.forEach(function (x) {
+                    x.responseURL = url;
+                    if (x.status === 0) x.status = status;
+                    // Any HTTP answer is a load, as in a browser. A GET goes
+                    // through the download cache and arrives as a saved file,
+                    // except a refused one, which never becomes the cached
+                    // copy and arrives as its body.
+                    if (x._method !== 'get' || status >= 300) {
+                        x._finish(data);
+                    } else if (x.responseType === 'blob') {
+                        x._finish(url);
+                    } else {
+                        native.readResource(data, {
+                            onSuccess: function (content) { x._finish(content); },
+                            onError: function () { x._finish(x.responseType === 'arraybuffer' ? new ArrayBuffer(0) : ''); }
+                        }, x.responseType === 'arraybuffer' ? 1 : 0, !sync);
+                    }
+                });
+            },
+            onError: function (text) {
+                var code = errorCode(text);
+                this.end().forEach(function (x) {
+                    x._sent = false;
+                    x.status = code;
+                    x._setState(4);
+                    dispatch(x, new Event('error', { colno: 0, error: code, filename: x._url, lineno: 0, message: null }), true);
+                    dispatch(x, new Event('loadend'), true);
+                });
+            },
+            onTimeout: function () {
+                this.end().forEach(function (x) {
+                    x._sent = false;
+                    x._setState(4);
+                    dispatch(x, new Event('timeout'), true);
+                    dispatch(x, new Event('loadend'), true);
+                });
+            },
+            onAbort: function () {
+                this.end().forEach(function (x) {
+                    x._sent = false;
+                    x.status = 0;
+                    x._setState(4);
+                    dispatch(x, new Event('abort'), true);
+                    dispatch(x, new Event('loadend'), true);
+                });
+            }
+        };
+        return listener;
+    };
+    XMLHttpRequest.prototype._finish = function (data) {
+        if (!this._sent) return;
+        this._sent = false;
+        var type = this.responseType;
+        var text = data === null || data === undefined ? '' : data;
+        if (type === 'arraybuffer') {
+            this.response = text instanceof ArrayBuffer ? text : new ArrayBuffer(0);
+        } else if (type === 'json') {
+            try {
+                this.response = JSON.parse(String(text));
+            } catch (e) {
+                this.response = null;
+            }
+        } else {
+            this.response = text;
+            this.responseText = typeof text === 'string' ? text : '';
+        }
+        this._setState(3);
+        dispatch(this, new Event('progress', { lengthComputable: true, total: 1, loaded: 1 }), true);
+        this._setState(4);
+        dispatch(this, new Event('load'), true);
+        dispatch(this, new Event('loadend'), true);
+    };
+    window.XMLHttpRequest = XMLHttpRequest;
+
