@@ -1412,12 +1412,23 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
 // pictures are packed in rows into one texture, uploaded once, and drawn as
 // one list of quads (in order, as separate draws would be). Returns how many
 // calls were drawn; 0 when the first must draw itself.
+void GLVectorBackend::resetTextAtlas() {
+    if (!textAtlas_.empty() && atlasPenY_ + atlasRowHeight_ > 0) {
+        const int used = std::min(atlasPenY_ + atlasRowHeight_, kTextAtlasSide);
+        std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * used * 4);
+    }
+    atlasSlots_.clear();
+    atlasPenX_ = atlasPenY_ = atlasRowHeight_ = 0;
+    atlasFull_ = false;
+}
+
 std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     const BackendCall& head = calls_[first];
     if (clearsUncovered(head))
         return 0;
     const float* headBlock = uniformBlock(head.uniformOffset);
-    int penX = 0, penY = 0, rowHeight = 0;
+    if (atlasFull_)
+        resetTextAtlas();
     struct Placed {
         int x, y, w, h;
         float corners[8];
@@ -1432,11 +1443,28 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         auto& command = textCommands_[static_cast<std::size_t>(call.image)];
         if (!command)
             continue;
+        // A picture the atlas holds from an earlier frame is only placed.
         TextDrawCommand::PictureData picture;
-        const TextDrawCommand::Picture got = command->picture(picture);
+        picture.wantPixels = false;
+        TextDrawCommand::Picture got = command->picture(picture);
+        const AtlasSlot* slot = nullptr;
+        if (got == TextDrawCommand::PICTURE_READY && picture.id != 0) {
+            auto held = atlasSlots_.find(picture.id);
+            if (held != atlasSlots_.end())
+                slot = &held->second;
+        }
+        if (got == TextDrawCommand::PICTURE_READY && !slot && !picture.pixels) {
+            picture = TextDrawCommand::PictureData();
+            got = command->picture(picture);
+        }
         if (got == TextDrawCommand::PICTURE_NONE)
             break;
-        if (got == TextDrawCommand::PICTURE_READY) {
+        if (got == TextDrawCommand::PICTURE_EMPTY) {
+            command.reset();
+            continue;
+        }
+        AtlasSlot fresh;
+        if (!slot) {
             // Only the rows and columns with ink are kept (fewer pixels to
             // draw); the quad shrinks with them.
             const int pw = picture.width, ph = picture.height;
@@ -1460,59 +1488,74 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
                 y0 = std::min(y0, y);
                 y1 = y;
             }
-            if (x1 < 0) {
-                command.reset();
-                continue;
+            if (x1 >= 0) {
+                fresh.w = x1 + 1 - x0;
+                fresh.h = y1 + 1 - y0;
+                fresh.s0 = static_cast<float>(x0) / pw;
+                fresh.s1 = static_cast<float>(x1 + 1) / pw;
+                fresh.t0 = static_cast<float>(y0) / ph;
+                fresh.t1 = static_cast<float>(y1 + 1) / ph;
+                // One transparent texel around each picture keeps filtering
+                // from reaching its neighbours.
+                const int w = fresh.w + 2, h = fresh.h + 2;
+                if (w > kTextAtlasSide || h > kTextAtlasSide)
+                    break;
+                const auto fits = [&] {
+                    if (atlasPenX_ + w > kTextAtlasSide) {
+                        atlasPenX_ = 0;
+                        atlasPenY_ += atlasRowHeight_;
+                        atlasRowHeight_ = 0;
+                    }
+                    return atlasPenY_ + h <= kTextAtlasSide;
+                };
+                if (!fits()) {
+                    // Full: drawn so far as it is, started over for the rest.
+                    if (!placed.empty()) {
+                        atlasFull_ = true;
+                        break;
+                    }
+                    resetTextAtlas();
+                    fits();
+                }
+                if (textAtlas_.empty())
+                    textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+                fresh.x = atlasPenX_ + 1;
+                fresh.y = atlasPenY_ + 1;
+                const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
+                const std::size_t rowBytes = static_cast<std::size_t>(fresh.w) * 4;
+                for (int y = 0; y < fresh.h; y++)
+                    std::memcpy(&textAtlas_[(static_cast<std::size_t>(fresh.y + y) * kTextAtlasSide + fresh.x) * 4],
+                                ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+                atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
+                atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
+                atlasPenX_ += w;
+                atlasRowHeight_ = std::max(atlasRowHeight_, h);
             }
-            const float* c = picture.corners;
-            // Corner at (s, t) of the picture: top left + s across + t down.
-            const auto at = [&](float s, float t, float* out) {
-                for (int k = 0; k < 2; k++)
-                    out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
-            };
-            const float s0 = static_cast<float>(x0) / pw, s1 = static_cast<float>(x1 + 1) / pw;
-            const float t0 = static_cast<float>(y0) / ph, t1 = static_cast<float>(y1 + 1) / ph;
-            float corners[8];
-            at(s0, t1, corners);
-            at(s0, t0, corners + 2);
-            at(s1, t1, corners + 4);
-            at(s1, t0, corners + 6);
-            std::copy_n(corners, 8, picture.corners);
-            picture.pixels += (static_cast<std::size_t>(y0) * pw + x0) * 4;
-            picture.width = x1 + 1 - x0;
-            picture.height = y1 + 1 - y0;
-            // One transparent texel around each picture keeps filtering from
-            // reaching its neighbours.
-            const int w = picture.width + 2, h = picture.height + 2;
-            if (w > kTextAtlasSide || h > kTextAtlasSide)
-                break;
-            if (penX + w > kTextAtlasSide) {
-                penX = 0;
-                penY += rowHeight;
-                rowHeight = 0;
-            }
-            if (penY + h > kTextAtlasSide)
-                break;
-            if (textAtlas_.empty())
-                textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
-            const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
-            for (int y = 0; y < picture.height; y++)
-                std::memcpy(&textAtlas_[(static_cast<std::size_t>(penY + 1 + y) * kTextAtlasSide + penX + 1) * 4],
-                            picture.pixels + static_cast<std::size_t>(y) * pw * 4, rowBytes);
-            Placed p{penX + 1, penY + 1, picture.width, picture.height, {}};
-            std::copy_n(picture.corners, 8, p.corners);
-            placed.push_back(p);
-            penX += w;
-            rowHeight = std::max(rowHeight, h);
+            slot = &fresh;
+            if (picture.id != 0)
+                slot = &(atlasSlots_[picture.id] = fresh);
         }
         command.reset();
+        if (slot->w == 0)
+            continue;
+        const float* c = picture.corners;
+        // Corner at (s, t) of the picture: top left + s across + t down.
+        const auto at = [&](float s, float t, float* out) {
+            for (int k = 0; k < 2; k++)
+                out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
+        };
+        Placed p{slot->x, slot->y, slot->w, slot->h, {}};
+        at(slot->s0, slot->t1, p.corners);
+        at(slot->s0, slot->t0, p.corners + 2);
+        at(slot->s1, slot->t1, p.corners + 4);
+        at(slot->s1, slot->t0, p.corners + 6);
+        placed.push_back(p);
     }
     if (index == first)
         return 0;
     if (placed.empty())
         return index - first;
 
-    const int usedHeight = penY + rowHeight;
     if (!textAtlasTexture_) {
         textAtlasTexture_ = GLStateCache::genTexture();
         GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
@@ -1520,18 +1563,27 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, kTextAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     textAtlas_.data());
+        atlasDirtyTop_ = kTextAtlasSide;
+        atlasDirtyBottom_ = 0;
     }
     GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
     boundTexture_ = textAtlasTexture_;
-    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, usedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 textAtlas_.data());
-    // The atlas is left clear for the next run.
-    std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * usedHeight * 4);
+    // New pictures go up once per run: the rows they took.
+    if (atlasDirtyBottom_ > atlasDirtyTop_) {
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlasDirtyTop_, kTextAtlasSide, atlasDirtyBottom_ - atlasDirtyTop_,
+                        GL_RGBA, GL_UNSIGNED_BYTE,
+                        &textAtlas_[static_cast<std::size_t>(atlasDirtyTop_) * kTextAtlasSide * 4]);
+        atlasDirtyTop_ = kTextAtlasSide;
+        atlasDirtyBottom_ = 0;
+    }
 
     imageVerts_.clear();
     imageIndices_.clear();
-    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / static_cast<float>(usedHeight);
+    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / kTextAtlasSide;
     for (const Placed& p : placed) {
         const float u0 = p.x * sw, u1 = (p.x + p.w) * sw, v0 = p.y * sh, v1 = (p.y + p.h) * sh;
         const float* c = p.corners;
@@ -1763,9 +1815,13 @@ void GLVectorBackend::flush(int flip) {
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
         useProgram(call.solid ? PROGRAM_SOLID : PROGRAM_MAIN);
-        // With no clip in force every pixel passes the clip test: solid
-        // fills, which touch no stencil bits, skip the per-pixel test.
-        stencilTest(!(call.solid && stack.empty()));
+        // With no clip in force every pixel passes the clip test: calls
+        // that touch no stencil bits (solid fills, text and images under
+        // operators that leave the uncovered pixels alone) skip the
+        // per-pixel test.
+        const bool clipTestOnly =
+            call.solid || ((call.kind == CALL_TEXT || call.kind == CALL_IMAGE) && !clearsUncovered(call));
+        stencilTest(!(clipTestOnly && stack.empty()));
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {
             GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graphics/raster/DrawCommands.h"
@@ -218,11 +219,21 @@ private:
     GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
     GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
     ProgramKind programInUse_ = PROGRAM_MAIN;
-    // Pictures of a run of text calls, packed in rows (kept clear between
-    // runs), and their texture.
+    // Pictures of text calls, packed in rows and kept across frames by the
+    // id of their pixels (each uploaded once), until the atlas is full and
+    // starts over; the CPU copy and the texture.
     static constexpr int kTextAtlasSide = 1024;
+    struct AtlasSlot {
+        int x = 0, y = 0, w = 0, h = 0; // w 0: no ink
+        float s0 = 0, t0 = 0, s1 = 0, t1 = 0; // the inked part of the picture
+    };
+    void resetTextAtlas();
     std::vector<std::uint8_t> textAtlas_;
     GLuint textAtlasTexture_ = 0;
+    std::unordered_map<std::uint64_t, AtlasSlot> atlasSlots_;
+    int atlasPenX_ = 0, atlasPenY_ = 0, atlasRowHeight_ = 0;
+    int atlasDirtyTop_ = kTextAtlasSide, atlasDirtyBottom_ = 0;
+    bool atlasFull_ = false;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;

@@ -623,3 +623,90 @@ TEST_F(RasterPixelTest, TextCommandsDrawInOrderInsideTheClipWithTheFillAlpha) {
     vg_.reset();
     EXPECT_EQ(deleted, 2);
 }
+
+namespace {
+
+// A text picture of one opaque colour named by an id, as the text layer
+// gives its pictures: counts how often its pixels were asked for.
+class NamedPicture : public TextDrawCommand {
+public:
+    NamedPicture(std::uint64_t id, int x, int y, int side, std::uint32_t rgba, int* asked)
+        : id_(id), x_(x), y_(y), side_(side), rgba_(rgba), asked_(asked) {}
+    void draw() override {}
+    Picture picture(PictureData& out) override {
+        out.id = id_;
+        out.width = out.height = side_;
+        const float x0 = static_cast<float>(x_), y0 = static_cast<float>(y_);
+        const float x1 = x0 + static_cast<float>(side_), y1 = y0 + static_cast<float>(side_);
+        const float corners[8] = {x0, y1, x0, y0, x1, y1, x1, y0};
+        std::copy_n(corners, 8, out.corners);
+        if (out.wantPixels) {
+            ++*asked_;
+            pixels_.assign(static_cast<std::size_t>(side_) * side_ * 4, 0);
+            for (std::size_t i = 0; i < pixels_.size(); i += 4)
+                for (int k = 0; k < 4; k++)
+                    pixels_[i + k] = static_cast<std::uint8_t>(rgba_ >> (24 - 8 * k));
+            out.pixels = pixels_.data();
+        }
+        return PICTURE_READY;
+    }
+
+private:
+    std::uint64_t id_;
+    int x_, y_, side_;
+    std::uint32_t rgba_;
+    int* asked_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+} // namespace
+
+// Text pictures stay in the back-end's atlas across frames: a picture drawn
+// again is only placed, not asked for its pixels; a frame of more pictures
+// than the atlas holds starts it over and still draws every one in order.
+TEST_F(RasterPixelTest, TextPicturesAreKeptAcrossFramesByTheirId) {
+    VectorContext& vg = makeContext();
+    int asked = 0;
+    const auto frame = [&](std::vector<std::unique_ptr<NamedPicture>> pictures) {
+        begin();
+        vg.setFillColor({1, 1, 1, 1});
+        for (auto& p : pictures)
+            vg.drawText(std::move(p));
+        end();
+        return target_.read();
+    };
+    std::vector<std::unique_ptr<NamedPicture>> first;
+    first.push_back(std::make_unique<NamedPicture>(1, 10, 10, 20, 0xFF0000FFu, &asked));
+    first.push_back(std::make_unique<NamedPicture>(2, 40, 10, 20, 0x00FF00FFu, &asked));
+    auto px = frame(std::move(first));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(channel(px, kSize, 20, 20, 0), 255);
+    EXPECT_EQ(channel(px, kSize, 50, 20, 1), 255);
+
+    // The same pictures elsewhere: placed from the atlas.
+    target_.clear();
+    std::vector<std::unique_ptr<NamedPicture>> again;
+    again.push_back(std::make_unique<NamedPicture>(2, 10, 50, 20, 0x00FF00FFu, &asked));
+    again.push_back(std::make_unique<NamedPicture>(1, 50, 50, 20, 0xFF0000FFu, &asked));
+    px = frame(std::move(again));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(channel(px, kSize, 20, 60, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 20, 60, 0), 0);
+    EXPECT_EQ(channel(px, kSize, 60, 60, 0), 255);
+    EXPECT_EQ(channel(px, kSize, 20, 20, 3), 0);
+
+    // Four times what the atlas holds, each picture over the one before.
+    target_.clear();
+    std::vector<std::unique_ptr<NamedPicture>> many;
+    const int count = 4 * (1024 / 62) * (1024 / 62);
+    for (int i = 0; i < count; i++)
+        many.push_back(std::make_unique<NamedPicture>(100 + static_cast<std::uint64_t>(i), 20, 20, 60,
+                                                      i % 2 ? 0x0000FFFFu : 0xFFFF00FFu, &asked));
+    px = frame(std::move(many));
+    // Each once, and again the one that found the atlas full.
+    EXPECT_GE(asked, 2 + count);
+    EXPECT_LE(asked, 2 + count + 4);
+    // The last (odd: blue) is on top.
+    EXPECT_EQ(channel(px, kSize, 50, 50, 2), 255);
+    EXPECT_EQ(channel(px, kSize, 50, 50, 0), 0);
+}
