@@ -1581,6 +1581,31 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         atlasDirtyBottom_ = 0;
     }
 
+    // Pictures going to the target texel for pixel (upright, unscaled, on
+    // whole pixels) are sampled from the nearest texel, which is what
+    // filtering would give there, for less work per pixel.
+    bool exact = true;
+    for (Placed& p : placed) {
+        float* c = p.corners;
+        float snapped[8];
+        for (int k = 0; k < 8; k++) {
+            snapped[k] = std::nearbyint(c[k]);
+            exact = exact && std::fabs(c[k] - snapped[k]) < 1e-3f;
+        }
+        exact = exact && snapped[0] == snapped[2] && snapped[4] == snapped[6] && snapped[1] == snapped[5] &&
+                snapped[3] == snapped[7] && snapped[4] - snapped[0] == static_cast<float>(p.w) &&
+                snapped[1] - snapped[3] == static_cast<float>(p.h);
+        if (!exact)
+            break;
+        std::copy_n(snapped, 8, c);
+    }
+    const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
+    if (filter != atlasFilter_) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        atlasFilter_ = filter;
+    }
+
     imageVerts_.clear();
     imageIndices_.clear();
     const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / kTextAtlasSide;

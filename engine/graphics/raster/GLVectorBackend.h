@@ -234,6 +234,7 @@ private:
     int atlasPenX_ = 0, atlasPenY_ = 0, atlasRowHeight_ = 0;
     int atlasDirtyTop_ = kTextAtlasSide, atlasDirtyBottom_ = 0;
     bool atlasFull_ = false;
+    GLint atlasFilter_ = GL_LINEAR;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;

@@ -294,10 +294,13 @@ bool TextBlockCommand::rasterise() {
     const float k = font_->strokeSize;
     const float top = std::max(font_->ascent, 0.0f);
     // The pen starts a whole number of pixels in, room for half a stroke,
-    // so that text drawn at a whole pixel stays on the pixel grid.
+    // and the baseline lies on a whole row, so that text drawn at a whole
+    // pixel stays on the pixel grid: its picture then goes to the target
+    // texel for pixel.
     const float origin = std::ceil(k / 2.0f);
+    const float baseline = std::ceil(top + k / 2.0f);
     const double w = std::ceil(static_cast<double>(origin) + advance + k / 2.0);
-    const double h = std::ceil(static_cast<double>(top) + font_->descent + k);
+    const double h = std::ceil(static_cast<double>(baseline) + font_->descent + k / 2.0);
     if (!(w > 0 && h > 0))
         return false;
     if (w > kMaxBitmapSide || h > kMaxBitmapSide) {
@@ -321,7 +324,7 @@ bool TextBlockCommand::rasterise() {
     }
     s.width = width;
     s.height = height;
-    s.baseline = top + k / 2.0f;
+    s.baseline = baseline;
     s.advance = advance;
     s.origin = origin;
     std::memset(s.pixels, 0, bytes);
