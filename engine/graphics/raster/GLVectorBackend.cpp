@@ -25,13 +25,19 @@ attribute vec2 tcoord;
 #ifdef SOLID
 attribute vec4 colour;
 varying vec4 fcolour;
+#ifdef SOLID_STROKE
+varying vec2 ftcoord;
+#endif
 #else
 varying vec2 ftcoord;
 varying vec2 fpos;
 #endif
 void main(void) {
 #ifdef SOLID
-#ifdef EDGE_AA
+#ifdef SOLID_STROKE
+    fcolour = colour;
+    ftcoord = tcoord;
+#elif defined(EDGE_AA)
     fcolour = colour * min(1.0, 1.0 - abs(tcoord.x * 2.0 - 1.0)) * min(1.0, tcoord.y);
 #else
     fcolour = colour;
@@ -59,6 +65,19 @@ precision mediump float;
 varying vec4 fcolour;
 void main(void) {
     gl_FragColor = fcolour;
+}
+)";
+
+// Opaque plain strokes of one width (SOLID_STROKE defined): the colour comes
+// with the vertex, the edge's coverage is the general program's, worked out
+// per pixel (it saturates inside the stroke).
+const char* kSolidStrokeFragmentShader = R"(
+precision mediump float;
+uniform float strokeMult;
+varying vec4 fcolour;
+varying vec2 ftcoord;
+void main(void) {
+    gl_FragColor = fcolour * (min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y));
 }
 )";
 
@@ -292,10 +311,11 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteShader(vertShader_);
     if (fragShader_)
         glDeleteShader(fragShader_);
-    for (GLuint program : {solidProgram_, imageProgram_})
+    for (GLuint program : {solidProgram_, solidStrokeProgram_, imageProgram_})
         if (program)
             glDeleteProgram(program);
-    for (GLuint shader : {solidVertShader_, solidFragShader_, imageVertShader_, imageFragShader_})
+    for (GLuint shader : {solidVertShader_, solidFragShader_, solidStrokeVertShader_, solidStrokeFragShader_,
+                          imageVertShader_, imageFragShader_})
         if (shader)
             glDeleteShader(shader);
     if (textAtlasTexture_)
@@ -375,6 +395,8 @@ bool GLVectorBackend::compileProgram() {
     };
     return link("", kFragmentShader, vertShader_, fragShader_, program_) &&
            link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
+           link("#define SOLID 1\n#define SOLID_STROKE 1\n", kSolidStrokeFragmentShader, solidStrokeVertShader_,
+                solidStrokeFragShader_, solidStrokeProgram_) &&
            link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
@@ -396,6 +418,9 @@ bool GLVectorBackend::create() {
     locFrag_ = glGetUniformLocation(program_, "frag");
     locSolidViewSize_ = glGetUniformLocation(solidProgram_, "viewSize");
     locSolidFlipY_ = glGetUniformLocation(solidProgram_, "flipY");
+    locSolidStrokeViewSize_ = glGetUniformLocation(solidStrokeProgram_, "viewSize");
+    locSolidStrokeFlipY_ = glGetUniformLocation(solidStrokeProgram_, "flipY");
+    locSolidStrokeMult_ = glGetUniformLocation(solidStrokeProgram_, "strokeMult");
     locImageViewSize_ = glGetUniformLocation(imageProgram_, "viewSize");
     locImageFlipY_ = glGetUniformLocation(imageProgram_, "flipY");
     locImageTex_ = glGetUniformLocation(imageProgram_, "tex");
@@ -663,7 +688,11 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
                                 float strokeWidth) const {
     if (last.kind != kind || last.finalised)
         return false;
-    // Solid fills carry their colour per vertex: any colours merge.
+    // Solid fills and strokes carry their colour per vertex: any colours
+    // merge (strokes of one width, opaque, as a single pass draws them).
+    if (last.solid && kind == CALL_STROKE)
+        return solidPaint(paint, scissor) && opaquePlain(paint) && op == keyOp_ && op.isSourceOver() &&
+               fringe == keyFringe_ && strokeWidth == last.strokeWidth;
     if (last.solid)
         return kind == CALL_CONVEX_FILL && solidPaint(paint, scissor) && op == keyOp_ &&
                fringe == keyFringe_;
@@ -898,9 +927,11 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
                                    float fringe, float strokeWidth, const VectorPath* paths, int npaths) {
     if (npaths <= 0)
         return;
+    float colour[4];
+    premultiplied(colour, paint.innerColor);
     if (openCall_ >= 0 &&
         mergeable(calls_[openCall_], CALL_STROKE, paint, op, scissor, fringe, strokeWidth)) {
-        copyPaths(paths, npaths, false, calls_[openCall_]);
+        copyPaths(paths, npaths, false, calls_[openCall_], calls_[openCall_].solid ? colour : nullptr);
         return;
     }
     finaliseOpen();
@@ -913,8 +944,11 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
         // nothing inside the stroke, so the three stencil passes that keep a
         // stroke from blending twice reduce to one plain pass.
         call.singlePass = op.isSourceOver() && opaquePlain(paint);
+        // Such strokes of one width merge whatever their colours, carried
+        // by the vertices.
+        call.solid = call.singlePass && (flags_ & FLAG_ANTIALIAS) && solidPaint(paint, scissor);
         blendFor(op, call);
-        if (copyPaths(paths, npaths, false, call) < 0)
+        if (copyPaths(paths, npaths, false, call, call.solid ? colour : nullptr) < 0)
             return;
         if (flags_ & FLAG_STENCIL_STROKES) {
             call.uniformOffset = allocBlocks(2);
@@ -1234,12 +1268,16 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
 void GLVectorBackend::useProgram(ProgramKind kind) {
     if (kind == programInUse_)
         return;
-    if (programInUse_ == PROGRAM_SOLID)
+    const auto coloured = [](ProgramKind k) { return k == PROGRAM_SOLID || k == PROGRAM_SOLID_STROKE; };
+    if (coloured(programInUse_) && !coloured(kind))
         GLStateCache::disableVertexAttribArray(2);
-    programInUse_ = kind;
-    GLStateCache::useProgram(kind == PROGRAM_SOLID ? solidProgram_ : kind == PROGRAM_IMAGE ? imageProgram_ : program_);
-    if (kind == PROGRAM_SOLID)
+    if (!coloured(programInUse_) && coloured(kind))
         GLStateCache::enableVertexAttribArray(2);
+    programInUse_ = kind;
+    GLStateCache::useProgram(kind == PROGRAM_SOLID          ? solidProgram_
+                             : kind == PROGRAM_SOLID_STROKE ? solidStrokeProgram_
+                             : kind == PROGRAM_IMAGE        ? imageProgram_
+                                                            : program_);
 }
 
 void GLVectorBackend::stencilTest(bool on) {
@@ -1283,6 +1321,18 @@ void GLVectorBackend::drawConvexFill(const BackendCall& call) {
 }
 
 void GLVectorBackend::drawStroke(const BackendCall& call) {
+    if (call.solid) {
+        const float mult = uniformBlock(call.uniformOffset)[B_STROKE_MULT];
+        if (mult != solidStrokeMult_) {
+            glUniform1f(locSolidStrokeMult_, mult);
+            solidStrokeMult_ = mult;
+        }
+        stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        checkError("stroke fill");
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        return;
+    }
     if ((flags_ & FLAG_STENCIL_STROKES) && !call.singlePass) {
         // Each pixel of the stroke is drawn once: the solid part first,
         // marking the stencil, then the fringe where nothing was drawn, then
@@ -1812,6 +1862,10 @@ void GLVectorBackend::flush(int flip) {
         GLStateCache::useProgram(solidProgram_);
         glUniform2fv(locSolidViewSize_, 1, view_);
         glUniform1i(locSolidFlipY_, flip ? 1 : 0);
+        GLStateCache::useProgram(solidStrokeProgram_);
+        glUniform2fv(locSolidStrokeViewSize_, 1, view_);
+        glUniform1i(locSolidStrokeFlipY_, flip ? 1 : 0);
+        solidStrokeMult_ = -1.0f;
         GLStateCache::useProgram(program_);
     }
     GLStateCache::useProgram(imageProgram_);
@@ -1839,7 +1893,7 @@ void GLVectorBackend::flush(int flip) {
             continue;
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
-        useProgram(call.solid ? PROGRAM_SOLID : PROGRAM_MAIN);
+        useProgram(!call.solid ? PROGRAM_MAIN : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE : PROGRAM_SOLID);
         // With no clip in force every pixel passes the clip test: calls
         // that touch no stencil bits (solid fills, text and images under
         // operators that leave the uncovered pixels alone) skip the

@@ -14,8 +14,9 @@
 //
 // Consecutive convex fills, and consecutive opaque strokes of one width, with
 // equal paint, source-over and equal fringe are merged into one call: for
-// them one draw gives the same picture as two. Everything else is drawn call
-// by call.
+// them one draw gives the same picture as two; those of plain colours merge
+// whatever the colours, which their vertices carry. Everything else is drawn
+// call by call.
 //
 // All GL state changes go through the GL state cache. Main thread only, with
 // the canvas GL context current.
@@ -87,10 +88,11 @@ public:
         bool singlePass = false; // stroke drawn without the stencil passes
         bool clearsUncovered = false;
         bool finalised = false;
-        // A convex fill of plain colours without a scissor, drawn by the
-        // small program with the colour carried by each vertex; such calls
-        // merge whatever their colours, so their triangles are kept in
-        // drawing order (fill then fringe, path by path).
+        // A convex fill of plain colours, or an opaque plain stroke drawn in
+        // one pass, without a scissor, drawn by a small program with the
+        // colour carried by each vertex; such calls merge whatever their
+        // colours, so their triangles are kept in drawing order (fill then
+        // fringe, path by path).
         bool solid = false;
     };
     struct PathRange {
@@ -175,7 +177,7 @@ private:
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
     bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;
-    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_IMAGE };
+    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_SOLID_STROKE, PROGRAM_IMAGE };
     void useProgram(ProgramKind kind);
     void stencilTest(bool on);
 
@@ -212,6 +214,9 @@ private:
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
     GLuint solidProgram_ = 0, solidFragShader_ = 0, solidVertShader_ = 0;
     GLint locSolidViewSize_ = -1, locSolidFlipY_ = -1;
+    GLuint solidStrokeProgram_ = 0, solidStrokeFragShader_ = 0, solidStrokeVertShader_ = 0;
+    GLint locSolidStrokeViewSize_ = -1, locSolidStrokeFlipY_ = -1, locSolidStrokeMult_ = -1;
+    float solidStrokeMult_ = -1.0f;
     GLuint colourBuffer_ = 0;
     // Premultiplied colour of each vertex of a solid call (four floats a
     // vertex, parallel to the vertices; other vertices' entries are unused).

@@ -561,6 +561,42 @@ TEST_F(RasterPixelTest, ManyColouredRectanglesMatchCairoInOrder) {
     expectMatches(got, ref.rgba(), kSize, kSize, "rectangles", 8);
 }
 
+// Opaque strokes of one width and many colours, crossing each other: one
+// draw, each still over the ones before it, edges as Cairo's.
+TEST_F(RasterPixelTest, ManyColouredStrokesMatchCairoInOrder) {
+    VectorContext& vg = makeContext();
+    CairoPicture ref(kSize, kSize);
+    cairo_t* cr = ref.cr();
+    begin();
+    vg.setStrokeWidth(3);
+    cairo_set_line_width(cr, 3);
+    for (int i = 0; i < 24; i++) {
+        const float x = static_cast<float>((i * 37) % 70) + 8, y = static_cast<float>((i * 53) % 70) + 8;
+        const float r = (i % 5) / 4.0f, g = ((i + 2) % 3) / 2.0f, b = ((i + 1) % 7) / 6.0f;
+        vg.setStrokeColor({r, g, b, 1});
+        vg.beginPath();
+        cairo_new_path(cr);
+        if (i % 2) {
+            vg.arc(x, y, 6 + i % 5, 0, 5, DIRECTION_CW);
+            cairo_arc(cr, x, y, 6 + i % 5, 0, 5);
+        } else {
+            vg.moveTo(x, y);
+            vg.lineTo(x + 20, y + 7);
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x + 20, y + 7);
+        }
+        vg.stroke();
+        cairo_set_source_rgba(cr, r, g, b, 1);
+        cairo_stroke(cr);
+    }
+    EXPECT_EQ(backend().calls().size(), 1u);
+    end();
+    const auto got = target_.read();
+    writePng("/tmp/raster-strokes.png", got, kSize, kSize, 4);
+    writePng("/tmp/raster-strokes-cairo.png", ref.rgba(), kSize, kSize, 4);
+    expectMatches(got, ref.rgba(), kSize, kSize, "strokes", kTolerance, kEdgeTolerance);
+}
+
 namespace {
 
 // A block of "text" that is one white quad: the smallest real text command,
