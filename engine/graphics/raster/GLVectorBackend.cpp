@@ -760,6 +760,13 @@ int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFil
             paths_.push_back(r);
         }
         if (colour) {
+            // Opaque colours without a fringe cover whole pixels with
+            // themselves: nothing to blend.
+            if (colour[3] < 1.0f)
+                call.opaque = false;
+            for (int i = 0; i < npaths; i++)
+                if (paths[i].stroke && paths[i].strokeCount > 0)
+                    call.opaque = false;
             colours_.resize(oldVerts * 4);
             colours_.reserve(verts_.capacity() * 4);
             for (std::size_t v = oldVerts; v < verts_.size(); v++)
@@ -1829,6 +1836,7 @@ void GLVectorBackend::flush(int flip) {
         front = front == GL_CW ? GL_CCW : GL_CW;
     GLStateCache::frontFace(front);
     GLStateCache::enable(GL_BLEND);
+    blendOn_ = true;
     GLStateCache::disable(GL_DEPTH_TEST);
     GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::enable(GL_STENCIL_TEST);
@@ -1893,6 +1901,18 @@ void GLVectorBackend::flush(int flip) {
             continue;
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
+        // An opaque solid call under source-over replaces what it covers:
+        // drawn without blending, which is the same and cheaper.
+        const bool replaces = call.solid && call.opaque && call.blend[0] == GL_ONE &&
+                              call.blend[1] == GL_ONE_MINUS_SRC_ALPHA && call.blend[2] == GL_ONE &&
+                              call.blend[3] == GL_ONE_MINUS_SRC_ALPHA;
+        if (replaces == blendOn_) {
+            blendOn_ = !replaces;
+            if (blendOn_)
+                GLStateCache::enable(GL_BLEND);
+            else
+                GLStateCache::disable(GL_BLEND);
+        }
         useProgram(!call.solid ? PROGRAM_MAIN : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE : PROGRAM_SOLID);
         // With no clip in force every pixel passes the clip test: calls
         // that touch no stencil bits (solid fills, text and images under
@@ -1961,6 +1981,9 @@ void GLVectorBackend::flush(int flip) {
     }
     clipStack_ = std::move(stack);
 
+    if (!blendOn_)
+        GLStateCache::enable(GL_BLEND);
+    blendOn_ = true;
     useProgram(PROGRAM_MAIN);
     stencilTest(true);
     GLStateCache::disableVertexAttribArray(0);

@@ -94,6 +94,8 @@ public:
         // colours, so their triangles are kept in drawing order (fill then
         // fringe, path by path).
         bool solid = false;
+        // A solid call of opaque colours only and no fringe.
+        bool opaque = true;
     };
     struct PathRange {
         std::int32_t fillIndexOffset = 0, fillCount = 0;
@@ -244,6 +246,7 @@ private:
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;
     bool stencilTestOn_ = true;
+    bool blendOn_ = true;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
     std::vector<BackendTexture> textures_;
     std::int32_t lastTextureId_ = 0;

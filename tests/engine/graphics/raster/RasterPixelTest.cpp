@@ -561,6 +561,38 @@ TEST_F(RasterPixelTest, ManyColouredRectanglesMatchCairoInOrder) {
     expectMatches(got, ref.rgba(), kSize, kSize, "rectangles", 8);
 }
 
+// Opaque rectangles on whole pixels replace what they cover (drawn without
+// blending); the pixels around them keep what was there.
+TEST_F(RasterPixelTest, OpaqueRectanglesOnWholePixelsReplaceWhatTheyCover) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.setFillColor({0, 0, 1, 0.5f});
+    vg.fillRect(0, 0, 96, 96);
+    end();
+    begin();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(10, 10, 20, 20);
+    vg.setFillColor({0, 1, 0, 1});
+    vg.fillRect(20, 20, 20, 20);
+    ASSERT_EQ(backend().calls().size(), 1u);
+    EXPECT_TRUE(backend().calls()[0].opaque);
+    end();
+    // After the frame the blend is on again for whoever draws next.
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    const auto px = target_.read();
+    const auto rgba = [&](int x, int y) {
+        return std::vector<int>{channel(px, kSize, x, y, 0), channel(px, kSize, x, y, 1), channel(px, kSize, x, y, 2),
+                                channel(px, kSize, x, y, 3)};
+    };
+    EXPECT_EQ(rgba(10, 10), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(rgba(25, 25), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(rgba(39, 39), (std::vector<int>{0, 255, 0, 255}));
+    const auto outside = rgba(9, 10);
+    EXPECT_EQ(outside[0], 0);
+    EXPECT_NEAR(outside[2], 128, 1);
+    EXPECT_NEAR(outside[3], 128, 1);
+}
+
 // Opaque strokes of one width and many colours, crossing each other: one
 // draw, each still over the ones before it, edges as Cairo's.
 TEST_F(RasterPixelTest, ManyColouredStrokesMatchCairoInOrder) {
