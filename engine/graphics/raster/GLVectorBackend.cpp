@@ -1484,7 +1484,9 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     if (clearsUncovered(head))
         return 0;
     const float* headBlock = uniformBlock(head.uniformOffset);
-    if (atlasFull_)
+    // Pictures without ink take no room but a slot: their number is bounded
+    // too.
+    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
         resetTextAtlas();
     struct Placed {
         int x, y, w, h;
