@@ -61,7 +61,9 @@ std::string AppConfig::serverBaseUrl() {
 bool AppConfig::setServerBaseUrl(const std::string& url) {
     auto normal = normaliseServerUrl(url);
     if (!normal) {
-        appLog("AppConfig: refused resource server address \"%s\" (http:// or https:// and a host)", url.c_str());
+        appLog(platform::LogLevel::Warning,
+               "AppConfig: refused resource server address \"%s\" (http:// or https:// and a host)",
+               url.c_str());
         return false;
     }
     std::lock_guard<std::mutex> lock(configMutex);
@@ -121,7 +123,7 @@ bool AppConfig::loadRunTimeSettings(const std::vector<std::string>& args, std::v
             if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                appLog("AppConfig: --server needs an address");
+                appLog(platform::LogLevel::Warning, "AppConfig: --server needs an address");
                 ok = false;
                 continue;
             }
@@ -135,7 +137,8 @@ bool AppConfig::loadRunTimeSettings(const std::vector<std::string>& args, std::v
         }
     }
     if (const char* env = std::getenv("NIMBO_SERVER_URL"); env && *env && !normaliseServerUrl(env)) {
-        appLog("AppConfig: NIMBO_SERVER_URL \"%s\" is not an http or https address; ignored", env);
+        appLog(platform::LogLevel::Warning,
+               "AppConfig: NIMBO_SERVER_URL \"%s\" is not an http or https address; ignored", env);
     }
     return ok;
 }

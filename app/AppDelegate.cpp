@@ -32,7 +32,7 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::UIApplication* applica
     if (!recordedDelegate) recordedDelegate = this;
     platform::CrashReport::startWithAppId(AppConfig::CRASH_REPORT_APP_ID());
     bool ok = initNative(application, options);
-    if (!ok) appLog("the engine could not be set up; the game is not started");
+    if (!ok) appLog(platform::LogLevel::Error, "the engine could not be set up; the game is not started");
     return ok;
 }
 
@@ -49,7 +49,7 @@ bool AppDelegate::initNative(platform::UIApplication* application, const nlohman
     if (!window) window = std::make_shared<platform::UIWindow>(platform::UIScreen::mainScreen().bounds());
     auto view = native->createEAGLView();
     if (!view) {
-        appLog("the engine gave no view");
+        appLog(platform::LogLevel::Error, "the engine gave no view");
         return false;
     }
     viewController = ViewController::initWithEAGLView(view);

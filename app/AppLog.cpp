@@ -6,16 +6,29 @@
 
 namespace {
 std::mutex outputMutex;
+
+void appLogV(platform::LogLevel level, const char* format, va_list args) NIMBO_APP_PRINTF(2, 0);
+void appLogV(platform::LogLevel level, const char* format, va_list args) {
+    if (!platform::logEnabled(level))
+        return;
+    char buf[2048];
+    std::vsnprintf(buf, sizeof(buf), format, args);
+    platform::log(level, std::string("nimbo-app: ") + buf);
 }
+} // namespace
 
 void appLog(const char* format, ...) {
-    char buf[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buf, sizeof(buf), format, args);
+    appLogV(platform::LogLevel::Info, format, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(outputMutex);
-    std::fprintf(stderr, "nimbo-app: %s\n", buf);
+}
+
+void appLog(platform::LogLevel level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    appLogV(level, format, args);
+    va_end(args);
 }
 
 void connectorLog(const std::string& text) {

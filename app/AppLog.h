@@ -1,6 +1,9 @@
 #pragma once
-// The shell's diagnostics: platform log lines on standard error, and the
-// update connector's plain lines on standard output.
+// The shell's diagnostics: log lines through the terminal front
+// (platform/foundation/Log), and the update connector's plain lines on
+// standard output.
+#include "platform/foundation/Log.h"
+
 #include <string>
 
 #if defined(__GNUC__)
@@ -9,8 +12,9 @@
 #define NIMBO_APP_PRINTF(a, b)
 #endif
 
-// One line on standard error with the application's prefix.
+// One line with the application's prefix, at `level` (Info when not given).
 void appLog(const char* format, ...) NIMBO_APP_PRINTF(1, 2);
+void appLog(platform::LogLevel level, const char* format, ...) NIMBO_APP_PRINTF(2, 3);
 // One line "QvrConnector|" + text on standard output.
 void connectorLog(const std::string& text);
 // One plain line on standard output.

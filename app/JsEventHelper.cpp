@@ -36,11 +36,12 @@ void JsEventHelper::regJ2NMsg(const std::string& name, Handler handler) {
     appLog("regJ2NMsg: %s", full.c_str());
     auto native = nimboNative();
     if (!native) {
-        appLog("regJ2NMsg: no engine yet; %s is not registered", full.c_str());
+        appLog(platform::LogLevel::Warning, "regJ2NMsg: no engine yet; %s is not registered", full.c_str());
         return;
     }
     if (!handler) {
-        appLog("regJ2NMsg: %s without a handler is not registered", full.c_str());
+        appLog(platform::LogLevel::Warning, "regJ2NMsg: %s without a handler is not registered",
+               full.c_str());
         return;
     }
     native->setExternalInterface(full, [handler = std::move(handler)](const std::string& value) {
@@ -52,7 +53,7 @@ void JsEventHelper::sendN2JMsg(const std::string& name, nlohmann::json payload) 
     std::string full = n2jName(name);
     auto native = nimboNative();
     if (!native) {
-        appLog("sendN2JMsg: no engine yet; %s dropped", full.c_str());
+        appLog(platform::LogLevel::Warning, "sendN2JMsg: no engine yet; %s dropped", full.c_str());
         return;
     }
     native->callExternalInterface(full, payloadText(std::move(payload)));
@@ -62,7 +63,7 @@ void JsEventHelper::sendN2JError(const std::string& name, const std::string& err
     std::string full = n2jName(name);
     auto native = nimboNative();
     if (!native) {
-        appLog("sendN2JError: no engine yet; %s dropped", full.c_str());
+        appLog(platform::LogLevel::Warning, "sendN2JError: no engine yet; %s dropped", full.c_str());
         return;
     }
     native->callExternalInterface(full, payloadText(nlohmann::json{{"error", error}}, false));

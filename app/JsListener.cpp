@@ -34,7 +34,7 @@ nlohmann::json JsListener::channelInfo() {
 void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> native) {
     nimboNative = std::move(native);
     if (!nimboNative) {
-        appLog("JsListener: no engine to register with");
+        appLog(platform::LogLevel::Warning, "JsListener: no engine to register with");
         return;
     }
     for (const char* name : {"@onState", "@onJSError", "@onError", "@nimboGameStarted"}) {

@@ -169,14 +169,16 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
     // The SDK offers its login again; failures in a row are spaced and capped.
     ++loginFailures_;
     if (loginFailures_ > loginRetry_.maxTries) {
-        appLog("login failed %d times in a row; no new attempt until the game asks again", loginFailures_ - 1);
+        appLog(platform::LogLevel::Warning,
+               "login failed %d times in a row; no new attempt until the game asks again",
+               loginFailures_ - 1);
         return;
     }
     auto delay = loginRetry_.firstDelay;
     for (int i = 1; i < loginFailures_ && delay < loginRetry_.maxDelay; ++i) delay *= 2;
     delay = std::min(delay, loginRetry_.maxDelay);
-    appLog("login failed; attempt %d/%d in %lld ms", loginFailures_, loginRetry_.maxTries,
-           static_cast<long long>(delay.count()));
+    appLog(platform::LogLevel::Warning, "login failed; attempt %d/%d in %lld ms", loginFailures_,
+           loginRetry_.maxTries, static_cast<long long>(delay.count()));
     if (loginTimer_) platform::RunLoop::main().cancelTimer(*loginTimer_);
     std::weak_ptr<int> alive = life_;
     loginTimer_ = platform::dispatchMainAfter(delay, [this, alive] {
@@ -343,7 +345,7 @@ void QuickAnget::onUpdateRoleInfo(const std::optional<std::string>& message) {
         }
     }
     if (!ok) {
-        appLog("UPDATE_ROLE_INFO: %s; not reported", why.c_str());
+        appLog(platform::LogLevel::Warning, "UPDATE_ROLE_INFO: %s; not reported", why.c_str());
         JsEventHelper::sendN2JError(JsEvent::UPDATE_ROLE_INFO, why);
         return;
     }
@@ -379,7 +381,7 @@ void QuickAnget::onPay(const std::optional<std::string>& message) {
     platform::ChannelSdkPayOrderInfo order;
     auto payload = parseObject(message, why);
     if (!payload || !readRole(*payload, role, why) || !readOrder(*payload, order, why)) {
-        appLog("PLATFORM_PAY: %s; no payment started", why.c_str());
+        appLog(platform::LogLevel::Warning, "PLATFORM_PAY: %s; no payment started", why.c_str());
         JsEventHelper::sendN2JError(JsEvent::PLATFORM_PAY, why);
         return;
     }

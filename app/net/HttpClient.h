@@ -1,19 +1,25 @@
 #pragma once
-// The shell's HTTP client (libcurl): a GET delivered as data and a GET written
-// to a file. Transfers run one at a time on the client's own thread; each
-// completion runs on the queue the caller names. Only http and https are
-// spoken, servers are verified as libcurl does by default, redirects are
-// followed (at most 10; from https only to https), and a transfer without
-// progress for 60 s fails.
-#include "platform/foundation/DispatchQueue.h"
+// The shell's HTTP client: a GET delivered as data and a GET written to a
+// file, each one transfer on the platform URL session, whose calls and
+// completion run on the queue the caller names. Only http and https are
+// spoken, servers are verified, redirects are followed (at most 10; from
+// https only to https), and a transfer without progress for 60 s fails.
 #include "platform/foundation/RunLoop.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+namespace platform {
+class UrlSession;
+class UrlSessionDataTask;
+struct UrlRequest;
+struct UrlSessionConfiguration;
+} // namespace platform
 
 struct HttpResponse {
     long status = 0;       // 0 when no answer arrived
@@ -35,7 +41,7 @@ public:
     using Progress = std::function<void(double)>;
 
     HttpClient();
-    // Cancels the running transfer and drops those not started.
+    // Ends every transfer; no completion runs afterwards.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -50,18 +56,22 @@ public:
     void download(const std::string& url, const std::filesystem::path& destination, Deliver deliver,
                   Progress progress, Completion done, std::uint64_t maxBytes = 0);
 
+    // Ends every transfer; each completion gets the error "cancelled".
     void cancelAll();
-    // Certificate authorities to trust instead of the system's (a PEM file);
-    // set before the first transfer.
-    void setCaFile(std::string path) { caFile_ = std::move(path); }
-    std::uint64_t currentGeneration() const { return generation_.load(); }
-
-    struct Job;
+    // Certificate authorities to trust instead of the system's (a PEM file).
+    void setCaFile(std::string path);
 
 private:
-    void run(const std::shared_ptr<Job>& job);
+    static platform::UrlRequest requestFor(const std::string& url);
+    platform::UrlSessionConfiguration configuration(std::uint64_t maxBody) const;
+    void track(const std::shared_ptr<platform::UrlSession>& session,
+               const std::shared_ptr<platform::UrlSessionDataTask>& task);
 
-    std::atomic<std::uint64_t> generation_{0};
+    mutable std::mutex mutex_;
     std::string caFile_;
-    std::unique_ptr<platform::DispatchQueue> queue_;
+    struct Live {
+        std::weak_ptr<platform::UrlSession> session;
+        std::weak_ptr<platform::UrlSessionDataTask> task;
+    };
+    std::vector<Live> live_;
 };

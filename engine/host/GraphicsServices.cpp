@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/canvas2d/Canvas2DBinding.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -181,8 +182,15 @@ void installCanvasHooks() {
         return rc ? static_cast<int>(rc->kind()) : -1;
     };
     h.resize = [](ScriptObject* context, int width, int height) {
-        if (RenderingContext* rc = renderingContextOf(context))
-            rc->resize(static_cast<std::uint32_t>(std::max(0, width)), static_cast<std::uint32_t>(std::max(0, height)));
+        RenderingContext* rc = renderingContextOf(context);
+        if (!rc) return;
+        // Calls made before the resize that still wait in the script's
+        // command batch run first, as they would have without it.
+        if (auto* entry = dynamic_cast<GLBatchContextEntry*>(rc->batchEntry())) {
+            NativeContext* runtime = NativeContext::current();
+            if (runtime && runtime->scriptEngine) entry->owner()->flushScriptWords(runtime->scriptEngine->context());
+        }
+        rc->resize(static_cast<std::uint32_t>(std::max(0, width)), static_cast<std::uint32_t>(std::max(0, height)));
     };
     h.toDataURL = [](ScriptObject* context) {
         RenderingContext* rc = renderingContextOf(context);

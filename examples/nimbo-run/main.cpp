@@ -276,8 +276,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nimbo-run: the engine has no OpenGL ES (see the log)\n");
         return 1;
     }
-    for (const auto& [key, value] : args.options)
+    for (const auto& [key, value] : args.options) {
         host->setOption(value, key);
+        // The start merges the configuration's own options over the host's;
+        // these are the configuration's, so they go there.
+        if (key == "nativeGLBatch") host->config().enableGLBatch = value == "YES" || value == "true" || value == "1";
+    }
     std::shared_ptr<nimbo::NimboConsoleView> console;
     if (args.console) {
         console = std::make_shared<nimbo::NimboConsoleView>();

@@ -1,6 +1,7 @@
 #include "platform/adsupport/ASIdentifierManager.h"
 
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <array>
@@ -59,12 +60,14 @@ std::string ASIdentifierManager::advertisingIdentifier() {
     if (auto stored = readWholeFile(file)) {
         auto text = upper(*stored);
         if (isUUIDText(text)) return text;
-        std::fprintf(stderr, "ASIdentifierManager: %s is damaged; making a new identifier\n", file.c_str());
+        logFormat(LogLevel::Warning, "ASIdentifierManager: %s is damaged; making a new identifier",
+                  file.c_str());
     }
     auto fresh = makeUUIDString();
     std::error_code ec;
     if (!writeFileAtomically(file, fresh, ec, 0600))
-        std::fprintf(stderr, "ASIdentifierManager: cannot keep the identifier: %s\n", ec.message().c_str());
+        logFormat(LogLevel::Error, "ASIdentifierManager: cannot keep the identifier: %s",
+                  ec.message().c_str());
     return fresh;
 }
 

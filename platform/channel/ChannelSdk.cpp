@@ -3,6 +3,7 @@
 #include "platform/channel/TestChannel.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -136,7 +137,7 @@ nlohmann::json ChannelSdk::channelConfig() {
     if (!path) return nlohmann::json::object();
     auto bytes = readWholeFile(*path);
     if (!bytes || bytes->empty() || bytes->size() > (1u << 24)) {
-        std::fprintf(stderr, "%sthe channel configuration %s cannot be read\n", kLog, path->c_str());
+        logFormat(LogLevel::Warning, "%sthe channel configuration %s cannot be read", kLog, path->c_str());
         return nlohmann::json::object();
     }
     plist_t root = nullptr;
@@ -146,7 +147,8 @@ nlohmann::json ChannelSdk::channelConfig() {
     if (!out.is_object()) {
         // The channel may keep it in a form of its own (enciphered); it reads
         // the file itself then.
-        std::fprintf(stderr, "%sthe channel configuration is not a property list; passing none\n", kLog);
+        logFormat(LogLevel::Warning, "%sthe channel configuration is not a property list; passing none",
+                  kLog);
         return nlohmann::json::object();
     }
     return out;
@@ -182,14 +184,15 @@ void ChannelSdk::runPlugins(const char* hook, const nlohmann::json& args) {
             for (const auto& n : list)
                 if (n.is_string()) names.push_back(n.get<std::string>());
         } else {
-            std::fprintf(stderr, "%s%s is not a JSON array of class names\n", kLog, kChannelPluginListResource);
+            logFormat(LogLevel::Warning, "%s%s is not a JSON array of class names", kLog,
+                      kChannelPluginListResource);
         }
     }
     std::string which = hook;
     for (const auto& name : names) {
         ChannelPlugin* plugin = ChannelRegistry::plugin(name);
         if (!plugin) {
-            std::fprintf(stderr, "%splug-in %s is not registered\n", kLog, name.c_str());
+            logFormat(LogLevel::Warning, "%splug-in %s is not registered", kLog, name.c_str());
             continue;
         }
         if (which == "checkLoginResult")
@@ -208,7 +211,7 @@ void ChannelSdk::initWithConfigure(const ChannelSdkInitConfigure& configure, UIA
     record("initWithConfigure");
     configure_ = configure;
     if (initRunning_) {
-        std::fprintf(stderr, "%sstart-up is already running\n", kLog);
+        logFormat(LogLevel::Warning, "%sstart-up is already running", kLog);
         return;
     }
     if (!channel_) {
@@ -219,8 +222,8 @@ void ChannelSdk::initWithConfigure(const ChannelSdkInitConfigure& configure, UIA
         }
         channel_ = ChannelRegistry::channel(name);
         if (!channel_) {
-            std::fprintf(stderr, "%sno channel class %s is registered; running the test channel\n", kLog,
-                         name.c_str());
+            logFormat(LogLevel::Warning, "%sno channel class %s is registered; running the test channel",
+                      kLog, name.c_str());
             channel_ = &TestChannel::sharedInstance();
         }
     }
@@ -236,7 +239,7 @@ void ChannelSdk::onChannelInit(const nlohmann::json& info) {
     initRunning_ = false;
     initDone_ = errorIsZero(info);
     if (!initDone_) {
-        std::fprintf(stderr, "%sthe channel failed to start\n", kLog);
+        logFormat(LogLevel::Error, "%sthe channel failed to start", kLog);
         loginPending_ = false;
         post(kChannelSdkInitDidFinishedNotification, {{"error", -1}, {"msg", "channel sdk init failed"}});
         // A login asked for meanwhile fails with the start-up.
@@ -258,7 +261,7 @@ void ChannelSdk::login() {
             loginPending_ = true;  // runs once start-up has finished
             return;
         }
-        std::fprintf(stderr, "%slogin before start-up\n", kLog);
+        logFormat(LogLevel::Warning, "%slogin before start-up", kLog);
         post(kChannelSdkLoginNotification, {{"error", -1}, {"msg", "channel sdk is not initialised"}});
         return;
     }
@@ -333,7 +336,7 @@ std::optional<std::string> ChannelSdk::userId() const { return userId_; }
 void ChannelSdk::updateRoleInfoWith(const ChannelSdkGameRoleInfo& role, bool isCreate) {
     record("updateRoleInfoWith");
     if (!initDone_) {
-        std::fprintf(stderr, "%srole report before start-up ignored\n", kLog);
+        logFormat(LogLevel::Warning, "%srole report before start-up ignored", kLog);
         return;
     }
     channel_->updateRoleInfoWith(toChannelRole(role), isCreate);
@@ -355,7 +358,7 @@ void ChannelSdk::payWithOrderInfo(const ChannelSdkPayOrderInfo& order, const Cha
                                        {"sdkOrderId", ""}});
     };
     if (!initDone_) {
-        std::fprintf(stderr, "%spay before start-up\n", kLog);
+        logFormat(LogLevel::Warning, "%spay before start-up", kLog);
         fail(kChannelSdkRechargeFailed, "channel sdk is not initialised");
         return;
     }
@@ -482,7 +485,7 @@ void ChannelSdk::didRegisterForRemoteNotificationsWithDeviceToken(UIApplication*
 
 void ChannelSdk::didFailToRegisterForRemoteNotificationsWithError(UIApplication*, const std::string& error) {
     record("didFailToRegisterForRemoteNotificationsWithError");
-    std::fprintf(stderr, "%sremote notifications unavailable: %s\n", kLog, error.c_str());
+    logFormat(LogLevel::Warning, "%sremote notifications unavailable: %s", kLog, error.c_str());
 }
 
 bool ChannelSdk::continueUserActivity(UIApplication*, const nlohmann::json&,

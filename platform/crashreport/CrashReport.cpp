@@ -1,6 +1,7 @@
 #include "platform/crashreport/CrashReport.h"
 
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <nlohmann/json.hpp>
@@ -107,13 +108,15 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
 bool CrashReport::startWithAppId(const std::string& appId) {
     std::lock_guard<std::mutex> lock(startMutex);
     if (started.load()) {
-        std::fprintf(stderr, "CrashReport: already started with %s; start ignored\n", startedAppId.c_str());
+        logFormat(LogLevel::Warning, "CrashReport: already started with %s; start ignored",
+                  startedAppId.c_str());
         return false;
     }
     auto dir = reportDirectory();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) std::fprintf(stderr, "CrashReport: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    if (ec)
+        logFormat(LogLevel::Error, "CrashReport: cannot create %s: %s", dir.c_str(), ec.message().c_str());
     startedAppId = appId;
     std::snprintf(reportDir, sizeof(reportDir), "%s", dir.c_str());
     std::snprintf(appIdText, sizeof(appIdText), "%s", appId.c_str());
@@ -122,7 +125,7 @@ bool CrashReport::startWithAppId(const std::string& appId) {
     nlohmann::json record = {{"appId", appId}, {"pid", ::getpid()}, {"startedAt", now.count()}};
     std::error_code werr;
     if (!writeFileAtomically(startRecord(), record.dump(2) + "\n", werr))
-        std::fprintf(stderr, "CrashReport: cannot write the start record: %s\n", werr.message().c_str());
+        logFormat(LogLevel::Error, "CrashReport: cannot write the start record: %s", werr.message().c_str());
 
     // backtrace() loads its unwinder on first use, which is not safe inside
     // a signal handler: load it now.

@@ -1,6 +1,7 @@
 #include "platform/foundation/Bundle.h"
 
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,8 +59,8 @@ Bundle::Bundle(std::filesystem::path resources) : resources_(std::move(resources
         if (parsed.is_object())
             info_ = std::move(parsed);
         else
-            std::fprintf(stderr, "Bundle: %s/Info.json is not a JSON object; using defaults\n",
-                         resources_.c_str());
+            logFormat(LogLevel::Warning, "Bundle: %s/Info.json is not a JSON object; using defaults",
+                      resources_.c_str());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
+#include "platform/foundation/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -28,7 +30,7 @@ RunLoop& RunLoop::main() {
 
 void RunLoop::post(Task task) {
     if (!task) {
-        std::fprintf(stderr, "RunLoop: empty task dropped\n");
+        log(LogLevel::Warning, "RunLoop: empty task dropped");
         return;
     }
     {

@@ -3,6 +3,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/JsonDepth.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <cmath>
@@ -41,8 +42,8 @@ void UserDefaults::reload() {
     auto text = readWholeFile(file_);
     if (!text) return;
     if (jsonNestingDepth(*text) > kMaxDepth) {
-        std::fprintf(stderr, "UserDefaults: %s nests deeper than %zu levels; starting empty\n", file_.c_str(),
-                     kMaxDepth);
+        logFormat(LogLevel::Warning, "UserDefaults: %s nests deeper than %zu levels; starting empty",
+                  file_.c_str(), kMaxDepth);
         return;
     }
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
@@ -51,7 +52,7 @@ void UserDefaults::reload() {
     } else {
         // Writes are atomic, so this is damage from outside: keep the file
         // for inspection and start empty rather than crash.
-        std::fprintf(stderr, "UserDefaults: %s is not a JSON object; starting empty\n", file_.c_str());
+        logFormat(LogLevel::Warning, "UserDefaults: %s is not a JSON object; starting empty", file_.c_str());
     }
 }
 
@@ -136,7 +137,7 @@ double UserDefaults::number(const std::string& key, double fallback) const {
 bool UserDefaults::writeLocked(const nlohmann::json& values) {
     std::error_code ec;
     if (!writeFileAtomically(file_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ec, 0600)) {
-        std::fprintf(stderr, "UserDefaults: cannot write %s: %s\n", file_.c_str(), ec.message().c_str());
+        logFormat(LogLevel::Error, "UserDefaults: cannot write %s: %s", file_.c_str(), ec.message().c_str());
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "platform/gl/EAGL.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/gl/X11Surface.h"
 
 #include <GLES2/gl2ext.h>
@@ -53,7 +54,7 @@ GLuint compile(GLenum type, const char* source) {
     GLint ok = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        std::fprintf(stderr, "EAGL: presenter shader failed to compile\n");
+        log(LogLevel::Error, "EAGL: presenter shader failed to compile");
         glDeleteShader(shader);
         return 0;
     }
@@ -89,7 +90,7 @@ struct Presenter {
         EGLConfig cfg = d->noConfigContexts() ? EGL_NO_CONFIG_KHR : d->surfaceConfig();
         context = eglCreateContext(d->egl(), cfg, EGL_NO_CONTEXT, attrs);
         if (context == EGL_NO_CONTEXT) {
-            std::fprintf(stderr, "EAGL: presenter context failed (0x%X)\n", eglGetError());
+            logFormat(LogLevel::Error, "EAGL: presenter context failed (0x%X)", eglGetError());
             return;
         }
         if (!d->surfacelessContexts()) {
@@ -110,7 +111,7 @@ struct Presenter {
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
         if (!ok) {
-            std::fprintf(stderr, "EAGL: presenter program failed to link\n");
+            log(LogLevel::Error, "EAGL: presenter program failed to link");
             return;
         }
         aPos = glGetAttribLocation(program, "aPos");
@@ -151,7 +152,7 @@ struct Presenter {
     bool makeCurrent(EGLSurface surface) {
         if (surface == EGL_NO_SURFACE) surface = pbuffer;
         if (!eglMakeCurrent(display->egl(), surface, surface, context)) {
-            std::fprintf(stderr, "EAGL: presenter make-current failed (0x%X)\n", eglGetError());
+            logFormat(LogLevel::Error, "EAGL: presenter make-current failed (0x%X)", eglGetError());
             return false;
         }
         return true;
@@ -223,7 +224,7 @@ struct EAGLLayerState {
             surface = eglCreatePbufferSurface(dpy, display->surfaceConfig(), attrs);
         }
         if (surface == EGL_NO_SURFACE) {
-            std::fprintf(stderr, "EAGL: drawable surface %dx%d failed (0x%X)\n", w, h, eglGetError());
+            logFormat(LogLevel::Error, "EAGL: drawable surface %dx%d failed (0x%X)", w, h, eglGetError());
             return false;
         }
         SavedCurrent saved(dpy);
@@ -242,7 +243,7 @@ struct EAGLLayerState {
                                      reinterpret_cast<EGLClientBuffer>(static_cast<std::uintptr_t>(texture)),
                                      imageAttrs);
         if (image == EGL_NO_IMAGE_KHR) {
-            std::fprintf(stderr, "EAGL: drawable image failed (0x%X)\n", eglGetError());
+            logFormat(LogLevel::Error, "EAGL: drawable image failed (0x%X)", eglGetError());
             return false;
         }
         return true;
@@ -329,7 +330,7 @@ struct EAGLLayerState {
 
 std::shared_ptr<EAGLContext> EAGLContext::create(int api, std::shared_ptr<EAGLSharegroup> sharegroup) {
     if (api != kEAGLRenderingAPIOpenGLES2) {
-        std::fprintf(stderr, "EAGL: rendering API %d is not offered\n", api);
+        logFormat(LogLevel::Error, "EAGL: rendering API %d is not offered", api);
         return nullptr;
     }
     GLDisplay* d = GLDisplay::shared();
@@ -340,7 +341,7 @@ std::shared_ptr<EAGLContext> EAGLContext::create(int api, std::shared_ptr<EAGLSh
     EGLConfig cfg = d->noConfigContexts() ? EGL_NO_CONFIG_KHR : d->surfaceConfig();
     EGLContext ctx = eglCreateContext(d->egl(), cfg, share, attrs);
     if (ctx == EGL_NO_CONTEXT) {
-        std::fprintf(stderr, "EAGL: eglCreateContext failed (0x%X)\n", eglGetError());
+        logFormat(LogLevel::Error, "EAGL: eglCreateContext failed (0x%X)", eglGetError());
         return nullptr;
     }
     std::shared_ptr<EAGLContext> context(new EAGLContext());
@@ -376,7 +377,7 @@ bool EAGLContext::makeCurrentEGL() const {
     GLDisplay* d = GLDisplay::shared();
     if (!d) return false;
     if (!eglMakeCurrent(d->egl(), pbuffer_, pbuffer_, context_)) {
-        std::fprintf(stderr, "EAGL: eglMakeCurrent failed (0x%X)\n", eglGetError());
+        logFormat(LogLevel::Error, "EAGL: eglMakeCurrent failed (0x%X)", eglGetError());
         return false;
     }
     return true;
@@ -400,18 +401,18 @@ std::shared_ptr<EAGLContext> EAGLContext::currentContext() {
 
 bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
     if (target != GL_RENDERBUFFER || !layer) {
-        std::fprintf(stderr, "EAGL: renderbufferStorage needs GL_RENDERBUFFER and a layer\n");
+        log(LogLevel::Error, "EAGL: renderbufferStorage needs GL_RENDERBUFFER and a layer");
         return false;
     }
     if (tCurrent.get() != this) {
-        std::fprintf(stderr, "EAGL: renderbufferStorage needs its context current\n");
+        log(LogLevel::Error, "EAGL: renderbufferStorage needs its context current");
         return false;
     }
     GLint bound = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
     const int w = layer->pixelWidth(), h = layer->pixelHeight();
     if (bound == 0 || w <= 0 || h <= 0) {
-        std::fprintf(stderr, "EAGL: renderbufferStorage without a bound renderbuffer or with an empty layer\n");
+        log(LogLevel::Error, "EAGL: renderbufferStorage without a bound renderbuffer or with an empty layer");
         return false;
     }
     GLDisplay* d = GLDisplay::shared();
@@ -423,7 +424,7 @@ bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &rw);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &rh);
     if (rw != w || rh != h) {
-        std::fprintf(stderr, "EAGL: renderbuffer storage from the drawable failed\n");
+        log(LogLevel::Error, "EAGL: renderbuffer storage from the drawable failed");
         return false;
     }
     drawables_[static_cast<GLuint>(bound)] = layer->state_;
@@ -432,7 +433,7 @@ bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
 
 bool EAGLContext::presentRenderbuffer(GLenum target) {
     if (target != GL_RENDERBUFFER || tCurrent.get() != this) {
-        std::fprintf(stderr, "EAGL: presentRenderbuffer needs GL_RENDERBUFFER and its context current\n");
+        log(LogLevel::Error, "EAGL: presentRenderbuffer needs GL_RENDERBUFFER and its context current");
         return false;
     }
     GLint bound = 0;

@@ -1,5 +1,6 @@
 #include "platform/gl/GLDisplay.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/gl/X11Surface.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ GLDisplay* GLDisplay::shared() {
     std::string error;
     GLBackendKind kind = chooseKind();
     if (!display->init(kind, error) && kind == GLBackendKind::X11) {
-        std::fprintf(stderr, "EAGL: X11 back-end unavailable (%s); using headless\n", error.c_str());
+        logFormat(LogLevel::Warning, "EAGL: X11 back-end unavailable (%s); using headless", error.c_str());
         delete display;
         display = new GLDisplay();
         error.clear();
@@ -60,7 +61,7 @@ GLDisplay* GLDisplay::shared() {
     }
     if (!display) {
         gError = error;
-        std::fprintf(stderr, "EAGL: EGL cannot be initialised: %s\n", error.c_str());
+        logFormat(LogLevel::Error, "EAGL: EGL cannot be initialised: %s", error.c_str());
     }
     // Never destroyed: contexts may outlive static destructors.
     gDisplay = display;

@@ -1,5 +1,7 @@
 #include "platform/gl/X11Pointer.h"
 
+#include "platform/foundation/Log.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -20,7 +22,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler)
         return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
-        std::fprintf(stderr, "X11Pointer: cannot open the display\n");
+        log(LogLevel::Error, "X11Pointer: cannot open the display");
         return false;
     }
     // Button presses go to one client per window; the presenting connection

@@ -1,5 +1,7 @@
 #include "platform/gl/X11Surface.h"
 
+#include "platform/foundation/Log.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -56,7 +58,7 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     int count = 0;
     XVisualInfo* info = XGetVisualInfo(dpy, mask, &templ, &count);
     if (!info || count == 0) {
-        std::fprintf(stderr, "EAGL: no X visual for the EGL config\n");
+        log(LogLevel::Error, "EAGL: no X visual for the EGL config");
         if (info) XFree(info);
         return 0;
     }

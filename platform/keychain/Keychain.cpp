@@ -1,5 +1,6 @@
 #include "platform/keychain/Keychain.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/keychain/SecretServiceStore.h"
 
 #include "platform/foundation/Base64.h"
@@ -37,7 +38,7 @@ Items readItems(const std::filesystem::path& file) {
         items.list = std::move(parsed["items"]);
         return items;
     }
-    std::fprintf(stderr, "Keychain: %s is damaged; treating it as empty\n", file.c_str());
+    logFormat(LogLevel::Warning, "Keychain: %s is damaged; treating it as empty", file.c_str());
     items.damaged = true;
     return items;
 }
@@ -55,13 +56,14 @@ Keychain::Status writeItems(const std::filesystem::path& file, const Items& item
         aside += ".damaged";
         std::filesystem::rename(file, aside, ec);
         if (ec) {
-            std::fprintf(stderr, "Keychain: cannot move damaged %s aside: %s\n", file.c_str(), ec.message().c_str());
+            logFormat(LogLevel::Error, "Keychain: cannot move damaged %s aside: %s", file.c_str(),
+                      ec.message().c_str());
             return Keychain::Status::IOError;
         }
     }
     nlohmann::json doc = {{"version", 1}, {"items", items.list}};
     if (!writeFileAtomically(file, doc.dump(), ec, 0600)) {
-        std::fprintf(stderr, "Keychain: cannot write %s: %s\n", file.c_str(), ec.message().c_str());
+        logFormat(LogLevel::Error, "Keychain: cannot write %s: %s", file.c_str(), ec.message().c_str());
         return Keychain::Status::IOError;
     }
     return Keychain::Status::Success;
@@ -94,7 +96,7 @@ void migrateFileItems(const std::filesystem::path& file) {
     }
     if (allMoved) {
         std::filesystem::remove(file, ec);
-        std::fprintf(stderr, "Keychain: items of %s moved to the Secret Service\n", file.c_str());
+        logFormat(LogLevel::Info, "Keychain: items of %s moved to the Secret Service", file.c_str());
     }
 }
 
@@ -111,10 +113,10 @@ Keychain Keychain::standard() {
     }
     static std::once_flag logged;
     std::call_once(logged, [&file] {
-        std::fprintf(stderr,
-                     "Keychain: no unlocked Secret Service on the session bus; items are kept in the owner-only "
-                     "file %s\n",
-                     file.c_str());
+        logFormat(LogLevel::Warning,
+                  "Keychain: no unlocked Secret Service on the session bus; items are kept in the owner-only "
+                  "file %s",
+                  file.c_str());
     });
     return Keychain(file);
 }

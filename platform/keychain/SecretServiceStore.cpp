@@ -1,6 +1,7 @@
 #include "platform/keychain/SecretServiceStore.h"
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Log.h"
 
 #include <libsecret/secret.h>
 
@@ -41,8 +42,8 @@ struct Attributes {
 };
 
 Keychain::Status failed(const char* what, GError* error) {
-    std::fprintf(stderr, "Keychain: Secret Service %s failed: %s\n", what,
-                 error ? error->message : "unknown error");
+    logFormat(LogLevel::Warning, "Keychain: Secret Service %s failed: %s", what,
+              error ? error->message : "unknown error");
     if (error)
         g_error_free(error);
     return Keychain::Status::IOError;

@@ -1,5 +1,7 @@
 #include "platform/net/UrlSession.h"
 
+#include "platform/foundation/Log.h"
+
 #include <curl/curl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -78,6 +81,7 @@ UrlErrorCode errorFromCurl(CURLcode code) {
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM: return UrlErrorCode::BadServerResponse;
     case CURLE_FILESIZE_EXCEEDED: return UrlErrorCode::DataLengthExceedsMaximum;
+    case CURLE_TOO_MANY_REDIRECTS: return UrlErrorCode::TooManyRedirects;
     case CURLE_PEER_FAILED_VERIFICATION: return UrlErrorCode::ServerCertificateUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
@@ -89,6 +93,38 @@ UrlErrorCode errorFromCurl(CURLcode code) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equalsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The answers libcurl follows when it has a Location to follow.
+bool isFollowedStatus(long code) {
+    return code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Gathers a task's body for its completion handler.
+class CompletionCollector : public UrlSessionDelegate {
+public:
+    explicit CompletionCollector(DataTaskCompletion completion) : completion_(std::move(completion)) {}
+    void didReceiveResponse(UrlSessionDataTask&, const UrlResponse& response) override {
+        response_ = response;
+        data_.clear();
+    }
+    void didReceiveData(UrlSessionDataTask&, const char* data, std::size_t length) override {
+        data_.append(data, length);
+    }
+    void didComplete(UrlSessionDataTask&, const UrlError& error) override {
+        auto completion = std::move(completion_);
+        completion_ = nullptr;
+        if (completion) completion(std::move(data_), response_ ? &*response_ : nullptr, error);
+    }
+
+private:
+    DataTaskCompletion completion_;
+    std::optional<UrlResponse> response_;
+    std::string data_;
+};
 
 // A Location made absolute against the address that answered it.
 std::string resolveLocation(const std::string& base, const std::string& location) {
@@ -164,11 +200,19 @@ struct TransferState {
 
     UrlResponse response;
     bool responseDelivered = false;
+    // Redirections are being followed; from an https start only to https.
+    bool following = false;
+    bool secure = false;
+    // The last answer passed over because it is being followed, and whether
+    // body bytes of it may still come.
+    UrlResponse followed;
+    bool skippingBody = false;
     std::size_t headerBytes = 0;
     std::int64_t bodyBytes = 0;
     curl_off_t uploaded = 0;
     Clock::time_point lastActivity = Clock::now();
     Clock::duration idleTimeout{};
+    Clock::time_point resourceDeadline = Clock::time_point::max();
     UrlError failure;  // set by a callback that stopped the transfer
 
     ~TransferState() {
@@ -200,6 +244,7 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
 
     if (line.substr(0, 5) == "HTTP/") {
+        t->skippingBody = false;
         t->response.headers.clear();
         t->response.statusCode = 0;
         auto space = line.find(' ');
@@ -216,6 +261,14 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
         if (t->response.statusCode >= 100 && t->response.statusCode < 200) {
             t->response.headers.clear();
             t->response.statusCode = 0;
+            return length;
+        }
+        // An answer that is being followed is not this transfer's answer.
+        if (t->following && isFollowedStatus(t->response.statusCode) && !t->response.value("Location").empty()) {
+            t->followed = std::move(t->response);
+            t->response = UrlResponse();
+            t->skippingBody = true;
+            t->headerBytes = 0;
             return length;
         }
         t->finishHeaders();
@@ -255,17 +308,20 @@ void TransferState::finishHeaders() {
     long code = response.statusCode;
     if (code >= 300 && code < 400 && !response.value("Location").empty()) {
         std::string location = resolveLocation(response.url, response.value("Location"));
-        session().deliver([strong, r = response, location](UrlSessionDelegate& d) {
-            d.willPerformRedirection(*strong, r, location);
+        session().deliver(strong, [r = response, location](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+            d.willPerformRedirection(task, r, location);
         });
     }
-    session().deliver([strong, r = response](UrlSessionDelegate& d) { d.didReceiveResponse(*strong, r); });
+    session().deliver(strong, [r = response](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+        d.didReceiveResponse(task, r);
+    });
 }
 
 size_t TransferState::onBody(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<TransferState*>(user);
     const size_t length = size * count;
     t->lastActivity = Clock::now();
+    if (t->skippingBody) return length;
     if (!t->responseDelivered) t->finishHeaders();
     t->bodyBytes += static_cast<std::int64_t>(length);
     const auto limit = t->session().configuration().maxBodyBytes;
@@ -275,9 +331,10 @@ size_t TransferState::onBody(char* buffer, size_t size, size_t count, void* user
     }
     t->task->received_ += static_cast<std::int64_t>(length);
     auto strong = t->task;
-    t->session().deliver([strong, bytes = std::string(buffer, length)](UrlSessionDelegate& d) {
-        d.didReceiveData(*strong, bytes.data(), bytes.size());
-    });
+    auto call = [bytes = std::string(buffer, length)](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+        d.didReceiveData(task, bytes.data(), bytes.size());
+    };
+    t->session().deliver(strong, std::move(call));
     return length;
 }
 
@@ -366,10 +423,20 @@ private:
                 UrlError error;
                 if (!transfer->failure.ok()) {
                     error = transfer->failure;
+                } else if (msg->data.result == CURLE_UNSUPPORTED_PROTOCOL && transfer->following &&
+                           transfer->secure) {
+                    // The start was https, so only a redirection can have
+                    // named a scheme that is not allowed.
+                    error = {UrlErrorCode::SecureConnectionRequired,
+                             "redirect from https to an address that is not https refused"};
                 } else if (msg->data.result != CURLE_OK) {
                     error.code = errorFromCurl(msg->data.result);
                     error.message = transfer->errorBuffer[0] ? transfer->errorBuffer
                                                              : curl_easy_strerror(msg->data.result);
+                } else if (!transfer->responseDelivered && transfer->followed.statusCode) {
+                    // libcurl did not follow after all: that answer is the one.
+                    transfer->response = std::move(transfer->followed);
+                    transfer->finishHeaders();
                 }
                 finish(transfer, error);
             }
@@ -380,7 +447,7 @@ private:
             auto nextDeadline = Clock::time_point::max();
             std::vector<std::shared_ptr<TransferState>> expired;
             for (auto& [easy, transfer] : active_) {
-                auto deadline = transfer->lastActivity + transfer->idleTimeout;
+                auto deadline = std::min(transfer->lastActivity + transfer->idleTimeout, transfer->resourceDeadline);
                 if (deadline <= now) expired.push_back(transfer);
                 else nextDeadline = std::min(nextDeadline, deadline);
             }
@@ -411,14 +478,19 @@ private:
         if (timeout <= 0) timeout = 60;
         t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
         t->lastActivity = Clock::now();
+        if (config.timeoutIntervalForResource > 0) {
+            std::chrono::duration<double> whole(config.timeoutIntervalForResource);
+            t->resourceDeadline = t->lastActivity + std::chrono::duration_cast<Clock::duration>(whole);
+        }
         t->url = encodeUrlForTransport(request.url);
 
         auto fail = [&](UrlErrorCode code, std::string message) {
-            std::fprintf(stderr, "UrlSession: %s\n", message.c_str());
+            logFormat(LogLevel::Warning, "UrlSession: %s", message.c_str());
             t->task->state_ = UrlSessionDataTask::State::Completed;
             auto strong = t->task;
-            t->session().deliver([strong, e = UrlError{code, std::move(message)}](UrlSessionDelegate& d) {
-                d.didComplete(*strong, e);
+            t->session().deliver(strong, [e = UrlError{code, std::move(message)}](UrlSessionDelegate& d,
+                                                                                  UrlSessionDataTask& task) {
+                d.didComplete(task, e);
             });
             t->task.reset();
             task->transfer_.reset();
@@ -436,8 +508,13 @@ private:
         CURL* e = t->easy;
         curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        t->secure = startsWithNoCase(t->url, "https://");
+        t->following = config.maximumRedirects > 0;
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->following ? 1L : 0L);
+        if (t->following) curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(config.maximumRedirects));
+        if (config.maxBodyBytes > 0)
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(config.maxBodyBytes));
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!config.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.c_str());
@@ -468,7 +545,7 @@ private:
         // caller write into the request head, so such lines are dropped.
         for (const auto& [name, value] : request.headers) {
             if (!isToken(name) || hasLineBreak(value)) {
-                std::fprintf(stderr, "UrlSession: header \"%s\" refused\n", name.c_str());
+                logFormat(LogLevel::Warning, "UrlSession: header \"%s\" refused", name.c_str());
                 continue;
             }
             std::string line = value.empty() ? name + ";" : name + ": " + value;
@@ -528,7 +605,9 @@ private:
         task->state_ = UrlSessionDataTask::State::Completed;
         task->transfer_.reset();
         t->task.reset();
-        task->session_->deliver([task, error](UrlSessionDelegate& d) { d.didComplete(*task, error); });
+        task->session_->deliver(task, [error](UrlSessionDelegate& d, UrlSessionDataTask& done) {
+            d.didComplete(done, error);
+        });
         // The easy handle is freed here, on the thread that used it.
     }
 
@@ -559,8 +638,8 @@ void UrlSessionDataTask::cancel() {
     State expected = State::Suspended;
     if (state_.compare_exchange_strong(expected, State::Completed)) {
         auto self = shared_from_this();
-        session_->deliver([self](UrlSessionDelegate& d) {
-            d.didComplete(*self, {UrlErrorCode::Cancelled, "cancelled"});
+        session_->deliver(self, [](UrlSessionDelegate& d, UrlSessionDataTask& task) {
+            d.didComplete(task, {UrlErrorCode::Cancelled, "cancelled"});
         });
         return;
     }
@@ -589,11 +668,22 @@ std::shared_ptr<UrlSession> UrlSession::create(UrlSessionConfiguration configura
 }
 
 std::shared_ptr<UrlSessionDataTask> UrlSession::dataTask(UrlRequest request) {
+    return makeTask(std::move(request), nullptr);
+}
+
+std::shared_ptr<UrlSessionDataTask> UrlSession::dataTask(UrlRequest request, DataTaskCompletion completion) {
+    return makeTask(std::move(request), std::make_shared<CompletionCollector>(std::move(completion)));
+}
+
+std::shared_ptr<UrlSessionDataTask> UrlSession::makeTask(UrlRequest request,
+                                                         std::shared_ptr<UrlSessionDelegate> taskDelegate) {
     static std::atomic<std::uint64_t> nextId{1};
     std::lock_guard<std::mutex> lock(tasksMutex_);
     if (invalidated_) return nullptr;
     auto task = std::shared_ptr<UrlSessionDataTask>(
         new UrlSessionDataTask(shared_from_this(), std::move(request), nextId++));
+    // Set before the task can be seen (and cancelled) from another thread.
+    task->delegate_ = std::move(taskDelegate);
     tasks_.erase(std::remove_if(tasks_.begin(), tasks_.end(), [](const auto& w) { return w.expired(); }),
                  tasks_.end());
     tasks_.push_back(task);
@@ -621,6 +711,7 @@ void UrlSession::invalidateAndCancel() {
     std::shared_ptr<UrlSessionDelegate> dropped;
     {
         std::lock_guard<std::recursive_mutex> lock(slot_->mutex);
+        slot_->open = false;
         dropped.swap(slot_->delegate);
     }
 }
@@ -630,14 +721,16 @@ bool UrlSession::isValid() const {
     return !invalidated_;
 }
 
-void UrlSession::deliver(std::function<void(UrlSessionDelegate&)> call) {
+void UrlSession::deliver(std::shared_ptr<UrlSessionDataTask> task, DelegateCall call) {
     auto slot = slot_;
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (queueClosed_) return;
-    queue_([slot, call = std::move(call)] {
+    queue_([slot, task = std::move(task), call = std::move(call)] {
         std::lock_guard<std::recursive_mutex> lock(slot->mutex);
-        auto delegate = slot->delegate;  // kept alive even if the call invalidates the session
-        if (delegate) call(*delegate);
+        if (!slot->open) return;
+        // Kept alive even if the call invalidates the session.
+        auto delegate = task->delegate_ ? task->delegate_ : slot->delegate;
+        if (delegate) call(*delegate, *task);
     });
 }
 

@@ -5,8 +5,9 @@
 // the delegate queue the session was made with. Transfers run on one shared
 // transfer thread (libcurl multi interface); delegate calls never run there.
 //
-// Redirections are reported but never followed: the 3xx answer itself is
-// delivered, and whoever owns the task decides what to do with it.
+// Redirections are reported but not followed, unless the session's
+// configuration asks it to follow them: the 3xx answer itself is delivered,
+// and whoever owns the task decides what to do with it.
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -82,7 +83,9 @@ enum class UrlErrorCode : int {
     CannotFindHost = -1003,
     CannotConnectToHost = -1004,
     NetworkConnectionLost = -1005,
+    TooManyRedirects = -1007,
     BadServerResponse = -1011,
+    SecureConnectionRequired = -1022,
     DataLengthExceedsMaximum = -1103,
     SecureConnectionFailed = -1200,
     ServerCertificateUntrusted = -1202,
@@ -101,9 +104,19 @@ struct UrlSessionConfiguration {
     // Sum of the header lines of one response; more ends the transfer with
     // BadServerResponse.
     std::size_t maxHeaderBytes = 256 * 1024;
-    // Body bytes of one transfer; more ends it with DataLengthExceedsMaximum.
+    // Seconds a whole transfer may take, however steadily it progresses;
+    // more ends it with TimedOut. 0 means no such limit.
+    double timeoutIntervalForResource = 0;
+    // Body bytes of one transfer; more ends it with DataLengthExceedsMaximum,
+    // and so does a stated length above it, before any byte is taken.
     // 0 means no limit.
     std::int64_t maxBodyBytes = std::int64_t(1) << 30;
+    // Redirections the session follows itself, reporting only the answer
+    // they lead to; more end the transfer with TooManyRedirects. 0 follows
+    // none. A transfer begun over https is never led to another scheme: it
+    // ends with SecureConnectionRequired instead, so its answer is not
+    // handed to anyone on the path.
+    int maximumRedirects = 0;
     // Certificate authorities for verifying servers; empty takes the system's.
     std::string caFile;
     // Bytes per second below which a transfer counts as stalled: one that
@@ -116,6 +129,11 @@ struct UrlSessionConfiguration {
 class UrlSession;
 class UrlSessionDataTask;
 struct TransferState;
+
+// What a task made with a completion handler ends with: the whole body, the
+// answer (null when none came) and how the transfer ended.
+using DataTaskCompletion =
+    std::function<void(std::string data, const UrlResponse* response, const UrlError& error)>;
 
 class UrlSessionDelegate {
 public:
@@ -166,6 +184,9 @@ private:
     std::atomic<std::int64_t> received_{0};
     std::atomic<std::int64_t> expected_{-1};
     std::shared_ptr<TransferState> transfer_;
+    // Takes this task's calls instead of the session's delegate (set when
+    // the task is made; read only on the delegate queue).
+    std::shared_ptr<UrlSessionDelegate> delegate_;
 };
 
 class UrlSession : public std::enable_shared_from_this<UrlSession> {
@@ -179,6 +200,10 @@ public:
     UrlSession& operator=(const UrlSession&) = delete;
 
     std::shared_ptr<UrlSessionDataTask> dataTask(UrlRequest request);
+    // A task that calls `completion` instead of the delegate: once, on the
+    // delegate queue, with the body gathered in memory (Cancelled when the
+    // task is cancelled; never after the session is invalidated).
+    std::shared_ptr<UrlSessionDataTask> dataTask(UrlRequest request, DataTaskCompletion completion);
 
     // Cancels every task and drops the delegate. When this returns no
     // delegate call is running on another thread and none will start, and
@@ -195,15 +220,18 @@ private:
     UrlSession(UrlSessionConfiguration configuration, std::shared_ptr<UrlSessionDelegate> delegate,
                TaskQueue delegateQueue);
 
-    // Runs `call` on the delegate queue with the delegate, unless the session
-    // has been invalidated by then.
-    void deliver(std::function<void(UrlSessionDelegate&)> call);
+    std::shared_ptr<UrlSessionDataTask> makeTask(UrlRequest request, std::shared_ptr<UrlSessionDelegate> taskDelegate);
+    // Runs `call` on the delegate queue with the task's delegate, unless the
+    // session has been invalidated by then.
+    using DelegateCall = std::function<void(UrlSessionDelegate&, UrlSessionDataTask&)>;
+    void deliver(std::shared_ptr<UrlSessionDataTask> task, DelegateCall call);
 
     UrlSessionConfiguration configuration_;
     TaskQueue queue_;
     struct DelegateSlot {
         std::recursive_mutex mutex;
         std::shared_ptr<UrlSessionDelegate> delegate;
+        bool open = true;
     };
     std::shared_ptr<DelegateSlot> slot_;
     // Held while the queue is called; once closed it is not called again,

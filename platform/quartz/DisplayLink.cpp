@@ -1,5 +1,7 @@
 #include "platform/quartz/DisplayLink.h"
 
+#include "platform/foundation/Log.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -72,7 +74,7 @@ void DisplayLink::addToRunLoop(RunLoop& loop) {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!valid_ || loop_) {
-            std::fprintf(stderr, "DisplayLink: already on a run loop or invalidated\n");
+            log(LogLevel::Warning, "DisplayLink: already on a run loop or invalidated");
             return;
         }
         loop_ = &loop;

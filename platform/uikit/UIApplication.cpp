@@ -1,5 +1,6 @@
 #include "platform/uikit/UIApplication.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
@@ -78,7 +79,8 @@ bool UIApplication::openURL(const std::string& url, const std::function<void(boo
     } else if (auto it = schemes_.find(schemeOf(url)); it != schemes_.end() && it->second) {
         ok = it->second(url);
     } else {
-        std::fprintf(stderr, "UIKit: refusing to open %s\n", schemeOf(url).empty() ? "a URL without a scheme" : url.c_str());
+        logFormat(LogLevel::Warning, "UIKit: refusing to open %s",
+                  schemeOf(url).empty() ? "a URL without a scheme" : url.c_str());
     }
     opened_.push_back({url, ok});
     if (completion) completion(ok);

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIApplicationMain.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TerminationRequest.h"
@@ -102,12 +103,13 @@ void UIApplicationTerminate(int status) {
 int UIApplicationMain(int, char**, const char* principalClassName, const char* delegateClassName,
                       const nlohmann::json& launchOptions) {
     if (principalClassName && std::string(principalClassName) != "UIApplication") {
-        std::fprintf(stderr, "UIApplicationMain: unknown principal class %s\n", principalClassName);
+        logFormat(LogLevel::Error, "UIApplicationMain: unknown principal class %s", principalClassName);
         return 1;
     }
     auto delegate = UIApplicationDelegateRegistry::create(delegateClassName ? delegateClassName : "");
     if (!delegate) {
-        std::fprintf(stderr, "UIApplicationMain: no delegate class %s\n", delegateClassName ? delegateClassName : "");
+        logFormat(LogLevel::Error, "UIApplicationMain: no delegate class %s",
+                  delegateClassName ? delegateClassName : "");
         return 1;
     }
     auto& s = state();
@@ -127,7 +129,7 @@ int UIApplicationMain(int, char**, const char* principalClassName, const char* d
             &app, launchOptions.is_object() ? launchOptions : nlohmann::json::object());
         if (!launched) {
             // A desktop process has nothing to show without its launch.
-            std::fprintf(stderr, "UIApplicationMain: the launch failed; ending the application\n");
+            log(LogLevel::Error, "UIApplicationMain: the launch failed; ending the application");
             UIApplicationTerminate(1);
         }
     });

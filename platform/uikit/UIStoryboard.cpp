@@ -1,5 +1,7 @@
 #include "platform/uikit/UIStoryboard.h"
 
+#include "platform/foundation/Log.h"
+
 #include <cstdio>
 
 namespace platform {
@@ -28,7 +30,7 @@ void awaken(UIView& v) {
 
 std::shared_ptr<UIStoryboard> UIStoryboard::storyboardWithName(const std::string& name) {
     if (!registry().scenes.count(name)) {
-        std::fprintf(stderr, "UIKit: no storyboard named %s\n", name.c_str());
+        logFormat(LogLevel::Error, "UIKit: no storyboard named %s", name.c_str());
         return nullptr;
     }
     auto board = std::shared_ptr<UIStoryboard>(new UIStoryboard());
@@ -50,7 +52,7 @@ UIStoryboard::instantiateViewControllerWithIdentifier(const std::string& identif
     auto& scenes = registry().scenes[name_];
     auto it = scenes.find(identifier);
     if (it == scenes.end() || !it->second) {
-        std::fprintf(stderr, "UIKit: storyboard %s has no scene %s\n", name_.c_str(), identifier.c_str());
+        logFormat(LogLevel::Error, "UIKit: storyboard %s has no scene %s", name_.c_str(), identifier.c_str());
         return nullptr;
     }
     return it->second();
@@ -74,7 +76,7 @@ bool UINib::exists(const std::string& name) {
 std::vector<std::shared_ptr<UIView>> UINib::loadNibNamed(const std::string& name, void* owner) {
     auto it = registry().nibs.find(name);
     if (it == registry().nibs.end() || !it->second) {
-        std::fprintf(stderr, "UIKit: no nib named %s\n", name.c_str());
+        logFormat(LogLevel::Error, "UIKit: no nib named %s", name.c_str());
         return {};
     }
     auto views = it->second(owner);

@@ -1,6 +1,7 @@
 #include "platform/uikit/UITextField.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIScreen.h"
 
 #include <cairo.h>
@@ -15,17 +16,6 @@ bool gKeyboardVisible = false;
 bool gHandingOver = false;
 constexpr double kKeyboardHeight = 216;
 constexpr double kFieldMargin = 4;
-
-// Length in bytes of the UTF-8 sequence starting with `c` (1 for a stray byte).
-std::size_t seqLength(unsigned char c) {
-    if (c >= 0xF0 && c < 0xF8)
-        return 4;
-    if (c >= 0xE0)
-        return c < 0xF0 ? 3 : 1;
-    if (c >= 0xC0)
-        return 2;
-    return 1;
-}
 
 nlohmann::json rectJson(const CGRect& r) {
     return nlohmann::json::array({r.origin.x, r.origin.y, r.size.width, r.size.height});
@@ -54,13 +44,7 @@ void postKeyboard(bool show) {
 } // namespace
 
 std::size_t utf16Length(const std::string& s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = std::min(seqLength(static_cast<unsigned char>(s[i])), s.size() - i);
-        n += len == 4 ? 2 : 1;
-        i += len;
-    }
-    return n;
+    return utf8::utf16Length(s);
 }
 
 namespace {
@@ -68,9 +52,9 @@ namespace {
 std::size_t byteOffset(const std::string& s, std::size_t units) {
     std::size_t i = 0, n = 0;
     while (i < s.size() && n < units) {
-        const std::size_t len = std::min(seqLength(static_cast<unsigned char>(s[i])), s.size() - i);
-        n += len == 4 ? 2 : 1;
-        i += len;
+        const utf8::Sequence seq = utf8::next(s, i);
+        n += seq.codePoint >= 0x10000 ? 2 : 1;
+        i += seq.length;
     }
     return i;
 }

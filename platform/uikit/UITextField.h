@@ -49,7 +49,7 @@ inline constexpr const char* kKeyboardAnimationDurationKey = "UIKeyboardAnimatio
 inline constexpr const char* kTextFieldTextDidChange = "UITextFieldTextDidChangeNotification";
 inline constexpr const char* kTextViewTextDidChange = "UITextViewTextDidChangeNotification";
 
-// UTF-16 length of UTF-8 text (invalid bytes count one unit each).
+// UTF-16 length of UTF-8 text (each malformed sequence counts one unit).
 std::size_t utf16Length(const std::string& utf8);
 // Replaces the UTF-16 range of UTF-8 text; out-of-range parts are clamped.
 std::string replaceUtf16Range(const std::string& utf8, NSRange range, const std::string& with);

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIViewController.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
@@ -120,16 +121,16 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
                                              std::function<void()> completion) {
     if (!controller || controller.get() == this) return false;
     if (presented_) {
-        std::fprintf(stderr, "UIKit: a controller that is already presenting cannot present another\n");
+        log(LogLevel::Warning, "UIKit: a controller that is already presenting cannot present another");
         return false;
     }
     if (controller->presentingViewController() || controller->parentViewController()) {
-        std::fprintf(stderr, "UIKit: the controller to present is already shown elsewhere\n");
+        log(LogLevel::Warning, "UIKit: the controller to present is already shown elsewhere");
         return false;
     }
     UIWindow* window = isViewLoaded() ? view_->window() : nullptr;
     if (!window) {
-        std::fprintf(stderr, "UIKit: presenting from a controller whose view is in no window\n");
+        log(LogLevel::Warning, "UIKit: presenting from a controller whose view is in no window");
         return false;
     }
     auto self = shared_from_this();

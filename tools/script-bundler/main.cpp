@@ -20,24 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/TextFiles.h"
+
 namespace {
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
-
-bool writeIfChanged(const std::string& path, const std::string& data) {
-    std::string old;
-    if (readFile(path, old) && old == data) return true;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    return static_cast<bool>(out);
-}
+using nimbo::tools::readFile;
+using nimbo::tools::writeIfChanged;
 
 // xmldom's modules in an order where each one's dependencies come first.
 const char* const kXmldomModules[] = {"conventions", "entities", "sax", "dom", "dom-parser"};

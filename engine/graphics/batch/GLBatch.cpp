@@ -1,5 +1,6 @@
 #include "engine/graphics/batch/GLBatch.h"
 
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 
@@ -34,8 +35,10 @@ GLBatchContextEntry::GLBatchContextEntry(GLBatch* owner, RenderingContext* conte
     owner_->addRef();
     if (context->kind() == RenderingContext::KIND_WEBGL)
         webgl_ = static_cast<WebGLRenderingContext*>(context);
-    else
+    else {
         context2d_ = context;
+        canvas2d_ = dynamic_cast<CanvasRenderingContext2D*>(context);
+    }
     id_ = owner_->entries_.add(this);
 }
 

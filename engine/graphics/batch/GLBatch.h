@@ -1,7 +1,7 @@
 #pragma once
-// The command batch: the game script writes WebGL calls as 32-bit words into
-// one buffer and hands it over with one native call, instead of crossing into
-// native code once per call. WebGL objects are named in the words by the small
+// The command batch: the game script writes WebGL and 2D canvas calls as
+// 32-bit words into one buffer and hands it over with one native call,
+// instead of crossing into native code once per call. WebGL objects are named in the words by the small
 // ids of batch objects that script takes from pools in advance (so that even
 // creating an object needs no answer), rendering contexts by the ids of their
 // context entries. Calls that answer something are not batched: the script
@@ -16,129 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/graphics/webgl/RenderingContext.h"
 #include "engine/runtime/base/HandleTable.h"
 #include "engine/runtime/script/ScriptObject.h"
 
 namespace nimbo {
 
+class CanvasRenderingContext2D;
 class GLBatch;
 class WebGLObject;
 class WebGLRenderingContext;
-
-// Opcodes of the word stream.
-namespace glbatch {
-enum Opcode : std::uint32_t {
-    kActiveTexture = 1,
-    kAttachShader = 2,
-    kBindBuffer = 3,
-    kBindFramebuffer = 4,
-    kBindRenderbuffer = 5,
-    kBindTexture = 6,
-    kBlendColor = 7,
-    kBlendEquation = 8,
-    kBlendEquationSeparate = 9,
-    kBlendFunc = 10,
-    kBlendFuncSeparate = 11,
-    kClear = 12,
-    kClearColor = 13,
-    kClearDepth = 14,
-    kClearStencil = 15,
-    kColorMask = 16,
-    kCompileShader = 17,
-    kCopyTexImage2D = 18,
-    kCopyTexSubImage2D = 19,
-    kCullFace = 20,
-    kDeleteBuffer = 21,
-    kDeleteFramebuffer = 22,
-    kDeleteProgram = 23,
-    kDeleteRenderbuffer = 24,
-    kDeleteShader = 25,
-    kDeleteTexture = 26,
-    kDepthFunc = 27,
-    kDepthMask = 28,
-    kDepthRange = 29,
-    kDetachShader = 30,
-    kDisable = 31,
-    kDisableVertexAttribArray = 32,
-    kDrawArrays = 33,
-    kDrawElements = 34,
-    kEnable = 35,
-    kEnableVertexAttribArray = 36,
-    kFramebufferRenderbuffer = 39,
-    kFramebufferTexture2D = 40,
-    kFrontFace = 41,
-    kGenerateMipmap = 42,
-    kHint = 43,
-    kLineWidth = 44,
-    kLinkProgram = 45,
-    kPixelStorei = 46,
-    kPolygonOffset = 47,
-    kRenderbufferStorage = 48,
-    kSampleCoverage = 49,
-    kScissor = 50,
-    kStencilFunc = 51,
-    kStencilFuncSeparate = 52,
-    kStencilMask = 53,
-    kStencilMaskSeparate = 54,
-    kStencilOp = 55,
-    kStencilOpSeparate = 56,
-    kTexParameterf = 57,
-    kTexParameteri = 58,
-    kUniform1f = 59,
-    kUniform1fv = 60,
-    kUniform1i = 61,
-    kUniform1iv = 62,
-    kUniform2f = 63,
-    kUniform2fv = 64,
-    kUniform2i = 65,
-    kUniform2iv = 66,
-    kUniform3f = 67,
-    kUniform3fv = 68,
-    kUniform3i = 69,
-    kUniform3iv = 70,
-    kUniform4f = 71,
-    kUniform4fv = 72,
-    kUniform4i = 73,
-    kUniform4iv = 74,
-    kUniformMatrix2fv = 75,
-    kUniformMatrix3fv = 76,
-    kUniformMatrix4fv = 77,
-    kUseProgram = 78,
-    kValidateProgram = 79,
-    kVertexAttrib1f = 80,
-    kVertexAttrib1fv = 81,
-    kVertexAttrib2f = 82,
-    kVertexAttrib2fv = 83,
-    kVertexAttrib3f = 84,
-    kVertexAttrib3fv = 85,
-    kVertexAttrib4f = 86,
-    kVertexAttrib4fv = 87,
-    kVertexAttribPointer = 88,
-    kViewport = 89,
-    kCreateBuffer = 90,
-    kCreateFramebuffer = 91,
-    kCreateProgram = 92,
-    kCreateRenderbuffer = 93,
-    kCreateShader = 94,
-    kCreateTexture = 95,
-    kTexImage2DImage = 96,
-    kTexSubImage2DImage = 97,
-    kBindAttribLocation = 98,
-
-    kFirst2D = 3001,
-    kLast2D = 3042,
-
-    kSelectContext = 4001,
-    kCopyToTexture = 4002,
-    kDrawToDrawingBuffer = 4003,
-    kSetWidth = 4004,
-    kSetHeight = 4005,
-};
-
-// Words a string of `bytes` bytes takes (its NUL and padding included).
-constexpr std::size_t stringWords(std::size_t bytes) { return bytes / 4 + 1; }
-} // namespace glbatch
 
 // The slot of one WebGL object named by a batch. Filled once by a create
 // command; releases its object, its id and its batch when it goes.
@@ -188,6 +76,9 @@ public:
     GLBatch* owner() const { return owner_; }
     WebGLRenderingContext* webgl() const { return webgl_; }
     RenderingContext* context2d() const { return context2d_; }
+    // The 2D context when it is the engine's own (the only kind 2D commands
+    // run on), found once when the entry is made.
+    CanvasRenderingContext2D* canvas2d() const { return canvas2d_; }
 
 private:
     friend class GLBatch;
@@ -195,6 +86,7 @@ private:
     std::int32_t id_ = -1;
     WebGLRenderingContext* webgl_ = nullptr;
     RenderingContext* context2d_ = nullptr;
+    CanvasRenderingContext2D* canvas2d_ = nullptr;
 };
 
 // Result of the active-attribute and active-uniform queries.
@@ -223,6 +115,13 @@ public:
     // Binds the batch object's buffer (null unless it is a buffer) on the
     // named context, outside the stream; the current entry is kept.
     void bindBuffer(std::int32_t contextId, GLenum target, BatchObject* buffer);
+
+    // Runs the words the script has written but not yet sent, through the
+    // flush it sets on its batch object ("flushPending"): a context that is
+    // changed outside the stream (a canvas resized) first gets the calls
+    // made before the change. Nothing happens without one, or when called
+    // again from within.
+    void flushScriptWords(JSContextRef ctx);
 
     // Queries on the current entry's WebGL context. A batch object of the
     // wrong type stands for null; without a WebGL context the answers are
@@ -260,6 +159,7 @@ private:
     WebGLRenderingContext* queryContext() const;
 
     GLBatchContextEntry* current_ = nullptr;
+    bool flushingScriptWords_ = false;
     HandleTable objects_;
     HandleTable entries_;
 };

@@ -180,6 +180,18 @@ JSObjectRef constructBatch(JSContextRef ctx, JSObjectRef, size_t, const JSValueR
 
 void BatchObject::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gBatchObjectClass, this); }
 
+void GLBatch::flushScriptWords(JSContextRef ctx) {
+    JSObjectRef self = jsObject();
+    if (!ctx || !self || flushingScriptWords_) return;
+    flushingScriptWords_ = true;
+    JSValueRef f = ScriptValue(ctx, self).getProperty("flushPending").value;
+    if (f && JSValueIsObject(ctx, f)) {
+        JSObjectRef fn = JSValueToObject(ctx, f, nullptr);
+        if (fn && JSObjectIsFunction(ctx, fn)) JSObjectCallAsFunction(ctx, fn, self, 0, nullptr, nullptr);
+    }
+    flushingScriptWords_ = false;
+}
+
 void GLBatch::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gBatchClass, this); }
 
 void installBatchClasses(JSContextRef ctx, JSObjectRef target) {

@@ -402,8 +402,11 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_OPERATION", "no ARRAY_BUFFER is bound");
         return;
     }
-    GLint maxAttribs = 0;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+    // The state record's attribute table has GL's limit; GL is asked only
+    // without one.
+    const GLStateCache* record = GLStateCache::current();
+    GLint maxAttribs = record ? record->vertexAttribCount() : 0;
+    if (maxAttribs <= 0) glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
     if (index >= static_cast<GLuint>(maxAttribs)) {
         error("vertexAttribPointer", "GL_INVALID_VALUE", "index out of range");
         return;

@@ -14,6 +14,7 @@
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/NativeValue.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "platform/foundation/Utf8.h"
 
 #include <array>
 #include <cmath>
@@ -518,34 +519,8 @@ std::string storageText(JSContextRef ctx, size_t i, size_t count, Args args)
     JSStringRef s = JSUtil::toStringCopy(ctx, v);
     if (!s)
         return std::string();
-    const JSChar* units = JSStringGetCharactersPtr(s);
-    size_t n = JSStringGetLength(s);
-    std::string out;
-    out.reserve(n);
-    for (size_t k = 0; k < n; ++k) {
-        std::uint32_t cp = units[k];
-        if (cp >= 0xD800 && cp <= 0xDBFF && k + 1 < n && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[k + 1] - 0xDC00);
-            ++k;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    std::string out = platform::utf8::fromUtf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)), JSStringGetLength(s)));
     JSStringRelease(s);
     return out;
 }

@@ -4,10 +4,12 @@
 #include "engine/runtime/base/StringBuilder.h"
 #include "engine/runtime/base/ThreadUtil.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/time.h>
@@ -39,6 +41,21 @@ void switchFileOn(const std::filesystem::path& dir, const std::string& fileName)
     std::lock_guard<std::mutex> lock(g_fileMutex);
     g_fileOn = true;
     g_filePath = dir.string() + "/" + fileName;
+}
+
+static_assert(static_cast<int>(platform::LogLevel::Debug) == LOG_DEBUG &&
+              static_cast<int>(platform::LogLevel::Always) == LOG_ALWAYS);
+
+// The terminal's level of a line, from its level name ("JS:" lines as the
+// native level of the same name; other names, such as the thread notices',
+// are information).
+platform::LogLevel terminalLevel(const char* levelName)
+{
+    for (int i = 0; i < 9; ++i) {
+        if (std::strcmp(kLevelNames[i], levelName) == 0)
+            return static_cast<platform::LogLevel>(i < 5 ? i : i - 5);
+    }
+    return platform::LogLevel::Info;
 }
 
 void writeBoth(const char* levelName, const char* text)
@@ -180,10 +197,9 @@ void Logger::writeToConsole(int threadNumber, const char* levelName, const char*
         if (g_hook)
             g_hook(levelName, text);
     }
-    // One write per line so that console lines of several threads stay whole.
     StringBuilder line;
-    line.appendFormat(":%d:%s:%s\n", threadNumber, levelName, text);
-    std::fwrite(line.c_str(), 1, line.length(), stderr);
+    line.appendFormat(":%d:%s:%s", threadNumber, levelName, text);
+    platform::log(terminalLevel(levelName), std::string_view(line.c_str(), line.length()));
 }
 
 void Logger::setConsoleHook(LineHook hook)

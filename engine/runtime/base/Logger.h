@@ -1,6 +1,7 @@
 #pragma once
 // The engine's diagnostic channel: printf-style lines with a level, written to
-// the console (stderr) and, when switched on, appended to a log file.
+// the console (the terminal front, platform/foundation/Log, which may hold
+// lines back by NIMBO_LOG_LEVEL) and, when switched on, appended to a log file.
 // log()/logJS() may be called from any thread; the settings are written on the
 // main thread.
 #include <cstdarg>
@@ -45,7 +46,7 @@ public:
     static std::string debugLogFileName(const struct tm& localTime);
 
     // Sinks. writeToFile appends one dated line (lines of several threads
-    // never mix); writeToConsole writes ":<thread>:<level>:<text>" to stderr.
+    // never mix); writeToConsole writes ":<thread>:<level>:<text>" to the terminal.
     static void writeToFile(const char* levelName, const char* text);
     static void writeToConsole(int threadNumber, const char* levelName, const char* text);
 
@@ -53,7 +54,8 @@ public:
     static const char* levelName(int level, bool script = false);
 
     // Test hook: receives every console line (level name, text) in addition to
-    // stderr. Pass an empty function to remove it. Not for production use.
+    // the terminal, whatever its threshold. Pass an empty function to remove
+    // it. Not for production use.
     using LineHook = std::function<void(const char* levelName, const char* text)>;
     static void setConsoleHook(LineHook hook);
 };

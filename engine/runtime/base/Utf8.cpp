@@ -1,33 +1,14 @@
 #include "engine/runtime/base/Utf8.h"
 
+#include "platform/foundation/Utf8.h"
+
 namespace nimbo {
 
-namespace {
-
-constexpr unsigned char kLeadMask[7] = {0, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-
-bool isLead(unsigned char b)
-{
-    return b >= 0xC0 && b <= 0xFD;
-}
-
-} // namespace
+namespace utf8 = platform::utf8;
 
 int Utf8::sequenceLength(unsigned char lead)
 {
-    if (lead < 0xC0)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    if (lead < 0xF8)
-        return 4;
-    if (lead < 0xFC)
-        return 5;
-    if (lead < 0xFE)
-        return 6;
-    return 1;
+    return utf8::looseSequenceLength(lead);
 }
 
 size_t Utf8::length(const char* bytes, long len)
@@ -61,103 +42,21 @@ size_t Utf8::length(const char* bytes, long len)
 
 uint32_t Utf8::decode(const char* bytes, const char* end, int* consumed)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    const unsigned char* e = reinterpret_cast<const unsigned char*>(end);
-    if (!p || (e && p >= e)) {
-        if (consumed)
-            *consumed = 0;
-        return 0;
-    }
-    unsigned char lead = *p;
-    if (!isLead(lead)) {
-        if (consumed)
-            *consumed = 1;
-        // A continuation byte or 0xFE/0xFF standing alone is no character;
-        // clearing its top bit would turn it into a control code (0x80 -> NUL).
-        return lead < 0x80 ? lead : kReplacement;
-    }
-    int n = sequenceLength(lead);
-    uint32_t cp = lead & kLeadMask[n];
-    int used = 1;
-    for (; used < n; ++used) {
-        const unsigned char* q = p + used;
-        if ((e && q >= e) || *q == 0)
-            break;
-        cp = (cp << 6) | (*q & 0x3F);
-    }
-    if (consumed)
-        *consumed = used;
-    return cp;
+    return utf8::decodeLoose(bytes, end, consumed);
 }
 
 int Utf8::encode(uint32_t cp, char* out)
 {
-    int n;
-    unsigned char lead;
-    if (cp < 0x80) {
-        n = 1;
-        lead = 0x00;
-    } else if (cp < 0x800) {
-        n = 2;
-        lead = 0xC0;
-    } else if (cp < 0x10000) {
-        n = 3;
-        lead = 0xE0;
-    } else if (cp < 0x200000) {
-        n = 4;
-        lead = 0xF0;
-    } else if (cp < 0x4000000) {
-        n = 5;
-        lead = 0xF8;
-    } else {
-        n = 6;
-        lead = 0xFC;
-    }
-    if (out) {
-        for (int i = n - 1; i > 0; --i) {
-            out[i] = static_cast<char>(0x80 | (cp & 0x3F));
-            cp >>= 6;
-        }
-        out[0] = static_cast<char>(lead | (n == 1 ? cp : (cp & kLeadMask[n])));
-    }
-    return n;
+    return utf8::encode(cp, out);
 }
 
 std::string Utf8::fromUtf16(const char16_t* units, long count)
 {
-    std::string out;
     if (!units)
-        return out;
-    size_t n;
-    if (count < 0) {
-        n = 0;
-        while (units[n])
-            ++n;
-    } else {
-        n = static_cast<size_t>(count);
-    }
-    out.reserve(n);
-    char buf[6];
-    uint32_t high = 0;
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t u = units[i];
-        if (high) {
-            uint32_t h = high;
-            high = 0;
-            if (u >= 0xDC00 && u <= 0xDFFF) {
-                uint32_t cp = 0x10000 + ((h - 0xD800) << 10) + (u - 0xDC00);
-                out.append(buf, static_cast<size_t>(encode(cp, buf)));
-                continue;
-            }
-            // The held high surrogate is dropped; this unit is handled below.
-        }
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            high = u;
-            continue;
-        }
-        out.append(buf, static_cast<size_t>(encode(u, buf)));
-    }
-    return out;
+        return std::string();
+    std::u16string_view view = count < 0 ? std::u16string_view(units)
+                                         : std::u16string_view(units, static_cast<size_t>(count));
+    return utf8::fromUtf16(view, utf8::LoneSurrogate::DropHighKeepLow);
 }
 
 std::u16string Utf8::toUtf16(const char* bytes, long len)
@@ -168,27 +67,20 @@ std::u16string Utf8::toUtf16(const char* bytes, long len)
     const char* p = bytes;
     const char* end = len < 0 ? nullptr : bytes + len;
     while (end ? p < end : *p != 0) {
-        unsigned char lead = static_cast<unsigned char>(*p);
-        int n = sequenceLength(lead);
-        if (isLead(lead)) {
-            int consumed = 0;
-            uint32_t cp = decode(p, end, &consumed);
-            if (consumed < n)
-                break; // cut by NUL or by the end of the text
-            p += consumed;
-            if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                continue;
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-                out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-            } else {
-                out.push_back(static_cast<char16_t>(cp));
-            }
-        } else {
+        const unsigned char lead = static_cast<unsigned char>(*p);
+        if (!utf8::isLooseLead(lead)) {
             out.push_back(static_cast<char16_t>(lead < 0x80 ? lead : kReplacement));
             ++p;
+            continue;
         }
+        int consumed = 0;
+        const uint32_t cp = utf8::decodeLoose(p, end, &consumed);
+        if (consumed < sequenceLength(lead))
+            break; // cut by NUL or by the end of the text
+        p += consumed;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            continue;
+        utf8::appendUtf16(out, cp);
     }
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // UTF-8 <-> UTF-16 conversions used for script strings, UTF-16 files and the
-// script's base64 functions. Sequence lengths follow the lead byte (up to the
-// old 6-byte forms), so any byte string converts without failing.
+// script's base64 functions, on the loose reading of platform/foundation/Utf8:
+// sequence lengths follow the lead byte (up to the old 6-byte forms), so any
+// byte string converts without failing.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,7 +2,9 @@
 // Carries one transfer of an HttpTask over the platform URL session (one
 // session per transfer) and turns the session's delegate calls into the
 // task's onStatus, onData and onComplete on the manager's network queue. It
-// also pauses, resumes with a byte range, cancels and aborts.
+// also pauses, resumes with a byte range, cancels and aborts. The scheduler
+// owns it while the task's transfer lasts and cleans it when it lets go
+// (the session keeps its delegate until then).
 #include "platform/net/UrlSession.h"
 
 #include <cstdint>
@@ -63,16 +65,6 @@ private:
     bool resumable_ = true;     // the method may be continued with a range
     std::string validator_;     // If-Range value of the body being received
     bool restarted_ = false;    // a mismatched part already made it start over
-};
-
-// Owned by the task; deleting it cleans the transport.
-class HttpTransportHolder {
-public:
-    HttpTransportHolder() = default;
-    ~HttpTransportHolder() {
-        if (transport) transport->clean();
-    }
-    std::shared_ptr<HttpRequest_oc_impl> transport;
 };
 
 } // namespace nimbo

@@ -85,8 +85,8 @@ void HttpTask::dropTemporary() {
     }
 }
 
-void HttpTask::prepareTarget(HttpTransportHolder* holder, bool temporaryPathTaken) {
-    holder_ = holder;
+void HttpTask::prepareTarget(HttpRequest_oc_impl* transport, bool temporaryPathTaken) {
+    transport_ = transport;
     status = 0;
     headers.clear();
     headerSent = false;

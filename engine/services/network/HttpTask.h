@@ -13,7 +13,7 @@
 namespace nimbo {
 
 class HttpTask;
-class HttpTransportHolder;
+class HttpRequest_oc_impl;
 class NetworkTaskListener;
 class ResourceCache;
 
@@ -59,7 +59,7 @@ public:
     // At every start of a transfer (main thread): status 0, the temporary
     // file of a file request opened, or reopened for resumption when an
     // earlier transfer of the same target left a part with its validator.
-    void prepareTarget(HttpTransportHolder* holder, bool temporaryPathTaken);
+    void prepareTarget(HttpRequest_oc_impl* transport, bool temporaryPathTaken);
 
     // Transport callbacks (network queue).
     // `total` is the expected length of the whole body (0 when unknown),
@@ -80,8 +80,9 @@ public:
     NetworkTaskListener* listener() const { return listener_.get(); }
     std::unique_ptr<NetworkTaskListener> takeListener() { return std::move(listener_); }
     IUrlTaskCallback* relay() const { return relay_.get(); }
-    HttpTransportHolder* holder() const { return holder_; }
-    void setHolder(HttpTransportHolder* holder) { holder_ = holder; }
+    // The current transfer (owned by the scheduler), or null.
+    HttpRequest_oc_impl* transport() const { return transport_; }
+    void setTransport(HttpRequest_oc_impl* transport) { transport_ = transport; }
 
     bool isFileRequest() const {
         return request_->method == METHOD_CACHED_GET || request_->method == METHOD_DOWNLOAD;
@@ -115,7 +116,7 @@ private:
     std::unique_ptr<RequestInfo> request_;
     std::unique_ptr<IUrlTaskCallback> relay_;
     std::unique_ptr<NetworkTaskListener> listener_;
-    HttpTransportHolder* holder_ = nullptr;
+    HttpRequest_oc_impl* transport_ = nullptr;
     FILE* file_ = nullptr;
     bool writeFailed_ = false;
     bool fileMissing_ = false;

@@ -81,13 +81,13 @@ void HttpRequestScheduler::start() {
     running_ = true;
     // Live transports deliver to the queue they were given; it is replaced
     // only when none is left (every session of the old one invalidated).
-    if (!queue_ || holders_.empty()) queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
+    if (!queue_ || transports_.empty()) queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
 }
 
 bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
     if (!running_ || !queue_) return false;
     HttpTask* raw = task.get();
-    holders_.erase(raw);  // a restart (redirect) gets a new transport
+    dropTransport(raw);  // a restart (redirect) gets a new transport
 
     for (auto it = temporaryInUse_.begin(); it != temporaryInUse_.end();)
         it = it->second == raw ? temporaryInUse_.erase(it) : std::next(it);
@@ -99,11 +99,9 @@ bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
         if (!taken) temporaryInUse_[temp] = raw;
     }
 
-    auto holder = std::make_unique<HttpTransportHolder>();
-    task->prepareTarget(holder.get(), taken);
-    holder->transport = std::make_shared<HttpRequest_oc_impl>();
-    auto transport = holder->transport;
-    holders_[raw] = std::move(holder);
+    auto transport = std::make_shared<HttpRequest_oc_impl>();
+    task->prepareTarget(transport.get(), taken);
+    transports_[raw] = transport;
     active_[raw] = task;
     platform::DispatchQueue* queue = queue_.get();
     transport->download(raw, platform::queueOf(*queue));
@@ -111,16 +109,15 @@ bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
 }
 
 void HttpRequestScheduler::pauseAll() {
-    for (auto& [raw, holder] : holders_) {
-        if (!holder->transport) continue;
-        holder->transport->pause();
-        paused_.insert(holder.get());
+    for (auto& [raw, transport] : transports_) {
+        transport->pause();
+        paused_.insert(transport.get());
     }
 }
 
 void HttpRequestScheduler::resumeAll() {
-    for (auto& [raw, holder] : holders_)
-        if (paused_.count(holder.get()) && holder->transport) holder->transport->resume();
+    for (auto& [raw, transport] : transports_)
+        if (paused_.count(transport.get())) transport->resume();
     paused_.clear();
 }
 
@@ -132,13 +129,19 @@ std::shared_ptr<HttpTask> HttpRequestScheduler::find(HttpTask* task) const {
 void HttpRequestScheduler::deleteTask(HttpTask* task) {
     for (auto it = temporaryInUse_.begin(); it != temporaryInUse_.end();)
         it = it->second == task ? temporaryInUse_.erase(it) : std::next(it);
-    auto holder = holders_.find(task);
-    if (holder != holders_.end()) {
-        paused_.erase(holder->second.get());
-        holder->second->transport->cancel();
-        holders_.erase(holder);  // cleans the transport before the task goes
-    }
+    dropTransport(task);  // before the task goes
     active_.erase(task);
+}
+
+void HttpRequestScheduler::dropTransport(HttpTask* task) {
+    auto it = transports_.find(task);
+    if (it == transports_.end()) return;
+    std::shared_ptr<HttpRequest_oc_impl> transport = std::move(it->second);
+    transports_.erase(it);
+    paused_.erase(transport.get());
+    task->setTransport(nullptr);
+    transport->cancel();
+    transport->clean();
 }
 
 void HttpRequestScheduler::finishTask(HttpTask* task) { deleteTask(task); }
@@ -146,7 +149,6 @@ void HttpRequestScheduler::finishTask(HttpTask* task) { deleteTask(task); }
 void HttpRequestScheduler::stopAll() {
     running_ = false;
     while (!active_.empty()) deleteTask(active_.begin()->first);
-    holders_.clear();
     paused_.clear();
     temporaryInUse_.clear();
 }
@@ -218,8 +220,8 @@ int Network::sendSync(std::unique_ptr<RequestInfo> request, std::unique_ptr<Netw
 
 void Network::abort(int id) {
     HttpTask* task = HttpTask::lookup(id);
-    if (!task || !task->holder() || !task->holder()->transport) return;
-    task->holder()->transport->abort();
+    if (!task || !task->transport()) return;
+    task->transport()->abort();
 }
 
 int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener,

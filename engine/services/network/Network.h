@@ -25,7 +25,7 @@ class DispatchQueue;
 
 namespace nimbo {
 
-class HttpTransportHolder;
+class HttpRequest_oc_impl;
 class Network;
 class NativeContext;
 
@@ -67,11 +67,14 @@ public:
 
 private:
     void deleteTask(HttpTask* task);
+    // Ends the task's transport, if it has one; none of its calls reaches
+    // the task afterwards.
+    void dropTransport(HttpTask* task);
 
     bool running_ = false;
     std::map<HttpTask*, std::shared_ptr<HttpTask>> active_;
-    std::map<HttpTask*, std::unique_ptr<HttpTransportHolder>> holders_;
-    std::set<HttpTransportHolder*> paused_;
+    std::map<HttpTask*, std::shared_ptr<HttpRequest_oc_impl>> transports_;
+    std::set<HttpRequest_oc_impl*> paused_;
     // Temporary files being written, so two transfers never share one.
     std::map<std::string, HttpTask*> temporaryInUse_;
     std::unique_ptr<platform::DispatchQueue> queue_;

@@ -1,12 +1,18 @@
 // The shell's HTTP client against loopback servers: a transfer begun over
-// https never follows a redirect to plain http.
+// https never follows a redirect to plain http, downloads land whole or not
+// at all, and ended transfers answer once.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/net/HttpClient.h"
 #include "platform/foundation/RunLoop.h"
@@ -115,3 +121,101 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp) {
 }
 
 } // namespace
+
+namespace {
+
+void post(platform::Task task) { platform::RunLoop::main().post(std::move(task)); }
+
+} // namespace
+
+// A download lands whole under its name with its progress, or not at all.
+TEST(HttpClient, DownloadsLeaveAWholeFileOrNone) {
+    platform::RunLoop::main().bindToCurrentThread();
+    nimbotest::TempDir dir;
+    nimbotest::HttpServer server;
+    const std::string package(300000, 'p');
+    server.put("/pkg.zip", package, 200, "application/zip");
+    HttpClient client;
+    struct Case {
+        const char* what;
+        std::string path;
+        bool ok;
+        long status;
+    } cases[] = {
+        {"a 200 is kept", "/pkg.zip", true, 200},
+        {"a 404 leaves nothing", "/missing.zip", false, 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = dir / "nested" / "out.zip";
+        std::optional<HttpResponse> answer;
+        std::vector<double> progress;
+        client.download(server.url(c.path), file, post, [&](double f) { progress.push_back(f); },
+                        [&](HttpResponse r) { answer = std::move(r); });
+        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, nimbotest::kHangLimit));
+        EXPECT_EQ(answer->ok(), c.ok) << answer->describe();
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(std::filesystem::exists(file), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(std::filesystem::file_size(file), package.size());
+            ASSERT_FALSE(progress.empty());
+            EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+            EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+        }
+    }
+}
+
+// Transfers the client ends: cancelAll answers each once with "cancelled";
+// once the client is gone, no completion of it runs.
+TEST(HttpClient, CancelledTransfersAnswerOnceAndNoneAfterTheClientIsGone) {
+    platform::RunLoop::main().bindToCurrentThread();
+    nimbotest::TempDir dir;
+    httplib::Server server;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> held{0};
+    server.Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        ++held;
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+        res.set_content("late", "text/plain");
+    });
+    server.Get("/now", [](const httplib::Request&, httplib::Response& res) { res.set_content("now", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    auto waitFor = [](const std::function<bool()>& done) {
+        return platform::RunLoop::main().runUntil(done, nimbotest::kHangLimit);
+    };
+
+    std::vector<HttpResponse> answers;
+    auto keep = [&](HttpResponse r) { answers.push_back(std::move(r)); };
+    auto client = std::make_unique<HttpClient>();
+    client->get(base + "/hold", post, keep);
+    client->download(base + "/hold", dir / "held.bin", post, nullptr, keep);
+    ASSERT_TRUE(waitFor([&] { return held == 2; }));
+    client->cancelAll();
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
+    for (const auto& answer : answers) EXPECT_EQ(answer.error, "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(dir / "held.bin"));
+
+    client->get(base + "/hold", post, keep);
+    ASSERT_TRUE(waitFor([&] { return held == 3; }));
+    client.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    // One transfer thread reports in order: once a later transfer has been
+    // answered, a call for the ended one would have come first.
+    HttpClient later;
+    std::optional<HttpResponse> now;
+    later.get(base + "/now", post, [&](HttpResponse r) { now = std::move(r); });
+    ASSERT_TRUE(waitFor([&] { return now.has_value(); }));
+    EXPECT_EQ(now->body, "now");
+    EXPECT_EQ(answers.size(), 2u);
+    server.stop();
+    thread.join();
+}

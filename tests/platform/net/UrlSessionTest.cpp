@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 using namespace platform;
 using nimbotest::LoopbackHttpServer;
@@ -462,4 +463,153 @@ TEST(UrlSession, TlsPeersAndHostNamesAreVerified) {
     }
     tls.stop();
     thread.join();
+}
+
+// A session asked to follow redirections reports only the answer they lead
+// to; a chain that does not end, or that leaves https, ends the transfer.
+TEST(UrlSession, FollowedRedirectsReportOnlyTheFinalAnswer) {
+    LoopbackHttpServer server;
+    server.route("/a", [](const SeenRequest&) { return Reply::text(302, "hop one", {{"Location", "/b"}}); });
+    server.route("/b", [](const SeenRequest&) { return Reply::text(301, "hop two", {{"Location", "/end"}}); });
+    server.route("/post", [](const SeenRequest&) { return Reply::text(303, "", {{"Location", "/end"}}); });
+    server.route("/loop", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/loop"}}); });
+    server.route("/end", [](const SeenRequest& r) { return Reply::text(200, r.method + " end"); });
+    UrlSessionConfiguration following;
+    following.maximumRedirects = 3;
+
+    Transfer chain(get(server.url("/a")), following);
+    ASSERT_TRUE(chain.wait());
+    EXPECT_TRUE(chain.recorder->error.ok()) << chain.recorder->error.message;
+    EXPECT_EQ(chain.recorder->events, (std::vector<std::string>{"response", "data", "complete"}));
+    ASSERT_EQ(chain.recorder->responses.size(), 1u);
+    EXPECT_EQ(chain.recorder->responses[0].statusCode, 200);
+    EXPECT_EQ(chain.recorder->responses[0].url, server.url("/end"));
+    EXPECT_EQ(chain.recorder->body, "GET end");
+
+    UrlRequest post = get(server.url("/post"));
+    post.method = "POST";
+    post.body = "k=v";
+    Transfer seeOther(post, following);
+    ASSERT_TRUE(seeOther.wait());
+    EXPECT_EQ(seeOther.recorder->body, "GET end");
+
+    Transfer loop(get(server.url("/loop")), following);
+    ASSERT_TRUE(loop.wait());
+    EXPECT_EQ(loop.recorder->error.code, UrlErrorCode::TooManyRedirects);
+    EXPECT_TRUE(loop.recorder->responses.empty());
+    EXPECT_EQ(server.count("/loop"), 4u);
+
+    nimbotest::TempDir dir;
+    auto cert = (dir / "cert.pem").string();
+    auto key = (dir / "key.pem").string();
+    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                      "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+                      key + " -out " + cert + " >/dev/null 2>&1";
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openssl"), "the openssl command");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a certificate";
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    tls.set_keep_alive_max_count(1);
+    tls.Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(server.url("/end"));
+    });
+    int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { tls.listen_after_bind(); });
+    while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    following.caFile = cert;
+    std::size_t plainBefore = server.count("/end");
+    {
+        Transfer downgrade(get("https://localhost:" + std::to_string(port) + "/to-plain"), following);
+        ASSERT_TRUE(downgrade.wait());
+        EXPECT_EQ(downgrade.recorder->error.code, UrlErrorCode::SecureConnectionRequired)
+            << downgrade.recorder->error.message;
+        EXPECT_TRUE(downgrade.recorder->responses.empty());
+    }
+    EXPECT_EQ(server.count("/end"), plainBefore) << "the plain server was asked";
+    tls.stop();
+    thread.join();
+}
+
+// A task with a completion handler gets the whole body once, or no answer.
+TEST(UrlSession, CompletionHandlerGetsTheWholeBodyOnce) {
+    LoopbackHttpServer server;
+    server.route("/body", [](const SeenRequest&) { return Reply::text(404, std::string(200000, 'b')); });
+    server.route("/stall", [](const SeenRequest&) {
+        Reply r = Reply::text(200, "late");
+        r.stallBeforeBody = std::chrono::seconds(60);
+        return r;
+    });
+    struct Outcome {
+        int calls = 0;
+        std::string data;
+        std::optional<UrlResponse> response;
+        UrlError error;
+    };
+    auto session = UrlSession::create({}, nullptr, mainQueue());
+    auto start = [&](const std::string& url) {
+        auto outcome = std::make_shared<Outcome>();
+        auto task = session->dataTask(get(url), [outcome](std::string data, const UrlResponse* r, const UrlError& e) {
+            EXPECT_TRUE(RunLoop::main().isCurrentThread());
+            ++outcome->calls;
+            outcome->data = std::move(data);
+            if (r) outcome->response = *r;
+            outcome->error = e;
+        });
+        task->resume();
+        return std::make_pair(task, outcome);
+    };
+    auto wait = [](const std::shared_ptr<Outcome>& o) {
+        return RunLoop::main().runUntil([&] { return o->calls > 0; }, nimbotest::kHangLimit);
+    };
+
+    auto [bodyTask, body] = start(server.url("/body"));
+    ASSERT_TRUE(wait(body));
+    EXPECT_TRUE(body->error.ok()) << body->error.message;
+    ASSERT_TRUE(body->response.has_value());
+    EXPECT_EQ(body->response->statusCode, 404);
+    EXPECT_EQ(body->data, std::string(200000, 'b'));
+
+    auto [closedTask, closed] = start("http://127.0.0.1:1/closed");
+    ASSERT_TRUE(wait(closed));
+    EXPECT_EQ(closed->error.code, UrlErrorCode::CannotConnectToHost);
+    EXPECT_FALSE(closed->response.has_value());
+
+    auto [stallTask, stalled] = start(server.url("/stall"));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.count("/stall") == 1; }, nimbotest::kHangLimit));
+    stallTask->cancel();
+    ASSERT_TRUE(wait(stalled));
+    EXPECT_EQ(stalled->error.code, UrlErrorCode::Cancelled);
+
+    // Once a later transfer has ended, a second call would have come.
+    auto [lastTask, last] = start(server.url("/body"));
+    ASSERT_TRUE(wait(last));
+    EXPECT_EQ(body->calls + closed->calls + stalled->calls, 3);
+    session->invalidateAndCancel();
+}
+
+// Two bounds that the idle time-out alone does not give: a whole-transfer
+// time-out against a server that keeps sending slowly, and a stated length
+// above the body cap, refused before any byte is taken.
+TEST(UrlSession, ResourceTimeOutAndStatedLengthBoundATransfer) {
+    LoopbackHttpServer server;
+    server.route("/trickle", [](const SeenRequest&) {
+        Reply r = Reply::text(200, std::string(1000, 't'));
+        r.trickle = std::chrono::milliseconds(20);
+        return r;
+    });
+    server.route("/big", [](const SeenRequest&) { return Reply::text(200, std::string(300000, 'x')); });
+
+    UrlSessionConfiguration bounded;
+    bounded.timeoutIntervalForRequest = 60;
+    bounded.timeoutIntervalForResource = 0.3;
+    Transfer slow(get(server.url("/trickle")), bounded);
+    ASSERT_TRUE(slow.wait());
+    EXPECT_EQ(slow.recorder->error.code, UrlErrorCode::TimedOut) << slow.recorder->error.message;
+    EXPECT_LT(slow.recorder->body.size(), 1000u);
+
+    UrlSessionConfiguration capped;
+    capped.maxBodyBytes = 100000;
+    Transfer big(get(server.url("/big")), capped);
+    ASSERT_TRUE(big.wait());
+    EXPECT_EQ(big.recorder->error.code, UrlErrorCode::DataLengthExceedsMaximum);
+    EXPECT_EQ(big.recorder->body, "");
 }

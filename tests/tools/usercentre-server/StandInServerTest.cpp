@@ -60,7 +60,17 @@ protected:
     Pay payCoins(const std::string& money) {
         Pay p;
         DNPayAPI::doPtbPayWithMoney(
-            money, money, "", "", "", "1", "role-1", "srv-1", "60 钻石", "钻石", "CH-1",
+            {.money = money,
+             .realMoney = money,
+             .cid = "",
+             .sb = "",
+             .orderNumber = "",
+             .discount = "1",
+             .roleId = "role-1",
+             .serverId = "srv-1",
+             .productName = "60 钻石",
+             .productDesc = "钻石",
+             .cpExtend = "CH-1"},
             [&](const PtbPay& r) {
                 p.done = p.ok = true;
                 p.order = DNText(r.orderID).value_or("");

@@ -10,6 +10,20 @@ using uctest::OutcomePtr;
 namespace {
 const DNString s(const char* text) { return std::string(text); }
 const DNString none;
+// The order every order test sends, with its voucher and billion flag.
+DNPayOrder anOrder(const DNString& cid, const DNString& sb) {
+    return {.money = s("60.00"),
+            .realMoney = s("54.00"),
+            .cid = cid,
+            .sb = sb,
+            .orderNumber = s("ORDER-1"),
+            .discount = s("6.00"),
+            .roleId = s("role-1"),
+            .serverId = s("srv-2"),
+            .productName = s("钻石"),
+            .productDesc = s("60钻石"),
+            .cpExtend = s("ext")};
+}
 } // namespace
 
 class PayRequestTest : public uctest::UserCentreTest {
@@ -22,29 +36,22 @@ protected:
     }
 
     static void ptbPay(OutcomePtr o) {
-        DNPayAPI::doPtbPayWithMoney(s("60.00"), s("54.00"), s("c7"), s("1"), s("ORDER-1"), s("6.00"), s("role-1"),
-                                    s("srv-2"), s("钻石"), s("60钻石"), s("ext"), uctest::succeeded<PtbPay>(o),
-                                    uctest::failedCode(o));
+        DNPayAPI::doPtbPayWithMoney(anOrder(s("c7"), s("1")), uctest::succeeded<PtbPay>(o), uctest::failedCode(o));
     }
     static void djqPay(OutcomePtr o) {
-        DNPayAPI::doDjqPayWithMoney(s("60.00"), s("54.00"), none, s("0"), s("6.00"), s("role-1"), s("srv-2"),
-                                    s("钻石"), s("60钻石"), s("ext"), uctest::succeeded<DiscountPayWay>(o),
+        DNPayAPI::doDjqPayWithMoney(anOrder(none, s("0")), uctest::succeeded<DiscountPayWay>(o),
                                     uctest::failedCode(o));
     }
     static void starsPay(OutcomePtr o) {
-        DNPayAPI::doStarsPayWithMoney(s("60.00"), s("54.00"), s("c7"), s("0"), s("6.00"), s("role-1"), s("srv-2"),
-                                      s("钻石"), s("60钻石"), s("ext"), uctest::succeeded<DiscountPayWay>(o),
+        DNPayAPI::doStarsPayWithMoney(anOrder(s("c7"), s("0")), uctest::succeeded<DiscountPayWay>(o),
                                       uctest::failedCode(o));
     }
     static void alipayApp(OutcomePtr o) {
-        DNPayAPI::doAlipayAppPayWithMoney(s("60.00"), s("54.00"), s("c7"), s("1"), s("ORDER-1"), s("6.00"),
-                                          s("role-1"), s("srv-2"), s("钻石"), s("60钻石"), s("ext"),
-                                          "AlipayappBillion/apppay", uctest::succeeded<AlipayInfo>(o),
-                                          uctest::failed(o));
+        DNPayAPI::doAlipayAppPayWithMoney(anOrder(s("c7"), s("1")), "AlipayappBillion/apppay",
+                                          uctest::succeeded<AlipayInfo>(o), uctest::failed(o));
     }
     static void wxPay(OutcomePtr o) {
-        DNPayAPI::doWxPayWithMoney(s("60.00"), s("54.00"), s("c7"), s("1"), s("ORDER-1"), s("6.00"), s("role-1"),
-                                   s("srv-2"), s("钻石"), s("60钻石"), s("ext"), "Wxh5otherBillion/h5pay",
+        DNPayAPI::doWxPayWithMoney(anOrder(s("c7"), s("1")), "Wxh5otherBillion/h5pay",
                                    [o](const NotifyServer& notify) {
                                        ++o->calls;
                                        o->succeeded = true;
@@ -106,9 +113,8 @@ TEST_F(PayRequestTest, EveryRequestSendsItsPathAndKeys) {
          {{"z", "1001"}, {"x", "ios"}, {"v", "4"}, {"g", "88"}, {"f", "77"}}},
         {"web pay", "H5pay/pay",
          [](OutcomePtr o) {
-             DNPayAPI::doH5PayWithMoney(s("60.00"), s("54.00"), s("c7"), s("ORDER-1"), s("6.00"), s("wx"), s("role-1"),
-                                        s("srv-2"), s("钻石"), s("60钻石"), s("ext"),
-                                        uctest::succeeded<NotifyServer>(o), uctest::failed(o));
+             DNPayAPI::doH5PayWithMoney(anOrder(s("c7"), s("1")), s("wx"), uctest::succeeded<NotifyServer>(o),
+                                        uctest::failed(o));
          },
          [&] {
              json all = outsideWith({{"z", "wx"}, {"h", uctest::kIdfa}});

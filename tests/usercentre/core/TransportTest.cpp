@@ -9,6 +9,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <thread>
 
 using uctest::CannedReply;
@@ -118,7 +120,12 @@ TEST_F(TransportTest, SlowServerTimesOut) {
     slow.held = true;
     server->replyRaw("slow", slow);
     auto outcome = postScrambled("slow", nlohmann::json::object());
-    EXPECT_FALSE(outcome.succeeded);
+    ASSERT_FALSE(outcome.succeeded);
+    // A time-out, not any other failure: no reply, and the transport says so.
+    EXPECT_EQ(outcome.error.httpStatus, 0);
+    std::string said = outcome.error.description;
+    std::transform(said.begin(), said.end(), said.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(said.find("timed out"), std::string::npos) << outcome.error.description;
 }
 
 TEST_F(TransportTest, ParametersThatCannotBeEncodedAreNotSent) {

@@ -1,6 +1,7 @@
 #include "usercentre/core/base/DNLog.h"
 
-#include <cstdio>
+#include "platform/foundation/Log.h"
+
 #include <mutex>
 
 namespace {
@@ -21,6 +22,19 @@ const char* levelName(DNLogLevel level) {
     }
     return "?";
 }
+platform::LogLevel terminalLevel(DNLogLevel level) {
+    switch (level) {
+    case DNLogLevel::Debug:
+        return platform::LogLevel::Debug;
+    case DNLogLevel::Info:
+        return platform::LogLevel::Info;
+    case DNLogLevel::Warning:
+        return platform::LogLevel::Warning;
+    case DNLogLevel::Error:
+        return platform::LogLevel::Error;
+    }
+    return platform::LogLevel::Error;
+}
 } // namespace
 
 void DNLog(DNLogLevel level, const std::string& message) {
@@ -33,7 +47,7 @@ void DNLog(DNLogLevel level, const std::string& message) {
         sink(level, message);
         return;
     }
-    std::fprintf(stderr, "[usercentre] %s: %s\n", levelName(level), message.c_str());
+    platform::log(terminalLevel(level), std::string("[usercentre] ") + levelName(level) + ": " + message);
 }
 
 void DNSetLogSink(DNLogSink sink) {

@@ -1,6 +1,6 @@
 #pragma once
-// The SDK's log. Lines go to the process's standard error with a tag; tests
-// may redirect them to check what is (and what is never) written.
+// The SDK's log. Lines go to the terminal front (platform/foundation/Log) with
+// a tag; tests may redirect them to check what is (and what is never) written.
 //
 // Nothing secret may be passed here: no password, token, sid or request body.
 #include <functional>
@@ -14,5 +14,5 @@ inline void DNLogWarning(const std::string& message) { DNLog(DNLogLevel::Warning
 inline void DNLogError(const std::string& message) { DNLog(DNLogLevel::Error, message); }
 
 using DNLogSink = std::function<void(DNLogLevel, const std::string&)>;
-// Replaces the sink; an empty sink restores standard error.
+// Replaces the sink; an empty sink restores the terminal.
 void DNSetLogSink(DNLogSink sink);

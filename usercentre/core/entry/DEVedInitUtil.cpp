@@ -8,7 +8,7 @@
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNRequest.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -94,15 +94,7 @@ void DEVedInitUtil::reset() {
 
 void DEVedInitUtil::initDidFinishLaunchingWithOptions(Completion completion) {
     URLCache::setShared(std::make_shared<URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache"));
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "z", share.appID());
-    DNSet(params, "x", "ios");
-    DNSet(params, "v", DNApi::kSdkVersion);
-    DNSet(params, "g", share.gameID());
-    DNSet(params, "f", share.chanelid());
-    DNRequest::scrambled(
-        DNApi::kGetKefu, params,
+    DNCentreAPI::sdkInfo(
         [this, completion](const nlohmann::json& reply) {
             if (DNRequest::status(reply, "code") != 1) {
                 const auto message = DNText(DNMember(reply, "msg")).value_or("sdk info refused");

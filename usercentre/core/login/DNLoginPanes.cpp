@@ -1,11 +1,12 @@
 #include "usercentre/core/login/DNLoginPanes.h"
 
 #include "platform/uikit/UIApplication.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -39,27 +40,21 @@ void DNLoginPane::addAgreementRow(double y, const std::string& idPrefix) {
     addSubview(agreement);
     addSubview(privacy);
     protocolBtn = tick;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    tick->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockAs<DNLoginPane>(weak))
-            self->doProtocalBtnClick(static_cast<UIButton&>(c));
-    });
+    tick->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNLoginPane& self, UIControl& c) {
+                        self.doProtocalBtnClick(static_cast<UIButton&>(c));
+                    }));
     for (auto* link : {agreement.get(), privacy.get()})
-        link->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = lockAs<DNLoginPane>(weak))
-                self->goToWebVc(static_cast<UIButton&>(c));
-        });
+        link->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNLoginPane& self, UIControl& c) {
+                            self.goToWebVc(static_cast<UIButton&>(c));
+                        }));
 }
 
 void DNLoginPane::addLoginButton(double y, const std::string& title, const std::string& id) {
     auto button = DNLoginLook::mainButton(CGRect(20, y, 260, 44), title, id);
     addSubview(button);
     loginBtn = button;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    button->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockAs<DNLoginPane>(weak))
-            self->loginBtnClick();
-    });
+    button->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNLoginPane& self, UIControl&) { self.loginBtnClick(); }));
 }
 
 void DNLoginPane::wireFields() {
@@ -136,11 +131,9 @@ void DNPhoneLoginView::awakeFromNib() {
     phoneF = firstF = phone;
     codeF = secondF = code;
     codeBtn = send;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    send->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockAs<DNPhoneLoginView>(weak))
-            self->getCode(static_cast<DNCountDownButton&>(c));
-    });
+    send->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNPhoneLoginView& self, UIControl& c) {
+                        self.getCode(static_cast<DNCountDownButton&>(c));
+                    }));
     addAgreementRow(128, "dn_phone");
     addLoginButton(170, "登录", "dn_phone_login");
     wireFields();
@@ -156,27 +149,21 @@ void DNPhoneLoginView::getCode(DNCountDownButton& sender) {
     }
     codePending_ = true;
     sender.setEnabled(false);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    DNLoginAPI::getSdkCodeWithNumber(
-        number, std::string(), std::string("8"),
-        [weak](const DNBaseResponse& response) {
-            auto self = lockAs<DNPhoneLoginView>(weak);
-            if (!self)
-                return;
-            self->codePending_ = false;
-            HVNMessage::showMessage(DNText(response.mesage), self.get());
-            if (auto b = self->codeBtn.lock())
-                b->startCountDown(30);
-        },
-        [weak](const DNString& message) {
-            auto self = lockAs<DNPhoneLoginView>(weak);
-            if (!self)
-                return;
-            self->codePending_ = false;
-            HVNMessage::showMessage(message ? message : std::string("获取验证码失败"), self.get());
-            if (auto b = self->codeBtn.lock())
-                b->resetToInitial();
-        });
+    DNLoginAPI::getSdkCodeWithNumber(number, std::string(), std::string("8"),
+                                     guarded(this,
+                                             [](DNPhoneLoginView& self, const DNBaseResponse& response) {
+                                                 self.codePending_ = false;
+                                                 HVNMessage::showMessage(DNText(response.mesage), &self);
+                                                 if (auto b = self.codeBtn.lock())
+                                                     b->startCountDown(30);
+                                             }),
+                                     guarded(this, [](DNPhoneLoginView& self, const DNString& message) {
+                                         self.codePending_ = false;
+                                         HVNMessage::showMessage(
+                                             message ? message : std::string("获取验证码失败"), &self);
+                                         if (auto b = self.codeBtn.lock())
+                                             b->resetToInitial();
+                                     }));
 }
 
 bool DNPhoneLoginView::isOK() {
@@ -213,11 +200,8 @@ void DNPwdLoginView::awakeFromNib() {
     addLoginButton(170, "登录", "dn_pwd_login");
     auto forget = DNLoginLook::linkButton(CGRect(200, 222, 80, 28), "忘记密码?", "dn_pwd_forget");
     addSubview(forget);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    forget->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockAs<DNPwdLoginView>(weak))
-            self->forgetPwd();
-    });
+    forget->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNPwdLoginView& self, UIControl&) { self.forgetPwd(); }));
     wireFields();
 }
 
@@ -264,11 +248,9 @@ void DNRandomLoginView::awakeFromNib() {
     nameF = firstF = name;
     pwdF = secondF = pwd;
     eyeBtn = eye;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    eye->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockAs<DNRandomLoginView>(weak))
-            self->showOrHidePwd(static_cast<UIButton&>(c));
-    });
+    eye->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNRandomLoginView& self, UIControl& c) {
+                       self.showOrHidePwd(static_cast<UIButton&>(c));
+                   }));
     addAgreementRow(128, "dn_random");
     addLoginButton(170, "注册并登录", "dn_random_register");
     wireFields();
@@ -276,11 +258,8 @@ void DNRandomLoginView::awakeFromNib() {
 }
 
 void DNRandomLoginView::loadProposedName() {
-    DNParams params = DNParams::object();
-    DNSet(params, "z", ShareVale::sharedInstance().appID());
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kOneRegister, params,
+    DNCentreAPI::proposedName(
         [weak](const nlohmann::json& reply) {
             auto self = lockAs<DNRandomLoginView>(weak);
             if (!self || DNRequest::status(reply, "z") != 1)
@@ -315,10 +294,9 @@ std::shared_ptr<DNQuickLoginView> DNQuickLoginView::ViewFromXib() {
     auto button = DNLoginLook::linkButton(CGRect(60, 4, 180, 32), "盒子App快捷登录 >", "dn_quick_login");
     button->setTitleFont(UIFont::systemFont(14));
     std::weak_ptr<UIView> weak = view;
-    button->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockAs<DNQuickLoginView>(weak))
-            self->doBtnClick();
-    });
+    button->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNQuickLoginView>(weak, [](DNQuickLoginView& self, UIControl&) { self.doBtnClick(); }));
     view->addSubview(button);
     view->awakeFromNib();
     return view;
@@ -359,14 +337,11 @@ std::shared_ptr<DNLoginWebView> DNLoginWebView::ViewFromXib() {
     view->titleL = title;
     web->setDelegate(std::weak_ptr<UIWebViewDelegate>(view));
     std::weak_ptr<UIView> weak = view;
-    back->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockAs<DNLoginWebView>(weak))
-            self->goBack();
-    });
-    more->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockAs<DNLoginWebView>(weak))
-            self->doMoreBtnClick();
-    });
+    back->addTarget(UIControlEventTouchUpInside,
+                    guarded<DNLoginWebView>(weak, [](DNLoginWebView& self, UIControl&) { self.goBack(); }));
+    more->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNLoginWebView>(weak, [](DNLoginWebView& self, UIControl&) { self.doMoreBtnClick(); }));
     view->awakeFromNib();
     return view;
 }

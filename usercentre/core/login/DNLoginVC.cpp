@@ -5,6 +5,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
@@ -93,15 +94,14 @@ bool DNLoginVC::quickLoginIfOpen() {
 std::shared_ptr<DNPhoneLoginView> DNLoginVC::phoneView() {
     if (!phoneView_) {
         phoneView_ = DNPhoneLoginView::ViewFromXib();
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        phoneView_->loginBlock = [weak](const std::string& phone, const std::string& code) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->phoneLoginWithNumber(phone, code);
-        };
-        phoneView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToProtocalVcWithName(title, url);
-        };
+        phoneView_->loginBlock =
+            guarded(this, [](DNLoginVC& self, const std::string& phone, const std::string& code) {
+                self.phoneLoginWithNumber(phone, code);
+            });
+        phoneView_->protocolBlock =
+            guarded(this, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+                self.goToProtocalVcWithName(title, url);
+            });
     }
     return phoneView_;
 }
@@ -110,15 +110,14 @@ std::shared_ptr<DNPwdLoginView> DNLoginVC::pwdView() {
     if (!pwdView_) {
         pwdView_ = DNPwdLoginView::ViewFromXib();
         pwdView_->loginView = loginView;
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        pwdView_->loginBlock = [weak](const std::string& name, const std::string& pwd) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->pwdLoginWithName(name, pwd);
-        };
-        pwdView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToProtocalVcWithName(title, url);
-        };
+        pwdView_->loginBlock =
+            guarded(this, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
+                self.pwdLoginWithName(name, pwd);
+            });
+        pwdView_->protocolBlock =
+            guarded(this, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+                self.goToProtocalVcWithName(title, url);
+            });
     }
     return pwdView_;
 }
@@ -126,15 +125,14 @@ std::shared_ptr<DNPwdLoginView> DNLoginVC::pwdView() {
 std::shared_ptr<DNRandomLoginView> DNLoginVC::randomView() {
     if (!randomView_) {
         randomView_ = DNRandomLoginView::ViewFromXib();
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        randomView_->loginBlock = [weak](const std::string& name, const std::string& pwd) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->doRegisterWithName(name, pwd);
-        };
-        randomView_->protocolBlock = [weak](const std::string& url, const std::string& title) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToProtocalVcWithName(title, url);
-        };
+        randomView_->loginBlock =
+            guarded(this, [](DNLoginVC& self, const std::string& name, const std::string& pwd) {
+                self.doRegisterWithName(name, pwd);
+            });
+        randomView_->protocolBlock =
+            guarded(this, [](DNLoginVC& self, const std::string& url, const std::string& title) {
+                self.goToProtocalVcWithName(title, url);
+            });
     }
     return randomView_;
 }
@@ -161,10 +159,8 @@ std::shared_ptr<DNLoginRzView> DNLoginVC::rzView() {
             if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
                 self->goToDetailWebVc();
         };
-        rzView_->goToReceive = [weak](const std::string& url) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->goToReceiveWebVcWithUrl(url);
-        };
+        rzView_->goToReceive = guarded<DNLoginVC>(
+            weak, [](DNLoginVC& self, const std::string& url) { self.goToReceiveWebVcWithUrl(url); });
     }
     return rzView_;
 }
@@ -176,10 +172,8 @@ std::shared_ptr<DNSubView> DNLoginVC::subNameView() {
         if (keyWindow)
             subNameView_->myVC = keyWindow->rootViewController();
         std::weak_ptr<UIViewController> weak = weak_from_this();
-        subNameView_->loginBlock = [weak](const DNSubViewModel& model) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->callBackLoginWithModel(model);
-        };
+        subNameView_->loginBlock = guarded<DNLoginVC>(
+            weak, [](DNLoginVC& self, const DNSubViewModel& model) { self.callBackLoginWithModel(model); });
     }
     return subNameView_;
 }
@@ -218,10 +212,9 @@ void DNLoginVC::_initUI() {
         b->setTitleColor(HexExtention::colorWithHexString("#666666"));
         b->setTitleColor(DNLoginLook::accent(), UIControlStateSelected);
         b->setTag(10 + i);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->doTypeBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded<DNLoginVC>(weak, [](DNLoginVC& self, UIControl& c) {
+                         self.doTypeBtnClick(static_cast<UIButton&>(c));
+                     }));
         tabs->addSubview(b);
         if (i == 0)
             oneBtn = b;
@@ -245,10 +238,8 @@ void DNLoginVC::_initUI() {
     strip->setBounces(false);
     strip->setClipsToBounds(true);
     strip->setAccessibilityIdentifier("dn_login_strip");
-    strip->didEndDragging = [weak](UIScrollView& s, bool) {
-        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-            self->scrollViewDidEndDecelerating(s);
-    };
+    strip->didEndDragging = guarded<DNLoginVC>(
+        weak, [](DNLoginVC& self, UIScrollView& s, bool) { self.scrollViewDidEndDecelerating(s); });
     scrollView = strip;
     container->addSubview(strip);
     auto phone = phoneView();
@@ -355,25 +346,13 @@ void DNLoginVC::setRequestPending(bool pending) {
     }
 }
 
-namespace {
-
-template <typename F> auto guarded(const std::weak_ptr<UIViewController>& weak, F body) {
-    return [weak, body](const auto&... args) {
-        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-            body(*self, args...);
-    };
-}
-
-} // namespace
-
 void DNLoginVC::phoneLoginWithNumber(const std::string& phone, const std::string& code) {
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doPhoneYzmLoginWithNumber(
-        phone, code, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
+        phone, code, guarded(this, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(this,
                 [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
@@ -381,10 +360,9 @@ void DNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::LonginWithUsername(
-        name, pwd, guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
+        name, pwd, guarded(this, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(this,
                 [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
@@ -392,10 +370,9 @@ void DNLoginVC::autoLogin() {
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::doNoPwdLoginWithSuccess(
-        guarded(weak, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
-        guarded(weak,
+        guarded(this, [](DNLoginVC& self, const LoginResult& r) { self.loginSucceeded(r); }),
+        guarded(this,
                 [](DNLoginVC& self, const DNString& m, const nlohmann::json& c) { self.loginFailed(m, c); }));
 }
 
@@ -440,9 +417,8 @@ void DNLoginVC::doRegisterWithName(const std::string& name, const std::string& p
     if (pending_)
         return;
     setRequestPending(true);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::registerNewWithUsername(name, pwd,
-                                        guarded(weak,
+                                        guarded(this,
                                                 [name, pwd](DNLoginVC& self, const RegisterResult&) {
                                                     if (auto lv = self.loginView.lock())
                                                         DNProgressHUD::hideHUDForView(lv.get());
@@ -450,7 +426,7 @@ void DNLoginVC::doRegisterWithName(const std::string& name, const std::string& p
                                                     self.pwd_ = pwd;
                                                     self.offerScreenshotThenLogin();
                                                 }),
-                                        guarded(weak, [](DNLoginVC& self, const DNString& message) {
+                                        guarded(this, [](DNLoginVC& self, const DNString& message) {
                                             self.setRequestPending(false);
                                             const std::string text = textOr(message, "注册失败");
                                             if (auto lv = self.loginView.lock())
@@ -463,10 +439,10 @@ void DNLoginVC::offerScreenshotThenLogin() {
     auto presenter = keyWindow ? keyWindow->rootViewController() : nullptr;
     auto alert = UIAlertController::make("注册成功", "是否将账号和密码截图保存到相册？");
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
-        if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-            self->loginWithRegisteredAccount();
-    }));
+    alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel,
+                                         guarded<DNLoginVC>(weak, [](DNLoginVC& self, UIAlertAction&) {
+                                             self.loginWithRegisteredAccount();
+                                         })));
     alert->addAction(UIAlertAction::make("保存", UIAlertActionStyle::Default, [weak](UIAlertAction&) {
         // The picture is taken once the alert has gone from the screen.
         dispatchMainAfter(Millis(350), [weak] {
@@ -544,35 +520,35 @@ void DNLoginVC::initGameView() {
 void DNLoginVC::ShowOrHideNotice() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNLoginAPI::GetNoticeWithSuccess(
-        guarded(weak,
-                [weak](DNLoginVC& self, const GetNotice& notice) {
-                    if (auto lv = self.loginView.lock()) {
-                        lv->setHidden(true);
-                        DNProgressHUD::hideHUDForView(lv.get());
-                    }
-                    const auto id = DNText(notice.noticeId);
-                    const bool wanted = DNIntValue(notice.status) == 1 || id != share().noticeId();
-                    if (!wanted || notice.content.is_null()) {
-                        self.goToSuNameVC();
-                        return;
-                    }
-                    share().setNoticeId(id);
-                    auto vc = std::make_shared<DNNoticeVC>();
-                    vc->noticeHiddenBlock = [weak](DNNoticeVC& shown) {
-                        shown.view()->removeFromSuperview();
-                        shown.removeFromParentViewController();
-                        if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock())) {
-                            s->notice_.reset();
-                            s->goToSuNameVC();
-                        }
-                    };
-                    self.view()->addSubview(vc->view());
-                    if (auto text = vc->textView.lock())
-                        text->setText(DNText(notice.content).value_or(""));
-                    self.addChildViewController(vc);
-                    self.notice_ = vc;
-                }),
-        guarded(weak, [](DNLoginVC& self, const DNString&, const nlohmann::json&) {
+        guarded<DNLoginVC>(weak,
+                           [weak](DNLoginVC& self, const GetNotice& notice) {
+                               if (auto lv = self.loginView.lock()) {
+                                   lv->setHidden(true);
+                                   DNProgressHUD::hideHUDForView(lv.get());
+                               }
+                               const auto id = DNText(notice.noticeId);
+                               const bool wanted = DNIntValue(notice.status) == 1 || id != share().noticeId();
+                               if (!wanted || notice.content.is_null()) {
+                                   self.goToSuNameVC();
+                                   return;
+                               }
+                               share().setNoticeId(id);
+                               auto vc = std::make_shared<DNNoticeVC>();
+                               vc->noticeHiddenBlock = [weak](DNNoticeVC& shown) {
+                                   shown.view()->removeFromSuperview();
+                                   shown.removeFromParentViewController();
+                                   if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock())) {
+                                       s->notice_.reset();
+                                       s->goToSuNameVC();
+                                   }
+                               };
+                               self.view()->addSubview(vc->view());
+                               if (auto text = vc->textView.lock())
+                                   text->setText(DNText(notice.content).value_or(""));
+                               self.addChildViewController(vc);
+                               self.notice_ = vc;
+                           }),
+        guarded<DNLoginVC>(weak, [](DNLoginVC& self, const DNString&, const nlohmann::json&) {
             if (auto lv = self.loginView.lock())
                 DNProgressHUD::hideHUDForView(lv.get());
             self.goToSuNameVC();
@@ -600,7 +576,6 @@ void DNLoginVC::callBackLoginWithModel(const DNSubViewModel& model) {
     share().setXiaohao_id(model.xiaohao_id);
     auto lv = loginView.lock();
     std::weak_ptr<UIView> weakView = lv;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     UIView::animate(
         0.3, 0,
         [weakView] {
@@ -610,10 +585,9 @@ void DNLoginVC::callBackLoginWithModel(const DNSubViewModel& model) {
                 v->setFrame(f);
             }
         },
-        [weak, model](bool) {
-            if (auto self = std::static_pointer_cast<DNLoginVC>(weak.lock()))
-                self->loginSuccessLogintime(model.login_time, model.username, model.sign);
-        });
+        guarded(this, [model](DNLoginVC& self, bool) {
+            self.loginSuccessLogintime(model.login_time, model.username, model.sign);
+        }));
 }
 
 void DNLoginVC::loginSuccessLogintime(const std::string& loginTime, const std::string& userName,

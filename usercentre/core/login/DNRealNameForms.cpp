@@ -1,6 +1,7 @@
 #include "usercentre/core/login/DNRealNameForms.h"
 
 #include "platform/uikit/UIApplication.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -33,14 +34,11 @@ void DNRealNameForm::buildForm(double top, const std::string& commitId, const st
     commitBtn = commit;
 
     std::weak_ptr<UIView> weak = weak_from_this();
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<DNRealNameForm>(weak.lock()))
-            self->doClose();
-    });
-    commit->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<DNRealNameForm>(weak.lock()))
-            self->doCommit();
-    });
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNRealNameForm>(weak, [](DNRealNameForm& self, UIControl&) { self.doClose(); }));
+    commit->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNRealNameForm>(weak, [](DNRealNameForm& self, UIControl&) { self.doCommit(); }));
     auto delegate = std::static_pointer_cast<DNRealNameForm>(shared_from_this());
     name->setDelegate(std::weak_ptr<UITextFieldDelegate>(delegate));
     code->setDelegate(std::weak_ptr<UITextFieldDelegate>(delegate));
@@ -154,17 +152,12 @@ void DNLoginRzView::awakeFromNib() {
     if (auto close = closeBtn.lock())
         close->setBorder(1, HexExtention::colorWithHexString("#999999"));
 
-    std::weak_ptr<UIView> weak = weak_from_this();
     auto detail = DNLoginLook::linkButton(CGRect(20, 192, 120, 24), "防沉迷系统详情", "dn_rz_detail");
-    detail->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<DNLoginRzView>(weak.lock()))
-            self->showDetail();
-    });
+    detail->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNLoginRzView& self, UIControl&) { self.showDetail(); }));
     auto receive = DNLoginLook::linkButton(CGRect(160, 192, 120, 24), "实名奖励领取", "dn_rz_receive");
-    receive->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<DNLoginRzView>(weak.lock()))
-            self->doReceive();
-    });
+    receive->addTarget(UIControlEventTouchUpInside,
+                       guarded(this, [](DNLoginRzView& self, UIControl&) { self.doReceive(); }));
     addSubview(detail);
     addSubview(receive);
 }

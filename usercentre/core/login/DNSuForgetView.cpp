@@ -1,10 +1,11 @@
 #include "usercentre/core/login/DNSuForgetView.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/DNKeyChain.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -68,23 +69,16 @@ void DNSuForgetView::awakeFromNib() {
     commitBtn = commit;
     eyeBtn = eye;
 
-    std::weak_ptr<UIView> weak = weak_from_this();
-    send->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockForm(weak))
-            self->doSendCode(static_cast<DNCountDownButton&>(c));
-    });
-    eye->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-        if (auto self = lockForm(weak))
-            self->showPwdOrHide(static_cast<UIButton&>(c));
-    });
-    commit->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockForm(weak))
-            self->doCommit();
-    });
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = lockForm(weak))
-            self->doClose();
-    });
+    send->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuForgetView& self, UIControl& c) {
+                        self.doSendCode(static_cast<DNCountDownButton&>(c));
+                    }));
+    eye->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuForgetView& self, UIControl& c) {
+                       self.showPwdOrHide(static_cast<UIButton&>(c));
+                   }));
+    commit->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNSuForgetView& self, UIControl&) { self.doCommit(); }));
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded(this, [](DNSuForgetView& self, UIControl&) { self.doClose(); }));
     auto delegate = std::static_pointer_cast<DNSuForgetView>(shared_from_this());
     for (auto* f : {num.get(), pwd.get(), code.get()})
         f->setDelegate(std::weak_ptr<UITextFieldDelegate>(delegate));
@@ -96,28 +90,22 @@ void DNSuForgetView::doSendCode(DNCountDownButton& sender) {
     codePending_ = true;
     // No second request while this one is out.
     sender.setEnabled(false);
-    std::weak_ptr<UIView> weak = weak_from_this();
     auto num = numF.lock();
-    DNLoginAPI::getSdkCodeWithNumber(
-        num ? num->text() : std::string(), std::string(), std::string("5"),
-        [weak](const DNBaseResponse& response) {
-            auto self = lockForm(weak);
-            if (!self)
-                return;
-            self->codePending_ = false;
-            HVNMessage::showMessage(DNText(response.mesage), self.get());
-            if (auto b = self->codeBtn.lock())
-                b->startCountDown(30);
-        },
-        [weak](const DNString& message) {
-            auto self = lockForm(weak);
-            if (!self)
-                return;
-            self->codePending_ = false;
-            HVNMessage::showMessage(message ? message : std::string("获取验证码失败"), self.get());
-            if (auto b = self->codeBtn.lock())
-                b->resetToInitial();
-        });
+    DNLoginAPI::getSdkCodeWithNumber(num ? num->text() : std::string(), std::string(), std::string("5"),
+                                     guarded(this,
+                                             [](DNSuForgetView& self, const DNBaseResponse& response) {
+                                                 self.codePending_ = false;
+                                                 HVNMessage::showMessage(DNText(response.mesage), &self);
+                                                 if (auto b = self.codeBtn.lock())
+                                                     b->startCountDown(30);
+                                             }),
+                                     guarded(this, [](DNSuForgetView& self, const DNString& message) {
+                                         self.codePending_ = false;
+                                         HVNMessage::showMessage(
+                                             message ? message : std::string("获取验证码失败"), &self);
+                                         if (auto b = self.codeBtn.lock())
+                                             b->resetToInitial();
+                                     }));
 }
 
 void DNSuForgetView::showPwdOrHide(UIButton& sender) {
@@ -148,10 +136,6 @@ void DNSuForgetView::doCommit() {
     pending_ = true;
     if (auto b = commitBtn.lock())
         b->setEnabled(false);
-    DNParams params = DNParams::object();
-    DNSet(params, "phone", numF.lock()->text());
-    DNSet(params, "yzm", codeF.lock()->text());
-    DNSet(params, "password", pwdF.lock()->text());
     std::weak_ptr<UIView> weak = weak_from_this();
     auto finish = [weak]() {
         auto self = lockForm(weak);
@@ -162,8 +146,8 @@ void DNSuForgetView::doCommit() {
         }
         return self;
     };
-    DNRequest::scrambled(
-        DNApi::kForgetPassword, params,
+    DNCentreAPI::resetPassword(
+        numF.lock()->text(), codeF.lock()->text(), pwdF.lock()->text(),
         [finish](const nlohmann::json& reply) {
             const bool done = DNRequest::status(reply, "a") == 1;
             // The password changed on the server, whether or not the form

@@ -2,9 +2,10 @@
 
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNRequest.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -84,30 +85,14 @@ void DNSubView::awakeFromNib() {
     auto self = std::static_pointer_cast<DNSubView>(shared_from_this());
     table->setDataSource(std::weak_ptr<UITableViewDataSource>(self));
     table->setDelegate(std::weak_ptr<UITableViewDelegate>(self));
-    std::weak_ptr<UIView> weak = weak_from_this();
-    add->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = lockSub(weak))
-            s->addSub();
-    });
-}
-
-nlohmann::json DNSubView::listKeys() const {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "z", share.userName());
-    DNSet(params, "c", share.gameID());
-    DNSet(params, "e", share.chanelid());
-    DNSet(params, "f", share.appID());
-    DNSet(params, "t", "ios");
-    return params;
+    add->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSubView& s, UIControl&) { s.addSub(); }));
 }
 
 void DNSubView::loadData() {
     if (auto l = nameL.lock())
         l->setText(ShareVale::sharedInstance().userName().value_or(""));
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kXiaohaoList, listKeys(),
+    DNCentreAPI::subAccounts(
         [weak](const nlohmann::json& reply) {
             auto self = lockSub(weak);
             if (!self)
@@ -185,11 +170,9 @@ void DNSubView::addSubNameWithName(const std::string& name) {
         return;
     adding_ = true;
     DNProgressHUD::showHUDAddedTo(this);
-    auto params = listKeys();
-    DNSet(params, "x", name);
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kAddXiaohao, params,
+    DNCentreAPI::addSubAccount(
+        name, true,
         [weak](const nlohmann::json& reply) {
             auto self = lockSub(weak);
             if (!self)
@@ -218,18 +201,9 @@ void DNSubView::checkLoginDataWithModel(const DNSubViewModel& model) {
         return;
     entering_ = true;
     DNProgressHUD::showHUDAddedTo(this);
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "xh", model.username);
-    DNSet(params, "login_device", share.phoneType());
-    DNSet(params, "version", DNApi::kSdkVersion);
-    DNSet(params, "imeil", DNRequest::advertisingIdentifier());
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::form(
-        DNApi::kAddLoginLog, params,
+    DNCentreAPI::subAccountLoginRecord(
+        model.username,
         [weak, model](const nlohmann::json& reply) {
             auto self = lockSub(weak);
             if (!self)
@@ -257,11 +231,9 @@ void DNSubView::showAlterWithTitle(const std::string& text) {
     if (!vc)
         return;
     auto alert = UIAlertController::make("提示", text);
-    std::weak_ptr<UIView> weak = weak_from_this();
-    alert->addAction(UIAlertAction::make("确定", UIAlertActionStyle::Default, [weak](UIAlertAction&) {
-        if (auto self = lockSub(weak))
-            self->doLogout();
-    }));
+    alert->addAction(
+        UIAlertAction::make("确定", UIAlertActionStyle::Default,
+                            guarded(this, [](DNSubView& self, UIAlertAction&) { self.doLogout(); })));
     vc->presentViewController(alert, true);
 }
 
@@ -300,11 +272,8 @@ void DNNoticeVC::viewDidLoad() {
     box->addSubview(close);
     view()->addSubview(box);
     textView = text;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<DNNoticeVC>(weak.lock()))
-            self->doCloseBtnClick();
-    });
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded(this, [](DNNoticeVC& self, UIControl&) { self.doCloseBtnClick(); }));
 }
 
 void DNNoticeVC::doCloseBtnClick() {

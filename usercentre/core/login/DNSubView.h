@@ -62,7 +62,6 @@ public:
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
 
 private:
-    nlohmann::json listKeys() const;
     bool entering_ = false, adding_ = false;
 };
 

@@ -1,18 +1,15 @@
 #pragma once
-// The HTTP request manager under the SDK's transports: libcurl transfers run
-// on one thread of their own (a curl multi loop) and every completion is
-// posted to the main run loop, so reply handlers run on the main thread.
+// The HTTP request manager under the SDK's transports: each request is one
+// transfer on the platform URL session, and every completion runs on the
+// main run loop, so reply handlers run on the main thread.
 //
 // Only http and https are spoken; https verifies the peer's certificate and
 // host name. Redirects are followed (at most 5), never from https to http.
 #include <atomic>
 #include <chrono>
-#include <deque>
+#include <cstddef>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +18,7 @@ struct DNHttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Bounds the whole transfer, not only the wait for each byte.
     std::chrono::milliseconds timeout{60000};
 };
 
@@ -49,23 +47,13 @@ public:
     // Replies larger than this are cut off and reported as failed transfers.
     static constexpr std::size_t kMaxReplySize = 16u << 20;
 
-    // One transfer in flight (internal to the client).
-    struct Transfer;
-
-    ~DNHttpClient();
     DNHttpClient(const DNHttpClient&) = delete;
     DNHttpClient& operator=(const DNHttpClient&) = delete;
 
 private:
-    DNHttpClient();
-    void loop();
+    DNHttpClient() = default;
 
-    std::mutex mutex_;
-    std::deque<std::unique_ptr<Transfer>> incoming_;
-    bool stopping_ = false;
     std::atomic<std::size_t> inFlight_{0};
-    void* multi_ = nullptr;
-    std::thread thread_;
 };
 
 // Why a request produced no usable reply: no connection, a time-out, an

@@ -2,6 +2,7 @@
 
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 
@@ -27,57 +28,52 @@ DNRequest::ReplyHandler orderReply(std::function<void(const Model&)> success, DN
     };
 }
 
-// The voucher and star-coin orders share their keys.
-DNParams discountOrder(const char* kind, const DNString& money, const DNString& realMoney, const DNString& cid,
-                       const DNString& sb, const DNString& discount, const DNString& roleId, const DNString& serverId,
-                       const DNString& productName, const DNString& productDesc, const DNString& cpExtend) {
+// The balance orders (platform coins, vouchers, star coins) share their keys.
+DNParams balanceOrder(const char* kind, const DNPayOrder& o) {
     DNParams params = DNParams::object();
     DNSet(params, "z", kind);
-    DNSet(params, "p", money);
-    DNSet(params, "b", realMoney);
-    DNSet(params, "cid", cid);
-    DNSet(params, "xx", discount);
-    DNSet(params, "sb", sb);
+    DNSet(params, "p", o.money);
+    DNSet(params, "b", o.realMoney);
+    DNSet(params, "cid", o.cid);
+    DNSet(params, "xx", o.discount);
+    DNSet(params, "sb", o.sb);
     DNSet(params, "c", share().idfaStr());
     DNSet(params, "d", share().appID());
     DNSet(params, "e", share().chanelid());
     DNSet(params, "f", share().userName());
-    DNSet(params, "x", roleId);
-    DNSet(params, "h", serverId);
+    DNSet(params, "x", o.roleId);
+    DNSet(params, "h", o.serverId);
     DNSet(params, "j", share().gameID());
     DNSet(params, "tr", share().subUserName());
-    DNSet(params, "k", productName);
-    DNSet(params, "l", productDesc);
-    DNSet(params, "y", cpExtend);
+    DNSet(params, "k", o.productName);
+    DNSet(params, "l", o.productDesc);
+    DNSet(params, "y", o.cpExtend);
     DNSet(params, "os", "ios");
     return params;
 }
 
 // The Alipay app, WeChat web and web-pay orders share their keys; "h" is the
 // device id or the live advertising identifier depending on the order.
-DNParams outsideOrder(const DNString& kind, const DNString& money, const DNString& realMoney, const DNString& cid,
-                      const DNString* sb, const DNString& orderNumber, const DNString& discount,
-                      const DNString& roleId, const DNString& serverId, const DNString& productName,
-                      const DNString& productDesc, const DNString& cpExtend, const std::string& deviceId) {
+DNParams outsideOrder(const DNString& kind, const DNPayOrder& o, bool withSb, const std::string& deviceId) {
     DNParams params = DNParams::object();
     DNSet(params, "z", kind);
-    if (sb) DNSet(params, "sb", *sb);
-    DNSet(params, "p", money);
-    DNSet(params, "xx", discount);
-    DNSet(params, "b", realMoney);
-    DNSet(params, "cid", cid);
+    if (withSb) DNSet(params, "sb", o.sb);
+    DNSet(params, "p", o.money);
+    DNSet(params, "xx", o.discount);
+    DNSet(params, "b", o.realMoney);
+    DNSet(params, "cid", o.cid);
     DNSet(params, "c", share().userName());
-    DNSet(params, "d", roleId);
-    DNSet(params, "e", serverId);
+    DNSet(params, "d", o.roleId);
+    DNSet(params, "e", o.serverId);
     DNSet(params, "f", share().gameID());
-    DNSet(params, "x", orderNumber);
-    DNSet(params, "y", productDesc);
+    DNSet(params, "x", o.orderNumber);
+    DNSet(params, "y", o.productDesc);
     DNSet(params, "j", share().appID());
     DNSet(params, "k", share().chanelid());
     DNSet(params, "tr", share().subUserName());
     DNSet(params, "h", deviceId);
-    DNSet(params, "l", productName);
-    DNSet(params, "n", cpExtend);
+    DNSet(params, "l", o.productName);
+    DNSet(params, "n", o.cpExtend);
     DNSet(params, "os", "ios");
     return params;
 }
@@ -105,62 +101,29 @@ std::string fullURL(const char* path) { return DNApi::apiBase() + path; }
 
 } // namespace
 
-void DNPayAPI::doPtbPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                 const DNString& sb, const DNString& /*orderNumber*/, const DNString& discount,
-                                 const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                 const DNString& productDesc, const DNString& cpExtend,
-                                 std::function<void(const PtbPay&)> success, DNFailedCodeBlock failed) {
-    DNParams params = DNParams::object();
-    DNSet(params, "z", "ptb");
-    DNSet(params, "p", money);
-    DNSet(params, "xx", discount);
-    DNSet(params, "b", realMoney);
-    DNSet(params, "cid", cid);
-    DNSet(params, "sb", sb);
-    DNSet(params, "c", share().idfaStr());
-    DNSet(params, "d", share().appID());
-    DNSet(params, "e", share().chanelid());
-    DNSet(params, "f", share().userName());
-    DNSet(params, "x", roleId);
-    DNSet(params, "y", cpExtend);
-    DNSet(params, "j", share().gameID());
-    DNSet(params, "k", productName);
-    DNSet(params, "tr", share().subUserName());
-    DNSet(params, "h", serverId);
-    DNSet(params, "l", productDesc);
-    DNSet(params, "os", "ios");
-    DNRequest::scrambled(DNApi::kPtbPay, params, orderReply<PtbPay>(std::move(success), failed), unreachable(failed));
+void DNPayAPI::doPtbPayWithMoney(const DNPayOrder& o, std::function<void(const PtbPay&)> success,
+                                 DNFailedCodeBlock failed) {
+    DNRequest::scrambled(DNApi::kPtbPay, balanceOrder("ptb", o), orderReply<PtbPay>(std::move(success), failed),
+                         unreachable(failed));
 }
 
-void DNPayAPI::doDjqPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                 const DNString& sb, const DNString& discount, const DNString& roleId,
-                                 const DNString& serverId, const DNString& productName, const DNString& productDesc,
-                                 const DNString& cpExtend, std::function<void(const DiscountPayWay&)> success,
+void DNPayAPI::doDjqPayWithMoney(const DNPayOrder& o, std::function<void(const DiscountPayWay&)> success,
                                  DNFailedCodeBlock failed) {
-    auto params = discountOrder("djq", money, realMoney, cid, sb, discount, roleId, serverId, productName,
-                                productDesc, cpExtend);
+    auto params = balanceOrder("djq", o);
     DNRequest::scrambled(DNApi::kDjqPay, params, orderReply<DiscountPayWay>(std::move(success), failed),
                          unreachable(failed));
 }
 
-void DNPayAPI::doStarsPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                   const DNString& sb, const DNString& discount, const DNString& roleId,
-                                   const DNString& serverId, const DNString& productName, const DNString& productDesc,
-                                   const DNString& cpExtend, std::function<void(const DiscountPayWay&)> success,
+void DNPayAPI::doStarsPayWithMoney(const DNPayOrder& o, std::function<void(const DiscountPayWay&)> success,
                                    DNFailedCodeBlock failed) {
-    auto params = discountOrder("xb", money, realMoney, cid, sb, discount, roleId, serverId, productName,
-                                productDesc, cpExtend);
+    auto params = balanceOrder("xb", o);
     DNRequest::scrambled(DNApi::kStarCoinPay, params, orderReply<DiscountPayWay>(std::move(success), failed),
                          unreachable(failed));
 }
 
-void DNPayAPI::doAlipayAppPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                       const DNString& sb, const DNString& orderNumber, const DNString& discount,
-                                       const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                       const DNString& productDesc, const DNString& cpExtend, const std::string& url,
+void DNPayAPI::doAlipayAppPayWithMoney(const DNPayOrder& o, const std::string& url,
                                        std::function<void(const AlipayInfo&)> success, DNFailedBlock failed) {
-    auto params = outsideOrder(std::string("zfb"), money, realMoney, cid, &sb, orderNumber, discount, roleId,
-                               serverId, productName, productDesc, cpExtend, share().idfaStr());
+    auto params = outsideOrder(std::string("zfb"), o, true, share().idfaStr());
     DNRequest::scrambled(
         url, params,
         [success, failed](const nlohmann::json& reply) {
@@ -174,13 +137,9 @@ void DNPayAPI::doAlipayAppPayWithMoney(const DNString& money, const DNString& re
         unreachable(failed));
 }
 
-void DNPayAPI::doWxPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                const DNString& sb, const DNString& orderNumber, const DNString& discount,
-                                const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                const DNString& productDesc, const DNString& cpExtend, const std::string& url,
+void DNPayAPI::doWxPayWithMoney(const DNPayOrder& o, const std::string& url,
                                 std::function<void(const NotifyServer&)> success, DNFailedBlock failed) {
-    auto params = outsideOrder(std::string("wx"), money, realMoney, cid, &sb, orderNumber, discount, roleId,
-                               serverId, productName, productDesc, cpExtend, DNRequest::advertisingIdentifier());
+    auto params = outsideOrder(std::string("wx"), o, true, DNRequest::advertisingIdentifier());
     DNRequest::scrambled(
         url, params,
         [success, failed](const nlohmann::json& reply) {
@@ -227,27 +186,16 @@ void DNPayAPI::doBuyPtbByWxWithMoney(const DNString& money, std::function<void(c
 }
 
 void DNPayAPI::doGetSdkInfo(std::function<void(const nlohmann::json& data)> success, DNFailedBlock failed) {
-    DNParams params = DNParams::object();
-    DNSet(params, "z", share().appID());
-    DNSet(params, "x", "ios");
-    DNSet(params, "v", DNApi::kSdkVersion);
-    DNSet(params, "g", share().gameID());
-    DNSet(params, "f", share().chanelid());
-    DNRequest::scrambled(
-        DNApi::kGetKefu, params,
+    DNCentreAPI::sdkInfo(
         [success](const nlohmann::json& reply) {
             if (status(reply, "code") == 1 && success) success(DNMember(reply, "data"));
         },
         unreachable(failed));
 }
 
-void DNPayAPI::doH5PayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                const DNString& orderNumber, const DNString& discount, const DNString& payType,
-                                const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                const DNString& productDesc, const DNString& cpExtend,
+void DNPayAPI::doH5PayWithMoney(const DNPayOrder& o, const DNString& payType,
                                 std::function<void(const NotifyServer&)> success, DNFailedBlock failed) {
-    auto params = outsideOrder(payType, money, realMoney, cid, nullptr, orderNumber, discount, roleId, serverId,
-                               productName, productDesc, cpExtend, DNRequest::advertisingIdentifier());
+    auto params = outsideOrder(payType, o, false, DNRequest::advertisingIdentifier());
     DNRequest::scrambled(
         DNApi::kH5Pay, params,
         [success, failed](const nlohmann::json& reply) {

@@ -8,39 +8,35 @@
 #include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/net/DNResponses.h"
 
+// One order of the pay centre as the order requests send it. Amounts are
+// decimal texts; an absent value leaves its key out.
+struct DNPayOrder {
+    DNString money;       // the price ("p")
+    DNString realMoney;   // what is paid after the discount and voucher ("b")
+    DNString cid;         // the chosen voucher
+    DNString sb;          // "1" with the billion discount, else "0"
+    DNString orderNumber; // the SDK's order number; the balance orders do not send it
+    DNString discount;    // the discount factor ("xx")
+    DNString roleId, serverId, productName, productDesc, cpExtend;
+};
+
 class DNPayAPI {
 public:
     // "TtbpayBillion/ttbnew"; the order number is not sent.
-    static void doPtbPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                  const DNString& sb, const DNString& orderNumber, const DNString& discount,
-                                  const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                  const DNString& productDesc, const DNString& cpExtend,
-                                  std::function<void(const PtbPay&)> success, DNFailedCodeBlock failed);
-    // "TtbpayBillion/djqpay"
-    static void doDjqPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                  const DNString& sb, const DNString& discount, const DNString& roleId,
-                                  const DNString& serverId, const DNString& productName, const DNString& productDesc,
-                                  const DNString& cpExtend, std::function<void(const DiscountPayWay&)> success,
+    static void doPtbPayWithMoney(const DNPayOrder& order, std::function<void(const PtbPay&)> success,
                                   DNFailedCodeBlock failed);
-    // "TtbpayBillion/starcoinpay"
-    static void doStarsPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                    const DNString& sb, const DNString& discount, const DNString& roleId,
-                                    const DNString& serverId, const DNString& productName,
-                                    const DNString& productDesc, const DNString& cpExtend,
-                                    std::function<void(const DiscountPayWay&)> success, DNFailedCodeBlock failed);
+    // "TtbpayBillion/djqpay"; the order number is not sent.
+    static void doDjqPayWithMoney(const DNPayOrder& order, std::function<void(const DiscountPayWay&)> success,
+                                  DNFailedCodeBlock failed);
+    // "TtbpayBillion/starcoinpay"; the order number is not sent.
+    static void doStarsPayWithMoney(const DNPayOrder& order, std::function<void(const DiscountPayWay&)> success,
+                                    DNFailedCodeBlock failed);
     // `url`: the path, "AlipayappBillion/apppay" or "AlipayappotherBillion/apppay".
-    static void doAlipayAppPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                        const DNString& sb, const DNString& orderNumber, const DNString& discount,
-                                        const DNString& roleId, const DNString& serverId,
-                                        const DNString& productName, const DNString& productDesc,
-                                        const DNString& cpExtend, const std::string& url,
+    static void doAlipayAppPayWithMoney(const DNPayOrder& order, const std::string& url,
                                         std::function<void(const AlipayInfo&)> success, DNFailedBlock failed);
     // `url`: the path, "Wxh5Billion/h5pay" or "Wxh5otherBillion/h5pay". The
     // success's `url` is the web-pay address.
-    static void doWxPayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                 const DNString& sb, const DNString& orderNumber, const DNString& discount,
-                                 const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                 const DNString& productDesc, const DNString& cpExtend, const std::string& url,
+    static void doWxPayWithMoney(const DNPayOrder& order, const std::string& url,
                                  std::function<void(const NotifyServer&)> success, DNFailedBlock failed);
     // "Alipay/alipay"
     static void doBuyPtbByAlipayWithMoney(const DNString& money, std::function<void(const AlipayInfo&)> success,
@@ -50,11 +46,8 @@ public:
                                       DNFailedBlock failed);
     // "Service/getkefu": the reply's "data"; neither block on a refused reply.
     static void doGetSdkInfo(std::function<void(const nlohmann::json& data)> success, DNFailedBlock failed);
-    // "H5pay/pay"
-    static void doH5PayWithMoney(const DNString& money, const DNString& realMoney, const DNString& cid,
-                                 const DNString& orderNumber, const DNString& discount, const DNString& payType,
-                                 const DNString& roleId, const DNString& serverId, const DNString& productName,
-                                 const DNString& productDesc, const DNString& cpExtend,
+    // "H5pay/pay"; `sb` is not sent.
+    static void doH5PayWithMoney(const DNPayOrder& order, const DNString& payType,
                                  std::function<void(const NotifyServer&)> success, DNFailedBlock failed);
     // "Ttbpay/getTTB"
     static void GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&)> success, DNFailedBlock failed);

@@ -3,7 +3,7 @@
 #include "platform/foundation/Base64.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
-#include "usercentre/core/base/DNUtf8.h"
+#include "platform/foundation/Utf8.h"
 
 #include <zlib.h>
 
@@ -155,7 +155,7 @@ std::optional<std::string> DecodeGzipBase64::codingJSON(const nlohmann::json& ob
 std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view body) {
     auto inflated = inflate(body);
     if (!inflated || inflated->empty()) return std::nullopt;
-    auto text = DNUtf16FromUtf8(*inflated);
+    auto text = platform::utf8::toUtf16(*inflated);
     // Too short to hold the two wrapper characters: nothing to decode.
     if (!text || text->size() < 2) return std::nullopt;
 
@@ -179,7 +179,7 @@ std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view bo
 
     auto bytes = decodeBase64Strict(characters);
     if (!bytes) return std::nullopt;
-    if (!DNIsUtf8(*bytes)) {
+    if (!platform::utf8::isValid(*bytes)) {
         logJsonFailure("the reply is not UTF-8 text");
         return std::nullopt;
     }

@@ -2,10 +2,11 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/NetWorkManager.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/pay/DNPayMoney.h"
 #include "usercentre/core/pay/DNPayViews.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -144,11 +145,8 @@ void DNCouponsVC::viewDidLoad() {
     closeBtn->setTitle("关闭");
     closeBtn->setTitleColor(rgb(120, 120, 120));
     closeBtn->setAccessibilityIdentifier("dn_coupons_close");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    closeBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNCouponsVC>(weak.lock()))
-            self->doCancel();
-    });
+    closeBtn->addTarget(UIControlEventTouchUpInside,
+                        guarded(this, [](DNCouponsVC& self, UIControl&) { self.doCancel(); }));
     couponsView->addSubview(closeBtn);
     tableView = std::make_shared<UITableView>(CGRect(0, 44, w, couponsView->bounds().size.height - 44 - 50));
     tableView->setBackgroundColor(UIColor::clear());
@@ -161,33 +159,21 @@ void DNCouponsVC::viewDidLoad() {
     boxBtn = std::make_shared<UIButton>(CGRect(0, couponsView->bounds().size.height - 46, w, 40));
     boxBtn->setTitle("去盒子领取更多抵扣券");
     boxBtn->setTitleColor(rgb(97, 55, 231));
-    boxBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNCouponsVC>(weak.lock()))
-            self->goToGameBox();
-    });
+    boxBtn->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNCouponsVC& self, UIControl&) { self.goToGameBox(); }));
     couponsView->addSubview(boxBtn);
     loadData();
 }
 
 void DNCouponsVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    nlohmann::json params = nlohmann::json::object();
-    params["z"] = DNJsonText(share.userName());
-    params["b"] = DNJsonText(share.appID());
-    params["e"] = DNJsonText(share.gameID());
-    params["f"] = DNJsonText(share.chanelid());
-    params["mm"] = money;
-    params["xiaohao_id"] = DNText(share.xiaohao_id()).value_or("");
-    for (auto it = params.begin(); it != params.end();)
-        it = it->is_null() ? params.erase(it) : std::next(it);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    NetWorkManager::sharedInstance().PostCouponURL(
-        DNApi::kPayCoupons, params,
-        [weak](const std::optional<nlohmann::json>& reply) {
+    DNCentreAPI::payCoupons(
+        money,
+        [weak](const nlohmann::json& reply) {
             auto self = std::dynamic_pointer_cast<DNCouponsVC>(weak.lock());
-            if (!self || !reply || DNIntValue(DNMember(*reply, "code")) != 1)
+            if (!self || DNIntValue(DNMember(reply, "code")) != 1)
                 return;
-            const auto& data = DNMember(*reply, "data");
+            const auto& data = DNMember(reply, "data");
             if (!data.is_array())
                 return;
             for (const auto& element : data)
@@ -195,7 +181,7 @@ void DNCouponsVC::loadData() {
                     self->dataSource.push_back(DNCouponsModel::initWithDictionary(element));
             self->tableView->reloadData();
         },
-        [](const DNNetError&) { DNLogInfo("coupon list not loaded"); });
+        [] { DNLogInfo("coupon list not loaded"); });
 }
 
 std::shared_ptr<UITableViewCell> DNCouponsVC::cellForRow(UITableView& table, NSIndexPath path) {

@@ -3,11 +3,12 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNPayAPI.h"
-#include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/pay/DNCouponsVC.h"
 #include "usercentre/core/pay/DNPayMoney.h"
 #include "usercentre/core/pay/DNPayViews.h"
@@ -466,24 +467,12 @@ void DNPayVC::hideHUD() {
 
 void DNPayVC::loadData() {
     showHUD();
-    auto& share = ShareVale::sharedInstance();
-    nlohmann::json params = nlohmann::json::object();
-    if (auto v = share.userName())
-        params["zz"] = *v;
-    if (auto v = share.appID())
-        params["z"] = *v;
-    if (auto v = share.gameID())
-        params["b"] = *v;
-    if (auto v = share.chanelid())
-        params["bb"] = *v;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    NetWorkManager::sharedInstance().PostCouponURL(
-        DNApi::kPayWays, params,
-        [weak](const std::optional<nlohmann::json>& reply) {
+    DNCentreAPI::payWays(
+        [weak](const nlohmann::json& r) {
             auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
             if (!self)
                 return;
-            const nlohmann::json r = reply.value_or(nlohmann::json());
             DNLogInfo("结果 = " + DNDescription(r));
             self->hideHUD();
             if (DNIntValue(DNMember(r, "code")) != 1) {
@@ -542,7 +531,7 @@ void DNPayVC::loadData() {
                     self->doBillionBtnClick();
             });
         },
-        [weak](const DNNetError&) {
+        [weak] {
             auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
             if (!self)
                 return;
@@ -652,11 +641,8 @@ void DNPayVC::goToCoupons() {
     if (!chooser)
         return;
     chooser->money = order_.money;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    chooser->couponsBlock = [weak](const DNCouponsModel& model) {
-        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
-            self->chooseCoupon(model);
-    };
+    chooser->couponsBlock =
+        guarded(this, [](DNPayVC& self, const DNCouponsModel& model) { self.chooseCoupon(model); });
     chooser->setModalPresentationStyle(UIModalPresentationStyle::Custom);
     UIViewController* from = navigationController() ? static_cast<UIViewController*>(navigationController())
                                                     : static_cast<UIViewController*>(this);
@@ -707,57 +693,54 @@ void DNPayVC::doPay() {
     }
 }
 
-#define DN_PAY_ARGS                                                                                          \
-    const DNString cid = order_.cid;                                                                         \
-    const std::string sb = billionBtn->isSelected() ? "1" : "0";                                             \
-    const std::string discountText = fmt("%.2f", finalDiscount);                                             \
-    [[maybe_unused]] std::weak_ptr<UIViewController> weak = weak_from_this();                                \
-    payBtn->setEnabled(false)
+DNPayOrder DNPayVC::payOrder(const std::string& money, const std::string& realMoney) {
+    // One order at a time: the button comes back when this one has ended.
+    payBtn->setEnabled(false);
+    DNPayOrder o;
+    o.money = money;
+    o.realMoney = realMoney;
+    o.cid = order_.cid;
+    o.sb = billionBtn->isSelected() ? "1" : "0";
+    o.orderNumber = order_.orderNumber;
+    o.discount = fmt("%.2f", finalDiscount);
+    o.roleId = order_.roleId;
+    o.serverId = order_.serverId;
+    o.productName = order_.productName;
+    o.productDesc = order_.productDesc;
+    o.cpExtend = order_.cpExtend;
+    return o;
+}
 
 // A refused balance payment leaves the centre open for another try.
 std::function<void(const DNString&, const nlohmann::json&)> DNPayVC::balanceFailed() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    return [weak](const DNString& message, const nlohmann::json& code) {
-        auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-        if (!self)
-            return;
-        HVNMessage::showMessage(message, self->view().get());
-        self->payBtn->setEnabled(true);
-        self->keepFailure(message.value_or(""), codeText(code));
-    };
+    return guarded(this, [](DNPayVC& self, const DNString& message, const nlohmann::json& code) {
+        HVNMessage::showMessage(message, self.view().get());
+        self.payBtn->setEnabled(true);
+        self.keepFailure(message.value_or(""), codeText(code));
+    });
 }
 
 template <class Model> std::function<void(const Model&)> DNPayVC::balancePaid() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    return [weak](const Model& model) {
-        if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock())) {
-            self->reportSuccess(DNText(model.mesage).value_or(""));
-            self->close();
-        }
-    };
+    return guarded(this, [](DNPayVC& self, const Model& model) {
+        self.reportSuccess(DNText(model.mesage).value_or(""));
+        self.close();
+    });
 }
 
 void DNPayVC::goToPtbPay() {
-    DN_PAY_ARGS;
-    DNPayAPI::doPtbPayWithMoney(
-        fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)), fmtInt(DNPayMoney::ceilCoins(order_.payCents)), cid,
-        sb, URLEncode::getOrderNumber(), discountText, order_.roleId, order_.serverId, order_.productName,
-        order_.productDesc, order_.cpExtend, balancePaid<PtbPay>(), balanceFailed());
+    DNPayAPI::doPtbPayWithMoney(payOrder(fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)),
+                                         fmtInt(DNPayMoney::ceilCoins(order_.payCents))),
+                                balancePaid<PtbPay>(), balanceFailed());
 }
 
 void DNPayVC::goToDjqPay() {
-    DN_PAY_ARGS;
-    DNPayAPI::doDjqPayWithMoney(order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents)), cid, sb, discountText,
-                                order_.roleId, order_.serverId, order_.productName, order_.productDesc,
-                                order_.cpExtend, balancePaid<DiscountPayWay>(), balanceFailed());
+    DNPayAPI::doDjqPayWithMoney(payOrder(order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents))),
+                                balancePaid<DiscountPayWay>(), balanceFailed());
 }
 
 void DNPayVC::goToXinPay() {
-    DN_PAY_ARGS;
-    DNPayAPI::doStarsPayWithMoney(order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents)), cid, sb,
-                                  discountText, order_.roleId, order_.serverId, order_.productName,
-                                  order_.productDesc, order_.cpExtend, balancePaid<DiscountPayWay>(),
-                                  balanceFailed());
+    DNPayAPI::doStarsPayWithMoney(payOrder(order_.money, fmtInt(DNPayMoney::ceilYuan(order_.payCents))),
+                                  balancePaid<DiscountPayWay>(), balanceFailed());
 }
 
 void DNPayVC::orderRefused(const std::optional<std::string>& message) {
@@ -771,11 +754,10 @@ void DNPayVC::orderRefused(const std::optional<std::string>& message) {
 }
 
 void DNPayVC::goToAlipayAppPayWithUrl(const std::string& path) {
-    DN_PAY_ARGS;
     order_.orderNumber = URLEncode::getOrderNumber();
+    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNPayAPI::doAlipayAppPayWithMoney(
-        order_.money, DNPayMoney::format(order_.payCents), cid, sb, order_.orderNumber, discountText,
-        order_.roleId, order_.serverId, order_.productName, order_.productDesc, order_.cpExtend, path,
+        payOrder(order_.money, DNPayMoney::format(order_.payCents)), path,
         [weak](const AlipayInfo& info) {
             if (!weak.lock())
                 return;
@@ -798,18 +780,14 @@ void DNPayVC::goToAlipayAppPayWithUrl(const std::string& path) {
                 self->loadTimer();
             });
         },
-        [weak](const DNString& message) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
-                self->orderRefused(message);
-        });
+        guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message) { self.orderRefused(message); }));
 }
 
 void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
-    DN_PAY_ARGS;
     order_.orderNumber = URLEncode::getOrderNumber();
+    std::weak_ptr<UIViewController> weak = weak_from_this();
     DNPayAPI::doWxPayWithMoney(
-        order_.money, DNPayMoney::format(order_.payCents), cid, sb, order_.orderNumber, discountText,
-        order_.roleId, order_.serverId, order_.productName, order_.productDesc, order_.cpExtend, path,
+        payOrder(order_.money, DNPayMoney::format(order_.payCents)), path,
         [weak](const NotifyServer& reply) {
             auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
             if (!self)
@@ -819,31 +797,23 @@ void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
             page->isGFWXH5 = true;
             page->UIViewController::setTitle("微信支付");
             page->navigationItem().setTitle("微信支付");
-            page->webViewCallBack = [weak](DNWebPayVC& ended) {
-                auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-                if (!self)
-                    return;
+            page->webViewCallBack = guarded<DNPayVC>(weak, [](DNPayVC& self, DNWebPayVC& ended) {
                 ended.webViewCallBack = nullptr; // one end per page
-                self->payBtn->setEnabled(true);
-                if (auto* nav = self->navigationController(); nav && nav->topViewController().get() == &ended)
+                self.payBtn->setEnabled(true);
+                if (auto* nav = self.navigationController(); nav && nav->topViewController().get() == &ended)
                     nav->popViewController(true);
-                if (self->order_.reported)
+                if (self.order_.reported)
                     return;
-                self->confirmedStatus_ = "支付成功";
-                self->showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败",
-                                 "支付中...");
-                self->loadTimer();
-            };
+                self.confirmedStatus_ = "支付成功";
+                self.showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败", "支付中...");
+                self.loadTimer();
+            });
             if (auto* nav = self->navigationController())
                 nav->pushViewController(page, true);
         },
-        [weak](const DNString& message) {
-            if (auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock()))
-                self->orderRefused(message);
-        });
+        guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message) { self.orderRefused(message); }));
 }
 
-#undef DN_PAY_ARGS
 
 void DNPayVC::payWithFree() {
     showNotice(std::nullopt, "支付成功", "支付成功");
@@ -927,26 +897,19 @@ void DNPayVC::loadTimer() {
             self->pause();
             return;
         }
-        auto& share = ShareVale::sharedInstance();
-        nlohmann::json params = nlohmann::json::object();
-        if (auto user = share.userName())
-            params["z"] = *user;
-        // The order is named too, so that a server that answers per order
-        // cannot confirm this one with an earlier payment.
-        params["x"] = orderNumber;
         const auto generation = self->pollsLeft_;
-        NetWorkManager::sharedInstance().PostCouponURL(
-            DNApi::kGetUserSuccess, params,
-            [weak, orderNumber, generation](const std::optional<nlohmann::json>& reply) {
+        DNCentreAPI::webPayResult(
+            orderNumber,
+            [weak, orderNumber, generation](const nlohmann::json& reply) {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-                if (!self || self->pollsLeft_ != generation || !reply)
+                if (!self || self->pollsLeft_ != generation || reply.is_null())
                     return;
-                const auto& z = DNMember(*reply, "z");
+                const auto& z = DNMember(reply, "z");
                 if (!z.is_number_integer() || z.get<long long>() != 1)
                     return;
                 // A reply that names an order must name this one; the plain
                 // reply (no order in it) confirms as it always did.
-                const auto echoed = DNText(DNMember(*reply, "x"));
+                const auto echoed = DNText(DNMember(reply, "x"));
                 if (echoed && *echoed != orderNumber) {
                     DNLogWarning("payment confirmation for another order ignored");
                     return;
@@ -957,7 +920,7 @@ void DNPayVC::loadTimer() {
                 notice->statusL->setText(self->confirmedStatus_);
                 self->pause();
             },
-            [](const DNNetError& error) { DNLogInfo("error = " + error.description); });
+            [] { DNLogInfo("payment confirmation: no reply"); });
         --*self->pollsLeft_;
     };
     timer_ = NSTimer::scheduledTimer(kPollInterval, true, tick);

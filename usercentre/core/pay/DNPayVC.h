@@ -17,6 +17,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "usercentre/core/net/DNBlocks.h"
+#include "usercentre/core/net/DNPayAPI.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 
@@ -140,6 +141,9 @@ public:
     // The coupon chooser's choice.
     void chooseCoupon(const DNCouponsModel& model);
     void doPay();
+    // The order as the order requests send it, with the money texts the pay
+    // way asks for; the pay button stays off until the order has ended.
+    DNPayOrder payOrder(const std::string& money, const std::string& realMoney);
     void goToPtbPay();
     void goToDjqPay();
     void goToXinPay();

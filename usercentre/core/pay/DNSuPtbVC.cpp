@@ -1,11 +1,12 @@
 #include "usercentre/core/pay/DNSuPtbVC.h"
 
 #include "platform/uikit/UINavigationController.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNPayAPI.h"
-#include "usercentre/core/net/NetWorkManager.h"
 #include "usercentre/core/pay/DNPayMoney.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/pay/DNPayViews.h"
@@ -84,7 +85,6 @@ void DNSuPtbVC::buildViews() {
     moneyView->addSubview(priceView);
     const std::vector<std::string> titles{"10元", "30元", "50元", "100元", "500元", "1000元"};
     const double bw = (w - 40 - 20) / 3;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     for (int i = 0; i < 6; ++i) {
         auto b = std::make_shared<UIButton>(CGRect((i % 3) * (bw + 10), (i / 3) * 55, bw, 45));
         b->setTag(10 + i);
@@ -92,10 +92,9 @@ void DNSuPtbVC::buildViews() {
         b->setTitleColor(UIColor::black());
         b->setBorder(1, grey());
         setLayerCornerRadius(*b, 5);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock()))
-                self->doSelectedPriceBtn(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuPtbVC& self, UIControl& c) {
+                         self.doSelectedPriceBtn(static_cast<UIButton&>(c));
+                     }));
         priceView->addSubview(b);
     }
     priceF = std::make_shared<UITextField>(CGRect(10, 140, w - 40, 44));
@@ -117,10 +116,9 @@ void DNSuPtbVC::buildViews() {
         icon = std::make_shared<UIImageView>(CGRect(w - 20 - 40, 15, 20, 20));
         btn = std::make_shared<UIButton>(CGRect(0, 0, w - 20, 50));
         btn->setAccessibilityIdentifier(name);
-        btn->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock()))
-                self->payTypeBtnClick(static_cast<UIButton&>(c));
-        });
+        btn->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuPtbVC& self, UIControl& c) {
+                           self.payTypeBtnClick(static_cast<UIButton&>(c));
+                       }));
         row->addSubview(l);
         row->addSubview(icon);
         row->addSubview(btn);
@@ -139,10 +137,8 @@ void DNSuPtbVC::buildViews() {
     payBtn->setTitleColor(UIColor::whiteColor());
     DNPayViews::fill(*payBtn, purple(), UIControlStateNormal, {w - 60, 44});
     setLayerCornerRadius(*payBtn, 22);
-    payBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock()))
-            self->doPay();
-    });
+    payBtn->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNSuPtbVC& self, UIControl&) { self.doPay(); }));
     root->addSubview(payBtn);
 }
 
@@ -254,12 +250,10 @@ void DNSuPtbVC::doPay() {
     view()->addSubview(hud_);
     hud_->show();
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto failed = [weak](const DNString& message) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock())) {
-            self->hideHUD();
-            HVNMessage::showMessage(message, self->view().get());
-        }
-    };
+    auto failed = guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, const DNString& message) {
+        self.hideHUD();
+        HVNMessage::showMessage(message, self.view().get());
+    });
     if (nowBtn.lock() == alipayBtn) {
         DNPayAPI::doBuyPtbByAlipayWithMoney(
             money,
@@ -271,16 +265,14 @@ void DNSuPtbVC::doPay() {
                 auto& plug = DNPayPlug::sharedInstance();
                 plug.payWay = 0;
                 plug.alipayInfo = info;
-                plug.doPay([weak](unsigned, const std::string& status, const std::optional<DNPayError>&) {
-                    auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-                    if (!self)
-                        return;
-                    HVNMessage::showMessage(status, self->view().get());
+                plug.doPay(guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, unsigned, const std::string& status,
+                                                       const std::optional<DNPayError>&) {
+                    HVNMessage::showMessage(status, self.view().get());
                     // The balance shown comes from the server, whatever the
                     // wallet said.
                     if (status == "充值成功")
-                        self->paySuccess();
-                });
+                        self.paySuccess();
+                }));
             },
             failed);
     } else {
@@ -296,16 +288,13 @@ void DNSuPtbVC::doPay() {
                 page->isGFWXH5 = true;
                 page->UIViewController::setTitle("微信支付");
                 page->navigationItem().setTitle("微信支付");
-                page->webViewCallBack = [weak](DNWebPayVC& ended) {
-                    auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-                    if (!self)
-                        return;
+                page->webViewCallBack = guarded<DNSuPtbVC>(weak, [](DNSuPtbVC& self, DNWebPayVC& ended) {
                     ended.webViewCallBack = nullptr;
-                    if (auto* nav = self->navigationController();
+                    if (auto* nav = self.navigationController();
                         nav && nav->topViewController().get() == &ended)
                         nav->popViewController(true);
-                    self->paySuccess();
-                };
+                    self.paySuccess();
+                });
                 if (auto* nav = self->navigationController())
                     nav->pushViewController(page, true);
             },
@@ -322,23 +311,16 @@ void DNSuPtbVC::paySuccess() {
 }
 
 void DNSuPtbVC::doCheckPtb() {
-    auto& share = ShareVale::sharedInstance();
-    nlohmann::json params = nlohmann::json::object();
-    if (auto v = share.appID())
-        params["z"] = *v;
-    if (auto v = share.userName())
-        params["b"] = *v;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    NetWorkManager::sharedInstance().PostCouponURL(
-        DNApi::kGetTTB, params,
-        [weak](const std::optional<nlohmann::json>& reply) {
+    DNCentreAPI::ptbBalance(
+        [weak](const nlohmann::json& reply) {
             auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-            if (!self || !reply || DNIntValue(DNMember(*reply, "z")) != 1)
+            if (!self || DNIntValue(DNMember(reply, "z")) != 1)
                 return;
-            const std::string balance = DNText(DNMember(*reply, "b")).value_or("");
+            const std::string balance = DNText(DNMember(reply, "b")).value_or("");
             self->ptbL->setText(balance);
             if (self->doRefreshBlock)
                 self->doRefreshBlock(balance);
         },
-        [](const DNNetError&) {});
+        nullptr);
 }

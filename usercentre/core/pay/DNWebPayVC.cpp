@@ -1,6 +1,7 @@
 #include "usercentre/core/pay/DNWebPayVC.h"
 
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/net/DNApi.h"
 
@@ -67,12 +68,9 @@ std::shared_ptr<UIActivityIndicatorView> DNWebPayVC::avi() {
 
 void DNWebPayVC::viewDidLoad() {
     DNBaseVC::viewDidLoad();
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     observer_ = NotificationCenter::defaultCenter().addObserver(
-        kAppDidBecomeActive, nullptr, [weak](const Notification&) {
-            if (auto self = std::dynamic_pointer_cast<DNWebPayVC>(weak.lock()))
-                self->cancelBtnClick();
-        });
+        kAppDidBecomeActive, nullptr,
+        guarded(this, [](DNWebPayVC& self, const Notification&) { self.cancelBtnClick(); }));
     observing_ = true;
     view()->setBackgroundColor(UIColor::whiteColor());
     view()->addSubview(webView());

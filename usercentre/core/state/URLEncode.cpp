@@ -1,10 +1,10 @@
 #include "usercentre/core/state/URLEncode.h"
 
 #include "platform/adsupport/ASIdentifierManager.h"
+#include "platform/foundation/Utf8.h"
 #include "usercentre/core/base/DNCrypto.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
-#include "usercentre/core/base/DNUtf8.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/state/DNKeyChain.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -26,7 +26,7 @@ namespace {
 
 // Whole-text match, counting characters rather than bytes as the patterns mean.
 bool matchesWhole(const wchar_t* pattern, const std::string& text) {
-    auto decoded = DNUtf32FromUtf8(text);
+    auto decoded = platform::utf8::toCodePoints(text);
     if (!decoded) return false;
     std::wstring wide(decoded->begin(), decoded->end());
     try {
@@ -117,7 +117,7 @@ std::string URLEncode::stringFromBytes(const unsigned char* bytes, std::size_t l
 }
 
 std::optional<std::string> URLEncode::URLEncodedString(const std::string& text) {
-    if (!DNIsUtf8(text)) return std::nullopt;
+    if (!platform::utf8::isValid(text)) return std::nullopt;
     iconv_t cd = iconv_open("GB18030", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         DNLogError("GB18030 conversion is not available");

@@ -4,6 +4,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITouch.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/ui/DNCategories.h"
 
 using namespace platform;
@@ -85,11 +86,8 @@ void DNBaseVC::createLeftItem() {
     auto button = std::make_shared<UIButton>(CGRect(0, 2, 30, 25));
     button->setImage(DNColor::sdkImageNamed("DN_nav_back"));
     button->setAccessibilityIdentifier("DN_nav_back");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    button->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNBaseVC>(weak.lock()))
-            self->popAction();
-    });
+    button->addTarget(UIControlEventTouchUpInside,
+                      guarded(this, [](DNBaseVC& self, UIControl&) { self.popAction(); }));
     container->addSubview(button);
     navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(container));
 }
@@ -150,10 +148,9 @@ void DNNavigationController::addbackBtn(UIViewController& controller) {
     button->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
     button->setAccessibilityIdentifier("DN_nav_back");
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    button->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNNavigationController>(weak.lock()))
-            self->backBtnClick();
-    });
+    button->addTarget(UIControlEventTouchUpInside,
+                      guarded<DNNavigationController>(
+                          weak, [](DNNavigationController& self, UIControl&) { self.backBtnClick(); }));
     controller.navigationItem().setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(button));
 }
 

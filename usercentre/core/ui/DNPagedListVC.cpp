@@ -1,8 +1,7 @@
 #include "usercentre/core/ui/DNPagedListVC.h"
 
 #include "platform/uikit/UIScreen.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
-#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -17,9 +16,8 @@ DNPagedListVC::DNPagedListVC(std::string path, std::string emptyText, std::strin
       pullDown_(pullDown) {}
 
 std::shared_ptr<UIView> DNPagedListVC::tempView() {
-    if (tempView_)
-        return tempView_;
-    tempView_ = makeEmptyView(emptyText_);
+    if (!tempView_ && !emptyText_.empty())
+        tempView_ = makeEmptyView(emptyText_);
     return tempView_;
 }
 
@@ -50,8 +48,7 @@ void DNPagedListVC::_initUI() {
 }
 
 void DNPagedListVC::viewWillLayoutSubviews() {
-    const CGRect b = view()->bounds();
-    tableView()->setFrame(CGRect(0, 0, b.width(), b.height()));
+    tableView()->setFrame(listFrame(view()->bounds()));
     if (tempView_)
         tempView_->setCenter(tableView()->center());
 }
@@ -64,30 +61,32 @@ void DNPagedListVC::tableViewDidTriggerFooterRefresh() {
     loadPage(false);
 }
 
+void DNPagedListVC::reloadList() {
+    ++generation_;
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void DNPagedListVC::requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
+    DNCentreAPI::gamePosts(path_, pagecode, std::move(reply), std::move(noReply));
+}
+
 void DNPagedListVC::loadPage(bool first) {
     if (!first)
         page += 1;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.userName())
-        params["username"] = *v;
-    if (auto v = share.gameID())
-        params["gid"] = *v;
-    if (auto v = share.chanelid())
-        params["cpsId"] = *v;
-    if (auto v = share.appID())
-        params["appid"] = *v;
-    params["type"] = "ios";
-    params["pagecode"] = first ? 1 : page;
+    const std::uint64_t generation = generation_;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        path_, params,
-        [weak, first](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNPagedListVC>(weak.lock()))
+    auto current = [weak, generation]() -> std::shared_ptr<DNPagedListVC> {
+        auto s = std::static_pointer_cast<DNPagedListVC>(weak.lock());
+        return s && s->generation_ == generation ? s : nullptr;
+    };
+    requestPage(
+        first ? 1 : page,
+        [current, first](const json& reply) {
+            if (auto s = current())
                 s->handleReply(first, reply);
         },
-        [weak, first](const DNNetError&) {
-            auto s = std::static_pointer_cast<DNPagedListVC>(weak.lock());
+        [current, first] {
+            auto s = current();
             if (!s)
                 return;
             if (!first)
@@ -99,7 +98,7 @@ void DNPagedListVC::loadPage(bool first) {
 void DNPagedListVC::handleReply(bool first, const json& reply) {
     // A refusal is no page of rows: the rows shown stay, and the page asked
     // for is asked for again on the next pull.
-    if (DNPage::refused(reply)) {
+    if (showsRefusals && DNPage::refused(reply)) {
         HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
         if (!first)
             page -= 1;
@@ -107,19 +106,21 @@ void DNPagedListVC::handleReply(bool first, const json& reply) {
         return;
     }
     if (first)
-        dataSource().clear();
+        clearRows();
     const json& rows = DNMember(reply, "lists");
     if (rows.is_array())
         for (const auto& row : rows)
             if (row.is_object())
-                dataSource().push_back(row);
+                appendRow(row);
     page = DNPage::intOf(reply, "now_page");
     if (first) {
-        if (dataSource().empty()) {
-            view()->addSubview(tempView());
-            tempView()->setCenter(tableView()->center());
-        } else if (tempView_) {
-            tempView_->removeFromSuperview();
+        if (auto empty = tempView()) {
+            if (dataSource().empty()) {
+                view()->addSubview(empty);
+                empty->setCenter(tableView()->center());
+            } else {
+                empty->removeFromSuperview();
+            }
         }
         totalPage = DNPage::intOf(reply, "total_page");
         setShowRefreshFooter(true);

@@ -2,7 +2,6 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImageView.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
@@ -239,12 +238,12 @@ void DNRefreshViewController::setShowRefreshFooter(bool show) {
 }
 
 void DNRefreshViewController::tableViewDidTriggerHeaderRefresh() {
-    if (!listPath_.empty())
+    if (listRequest_)
         loadFirstPage();
 }
 
 void DNRefreshViewController::tableViewDidTriggerFooterRefresh() {
-    if (!listPath_.empty())
+    if (listRequest_)
         loadNextPage();
 }
 
@@ -280,9 +279,8 @@ void DNRefreshViewController::tableViewDidFinishTriggerHeader(bool isHeader, boo
     });
 }
 
-void DNRefreshViewController::setListRequest(std::string path, json parameters, ReplyVariant variant) {
-    listPath_ = std::move(path);
-    listParams_ = parameters.is_object() ? std::move(parameters) : json::object();
+void DNRefreshViewController::setListRequest(PageRequest request, ReplyVariant variant) {
+    listRequest_ = std::move(request);
     variant_ = variant;
 }
 
@@ -297,17 +295,15 @@ std::shared_ptr<UITableViewCell> DNRefreshViewController::cellForRow(UITableView
 }
 
 void DNRefreshViewController::loadFirstPage() {
-    json params = listParams_;
-    params["pagecode"] = 1;
     std::weak_ptr<DNRefreshViewController> weak =
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        listPath_, params,
+    listRequest_(
+        1,
         [weak](const json& reply) {
             if (auto s = weak.lock())
                 s->handleReply(true, reply);
         },
-        [weak](const DNNetError&) {
+        [weak] {
             auto s = weak.lock();
             if (!s)
                 return;
@@ -318,17 +314,15 @@ void DNRefreshViewController::loadFirstPage() {
 
 void DNRefreshViewController::loadNextPage() {
     page += 1;
-    json params = listParams_;
-    params["pagecode"] = page;
     std::weak_ptr<DNRefreshViewController> weak =
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        listPath_, params,
+    listRequest_(
+        page,
         [weak](const json& reply) {
             if (auto s = weak.lock())
                 s->handleReply(false, reply);
         },
-        [weak](const DNNetError&) {
+        [weak] {
             auto s = weak.lock();
             if (!s)
                 return;

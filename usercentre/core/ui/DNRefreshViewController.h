@@ -3,9 +3,9 @@
 // and a pull-up footer, the rows, the page counters, two hooks (first page,
 // next page) and the operation that ends a load and sets the footer's state.
 //
-// It also carries the paging every list page follows: a page names its path,
-// keys and reply layout (setListRequest) and the hooks then load page 1 on a
-// pull-down and the next page on a pull-up through the form transport.
+// It also carries the paging a list page may follow: the page names the
+// request that asks for one page and the reply layout (setListRequest), and
+// the hooks then load page 1 on a pull-down and the next page on a pull-up.
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
@@ -94,8 +94,10 @@ public:
     // Ends a load on a later turn of the main loop.
     virtual void tableViewDidFinishTriggerHeader(bool isHeader, bool reload);
 
-    // The paging of the list pages.
-    void setListRequest(std::string path, nlohmann::json parameters, ReplyVariant variant);
+    // The paging of the list pages: `request` asks for one page.
+    using PageRequest = std::function<void(int pagecode, std::function<void(const nlohmann::json& reply)> reply,
+                                           std::function<void()> noReply)>;
+    void setListRequest(PageRequest request, ReplyVariant variant);
     // Shown in the middle of an empty list (a picture and this text).
     void setEmptyText(const std::string& text);
     platform::UIView* emptyView() const { return emptyView_.get(); }
@@ -125,8 +127,7 @@ private:
     std::shared_ptr<platform::UIView> defaultFooter_, emptyView_;
     std::shared_ptr<DNRefreshHeader> header_;
     std::shared_ptr<DNRefreshFooter> footer_;
-    std::string listPath_;
-    nlohmann::json listParams_;
+    PageRequest listRequest_;
     ReplyVariant variant_ = ReplyVariant::TopLevel;
     std::string emptyText_;
 };

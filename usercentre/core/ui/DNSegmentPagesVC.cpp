@@ -3,6 +3,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIWindow.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
@@ -40,11 +41,8 @@ std::shared_ptr<UIButton> DNSegmentPagesVC::backBtn() {
         backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
         backBtn_->setAccessibilityIdentifier("DN_nav_back");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        backBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNSegmentPagesVC>(weak.lock()))
-                s->goBack();
-        });
+        backBtn_->addTarget(UIControlEventTouchUpInside,
+                            guarded(this, [](DNSegmentPagesVC& s, UIControl&) { s.goBack(); }));
     }
     return backBtn_;
 }
@@ -71,7 +69,6 @@ std::shared_ptr<UIView> DNSegmentPagesVC::topView() {
     topView_->setCornerRadius(18);
     topView_->setClipsToBounds(true);
     topView_->setAccessibilityIdentifier(name_ + "_tabs");
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     const int count = static_cast<int>(tabTitles_.size());
     const double bw = count > 0 ? w / count : w;
     for (int i = 0; i < count; ++i) {
@@ -83,10 +80,9 @@ std::shared_ptr<UIView> DNSegmentPagesVC::topView() {
         b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
         b->setBackgroundImage(DNColor::imageWithColor(UIColor::whiteColor()));
         b->setBackgroundImage(DNColor::imageWithColor(hex("6137E7")), UIControlStateSelected);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNSegmentPagesVC>(weak.lock()))
-                s->doBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSegmentPagesVC& s, UIControl& c) {
+                         s.doBtnClick(static_cast<UIButton&>(c));
+                     }));
         if (i == 0) {
             b->setSelected(true);
             nowBtn = b;
@@ -111,14 +107,10 @@ std::shared_ptr<UIScrollView> DNSegmentPagesVC::scrollView() {
     scrollView_->setBounces(false);
     scrollView_->setAccessibilityIdentifier(name_ + "_pages");
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    scrollView_->didEndScrollingAnimation = [weak](UIScrollView& s) {
-        if (auto self = std::static_pointer_cast<DNSegmentPagesVC>(weak.lock()))
-            self->scrollViewDidEndScrollingAnimation(s);
-    };
-    scrollView_->didEndDecelerating = [weak](UIScrollView& s) {
-        if (auto self = std::static_pointer_cast<DNSegmentPagesVC>(weak.lock()))
-            self->scrollViewDidEndDecelerating(s);
-    };
+    scrollView_->didEndScrollingAnimation = guarded<DNSegmentPagesVC>(
+        weak, [](DNSegmentPagesVC& self, UIScrollView& s) { self.scrollViewDidEndScrollingAnimation(s); });
+    scrollView_->didEndDecelerating = guarded<DNSegmentPagesVC>(
+        weak, [](DNSegmentPagesVC& self, UIScrollView& s) { self.scrollViewDidEndDecelerating(s); });
     scrollViewDidEndScrollingAnimation(*scrollView_);
     return scrollView_;
 }

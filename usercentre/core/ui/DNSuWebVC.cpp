@@ -3,6 +3,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -78,11 +79,8 @@ std::shared_ptr<UIButton> DNSuWebVC::backBtn() {
         backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
         backBtn_->setAccessibilityIdentifier("DN_nav_back");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        backBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto self = std::static_pointer_cast<DNSuWebVC>(weak.lock()))
-                self->goBack();
-        });
+        backBtn_->addTarget(UIControlEventTouchUpInside,
+                            guarded(this, [](DNSuWebVC& self, UIControl&) { self.goBack(); }));
     }
     return backBtn_;
 }
@@ -92,11 +90,8 @@ std::shared_ptr<UIButton> DNSuWebVC::moreBtn() {
         moreBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         moreBtn_->setImage(DNColor::sdkImageNamed("dn_tab_webMore.png"));
         moreBtn_->setAccessibilityIdentifier("dn_tab_webMore");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        moreBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto self = std::static_pointer_cast<DNSuWebVC>(weak.lock()))
-                self->goToSafari();
-        });
+        moreBtn_->addTarget(UIControlEventTouchUpInside,
+                            guarded(this, [](DNSuWebVC& self, UIControl&) { self.goToSafari(); }));
     }
     return moreBtn_;
 }

@@ -1,6 +1,7 @@
 #include "usercentre/core/ui/DNTab.h"
 
 #include "platform/uikit/UIText.h"
+#include "usercentre/core/base/DNGuarded.h"
 
 #include <cmath>
 
@@ -27,7 +28,6 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
     if (n == 0)
         return;
     const double w = bounds().size.width / n, h = bounds().size.height;
-    std::weak_ptr<UIView> weak = weak_from_this();
     for (int i = 0; i < n; ++i) {
         auto button = std::make_shared<UIButton>(CGRect(w * i, 0, w, h), UIButtonType::Custom);
         button->setTitle(titles[static_cast<std::size_t>(i)]);
@@ -35,10 +35,9 @@ void DNTab::setItemsWithTitle(const std::vector<std::string>& titles, const UICo
         button->setTag(kFirstTag + i);
         button->setTitleColor(i == selected ? selectTitle : normalTitle);
         button->setBackgroundColor(i == selected ? selectItem : normalItem);
-        button->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto self = std::static_pointer_cast<DNTab>(weak.lock()))
-                self->clickedButton(static_cast<UIButton&>(c));
-        });
+        button->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNTab& self, UIControl& c) {
+                              self.clickedButton(static_cast<UIButton&>(c));
+                          }));
         addSubview(button);
     }
     for (int k = 1; k < n; ++k) {

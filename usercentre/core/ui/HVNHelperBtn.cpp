@@ -3,6 +3,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -82,15 +83,13 @@ void DNSuPlainCentreVC::viewDidLoad() {
     logout->setTitleColor(UIColor::whiteColor());
     logout->setBackgroundColor(HexExtention::colorWithHexString("#4988FD"));
     logout->setCornerRadius(5);
-    logout->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        auto self = std::static_pointer_cast<DNSuPlainCentreVC>(weak.lock());
-        if (!self)
-            return;
-        auto block = self->logoutBlock;
-        self->dismissViewController(true);
-        if (block)
-            block();
-    });
+    logout->addTarget(UIControlEventTouchUpInside,
+                      guarded<DNSuPlainCentreVC>(weak, [](DNSuPlainCentreVC& self, UIControl&) {
+                          auto block = self.logoutBlock;
+                          self.dismissViewController(true);
+                          if (block)
+                              block();
+                      }));
     view()->addSubview(logout);
 }
 
@@ -140,11 +139,8 @@ void HVNHelperBtn::setup() {
     if (window)
         window->addSubview(shared_from_this());
     status_ = 0;
-    std::weak_ptr<UIView> weak = weak_from_this();
-    addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::static_pointer_cast<HVNHelperBtn>(weak.lock()))
-            self->endDo();
-    });
+    addTarget(UIControlEventTouchUpInside,
+              guarded(this, [](HVNHelperBtn& self, UIControl&) { self.endDo(); }));
     recordScreenStatus();
 }
 

@@ -1,11 +1,12 @@
 #include "usercentre/pages/account/DNSuBangView.h"
 
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UILabel.h"
-#include "usercentre/core/base/DNUtf8.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNParams.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -18,28 +19,6 @@ using namespace platform;
 namespace {
 
 constexpr int kCodeSeconds = 30;
-
-std::string utf8(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 UIColor theme() {
     return HexExtention::colorWithHexString("#4988FD");
@@ -78,11 +57,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     close->setTitleFont(UIFont::systemFont(24));
     close->setTitleColor(HexExtention::colorWithHexString("#999999"));
     close->setAccessibilityIdentifier("phone_form_close");
-    std::weak_ptr<UIView> weak = weak_from_this();
-    close->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock()))
-            self->doClose();
-    });
+    close->addTarget(UIControlEventTouchUpInside,
+                     guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.doClose(); }));
     addSubview(close);
 
     const double codeY = withNumber ? 110 : 70;
@@ -96,10 +72,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     codeBtn->setBorder(1, theme());
     codeBtn->setCornerRadius(5);
     codeBtn->setAccessibilityIdentifier("phone_form_send");
-    codeBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock()))
-            self->codeTapped();
-    });
+    codeBtn->addTarget(UIControlEventTouchUpInside,
+                       guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.codeTapped(); }));
     addSubview(codeBtn);
 
     commitBtn = std::make_shared<UIButton>(CGRect(20, kHeight - 65, kWidth - 40, 44));
@@ -108,10 +82,8 @@ void DNSuPhoneForm::build(bool withNumber) {
     commitBtn->setBackgroundColor(theme());
     commitBtn->setCornerRadius(22);
     commitBtn->setAccessibilityIdentifier("phone_form_commit");
-    commitBtn->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock()))
-            self->commitTapped();
-    });
+    commitBtn->addTarget(UIControlEventTouchUpInside,
+                         guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.commitTapped(); }));
     addSubview(commitBtn);
 }
 
@@ -129,23 +101,16 @@ void DNSuPhoneForm::setPending(bool pending) {
 
 void DNSuPhoneForm::requestCode(const std::optional<std::string>& number,
                                 const std::optional<std::string>& name, const std::string& type) {
-    std::weak_ptr<UIView> weak = weak_from_this();
-    DNLoginAPI::getSdkCodeWithNumber(
-        number, name, type,
-        [weak](const DNBaseResponse& response) {
-            auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock());
-            if (!self)
-                return;
-            self->toast(DNText(response.mesage));
-            self->codeBtn->startCountDown(kCodeSeconds);
-        },
-        [weak](const DNString& message) {
-            auto self = std::dynamic_pointer_cast<DNSuPhoneForm>(weak.lock());
-            if (!self)
-                return;
-            self->toast(message);
-            self->codeBtn->resetToInitial();
-        });
+    DNLoginAPI::getSdkCodeWithNumber(number, name, type,
+                                     guarded(this,
+                                             [](DNSuPhoneForm& self, const DNBaseResponse& response) {
+                                                 self.toast(DNText(response.mesage));
+                                                 self.codeBtn->startCountDown(kCodeSeconds);
+                                             }),
+                                     guarded(this, [](DNSuPhoneForm& self, const DNString& message) {
+                                         self.toast(message);
+                                         self.codeBtn->resetToInitial();
+                                     }));
 }
 
 void DNSuPhoneForm::doClose() {
@@ -177,13 +142,13 @@ std::shared_ptr<DNSuBangView> DNSuBangView::create() {
 }
 
 std::string DNSuBangView::maskedNumber(const std::string& number) {
-    const auto points = DNUtf32FromUtf8(number);
+    const auto points = utf8::toCodePoints(number);
     if (!points)
         return "****";
     const std::u32string& p = *points;
     std::u32string head = p.substr(0, 3);
     std::u32string tail = p.size() > 7 ? p.substr(7) : std::u32string();
-    return utf8(head) + "****" + utf8(tail);
+    return utf8::fromCodePoints(head) + "****" + utf8::fromCodePoints(tail);
 }
 
 bool DNSuBangView::isOK() {
@@ -207,20 +172,13 @@ void DNSuBangView::doCommit() {
     if (pending_ || !isOK())
         return;
     endEditing(true);
-    auto& share = ShareVale::sharedInstance();
     // The number as sent is the one the reply confirms, whatever the field
     // holds by the time the reply arrives.
     const std::string number = numF->text();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "tel", number);
-    DNSet(params, "newcode", codeF->text());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "appid", share.appID());
     setPending(true);
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kBindTel, params,
+    DNCentreAPI::bindPhone(
+        number, codeF->text(),
         [weak, number](const nlohmann::json& reply) {
             auto self = std::static_pointer_cast<DNSuBangView>(weak.lock());
             if (!self)
@@ -283,16 +241,10 @@ void DNSuJieView::doCommit() {
         return;
     }
     endEditing(true);
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "code", codeF->text());
-    DNSet(params, "username", share.userName());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "appid", share.appID());
     setPending(true);
     std::weak_ptr<UIView> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kUnbindTel, params,
+    DNCentreAPI::unbindPhone(
+        codeF->text(),
         [weak](const nlohmann::json& reply) {
             auto self = std::static_pointer_cast<DNSuJieView>(weak.lock());
             if (!self)

@@ -2,9 +2,10 @@
 
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
@@ -152,7 +153,6 @@ void DNSuBillVC::_initUI() {
     bgView->setBackgroundColor(UIColor::whiteColor());
     bgView->setCornerRadius(6);
     v->addSubview(bgView);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     auto typeButton = [&](const char* title, double x, const char* id) {
         auto b = std::make_shared<UIButton>(CGRect(x, 0, 60, 30));
         b->setTitle(title);
@@ -160,10 +160,9 @@ void DNSuBillVC::_initUI() {
         b->setTitleColor(UIColor::rgb(0.4, 0.4, 0.4));
         b->setTitleColor(kViolet, UIControlStateSelected);
         b->setAccessibilityIdentifier(id);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock()))
-                s->doTypeBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuBillVC& s, UIControl& c) {
+                         s.doTypeBtnClick(static_cast<UIButton&>(c));
+                     }));
         bgView->addSubview(b);
         return b;
     };
@@ -270,31 +269,21 @@ void DNSuBillVC::loadPage(bool first) {
         ++generation_;
     else
         page += 1;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.userName())
-        params["username"] = *v;
-    if (auto v = share.appID())
-        params["appid"] = *v;
-    params["type"] = "ios";
-    params["screen"] = flag;
-    params["pagecode"] = first ? 1 : page;
     const unsigned generation = generation_;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        url, params,
-        [weak, first, generation](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock()))
-                s->handleReply(first, generation, reply);
-        },
-        [weak, first, generation](const DNNetError&) {
-            auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
-            if (!s || generation != s->generation_)
-                return;
-            if (!first)
-                s->page -= 1; // asked for again on the next pull
-            s->tableViewDidFinishTriggerHeader(first, false);
-        });
+    DNCentreAPI::bills(url, flag, first ? 1 : page,
+                       guarded<DNSuBillVC>(weak,
+                                           [first, generation](DNSuBillVC& s, const json& reply) {
+                                               s.handleReply(first, generation, reply);
+                                           }),
+                       [weak, first, generation] {
+                           auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
+                           if (!s || generation != s->generation_)
+                               return;
+                           if (!first)
+                               s->page -= 1; // asked for again on the next pull
+                           s->tableViewDidFinishTriggerHeader(first, false);
+                       });
 }
 
 void DNSuBillVC::handleReply(bool first, unsigned generation, const json& reply) {

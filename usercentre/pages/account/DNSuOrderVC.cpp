@@ -2,23 +2,18 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
-#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
-#include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
-#include "usercentre/core/ui/HVNMessage.h"
 
 #include <algorithm>
 
 using namespace platform;
 using nlohmann::json;
-using DNPage::intOf;
-using DNPage::LayoutView;
-using DNPage::refused;
 using DNPage::textOf;
 
 namespace {
@@ -140,16 +135,6 @@ void DNSuOrderCell::setModel(const DNSuOrderModel& model) {
         ViewExtension::setCornerRadiusCorners(*tagL, 7, UIRectCornerTopRight | UIRectCornerBottomLeft);
 }
 
-void DNSuOrderListVC::loadView() {
-    auto v = std::make_shared<LayoutView>(UIScreen::mainScreen().bounds());
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    v->onLayout = [weak] {
-        if (auto s = std::static_pointer_cast<DNSuOrderListVC>(weak.lock()))
-            s->viewWillLayoutSubviews();
-    };
-    setView(v);
-}
-
 void DNSuOrderListVC::setUpList(const std::string& title) {
     navTitleL->setText(title);
     navTitleL->sizeToFit();
@@ -158,74 +143,23 @@ void DNSuOrderListVC::setUpList(const std::string& title) {
     tableViewDidTriggerHeaderRefresh();
 }
 
-void DNSuOrderListVC::viewWillLayoutSubviews() {
-    const CGRect b = view()->bounds();
+CGRect DNSuOrderListVC::listFrame(const CGRect& b) {
     const double top = topOffset();
-    tableView()->setFrame(CGRect(0, top, b.width(), std::max(0.0, b.height() - top)));
+    return CGRect(0, top, b.width(), std::max(0.0, b.height() - top));
 }
 
-void DNSuOrderListVC::tableViewDidTriggerHeaderRefresh() {
-    loadPage(true);
+void DNSuOrderListVC::requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
+    DNCentreAPI::bookings(mine_, pagecode, std::move(reply), std::move(noReply));
 }
 
-void DNSuOrderListVC::tableViewDidTriggerFooterRefresh() {
-    loadPage(false);
+void DNSuOrderListVC::clearRows() {
+    DNPagedListVC::clearRows();
+    models.clear();
 }
 
-void DNSuOrderListVC::loadPage(bool first) {
-    if (!first)
-        page += 1;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.userName())
-        params["username"] = *v;
-    params["type"] = "ios";
-    if (auto v = share.chanelid())
-        params["cpsId"] = *v;
-    params["pagecode"] = first ? 1 : page;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        path_, params,
-        [weak, first](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNSuOrderListVC>(weak.lock()))
-                s->handleReply(first, reply);
-        },
-        [weak, first](const DNNetError&) {
-            auto s = std::static_pointer_cast<DNSuOrderListVC>(weak.lock());
-            if (!s)
-                return;
-            if (!first)
-                s->page -= 1; // asked for again on the next pull
-            s->tableViewDidFinishTriggerHeader(first, false);
-        });
-}
-
-void DNSuOrderListVC::handleReply(bool first, const json& reply) {
-    if (refused(reply)) {
-        // A refusal is no page: what is shown stays, and its message is told.
-        HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
-        if (!first)
-            page -= 1;
-        tableViewDidFinishTriggerHeader(first, false);
-        return;
-    }
-    if (first) {
-        dataSource().clear();
-        models.clear();
-    }
-    const json& rows = DNMember(reply, "lists");
-    if (rows.is_array())
-        for (const auto& row : rows)
-            if (row.is_object()) {
-                dataSource().push_back(row);
-                models.push_back(DNSuOrderModel::fromJSON(row));
-            }
-    page = intOf(reply, "now_page");
-    if (first) {
-        totalPage = intOf(reply, "total_page");
-        setShowRefreshFooter(true);
-    }
-    tableViewDidFinishTriggerHeader(first, true);
+void DNSuOrderListVC::appendRow(const json& row) {
+    DNPagedListVC::appendRow(row);
+    models.push_back(DNSuOrderModel::fromJSON(row));
 }
 
 int DNSuOrderListVC::numberOfRows(UITableView&, int) {
@@ -248,7 +182,7 @@ void DNSuOrderListVC::didSelectRow(UITableView& table, NSIndexPath path) {
         UIApplication::sharedApplication().openURL(*box);
 }
 
-DNSuOrderVC::DNSuOrderVC() : DNSuOrderListVC(DNApi::kBookingList) {}
+DNSuOrderVC::DNSuOrderVC() : DNSuOrderListVC(false) {}
 
 std::shared_ptr<UIButton> DNSuOrderVC::navBtn() {
     if (!navBtn_) {
@@ -257,11 +191,8 @@ std::shared_ptr<UIButton> DNSuOrderVC::navBtn() {
         navBtn_->setTitleFont(UIFont::boldSystemFont(14));
         navBtn_->setTitleColor(HexExtention::colorWithHexString("#333333"));
         navBtn_->setAccessibilityIdentifier("my_bookings");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        navBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNSuOrderVC>(weak.lock()))
-                s->goToMyOrderVc();
-        });
+        navBtn_->addTarget(UIControlEventTouchUpInside,
+                           guarded(this, [](DNSuOrderVC& s, UIControl&) { s.goToMyOrderVc(); }));
     }
     return navBtn_;
 }
@@ -279,7 +210,7 @@ void DNSuOrderVC::goToMyOrderVc() {
         nav->pushViewController(std::make_shared<DNSuMyOrderVC>(), true);
 }
 
-DNSuMyOrderVC::DNSuMyOrderVC() : DNSuOrderListVC(DNApi::kMyBookingList) {}
+DNSuMyOrderVC::DNSuMyOrderVC() : DNSuOrderListVC(true) {}
 
 void DNSuMyOrderVC::viewDidLoad() {
     DNRefreshViewController::viewDidLoad();

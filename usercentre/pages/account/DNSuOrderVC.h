@@ -6,7 +6,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
-#include "usercentre/core/ui/DNRefreshViewController.h"
+#include "usercentre/core/ui/DNPagedListVC.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,27 +45,25 @@ private:
 };
 
 // The two pages share their list: the path differs.
-class DNSuOrderListVC : public DNRefreshViewController {
+class DNSuOrderListVC : public DNPagedListVC {
 public:
     std::vector<DNSuOrderModel> models;
 
-    void tableViewDidTriggerHeaderRefresh() override;
-    void tableViewDidTriggerFooterRefresh() override;
     int numberOfRows(platform::UITableView&, int) override;
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
     void didSelectRow(platform::UITableView& table, platform::NSIndexPath path) override;
 
 protected:
-    explicit DNSuOrderListVC(std::string path) : path_(std::move(path)) {}
-    void loadView() override;
+    explicit DNSuOrderListVC(bool mine) : mine_(mine) {}
     void setUpList(const std::string& title);
-    void viewWillLayoutSubviews();
+    void requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) override;
+    void clearRows() override;
+    void appendRow(const nlohmann::json& row) override;
+    platform::CGRect listFrame(const platform::CGRect& bounds) override;
 
 private:
-    void loadPage(bool first);
-    void handleReply(bool first, const nlohmann::json& reply);
-    std::string path_;
+    bool mine_;
 };
 
 class DNSuOrderVC : public DNSuOrderListVC {

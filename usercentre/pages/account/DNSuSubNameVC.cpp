@@ -2,9 +2,10 @@
 
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITextField.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNParams.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -161,20 +162,16 @@ void DNSuSubNameVC::_initUI() {
     add->setTitleColor(UIColor::whiteColor());
     add->setBackgroundColor(purple());
     add->setCornerRadius(22);
-    add->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            s->addSubName();
-    });
+    add->addTarget(UIControlEventTouchUpInside,
+                   guarded<DNSuSubNameVC>(weak, [](DNSuSubNameVC& s, UIControl&) { s.addSubName(); }));
     v->addSubview(add);
     auto logout = std::make_shared<UIButton>(CGRect(30 + (w - 45) / 2, h - 60, (w - 45) / 2, 44));
     logout->setTitle("退出登录");
     logout->setTitleColor(purple());
     logout->setBorder(1, purple());
     logout->setCornerRadius(22);
-    logout->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            s->doLogout();
-    });
+    logout->addTarget(UIControlEventTouchUpInside,
+                      guarded<DNSuSubNameVC>(weak, [](DNSuSubNameVC& s, UIControl&) { s.doLogout(); }));
     v->addSubview(logout);
 
     loadData();
@@ -186,15 +183,8 @@ void DNSuSubNameVC::toast(const std::optional<std::string>& message) {
 }
 
 void DNSuSubNameVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "cpsId", share.chanelid());
-    DNSet(params, "appid", share.appID());
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kMyXiaohao, params,
+    DNCentreAPI::mySubAccounts(
         [weak](const json& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
             if (!self || DNRequest::status(reply, "a") != 1)
@@ -268,11 +258,9 @@ void DNSuSubNameVC::showNameAlert(const std::string& title,
 }
 
 void DNSuSubNameVC::addSubName() {
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    showNameAlert("添加新小号", [weak](const std::string& name) {
-        if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            self->addSubNameWithName(name);
-    });
+    showNameAlert("添加新小号", guarded(this, [](DNSuSubNameVC& self, const std::string& name) {
+                      self.addSubNameWithName(name);
+                  }));
 }
 
 void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
@@ -282,13 +270,6 @@ void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
     v->addSubview(hud);
     hud->show();
     hud_ = hud;
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "z", share.userName());
-    DNSet(params, "c", share.gameID());
-    DNSet(params, "e", share.chanelid());
-    DNSet(params, "f", share.appID());
-    DNSet(params, "x", name);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     auto hideHud = [](DNSuSubNameVC& self) {
         if (auto h = std::dynamic_pointer_cast<DNProgressDP>(self.hud_)) {
@@ -297,8 +278,8 @@ void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
         }
         self.hud_.reset();
     };
-    DNRequest::scrambled(
-        DNApi::kAddXiaohao, params,
+    DNCentreAPI::addSubAccount(
+        name, false,
         [weak, hideHud](const json& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
             if (!self)
@@ -321,37 +302,25 @@ void DNSuSubNameVC::showEditSubnameAlterWithModel(std::size_t row) {
     if (row >= dataSource.size())
         return;
     auto model = dataSource[row];
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    showNameAlert("修改小号昵称", [weak, model](const std::string& name) {
-        if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-            self->doEditSubNameWithModel(*model, name);
-    });
+    showNameAlert("修改小号昵称", guarded(this, [model](DNSuSubNameVC& self, const std::string& name) {
+                      self.doEditSubNameWithModel(*model, name);
+                  }));
 }
 
 void DNSuSubNameVC::doEditSubNameWithModel(const DNSuSubNameModel& model, const std::string& nickname) {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "appid", share.appID());
-    DNSet(params, "xiaohao", model.username);
-    DNSet(params, "nickname", nickname);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kEditXiaohao, params,
-        [weak](const json& reply) {
-            auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
-            if (!self)
-                return;
-            if (DNRequest::status(reply, "a") == 1)
-                self->loadData();
-            else
-                self->toast(DNText(DNMember(reply, "b")));
-        },
-        [weak] {
-            if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
-                self->toast(std::string(kDNServerError));
-        });
+    DNCentreAPI::renameSubAccount(model.username, nickname,
+                                  guarded<DNSuSubNameVC>(weak,
+                                                         [](DNSuSubNameVC& self, const json& reply) {
+                                                             if (DNRequest::status(reply, "a") == 1)
+                                                                 self.loadData();
+                                                             else
+                                                                 self.toast(DNText(DNMember(reply, "b")));
+                                                         }),
+                                  [weak] {
+                                      if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))
+                                          self->toast(std::string(kDNServerError));
+                                  });
 }
 
 void DNSuSubNameVC::doLogout() {

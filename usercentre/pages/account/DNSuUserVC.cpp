@@ -5,13 +5,14 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/login/DNLoginPanes.h"
 #include "usercentre/core/login/DNRealNameForms.h"
 #include "usercentre/core/login/DNSuForgetView.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNParams.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -266,10 +267,10 @@ void DNSuUserVC::_initUI() {
         caption->setText(btnTitles[i]);
         caption->setTextAlignment(NSTextAlignment::Center);
         caption->setUserInteractionEnabled(false);
-        b->addTarget(UIControlEventTouchUpInside, [weakVC](UIControl& sender) {
-            if (auto self = std::static_pointer_cast<DNSuUserVC>(weakVC.lock()))
-                self->goToOtherVC(sender.tag());
-        });
+        b->addTarget(UIControlEventTouchUpInside,
+                     guarded<DNSuUserVC>(weakVC, [](DNSuUserVC& self, UIControl& sender) {
+                         self.goToOtherVC(sender.tag());
+                     }));
         btnsView->addSubview(b);
         if (i == 1) {
             msgNumL = makeLabel(btnsView, CGRect(i * bw + bw / 2 + 8, 4, 22, 16), 11, "user_msg_count");
@@ -369,16 +370,8 @@ void DNSuUserVC::toast(const std::optional<std::string>& message) {
 }
 
 void DNSuUserVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "appid", share.appID());
-    DNSet(params, "gid", share.gameID());
-    DNSet(params, "xiaohao_id", share.xiaohao_id());
-    DNSet(params, "cpsId", share.chanelid());
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNRequest::scrambled(
-        DNApi::kUserHome, params,
+    DNCentreAPI::userHome(
         [weak](const json& reply) {
             auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
             if (!self)
@@ -640,14 +633,11 @@ void DNSuUserVC::showBangView() {
     }
     if (!bangView) {
         bangView = DNSuBangView::create();
-        bangView->backBlock = [weak](const std::string& masked) {
-            auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
-            if (!self)
-                return;
-            self->toast(std::string("绑定成功"));
-            self->setIsBang(true);
-            self->mobileL->setText(masked);
-        };
+        bangView->backBlock = guarded<DNSuUserVC>(weak, [](DNSuUserVC& self, const std::string& masked) {
+            self.toast(std::string("绑定成功"));
+            self.setIsBang(true);
+            self.mobileL->setText(masked);
+        });
     }
     showOnCover(bangView);
 }
@@ -672,10 +662,8 @@ void DNSuUserVC::goToRz() {
             if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
                 self->goToDetailWebVc();
         };
-        rzView->goToReceive = [weak](const std::string& url) {
-            if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
-                self->goToReceiveWebVcWithUrl(url);
-        };
+        rzView->goToReceive = guarded<DNSuUserVC>(
+            weak, [](DNSuUserVC& self, const std::string& url) { self.goToReceiveWebVcWithUrl(url); });
     }
     showOnCover(rzView);
 }

@@ -3,9 +3,8 @@
 #include "platform/uikit/UINavigationController.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNParams.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
@@ -90,11 +89,7 @@ void DNUserMsgVC::_initUI() {
     const double top = DNSuLayout::navTop();
     tableView()->setFrame(CGRect(0, top, v->bounds().size.width, v->bounds().size.height - top));
     tableView()->setRowHeight(kRowHeight);
-    auto& share = ShareVale::sharedInstance();
-    DNParams params = DNParams::object();
-    DNSet(params, "username", share.userName());
-    DNSet(params, "channel", share.chanelid());
-    setListRequest(DNApi::kNewsList, params, ReplyVariant::StatusListInC);
+    setListRequest(&DNCentreAPI::messages, ReplyVariant::StatusListInC);
     // A pull-down asks for the first page again, so a refused or lost first
     // page can be retried without leaving the page.
     setShowRefreshHeader(true);
@@ -147,13 +142,10 @@ void DNUserMsgVC::readNewsWithModel(std::size_t row) {
     // A message without an id cannot be reported.
     if (model.msgId.is_null())
         return;
-    DNParams params = DNParams::object();
-    DNSet(params, "id", model.msgId);
-    DNSet(params, "username", ShareVale::sharedInstance().userName());
     std::weak_ptr<UIViewController> weak = weak_from_this();
     const json id = model.msgId;
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kReadNews, params,
+    DNCentreAPI::readMessage(
+        id,
         [weak, id](const json& reply) {
             auto self = std::static_pointer_cast<DNUserMsgVC>(weak.lock());
             if (!self || DNRequest::status(reply, "a") != 1)
@@ -173,5 +165,5 @@ void DNUserMsgVC::readNewsWithModel(std::size_t row) {
             if (self->refreshBlock)
                 self->refreshBlock();
         },
-        [](const DNNetError&) {});
+        nullptr);
 }

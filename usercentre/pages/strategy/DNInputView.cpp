@@ -3,6 +3,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/pages/strategy/DNStrategyCommon.h"
 
@@ -245,16 +246,13 @@ void DNInputView::setUp() {
     addSubview(textView());
     addSubview(emojiBtn());
     addSubview(sendBtn());
-    std::weak_ptr<UIView> weak = weak_from_this();
     auto& center = NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(kKeyboardWillShow, nullptr, [weak](const Notification& n) {
-        if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-            s->keyboardWillShow(n.userInfo);
-    }));
-    observers_.push_back(center.addObserver(kKeyboardWillHide, nullptr, [weak](const Notification& n) {
-        if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-            s->keyboardWillHide(n.userInfo);
-    }));
+    observers_.push_back(center.addObserver(
+        kKeyboardWillShow, nullptr,
+        guarded(this, [](DNInputView& s, const Notification& n) { s.keyboardWillShow(n.userInfo); })));
+    observers_.push_back(center.addObserver(
+        kKeyboardWillHide, nullptr,
+        guarded(this, [](DNInputView& s, const Notification& n) { s.keyboardWillHide(n.userInfo); })));
 }
 
 std::shared_ptr<UIView> DNInputView::bgView() {
@@ -290,11 +288,8 @@ std::shared_ptr<DNEnlargedButton> DNInputView::emojiBtn() {
         emojiBtn_->touchInsets = UIEdgeInsets{12, 20, 12, 20};
         emojiBtn_->setImage(DNColor::sdkImageNamed("dn_tab_emoji0.png"));
         emojiBtn_->setAccessibilityIdentifier("dn_input_emoji");
-        std::weak_ptr<UIView> weak = weak_from_this();
-        emojiBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-                s->toggleKeyboardDidClick();
-        });
+        emojiBtn_->addTarget(UIControlEventTouchUpInside,
+                             guarded(this, [](DNInputView& s, UIControl&) { s.toggleKeyboardDidClick(); }));
     }
     return emojiBtn_;
 }
@@ -306,11 +301,8 @@ std::shared_ptr<UIButton> DNInputView::sendBtn() {
         sendBtn_->setTitleColor(hex("#6137E7"));
         sendBtn_->setTitleFont(UIFont::systemFont(17));
         sendBtn_->setAccessibilityIdentifier("dn_input_send");
-        std::weak_ptr<UIView> weak = weak_from_this();
-        sendBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-                s->doSendBtnClick();
-        });
+        sendBtn_->addTarget(UIControlEventTouchUpInside,
+                            guarded(this, [](DNInputView& s, UIControl&) { s.doSendBtnClick(); }));
     }
     return sendBtn_;
 }
@@ -611,12 +603,9 @@ void DNInputView::keyboardWillShow(const nlohmann::json& info) {
             touchCatcher_ = std::make_shared<DNTouchCatcher>();
             touchCatcher_->setBackgroundColor(UIColor::clear());
             touchCatcher_->setAccessibilityIdentifier("dn_input_outside");
-            std::weak_ptr<UIView> weak = weak_from_this();
             std::static_pointer_cast<UIControl>(touchCatcher_)
-                ->addTarget(UIControlEventTouchDown, [weak](UIControl&) {
-                    if (auto s = std::static_pointer_cast<DNInputView>(weak.lock()))
-                        s->resignFirstResponder();
-                });
+                ->addTarget(UIControlEventTouchDown,
+                            guarded(this, [](DNInputView& s, UIControl&) { s.resignFirstResponder(); }));
         }
         touchCatcher_->setFrame(parent->bounds());
         const auto& subs = parent->subviews();

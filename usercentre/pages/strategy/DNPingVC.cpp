@@ -3,9 +3,10 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -44,46 +45,19 @@ std::string numberText(const json& v) {
 }
 
 // The keys every comment request starts with.
-json baseParams() {
-    auto& share = ShareVale::sharedInstance();
-    json p = json::object();
-    if (auto v = share.appID())
-        p["appid"] = *v;
-    if (auto v = share.gameID())
-        p["gid"] = *v;
-    if (auto v = share.userName())
-        p["username"] = *v;
-    if (auto v = share.chanelid())
-        p["cpsId"] = *v;
-    return p;
-}
-
 // Posts a comment (pid null) or a reply; the page shows the server's word.
 void postComment(const std::shared_ptr<UIViewController>& page, const std::string& text, const json& pid) {
     if (!DNPing::isPostable(text)) {
         HVNMessage::showMessage(std::string(DNPing::kEmptyComment), page->view().get());
         return;
     }
-    auto& share = ShareVale::sharedInstance();
-    json p = json::object();
-    if (auto v = share.gameID())
-        p["gid"] = *v;
-    if (auto v = share.userName())
-        p["username"] = *v;
-    if (auto v = share.appID())
-        p["appid"] = *v;
-    p["content"] = text;
-    if (!pid.is_null())
-        p["pid"] = pid;
-    if (auto v = share.chanelid())
-        p["cpsId"] = *v;
     // The page is held until its reply is shown.
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCommentsCommit, p,
+    DNCentreAPI::postComment(
+        text, pid,
         [page](const json& reply) {
             HVNMessage::showMessage(DNText(DNMember(reply, "b")), page->view().get());
         },
-        [page](const DNNetError&) {
+        [page] {
             HVNMessage::showMessage(std::string(kDNServerError), page->view().get());
         });
 }
@@ -317,17 +291,9 @@ void DNPingCommentView::doGoodBtnClick(const std::weak_ptr<UIView>& holder) {
     // nothing.
     if (!m || m->isgood || m->liking)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json p = json::object();
-    if (auto v = share.userName())
-        p["username"] = *v;
-    if (auto v = share.appID())
-        p["appid"] = *v;
-    if (!m->Id.is_null())
-        p["comments_id"] = m->Id;
     m->liking = true;
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCommentsGood, p,
+    DNCentreAPI::likeComment(
+        m->Id,
         [m, holder, this](const json& reply) {
             m->liking = false;
             if (DNIntValue(DNMember(reply, "a")) != 1)
@@ -342,7 +308,7 @@ void DNPingCommentView::doGoodBtnClick(const std::weak_ptr<UIView>& holder) {
             numberL->setText(std::to_string(m->good));
             goodIcon->setImage(DNColor::sdkImageNamed("dn_tab_ping_good1.png"));
         },
-        [m](const DNNetError&) { m->liking = false; });
+        [m] { m->liking = false; });
 }
 
 void DNPingCommentView::goToWebVc() {
@@ -406,11 +372,8 @@ std::shared_ptr<UIImageView> DNPingVC::picView() {
         picView_->setContentMode(UIViewContentMode::ScaleAspectFit);
         picView_->setUserInteractionEnabled(true);
         picView_->setAccessibilityIdentifier("ping_rules");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        picView_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([weak](UIGestureRecognizer&) {
-            if (auto s = std::static_pointer_cast<DNPingVC>(weak.lock()))
-                s->goToRoleVC();
-        }));
+        picView_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(
+            guarded(this, [](DNPingVC& s, UIGestureRecognizer&) { s.goToRoleVC(); })));
     }
     return picView_;
 }
@@ -437,13 +400,10 @@ std::shared_ptr<UIDropDownMenu> DNPingVC::menu() {
     menu_->titleOfOption = [](int i) {
         return i >= 0 && i < static_cast<int>(menuArr.size()) ? menuArr[i] : "";
     };
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    menu_->didSelectOption = [weak](int i) {
-        if (auto s = std::static_pointer_cast<DNPingVC>(weak.lock())) {
-            s->flag = i;
-            s->tableViewDidTriggerHeaderRefresh();
-        }
-    };
+    menu_->didSelectOption = guarded(this, [](DNPingVC& s, int i) {
+        s.flag = i;
+        s.tableViewDidTriggerHeaderRefresh();
+    });
     return menu_;
 }
 
@@ -514,13 +474,10 @@ void DNPingVC::tableViewDidTriggerFooterRefresh() {
 void DNPingVC::loadPage(bool first) {
     if (!first)
         page += 1;
-    json p = baseParams();
-    p["px"] = flag;
-    p["pagecode"] = first ? 1 : page;
     const std::uint64_t generation = first ? ++loadGeneration_ : loadGeneration_;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCommentsGet, p,
+    DNCentreAPI::comments(
+        flag, first ? 1 : page,
         [weak, first, generation](const json& reply) {
             auto s = std::static_pointer_cast<DNPingVC>(weak.lock());
             // A later sort choice has asked again: this list is no longer wanted.
@@ -528,7 +485,7 @@ void DNPingVC::loadPage(bool first) {
                 return;
             s->handleReply(first, reply);
         },
-        [weak, first, generation](const DNNetError&) {
+        [weak, first, generation] {
             auto s = std::static_pointer_cast<DNPingVC>(weak.lock());
             if (s && generation == s->loadGeneration_)
                 s->tableViewDidFinishTriggerHeader(first, false);
@@ -693,13 +650,9 @@ void DNPingTwoVC::tableViewDidTriggerFooterRefresh() {
 void DNPingTwoVC::loadPage(bool first) {
     if (!first)
         page += 1;
-    json p = baseParams();
-    if (headModel && !headModel->Id.is_null())
-        p["comments_id"] = headModel->Id;
-    p["pagecode"] = first ? 1 : page;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCommentsReplies, p,
+    DNCentreAPI::commentReplies(
+        headModel ? headModel->Id : json(), first ? 1 : page,
         [weak, first](const json& reply) {
             auto s = std::static_pointer_cast<DNPingTwoVC>(weak.lock());
             if (!s)
@@ -724,7 +677,7 @@ void DNPingTwoVC::loadPage(bool first) {
             }
             s->tableViewDidFinishTriggerHeader(first, true);
         },
-        [weak, first](const DNNetError&) {
+        [weak, first] {
             if (auto s = std::static_pointer_cast<DNPingTwoVC>(weak.lock()))
                 s->tableViewDidFinishTriggerHeader(first, false);
         });

@@ -1,5 +1,7 @@
 #include "usercentre/pages/strategy/DNStickerDataManager.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -18,24 +20,6 @@ int hexDigit(char c) {
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 bool isBaseEmoji(UChar32 c) {
@@ -118,13 +102,13 @@ std::optional<std::string> DNEmojiText::emojiImage(const std::string& escaped) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             if (!pendingHigh)
                 return std::nullopt;
-            appendUtf8(out,
-                       0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00));
+            platform::utf8::append(
+                out, 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00));
             pendingHigh = 0;
         } else {
             if (pendingHigh)
                 return std::nullopt;
-            appendUtf8(out, unit);
+            platform::utf8::append(out, unit);
         }
     }
     if (pendingHigh)
@@ -133,39 +117,11 @@ std::optional<std::string> DNEmojiText::emojiImage(const std::string& escaped) {
 }
 
 std::optional<std::string> DNEmojiText::emojiText(const std::string& characters) {
+    const auto points = platform::utf8::toCodePoints(characters);
+    if (!points)
+        return std::nullopt;
     std::string out;
-    for (std::size_t i = 0; i < characters.size();) {
-        const unsigned char c = static_cast<unsigned char>(characters[i]);
-        char32_t cp = 0;
-        std::size_t n = 0;
-        if (c < 0x80) {
-            cp = c;
-            n = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            n = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            n = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            n = 4;
-        } else {
-            return std::nullopt;
-        }
-        if (i + n > characters.size())
-            return std::nullopt;
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(characters[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are no UTF-8.
-        static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        i += n;
+    for (char32_t cp : *points) {
         if (cp == '\\')
             out += "\\\\";
         else if (cp < 0x80)

@@ -3,10 +3,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
-#include "usercentre/core/net/NetWorkManager.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -20,13 +20,6 @@ namespace {
 
 const UIColor kViolet = HexExtention::colorWithHexString("#6137E7");
 const char* const kTypeTitles[] = {"普通礼包", "充值礼包", "VIP礼包"};
-
-// The sub-account now playing, when one was chosen.
-void addXiaohao(json& params) {
-    const json& id = ShareVale::sharedInstance().xiaohao_id();
-    if (auto text = DNText(id))
-        params["xiaohao_id"] = id.is_string() || id.is_number() ? id : json(*text);
-}
 
 } // namespace
 
@@ -96,35 +89,28 @@ void DNGiftCell::claim() {
     const std::string key = DNText(DNMember(dic_, "id")).value_or("");
     if (pendingClaims && pendingClaims->count(key))
         return;
-    json params = json::object();
-    const json& id = DNMember(dic_, "id");
-    if (id.is_string() || id.is_number())
-        params["cardid"] = id;
-    if (auto v = ShareVale::sharedInstance().userName())
-        params["username"] = *v;
-    addXiaohao(params);
     auto pending = pendingClaims;
     if (pending)
         pending->insert(key);
     // The reply may come after the cell was reused for another pack: what it
     // does next is decided by this claim's own refresh block.
     auto refresh = doRefrsh;
-    NetWorkManager::sharedInstance().PostCouponURL(
-        DNApi::kCardReceive, params,
-        [pending, key, refresh](const std::optional<json>& reply) {
+    DNCentreAPI::claimGiftPack(
+        DNMember(dic_, "id"),
+        [pending, key, refresh](const json& reply) {
             if (pending)
                 pending->erase(key);
-            if (!reply) {
+            if (reply.is_null()) {
                 HVNMessage::showMessage(std::string(kDNServerError));
                 return;
             }
-            HVNMessage::showMessage(DNText(DNMember(*reply, "b")));
+            HVNMessage::showMessage(DNText(DNMember(reply, "b")));
             // Only a claim the server accepted reloads the list; error codes
             // other than 1 are refusals.
-            if (DNIntValue(DNMember(*reply, "a")) == 1 && refresh)
+            if (DNIntValue(DNMember(reply, "a")) == 1 && refresh)
                 refresh();
         },
-        [pending, key](const DNNetError&) {
+        [pending, key] {
             if (pending)
                 pending->erase(key);
             HVNMessage::showMessage(std::string(kDNServerError));
@@ -149,7 +135,6 @@ void DNGiftVC::viewDidLoad() {
     view()->addSubview(content_);
     btnsView = std::make_shared<UIView>();
     content_->addSubview(btnsView);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     for (int i = 0; i < 3; ++i) {
         auto b = std::make_shared<UIButton>();
         b->setTag(kFirstTag + i);
@@ -159,10 +144,9 @@ void DNGiftVC::viewDidLoad() {
         b->setTitleColor(UIColor::whiteColor(), UIControlStateSelected);
         b->setCornerRadius(14);
         b->setClipsToBounds(true);
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNGiftVC>(weak.lock()))
-                s->doBtnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNGiftVC& s, UIControl& c) {
+                         s.doBtnClick(static_cast<UIButton&>(c));
+                     }));
         btnsView->addSubview(b);
         buttons_.push_back(b);
     }
@@ -212,20 +196,10 @@ void DNGiftVC::viewWillLayoutSubviews() {
 }
 
 void DNGiftVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.appID())
-        params["appid"] = *v;
-    if (auto v = share.gameID())
-        params["gid"] = *v;
-    if (auto v = share.userName())
-        params["username"] = *v;
-    addXiaohao(params);
     auto now = nowBtn.lock();
-    params["lx"] = (now ? now->tag() : kFirstTag) - kFirstTag;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCard, params,
+    DNCentreAPI::giftPacks(
+        (now ? now->tag() : kFirstTag) - kFirstTag,
         [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNGiftVC>(weak.lock());
             if (!s)
@@ -246,7 +220,7 @@ void DNGiftVC::loadData() {
             s->tableView->reloadData();
             s->view()->setNeedsLayout();
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNGiftVC>(weak.lock()))
                 HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
         });

@@ -2,8 +2,9 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIScreen.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -188,18 +189,10 @@ void DNServerVC::tableViewDidFinishTriggerHeader(bool isHeader, bool reload) {
 }
 
 void DNServerVC::tableViewDidTriggerHeaderRefresh() {
-    json params = json::object();
-    if (auto v = ShareVale::sharedInstance().gameID())
-        params["gid"] = *v;
-    params["pagecode"] = 1;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kServerLists, params,
-        [weak](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
-                s->handleReply(true, reply);
-        },
-        [weak](const DNNetError&) {
+    DNCentreAPI::serverOpenings(
+        1, guarded<DNServerVC>(weak, [](DNServerVC& s, const json& reply) { s.handleReply(true, reply); }),
+        [weak] {
             if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
                 s->tableViewDidFinishTriggerHeader(true, false);
         });
@@ -207,18 +200,11 @@ void DNServerVC::tableViewDidTriggerHeaderRefresh() {
 
 void DNServerVC::tableViewDidTriggerFooterRefresh() {
     page += 1;
-    json params = json::object();
-    if (auto v = ShareVale::sharedInstance().gameID())
-        params["gid"] = *v;
-    params["pagecode"] = page;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kServerLists, params,
-        [weak](const json& reply) {
-            if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
-                s->handleReply(false, reply);
-        },
-        [weak](const DNNetError&) {
+    DNCentreAPI::serverOpenings(
+        page,
+        guarded<DNServerVC>(weak, [](DNServerVC& s, const json& reply) { s.handleReply(false, reply); }),
+        [weak] {
             auto s = std::static_pointer_cast<DNServerVC>(weak.lock());
             if (!s)
                 return;

@@ -5,10 +5,10 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
+#include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
-#include "usercentre/core/net/NetWorkManager.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
@@ -29,20 +29,8 @@ UIColor hex(const char* text) {
 
 const UIColor kDarkGrey = UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3);
 
-void setText(json& params, const char* key, const std::optional<std::string>& value) {
-    if (value)
-        params[key] = *value;
-}
-
-// The sub-account now playing, as the login kept it.
-void addXiaohao(json& params) {
-    const json& id = ShareVale::sharedInstance().xiaohao_id();
-    if (id.is_string() || id.is_number())
-        params["xiaohao_id"] = id;
-}
-
-std::optional<std::string> messageOf(const std::optional<json>& reply) {
-    return reply ? DNText(DNMember(*reply, "b")) : std::nullopt;
+std::optional<std::string> messageOf(const json& reply) {
+    return DNText(DNMember(reply, "b"));
 }
 
 } // namespace
@@ -182,11 +170,8 @@ std::shared_ptr<UIButton> DNSuCouponVC::navBtn() {
         navBtn_->setTitleColor(UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3));
         navBtn_->setTitleFont(UIFont::systemFont(14));
         navBtn_->setAccessibilityIdentifier("coupon_mine");
-        std::weak_ptr<UIViewController> weak = weak_from_this();
-        navBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-            if (auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock()))
-                s->goToMyCouponVC();
-        });
+        navBtn_->addTarget(UIControlEventTouchUpInside,
+                           guarded(this, [](DNSuCouponVC& s, UIControl&) { s.goToMyCouponVC(); }));
     }
     return navBtn_;
 }
@@ -215,16 +200,8 @@ void DNSuCouponVC::viewWillLayoutSubviews() {
 }
 
 void DNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    setText(params, "username", share.userName());
-    params["type"] = "ios";
-    setText(params, "cpsId", share.chanelid());
-    setText(params, "gid", share.gameID());
-    addXiaohao(params);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kCouponLists, params,
+    DNCentreAPI::claimableCoupons(
         [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
             if (!s)
@@ -244,7 +221,7 @@ void DNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
             s->setShowRefreshFooter(true);
             s->tableViewDidFinishTriggerHeader(true, true);
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock()))
                 s->tableViewDidFinishTriggerHeader(true, false);
         });
@@ -279,64 +256,44 @@ void DNSuCouponVC::claim(std::size_t row) {
     const std::string cid = coupons[row].cidText();
     if (!pending_.insert(cid).second)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    params["cid"] = cid;
-    setText(params, "username", share.userName());
-    addXiaohao(params);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = [weak, cid](const std::optional<json>& reply) {
-        auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
-        if (!s)
-            return;
-        s->pending_.erase(cid);
-        if (!reply) {
-            HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
+    auto done = guarded(this, [cid](DNSuCouponVC& s, const json& reply) {
+        s.pending_.erase(cid);
+        if (reply.is_null()) {
+            HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
             return;
         }
-        if (DNIntValue(DNMember(*reply, "a")) != 1) {
-            HVNMessage::showMessage(messageOf(reply), s->view().get());
+        if (DNIntValue(DNMember(reply, "a")) != 1) {
+            HVNMessage::showMessage(messageOf(reply), s.view().get());
             return;
         }
-        HVNMessage::showMessage(std::string("领取成功"), s->view().get());
+        HVNMessage::showMessage(std::string("领取成功"), s.view().get());
         // The row is found again by its id: the list may have changed meanwhile.
-        for (auto& c : s->coupons)
+        for (auto& c : s.coupons)
             if (c.cidText() == cid)
                 c.is_get = "1";
-        s->tableView()->reloadData();
-    };
-    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCoupon, params, done,
-                                                   [done](const DNNetError&) { done(std::nullopt); });
+        s.tableView()->reloadData();
+    });
+    DNCentreAPI::claimCoupon(cid, done, [done] { done(json()); });
 }
 
 void DNSuCouponVC::getAllCoupons() {
     if (!pending_.insert("*").second)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    setText(params, "gid", share.gameID());
-    setText(params, "username", share.userName());
-    addXiaohao(params);
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto done = [weak](const std::optional<json>& reply) {
-        auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
-        if (!s)
-            return;
-        s->pending_.erase("*");
-        if (!reply) {
-            HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
+    auto done = guarded(this, [](DNSuCouponVC& s, const json& reply) {
+        s.pending_.erase("*");
+        if (reply.is_null()) {
+            HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
             return;
         }
-        if (DNIntValue(DNMember(*reply, "a")) != 1) {
-            HVNMessage::showMessage(messageOf(reply), s->view().get());
+        if (DNIntValue(DNMember(reply, "a")) != 1) {
+            HVNMessage::showMessage(messageOf(reply), s.view().get());
             return;
         }
-        HVNMessage::showMessage(std::string("领取成功"), s->view().get());
-        s->coupons.clear();
-        s->tableView()->reloadData();
-    };
-    NetWorkManager::sharedInstance().PostCouponURL(DNApi::kGetCouponAll, params, done,
-                                                   [done](const DNNetError&) { done(std::nullopt); });
+        HVNMessage::showMessage(std::string("领取成功"), s.view().get());
+        s.coupons.clear();
+        s.tableView()->reloadData();
+    });
+    DNCentreAPI::claimAllCoupons(done, [done] { done(json()); });
 }
 
 void DNSuCouponVC::goToBox() {
@@ -422,10 +379,9 @@ void DNSuCouponSubView::awake() {
     closeBtn_->setTitleColor(UIColor::gray());
     closeBtn_->setTitleFont(UIFont::systemFont(22));
     closeBtn_->setAccessibilityIdentifier("coupon_sub_close");
-    closeBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock()))
-            s->doClose();
-    });
+    closeBtn_->addTarget(
+        UIControlEventTouchUpInside,
+        guarded<DNSuCouponSubView>(weak, [](DNSuCouponSubView& s, UIControl&) { s.doClose(); }));
     getBtn_ = std::make_shared<UIButton>();
     getBtn_->setTitle("领取");
     getBtn_->setTitleColor(UIColor::whiteColor());
@@ -433,10 +389,8 @@ void DNSuCouponSubView::awake() {
     getBtn_->setCornerRadius(17);
     getBtn_->setClipsToBounds(true);
     getBtn_->setAccessibilityIdentifier("coupon_sub_get");
-    getBtn_->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
-        if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock()))
-            s->doGet();
-    });
+    getBtn_->addTarget(UIControlEventTouchUpInside,
+                       guarded<DNSuCouponSubView>(weak, [](DNSuCouponSubView& s, UIControl&) { s.doGet(); }));
     addSubview(closeBtn_);
     addSubview(getBtn_);
     dataSource.clear();
@@ -455,14 +409,9 @@ bool DNSuCouponSubView::forAll() const {
 }
 
 void DNSuCouponSubView::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    setText(params, "username", share.userName());
-    params["cid"] = cid;
-    setText(params, "gid", share.gameID());
     std::weak_ptr<UIView> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        forAll() ? DNApi::kCouponAllRecord : DNApi::kCouponRecord, params,
+    DNCentreAPI::couponClaimRecord(
+        cid, forAll(),
         [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (!s)
@@ -479,7 +428,7 @@ void DNSuCouponSubView::loadData() {
                         s->dataSource.push_back(row);
             s->collectionView->reloadData();
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock()))
                 HVNMessage::showMessage(std::string(kDNServerError), s.get());
         });
@@ -514,33 +463,24 @@ void DNSuCouponSubView::doGet() {
     }
     if (claiming_)
         return;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    params["cid"] = cid;
-    setText(params, "username", share.userName());
-    const json& id = DNMember(selectDic, "id");
-    if (id.is_string() || id.is_number())
-        params["xiaohao_id"] = id;
-    if (forAll())
-        setText(params, "gid", share.gameID());
     claiming_ = true;
     std::weak_ptr<UIView> weak = weak_from_this();
-    NetWorkManager::sharedInstance().PostCouponURL(
-        forAll() ? DNApi::kGetCouponAll : DNApi::kGetCoupon, params,
-        [weak](const std::optional<json>& reply) {
+    DNCentreAPI::claimCouponFor(
+        cid, forAll(), DNMember(selectDic, "id"),
+        [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (s)
                 s->claiming_ = false;
-            if (!reply) {
+            if (reply.is_null()) {
                 if (s)
                     HVNMessage::showMessage(std::string(kDNServerError), s.get());
                 return;
             }
             HVNMessage::showMessage(messageOf(reply));
-            if (s && DNIntValue(DNMember(*reply, "a")) == 1)
+            if (s && DNIntValue(DNMember(reply, "a")) == 1)
                 s->doClose();
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock())) {
                 s->claiming_ = false;
                 HVNMessage::showMessage(std::string(kDNServerError), s.get());

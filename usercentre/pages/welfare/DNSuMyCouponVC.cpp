@@ -1,9 +1,8 @@
 #include "usercentre/pages/welfare/DNSuMyCouponVC.h"
 
 #include "platform/uikit/UIScreen.h"
-#include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
-#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/base/DNGuarded.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
 
@@ -91,7 +90,13 @@ void DNSuMyCouponCell::setStatus(const std::string& s) {
 
 // ---- The page ----
 
+// The server sends no status with these pages.
+DNSuMyCouponVC::DNSuMyCouponVC() {
+    showsRefusals = false;
+}
+
 void DNSuMyCouponVC::viewDidLoad() {
+    // Not the posts' look: a grey list under the tab strip.
     DNRefreshViewController::viewDidLoad();
     _initUI();
 }
@@ -103,11 +108,14 @@ void DNSuMyCouponVC::_initUI() {
     view()->addSubview(topView());
     tableView()->setBackgroundColor(UIColor::rgb(245.0 / 255, 245.0 / 255, 245.0 / 255));
     tableView()->setAccessibilityIdentifier("my_coupon_list");
-    const CGRect b = view()->bounds();
-    const double top = topView()->frame().maxY();
-    tableView()->setFrame(CGRect(0, top, b.width(), std::max(0.0, b.height() - top)));
+    viewWillLayoutSubviews();
     tableView()->setRowHeight(kRowHeight);
     tableViewDidTriggerHeaderRefresh();
+}
+
+CGRect DNSuMyCouponVC::listFrame(const CGRect& b) {
+    const double top = topView()->frame().maxY();
+    return CGRect(0, top, b.width(), std::max(0.0, b.height() - top));
 }
 
 std::shared_ptr<UIView> DNSuMyCouponVC::topView() {
@@ -121,7 +129,6 @@ std::shared_ptr<UIView> DNSuMyCouponVC::topView() {
     bar->setBackgroundColor(hex("#4958A7"));
     indicator = bar;
     const double bw = w / 3;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
     for (int i = 0; i < 3; ++i) {
         auto b = std::make_shared<UIButton>(CGRect(bw * i, 0, bw, 45));
         b->setTag(kFirstTag + i);
@@ -129,10 +136,9 @@ std::shared_ptr<UIView> DNSuMyCouponVC::topView() {
         b->setTitleColor(hex("#959697"));
         b->setTitleColor(hex("#4958A7"), UIControlStateDisabled);
         b->setTitleFont(UIFont::systemFont(15));
-        b->addTarget(UIControlEventTouchUpInside, [weak](UIControl& c) {
-            if (auto s = std::static_pointer_cast<DNSuMyCouponVC>(weak.lock()))
-                s->btnClick(static_cast<UIButton&>(c));
-        });
+        b->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuMyCouponVC& s, UIControl& c) {
+                         s.btnClick(static_cast<UIButton&>(c));
+                     }));
         if (i == 0) {
             b->setEnabled(false);
             b->setTitleFont(UIFont::systemFont(16));
@@ -166,66 +172,21 @@ void DNSuMyCouponVC::btnClick(UIButton& sender) {
     // under the new tab.
     coupons.clear();
     tableView()->reloadData();
-    tableViewDidTriggerHeaderRefresh();
+    reloadList();
 }
 
-void DNSuMyCouponVC::tableViewDidTriggerHeaderRefresh() {
-    loadPage(true);
+void DNSuMyCouponVC::requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
+    DNCentreAPI::myCoupons(status, pagecode, std::move(reply), std::move(noReply));
 }
 
-void DNSuMyCouponVC::tableViewDidTriggerFooterRefresh() {
-    loadPage(false);
+void DNSuMyCouponVC::clearRows() {
+    DNPagedListVC::clearRows();
+    coupons.clear();
 }
 
-void DNSuMyCouponVC::loadPage(bool first) {
-    if (!first)
-        page += 1;
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.userName())
-        params["username"] = *v;
-    if (auto v = share.gameID())
-        params["gid"] = *v;
-    if (auto v = share.chanelid())
-        params["cpsId"] = *v;
-    if (auto v = share.appID())
-        params["appid"] = *v;
-    params["status"] = status;
-    const json& id = share.xiaohao_id();
-    if (id.is_string() || id.is_number())
-        params["xiaohao_id"] = id;
-    params["pagecode"] = first ? 1 : page;
-    const std::uint64_t generation = first ? ++generation_ : generation_;
-    std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kMyCoupon, params,
-        [weak, first, generation](const json& reply) {
-            auto s = std::static_pointer_cast<DNSuMyCouponVC>(weak.lock());
-            // Asked for another tab (or asked again) since: not this list.
-            if (!s || generation != s->generation_)
-                return;
-            if (first)
-                s->coupons.clear();
-            const json& rows = DNMember(reply, "lists");
-            if (rows.is_array())
-                for (const auto& row : rows)
-                    if (row.is_object())
-                        s->coupons.push_back(DNSuCouponModel::fromDictionary(row));
-            s->page = DNWelfare::intOf(reply, "now_page");
-            if (first) {
-                s->totalPage = DNWelfare::intOf(reply, "total_page");
-                s->setShowRefreshFooter(true);
-            }
-            s->tableViewDidFinishTriggerHeader(first, true);
-        },
-        [weak, first, generation](const DNNetError&) {
-            auto s = std::static_pointer_cast<DNSuMyCouponVC>(weak.lock());
-            if (!s || generation != s->generation_)
-                return;
-            if (!first)
-                s->page -= 1; // asked for again on the next pull
-            s->tableViewDidFinishTriggerHeader(first, false);
-        });
+void DNSuMyCouponVC::appendRow(const json& row) {
+    DNPagedListVC::appendRow(row);
+    coupons.push_back(DNSuCouponModel::fromDictionary(row));
 }
 
 std::shared_ptr<UITableViewCell> DNSuMyCouponVC::cellForRow(UITableView& table, NSIndexPath path) {

@@ -4,10 +4,9 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
-#include "usercentre/core/ui/DNRefreshViewController.h"
+#include "usercentre/core/ui/DNPagedListVC.h"
 #include "usercentre/pages/welfare/DNSuCouponVC.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +28,7 @@ private:
     std::shared_ptr<platform::UIImage> usableBg_, otherBg_;
 };
 
-class DNSuMyCouponVC : public DNRefreshViewController {
+class DNSuMyCouponVC : public DNPagedListVC {
 public:
     static constexpr int kFirstTag = 10;
     static constexpr double kRowHeight = 100;
@@ -41,9 +40,8 @@ public:
     std::string status = "1";
     std::vector<DNSuCouponModel> coupons;
 
+    DNSuMyCouponVC();
     void btnClick(platform::UIButton& sender);
-    void tableViewDidTriggerHeaderRefresh() override;
-    void tableViewDidTriggerFooterRefresh() override;
     int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(coupons.size()); }
     std::shared_ptr<platform::UITableViewCell> cellForRow(platform::UITableView& table,
                                                           platform::NSIndexPath path) override;
@@ -52,13 +50,13 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) override;
+    void clearRows() override;
+    void appendRow(const nlohmann::json& row) override;
+    platform::CGRect listFrame(const platform::CGRect& bounds) override;
 
 private:
     void _initUI();
-    void loadPage(bool first);
 
     std::shared_ptr<platform::UIView> topView_;
-    // Counts the loads of the list: a reply for a tab no longer shown, or
-    // to a load asked again since, is dropped.
-    std::uint64_t generation_ = 0;
 };

@@ -5,7 +5,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
-#include "usercentre/core/net/HVNSdpNetTool.h"
+#include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -239,19 +239,8 @@ void DNWelfareVC::viewWillLayoutSubviews() {
 }
 
 void DNWelfareVC::loadData() {
-    auto& share = ShareVale::sharedInstance();
-    json params = json::object();
-    if (auto v = share.userName())
-        params["username"] = *v;
-    if (auto v = share.gameID())
-        params["gid"] = *v;
-    if (auto v = share.chanelid())
-        params["cpsId"] = *v;
-    if (auto v = share.appID())
-        params["appid"] = *v;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    HVNSdpNetTool::sharedTool().PostWithURLString(
-        DNApi::kFuli, params,
+    DNCentreAPI::welfare(
         [weak](const json& reply) {
             auto s = std::static_pointer_cast<DNWelfareVC>(weak.lock());
             if (!s)
@@ -293,7 +282,7 @@ void DNWelfareVC::loadData() {
             s->tableView->reloadData();
             s->view()->setNeedsLayout();
         },
-        [weak](const DNNetError&) {
+        [weak] {
             if (auto s = std::static_pointer_cast<DNWelfareVC>(weak.lock()))
                 HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
         });

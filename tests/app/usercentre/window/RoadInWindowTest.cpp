@@ -4,6 +4,7 @@
 // only through XTest, at positions taken from the layout the application
 // publishes (--ui-layout), and reads the window's pixels back after each step.
 // Screenshots go to $NIMBO_ROAD_SHOTS when it is set.
+#include "platform/foundation/Utf8.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
@@ -325,22 +326,9 @@ protected:
         XTestFakeKeyEvent(dpy, code, False, 0);
         XSync(dpy, False);
     }
-    void type(const std::string& utf8) {
-        for (std::size_t i = 0; i < utf8.size();) {
-            const unsigned char c = static_cast<unsigned char>(utf8[i]);
-            unsigned cp = c;
-            int len = 1;
-            if (c >= 0xF0)
-                cp = c & 0x07, len = 4;
-            else if (c >= 0xE0)
-                cp = c & 0x0F, len = 3;
-            else if (c >= 0xC0)
-                cp = c & 0x1F, len = 2;
-            for (int k = 1; k < len; ++k)
-                cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            i += len;
+    void type(const std::string& text) {
+        for (char32_t cp : platform::utf8::toCodePoints(text).value_or(U"?"))
             pressKeysym(cp < 0x100 ? cp : 0x1000000 | cp);
-        }
     }
     // Clicks a field and replaces its text.
     bool fill(const std::string& key, const std::string& text, int erase = 0) {

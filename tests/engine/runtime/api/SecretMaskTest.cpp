@@ -43,10 +43,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SecretMask, DeepNestingDoesNotExhaustTheStack)
 {
-    std::string deep(100000, '[');
-    deep += std::string(100000, ']');
-    std::string masked = SecretMask::mask(deep);  // must return, whatever the text
-    SUCCEED() << masked.size();
+    // A hostile payload 100,000 levels deep: the first 65 levels are walked,
+    // whatever lies below them is masked whole, secret or not.
+    const size_t levels = 100000;
+    const std::string deep = std::string(levels, '[') + R"({"token":"abc","n":1})" + std::string(levels, ']');
+    EXPECT_EQ(SecretMask::mask(deep), std::string(65, '[') + "\"***\"" + std::string(65, ']'));
+
+    // The same depth, cut short, is no JSON: read as loose text, with the
+    // secret's value masked and everything else kept.
+    const std::string cut = std::string(levels, '[') + R"({"token":"abc","n":1})";
+    EXPECT_EQ(SecretMask::mask(cut), std::string(levels, '[') + R"({"token":"***","n":1})");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/base/ThreadUtil.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "support/TempDir.h"
 
@@ -159,6 +160,30 @@ TEST_F(LoggerTest, LogToFileOnlyWhenOptionIsExactlyTrue)
     EXPECT_EQ(Logger::logFilePath(), "");
     Logger::log(nimbo::LOG_ERROR, "after close");
     EXPECT_EQ(readLines(work + "log/log.txt").size(), 2u);
+}
+
+TEST_F(LoggerTest, TerminalThresholdQuietsTheConsoleButNotTheFile)
+{
+    nimbotest::TempDir dir;
+    const std::string work = dir.path().string() + "/";
+    RuntimeOptions::set("logToFile", "true");
+    Logger::setupLogFile(false, work);
+    const platform::LogLevel saved = platform::logThreshold();
+    platform::setLogThreshold(platform::LogLevel::Error);
+    testing::internal::CaptureStderr();
+    Logger::log(nimbo::LOG_WARNING, "held back");
+    Logger::logJS(1, "script info");
+    Logger::logJS(3, "script error");
+    Logger::log(nimbo::LOG_ALWAYS, "version");
+    const std::string said = testing::internal::GetCapturedStderr();
+    platform::setLogThreshold(saved);
+
+    EXPECT_EQ(said.find("held back"), std::string::npos) << said;
+    EXPECT_EQ(said.find("script info"), std::string::npos) << said;
+    EXPECT_NE(said.find(":JS:ERROR:script error\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(":ALWAYS:version\n"), std::string::npos) << said;
+    EXPECT_EQ(take().size(), 4u) << "the hook sees every line";
+    EXPECT_EQ(readLines(work + "log/log.txt").size(), 4u) << "the file keeps every line";
 }
 
 TEST_F(LoggerTest, UnopenableFileDropsLinesSilently)

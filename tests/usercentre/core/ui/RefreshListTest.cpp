@@ -1,5 +1,6 @@
 #include "ScreenTest.h"
 
+#include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
@@ -36,7 +37,11 @@ protected:
     void viewDidLoad() override {
         DNRefreshViewController::viewDidLoad();
         tableView()->setFrame(view()->bounds());
-        setListRequest(kPath, {{"uid", "u-1"}}, variant);
+        setListRequest(
+            [](int pagecode, DNRequest::ReplyHandler reply, DNRequest::NoReplyHandler noReply) {
+                DNRequest::form(kPath, {{"uid", "u-1"}, {"pagecode", pagecode}}, reply, noReply);
+            },
+            variant);
         setEmptyText("暂无活动");
         setShowRefreshHeader(true);
         tableViewDidTriggerHeaderRefresh();

@@ -1,3 +1,4 @@
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UITextField.h"
 #include "usercentre/pages/strategy/DNStickerDataManager.h"
 
@@ -13,26 +14,8 @@ using platform::utf16Length;
 namespace {
 
 // UTF-8 of a code point sequence.
-std::string u8(std::initializer_list<char32_t> cps) {
-    std::string out;
-    for (char32_t cp : cps) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+std::string u8(const std::u32string& cps) {
+    return platform::utf8::fromCodePoints(cps);
 }
 
 bool validUtf8(const std::string& s) {

@@ -1,5 +1,6 @@
 #include "usercentre/core/ui/ScreenTest.h"
 
+#include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -12,12 +13,7 @@ using namespace platform;
 namespace {
 
 std::string u8(char32_t cp) {
-    std::string out;
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-    return out;
+    return utf8::fromCodePoints(std::u32string(1, cp));
 }
 
 struct Recorder : DNInputViewDelegate {

@@ -1,6 +1,7 @@
-// A served page drawing raw WebGL through the engine host, once with the
-// command batch on and once with it off: the web-game shim's batch writer
-// must give the very frame the direct calls give.
+// Served pages drawing raw WebGL, and 2D with a WebGL canvas drawn into it,
+// through the engine host, once with the command batch on and once with it
+// off: the web-game shim's batch writer must give the very frame the direct
+// calls give.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -154,6 +155,129 @@ function draw() {
 requestAnimationFrame(draw);
 )JS";
 
+// A 2D scene of every kind of call the batch carries (transforms, paths,
+// arcs, styles, text with its settings, images in three forms, clips, clears)
+// with calls that go directly in between (a gradient, a composite mode, an
+// even-odd fill, text squeezed to a width, which measures first), and a WebGL
+// canvas drawn into it: cleared blue before the drawImage and red after it,
+// so the 2D picture shows blue only when the WebGL words waiting in the batch
+// ran first; and a side canvas drawn, resized and drawn again before it is
+// drawn in. The frame ends in a read-back.
+const char* kScene2D = R"JS(
+var canvas = document.getElementById('stage');
+canvas.width = 96;
+canvas.height = 96;
+var ctx = canvas.getContext('2d');
+var glCanvas = document.createElement('canvas');
+glCanvas.width = 16;
+glCanvas.height = 16;
+var gl = glCanvas.getContext('webgl');
+var picture = new Image();
+var pictureLoaded = false;
+picture.onload = function () { pictureLoaded = true; };
+picture.src = 'pic.png';
+var side = document.createElement('canvas');
+side.width = 10;
+side.height = 10;
+var sideCtx = side.getContext('2d');
+var batchedFillRect = String(ctx.fillRect).indexOf('[native code]') < 0;
+var frames = 0;
+function draw() {
+    ctx.fillStyle = '#203040';
+    ctx.fillRect(0, 0, 96, 96);
+    gl.clearColor(0, 0, 1, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    ctx.drawImage(glCanvas, 4, 4, 24, 24);
+    gl.clearColor(1, 0, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+
+    ctx.save();
+    ctx.translate(60, 20);
+    ctx.rotate(0.4);
+    ctx.scale(1.5, 1);
+    ctx.fillStyle = 'rgba(255, 128, 0, 0.8)';
+    ctx.fillRect(-10, -6, 20, 12);
+    ctx.restore();
+    ctx.beginPath();
+    ctx.moveTo(4, 92);
+    ctx.lineTo(20, 60);
+    ctx.quadraticCurveTo(30, 90, 44, 80);
+    ctx.bezierCurveTo(50, 60, 60, 95, 70, 70);
+    ctx.closePath();
+    ctx.strokeStyle = '#00ff00';
+    ctx.lineWidth = 2.5;
+    ctx.lineCap = 'round';
+    ctx.stroke();
+    ctx.beginPath();
+    ctx.arc(84, 50, 9, 0, Math.PI * 1.5, false);
+    ctx.fillStyle = '#ff00ff';
+    ctx.fill();
+    ctx.beginPath();
+    ctx.rect(34, 34, 20, 20);
+    ctx.rect(38, 38, 12, 12);
+    ctx.fillStyle = '#80ff80';
+    ctx.fill('evenodd');
+    var g = ctx.createLinearGradient(0, 0, 96, 0);
+    g.addColorStop(0, 'red');
+    g.addColorStop(1, 'blue');
+    ctx.fillStyle = g;
+    ctx.fillRect(0, 56, 96, 5);
+    ctx.globalCompositeOperation = 'lighter';
+    ctx.fillStyle = '#303030';
+    ctx.fillRect(30, 4, 20, 20);
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.globalAlpha = 0.6;
+    ctx.font = 'bold 13px sans-serif';
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillStyle = '#ffffff';
+    ctx.fillText('Hi 你好', 48, 70);
+    ctx.globalAlpha = 1;
+    ctx.font = 'italic 11px sans-serif';
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'alphabetic';
+    ctx.strokeStyle = '#ffff00';
+    ctx.lineWidth = 1;
+    ctx.strokeText('ok', 70, 92);
+    ctx.fillText('squeezed text', 2, 40, 28);
+    if (pictureLoaded) {
+        ctx.drawImage(picture, 56, 62);
+        ctx.drawImage(picture, 76, 62, 16, 12);
+        ctx.drawImage(picture, 2, 2, 4, 4, 40, 84, 10, 10);
+    }
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(0, 28, 14, 14);
+    ctx.clip();
+    ctx.fillStyle = 'yellow';
+    ctx.fillRect(0, 24, 30, 30);
+    ctx.restore();
+    ctx.setTransform(1, 0.2, 0, 1, 0, 0);
+    ctx.transform(1, 0, 0, 1, 2, 0);
+    ctx.fillStyle = '#00ffff';
+    ctx.fillRect(86, 4, 6, 6);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(90, 88, 4, 4);
+    sideCtx.fillStyle = '#ff0000';
+    sideCtx.fillRect(0, 0, 10, 10);
+    side.width = frames % 2 ? 10 : 11;
+    sideCtx.fillStyle = '#00ff00';
+    sideCtx.fillRect(0, 0, 4, 10);
+    ctx.drawImage(side, 80, 30);
+
+    window.textWidth = ctx.measureText('measure').width;
+    var px = ctx.getImageData(0, 0, 96, 96).data;
+    var sum = 0;
+    for (var p = 0; p < px.length; p++) sum = (sum * 31 + px[p]) >>> 0;
+    var at = function (x, y) { var i = (y * 96 + x) * 4; return px[i] + ',' + px[i + 1] + ',' + px[i + 2]; };
+    window.digest = sum + ' ' + at(16, 16) + ' ' + at(92, 90) + ' ' + at(5, 30) + ' ' + at(81, 35) + ' ' +
+        at(87, 35);
+    frames++;
+    requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+)JS";
+
 class BatchPage : public webgltest::WebGLPage {
 protected:
     // An 8 x 8 PNG of a colour pattern.
@@ -166,22 +290,31 @@ protected:
     int frames() { return std::atoi(evalScript("frames").c_str()); }
     // Runs the scene for a few frames; its read-back digest and the
     // presented picture.
-    void runScene(bool batched, std::string& digest, webgltest::Picture& picture) {
+    void runScene(bool batched, std::string& digest, webgltest::Picture& picture, const char* scene = kScene,
+                  const char* ready = "pictureTexture !== null") {
         host->config().enableGLBatch = batched;
-        server.put("/scene.js", kScene, 200, "application/javascript");
+        server.put("/scene.js", scene, 200, "application/javascript");
         server.put("/pic.png", pictureFile(), 200, "image/png");
         ASSERT_NO_FATAL_FAILURE(
             startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
         ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), batched ? "on" : "off");
-        ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 3 && pictureTexture !== null")) << scriptErrors();
+        ASSERT_TRUE(runUntil(std::string("typeof frames === 'number' && frames >= 3 && ") + ready)) << scriptErrors();
         const int drawn = frames();
         ASSERT_TRUE(runUntil("frames >= " + std::to_string(drawn + 2))) << "two frames with the picture";
-        // With the batch on, the page's objects are batch objects.
-        EXPECT_EQ(evalScript("buffer instanceof nimbo_native.BatchObject"), batched ? "true" : "false");
         EXPECT_EQ(scriptErrors(), "");
         digest = evalScript("window.digest");
         std::printf("%s digest %s\n", batched ? "batched" : "direct", digest.c_str());
         picture = presented();
+    }
+    // A second host for the direct run.
+    void restartHost() {
+        destroyHost();
+        nimbo::RuntimeOptions::clear();
+        states.clear();
+        events.clear();
+        host = std::make_unique<nimbo::NimboNativeIOS>();
+        host->setExternalInterface("@onState", [this](const std::string& v) { states += v; });
+        recordEvents({"@onJSError"});
     }
 };
 
@@ -192,16 +325,12 @@ TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
     webgltest::Picture batched, direct;
     ASSERT_NO_FATAL_FAILURE(runScene(true, batchedDigest, batched));
     EXPECT_EQ(evalScript("new nimbo_native.GLBatch() instanceof nimbo_native.GLBatch"), "true");
+    // With the batch on, the page's objects are batch objects.
+    EXPECT_EQ(evalScript("buffer instanceof nimbo_native.BatchObject"), "true");
 
-    // A second host for the direct run.
-    destroyHost();
-    nimbo::RuntimeOptions::clear();
-    states.clear();
-    events.clear();
-    host = std::make_unique<nimbo::NimboNativeIOS>();
-    host->setExternalInterface("@onState", [this](const std::string& v) { states += v; });
-    recordEvents({"@onJSError"});
+    restartHost();
     ASSERT_NO_FATAL_FAILURE(runScene(false, directDigest, direct));
+    EXPECT_EQ(evalScript("buffer instanceof nimbo_native.BatchObject"), "false");
 
     EXPECT_EQ(batchedDigest, directDigest) << "read-back inside the frame";
     ASSERT_GT(direct.width, 0);
@@ -220,4 +349,61 @@ TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
     EXPECT_FALSE(near(at(32, 12), {26, 51, 76}, 8)) << "the picture";
     const std::string path = ::testing::TempDir() + "glbatch_page.png";
     if (savePng(direct, path)) std::printf("picture: %s\n", path.c_str());
+}
+
+TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
+    std::string batchedDigest, directDigest;
+    webgltest::Picture batched, direct;
+    ASSERT_NO_FATAL_FAILURE(runScene(true, batchedDigest, batched, kScene2D, "pictureLoaded"));
+    EXPECT_EQ(evalScript("batchedFillRect"), "true") << "2D calls go through the batch";
+    const std::string batchedWidth = evalScript("textWidth");
+
+    restartHost();
+    ASSERT_NO_FATAL_FAILURE(runScene(false, directDigest, direct, kScene2D, "pictureLoaded"));
+    EXPECT_EQ(evalScript("batchedFillRect"), "false");
+
+    EXPECT_EQ(batchedDigest, directDigest) << "read-back inside the frame";
+    EXPECT_EQ(batchedWidth, evalScript("textWidth"));
+    ASSERT_GT(direct.width, 0);
+    ASSERT_EQ(direct.width, batched.width);
+    ASSERT_EQ(direct.height, batched.height);
+    EXPECT_TRUE(direct.rgba == batched.rgba) << "presented pictures differ";
+    // The WebGL canvas was blue when it was drawn (its red clear came after),
+    // the corner was cleared, the clip held the yellow square; the side
+    // canvas keeps what was drawn before its resize.
+    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0 0,255,0 255,0,0"), std::string::npos) << directDigest;
+    auto at = [&](int x, int y) { return canvasPoint(batched, 96, x + 0.5, y + 0.5); };
+    EXPECT_TRUE(near(at(16, 16), {0, 0, 255}, 0)) << "the WebGL canvas, cleared blue before the drawImage";
+    EXPECT_TRUE(near(at(5, 30), {255, 255, 0}, 0)) << "clipped yellow";
+    EXPECT_TRUE(near(at(60, 90), {32, 48, 64}, 0)) << "background";
+    const std::string path = ::testing::TempDir() + "glbatch_page_2d.png";
+    if (savePng(batched, path)) std::printf("picture: %s\n", path.c_str());
+}
+
+// What a timer draws is sent before the frame is shown: timers run after the
+// tick's own flush, so the batch flushes after each timer callback.
+TEST_F(BatchPage, ATimersDrawingShowsInItsOwnTick) {
+    host->config().enableGLBatch = true;
+    server.put("/scene.js", R"JS(
+var canvas = document.getElementById('stage');
+canvas.width = 32;
+canvas.height = 32;
+var ctx = canvas.getContext('2d');
+ctx.fillStyle = '#000080';
+ctx.fillRect(0, 0, 32, 32);
+var timerRan = false;
+setTimeout(function () {
+    ctx.fillStyle = '#00ff00';
+    ctx.fillRect(0, 0, 32, 32);
+    timerRan = true;
+}, 30);
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+    ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), "on");
+    ASSERT_TRUE(runUntil("timerRan")) << scriptErrors();
+    const webgltest::Picture shown = presented();
+    ASSERT_GT(shown.width, 0);
+    EXPECT_TRUE(near(canvasPoint(shown, 32, 16.5, 16.5), {0, 255, 0}, 0)) << "the tick the timer ran in";
 }
