@@ -10,7 +10,7 @@ rounds (the order alternating from round to round) pinned to the same cores,
 and prints per workload the median of the round medians, the ratio
 engine / Chromium and the load average seen while it ran.
 
-    bench/compare-chromium.py [--build build] [--rounds 4] [--frames 10] [--cpus 2-7]
+    bench/compare-chromium.py [--build build] [--rounds 4] [--frames 10] [--cpus 2-7] [--batch]
 
 Chromium is installed with apt when it is missing (root or sudo needed).
 """
@@ -99,6 +99,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=4)
     ap.add_argument("--frames", type=int, default=10, help="frames of each workload per round")
     ap.add_argument("--cpus", default="2-7", help="cores both programs are pinned to (taskset -c)")
+    ap.add_argument("--batch", action="store_true",
+                    help="run the engine with the command batch on (nativeGLBatch=YES)")
     ap.add_argument("--browser-cpu-canvas", action="store_true",
                     help="let Chromium move the read-back canvas to its CPU rasteriser (by default it "
                          "stays on SwiftShader)")
@@ -117,7 +119,8 @@ def main():
     profile = tempfile.mkdtemp(prefix="compare-chromium-")
     runs = {
         "engine": (pin + [nimbo, url, "--headless", "--console", "--quiet", "--size", "512x512",
-                          "--frames", "1000000"], "stdout"),
+                          "--frames", "1000000"] + (["--option", "nativeGLBatch=YES"] if args.batch else []),
+                   "stdout"),
         # A fresh profile each run; the GPU process draws with SwiftShader.
         "chromium": (pin + [chromium, "--headless=new", "--no-sandbox", "--user-data-dir=" + profile,
                             "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
@@ -142,9 +145,9 @@ def main():
 
     print()
     print("per frame, medians of %d interleaved rounds (%d frames each), cores %s, %d cores online, "
-          "load average %.1f to %.1f; Chromium's canvas on %s" %
+          "load average %.1f to %.1f; command batch %s; Chromium's canvas on %s" %
           (args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads),
-           "its CPU rasteriser" if args.browser_cpu_canvas else "SwiftShader"))
+           "on" if args.batch else "off", "its CPU rasteriser" if args.browser_cpu_canvas else "SwiftShader"))
     print("%-18s %10s %10s %8s" % ("workload", "engine ms", "chrome ms", "ratio"))
     for k in ORDER:
         e = statistics.median(medians["engine"][k])
