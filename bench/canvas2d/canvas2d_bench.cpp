@@ -53,9 +53,9 @@ function frameText(ctx) {
     for (var i = 0; i < 2000; i++) ctx.fillText(texts[i % 200], (i * 7) % 440, 16 + (i * 13) % 490);
 }
 function frameRects(ctx, varied) {
-    ctx.nativeSetFillStyle(0xff3080c0);
+    ctx.nativeSetFillStyle(0x3080c0ff);
     for (var i = 0; i < 2000; i++) {
-        if (varied) ctx.nativeSetFillStyle((0xff000000 | (i * 2654435761)) >>> 0);
+        if (varied) ctx.nativeSetFillStyle(((i * 2654435761) << 8 | 0xff) >>> 0);
         ctx.fillRect((i * 7) % 480, (i * 13) % 480, 24, 24);
     }
 }
@@ -219,8 +219,9 @@ void BM_DrawImage_Script(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawImage_Script)->Unit(benchmark::kMillisecond);
 
+// Opaque colours as 0xRRGGBBAA, the same as the script's.
 std::uint32_t rectColour(int i, bool varied) {
-    return varied ? 0xff000000u | static_cast<std::uint32_t>(i * 2654435761u) : 0xff3080c0u;
+    return varied ? static_cast<std::uint32_t>(i * 2654435761u) << 8 | 0xffu : 0x3080c0ffu;
 }
 
 void BM_FillRect_Script(benchmark::State& state) {
@@ -239,7 +240,7 @@ void BM_FillRect_Cairo(benchmark::State& state) {
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         for (int i = 0; i < kRects; i++) {
             const std::uint32_t c = rectColour(i, varied);
-            cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0, 1);
+            cairo_set_source_rgba(cr, (c >> 24) / 255.0, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, 1);
             cairo_rectangle(cr, (i * 7) % 480, (i * 13) % 480, 24, 24);
             cairo_fill(cr);
         }

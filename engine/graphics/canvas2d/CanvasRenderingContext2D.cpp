@@ -535,8 +535,26 @@ void CanvasRenderingContext2D::clearRect(int x, int y, int w, int h) {
                           static_cast<float>(h));
 }
 
+namespace {
+
+// Whether the source rectangle (whole texels) lands on the corners texel
+// for pixel: upright, unscaled, on whole pixels. Filtering then gives each
+// pixel its texel, as the nearest texel does for less work.
+bool texelForPixel(const float corners[8], float sx, float sy, float sw, float sh) {
+    // Corners: left-bottom, left-top, right-bottom, right-top.
+    const float* c = corners;
+    for (int i = 0; i < 8; i++)
+        if (c[i] != std::nearbyint(c[i]))
+            return false;
+    return sx == std::nearbyint(sx) && sy == std::nearbyint(sy) && c[0] == c[2] && c[4] == c[6] && c[1] == c[5] &&
+           c[3] == c[7] && c[4] - c[0] == sw && c[1] - c[3] == sh;
+}
+
+} // namespace
+
 void CanvasRenderingContext2D::queueImage(GLint textureName, Image* image, WebGLTexture* texture,
-                                          const float corners[8], float s0, float t0, float s1, float t1) {
+                                          const float corners[8], float s0, float t0, float s1, float t1,
+                                          bool exact) {
     // Vertex order: left-bottom, left-top, right-bottom, right-top.
     const float st[8] = {s0, t1, s0, t0, s1, t1, s1, t0};
     float vertices[16];
@@ -551,7 +569,7 @@ void CanvasRenderingContext2D::queueImage(GLint textureName, Image* image, WebGL
     if (texture)
         texture->addRef();
     auto command = std::make_unique<ImageDrawCommand>(textureName, image, texture, vertices);
-    command->setSmooth(state_.smoothing);
+    command->setSmooth(state_.smoothing && !exact);
     rasteriser_.drawImage(std::move(command));
 }
 
@@ -596,7 +614,8 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
     if (!boundsTest(dx, dy, dw, dh, corners))
         return;
     ensureFrame();
-    queueImage(-1, image, nullptr, corners, sx / iw, sy / ih, (sx + sw) / iw, (sy + sh) / ih);
+    queueImage(-1, image, nullptr, corners, sx / iw, sy / ih, (sx + sw) / iw, (sy + sh) / ih,
+               texelForPixel(corners, sx, sy, sw, sh));
 }
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy) {
@@ -647,7 +666,8 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, floa
         t1 = 1.0f - t1;
     }
     ensureFrame();
-    queueImage(-1, nullptr, snapshot, corners, sx / iw, t0, (sx + sw) / iw, t1);
+    queueImage(-1, nullptr, snapshot, corners, sx / iw, t0, (sx + sw) / iw, t1,
+               texelForPixel(corners, sx, sy, sw, sh));
     snapshot->decRef();
 }
 

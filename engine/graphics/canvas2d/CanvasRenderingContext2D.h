@@ -223,8 +223,10 @@ private:
     // (x, y each: left-bottom, left-top, right-bottom, right-top); whether any
     // of it can fall inside the target.
     bool boundsTest(float x, float y, float w, float h, float corners[8]) const;
+    // `exact`: the picture lands texel for pixel (sampled from the nearest
+    // texel whatever the smoothing).
     void queueImage(GLint textureName, Image* image, WebGLTexture* texture, const float corners[8], float s0,
-                    float t0, float s1, float t1);
+                    float t0, float s1, float t1, bool exact);
     // Reads the rectangle as it is stored (premultiplied), clipped to the
     // target; the rest of the buffer is zero. The frame must have ended.
     void readRegion(int x, int y, int w, int h, std::uint8_t* out);

@@ -28,9 +28,16 @@ public:
     // target pixels (bottom left, top left, bottom right, top right).
     enum Picture { PICTURE_NONE, PICTURE_EMPTY, PICTURE_READY };
     struct PictureData {
+        // Asked for by the caller: false when it may already hold the
+        // picture under its id and wants only the placement (the pixels
+        // may then be left null).
+        bool wantPixels = true;
         const std::uint8_t* pixels = nullptr;
         int width = 0, height = 0;
         float corners[8] = {};
+        // Names these pixels (0: no name); every picture with the same
+        // non-zero id has the same pixels, so they may be kept across frames.
+        std::uint64_t id = 0;
     };
     // PICTURE_EMPTY: nothing to draw; PICTURE_NONE: only draw() can draw it.
     virtual Picture picture(PictureData&) { return PICTURE_NONE; }

@@ -25,13 +25,19 @@ attribute vec2 tcoord;
 #ifdef SOLID
 attribute vec4 colour;
 varying vec4 fcolour;
+#ifdef SOLID_STROKE
+varying vec2 ftcoord;
+#endif
 #else
 varying vec2 ftcoord;
 varying vec2 fpos;
 #endif
 void main(void) {
 #ifdef SOLID
-#ifdef EDGE_AA
+#ifdef SOLID_STROKE
+    fcolour = colour;
+    ftcoord = tcoord;
+#elif defined(EDGE_AA)
     fcolour = colour * min(1.0, 1.0 - abs(tcoord.x * 2.0 - 1.0)) * min(1.0, tcoord.y);
 #else
     fcolour = colour;
@@ -59,6 +65,19 @@ precision mediump float;
 varying vec4 fcolour;
 void main(void) {
     gl_FragColor = fcolour;
+}
+)";
+
+// Opaque plain strokes of one width (SOLID_STROKE defined): the colour comes
+// with the vertex, the edge's coverage is the general program's, worked out
+// per pixel (it saturates inside the stroke).
+const char* kSolidStrokeFragmentShader = R"(
+precision mediump float;
+uniform float strokeMult;
+varying vec4 fcolour;
+varying vec2 ftcoord;
+void main(void) {
+    gl_FragColor = fcolour * (min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y));
 }
 )";
 
@@ -292,10 +311,11 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteShader(vertShader_);
     if (fragShader_)
         glDeleteShader(fragShader_);
-    for (GLuint program : {solidProgram_, imageProgram_})
+    for (GLuint program : {solidProgram_, solidStrokeProgram_, imageProgram_})
         if (program)
             glDeleteProgram(program);
-    for (GLuint shader : {solidVertShader_, solidFragShader_, imageVertShader_, imageFragShader_})
+    for (GLuint shader : {solidVertShader_, solidFragShader_, solidStrokeVertShader_, solidStrokeFragShader_,
+                          imageVertShader_, imageFragShader_})
         if (shader)
             glDeleteShader(shader);
     if (textAtlasTexture_)
@@ -375,6 +395,8 @@ bool GLVectorBackend::compileProgram() {
     };
     return link("", kFragmentShader, vertShader_, fragShader_, program_) &&
            link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
+           link("#define SOLID 1\n#define SOLID_STROKE 1\n", kSolidStrokeFragmentShader, solidStrokeVertShader_,
+                solidStrokeFragShader_, solidStrokeProgram_) &&
            link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
@@ -396,6 +418,9 @@ bool GLVectorBackend::create() {
     locFrag_ = glGetUniformLocation(program_, "frag");
     locSolidViewSize_ = glGetUniformLocation(solidProgram_, "viewSize");
     locSolidFlipY_ = glGetUniformLocation(solidProgram_, "flipY");
+    locSolidStrokeViewSize_ = glGetUniformLocation(solidStrokeProgram_, "viewSize");
+    locSolidStrokeFlipY_ = glGetUniformLocation(solidStrokeProgram_, "flipY");
+    locSolidStrokeMult_ = glGetUniformLocation(solidStrokeProgram_, "strokeMult");
     locImageViewSize_ = glGetUniformLocation(imageProgram_, "viewSize");
     locImageFlipY_ = glGetUniformLocation(imageProgram_, "flipY");
     locImageTex_ = glGetUniformLocation(imageProgram_, "tex");
@@ -663,7 +688,11 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
                                 float strokeWidth) const {
     if (last.kind != kind || last.finalised)
         return false;
-    // Solid fills carry their colour per vertex: any colours merge.
+    // Solid fills and strokes carry their colour per vertex: any colours
+    // merge (strokes of one width, opaque, as a single pass draws them).
+    if (last.solid && kind == CALL_STROKE)
+        return solidPaint(paint, scissor) && opaquePlain(paint) && op == keyOp_ && op.isSourceOver() &&
+               fringe == keyFringe_ && strokeWidth == last.strokeWidth;
     if (last.solid)
         return kind == CALL_CONVEX_FILL && solidPaint(paint, scissor) && op == keyOp_ &&
                fringe == keyFringe_;
@@ -731,6 +760,13 @@ int GLVectorBackend::copyPaths(const VectorPath* paths, int npaths, bool withFil
             paths_.push_back(r);
         }
         if (colour) {
+            // Opaque colours without a fringe cover whole pixels with
+            // themselves: nothing to blend.
+            if (colour[3] < 1.0f)
+                call.opaque = false;
+            for (int i = 0; i < npaths; i++)
+                if (paths[i].stroke && paths[i].strokeCount > 0)
+                    call.opaque = false;
             colours_.resize(oldVerts * 4);
             colours_.reserve(verts_.capacity() * 4);
             for (std::size_t v = oldVerts; v < verts_.size(); v++)
@@ -898,9 +934,11 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
                                    float fringe, float strokeWidth, const VectorPath* paths, int npaths) {
     if (npaths <= 0)
         return;
+    float colour[4];
+    premultiplied(colour, paint.innerColor);
     if (openCall_ >= 0 &&
         mergeable(calls_[openCall_], CALL_STROKE, paint, op, scissor, fringe, strokeWidth)) {
-        copyPaths(paths, npaths, false, calls_[openCall_]);
+        copyPaths(paths, npaths, false, calls_[openCall_], calls_[openCall_].solid ? colour : nullptr);
         return;
     }
     finaliseOpen();
@@ -913,8 +951,11 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
         // nothing inside the stroke, so the three stencil passes that keep a
         // stroke from blending twice reduce to one plain pass.
         call.singlePass = op.isSourceOver() && opaquePlain(paint);
+        // Such strokes of one width merge whatever their colours, carried
+        // by the vertices.
+        call.solid = call.singlePass && (flags_ & FLAG_ANTIALIAS) && solidPaint(paint, scissor);
         blendFor(op, call);
-        if (copyPaths(paths, npaths, false, call) < 0)
+        if (copyPaths(paths, npaths, false, call, call.solid ? colour : nullptr) < 0)
             return;
         if (flags_ & FLAG_STENCIL_STROKES) {
             call.uniformOffset = allocBlocks(2);
@@ -1234,12 +1275,16 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
 void GLVectorBackend::useProgram(ProgramKind kind) {
     if (kind == programInUse_)
         return;
-    if (programInUse_ == PROGRAM_SOLID)
+    const auto coloured = [](ProgramKind k) { return k == PROGRAM_SOLID || k == PROGRAM_SOLID_STROKE; };
+    if (coloured(programInUse_) && !coloured(kind))
         GLStateCache::disableVertexAttribArray(2);
-    programInUse_ = kind;
-    GLStateCache::useProgram(kind == PROGRAM_SOLID ? solidProgram_ : kind == PROGRAM_IMAGE ? imageProgram_ : program_);
-    if (kind == PROGRAM_SOLID)
+    if (!coloured(programInUse_) && coloured(kind))
         GLStateCache::enableVertexAttribArray(2);
+    programInUse_ = kind;
+    GLStateCache::useProgram(kind == PROGRAM_SOLID          ? solidProgram_
+                             : kind == PROGRAM_SOLID_STROKE ? solidStrokeProgram_
+                             : kind == PROGRAM_IMAGE        ? imageProgram_
+                                                            : program_);
 }
 
 void GLVectorBackend::stencilTest(bool on) {
@@ -1283,6 +1328,18 @@ void GLVectorBackend::drawConvexFill(const BackendCall& call) {
 }
 
 void GLVectorBackend::drawStroke(const BackendCall& call) {
+    if (call.solid) {
+        const float mult = uniformBlock(call.uniformOffset)[B_STROKE_MULT];
+        if (mult != solidStrokeMult_) {
+            glUniform1f(locSolidStrokeMult_, mult);
+            solidStrokeMult_ = mult;
+        }
+        stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+        stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        checkError("stroke fill");
+        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        return;
+    }
     if ((flags_ & FLAG_STENCIL_STROKES) && !call.singlePass) {
         // Each pixel of the stroke is drawn once: the solid part first,
         // marking the stencil, then the fringe where nothing was drawn, then
@@ -1412,12 +1469,25 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
 // pictures are packed in rows into one texture, uploaded once, and drawn as
 // one list of quads (in order, as separate draws would be). Returns how many
 // calls were drawn; 0 when the first must draw itself.
+void GLVectorBackend::resetTextAtlas() {
+    if (!textAtlas_.empty() && atlasPenY_ + atlasRowHeight_ > 0) {
+        const int used = std::min(atlasPenY_ + atlasRowHeight_, kTextAtlasSide);
+        std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * used * 4);
+    }
+    atlasSlots_.clear();
+    atlasPenX_ = atlasPenY_ = atlasRowHeight_ = 0;
+    atlasFull_ = false;
+}
+
 std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     const BackendCall& head = calls_[first];
     if (clearsUncovered(head))
         return 0;
     const float* headBlock = uniformBlock(head.uniformOffset);
-    int penX = 0, penY = 0, rowHeight = 0;
+    // Pictures without ink take no room but a slot: their number is bounded
+    // too.
+    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
+        resetTextAtlas();
     struct Placed {
         int x, y, w, h;
         float corners[8];
@@ -1432,11 +1502,28 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         auto& command = textCommands_[static_cast<std::size_t>(call.image)];
         if (!command)
             continue;
+        // A picture the atlas holds from an earlier frame is only placed.
         TextDrawCommand::PictureData picture;
-        const TextDrawCommand::Picture got = command->picture(picture);
+        picture.wantPixels = false;
+        TextDrawCommand::Picture got = command->picture(picture);
+        const AtlasSlot* slot = nullptr;
+        if (got == TextDrawCommand::PICTURE_READY && picture.id != 0) {
+            auto held = atlasSlots_.find(picture.id);
+            if (held != atlasSlots_.end())
+                slot = &held->second;
+        }
+        if (got == TextDrawCommand::PICTURE_READY && !slot && !picture.pixels) {
+            picture = TextDrawCommand::PictureData();
+            got = command->picture(picture);
+        }
         if (got == TextDrawCommand::PICTURE_NONE)
             break;
-        if (got == TextDrawCommand::PICTURE_READY) {
+        if (got == TextDrawCommand::PICTURE_EMPTY) {
+            command.reset();
+            continue;
+        }
+        AtlasSlot fresh;
+        if (!slot) {
             // Only the rows and columns with ink are kept (fewer pixels to
             // draw); the quad shrinks with them.
             const int pw = picture.width, ph = picture.height;
@@ -1460,59 +1547,74 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
                 y0 = std::min(y0, y);
                 y1 = y;
             }
-            if (x1 < 0) {
-                command.reset();
-                continue;
+            if (x1 >= 0) {
+                fresh.w = x1 + 1 - x0;
+                fresh.h = y1 + 1 - y0;
+                fresh.s0 = static_cast<float>(x0) / pw;
+                fresh.s1 = static_cast<float>(x1 + 1) / pw;
+                fresh.t0 = static_cast<float>(y0) / ph;
+                fresh.t1 = static_cast<float>(y1 + 1) / ph;
+                // One transparent texel around each picture keeps filtering
+                // from reaching its neighbours.
+                const int w = fresh.w + 2, h = fresh.h + 2;
+                if (w > kTextAtlasSide || h > kTextAtlasSide)
+                    break;
+                const auto fits = [&] {
+                    if (atlasPenX_ + w > kTextAtlasSide) {
+                        atlasPenX_ = 0;
+                        atlasPenY_ += atlasRowHeight_;
+                        atlasRowHeight_ = 0;
+                    }
+                    return atlasPenY_ + h <= kTextAtlasSide;
+                };
+                if (!fits()) {
+                    // Full: drawn so far as it is, started over for the rest.
+                    if (!placed.empty()) {
+                        atlasFull_ = true;
+                        break;
+                    }
+                    resetTextAtlas();
+                    fits();
+                }
+                if (textAtlas_.empty())
+                    textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+                fresh.x = atlasPenX_ + 1;
+                fresh.y = atlasPenY_ + 1;
+                const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
+                const std::size_t rowBytes = static_cast<std::size_t>(fresh.w) * 4;
+                for (int y = 0; y < fresh.h; y++)
+                    std::memcpy(&textAtlas_[(static_cast<std::size_t>(fresh.y + y) * kTextAtlasSide + fresh.x) * 4],
+                                ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+                atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
+                atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
+                atlasPenX_ += w;
+                atlasRowHeight_ = std::max(atlasRowHeight_, h);
             }
-            const float* c = picture.corners;
-            // Corner at (s, t) of the picture: top left + s across + t down.
-            const auto at = [&](float s, float t, float* out) {
-                for (int k = 0; k < 2; k++)
-                    out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
-            };
-            const float s0 = static_cast<float>(x0) / pw, s1 = static_cast<float>(x1 + 1) / pw;
-            const float t0 = static_cast<float>(y0) / ph, t1 = static_cast<float>(y1 + 1) / ph;
-            float corners[8];
-            at(s0, t1, corners);
-            at(s0, t0, corners + 2);
-            at(s1, t1, corners + 4);
-            at(s1, t0, corners + 6);
-            std::copy_n(corners, 8, picture.corners);
-            picture.pixels += (static_cast<std::size_t>(y0) * pw + x0) * 4;
-            picture.width = x1 + 1 - x0;
-            picture.height = y1 + 1 - y0;
-            // One transparent texel around each picture keeps filtering from
-            // reaching its neighbours.
-            const int w = picture.width + 2, h = picture.height + 2;
-            if (w > kTextAtlasSide || h > kTextAtlasSide)
-                break;
-            if (penX + w > kTextAtlasSide) {
-                penX = 0;
-                penY += rowHeight;
-                rowHeight = 0;
-            }
-            if (penY + h > kTextAtlasSide)
-                break;
-            if (textAtlas_.empty())
-                textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
-            const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * 4;
-            for (int y = 0; y < picture.height; y++)
-                std::memcpy(&textAtlas_[(static_cast<std::size_t>(penY + 1 + y) * kTextAtlasSide + penX + 1) * 4],
-                            picture.pixels + static_cast<std::size_t>(y) * pw * 4, rowBytes);
-            Placed p{penX + 1, penY + 1, picture.width, picture.height, {}};
-            std::copy_n(picture.corners, 8, p.corners);
-            placed.push_back(p);
-            penX += w;
-            rowHeight = std::max(rowHeight, h);
+            slot = &fresh;
+            if (picture.id != 0)
+                slot = &(atlasSlots_[picture.id] = fresh);
         }
         command.reset();
+        if (slot->w == 0)
+            continue;
+        const float* c = picture.corners;
+        // Corner at (s, t) of the picture: top left + s across + t down.
+        const auto at = [&](float s, float t, float* out) {
+            for (int k = 0; k < 2; k++)
+                out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
+        };
+        Placed p{slot->x, slot->y, slot->w, slot->h, {}};
+        at(slot->s0, slot->t1, p.corners);
+        at(slot->s0, slot->t0, p.corners + 2);
+        at(slot->s1, slot->t1, p.corners + 4);
+        at(slot->s1, slot->t0, p.corners + 6);
+        placed.push_back(p);
     }
     if (index == first)
         return 0;
     if (placed.empty())
         return index - first;
 
-    const int usedHeight = penY + rowHeight;
     if (!textAtlasTexture_) {
         textAtlasTexture_ = GLStateCache::genTexture();
         GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
@@ -1520,18 +1622,52 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, kTextAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     textAtlas_.data());
+        atlasDirtyTop_ = kTextAtlasSide;
+        atlasDirtyBottom_ = 0;
     }
     GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
     boundTexture_ = textAtlasTexture_;
-    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, usedHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 textAtlas_.data());
-    // The atlas is left clear for the next run.
-    std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * usedHeight * 4);
+    // New pictures go up once per run: the rows they took.
+    if (atlasDirtyBottom_ > atlasDirtyTop_) {
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlasDirtyTop_, kTextAtlasSide, atlasDirtyBottom_ - atlasDirtyTop_,
+                        GL_RGBA, GL_UNSIGNED_BYTE,
+                        &textAtlas_[static_cast<std::size_t>(atlasDirtyTop_) * kTextAtlasSide * 4]);
+        atlasDirtyTop_ = kTextAtlasSide;
+        atlasDirtyBottom_ = 0;
+    }
+
+    // Pictures going to the target texel for pixel (upright, unscaled, on
+    // whole pixels) are sampled from the nearest texel, which is what
+    // filtering would give there, for less work per pixel.
+    bool exact = true;
+    for (Placed& p : placed) {
+        float* c = p.corners;
+        float snapped[8];
+        for (int k = 0; k < 8; k++) {
+            snapped[k] = std::nearbyint(c[k]);
+            exact = exact && std::fabs(c[k] - snapped[k]) < 1e-3f;
+        }
+        exact = exact && snapped[0] == snapped[2] && snapped[4] == snapped[6] && snapped[1] == snapped[5] &&
+                snapped[3] == snapped[7] && snapped[4] - snapped[0] == static_cast<float>(p.w) &&
+                snapped[1] - snapped[3] == static_cast<float>(p.h);
+        if (!exact)
+            break;
+        std::copy_n(snapped, 8, c);
+    }
+    const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
+    if (filter != atlasFilter_) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        atlasFilter_ = filter;
+    }
 
     imageVerts_.clear();
     imageIndices_.clear();
-    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / static_cast<float>(usedHeight);
+    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / kTextAtlasSide;
     for (const Placed& p : placed) {
         const float u0 = p.x * sw, u1 = (p.x + p.w) * sw, v0 = p.y * sh, v1 = (p.y + p.h) * sh;
         const float* c = p.corners;
@@ -1702,6 +1838,7 @@ void GLVectorBackend::flush(int flip) {
         front = front == GL_CW ? GL_CCW : GL_CW;
     GLStateCache::frontFace(front);
     GLStateCache::enable(GL_BLEND);
+    blendOn_ = true;
     GLStateCache::disable(GL_DEPTH_TEST);
     GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::enable(GL_STENCIL_TEST);
@@ -1735,6 +1872,10 @@ void GLVectorBackend::flush(int flip) {
         GLStateCache::useProgram(solidProgram_);
         glUniform2fv(locSolidViewSize_, 1, view_);
         glUniform1i(locSolidFlipY_, flip ? 1 : 0);
+        GLStateCache::useProgram(solidStrokeProgram_);
+        glUniform2fv(locSolidStrokeViewSize_, 1, view_);
+        glUniform1i(locSolidStrokeFlipY_, flip ? 1 : 0);
+        solidStrokeMult_ = -1.0f;
         GLStateCache::useProgram(program_);
     }
     GLStateCache::useProgram(imageProgram_);
@@ -1762,10 +1903,26 @@ void GLVectorBackend::flush(int flip) {
             continue;
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
-        useProgram(call.solid ? PROGRAM_SOLID : PROGRAM_MAIN);
-        // With no clip in force every pixel passes the clip test: solid
-        // fills, which touch no stencil bits, skip the per-pixel test.
-        stencilTest(!(call.solid && stack.empty()));
+        // An opaque solid call under source-over replaces what it covers:
+        // drawn without blending, which is the same and cheaper.
+        const bool replaces = call.solid && call.opaque && call.blend[0] == GL_ONE &&
+                              call.blend[1] == GL_ONE_MINUS_SRC_ALPHA && call.blend[2] == GL_ONE &&
+                              call.blend[3] == GL_ONE_MINUS_SRC_ALPHA;
+        if (replaces == blendOn_) {
+            blendOn_ = !replaces;
+            if (blendOn_)
+                GLStateCache::enable(GL_BLEND);
+            else
+                GLStateCache::disable(GL_BLEND);
+        }
+        useProgram(!call.solid ? PROGRAM_MAIN : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE : PROGRAM_SOLID);
+        // With no clip in force every pixel passes the clip test: calls
+        // that touch no stencil bits (solid fills, text and images under
+        // operators that leave the uncovered pixels alone) skip the
+        // per-pixel test.
+        const bool clipTestOnly =
+            call.solid || ((call.kind == CALL_TEXT || call.kind == CALL_IMAGE) && !clearsUncovered(call));
+        stencilTest(!(clipTestOnly && stack.empty()));
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {
             GLStateCache::bindBuffer(GL_ARRAY_BUFFER, 0);
@@ -1826,6 +1983,9 @@ void GLVectorBackend::flush(int flip) {
     }
     clipStack_ = std::move(stack);
 
+    if (!blendOn_)
+        GLStateCache::enable(GL_BLEND);
+    blendOn_ = true;
     useProgram(PROGRAM_MAIN);
     stencilTest(true);
     GLStateCache::disableVertexAttribArray(0);

@@ -14,8 +14,9 @@
 //
 // Consecutive convex fills, and consecutive opaque strokes of one width, with
 // equal paint, source-over and equal fringe are merged into one call: for
-// them one draw gives the same picture as two. Everything else is drawn call
-// by call.
+// them one draw gives the same picture as two; those of plain colours merge
+// whatever the colours, which their vertices carry. Everything else is drawn
+// call by call.
 //
 // All GL state changes go through the GL state cache. Main thread only, with
 // the canvas GL context current.
@@ -23,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/graphics/raster/DrawCommands.h"
@@ -86,11 +88,14 @@ public:
         bool singlePass = false; // stroke drawn without the stencil passes
         bool clearsUncovered = false;
         bool finalised = false;
-        // A convex fill of plain colours without a scissor, drawn by the
-        // small program with the colour carried by each vertex; such calls
-        // merge whatever their colours, so their triangles are kept in
-        // drawing order (fill then fringe, path by path).
+        // A convex fill of plain colours, or an opaque plain stroke drawn in
+        // one pass, without a scissor, drawn by a small program with the
+        // colour carried by each vertex; such calls merge whatever their
+        // colours, so their triangles are kept in drawing order (fill then
+        // fringe, path by path).
         bool solid = false;
+        // A solid call of opaque colours only and no fringe.
+        bool opaque = true;
     };
     struct PathRange {
         std::int32_t fillIndexOffset = 0, fillCount = 0;
@@ -174,7 +179,7 @@ private:
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
     bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;
-    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_IMAGE };
+    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_SOLID_STROKE, PROGRAM_IMAGE };
     void useProgram(ProgramKind kind);
     void stencilTest(bool on);
 
@@ -211,6 +216,9 @@ private:
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
     GLuint solidProgram_ = 0, solidFragShader_ = 0, solidVertShader_ = 0;
     GLint locSolidViewSize_ = -1, locSolidFlipY_ = -1;
+    GLuint solidStrokeProgram_ = 0, solidStrokeFragShader_ = 0, solidStrokeVertShader_ = 0;
+    GLint locSolidStrokeViewSize_ = -1, locSolidStrokeFlipY_ = -1, locSolidStrokeMult_ = -1;
+    float solidStrokeMult_ = -1.0f;
     GLuint colourBuffer_ = 0;
     // Premultiplied colour of each vertex of a solid call (four floats a
     // vertex, parallel to the vertices; other vertices' entries are unused).
@@ -218,15 +226,28 @@ private:
     GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
     GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
     ProgramKind programInUse_ = PROGRAM_MAIN;
-    // Pictures of a run of text calls, packed in rows (kept clear between
-    // runs), and their texture.
+    // Pictures of text calls, packed in rows and kept across frames by the
+    // id of their pixels (each uploaded once), until the atlas is full and
+    // starts over; the CPU copy and the texture.
     static constexpr int kTextAtlasSide = 1024;
+    static constexpr std::size_t kMaxAtlasSlots = 1 << 16;
+    struct AtlasSlot {
+        int x = 0, y = 0, w = 0, h = 0; // w 0: no ink
+        float s0 = 0, t0 = 0, s1 = 0, t1 = 0; // the inked part of the picture
+    };
+    void resetTextAtlas();
     std::vector<std::uint8_t> textAtlas_;
     GLuint textAtlasTexture_ = 0;
+    std::unordered_map<std::uint64_t, AtlasSlot> atlasSlots_;
+    int atlasPenX_ = 0, atlasPenY_ = 0, atlasRowHeight_ = 0;
+    int atlasDirtyTop_ = kTextAtlasSide, atlasDirtyBottom_ = 0;
+    bool atlasFull_ = false;
+    GLint atlasFilter_ = GL_LINEAR;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;
     bool stencilTestOn_ = true;
+    bool blendOn_ = true;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
     std::vector<BackendTexture> textures_;
     std::int32_t lastTextureId_ = 0;

@@ -1421,6 +1421,15 @@ void VectorContext::clip() {
     }
 }
 
+namespace {
+// Corners (x0, y0) .. (x3, y3) in order round the rectangle, whose sides
+// follow the axes.
+bool axisAligned(const float d[8]) {
+    return (d[0] == d[2] && d[3] == d[5] && d[4] == d[6] && d[7] == d[1]) ||
+           (d[1] == d[3] && d[2] == d[4] && d[5] == d[7] && d[6] == d[0]);
+}
+} // namespace
+
 void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint,
                              CompositeState op) {
     const VectorState& s = top();
@@ -1444,7 +1453,12 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
     addPoint(dev[2], dev[3], POINT_CORNER);
     closeLastPath();
     finishPaths();
-    const float fringe = backend_.edgeAntiAlias ? fringeWidth_ : 0.0f;
+    // A rectangle on whole pixels along the axes covers whole pixels: its
+    // fringe would fade from full at the inner pixel centres to nothing at
+    // the outer ones, so it is left out (a fifth of the triangles).
+    const bool onPixels = fringeWidth_ == 1.0f && axisAligned(dev) &&
+                          std::all_of(dev, dev + 8, [](float v) { return v == std::nearbyint(v); });
+    const float fringe = backend_.edgeAntiAlias && !onPixels ? fringeWidth_ : 0.0f;
     expandFill(fringe, JOIN_MITER, 2.4f, false);
     if (!spareCache_.paths.empty() && backend_.fill)
         backend_.fill(backend_.user, paint, op, s.scissor, fringeWidth_, spareCache_.bounds,

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace nimbo {
 
@@ -39,6 +41,29 @@ struct SharedText {
 SharedText& shared() {
     static SharedText s;
     return s;
+}
+
+// What a picture's placement needs of its bitmap, with the id naming its
+// pixels.
+struct PictureMetrics {
+    int width = 0, height = 0;
+    float baseline = 0, advance = 0, origin = 0;
+    std::uint64_t id = 0;
+};
+
+// Pictures made so far, by font entry, colour, stroke and text: games draw
+// the same labels frame after frame, and a picture the back-end still holds
+// needs no new rasterising. Bounded; full, it starts over.
+constexpr std::size_t kPictureMemory = 8192;
+
+struct PictureMemory {
+    std::unordered_map<std::string, PictureMetrics> byKey;
+    std::uint64_t nextId = 1;
+};
+
+PictureMemory& pictures() {
+    static PictureMemory m;
+    return m;
 }
 
 // tan(10 degrees) in 16.16: the slant of synthetic italics.
@@ -243,6 +268,7 @@ void TextBlockCommand::releaseShared() {
     std::free(s.pixels);
     s.pixels = nullptr;
     s.capacity = 0;
+    pictures().byKey.clear();
     s.width = s.height = 0;
     s.baseline = 0;
 }
@@ -268,10 +294,13 @@ bool TextBlockCommand::rasterise() {
     const float k = font_->strokeSize;
     const float top = std::max(font_->ascent, 0.0f);
     // The pen starts a whole number of pixels in, room for half a stroke,
-    // so that text drawn at a whole pixel stays on the pixel grid.
+    // and the baseline lies on a whole row, so that text drawn at a whole
+    // pixel stays on the pixel grid: its picture then goes to the target
+    // texel for pixel.
     const float origin = std::ceil(k / 2.0f);
+    const float baseline = std::ceil(top + k / 2.0f);
     const double w = std::ceil(static_cast<double>(origin) + advance + k / 2.0);
-    const double h = std::ceil(static_cast<double>(top) + font_->descent + k);
+    const double h = std::ceil(static_cast<double>(baseline) + font_->descent + k / 2.0);
     if (!(w > 0 && h > 0))
         return false;
     if (w > kMaxBitmapSide || h > kMaxBitmapSide) {
@@ -295,7 +324,7 @@ bool TextBlockCommand::rasterise() {
     }
     s.width = width;
     s.height = height;
-    s.baseline = top + k / 2.0f;
+    s.baseline = baseline;
     s.advance = advance;
     s.origin = origin;
     std::memset(s.pixels, 0, bytes);
@@ -317,16 +346,21 @@ bool TextBlockCommand::rasterise() {
 
 void TextBlockCommand::placeQuad(float out[8]) const {
     const SharedText& s = shared();
-    const float W = static_cast<float>(s.width) / scale_;
-    const float H = static_cast<float>(s.height) / scale_;
+    placeQuad(s.width, s.height, s.baseline, s.advance, s.origin, out);
+}
+
+void TextBlockCommand::placeQuad(int width, int height, float baseline, float advance, float origin,
+                                 float out[8]) const {
+    const float W = static_cast<float>(width) / scale_;
+    const float H = static_cast<float>(height) / scale_;
     // The pen's start goes to x, or its end (or middle) for right (center)
     // alignment: the advance places text, not the ink or a stroke's width.
-    float x0 = x_ - s.origin / scale_;
+    float x0 = x_ - origin / scale_;
     if (align_ == TEXT_ALIGN_RIGHT)
-        x0 -= s.advance / scale_;
+        x0 -= advance / scale_;
     else if (align_ == TEXT_ALIGN_CENTER)
-        x0 -= s.advance / scale_ / 2.0f;
-    const float m = s.baseline / scale_;
+        x0 -= advance / scale_ / 2.0f;
+    const float m = baseline / scale_;
     const FontEntry* font = fontGeneration_ == FontCache::generation() ? font_ : nullptr;
     // Where the alphabetic baseline lies below y: the em square's top and
     // bottom, its middle, 80 % of the ascent for the hanging baseline (the
@@ -366,13 +400,49 @@ void TextBlockCommand::placeQuad(float out[8]) const {
     }
 }
 
+std::string TextBlockCommand::pictureKey() const {
+    std::string key;
+    key.reserve(sizeof(font_) + 3 * sizeof(std::uint32_t) + text_.size());
+    const std::uint32_t words[3] = {fontGeneration_, color_, stroke_};
+    key.append(reinterpret_cast<const char*>(&font_), sizeof(font_));
+    key.append(reinterpret_cast<const char*>(words), sizeof(words));
+    key.append(text_);
+    return key;
+}
+
 TextDrawCommand::Picture TextBlockCommand::picture(PictureData& out) {
+    if (!font_ || fontGeneration_ != FontCache::generation())
+        return PICTURE_EMPTY;
+    PictureMemory& memory = pictures();
+    std::string key = pictureKey();
+    auto known = memory.byKey.find(key);
+    if (known != memory.byKey.end() && (!out.wantPixels || known->second.id == 0)) {
+        const PictureMetrics& m = known->second;
+        if (m.id == 0)
+            return PICTURE_EMPTY;
+        out.pixels = nullptr;
+        out.width = m.width;
+        out.height = m.height;
+        out.id = m.id;
+        placeQuad(m.width, m.height, m.baseline, m.advance, m.origin, out.corners);
+        return PICTURE_READY;
+    }
     const SharedText& s = shared();
-    if (!rasterise() || s.width == 0 || s.height == 0)
+    const bool drawn = rasterise() && s.width > 0 && s.height > 0;
+    if (known == memory.byKey.end()) {
+        if (memory.byKey.size() >= kPictureMemory)
+            memory.byKey.clear();
+        PictureMetrics m;
+        if (drawn)
+            m = {s.width, s.height, s.baseline, s.advance, s.origin, memory.nextId++};
+        known = memory.byKey.emplace(std::move(key), m).first;
+    }
+    if (!drawn)
         return PICTURE_EMPTY;
     out.pixels = s.pixels;
     out.width = s.width;
     out.height = s.height;
+    out.id = known->second.id;
     placeQuad(out.corners);
     return PICTURE_READY;
 }

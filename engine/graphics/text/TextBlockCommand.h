@@ -89,6 +89,11 @@ public:
     static void releaseShared();
 
 private:
+    // placeQuad for a bitmap of these measures.
+    void placeQuad(int width, int height, float baseline, float advance, float origin, float out[8]) const;
+    // What names the picture's pixels: font entry, colour, stroke, text.
+    std::string pictureKey() const;
+
     const FontEntry* font_;
     std::uint32_t fontGeneration_;
     std::uint32_t color_; // 0x00RRGGBB

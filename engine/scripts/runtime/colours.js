@@ -102,8 +102,24 @@
         var p = 2 * l - q;
         return [hue(p, q, h + 1 / 3), hue(p, q, h), hue(p, q, h - 1 / 3)];
     }
+    // Pages set the same colours over and over, often one per draw call:
+    // each text is parsed once and remembered (up to a bound, then the
+    // memory starts again), and so is each value's serialisation.
+    var colourMemoLimit = 4096;
+    var parsedColours = new Map(), serialisedColours = new Map();
+    function remember(memo, key, value) {
+        if (memo.size >= colourMemoLimit) memo.clear();
+        memo.set(key, value);
+        return value;
+    }
     function parseColourText(text) {
-        var s = String(text).trim().toLowerCase();
+        var key = String(text);
+        var known = parsedColours.get(key);
+        if (known !== undefined || parsedColours.has(key)) return known;
+        return remember(parsedColours, key, parseColourOnce(key));
+    }
+    function parseColourOnce(text) {
+        var s = text.trim().toLowerCase();
         if (Object.prototype.hasOwnProperty.call(namedColours, s)) return namedColours[s] >>> 0;
         if (s.charAt(0) === '#') {
             var hex = s.substring(1);
@@ -149,6 +165,10 @@
     // The colour as browsers give it back: #rrggbb when opaque, else
     // rgba() with the fewest alpha digits that still name the same byte.
     function serialiseColour(rgba) {
+        var known = serialisedColours.get(rgba);
+        return known !== undefined ? known : remember(serialisedColours, rgba, serialiseColourOnce(rgba));
+    }
+    function serialiseColourOnce(rgba) {
         var r = rgba >>> 24, g = (rgba >>> 16) & 255, b = (rgba >>> 8) & 255, a = rgba & 255;
         if (a === 255) return '#' + ((1 << 24) + (r << 16) + (g << 8) + b).toString(16).substring(1);
         var alpha = Math.round(a / 255 * 100) / 100;

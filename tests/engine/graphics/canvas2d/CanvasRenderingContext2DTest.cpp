@@ -313,6 +313,21 @@ TEST_F(Canvas2DTest, DrawImageCropsAndScales) {
         EXPECT_EQ(at(px, kW, p.x, p.y), p.rgba) << p.x << "," << p.y;
 }
 
+// An image on whole pixels keeps its texels to the edge; half a pixel off,
+// neighbouring texels are blended.
+TEST_F(Canvas2DTest, ImagesOnWholePixelsKeepTheirTexelsOthersAreFiltered) {
+    Image* image = quadrantImage();
+    ctx_->drawImageAt(image, 0, 0);
+    ctx_->drawImageAt(image, 40.5f, 0);
+    const auto px = pixels();
+    EXPECT_EQ(at(px, kW, 9, 9), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(at(px, kW, 10, 9), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(at(px, kW, 10, 10), (std::vector<int>{255, 255, 255, 255}));
+    const std::vector<int> mixed = at(px, kW, 50, 5);
+    EXPECT_NEAR(mixed[0], 128, 2);
+    EXPECT_NEAR(mixed[1], 128, 2);
+}
+
 // Consecutive images of one texture go out in one draw: a later one still
 // covers an earlier one, and a change of global alpha still counts.
 TEST_F(Canvas2DTest, ImagesOfOneTextureDrawInOrderWithTheirAlpha) {

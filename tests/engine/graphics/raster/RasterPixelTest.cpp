@@ -561,6 +561,74 @@ TEST_F(RasterPixelTest, ManyColouredRectanglesMatchCairoInOrder) {
     expectMatches(got, ref.rgba(), kSize, kSize, "rectangles", 8);
 }
 
+// Opaque rectangles on whole pixels replace what they cover (drawn without
+// blending); the pixels around them keep what was there.
+TEST_F(RasterPixelTest, OpaqueRectanglesOnWholePixelsReplaceWhatTheyCover) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.setFillColor({0, 0, 1, 0.5f});
+    vg.fillRect(0, 0, 96, 96);
+    end();
+    begin();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(10, 10, 20, 20);
+    vg.setFillColor({0, 1, 0, 1});
+    vg.fillRect(20, 20, 20, 20);
+    ASSERT_EQ(backend().calls().size(), 1u);
+    EXPECT_TRUE(backend().calls()[0].opaque);
+    end();
+    // After the frame the blend is on again for whoever draws next.
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    const auto px = target_.read();
+    const auto rgba = [&](int x, int y) {
+        return std::vector<int>{channel(px, kSize, x, y, 0), channel(px, kSize, x, y, 1), channel(px, kSize, x, y, 2),
+                                channel(px, kSize, x, y, 3)};
+    };
+    EXPECT_EQ(rgba(10, 10), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ(rgba(25, 25), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(rgba(39, 39), (std::vector<int>{0, 255, 0, 255}));
+    const auto outside = rgba(9, 10);
+    EXPECT_EQ(outside[0], 0);
+    EXPECT_NEAR(outside[2], 128, 1);
+    EXPECT_NEAR(outside[3], 128, 1);
+}
+
+// Opaque strokes of one width and many colours, crossing each other: one
+// draw, each still over the ones before it, edges as Cairo's.
+TEST_F(RasterPixelTest, ManyColouredStrokesMatchCairoInOrder) {
+    VectorContext& vg = makeContext();
+    CairoPicture ref(kSize, kSize);
+    cairo_t* cr = ref.cr();
+    begin();
+    vg.setStrokeWidth(3);
+    cairo_set_line_width(cr, 3);
+    for (int i = 0; i < 24; i++) {
+        const float x = static_cast<float>((i * 37) % 70) + 8, y = static_cast<float>((i * 53) % 70) + 8;
+        const float r = (i % 5) / 4.0f, g = ((i + 2) % 3) / 2.0f, b = ((i + 1) % 7) / 6.0f;
+        vg.setStrokeColor({r, g, b, 1});
+        vg.beginPath();
+        cairo_new_path(cr);
+        if (i % 2) {
+            vg.arc(x, y, 6 + i % 5, 0, 5, DIRECTION_CW);
+            cairo_arc(cr, x, y, 6 + i % 5, 0, 5);
+        } else {
+            vg.moveTo(x, y);
+            vg.lineTo(x + 20, y + 7);
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x + 20, y + 7);
+        }
+        vg.stroke();
+        cairo_set_source_rgba(cr, r, g, b, 1);
+        cairo_stroke(cr);
+    }
+    EXPECT_EQ(backend().calls().size(), 1u);
+    end();
+    const auto got = target_.read();
+    writePng("/tmp/raster-strokes.png", got, kSize, kSize, 4);
+    writePng("/tmp/raster-strokes-cairo.png", ref.rgba(), kSize, kSize, 4);
+    expectMatches(got, ref.rgba(), kSize, kSize, "strokes", kTolerance, kEdgeTolerance);
+}
+
 namespace {
 
 // A block of "text" that is one white quad: the smallest real text command,
@@ -622,4 +690,91 @@ TEST_F(RasterPixelTest, TextCommandsDrawInOrderInsideTheClipWithTheFillAlpha) {
     vg.drawText(std::make_unique<QuadText>(0, 0, 1, 1, &deleted));
     vg_.reset();
     EXPECT_EQ(deleted, 2);
+}
+
+namespace {
+
+// A text picture of one opaque colour named by an id, as the text layer
+// gives its pictures: counts how often its pixels were asked for.
+class NamedPicture : public TextDrawCommand {
+public:
+    NamedPicture(std::uint64_t id, int x, int y, int side, std::uint32_t rgba, int* asked)
+        : id_(id), x_(x), y_(y), side_(side), rgba_(rgba), asked_(asked) {}
+    void draw() override {}
+    Picture picture(PictureData& out) override {
+        out.id = id_;
+        out.width = out.height = side_;
+        const float x0 = static_cast<float>(x_), y0 = static_cast<float>(y_);
+        const float x1 = x0 + static_cast<float>(side_), y1 = y0 + static_cast<float>(side_);
+        const float corners[8] = {x0, y1, x0, y0, x1, y1, x1, y0};
+        std::copy_n(corners, 8, out.corners);
+        if (out.wantPixels) {
+            ++*asked_;
+            pixels_.assign(static_cast<std::size_t>(side_) * side_ * 4, 0);
+            for (std::size_t i = 0; i < pixels_.size(); i += 4)
+                for (int k = 0; k < 4; k++)
+                    pixels_[i + k] = static_cast<std::uint8_t>(rgba_ >> (24 - 8 * k));
+            out.pixels = pixels_.data();
+        }
+        return PICTURE_READY;
+    }
+
+private:
+    std::uint64_t id_;
+    int x_, y_, side_;
+    std::uint32_t rgba_;
+    int* asked_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+} // namespace
+
+// Text pictures stay in the back-end's atlas across frames: a picture drawn
+// again is only placed, not asked for its pixels; a frame of more pictures
+// than the atlas holds starts it over and still draws every one in order.
+TEST_F(RasterPixelTest, TextPicturesAreKeptAcrossFramesByTheirId) {
+    VectorContext& vg = makeContext();
+    int asked = 0;
+    const auto frame = [&](std::vector<std::unique_ptr<NamedPicture>> pictures) {
+        begin();
+        vg.setFillColor({1, 1, 1, 1});
+        for (auto& p : pictures)
+            vg.drawText(std::move(p));
+        end();
+        return target_.read();
+    };
+    std::vector<std::unique_ptr<NamedPicture>> first;
+    first.push_back(std::make_unique<NamedPicture>(1, 10, 10, 20, 0xFF0000FFu, &asked));
+    first.push_back(std::make_unique<NamedPicture>(2, 40, 10, 20, 0x00FF00FFu, &asked));
+    auto px = frame(std::move(first));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(channel(px, kSize, 20, 20, 0), 255);
+    EXPECT_EQ(channel(px, kSize, 50, 20, 1), 255);
+
+    // The same pictures elsewhere: placed from the atlas.
+    target_.clear();
+    std::vector<std::unique_ptr<NamedPicture>> again;
+    again.push_back(std::make_unique<NamedPicture>(2, 10, 50, 20, 0x00FF00FFu, &asked));
+    again.push_back(std::make_unique<NamedPicture>(1, 50, 50, 20, 0xFF0000FFu, &asked));
+    px = frame(std::move(again));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(channel(px, kSize, 20, 60, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 20, 60, 0), 0);
+    EXPECT_EQ(channel(px, kSize, 60, 60, 0), 255);
+    EXPECT_EQ(channel(px, kSize, 20, 20, 3), 0);
+
+    // Four times what the atlas holds, each picture over the one before.
+    target_.clear();
+    std::vector<std::unique_ptr<NamedPicture>> many;
+    const int count = 4 * (1024 / 62) * (1024 / 62);
+    for (int i = 0; i < count; i++)
+        many.push_back(std::make_unique<NamedPicture>(100 + static_cast<std::uint64_t>(i), 20, 20, 60,
+                                                      i % 2 ? 0x0000FFFFu : 0xFFFF00FFu, &asked));
+    px = frame(std::move(many));
+    // Each once, and again the one that found the atlas full.
+    EXPECT_GE(asked, 2 + count);
+    EXPECT_LE(asked, 2 + count + 4);
+    // The last (odd: blue) is on top.
+    EXPECT_EQ(channel(px, kSize, 50, 50, 2), 255);
+    EXPECT_EQ(channel(px, kSize, 50, 50, 0), 0);
 }

@@ -248,6 +248,35 @@ TEST_F(VectorContextTest, FillRectLeavesTheCurrentPathAlone) {
     EXPECT_EQ(points().size(), 3u);
 }
 
+// A rectangle on whole pixels along the axes needs no fringe; any other
+// (half pixels, turned, scaled off the grid) keeps it.
+TEST_F(VectorContextTest, OnlyRectanglesOnWholePixelsGoWithoutAFringe) {
+    struct Case {
+        const char* name;
+        float x, y, w, h, turn, scale;
+        bool fringe;
+    } cases[] = {
+        {"whole pixels", 4, 6, 20, 10, 0, 1, false},
+        {"whole pixels, scaled by 2", 2, 3, 10, 5, 0, 2, false},
+        {"half pixels", 4.5f, 6, 20, 10, 0, 1, true},
+        {"scaled off the grid", 4, 6, 20, 10, 0, 1.25f, true},
+        {"turned", 4, 6, 20, 10, 0.3f, 1, true},
+        {"turned a quarter", 4, 6, 20, 10, kPi / 2, 1, true}, // sin and cos are not exact
+    };
+    for (const Case& c : cases) {
+        VectorContext& v = vg();
+        v.save();
+        v.scale(c.scale, c.scale);
+        v.rotate(c.turn);
+        v.fillRect(c.x, c.y, c.w, c.h);
+        v.restore();
+        const auto& call = calls().back();
+        const auto& r = backend().pathRanges()[static_cast<std::size_t>(call.pathOffset + call.pathCount - 1)];
+        EXPECT_EQ(r.stripCount > 0, c.fringe) << c.name;
+        EXPECT_EQ(r.fillCount, 4) << c.name;
+    }
+}
+
 TEST_F(VectorContextTest, StateStackHoldsThirtyTwoStates) {
     VectorContext& v = vg();
     v.setStrokeWidth(3);

@@ -77,8 +77,10 @@ TEST_F(TextCommandTest, TheBitmapHoldsTheLineAndTheStroke) {
         // The pen starts a whole pixel in, room for half the stroke.
         EXPECT_EQ(b.origin, std::ceil(k / 2)) << k;
         EXPECT_EQ(b.width, static_cast<int>(std::ceil(std::ceil(k / 2) + advance + k / 2))) << k;
-        EXPECT_EQ(b.height, static_cast<int>(std::ceil(ascent + descent + k))) << k;
-        EXPECT_NEAR(b.baseline, ascent + k / 2, 1e-4f) << k;
+        // The baseline on the first whole row below the ascent and half
+        // the stroke.
+        EXPECT_EQ(b.baseline, std::ceil(ascent + k / 2)) << k;
+        EXPECT_EQ(b.height, static_cast<int>(std::ceil(std::ceil(ascent + k / 2) + descent + k / 2))) << k;
         EXPECT_GE(b.capacity, static_cast<std::size_t>(b.width * b.height * 4));
         // Ink, fully opaque somewhere, in the command's colour.
         int opaque = 0;

@@ -254,10 +254,11 @@ TEST_F(TextPixelTest, ManyTextsDrawInOrderAndBeyondOneTexture) {
     r.setFontPath(kSans);
     begin();
     vg.setFillColor({1, 1, 1, 1});
-    // Wide text far outside the target fills more than one texture.
-    const std::string wide(24, 'W');
+    // Wide texts far outside the target, each its own picture, fill more
+    // than one texture.
     for (int i = 0; i < 120; i++)
-        vg.drawText(r.makeFillTextCommand(wide, 0x00FF00FFu, false, false, 0, 0, kIdentity, 2000, 40, 40, 1));
+        vg.drawText(r.makeFillTextCommand(std::string(24, 'W') + std::to_string(i), 0x00FF00FFu, false, false, 0,
+                                          0, kIdentity, 2000, 40, 40, 1));
     vg.drawText(r.makeFillTextCommand("MMM", 0xFF0000FFu, false, false, 0, 0, kIdentity, 8, 40, 30, 1));
     vg.drawText(r.makeFillTextCommand("MMM", 0x0000FFFFu, false, false, 0, 0, kIdentity, 8, 40, 30, 1));
     end();
@@ -271,6 +272,43 @@ TEST_F(TextPixelTest, ManyTextsDrawInOrderAndBeyondOneTexture) {
             EXPECT_LT(px[i], px[i + 2]) << "red on top at pixel " << i / 4;
         }
     EXPECT_GT(solid, 40);
+}
+
+// A text drawn again in a later frame comes from the kept picture: the
+// same pixels wherever it goes, and a new colour is a new picture.
+TEST_F(TextPixelTest, TextDrawnAgainInALaterFrameLooksTheSame) {
+    resizeTarget(200, 60);
+    VectorContext& vg = makeContext();
+    TextRenderer r;
+    r.setFontPath(kSans);
+    const auto frame = [&](float x, std::uint32_t rgba) {
+        target_.clear();
+        begin();
+        vg.setFillColor({1, 1, 1, 1});
+        vg.drawText(r.makeFillTextCommand("Score 42", rgba, false, false, 0, 0, kIdentity, x, 30, 20, 1));
+        end();
+        return target_.read();
+    };
+    const auto once = frame(10, 0x204080FFu);
+    const auto twice = frame(30, 0x204080FFu);
+    const Ink a = inkIn(once, target_.w, 0, 0, target_.w, target_.h, 0);
+    const Ink b = inkIn(twice, target_.w, 0, 0, target_.w, target_.h, 0);
+    ASSERT_TRUE(a.any());
+    ASSERT_EQ(b.left - a.left, 20);
+    ASSERT_EQ(b.top, a.top);
+    ASSERT_EQ(b.right - a.right, 20);
+    // Filtering at another place may round a level apart.
+    for (int y = a.top; y <= a.bottom; ++y)
+        for (int x = a.left; x <= a.right; ++x)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(once[(static_cast<std::size_t>(y) * target_.w + x) * 4 + k],
+                            twice[(static_cast<std::size_t>(y) * target_.w + x + 20) * 4 + k], 2)
+                    << x << ", " << y;
+    const auto red = frame(10, 0xFF0000FFu);
+    bool redInk = false;
+    for (std::size_t i = 0; i < red.size(); i += 4)
+        redInk = redInk || (red[i + 3] > 200 && red[i] > 200 && red[i + 2] < 50);
+    EXPECT_TRUE(redInk);
 }
 
 TEST_F(TextPixelTest, EmptyTextDrawsNothingAndNoTextureIsMadePerCommand) {

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Side-by-side frames of examples/canvas2d-workloads: nimbo-run against
+headless Chromium (software GL on both sides: Mesa llvmpipe here,
+SwiftShader there).
+
+The page times each frame from its start to a one-pixel read-back, so the
+rasteriser's work counts, and prints every frame's time on the console. This
+script serves the page on 127.0.0.1, runs it in both programs in interleaved
+rounds (the order alternating from round to round) pinned to the same cores,
+and prints per workload the median of the round medians, the ratio
+engine / Chromium and the load average seen while it ran.
+
+    bench/compare-chromium.py [--build build] [--rounds 4] [--frames 10] [--cpus 2-7] [--batch]
+
+Chromium is installed with apt when it is missing (root or sudo needed).
+"""
+import argparse
+import functools
+import http.server
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PAGE_DIR = os.path.join(ROOT, "examples", "canvas2d-workloads")
+MARK = "canvas2d-workload "
+DONE = "canvas2d-workloads done"
+ORDER = ["fillRect-colours", "fillRect-one", "drawImage", "fillText", "paths"]
+
+
+def ensure_chromium():
+    path = shutil.which("chromium")
+    if path:
+        return path
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    subprocess.run(sudo + ["apt-get", "install", "-y", "--no-install-recommends", "chromium"], check=True)
+    path = shutil.which("chromium")
+    if not path:
+        sys.exit("compare-chromium: chromium is not installed")
+    return path
+
+
+def serve(directory):
+    handler = functools.partial(QuietHandler, directory=directory)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def run_until_done(command, stream, limit):
+    """Runs `command` in its own process group until the page's last result
+    line appears on `stream` ("stdout" or "stderr"); answers the frame times
+    per workload key."""
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE if stream == "stdout" else subprocess.DEVNULL,
+                            stderr=subprocess.PIPE if stream == "stderr" else subprocess.DEVNULL,
+                            text=True, errors="replace", start_new_session=True)
+    pipe = proc.stdout if stream == "stdout" else proc.stderr
+    times = {}
+    timer = threading.Timer(limit, lambda: os.killpg(proc.pid, signal.SIGKILL))
+    timer.start()
+    try:
+        for line in pipe:
+            if MARK in line:
+                words = line[line.index(MARK) + len(MARK):].split('"')[0].split()
+                times[words[0]] = [float(w) for w in words[1:]]
+            elif DONE in line:
+                break
+    finally:
+        timer.cancel()
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+        pipe.close()
+    if set(times) != set(ORDER):
+        sys.exit("compare-chromium: no complete result from " + command[3])
+    return times
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build tree holding nimbo-run")
+    ap.add_argument("--rounds", type=int, default=4)
+    ap.add_argument("--frames", type=int, default=10, help="frames of each workload per round")
+    ap.add_argument("--cpus", default="2-7", help="cores both programs are pinned to (taskset -c)")
+    ap.add_argument("--batch", action="store_true",
+                    help="run the engine with the command batch on (nativeGLBatch=YES)")
+    ap.add_argument("--browser-cpu-canvas", action="store_true",
+                    help="let Chromium move the read-back canvas to its CPU rasteriser (by default it "
+                         "stays on SwiftShader)")
+    args = ap.parse_args()
+
+    nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
+    if not os.access(nimbo, os.X_OK):
+        sys.exit("compare-chromium: build nimbo-run first (" + nimbo + ")")
+    chromium = ensure_chromium()
+    server = serve(PAGE_DIR)
+    url = "http://127.0.0.1:%d/index.html?rounds=1&frames=%d%s" % (server.server_address[1], args.frames,
+                                                                   "&cpu=1" if args.browser_cpu_canvas else "")
+    pin = ["taskset", "-c", args.cpus]
+    limit = 120 + args.frames * 30
+
+    profile = tempfile.mkdtemp(prefix="compare-chromium-")
+    runs = {
+        "engine": (pin + [nimbo, url, "--headless", "--console", "--quiet", "--size", "512x512",
+                          "--frames", "1000000"] + (["--option", "nativeGLBatch=YES"] if args.batch else []),
+                   "stdout"),
+        # A fresh profile each run; the GPU process draws with SwiftShader.
+        "chromium": (pin + [chromium, "--headless=new", "--no-sandbox", "--user-data-dir=" + profile,
+                            "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                            "--no-first-run", "--disable-extensions", "--enable-logging=stderr", "--v=0",
+                            "--window-size=600,700", url], "stderr"),
+    }
+    medians = {side: {k: [] for k in ORDER} for side in runs}
+    loads = []
+    for r in range(args.rounds):
+        for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
+            shutil.rmtree(profile, ignore_errors=True)
+            os.makedirs(profile)
+            loads.append(os.getloadavg()[0])
+            times = run_until_done(runs[side][0], runs[side][1], limit)
+            loads.append(os.getloadavg()[0])
+            for k in ORDER:
+                medians[side][k].append(statistics.median(times[k]))
+            print("round %d %-8s %s" % (r + 1, side, "  ".join("%s %.1f" % (k, medians[side][k][-1])
+                                                                 for k in ORDER)), flush=True)
+    server.shutdown()
+    shutil.rmtree(profile, ignore_errors=True)
+
+    print()
+    print("per frame, medians of %d interleaved rounds (%d frames each), cores %s, %d cores online, "
+          "load average %.1f to %.1f; command batch %s; Chromium's canvas on %s" %
+          (args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads),
+           "on" if args.batch else "off", "its CPU rasteriser" if args.browser_cpu_canvas else "SwiftShader"))
+    print("%-18s %10s %10s %8s" % ("workload", "engine ms", "chrome ms", "ratio"))
+    for k in ORDER:
+        e = statistics.median(medians["engine"][k])
+        c = statistics.median(medians["chromium"][k])
+        print("%-18s %10.2f %10.2f %8.2f" % (k, e, c, e / c if c else float("inf")))
+
+
+if __name__ == "__main__":
+    main()
