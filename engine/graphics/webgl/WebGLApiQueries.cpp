@@ -97,7 +97,7 @@ const ParameterRow kParameters[] = {
     {kUnpackColorspaceConversion, Answer::UInt, 1},
     {GL_MAX_TEXTURE_SIZE, Answer::MaxTextureSize, 1},
     {GL_VIEWPORT, Answer::Viewport, 4},
-    {GL_SCISSOR_BOX, Answer::Ints, 4},
+    {GL_SCISSOR_BOX, Answer::Viewport, 4},
     {GL_MAX_VIEWPORT_DIMS, Answer::Ints, 2},
     {GL_DEPTH_RANGE, Answer::Floats, 2},
     {GL_ALIASED_POINT_SIZE_RANGE, Answer::Floats, 2},
@@ -108,7 +108,7 @@ const ParameterRow kParameters[] = {
     {GL_COMPRESSED_TEXTURE_FORMATS, Answer::Formats, 0},
     {GL_VENDOR, Answer::Text, 1},
     {GL_RENDERER, Answer::Text, 1},
-    {GL_SHADING_LANGUAGE_VERSION, Answer::Text, 1},
+    {GL_SHADING_LANGUAGE_VERSION, Answer::Version, 1},
     {GL_VERSION, Answer::Version, 1},
     {GL_ARRAY_BUFFER_BINDING, Answer::Object, 1},
     {GL_ELEMENT_ARRAY_BUFFER_BINDING, Answer::Object, 1},
@@ -495,15 +495,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
     case Answer::Viewport: {
-        // The record holds -1 sizes until a viewport was set through it; GL
-        // knows the rest.
-        if (record && record->viewportBox()[2] >= 0) {
-            const GLint* v = record->viewportBox();
-            return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
-        }
-        std::vector<std::int32_t> v(4, 0);
-        glGetIntegerv(GL_VIEWPORT, v.data());
-        return WebGLValue::int32Array(std::move(v));
+        // The page's own rectangle, as it set it: on the screen GL holds it
+        // mapped to drawable pixels, which the page never asked for.
+        const std::int32_t* v = pname == GL_VIEWPORT ? RenderingContext::viewport : RenderingContext::scissor;
+        return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
     }
     case Answer::Ints: {
         std::vector<std::int32_t> v(4, 0);
@@ -533,8 +528,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::Text: return WebGLValue::string(glText(pname));
     case Answer::Version: {
+        // WebGL names its own versions; GL's strings follow in brackets.
         char text[512];
-        std::snprintf(text, sizeof text, "WebGL 1.0 (%s)", glText(GL_VERSION).c_str());
+        std::snprintf(text, sizeof text, pname == GL_VERSION ? "WebGL 1.0 (%s)" : "WebGL GLSL ES 1.0 (%s)",
+                      glText(pname).c_str());
         return WebGLValue::string(text);
     }
     case Answer::Object: {

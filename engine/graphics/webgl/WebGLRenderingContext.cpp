@@ -152,6 +152,8 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
     RenderingContext::viewport[2] = RenderingContext::scissor[2] = ScreenMetrics::getPixelWidth();
     RenderingContext::viewport[3] = RenderingContext::scissor[3] = ScreenMetrics::getPixelHeight();
     GLContext::makeCurrent(glContext_);
+    // A canvas sized before its first call was not clamped yet.
+    clampToDrawingBufferLimit(width_, height_);
 
     if (glContext_->getParent()) {
         GLuint name = GLStateCache::genTexture();
@@ -212,6 +214,24 @@ bool WebGLRenderingContext::onScreen() const { return glContext_ && !glContext_-
 
 // --- sizing --------------------------------------------------------------------------------
 
+void WebGLRenderingContext::clampToDrawingBufferLimit(std::uint32_t& width, std::uint32_t& height) const {
+    // The drawing buffer must fit a texture and a viewport: a larger canvas
+    // gets the largest buffer GL can hold, as WebGL allows.
+    const GLint texture = maxTextureSize_ > 0 ? maxTextureSize_ : (glContext_ ? glContext_->maxTextureSize() : 0);
+    auto limit = [&](int axis) {
+        const GLint dim = maxViewportDims_[axis];
+        const GLint both = texture > 0 && dim > 0 ? std::min(texture, dim) : std::max(texture, dim);
+        return static_cast<std::uint32_t>(std::max(both, 0));
+    };
+    const std::uint32_t limitX = limit(0), limitY = limit(1);
+    if ((limitX > 0 && width > limitX) || (limitY > 0 && height > limitY)) {
+        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.",
+                    static_cast<int>(width), static_cast<int>(height), static_cast<int>(std::max(limitX, limitY)));
+        if (limitX > 0 && width > limitX) width = limitX;
+        if (limitY > 0 && height > limitY) height = limitY;
+    }
+}
+
 void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
     if (width == width_ && height == height_) return;
     if (!glContext_) {
@@ -219,22 +239,20 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         height_ = height;
         return;
     }
-    const auto limit = static_cast<std::uint32_t>(maxTextureSize_ > 0 ? maxTextureSize_ : glContext_->maxTextureSize());
-    if (limit > 0 && (width > limit || height > limit)) {
-        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.",
-                    static_cast<int>(width), static_cast<int>(height), static_cast<int>(limit));
-        if (width > limit) width = limit;
-        if (height > limit) height = limit;
-    }
+    clampToDrawingBufferLimit(width, height);
     width_ = width;
     height_ = height;
-    if (glContext_->getParent()) {
-        glContext_->setViewportSize(static_cast<int>(width), static_cast<int>(height));
-        attachColorTexture();
-        glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height));
-        // The stencil buffer was bound to be resized: the script's binding again.
-        GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
+    // A page's viewport and scissor box stay as it set them when its canvas
+    // changes size (WebGL resets neither); on the screen they are in canvas
+    // units, so they are placed again by the canvas's new metrics.
+    if (!glContext_->getParent()) {
+        if (glContext_->owner() == this) GLContext::applyViewportAndScissor(glContext_, true);
+        return;
     }
+    attachColorTexture();
+    glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height));
+    // The stencil buffer was bound to be resized: the script's binding again.
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
 }
 
 // --- read-back --------------------------------------------------------------------------------

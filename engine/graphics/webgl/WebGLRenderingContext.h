@@ -383,6 +383,8 @@ private:
     };
     ExtensionRegistry& extensions();
     void attachColorTexture();
+    // Clamps a canvas size to the largest drawing buffer GL can hold (logged).
+    void clampToDrawingBufferLimit(std::uint32_t& width, std::uint32_t& height) const;
     // Pixels of a rectangle of the current framebuffer (RGBA, rows bottom-up),
     // malloc'ed; null (logged) when they cannot be had.
     std::uint8_t* readRect(int x, int y, int width, int height, const char* operation);

@@ -138,8 +138,21 @@
         for (var name in webglConstants) {
             if (!(name in proto)) proto[name] = webglConstants[name];
         }
-        Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? this.canvas.width : 0; }, configurable: true });
-        Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? this.canvas.height : 0; }, configurable: true });
+        // The canvas size, clamped as the engine clamps the drawing buffer:
+        // to the largest texture and viewport GL takes.
+        var drawingBufferSide = function (gl, side, axis) {
+            if (!gl.__bufferLimit) {
+                var texture = gl.getParameter(webglConstants.MAX_TEXTURE_SIZE) || 0;
+                var dims = gl.getParameter(webglConstants.MAX_VIEWPORT_DIMS) || [0, 0];
+                gl.__bufferLimit = [0, 1].map(function (i) {
+                    return texture > 0 && dims[i] > 0 ? Math.min(texture, dims[i]) : Math.max(texture, dims[i]);
+                });
+            }
+            var limit = gl.__bufferLimit[axis];
+            return limit > 0 ? Math.min(side, limit) : side;
+        };
+        Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.width, 0) : 0; }, configurable: true });
+        Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.height, 1) : 0; }, configurable: true });
         proto.getContextAttributes = function () {
             var flags = this.__flags === undefined ? 7 : this.__flags;
             return {
