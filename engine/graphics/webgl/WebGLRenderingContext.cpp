@@ -130,6 +130,9 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             owns = true;
         } else {
             context = screen;
+            // Drawn on the screen, the canvas is placed by the screen metrics:
+            // they must follow this canvas, not keep a size it does not have.
+            if (canvas() && !canvas()->isScreenCanvas()) canvas()->becomeScreenCanvas();
         }
     }
     if (!context->isValid()) {
@@ -154,6 +157,13 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
     GLContext::makeCurrent(glContext_);
     // A canvas sized before its first call was not clamped yet.
     clampToDrawingBufferLimit(width_, height_);
+    if (canvas() && !glContext_->getParent()) {
+        // A canvas's viewport and scissor box start as its drawing buffer,
+        // in the canvas units its later calls use (mapped onto the drawable).
+        RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
+        RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
+        GLContext::applyViewportAndScissor(glContext_, true);
+    }
 
     if (glContext_->getParent()) {
         GLuint name = GLStateCache::genTexture();
@@ -507,8 +517,6 @@ bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GL
             const long sx = static_cast<long>(x) + column;
             if (sx >= 0 && sy >= 0 && sx < cw && sy < ch)
                 std::memcpy(line + column * 4, picture + (static_cast<std::size_t>(sy) * cw + sx) * 4, 4);
-            else
-                std::memset(line + column * 4, 0, 4);
         }
     }
     std::free(picture);

@@ -393,7 +393,7 @@ private:
     std::uint8_t* readScreenPicture(int width, int height, const char* operation);
     // readPixels of RGBA bytes on the screen's own framebuffer: the rectangle
     // in canvas pixels, read where the screen placed the canvas; pixels off
-    // the canvas read as 0. False when the picture could not be read.
+    // the canvas are left as they are. False when the picture could not be read.
     bool readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out, std::size_t stride);
     // The whole picture into `texture`, the texture bound before bound again:
     // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the
