@@ -155,8 +155,11 @@ TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
         EXPECT_EQ(gl->width(), limit);
         EXPECT_EQ(gl->height(), 16u);
         EXPECT_EQ(gl->colorTexture()->width(), GLsizei(limit));
-        EXPECT_EQ(gl->getGLContext()->viewportWidth(), int(limit));
     }
+    // The page's viewport is its own: a resize leaves it as it was.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 8, 8}));
     gl->resize(12, 6);
     EXPECT_EQ(gl->colorTexture()->width(), 12);
     // The stencil buffer follows the size, and the script's renderbuffer
@@ -225,8 +228,8 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
 }
 
 // Read-backs ask only for pixels the drawable holds: a canvas far beyond the
-// GL maximum (its texture refused) or a region beyond the drawable must not
-// allocate for pixels that do not exist.
+// GL maximum (its drawing buffer clamped to it) or a region beyond the
+// drawable must not allocate for pixels that do not exist.
 TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
     nimbotest::TempDir dir;
     TempImageFiles::setMaker([&dir](const std::string& ext) {
@@ -239,8 +242,7 @@ TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
         bool dataUrl;                  // a picture comes back
         int fileW, fileH;              // 0: no file
     } cases[] = {
-        {100000, 100000, 0, 0, 100000, 100000, 0, 0, false, 0, 0},  // 40 GB if read blindly
-        {20000, 20000, 0, 0, 20000, 20000, 0, 0, false, 0, 0},
+        {100000, 8, 0, 0, 8, 8, 8, 8, true, 8, 8},
         {8, 8, 0, 0, 100000, 100000, 0, 0, true, 8, 8},           // region clipped to the 8 x 8 drawable
         {8, 8, 0, 0, 8, 8, 100000, 100000, true, 0, 0},           // output beyond the GL maximum
         {8, 8, -4, -4, 8, 8, 8, 8, true, 4, 4},                   // partly outside: the part inside

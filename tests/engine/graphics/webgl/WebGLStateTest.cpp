@@ -163,12 +163,14 @@ TEST_F(WebGLApiTest, ViewportAndScissorAreMappedOnlyOnTheScreensDefaultFramebuff
     ScreenMetrics::setCanvasStyleTop(5);
     gl_->viewport(0, 0, 100, 50);
     EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, -10, 200, 100}));
-    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, -10, 200, 100}));
+    // The page reads back what it set, not the drawable pixels GL holds.
+    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 100, 50}));
     EXPECT_EQ(std::vector<std::int32_t>(gl_->RenderingContext::viewport, gl_->RenderingContext::viewport + 4),
               (std::vector<std::int32_t>{0, 0, 100, 50}));
     EXPECT_TRUE(screen_->viewportAppliedScaled());
     gl_->scissor(1, 2, 3, 4);
     EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{2, -6, 6, 8}));
+    EXPECT_EQ(gl_->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 4}));
     EXPECT_TRUE(screen_->scissorAppliedScaled());
 
     // A framebuffer object: the script's rectangles as they are, and back.
@@ -381,7 +383,7 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          }},
         {"WebGL.readPixels: Error(GL_INVALID_OPERATION): need Float32Array for type",
          [&](auto& gl) { gl.readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(bytes, 64, NV_UINT8)); }},
-        {"WebGL.readPixels: Error(GL_INVALID_OPERATION): need Uint16Array for type",
+        {"WebGL.readPixels: Error(GL_INVALID_OPERATION): format and type are not a readable pair",
          [&](auto& gl) {
              gl.readPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, WebGLArrayView(bytes, 64, NV_UINT8));
          }},
