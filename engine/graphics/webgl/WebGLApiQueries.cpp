@@ -224,6 +224,10 @@ GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
 
 GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if (target != GL_RENDERBUFFER) {
+        error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid target");
+        return -1;
+    }
     switch (pname) {
     case GL_RENDERBUFFER_WIDTH:
     case GL_RENDERBUFFER_HEIGHT:
@@ -238,12 +242,16 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
         glGetRenderbufferParameteriv(target, pname, &value);
         return value;
     }
-    default: return -1;
+    default: error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
     }
 }
 
 GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
+        error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
+        return -1;
+    }
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -253,13 +261,22 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
         glGetTexParameteriv(target, pname, &value);
         return value;
     }
-    default: return -1;
+    default: error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
     }
 }
 
 GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum pname) {
     makeCurrent();
     GLint value = -1;
+    switch (pname) {
+    case GL_DELETE_STATUS:
+    case GL_LINK_STATUS:
+    case GL_VALIDATE_STATUS:
+    case GL_ATTACHED_SHADERS:
+    case GL_ACTIVE_ATTRIBUTES:
+    case GL_ACTIVE_UNIFORMS: break;
+    default: error("getProgramParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
+    }
     if (program) glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
     return value;
@@ -268,6 +285,10 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
 GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pname) {
     makeCurrent();
     GLint value = -1;
+    if (pname != GL_SHADER_TYPE && pname != GL_DELETE_STATUS && pname != GL_COMPILE_STATUS) {
+        error("getShaderParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        return -1;
+    }
     if (shader) glGetShaderiv(shader->name(), pname, &value);
     return value;
 }

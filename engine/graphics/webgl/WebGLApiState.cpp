@@ -806,7 +806,24 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
         return;
     }
+    const std::int64_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 0;
+    if (indexSize == 0) {
+        error("drawElements", "GL_INVALID_ENUM", "type must be UNSIGNED_BYTE or UNSIGNED_SHORT");
+        return;
+    }
+    if (offset % indexSize != 0) {
+        error("drawElements", "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
+        return;
+    }
     if (!arraysInBuffers("drawElements", true)) return;
+    // GL ES reads past the end of the index buffer without a word; WebGL
+    // refuses the draw.
+    GLint bufferSize = 0;
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+    if (count > 0 && static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * indexSize > bufferSize) {
+        error("drawElements", "GL_INVALID_OPERATION", "the indices reach past the end of the index buffer");
+        return;
+    }
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
     else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
     markScreenContent();

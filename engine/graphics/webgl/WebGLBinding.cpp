@@ -666,27 +666,33 @@ JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
     return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
+// -1: a question WebGL does not answer (the error is recorded), null.
 JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getRenderbufferParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getRenderbufferParameter(a.e(0), a.e(1));
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getTexParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getTexParameter(a.e(0), a.e(1));
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
+    if (value < 0) return JSValueMakeNull(ctx);  // a name WebGL does not answer
     switch (pname) {
     case GL_DELETE_STATUS:
     case GL_LINK_STATUS:
     case GL_VALIDATE_STATUS:
     case GL_COMPILE_STATUS: return boolean(ctx, value > 0);
-    default: return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
+    default: return number(ctx, value);
     }
 }
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.program(0), a.e(1)));
+    const GLint value = gl->getProgramParameter(a.program(0), a.e(1));
+    return a.program(0) ? parameterValue(ctx, a.e(1), value) : JSValueMakeNull(ctx);
 }
 JSValueRef getShaderParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.shader(0), a.e(1)));
+    const GLint value = gl->getShaderParameter(a.shader(0), a.e(1));
+    return a.shader(0) ? parameterValue(ctx, a.e(1), value) : JSValueMakeNull(ctx);
 }
 JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
     return string(ctx, gl->getProgramInfoLog(a.program(0)));

@@ -198,6 +198,17 @@
         };
         wrapUpload('texImage2D');
         wrapUpload('texSubImage2D');
+        // WebGL takes no null and no other object where it asks for a program.
+        var attachedShaders = proto.getAttachedShaders;
+        var programProto = native.WebGLProgram && native.WebGLProgram.prototype;
+        if (typeof attachedShaders === 'function' && programProto) {
+            proto.getAttachedShaders = function (program) {
+                if (!program || typeof program !== 'object' || !programProto.isPrototypeOf(program)) {
+                    throw new TypeError("getAttachedShaders: parameter 1 is not of type 'WebGLProgram'.");
+                }
+                return attachedShaders.call(this, program);
+            };
+        }
     }
 
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);

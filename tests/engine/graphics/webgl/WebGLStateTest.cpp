@@ -340,6 +340,10 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
     gl_->bindTexture(GL_TEXTURE_2D, tex.get());
     gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                              WebGLArrayView(bytes, 4));
+    // Three 16-bit indices.
+    Owned<WebGLBuffer> indices(gl_->newBuffer());
+    gl_->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+    gl_->bufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, 6, GL_STATIC_DRAW);
     using Call = std::function<void(WebGLRenderingContext&)>;
     struct Case {
         const char* message;
@@ -429,6 +433,16 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          [&](auto& gl) { gl.drawArrays(GL_TRIANGLES, 0, -3); }},
         {"WebGL.drawElements: Error(GL_INVALID_VALUE): negative count or offset",
          [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, -2); }},
+        {"WebGL.drawElements: Error(GL_INVALID_ENUM): type must be UNSIGNED_BYTE or UNSIGNED_SHORT",
+         [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 1, GL_UNSIGNED_INT, 0); }},
+        {"WebGL.drawElements: Error(GL_INVALID_OPERATION): offset is not a multiple of the index size",
+         [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 1, GL_UNSIGNED_SHORT, 1); }},
+        {"WebGL.drawElements: Error(GL_INVALID_OPERATION): the indices reach past the end of the index buffer",
+         [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 2); }},
+        {"WebGL.getTexParameter: Error(GL_INVALID_ENUM): invalid parameter name",
+         [&](auto& gl) { gl.getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT); }},
+        {"WebGL.getShaderParameter: Error(GL_INVALID_ENUM): invalid parameter name",
+         [&](auto& gl) { gl.getShaderParameter(nullptr, GL_LINK_STATUS); }},
         {"WebGL.renderbufferStorage: Error(GL_INVALID_ENUM): invalid internalformat",
          [&](auto& gl) { gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA, 4, 4); }},
         {"WebGL.texImage2D: Error(GL_INVALID_ENUM): format must be the same as internalformat",
