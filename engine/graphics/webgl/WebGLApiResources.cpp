@@ -27,6 +27,14 @@ namespace nimbo {
 
 namespace {
 
+// GL ES 2 knows only the drawing usages; the desktop READ and COPY names
+// must not reach a desktop driver.
+bool usageRefused(WebGLRenderingContext& gl, GLenum usage) {
+    if (usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW) return false;
+    gl.error("bufferData", "GL_INVALID_ENUM", "invalid usage");
+    return true;
+}
+
 // A texture that was loaded from a file and is then written by other means no
 // longer matches that file: reloading it after memory pressure would undo the
 // game's own pixels.
@@ -193,6 +201,7 @@ bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint leve
 
 void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage) {
     makeCurrent();
+    if (usageRefused(*this, usage)) return;
     if (!(size >= 0) || size > static_cast<double>(std::numeric_limits<GLsizeiptr>::max())) {
         error("bufferData", "GL_INVALID_VALUE", "size is negative or not a number");
         return;
@@ -206,7 +215,7 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
 
 void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage) {
     makeCurrent();
-    if (!data) return;
+    if (!data || usageRefused(*this, usage)) return;
     if (byteLength > kMaxBufferBytes) {
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;

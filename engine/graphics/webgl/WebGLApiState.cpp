@@ -25,6 +25,27 @@ constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
 
 bool validAlignment(GLint v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
+// GL ES 2 takes only these; desktop names (MIN, MAX) reach a desktop driver.
+bool validBlendEquation(GLenum mode) {
+    return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
+}
+
+bool validTextureTarget(GLenum target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; }
+
+// The texture parameters WebGL 1 sets, with the values each takes.
+bool validTextureParameter(GLenum pname, GLint value) {
+    switch (pname) {
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T: return value == GL_REPEAT || value == GL_CLAMP_TO_EDGE || value == GL_MIRRORED_REPEAT;
+    case GL_TEXTURE_MAG_FILTER: return value == GL_NEAREST || value == GL_LINEAR;
+    case GL_TEXTURE_MIN_FILTER:
+        return value == GL_NEAREST || value == GL_LINEAR || value == GL_NEAREST_MIPMAP_NEAREST ||
+               value == GL_LINEAR_MIPMAP_NEAREST || value == GL_NEAREST_MIPMAP_LINEAR ||
+               value == GL_LINEAR_MIPMAP_LINEAR;
+    default: return false;
+    }
+}
+
 } // namespace
 
 // --- helpers ------------------------------------------------------------------------------
@@ -137,6 +158,10 @@ void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* r
 
 void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
     makeCurrent();
+    if (!validTextureTarget(target)) {
+        error("bindTexture", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
     if (texture && static_cast<GLint>(texture->name()) < 0) {
         error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
         return;
@@ -167,11 +192,19 @@ void WebGLRenderingContext::blendColor(GLfloat red, GLfloat green, GLfloat blue,
 
 void WebGLRenderingContext::blendEquation(GLenum mode) {
     makeCurrent();
+    if (!validBlendEquation(mode)) {
+        error("blendEquation", "GL_INVALID_ENUM", "invalid mode");
+        return;
+    }
     glBlendEquation(mode);
 }
 
 void WebGLRenderingContext::blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha) {
     makeCurrent();
+    if (!validBlendEquation(modeRGB) || !validBlendEquation(modeAlpha)) {
+        error("blendEquationSeparate", "GL_INVALID_ENUM", "invalid mode");
+        return;
+    }
     glBlendEquationSeparate(modeRGB, modeAlpha);
 }
 
@@ -287,9 +320,14 @@ void WebGLRenderingContext::generateMipmap(GLenum target) {
     glGenerateMipmap(target);
 }
 
-void WebGLRenderingContext::hint(GLenum, GLenum) {
+void WebGLRenderingContext::hint(GLenum target, GLenum mode) {
     // Hints change nothing on the devices this runs on; GL is not asked.
+    // Names WebGL does not know are still refused.
     makeCurrent();
+    constexpr GLenum kDerivativeHint = 0x8B8B;
+    if ((target != GL_GENERATE_MIPMAP_HINT && target != kDerivativeHint) ||
+        (mode != GL_FASTEST && mode != GL_NICEST && mode != GL_DONT_CARE))
+        error("hint", "GL_INVALID_ENUM", "invalid target or mode");
 }
 
 void WebGLRenderingContext::lineWidth(GLfloat width) {
@@ -307,6 +345,7 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
     case GL_PACK_ALIGNMENT:
     case GL_UNPACK_ALIGNMENT:
         if (validAlignment(param)) GLStateCache::pixelStorei(pname, param);
+        else error("pixelStorei", "GL_INVALID_VALUE", "alignment must be 1, 2, 4 or 8");
         break;
     case kUnpackFlipY: unpackFlipY = param != 0; break;
     case kUnpackPremultiplyAlpha: unpackPremultiplyAlpha = param != 0; break;
@@ -315,7 +354,7 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
         if (param == GL_NONE || param == kBrowserDefault) unpackColorspaceConversion = static_cast<GLenum>(param);
         else error("pixelStorei", "GL_INVALID_VALUE", "invalid colorspace conversion");
         break;
-    default: break;
+    default: error("pixelStorei", "GL_INVALID_ENUM", "invalid parameter name"); break;
     }
 }
 
@@ -363,11 +402,19 @@ void WebGLRenderingContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum z
 
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
     makeCurrent();
+    if (!validTextureTarget(target) || !validTextureParameter(pname, static_cast<GLint>(param))) {
+        error("texParameterf", "GL_INVALID_ENUM", "invalid target, parameter name or value");
+        return;
+    }
     glTexParameterf(target, pname, param);
 }
 
 void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint param) {
     makeCurrent();
+    if (!validTextureTarget(target) || !validTextureParameter(pname, param)) {
+        error("texParameteri", "GL_INVALID_ENUM", "invalid target, parameter name or value");
+        return;
+    }
     glTexParameteri(target, pname, param);
 }
 
