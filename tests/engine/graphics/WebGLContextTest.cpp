@@ -227,6 +227,30 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     }
 }
 
+// A context gets GL only with its first call: the viewport and scissor box
+// it starts with are still the canvas's size when the page asked for it, and
+// that size is clamped to what GL can hold before anything is allocated.
+TEST_F(WebGLContextTest, FirstCallKeepsTheRectanglesOfTheContextsCreation) {
+    runtime_->runtimeMode = 1;
+    const auto limit = static_cast<std::uint32_t>(screen_->maxTextureSize());
+    ASSERT_GT(limit, 0u);
+    TestCanvas canvas(16, 16, false);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->resize(32, 32);
+    gl->makeCurrent();
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{0, 0, 16, 16}));
+    EXPECT_EQ(gl->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 16, 16}));
+    EXPECT_EQ(gl->colorTexture()->width(), 32);
+
+    TestCanvas wide(limit + 32, 8, false);
+    GLRef wideGL(new WebGLRenderingContext(&wide, 7));
+    EXPECT_EQ(wideGL->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, std::int32_t(limit), 8}));
+    EXPECT_EQ(wideGL->getError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(wideGL->colorTexture()->width(), GLsizei(limit));
+}
+
 // Read-backs ask only for pixels the drawable holds: a canvas far beyond the
 // GL maximum (its drawing buffer clamped to it) or a region beyond the
 // drawable must not allocate for pixels that do not exist.
