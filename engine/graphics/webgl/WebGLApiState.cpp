@@ -771,42 +771,53 @@ void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
 
 // --- making objects -----------------------------------------------------------------------------------
 
+namespace {
+
+// An object remembers the context that made it: WebGL refuses it in any other.
+template <class T>
+T* madeHere(T* object, std::int32_t contextId) {
+    object->setContextId(contextId);
+    return object;
+}
+
+} // namespace
+
 WebGLBuffer* WebGLRenderingContext::newBuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenBuffers(1, &name);
-    return new WebGLBuffer(name);
+    return madeHere(new WebGLBuffer(name), id());
 }
 
 WebGLFramebuffer* WebGLRenderingContext::newFramebuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenFramebuffers(1, &name);
-    return new WebGLFramebuffer(name);
+    return madeHere(new WebGLFramebuffer(name), id());
 }
 
 WebGLProgram* WebGLRenderingContext::newProgram() {
     makeCurrent();
-    return new WebGLProgram(glCreateProgram());
+    return madeHere(new WebGLProgram(glCreateProgram()), id());
 }
 
 WebGLRenderbuffer* WebGLRenderingContext::newRenderbuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenRenderbuffers(1, &name);
-    return new WebGLRenderbuffer(name);
+    return madeHere(new WebGLRenderbuffer(name), id());
 }
 
 WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
     makeCurrent();
-    return new WebGLShader(glCreateShader(type), type);
+    return madeHere(new WebGLShader(glCreateShader(type), type), id());
 }
 
 WebGLTexture* WebGLRenderingContext::newTexture() {
     makeCurrent();
     GLuint name = 0;
     glGenTextures(1, &name);
-    auto* texture = new WebGLTexture(name);
+    auto* texture = madeHere(new WebGLTexture(name), id());
     registerTexture(texture);
     return texture;
 }
