@@ -33,6 +33,18 @@
         var waiting = images.length;
         var loaded = function () {
             document.readyState = 'complete';
+            // <body onload="..."> is the window's load handler, as in browsers.
+            var body = document.body;
+            if (window.onload === undefined && body && typeof body.getAttribute === 'function') {
+                var code = body.getAttribute('onload');
+                if (code) {
+                    try {
+                        window.onload = new Function('event', code);
+                    } catch (e) {
+                        log(3, 'body onload: ' + e);
+                    }
+                }
+            }
             dispatch(window, new Event('load'), true);
         };
         if (!waiting) {
