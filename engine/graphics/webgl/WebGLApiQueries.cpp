@@ -507,6 +507,14 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     case Answer::Int: {
         GLint i = 0;
         glGetIntegerv(pname, &i);
+        // The drawing buffer has only what the page asked for, whatever the
+        // screen's storage holds.
+        if (!boundFramebuffer) {
+            constexpr std::int32_t kStencilFlag = 8;
+            if ((pname == GL_ALPHA_BITS && !hasAlpha()) || (pname == GL_DEPTH_BITS && !wantsDepth()) ||
+                (pname == GL_STENCIL_BITS && !(attributes_ & kStencilFlag)))
+                i = 0;
+        }
         return WebGLValue::number(i);
     }
     case Answer::UInt: {

@@ -189,7 +189,7 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
         }
         glContext_->setViewportSize(static_cast<int>(width_), static_cast<int>(height_));
-        glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_));
+        glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_), wantsDepth());
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
         const std::int32_t* v = RenderingContext::viewport;
         const std::int32_t* s = RenderingContext::scissor;
@@ -267,7 +267,7 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     attachColorTexture();
-    glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height));
+    glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height), wantsDepth());
     // The stencil buffer was bound to be resized: the script's binding again.
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
 }

@@ -294,6 +294,8 @@ public:
     static constexpr std::int32_t kAlphaFlag = 1;
     static constexpr std::int32_t kPreserveDrawingBufferFlag = 16;
     bool hasAlpha() const { return (attributes_ & kAlphaFlag) != 0; }
+    static constexpr std::int32_t kDepthFlag = 4;
+    bool wantsDepth() const { return (attributes_ & kDepthFlag) != 0; }
     bool preservesDrawingBuffer() const { return (attributes_ & kPreserveDrawingBufferFlag) != 0; }
     // After the screen showed the picture: without preserveDrawingBuffer the
     // drawing buffer is cleared (colour, depth and stencil) for the next

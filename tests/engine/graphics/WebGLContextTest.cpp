@@ -251,6 +251,24 @@ TEST_F(WebGLContextTest, FirstCallKeepsTheRectanglesOfTheContextsCreation) {
     EXPECT_EQ(wideGL->colorTexture()->width(), GLsizei(limit));
 }
 
+// A drawing buffer has a depth buffer when the page asks for one (the
+// default), none otherwise; the bits the page reads follow what it asked.
+TEST_F(WebGLContextTest, ChildDrawingBufferHasTheDepthThePageAskedFor) {
+    runtime_->runtimeMode = 1;
+    for (std::int32_t attributes : {7, 3}) {
+        SCOPED_TRACE(attributes);
+        TestCanvas canvas(8, 8, false);
+        GLRef gl(new WebGLRenderingContext(&canvas, attributes));
+        gl->makeCurrent();
+        GLint depthBits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+        EXPECT_EQ(depthBits > 0, attributes == 7);
+        EXPECT_EQ(gl->getParameter(GL_DEPTH_BITS).toNumber() > 0, attributes == 7);
+        EXPECT_EQ(gl->getParameter(GL_STENCIL_BITS).toNumber(), 0) << "no stencil was asked for";
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    }
+}
+
 // Read-backs ask only for pixels the drawable holds: a canvas far beyond the
 // GL maximum (its drawing buffer clamped to it) or a region beyond the
 // drawable must not allocate for pixels that do not exist.
