@@ -46,7 +46,6 @@ public:
     }
     void clearRenderingContext(RenderingContext* context) override { element_->clearContext(context); }
     RenderingContext* renderingContext() const override;
-    bool becomeScreenCanvas() override { return attachScreenCanvas(NativeContext::current(), element_); }
     bool setCanvasWidth(std::uint32_t width) override {
         element_->setWidth(static_cast<int>(std::min<std::uint32_t>(width, INT32_MAX)));
         return true;

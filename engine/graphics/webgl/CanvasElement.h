@@ -25,9 +25,6 @@ public:
     // then resizes itself.
     virtual bool setCanvasWidth(std::uint32_t /*width*/) { return false; }
     virtual bool setCanvasHeight(std::uint32_t /*height*/) { return false; }
-    // Makes the element the page's screen canvas when there is none yet, so
-    // that the screen metrics follow it; false when it cannot be.
-    virtual bool becomeScreenCanvas() { return false; }
     // The element's rendering context, or null when it has none yet.
     virtual RenderingContext* renderingContext() const { return nullptr; }
 

@@ -131,9 +131,6 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             owns = true;
         } else {
             context = screen;
-            // Drawn on the screen, the canvas is placed by the screen metrics:
-            // they must follow this canvas, not keep a size it does not have.
-            if (canvas() && !canvas()->isScreenCanvas()) canvas()->becomeScreenCanvas();
         }
     }
     if (!context->isValid()) {

@@ -28,8 +28,15 @@
     }
 
     function installCanvasPrototype(proto) {
-        Object.defineProperty(proto, 'clientWidth', { get: function () { return this.width; }, configurable: true });
-        Object.defineProperty(proto, 'clientHeight', { get: function () { return this.height; }, configurable: true });
+        // The laid-out size: a style size in pixels when the page set one,
+        // else the canvas's own size.
+        var styledSide = function (canvas, name, side) {
+            var text = canvas.style && canvas.style[name];
+            var px = typeof text === 'string' && /^\s*[0-9.]+px\s*$/.test(text) ? parseFloat(text) : NaN;
+            return isFinite(px) ? Math.round(px) : side;
+        };
+        Object.defineProperty(proto, 'clientWidth', { get: function () { return styledSide(this, 'width', this.width); }, configurable: true });
+        Object.defineProperty(proto, 'clientHeight', { get: function () { return styledSide(this, 'height', this.height); }, configurable: true });
         proto.getContext = function (type, attributes) {
             var kind;
             if (type === 'webgl' || type === 'experimental-webgl') kind = 1;
