@@ -1,5 +1,6 @@
-// Cost of the binding scheme against bare JavaScriptCore callbacks, and of
-// handing a 1 MB Float32Array to native code.
+// Cost of the binding scheme against bare JavaScriptCore callbacks, of
+// handing a 1 MB Float32Array to native code, and of global names (Math, a
+// page's own variables) in the engine's context against a bare one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -189,5 +190,39 @@ void BM_Float32ArrayCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 1000 * 1048576);
 }
 BENCHMARK(BM_Float32ArrayCopy)->Unit(benchmark::kMillisecond);
+
+// A loop of global names, as test pages and games write them, in the
+// engine's context and in a plain JavaScriptCore context, in alternation.
+void BM_GlobalNamesRatio(benchmark::State& state) {
+    Fixture& f = fixture();
+    const char* source = "var total = 0;\n"
+                         "function globals() { for (var i = 0; i < 1000000; i++) total += Math.abs(-i) % 3; return total; }\n";
+    JSGlobalContextRef bare = JSGlobalContextCreate(nullptr);
+    auto prepare = [&](JSContextRef ctx) {
+        JSStringRef text = JSStringCreateWithUTF8CString(source);
+        JSEvaluateScript(ctx, text, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(text);
+        JSStringRef name = JSStringCreateWithUTF8CString("globals");
+        JSValueRef fn = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), name, nullptr);
+        JSStringRelease(name);
+        return JSValueToObject(ctx, fn, nullptr);
+    };
+    JSObjectRef engineLoop = prepare(f.ctx);
+    JSObjectRef bareLoop = prepare(bare);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration engineTime{}, bareTime{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(JSObjectCallAsFunction(f.ctx, engineLoop, nullptr, 0, nullptr, nullptr));
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(JSObjectCallAsFunction(bare, bareLoop, nullptr, 0, nullptr, nullptr));
+        auto t2 = Clock::now();
+        engineTime += t1 - t0;
+        bareTime += t2 - t1;
+    }
+    JSGlobalContextRelease(bare);
+    state.counters["engine_over_bare"] = static_cast<double>(engineTime.count()) / static_cast<double>(bareTime.count());
+}
+BENCHMARK(BM_GlobalNamesRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

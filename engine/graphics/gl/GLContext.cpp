@@ -173,7 +173,7 @@ void GLContext::setViewportSize(int w, int h) {
     viewportDirty_ = true;
 }
 
-void GLContext::resizeDepthStencil(int w, int h) {
+void GLContext::resizeDepthStencil(int w, int h, bool depth) {
     if (!state) return;
     makeCurrent(this);
     if (viewportDirty_) {
@@ -181,8 +181,10 @@ void GLContext::resizeDepthStencil(int w, int h) {
         viewportDirty_ = false;
     }
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
+    const bool packed = depth && packedDepthStencil_;
+    glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8_OES : GL_STENCIL_INDEX8, w, h);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencilRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, packed ? depthStencilRenderbuffer : 0);
 }
 
 void GLContext::applyViewportAndScissor(GLContext* context, bool force) {

@@ -81,8 +81,10 @@ public:
     int viewportWidth() const { return viewportWidth_; }
     int viewportHeight() const { return viewportHeight_; }
     // Applies a dirty viewport, then gives the first renderbuffer STENCIL_INDEX8
-    // storage of width x height attached to the bound framebuffer.
-    void resizeDepthStencil(int width, int height);
+    // storage of width x height attached to the bound framebuffer; with
+    // `depth` (and packed depth-stencil) DEPTH24_STENCIL8 attached as depth
+    // and stencil, as a WebGL drawing buffer with a depth buffer needs.
+    void resizeDepthStencil(int width, int height, bool depth = false);
     // Re-applies the owner's viewport and scissor: mapped to drawable pixels
     // on the screen's default framebuffer, unchanged elsewhere. Without force
     // only when the mapped/unmapped form changed. Nothing without an owner.

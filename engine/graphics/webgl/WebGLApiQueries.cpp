@@ -97,7 +97,7 @@ const ParameterRow kParameters[] = {
     {kUnpackColorspaceConversion, Answer::UInt, 1},
     {GL_MAX_TEXTURE_SIZE, Answer::MaxTextureSize, 1},
     {GL_VIEWPORT, Answer::Viewport, 4},
-    {GL_SCISSOR_BOX, Answer::Ints, 4},
+    {GL_SCISSOR_BOX, Answer::Viewport, 4},
     {GL_MAX_VIEWPORT_DIMS, Answer::Ints, 2},
     {GL_DEPTH_RANGE, Answer::Floats, 2},
     {GL_ALIASED_POINT_SIZE_RANGE, Answer::Floats, 2},
@@ -108,7 +108,7 @@ const ParameterRow kParameters[] = {
     {GL_COMPRESSED_TEXTURE_FORMATS, Answer::Formats, 0},
     {GL_VENDOR, Answer::Text, 1},
     {GL_RENDERER, Answer::Text, 1},
-    {GL_SHADING_LANGUAGE_VERSION, Answer::Text, 1},
+    {GL_SHADING_LANGUAGE_VERSION, Answer::Version, 1},
     {GL_VERSION, Answer::Version, 1},
     {GL_ARRAY_BUFFER_BINDING, Answer::Object, 1},
     {GL_ELEMENT_ARRAY_BUFFER_BINDING, Answer::Object, 1},
@@ -273,6 +273,15 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
 GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum pname) {
     makeCurrent();
     GLint value = -1;
+    switch (pname) {
+    case GL_DELETE_STATUS:
+    case GL_LINK_STATUS:
+    case GL_VALIDATE_STATUS:
+    case GL_ATTACHED_SHADERS:
+    case GL_ACTIVE_ATTRIBUTES:
+    case GL_ACTIVE_UNIFORMS: break;
+    default: error("getProgramParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
+    }
     if (program) glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
     return value;
@@ -281,6 +290,10 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
 GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pname) {
     makeCurrent();
     GLint value = -1;
+    if (pname != GL_SHADER_TYPE && pname != GL_DELETE_STATUS && pname != GL_COMPILE_STATUS) {
+        error("getShaderParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        return -1;
+    }
     if (shader) glGetShaderiv(shader->name(), pname, &value);
     return value;
 }
@@ -499,6 +512,14 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     case Answer::Int: {
         GLint i = 0;
         glGetIntegerv(pname, &i);
+        // The drawing buffer has only what the page asked for, whatever the
+        // screen's storage holds.
+        if (!boundFramebuffer) {
+            constexpr std::int32_t kStencilFlag = 8;
+            if ((pname == GL_ALPHA_BITS && !hasAlpha()) || (pname == GL_DEPTH_BITS && !wantsDepth()) ||
+                (pname == GL_STENCIL_BITS && !(attributes_ & kStencilFlag)))
+                i = 0;
+        }
         return WebGLValue::number(i);
     }
     case Answer::UInt: {
@@ -508,15 +529,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
     case Answer::Viewport: {
-        // The record holds -1 sizes until a viewport was set through it; GL
-        // knows the rest.
-        if (record && record->viewportBox()[2] >= 0) {
-            const GLint* v = record->viewportBox();
-            return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
-        }
-        std::vector<std::int32_t> v(4, 0);
-        glGetIntegerv(GL_VIEWPORT, v.data());
-        return WebGLValue::int32Array(std::move(v));
+        // The page's own rectangle, as it set it: on the screen GL holds it
+        // mapped to drawable pixels, which the page never asked for.
+        const std::int32_t* v = pname == GL_VIEWPORT ? RenderingContext::viewport : RenderingContext::scissor;
+        return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
     }
     case Answer::Ints: {
         std::vector<std::int32_t> v(4, 0);
@@ -542,8 +558,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         return WebGLValue::uint32Array(std::vector<std::uint32_t>(compressedFormats_.begin(), compressedFormats_.end()));
     case Answer::Text: return WebGLValue::string(glText(pname));
     case Answer::Version: {
+        // WebGL names its own versions; GL's strings follow in brackets.
         char text[512];
-        std::snprintf(text, sizeof text, "WebGL 1.0 (%s)", glText(GL_VERSION).c_str());
+        std::snprintf(text, sizeof text, pname == GL_VERSION ? "WebGL 1.0 (%s)" : "WebGL GLSL ES 1.0 (%s)",
+                      glText(pname).c_str());
         return WebGLValue::string(text);
     }
     case Answer::Object: {

@@ -27,6 +27,14 @@ namespace nimbo {
 
 namespace {
 
+// GL ES 2 knows only the drawing usages; the desktop READ and COPY names
+// must not reach a desktop driver.
+bool usageRefused(WebGLRenderingContext& gl, GLenum usage) {
+    if (usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW) return false;
+    gl.error("bufferData", "GL_INVALID_ENUM", "invalid usage");
+    return true;
+}
+
 // A texture that was loaded from a file and is then written by other means no
 // longer matches that file: reloading it after memory pressure would undo the
 // game's own pixels.
@@ -193,6 +201,7 @@ bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint leve
 
 void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage) {
     makeCurrent();
+    if (usageRefused(*this, usage)) return;
     if (!(size >= 0) || size > static_cast<double>(std::numeric_limits<GLsizeiptr>::max())) {
         error("bufferData", "GL_INVALID_VALUE", "size is negative or not a number");
         return;
@@ -206,7 +215,7 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
 
 void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage) {
     makeCurrent();
-    if (!data) return;
+    if (!data || usageRefused(*this, usage)) return;
     if (byteLength > kMaxBufferBytes) {
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
@@ -897,8 +906,15 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
 bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                                        const WebGLArrayView& view) {
     makeCurrent();
+    if (view.isNull()) {
+        error("readPixels", "GL_INVALID_VALUE", "no destination ArrayBufferView");
+        return false;
+    }
     const int channels = format == GL_ALPHA ? 1 : format == GL_RGB ? 3 : format == GL_RGBA ? 4 : 0;
-    if (channels == 0) return false;
+    if (channels == 0) {
+        error("readPixels", "GL_INVALID_ENUM", "invalid format");
+        return false;
+    }
     std::uint32_t kind = NV_UINT8;
     std::size_t pixel = 0;
     const char* wrongKind = nullptr;
@@ -927,7 +943,18 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         pixel = static_cast<std::size_t>(channels) * 2;
         wrongKind = "need Uint16Array for type";
         break;
-    default: return false;
+    default: error("readPixels", "GL_INVALID_ENUM", "invalid type"); return false;
+    }
+    // RGBA bytes (and floats from a float framebuffer) always; any other
+    // pair only as the framebuffer's own read format and type.
+    if (format != GL_RGBA || (type != GL_UNSIGNED_BYTE && type != GL_FLOAT)) {
+        GLint readFormat = 0, readType = 0;
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
+        if (static_cast<GLenum>(readFormat) != format || static_cast<GLenum>(readType) != type) {
+            error("readPixels", "GL_INVALID_OPERATION", "format and type are not a readable pair");
+            return false;
+        }
     }
     if (view.kind != kind) {
         error("readPixels", "GL_INVALID_OPERATION", wrongKind);
@@ -950,11 +977,19 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
                         readScreenPixels(x, y, width, height, static_cast<std::uint8_t*>(view.data), stride);
     if (view.data && !placed) readPixelsClipped(x, y, width, height, format, type, view.data, pixel, stride);
     // A drawing buffer asked for without alpha has none: it reads back opaque.
+    // Only pixels of the drawing buffer are touched: the rest keep what the
+    // page had in its array.
     if (view.data && !hasAlpha() && !boundFramebuffer && format == GL_RGBA && type == GL_UNSIGNED_BYTE) {
         auto* bytes = static_cast<std::uint8_t*>(view.data);
-        for (GLsizei row = 0; row < height; ++row)
-            for (GLsizei column = 0; column < width; ++column)
-                bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * 4 + 3] = 255;
+        for (GLsizei row = 0; row < height; ++row) {
+            const std::int64_t sy = static_cast<std::int64_t>(y) + row;
+            if (sy < 0 || sy >= static_cast<std::int64_t>(height_)) continue;
+            for (GLsizei column = 0; column < width; ++column) {
+                const std::int64_t sx = static_cast<std::int64_t>(x) + column;
+                if (sx >= 0 && sx < static_cast<std::int64_t>(width_))
+                    bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * 4 + 3] = 255;
+            }
+        }
     }
     return true;
 }

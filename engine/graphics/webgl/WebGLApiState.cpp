@@ -25,6 +25,27 @@ constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
 
 bool validAlignment(GLint v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
+// GL ES 2 takes only these; desktop names (MIN, MAX) reach a desktop driver.
+bool validBlendEquation(GLenum mode) {
+    return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
+}
+
+bool validTextureTarget(GLenum target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; }
+
+// The texture parameters WebGL 1 sets, with the values each takes.
+bool validTextureParameter(GLenum pname, GLint value) {
+    switch (pname) {
+    case GL_TEXTURE_WRAP_S:
+    case GL_TEXTURE_WRAP_T: return value == GL_REPEAT || value == GL_CLAMP_TO_EDGE || value == GL_MIRRORED_REPEAT;
+    case GL_TEXTURE_MAG_FILTER: return value == GL_NEAREST || value == GL_LINEAR;
+    case GL_TEXTURE_MIN_FILTER:
+        return value == GL_NEAREST || value == GL_LINEAR || value == GL_NEAREST_MIPMAP_NEAREST ||
+               value == GL_LINEAR_MIPMAP_NEAREST || value == GL_NEAREST_MIPMAP_LINEAR ||
+               value == GL_LINEAR_MIPMAP_LINEAR;
+    default: return false;
+    }
+}
+
 } // namespace
 
 // --- helpers ------------------------------------------------------------------------------
@@ -145,6 +166,10 @@ void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* r
 
 void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
     makeCurrent();
+    if (!validTextureTarget(target)) {
+        error("bindTexture", "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
     if (texture && static_cast<GLint>(texture->name()) < 0) {
         error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
         return;
@@ -185,11 +210,19 @@ void WebGLRenderingContext::blendColor(GLfloat red, GLfloat green, GLfloat blue,
 
 void WebGLRenderingContext::blendEquation(GLenum mode) {
     makeCurrent();
+    if (!validBlendEquation(mode)) {
+        error("blendEquation", "GL_INVALID_ENUM", "invalid mode");
+        return;
+    }
     glBlendEquation(mode);
 }
 
 void WebGLRenderingContext::blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha) {
     makeCurrent();
+    if (!validBlendEquation(modeRGB) || !validBlendEquation(modeAlpha)) {
+        error("blendEquationSeparate", "GL_INVALID_ENUM", "invalid mode");
+        return;
+    }
     glBlendEquationSeparate(modeRGB, modeAlpha);
 }
 
@@ -331,9 +364,14 @@ void WebGLRenderingContext::generateMipmap(GLenum target) {
     texture->fillMipmaps();
 }
 
-void WebGLRenderingContext::hint(GLenum, GLenum) {
+void WebGLRenderingContext::hint(GLenum target, GLenum mode) {
     // Hints change nothing on the devices this runs on; GL is not asked.
+    // Names WebGL does not know are still refused.
     makeCurrent();
+    constexpr GLenum kDerivativeHint = 0x8B8B;
+    if ((target != GL_GENERATE_MIPMAP_HINT && target != kDerivativeHint) ||
+        (mode != GL_FASTEST && mode != GL_NICEST && mode != GL_DONT_CARE))
+        error("hint", "GL_INVALID_ENUM", "invalid target or mode");
 }
 
 void WebGLRenderingContext::lineWidth(GLfloat width) {
@@ -351,6 +389,7 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
     case GL_PACK_ALIGNMENT:
     case GL_UNPACK_ALIGNMENT:
         if (validAlignment(param)) GLStateCache::pixelStorei(pname, param);
+        else error("pixelStorei", "GL_INVALID_VALUE", "alignment must be 1, 2, 4 or 8");
         break;
     case kUnpackFlipY: unpackFlipY = param != 0; break;
     case kUnpackPremultiplyAlpha: unpackPremultiplyAlpha = param != 0; break;
@@ -359,7 +398,7 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
         if (param == GL_NONE || param == kBrowserDefault) unpackColorspaceConversion = static_cast<GLenum>(param);
         else error("pixelStorei", "GL_INVALID_VALUE", "invalid colorspace conversion");
         break;
-    default: break;
+    default: error("pixelStorei", "GL_INVALID_ENUM", "invalid parameter name"); break;
     }
 }
 
@@ -814,42 +853,53 @@ void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
 
 // --- making objects -----------------------------------------------------------------------------------
 
+namespace {
+
+// An object remembers the context that made it: WebGL refuses it in any other.
+template <class T>
+T* madeHere(T* object, std::int32_t contextId) {
+    object->setContextId(contextId);
+    return object;
+}
+
+} // namespace
+
 WebGLBuffer* WebGLRenderingContext::newBuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenBuffers(1, &name);
-    return new WebGLBuffer(name);
+    return madeHere(new WebGLBuffer(name), id());
 }
 
 WebGLFramebuffer* WebGLRenderingContext::newFramebuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenFramebuffers(1, &name);
-    return new WebGLFramebuffer(name);
+    return madeHere(new WebGLFramebuffer(name), id());
 }
 
 WebGLProgram* WebGLRenderingContext::newProgram() {
     makeCurrent();
-    return new WebGLProgram(glCreateProgram());
+    return madeHere(new WebGLProgram(glCreateProgram()), id());
 }
 
 WebGLRenderbuffer* WebGLRenderingContext::newRenderbuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenRenderbuffers(1, &name);
-    return new WebGLRenderbuffer(name);
+    return madeHere(new WebGLRenderbuffer(name), id());
 }
 
 WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
     makeCurrent();
-    return new WebGLShader(glCreateShader(type), type);
+    return madeHere(new WebGLShader(glCreateShader(type), type), id());
 }
 
 WebGLTexture* WebGLRenderingContext::newTexture() {
     makeCurrent();
     GLuint name = 0;
     glGenTextures(1, &name);
-    auto* texture = new WebGLTexture(name);
+    auto* texture = madeHere(new WebGLTexture(name), id());
     registerTexture(texture);
     return texture;
 }
@@ -899,9 +949,25 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
         return;
     }
-    if (!arraysInBuffers("drawElements", true) || !framebufferUsable("drawElements") ||
-        drawFeedback("drawElements"))
+    const std::int64_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 0;
+    if (indexSize == 0) {
+        error("drawElements", "GL_INVALID_ENUM", "type must be UNSIGNED_BYTE or UNSIGNED_SHORT");
         return;
+    }
+    if (offset % indexSize != 0) {
+        error("drawElements", "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
+        return;
+    }
+    if (!arraysInBuffers("drawElements", true)) return;
+    // GL ES reads past the end of the index buffer without a word; WebGL
+    // refuses the draw.
+    GLint bufferSize = 0;
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+    if (count > 0 && static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * indexSize > bufferSize) {
+        error("drawElements", "GL_INVALID_OPERATION", "the indices reach past the end of the index buffer");
+        return;
+    }
+    if (!framebufferUsable("drawElements") || drawFeedback("drawElements")) return;
     BlackForUnsamplable black(*this);
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
     else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));

@@ -169,8 +169,32 @@ JSValueRef activeInfoObject(JSContextRef ctx, const WebGLActiveInfo& info) {
     return o;
 }
 
+// True when an argument is a WebGL object made by another context.
+bool foreignObject(const GL* gl, const Args& a) {
+    for (size_t n = 0; n < a.count(); ++n) {
+        const WebGLObject* o = a.object<WebGLObject>(n, WebGLClasses::object);
+        if (o && o->contextId() >= 0 && o->contextId() != gl->id()) return true;
+    }
+    return false;
+}
+
+// Every function refuses objects of another context (INVALID_OPERATION,
+// nothing done, null answered), except the is-queries, which answer false.
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-constexpr auto call = callChecked<GL, Args, &WebGLClasses::renderingContext, Method>;
+JSValueRef ownObjectsOnly(JSContextRef ctx, GL* gl, const Args& a) {
+    if (!foreignObject(gl, a)) return Method(ctx, gl, a);
+    gl->error("call", "GL_INVALID_OPERATION", "an object of another WebGL context");
+    return JSValueMakeNull(ctx);
+}
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+JSValueRef foreignIsFalse(JSContextRef ctx, GL* gl, const Args& a) {
+    return foreignObject(gl, a) ? JSValueMakeBoolean(ctx, false) : Method(ctx, gl, a);
+}
+
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+constexpr auto call = callChecked<GL, Args, &WebGLClasses::renderingContext, ownObjectsOnly<Method>>;
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+constexpr auto callIs = callChecked<GL, Args, &WebGLClasses::renderingContext, foreignIsFalse<Method>>;
 
 // --- context, extensions, export -------------------------------------------------------
 
@@ -708,30 +732,33 @@ JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
     return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
-// -1 is the native "no answer" (refused): script sees null.
+// -1: a question WebGL does not answer (the error is recorded), null.
 JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getRenderbufferParameter(a.e(0), a.e(1));
-    return value == -1 ? JSValueMakeNull(ctx) : number(ctx, value);
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getTexParameter(a.e(0), a.e(1));
-    return value == -1 ? JSValueMakeNull(ctx) : number(ctx, value);
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
+    if (value < 0) return JSValueMakeNull(ctx);  // a name WebGL does not answer
     switch (pname) {
     case GL_DELETE_STATUS:
     case GL_LINK_STATUS:
     case GL_VALIDATE_STATUS:
     case GL_COMPILE_STATUS: return boolean(ctx, value > 0);
-    default: return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
+    default: return number(ctx, value);
     }
 }
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.program(0), a.e(1)));
+    const GLint value = gl->getProgramParameter(a.program(0), a.e(1));
+    return a.program(0) ? parameterValue(ctx, a.e(1), value) : JSValueMakeNull(ctx);
 }
 JSValueRef getShaderParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.shader(0), a.e(1)));
+    const GLint value = gl->getShaderParameter(a.shader(0), a.e(1));
+    return a.shader(0) ? parameterValue(ctx, a.e(1), value) : JSValueMakeNull(ctx);
 }
 JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
     return string(ctx, gl->getProgramInfoLog(a.program(0)));
@@ -874,14 +901,14 @@ const JSStaticFunction kContextFunctions[] = {
     NIMBO_GL_FN(getVertexAttrib),
     NIMBO_GL_FN(getVertexAttribOffset),
     NIMBO_GL_FN(hint),
-    NIMBO_GL_FN(isBuffer),
+    {"isBuffer", callIs<isBuffer>, kFn},
     NIMBO_GL_FN(isContextLost),
     NIMBO_GL_FN(isEnabled),
-    NIMBO_GL_FN(isFramebuffer),
-    NIMBO_GL_FN(isProgram),
-    NIMBO_GL_FN(isRenderbuffer),
-    NIMBO_GL_FN(isShader),
-    NIMBO_GL_FN(isTexture),
+    {"isFramebuffer", callIs<isFramebuffer>, kFn},
+    {"isProgram", callIs<isProgram>, kFn},
+    {"isRenderbuffer", callIs<isRenderbuffer>, kFn},
+    {"isShader", callIs<isShader>, kFn},
+    {"isTexture", callIs<isTexture>, kFn},
     NIMBO_GL_FN(lineWidth),
     NIMBO_GL_FN(linkProgram),
     NIMBO_GL_FN(pixelStorei),

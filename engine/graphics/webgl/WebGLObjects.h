@@ -23,6 +23,10 @@ public:
     // Hands the GL name to the caller, which deletes the GL object; the
     // native object lives on with name 0 (binds then bind 0, queries say no).
     GLuint takeName() { return std::exchange(name_, 0u); }
+    // The id of the rendering context that made the object (-1: made
+    // natively, usable anywhere in the share group).
+    std::int32_t contextId() const { return contextId_; }
+    void setContextId(std::int32_t id) { contextId_ = id; }
 
 protected:
     explicit WebGLObject(GLuint name);
@@ -31,6 +35,7 @@ protected:
 
     NativeContext* runtime_ = nullptr;
     GLuint name_ = 0;
+    std::int32_t contextId_ = -1;
 };
 
 class WebGLBuffer : public WebGLObject {

@@ -73,13 +73,14 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
     if (canvas) {
         if (canvas->isScreenCanvas()) attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
-        if (glContext_ && !glContext_->getParent()) {
-            // A page's viewport and scissor box start as its canvas, in the
-            // canvas units its later calls use (mapped onto the drawable).
-            RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
-            RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
-            GLContext::applyViewportAndScissor(glContext_, true);
-        }
+        if (!glContext_) clampToDrawingBufferLimit(width_, height_);
+        // A page's viewport and scissor box start as its canvas when it asks
+        // for the context, also when GL comes only with its first call (and
+        // the canvas was resized in between); on the screen they are in the
+        // canvas units its later calls use (mapped onto the drawable).
+        RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
+        RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
+        if (glContext_) GLContext::applyViewportAndScissor(glContext_, true);
     } else {
         attachGLContext(screenOf(runtime_));
     }
@@ -150,10 +151,18 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
     clearDepthValue = 1;
     clearStencilValue = 0;
     depthMaskValue = true;
-    RenderingContext::viewport[0] = RenderingContext::viewport[1] = RenderingContext::scissor[0] = RenderingContext::scissor[1] = 0;
-    RenderingContext::viewport[2] = RenderingContext::scissor[2] = ScreenMetrics::getPixelWidth();
-    RenderingContext::viewport[3] = RenderingContext::scissor[3] = ScreenMetrics::getPixelHeight();
+    if (!canvas()) {
+        RenderingContext::viewport[0] = RenderingContext::viewport[1] = 0;
+        RenderingContext::scissor[0] = RenderingContext::scissor[1] = 0;
+        RenderingContext::viewport[2] = RenderingContext::scissor[2] = ScreenMetrics::getPixelWidth();
+        RenderingContext::viewport[3] = RenderingContext::scissor[3] = ScreenMetrics::getPixelHeight();
+    }
     GLContext::makeCurrent(glContext_);
+    // A canvas sized before its first call was not clamped yet.
+    clampToDrawingBufferLimit(width_, height_);
+    // A canvas's viewport and scissor box were set when the page asked for
+    // the context.
+    if (canvas() && !glContext_->getParent()) GLContext::applyViewportAndScissor(glContext_, true);
 
     if (glContext_->getParent()) {
         GLuint name = GLStateCache::genTexture();
@@ -171,15 +180,20 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         bindTexture(GL_TEXTURE_2D, nullptr);
         attachColorTexture();
-        // A new child starts with the canvas's size as its viewport and
-        // scissor box, as WebGL defines them; GL would start at 0 x 0.
+        // A new child starts with the viewport and scissor box WebGL defines
+        // (the canvas's size when the page asked for the context); GL would
+        // start at 0 x 0.
+        if (!canvas()) {
+            RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
+            RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
+        }
         glContext_->setViewportSize(static_cast<int>(width_), static_cast<int>(height_));
-        glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_));
+        glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_), wantsDepth());
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
-        GLStateCache::viewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-        GLStateCache::scissor(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-        RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
-        RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
+        const std::int32_t* v = RenderingContext::viewport;
+        const std::int32_t* s = RenderingContext::scissor;
+        GLStateCache::viewport(v[0], v[1], v[2], v[3]);
+        GLStateCache::scissor(s[0], s[1], s[2], s[3]);
     }
 }
 
@@ -214,6 +228,26 @@ bool WebGLRenderingContext::onScreen() const { return glContext_ && !glContext_-
 
 // --- sizing --------------------------------------------------------------------------------
 
+void WebGLRenderingContext::clampToDrawingBufferLimit(std::uint32_t& width, std::uint32_t& height) const {
+    // The drawing buffer must fit a texture and a viewport: a larger canvas
+    // gets the largest buffer GL can hold, as WebGL allows.
+    // Before GL is attached the screen's limits stand for it (one share group).
+    const GLContext* limits = glContext_ ? glContext_ : screenOf(runtime_);
+    const GLint texture = maxTextureSize_ > 0 ? maxTextureSize_ : (limits ? limits->maxTextureSize() : 0);
+    auto limit = [&](int axis) {
+        const GLint dim = maxViewportDims_[axis];
+        const GLint both = texture > 0 && dim > 0 ? std::min(texture, dim) : std::max(texture, dim);
+        return static_cast<std::uint32_t>(std::max(both, 0));
+    };
+    const std::uint32_t limitX = limit(0), limitY = limit(1);
+    if ((limitX > 0 && width > limitX) || (limitY > 0 && height > limitY)) {
+        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.",
+                    static_cast<int>(width), static_cast<int>(height), static_cast<int>(std::max(limitX, limitY)));
+        if (limitX > 0 && width > limitX) width = limitX;
+        if (limitY > 0 && height > limitY) height = limitY;
+    }
+}
+
 void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
     if (width == width_ && height == height_) return;
     if (!glContext_) {
@@ -221,19 +255,17 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         height_ = height;
         return;
     }
-    const auto limit = static_cast<std::uint32_t>(maxTextureSize_ > 0 ? maxTextureSize_ : glContext_->maxTextureSize());
-    if (limit > 0 && (width > limit || height > limit)) {
-        Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.",
-                    static_cast<int>(width), static_cast<int>(height), static_cast<int>(limit));
-        if (width > limit) width = limit;
-        if (height > limit) height = limit;
-    }
+    clampToDrawingBufferLimit(width, height);
     width_ = width;
     height_ = height;
-    if (glContext_->getParent()) {
-        glContext_->setViewportSize(static_cast<int>(width), static_cast<int>(height));
+    // A page's viewport and scissor box stay as it set them when its canvas
+    // changes size (WebGL resets neither); on the screen they are in canvas
+    // units, so they are placed again by the canvas's new metrics.
+    if (!glContext_->getParent()) {
+        if (glContext_->owner() == this) GLContext::applyViewportAndScissor(glContext_, true);
+    } else {
         attachColorTexture();
-        glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height));
+        glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height), wantsDepth());
         // The stencil buffer was bound to be resized: the script's binding again.
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
     }
@@ -515,8 +547,6 @@ bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GL
             const long sx = static_cast<long>(x) + column;
             if (sx >= 0 && sy >= 0 && sx < cw && sy < ch)
                 std::memcpy(line + column * 4, picture + (static_cast<std::size_t>(sy) * cw + sx) * 4, 4);
-            else
-                std::memset(line + column * 4, 0, 4);
         }
     }
     std::free(picture);

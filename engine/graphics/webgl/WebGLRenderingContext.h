@@ -353,6 +353,8 @@ public:
     static constexpr std::int32_t kAlphaFlag = 1;
     static constexpr std::int32_t kPreserveDrawingBufferFlag = 16;
     bool hasAlpha() const { return (attributes_ & kAlphaFlag) != 0; }
+    static constexpr std::int32_t kDepthFlag = 4;
+    bool wantsDepth() const { return (attributes_ & kDepthFlag) != 0; }
     bool preservesDrawingBuffer() const { return (attributes_ & kPreserveDrawingBufferFlag) != 0; }
     // After the screen showed the picture: without preserveDrawingBuffer the
     // drawing buffer is cleared (colour, depth and stencil) for the next
@@ -442,6 +444,8 @@ private:
     };
     ExtensionRegistry& extensions();
     void attachColorTexture();
+    // Clamps a canvas size to the largest drawing buffer GL can hold (logged).
+    void clampToDrawingBufferLimit(std::uint32_t& width, std::uint32_t& height) const;
     // Pixels of a rectangle of the current framebuffer (RGBA, rows bottom-up),
     // malloc'ed; null (logged) when they cannot be had.
     std::uint8_t* readRect(int x, int y, int width, int height, const char* operation);
@@ -450,7 +454,7 @@ private:
     std::uint8_t* readScreenPicture(int width, int height, const char* operation);
     // readPixels of RGBA bytes on the screen's own framebuffer: the rectangle
     // in canvas pixels, read where the screen placed the canvas; pixels off
-    // the canvas read as 0. False when the picture could not be read.
+    // the canvas are left as they are. False when the picture could not be read.
     bool readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out, std::size_t stride);
     // The whole picture into `texture`, the texture bound before bound again:
     // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/runtime/base/Logger.h"
@@ -24,8 +24,12 @@ namespace nimbo {
 
 namespace {
 
-std::unordered_set<const void*>& liveEngines() {
-    static auto* engines = new std::unordered_set<const void*>();
+// Each live engine by its global object. The global object is JSC's own
+// (no class of ours): a global object of a script class makes JSC look up
+// every global name (Math, the page's own variables) the slow way, many
+// times slower in tight loops.
+std::unordered_map<const void*, ScriptEngine*>& liveEngines() {
+    static auto* engines = new std::unordered_map<const void*, ScriptEngine*>();
     return *engines;
 }
 
@@ -157,9 +161,8 @@ ScriptEngine::~ScriptEngine() {
 ScriptEngine* ScriptEngine::fromContext(JSContextRef ctx) {
     if (!ctx) return nullptr;
     JSObjectRef global = JSContextGetGlobalObject(ctx);
-    void* data = global ? JSObjectGetPrivate(global) : nullptr;
-    if (!data || !liveEngines().count(data)) return nullptr;
-    return static_cast<ScriptEngine*>(data);
+    auto it = global ? liveEngines().find(global) : liveEngines().end();
+    return it == liveEngines().end() ? nullptr : it->second;
 }
 
 void ScriptEngine::registerInstaller(ScriptClassSlot slot, ScriptInstaller installer) {
@@ -181,17 +184,13 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     auto& services = ScriptServices::instance();
 
     // 1. The global context, its global object carrying the engine.
-    JSClassDefinition globalDefinition = kJSClassDefinitionEmpty;
-    JSClassRef globalClass = JSClassCreate(&globalDefinition);
-    context_ = JSGlobalContextCreateInGroup(contextGroup(), globalClass);
-    JSClassRelease(globalClass);
+    context_ = JSGlobalContextCreateInGroup(contextGroup(), nullptr);
     if (!context_) {
         Logger::log(LOG_ERROR, "failed to create the JavaScript context");
         return false;
     }
     JSObjectRef global = JSContextGetGlobalObject(context_);
-    JSObjectSetPrivate(global, this);
-    liveEngines().insert(this);
+    liveEngines()[global] = this;
     ScriptValue globalValue(context_, global);
 
     // 2. The console.
@@ -303,8 +302,7 @@ void ScriptEngine::teardown() {
     nimboNative_.reset();
     ScriptObject::releasePins();
     console_.reset();
-    JSObjectSetPrivate(JSContextGetGlobalObject(context_), nullptr);
-    liveEngines().erase(this);
+    liveEngines().erase(JSContextGetGlobalObject(context_));
     JSGlobalContextRelease(context_);
     context_ = nullptr;
 }

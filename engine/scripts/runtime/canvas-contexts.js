@@ -28,8 +28,15 @@
     }
 
     function installCanvasPrototype(proto) {
-        Object.defineProperty(proto, 'clientWidth', { get: function () { return this.width; }, configurable: true });
-        Object.defineProperty(proto, 'clientHeight', { get: function () { return this.height; }, configurable: true });
+        // The laid-out size: a style size in pixels when the page set one,
+        // else the canvas's own size.
+        var styledSide = function (canvas, name, side) {
+            var text = canvas.style && canvas.style[name];
+            var px = typeof text === 'string' && /^\s*[0-9.]+px\s*$/.test(text) ? parseFloat(text) : NaN;
+            return isFinite(px) ? Math.round(px) : side;
+        };
+        Object.defineProperty(proto, 'clientWidth', { get: function () { return styledSide(this, 'width', this.width); }, configurable: true });
+        Object.defineProperty(proto, 'clientHeight', { get: function () { return styledSide(this, 'height', this.height); }, configurable: true });
         proto.getContext = function (type, attributes) {
             var kind;
             if (type === 'webgl' || type === 'experimental-webgl') kind = 1;
@@ -40,7 +47,14 @@
             var context = native.getContext(this, kind, flags);
             if (!context) return null;
             try { context.canvas = this; } catch (e) { /* read-only on some contexts */ }
-            if (kind === 1) context.__flags = flags;
+            if (kind === 1) {
+                // Kept out of sight: a page lists a context's properties.
+                Object.defineProperty(context, '__flags', { value: flags, writable: true, configurable: true });
+                Object.defineProperty(context, '__premultipliedAlpha', {
+                    value: !(attributes && typeof attributes === 'object' && attributes.premultipliedAlpha === false),
+                    writable: true, configurable: true
+                });
+            }
             this.__context = context;
             this.__contextKind = kind;
             return context;
@@ -89,22 +103,22 @@
         GREEN_BITS: 0x0D53, BLUE_BITS: 0x0D54, ALPHA_BITS: 0x0D55, DEPTH_BITS: 0x0D56,
         STENCIL_BITS: 0x0D57, POLYGON_OFFSET_UNITS: 0x2A00, POLYGON_OFFSET_FACTOR: 0x8038, TEXTURE_BINDING_2D: 0x8069,
         SAMPLE_BUFFERS: 0x80A8, SAMPLES: 0x80A9, SAMPLE_COVERAGE_VALUE: 0x80AA, SAMPLE_COVERAGE_INVERT: 0x80AB,
-        NUM_COMPRESSED_TEXTURE_FORMATS: 0x86A2, COMPRESSED_TEXTURE_FORMATS: 0x86A3, DONT_CARE: 0x1100, FASTEST: 0x1101,
+        COMPRESSED_TEXTURE_FORMATS: 0x86A3, DONT_CARE: 0x1100, FASTEST: 0x1101,
         NICEST: 0x1102, GENERATE_MIPMAP_HINT: 0x8192, BYTE: 0x1400, UNSIGNED_BYTE: 0x1401,
         SHORT: 0x1402, UNSIGNED_SHORT: 0x1403, INT: 0x1404, UNSIGNED_INT: 0x1405,
-        FLOAT: 0x1406, FIXED: 0x140C, DEPTH_COMPONENT: 0x1902, ALPHA: 0x1906,
+        FLOAT: 0x1406, DEPTH_COMPONENT: 0x1902, ALPHA: 0x1906,
         RGB: 0x1907, RGBA: 0x1908, LUMINANCE: 0x1909, LUMINANCE_ALPHA: 0x190A,
         UNSIGNED_SHORT_4_4_4_4: 0x8033, UNSIGNED_SHORT_5_5_5_1: 0x8034, UNSIGNED_SHORT_5_6_5: 0x8363, FRAGMENT_SHADER: 0x8B30,
         VERTEX_SHADER: 0x8B31, MAX_VERTEX_ATTRIBS: 0x8869, MAX_VERTEX_UNIFORM_VECTORS: 0x8DFB, MAX_VARYING_VECTORS: 0x8DFC,
         MAX_COMBINED_TEXTURE_IMAGE_UNITS: 0x8B4D, MAX_VERTEX_TEXTURE_IMAGE_UNITS: 0x8B4C, MAX_TEXTURE_IMAGE_UNITS: 0x8872, MAX_FRAGMENT_UNIFORM_VECTORS: 0x8DFD,
         SHADER_TYPE: 0x8B4F, DELETE_STATUS: 0x8B80, LINK_STATUS: 0x8B82, VALIDATE_STATUS: 0x8B83,
-        ATTACHED_SHADERS: 0x8B85, ACTIVE_UNIFORMS: 0x8B86, ACTIVE_UNIFORM_MAX_LENGTH: 0x8B87, ACTIVE_ATTRIBUTES: 0x8B89,
-        ACTIVE_ATTRIBUTE_MAX_LENGTH: 0x8B8A, SHADING_LANGUAGE_VERSION: 0x8B8C, CURRENT_PROGRAM: 0x8B8D, NEVER: 0x0200,
+        ATTACHED_SHADERS: 0x8B85, ACTIVE_UNIFORMS: 0x8B86, ACTIVE_ATTRIBUTES: 0x8B89,
+        SHADING_LANGUAGE_VERSION: 0x8B8C, CURRENT_PROGRAM: 0x8B8D, NEVER: 0x0200,
         LESS: 0x0201, EQUAL: 0x0202, LEQUAL: 0x0203, GREATER: 0x0204,
         NOTEQUAL: 0x0205, GEQUAL: 0x0206, ALWAYS: 0x0207, KEEP: 0x1E00,
         REPLACE: 0x1E01, INCR: 0x1E02, DECR: 0x1E03, INVERT: 0x150A,
         INCR_WRAP: 0x8507, DECR_WRAP: 0x8508, VENDOR: 0x1F00, RENDERER: 0x1F01,
-        VERSION: 0x1F02, EXTENSIONS: 0x1F03, NEAREST: 0x2600, LINEAR: 0x2601,
+        VERSION: 0x1F02, NEAREST: 0x2600, LINEAR: 0x2601,
         NEAREST_MIPMAP_NEAREST: 0x2700, LINEAR_MIPMAP_NEAREST: 0x2701, NEAREST_MIPMAP_LINEAR: 0x2702, LINEAR_MIPMAP_LINEAR: 0x2703,
         TEXTURE_MAG_FILTER: 0x2800, TEXTURE_MIN_FILTER: 0x2801, TEXTURE_WRAP_S: 0x2802, TEXTURE_WRAP_T: 0x2803,
         TEXTURE: 0x1702, TEXTURE_CUBE_MAP: 0x8513, TEXTURE_BINDING_CUBE_MAP: 0x8514, TEXTURE_CUBE_MAP_POSITIVE_X: 0x8515,
@@ -116,8 +130,7 @@
         FLOAT_MAT2: 0x8B5A, FLOAT_MAT3: 0x8B5B, FLOAT_MAT4: 0x8B5C, SAMPLER_2D: 0x8B5E,
         SAMPLER_CUBE: 0x8B60, VERTEX_ATTRIB_ARRAY_ENABLED: 0x8622, VERTEX_ATTRIB_ARRAY_SIZE: 0x8623, VERTEX_ATTRIB_ARRAY_STRIDE: 0x8624,
         VERTEX_ATTRIB_ARRAY_TYPE: 0x8625, VERTEX_ATTRIB_ARRAY_NORMALIZED: 0x886A, VERTEX_ATTRIB_ARRAY_POINTER: 0x8645, VERTEX_ATTRIB_ARRAY_BUFFER_BINDING: 0x889F,
-        IMPLEMENTATION_COLOR_READ_TYPE: 0x8B9A, IMPLEMENTATION_COLOR_READ_FORMAT: 0x8B9B, COMPILE_STATUS: 0x8B81, INFO_LOG_LENGTH: 0x8B84,
-        SHADER_SOURCE_LENGTH: 0x8B88, SHADER_COMPILER: 0x8DFA, SHADER_BINARY_FORMATS: 0x8DF8, NUM_SHADER_BINARY_FORMATS: 0x8DF9,
+        IMPLEMENTATION_COLOR_READ_TYPE: 0x8B9A, IMPLEMENTATION_COLOR_READ_FORMAT: 0x8B9B, COMPILE_STATUS: 0x8B81,
         LOW_FLOAT: 0x8DF0, MEDIUM_FLOAT: 0x8DF1, HIGH_FLOAT: 0x8DF2, LOW_INT: 0x8DF3,
         MEDIUM_INT: 0x8DF4, HIGH_INT: 0x8DF5, FRAMEBUFFER: 0x8D40, RENDERBUFFER: 0x8D41,
         RGBA4: 0x8056, RGB5_A1: 0x8057, RGB565: 0x8D62, DEPTH_COMPONENT16: 0x81A5,
@@ -138,14 +151,28 @@
         for (var name in webglConstants) {
             if (!(name in proto)) proto[name] = webglConstants[name];
         }
-        Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? this.canvas.width : 0; }, configurable: true });
-        Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? this.canvas.height : 0; }, configurable: true });
+        // The canvas size, clamped as the engine clamps the drawing buffer:
+        // to the largest texture and viewport GL takes.
+        var drawingBufferSide = function (gl, side, axis) {
+            if (!gl.__bufferLimit) {
+                var texture = gl.getParameter(webglConstants.MAX_TEXTURE_SIZE) || 0;
+                var dims = gl.getParameter(webglConstants.MAX_VIEWPORT_DIMS) || [0, 0];
+                gl.__bufferLimit = [0, 1].map(function (i) {
+                    return texture > 0 && dims[i] > 0 ? Math.min(texture, dims[i]) : Math.max(texture, dims[i]);
+                });
+            }
+            var limit = gl.__bufferLimit[axis];
+            return limit > 0 ? Math.min(side, limit) : side;
+        };
+        Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.width, 0) : 0; }, configurable: true });
+        Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.height, 1) : 0; }, configurable: true });
         proto.getContextAttributes = function () {
             var flags = this.__flags === undefined ? 7 : this.__flags;
             return {
                 alpha: (flags & 1) !== 0, antialias: (flags & 2) !== 0, depth: (flags & 4) !== 0,
                 stencil: (flags & 8) !== 0, failIfMajorPerformanceCaveat: false, powerPreference: 'default',
-                premultipliedAlpha: true, preserveDrawingBuffer: (flags & 16) !== 0, desynchronized: false
+                premultipliedAlpha: this.__premultipliedAlpha !== false, preserveDrawingBuffer: (flags & 16) !== 0,
+                desynchronized: false
             };
         };
         var isCanvas = function (source) {
@@ -265,6 +292,17 @@
         };
         requireArguments('compressedTexImage2D', 7);
         requireArguments('compressedTexSubImage2D', 8);
+        // WebGL takes no null and no other object where it asks for a program.
+        var attachedShaders = proto.getAttachedShaders;
+        var programProto = native.WebGLProgram && native.WebGLProgram.prototype;
+        if (typeof attachedShaders === 'function' && programProto) {
+            proto.getAttachedShaders = function (program) {
+                if (!program || typeof program !== 'object' || !programProto.isPrototypeOf(program)) {
+                    throw new TypeError("getAttachedShaders: parameter 1 is not of type 'WebGLProgram'.");
+                }
+                return attachedShaders.call(this, program);
+            };
+        }
     }
 
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);

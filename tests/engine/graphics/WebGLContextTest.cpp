@@ -155,8 +155,11 @@ TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
         EXPECT_EQ(gl->width(), limit);
         EXPECT_EQ(gl->height(), 16u);
         EXPECT_EQ(gl->colorTexture()->width(), GLsizei(limit));
-        EXPECT_EQ(gl->getGLContext()->viewportWidth(), int(limit));
     }
+    // The page's viewport is its own: a resize leaves it as it was.
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 8, 8}));
     gl->resize(12, 6);
     EXPECT_EQ(gl->colorTexture()->width(), 12);
     // The stencil buffer follows the size, and the script's renderbuffer
@@ -246,12 +249,51 @@ TEST_F(WebGLContextTest, ScaledScreenReadPixelsTakesEachPixelsCentre) {
         EXPECT_EQ(px[i * 4], 255);
         EXPECT_EQ(px[i * 4 + 1], 0);
         EXPECT_EQ(px[i * 4 + 2], 0);
+// A context gets GL only with its first call: the viewport and scissor box
+// it starts with are still the canvas's size when the page asked for it, and
+// that size is clamped to what GL can hold before anything is allocated.
+TEST_F(WebGLContextTest, FirstCallKeepsTheRectanglesOfTheContextsCreation) {
+    runtime_->runtimeMode = 1;
+    const auto limit = static_cast<std::uint32_t>(screen_->maxTextureSize());
+    ASSERT_GT(limit, 0u);
+    TestCanvas canvas(16, 16, false);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->resize(32, 32);
+    gl->makeCurrent();
+    GLint box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(std::vector<GLint>(box, box + 4), (std::vector<GLint>{0, 0, 16, 16}));
+    EXPECT_EQ(gl->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 16, 16}));
+    EXPECT_EQ(gl->colorTexture()->width(), 32);
+
+    TestCanvas wide(limit + 32, 8, false);
+    GLRef wideGL(new WebGLRenderingContext(&wide, 7));
+    EXPECT_EQ(wideGL->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, std::int32_t(limit), 8}));
+    EXPECT_EQ(wideGL->getError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(wideGL->colorTexture()->width(), GLsizei(limit));
+}
+
+// A drawing buffer has a depth buffer when the page asks for one (the
+// default), none otherwise; the bits the page reads follow what it asked.
+TEST_F(WebGLContextTest, ChildDrawingBufferHasTheDepthThePageAskedFor) {
+    runtime_->runtimeMode = 1;
+    for (std::int32_t attributes : {7, 3}) {
+        SCOPED_TRACE(attributes);
+        TestCanvas canvas(8, 8, false);
+        GLRef gl(new WebGLRenderingContext(&canvas, attributes));
+        gl->makeCurrent();
+        GLint depthBits = 0;
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+        EXPECT_EQ(depthBits > 0, attributes == 7);
+        EXPECT_EQ(gl->getParameter(GL_DEPTH_BITS).toNumber() > 0, attributes == 7);
+        EXPECT_EQ(gl->getParameter(GL_STENCIL_BITS).toNumber(), 0) << "no stencil was asked for";
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     }
 }
 
 // Read-backs ask only for pixels the drawable holds: a canvas far beyond the
-// GL maximum (its texture refused) or a region beyond the drawable must not
-// allocate for pixels that do not exist.
+// GL maximum (its drawing buffer clamped to it) or a region beyond the
+// drawable must not allocate for pixels that do not exist.
 TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
     nimbotest::TempDir dir;
     TempImageFiles::setMaker([&dir](const std::string& ext) {
@@ -264,8 +306,7 @@ TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
         bool dataUrl;                  // a picture comes back
         int fileW, fileH;              // 0: no file
     } cases[] = {
-        {100000, 100000, 0, 0, 100000, 100000, 0, 0, false, 0, 0},  // 40 GB if read blindly
-        {20000, 20000, 0, 0, 20000, 20000, 0, 0, false, 0, 0},
+        {100000, 8, 0, 0, 8, 8, 8, 8, true, 8, 8},
         {8, 8, 0, 0, 100000, 100000, 0, 0, true, 8, 8},           // region clipped to the 8 x 8 drawable
         {8, 8, 0, 0, 8, 8, 100000, 100000, true, 0, 0},           // output beyond the GL maximum
         {8, 8, -4, -4, 8, 8, 8, 8, true, 4, 4},                   // partly outside: the part inside

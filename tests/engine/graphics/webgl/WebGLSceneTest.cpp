@@ -115,8 +115,8 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     EXPECT_EQ(version, "WebGL 1.0 (" + std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + ")");
     EXPECT_EQ(gl_->getParameter(GL_MAX_TEXTURE_SIZE).toNumber(), gl_->maxTextureSize());
     EXPECT_EQ(gl_->getParameter(GL_MAX_VIEWPORT_DIMS).ints().size(), 2u);
-    // Before any viewport call the answer is GL's, never the record's "unset".
-    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), gfxtest::getInts(GL_VIEWPORT, 4));
+    // Before any viewport call a context without a canvas has the whole drawable.
+    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, kPixelW, kPixelH}));
     EXPECT_EQ(gl_->getParameter(GL_COLOR_WRITEMASK).bytes(), (std::vector<std::uint8_t>{1, 1, 1, 1}));
     EXPECT_EQ(gl_->getParameter(GL_DEPTH_TEST).kind(), WebGLValue::Kind::Bool);
     gl_->stencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);

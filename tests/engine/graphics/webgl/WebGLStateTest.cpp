@@ -163,12 +163,14 @@ TEST_F(WebGLApiTest, ViewportAndScissorAreMappedOnlyOnTheScreensDefaultFramebuff
     ScreenMetrics::setCanvasStyleTop(5);
     gl_->viewport(0, 0, 100, 50);
     EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, -10, 200, 100}));
-    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, -10, 200, 100}));
+    // The page reads back what it set, not the drawable pixels GL holds.
+    EXPECT_EQ(gl_->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 100, 50}));
     EXPECT_EQ(std::vector<std::int32_t>(gl_->RenderingContext::viewport, gl_->RenderingContext::viewport + 4),
               (std::vector<std::int32_t>{0, 0, 100, 50}));
     EXPECT_TRUE(screen_->viewportAppliedScaled());
     gl_->scissor(1, 2, 3, 4);
     EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{2, -6, 6, 8}));
+    EXPECT_EQ(gl_->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 4}));
     EXPECT_TRUE(screen_->scissorAppliedScaled());
 
     // A framebuffer object: the script's rectangles as they are, and back.
@@ -338,6 +340,10 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
     gl_->bindTexture(GL_TEXTURE_2D, tex.get());
     gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                              WebGLArrayView(bytes, 4));
+    // Three 16-bit indices.
+    Owned<WebGLBuffer> indices(gl_->newBuffer());
+    gl_->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+    gl_->bufferData(GL_ELEMENT_ARRAY_BUFFER, bytes, 6, GL_STATIC_DRAW);
     using Call = std::function<void(WebGLRenderingContext&)>;
     struct Case {
         const char* message;
@@ -381,7 +387,7 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          }},
         {"WebGL.readPixels: Error(GL_INVALID_OPERATION): need Float32Array for type",
          [&](auto& gl) { gl.readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(bytes, 64, NV_UINT8)); }},
-        {"WebGL.readPixels: Error(GL_INVALID_OPERATION): need Uint16Array for type",
+        {"WebGL.readPixels: Error(GL_INVALID_OPERATION): format and type are not a readable pair",
          [&](auto& gl) {
              gl.readPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, WebGLArrayView(bytes, 64, NV_UINT8));
          }},
@@ -427,6 +433,29 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          [&](auto& gl) { gl.drawArrays(GL_TRIANGLES, 0, -3); }},
         {"WebGL.drawElements: Error(GL_INVALID_VALUE): negative count or offset",
          [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, -2); }},
+        {"WebGL.drawElements: Error(GL_INVALID_ENUM): type must be UNSIGNED_BYTE or UNSIGNED_SHORT",
+         [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 1, GL_UNSIGNED_INT, 0); }},
+        {"WebGL.drawElements: Error(GL_INVALID_OPERATION): offset is not a multiple of the index size",
+         [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 1, GL_UNSIGNED_SHORT, 1); }},
+        {"WebGL.drawElements: Error(GL_INVALID_OPERATION): the indices reach past the end of the index buffer",
+         [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 2); }},
+        // Desktop GL names (MAX, STREAM_READ, TEXTURE_3D, CLAMP_TO_BORDER,
+        // PERSPECTIVE_CORRECTION_HINT, PACK_SWAP_BYTES) are not WebGL's.
+        {"WebGL.blendEquation: Error(GL_INVALID_ENUM): invalid mode", [&](auto& gl) { gl.blendEquation(0x8008); }},
+        {"WebGL.bufferData: Error(GL_INVALID_ENUM): invalid usage",
+         [&](auto& gl) { gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, 16.0, 0x88E1); }},
+        {"WebGL.bindTexture: Error(GL_INVALID_ENUM): invalid target",
+         [&](auto& gl) { gl.bindTexture(0x806F, tex.get()); }},
+        {"WebGL.texParameteri: Error(GL_INVALID_ENUM): invalid target, parameter name or value",
+         [&](auto& gl) { gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812D); }},
+        {"WebGL.hint: Error(GL_INVALID_ENUM): invalid target or mode",
+         [&](auto& gl) { gl.hint(0x0C50, GL_FASTEST); }},
+        {"WebGL.pixelStorei: Error(GL_INVALID_ENUM): invalid parameter name",
+         [&](auto& gl) { gl.pixelStorei(0x0D00, 1); }},
+        {"WebGL.getTexParameter: Error(GL_INVALID_ENUM): invalid parameter name",
+         [&](auto& gl) { gl.getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT); }},
+        {"WebGL.getShaderParameter: Error(GL_INVALID_ENUM): invalid parameter name",
+         [&](auto& gl) { gl.getShaderParameter(nullptr, GL_LINK_STATUS); }},
         {"WebGL.renderbufferStorage: Error(GL_INVALID_ENUM): invalid internalformat",
          [&](auto& gl) { gl.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA, 4, 4); }},
         {"WebGL.texImage2D: Error(GL_INVALID_ENUM): format must be the same as internalformat",

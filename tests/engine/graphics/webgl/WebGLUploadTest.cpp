@@ -142,12 +142,30 @@ TEST_F(WebGLUploadTest, ReadPixelsNeedsThePaddedSize) {
         EXPECT_TRUE(std::all_of(memory.begin() + static_cast<long>(c.needed), memory.end(),
                                 [](std::uint8_t b) { return b == 0xAB; }));
     }
-    // An unsupported format or type is a silent no-op.
-    Pixels px(64, 0);
-    LogCapture log;
-    EXPECT_FALSE(gl_->readPixels(0, 0, 1, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, WebGLArrayView(px.data(), 64)));
-    EXPECT_FALSE(gl_->readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_INT, WebGLArrayView(px.data(), 64)));
-    EXPECT_TRUE(log.lines().empty());
+    // A format or type WebGL does not read is refused as an unknown name, a
+    // pair other than RGBA bytes or the framebuffer's own as an operation;
+    // a missing array as a missing value. The array is left alone.
+    struct Refusal {
+        GLenum format, type;
+        bool array;
+        GLenum error;
+    } refusals[] = {{GL_LUMINANCE, GL_UNSIGNED_BYTE, true, GL_INVALID_ENUM},
+                    {GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, true, GL_INVALID_ENUM},
+                    {GL_RGBA, GL_UNSIGNED_INT, true, GL_INVALID_ENUM},
+                    {GL_RGBA, GL_SHORT, true, GL_INVALID_ENUM},
+                    {GL_ALPHA, GL_UNSIGNED_BYTE, true, GL_INVALID_OPERATION},
+                    {GL_RGBA, GL_UNSIGNED_BYTE, false, GL_INVALID_VALUE}};
+    while (gl_->getError() != GL_NO_ERROR) {
+    }
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(std::to_string(r.format) + " " + std::to_string(r.type));
+        Pixels px(64, 0x5A);
+        EXPECT_FALSE(gl_->readPixels(0, 0, 1, 1, r.format, r.type,
+                                     r.array ? WebGLArrayView(px.data(), 64) : WebGLArrayView()));
+        EXPECT_EQ(gl_->getError(), r.error);
+        EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_EQ(px, Pixels(64, 0x5A));
+    }
 }
 
 TEST_F(WebGLUploadTest, ImagesUploadThroughTheImageCache) {

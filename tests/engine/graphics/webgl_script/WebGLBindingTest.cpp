@@ -610,3 +610,21 @@ TEST_F(WebGLBinding, ExportsThePictureAsTheFileTypeAsked) {
     for (const std::string& path : {jpg, png, flag})
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
 }
+
+namespace {
+
+// An object made by one context is refused by another: INVALID_OPERATION and
+// nothing bound; the is-queries answer false without an error.
+TEST_F(WebGLBinding, ObjectsOfAnotherContextAreRefused) {
+    WebGLRenderingContext* other = new WebGLRenderingContext(nullptr, 7);
+    JSObjectRef wrapper = ScriptObject::getJSObject(ctx_, other);
+    other->decRef();
+    ScriptValue(ctx_, JSContextGetGlobalObject(ctx_)).setProperty("gl2", wrapper);
+    EXPECT_EQ(eval("var b2 = gl2.createBuffer(); gl2.bindBuffer(gl2.ARRAY_BUFFER, b2);"
+                   "gl.bindBuffer(gl.ARRAY_BUFFER, b2);"
+                   "[gl.getError(), gl.getParameter(gl.ARRAY_BUFFER_BINDING) === null, gl.isBuffer(b2), gl.getError(),"
+                   " gl2.isBuffer(b2), gl2.getError()].join()"),
+              "1282,true,false,0,true,0");
+}
+
+} // namespace

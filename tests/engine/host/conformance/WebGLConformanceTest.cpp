@@ -256,8 +256,10 @@ bool hostCall(const std::string& line, const std::string& name, std::string& val
 // stderr (the engine's log) kept in `logFile`.
 Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int timeoutSeconds) {
     Result result;
+    // Close-on-exec: a page started at the same time by another worker must
+    // not inherit this pipe, or the pipe stays open until that page ends.
     int out[2];
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
         result.reason = "no pipe";
         return result;
     }
