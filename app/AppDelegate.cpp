@@ -93,6 +93,10 @@ void AppDelegate::applicationDidBecomeActive(platform::UIApplication* applicatio
 
 void AppDelegate::applicationWillTerminate(platform::UIApplication* application) {
     platform::ChannelSdk::sharedInstance().applicationWillTerminate(application);
+    // The process ends after this: an update step left running would go on
+    // using what the process is tearing down (the sandbox's paths, the
+    // transfer thread).
+    if (auto* connector = QvrConnector::existingDefaultInstance()) connector->stopConnService();
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(platform::UIApplication* application,

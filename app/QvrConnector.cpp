@@ -120,10 +120,18 @@ QvrConnector::Options QvrConnector::defaultOptions() {
     return o;
 }
 
+namespace {
+std::atomic<QvrConnector*> madeDefault{nullptr};
+}
+
 QvrConnector& QvrConnector::defaultInstance() {
-    static auto* connector = new QvrConnector(defaultOptions());
+    // Never destroyed: work posted to it may come back at any time. Its run
+    // is ended with stopConnService before the process ends.
+    static auto* connector = madeDefault = new QvrConnector(defaultOptions());
     return *connector;
 }
+
+QvrConnector* QvrConnector::existingDefaultInstance() { return madeDefault; }
 
 QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
     shippedVersionFile_ = options_.bundleResources / "game" / AppConfig::QVR_HOTUPDATE_VER_JSON;
@@ -200,6 +208,15 @@ void QvrConnector::startConnService() {
         failures_ = 0;
         changeStep(CONN_STEP::LOCAL_VERSION);
     });
+}
+
+void QvrConnector::stopConnService() {
+    // Every pass and completion carries the number of its run: once the
+    // number has moved on, whatever of the old run is still queued does
+    // nothing. Moved on from the queue, so a step running now finishes first
+    // and none starts a transfer after the cancelling below.
+    mainLoopQueue_->sync([this] { ++run_; });
+    http_->cancelAll();
 }
 
 void QvrConnector::changeStep(CONN_STEP step) {

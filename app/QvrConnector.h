@@ -95,6 +95,8 @@ public:
     // The process-wide connector, made on first use from AppConfig and the
     // sandbox.
     static QvrConnector& defaultInstance();
+    // The process-wide connector if something has made it, else null.
+    static QvrConnector* existingDefaultInstance();
     static Options defaultOptions();
 
     explicit QvrConnector(Options options);
@@ -107,6 +109,10 @@ public:
     std::optional<std::string> getPreloadDir() const;
     // Starts one update run.
     void startConnService();
+    // Ends the run under way (the application is ending): a step that is
+    // running finishes, its transfer is cancelled, and no step or completion
+    // of that run runs afterwards. startConnService begins a new run.
+    void stopConnService();
     // The handler of "J2N_H5_LOADING_VIEW_STATUS": replies on the main queue.
     void onH5LoadingViewStatus(const std::optional<std::string>& message);
 

@@ -388,6 +388,8 @@ public:
     }
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port_) + "/update"; }
     std::uint64_t sent() const { return sent_; }
+    // Bodies the client stopped taking before the server stopped sending.
+    int hangUps() const { return hangUps_; }
 
 private:
     void serve() {
@@ -410,7 +412,10 @@ private:
             // cap reaches).
             while (!stop_ && sent_ < (std::uint64_t(1) << 28)) {
                 ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-                if (n <= 0) break;
+                if (n <= 0) {
+                    ++hangUps_;
+                    break;
+                }
                 sent_ += static_cast<std::uint64_t>(n);
             }
             ::close(c);
@@ -421,6 +426,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> sent_{0};
+    std::atomic<int> hangUps_{0};
     std::thread thread_;
 };
 
@@ -441,6 +447,23 @@ TEST_F(QvrConnectorTest, EndlessOrHugePackagesStopAtTheLimit) {
         // Two tries, each stopped near the limit (socket buffers aside).
         EXPECT_LT(endless.sent(), std::uint64_t(64) << 20);
     }
+}
+
+// The application ends while a package is coming in: the transfer stops at
+// once (not at the package limit), and the run does not go on to its end.
+TEST_F(QvrConnectorTest, StopCancelsTheRunUnderWay) {
+    EndlessServer endless("");
+    auto o = options(scratch / "stop");
+    o.packageRoot = endless.root();
+    writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+    server.put(kVersionPath, versionJson(4));
+    QvrConnector connector(o);
+    connector.startConnService();
+    auto& loop = platform::RunLoop::main();
+    ASSERT_TRUE(loop.runUntil([&] { return endless.sent() > 0; }, nimbotest::kHangLimit));
+    connector.stopConnService();
+    ASSERT_TRUE(loop.runUntil([&] { return endless.hangUps() == 1; }, nimbotest::kHangLimit));
+    EXPECT_FALSE(connector.snapshot().h5IsHotfixEnd);
 }
 
 } // namespace

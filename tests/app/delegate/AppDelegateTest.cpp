@@ -113,6 +113,8 @@ protected:
         ASSERT_TRUE(pumpUntil([] { return eval("typeof window.send") == "function"; }));
     }
     static void TearDownTestSuite() {
+        // As the application main ends: the delegate hears of the end first.
+        platform::UIApplication::sharedApplication().terminate();
         platform::UIApplicationSetDelegate(nullptr);
         shared->delegate.reset();
         while (platform::RunLoop::main().runOnce()) {
