@@ -202,7 +202,27 @@ GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, con
         return -1;
     }
     if (isReservedShaderName(name)) return -1;
-    return glGetUniformLocation(program->name(), name.c_str());
+    const GLint location = glGetUniformLocation(program->name(), name.c_str());
+    if (location < 0 || name.empty() || name.back() != ']') return location;
+    // An element past the array's end is no uniform, however the driver
+    // reads the index (some wrap it at 32 bits onto a real element).
+    const std::size_t open = name.rfind('[');
+    if (open == std::string::npos || open + 2 >= name.size()) return location;
+    const std::string digits = name.substr(open + 1, name.size() - open - 2);
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const unsigned long long index = std::stoull(digits);
+    if (index > 0x7fffffffull) return -1;
+    const std::string base = name.substr(0, open);
+    GLint count = 0;
+    glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        WebGLActiveInfo info;
+        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size, info.type))
+            continue;
+        if (info.name == base || info.name == base + "[0]")
+            return index < static_cast<unsigned long long>(std::max(info.size, 1)) ? location : -1;
+    }
+    return location;
 }
 
 GLint WebGLRenderingContext::getUniformLocation(WebGLProgram* program, const std::string& name) {

@@ -615,6 +615,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
     if (!program) return;
     glLinkProgram(program->name());
+    program->countLink();
     program->setRefusedLink({});
     GLint linked = 0;
     glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);

@@ -57,6 +57,13 @@ std::uint32_t viewKindOf(int typedArrayType) {
     }
 }
 
+// An argument WebGL's types do not accept (an object of another kind, a
+// number, or null where an object is required): the call throws a TypeError
+// and does nothing.
+struct WrongArgument {
+    const char* message;
+};
+
 // The arguments of one call, with the WebGL kinds of values on top of the
 // shared conversions.
 class Args : public CallArgs {
@@ -68,16 +75,41 @@ public:
     // Offsets and sizes keep their 64-bit range.
     GLintptr ptr(size_t n) const { return static_cast<GLintptr>(JSUtil::toInteger(context(), at(n))); }
 
-    WebGLBuffer* buffer(size_t n) const { return object<WebGLBuffer>(n, WebGLClasses::buffer); }
+    // Null and undefined give null; an object of the class its native object;
+    // anything else throws WrongArgument.
+    WebGLBuffer* buffer(size_t n) const { return typed<WebGLBuffer>(n, WebGLClasses::buffer, true); }
     WebGLFramebuffer* framebuffer(size_t n) const {
-        return object<WebGLFramebuffer>(n, WebGLClasses::framebuffer);
+        return typed<WebGLFramebuffer>(n, WebGLClasses::framebuffer, true);
     }
-    WebGLProgram* program(size_t n) const { return object<WebGLProgram>(n, WebGLClasses::program); }
+    WebGLProgram* program(size_t n) const { return typed<WebGLProgram>(n, WebGLClasses::program, true); }
     WebGLRenderbuffer* renderbuffer(size_t n) const {
-        return object<WebGLRenderbuffer>(n, WebGLClasses::renderbuffer);
+        return typed<WebGLRenderbuffer>(n, WebGLClasses::renderbuffer, true);
     }
-    WebGLShader* shader(size_t n) const { return object<WebGLShader>(n, WebGLClasses::shader); }
-    WebGLTexture* texture(size_t n) const { return object<WebGLTexture>(n, WebGLClasses::texture); }
+    WebGLShader* shader(size_t n) const { return typed<WebGLShader>(n, WebGLClasses::shader, true); }
+    WebGLTexture* texture(size_t n) const { return typed<WebGLTexture>(n, WebGLClasses::texture, true); }
+    // The command batch keeps GL locations of its own programs and hands a
+    // whole number (GL location + 1) to the direct setters; that number
+    // stands for a location without a program.
+    WebGLUniformLocation* location(size_t n) const {
+        JSValueRef v = at(n);
+        if (v && JSValueIsNumber(context(), v)) {
+            const double d = JSValueToNumber(context(), v, nullptr);
+            if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d))) throw WrongArgument{"the location is no location"};
+            raw_.adopt(new WebGLUniformLocation(nullptr, static_cast<GLint>(d) - 1));
+            return raw_.get();
+        }
+        return typed<WebGLUniformLocation>(n, WebGLClasses::uniformLocation, true);
+    }
+    // Where WebGL takes no null: null and undefined throw as well.
+    WebGLProgram* needProgram(size_t n) const { return typed<WebGLProgram>(n, WebGLClasses::program, false); }
+    WebGLShader* needShader(size_t n) const { return typed<WebGLShader>(n, WebGLClasses::shader, false); }
+    WebGLUniformLocation* needLocation(size_t n) const {
+        return typed<WebGLUniformLocation>(n, WebGLClasses::uniformLocation, false);
+    }
+    // A list argument (typed array or sequence) must be an object.
+    void needList(size_t n) const {
+        if (!at(n) || !JSValueIsObject(context(), at(n))) throw WrongArgument{"the argument is no array"};
+    }
 
     // A typed array or ArrayBuffer in place. Null, undefined and every other
     // value give the null view; an empty or detached array gives a view of
@@ -96,6 +128,20 @@ public:
             !bytes)
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, kind);
         return WebGLArrayView(bytes, static_cast<std::size_t>(length), kind);
+    }
+
+private:
+    mutable ObjectRef<WebGLUniformLocation> raw_;
+
+    template <class T>
+    T* typed(size_t n, JSClassRef cls, bool nullable) const {
+        JSValueRef v = at(n);
+        if (nullable && (!v || JSValueIsNull(context(), v) || JSValueIsUndefined(context(), v))) return nullptr;
+        if (!v || !cls || !JSValueIsObjectOfClass(context(), v, cls))
+            throw WrongArgument{"the argument is not of the type WebGL takes there"};
+        T* object = JSUtil::native<T>(JSValueToObject(context(), v, nullptr));
+        if (!object && !nullable) throw WrongArgument{"the object is gone"};
+        return object;
     }
 };
 
@@ -138,8 +184,25 @@ JSValueRef activeInfoObject(JSContextRef ctx, const WebGLActiveInfo& info) {
     return o;
 }
 
+// A new TypeError with `message` (an Error when the global has none).
+JSValueRef typeError(JSContextRef ctx, const char* message) {
+    JSValueRef text = string(ctx, message);
+    const ScriptValue made =
+        ScriptValue(ctx, JSContextGetGlobalObject(ctx)).getProperty("TypeError").construct(nullptr, 1, &text);
+    return made.isObject() ? made.value : JSObjectMakeError(ctx, 1, &text, nullptr);
+}
+
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-constexpr auto call = callChecked<GL, Args, &WebGLClasses::renderingContext, Method>;
+JSValueRef call(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count, const JSValueRef args[],
+                JSValueRef* exception) {
+    try {
+        return callChecked<GL, Args, &WebGLClasses::renderingContext, Method>(ctx, function, thisObject, count, args,
+                                                                              exception);
+    } catch (const WrongArgument& wrong) {
+        if (exception) *exception = typeError(ctx, (std::string("WebGL: ") + wrong.message).c_str());
+        return undefined(ctx);
+    }
+}
 
 // --- context, extensions, export -------------------------------------------------------
 
@@ -342,46 +405,75 @@ JSValueRef scissor(JSContextRef ctx, GL* gl, const Args& a) {
 }
 
 // --- uniforms and constant attributes ---------------------------------------------------
-// Script locations are GL locations + 1; null (0) reaches GL as -1, which GL
-// ignores.
+// Script locations are objects tied to their program's link; null reaches GL
+// as -1, which changes nothing.
 
-GLint loc(GLint scriptLocation) {
-    return GL::uniformLocationToGL(scriptLocation);
-}
-GLint loc(const Args& a) {
-    return loc(a.i(0));
+// The GL location for a setter of the current program; false (the WebGL
+// error recorded) when the location belongs to another program or an
+// earlier link.
+bool resolve(GL* gl, const WebGLUniformLocation* location, const char* operation, GLint& out) {
+    out = -1;
+    if (!location) return true;
+    if (location->program() == nullptr) {
+        // The command batch's raw location (see Args::location).
+        out = location->location();
+        return true;
+    }
+    if (!location->belongsTo(gl->currentProgram.get())) {
+        gl->makeCurrent();
+        gl->error(operation, "GL_INVALID_OPERATION", "the location is not of the current program as linked");
+        return false;
+    }
+    out = location->location();
+    return true;
 }
 
 JSValueRef uniform1f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform1f(loc(a), a.f(1));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform1f", l)) gl->uniform1f(l, a.f(1));
     return undefined(ctx);
 }
 JSValueRef uniform2f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform2f(loc(a), a.f(1), a.f(2));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform2f", l)) gl->uniform2f(l, a.f(1), a.f(2));
     return undefined(ctx);
 }
 JSValueRef uniform3f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform3f(loc(a), a.f(1), a.f(2), a.f(3));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform3f", l)) gl->uniform3f(l, a.f(1), a.f(2), a.f(3));
     return undefined(ctx);
 }
 JSValueRef uniform4f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform4f(loc(a), a.f(1), a.f(2), a.f(3), a.f(4));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform4f", l)) gl->uniform4f(l, a.f(1), a.f(2), a.f(3), a.f(4));
     return undefined(ctx);
 }
 JSValueRef uniform1i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform1i(loc(a), a.i(1));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform1i", l)) gl->uniform1i(l, a.i(1));
     return undefined(ctx);
 }
 JSValueRef uniform2i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform2i(loc(a), a.i(1), a.i(2));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform2i", l)) gl->uniform2i(l, a.i(1), a.i(2));
     return undefined(ctx);
 }
 JSValueRef uniform3i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform3i(loc(a), a.i(1), a.i(2), a.i(3));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform3i", l)) gl->uniform3i(l, a.i(1), a.i(2), a.i(3));
     return undefined(ctx);
 }
 JSValueRef uniform4i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform4i(loc(a), a.i(1), a.i(2), a.i(3), a.i(4));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform4i", l)) gl->uniform4i(l, a.i(1), a.i(2), a.i(3), a.i(4));
     return undefined(ctx);
 }
 
@@ -392,20 +484,32 @@ GLsizei elementCount(std::size_t n) {
 
 template <void (GL::*Setter)(GLint, const GLfloat*, GLsizei)>
 JSValueRef uniformFv(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLUniformLocation* location = a.location(0);
+    a.needList(1);
     Float32ArrayData values(ctx, a.at(1));
-    (gl->*Setter)(loc(a), values.data(), values.data() ? elementCount(values.size()) : 0);
+    GLint l;
+    if (resolve(gl, location, "uniformfv", l))
+        (gl->*Setter)(l, values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
 }
 template <void (GL::*Setter)(GLint, const GLint*, GLsizei)>
 JSValueRef uniformIv(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLUniformLocation* location = a.location(0);
+    a.needList(1);
     Int32ArrayData values(ctx, a.at(1));
-    (gl->*Setter)(loc(a), values.data(), values.data() ? elementCount(values.size()) : 0);
+    GLint l;
+    if (resolve(gl, location, "uniformiv", l))
+        (gl->*Setter)(l, values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
 }
 template <void (GL::*Setter)(GLint, bool, const GLfloat*, GLsizei)>
 JSValueRef uniformMatrix(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLUniformLocation* location = a.location(0);
+    a.needList(2);
     Float32ArrayData values(ctx, a.at(2));
-    (gl->*Setter)(loc(a), a.b(1), values.data(), values.data() ? elementCount(values.size()) : 0);
+    GLint l;
+    if (resolve(gl, location, "uniformMatrixfv", l))
+        (gl->*Setter)(l, a.b(1), values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
 }
 
@@ -427,6 +531,7 @@ JSValueRef vertexAttrib4f(JSContextRef ctx, GL* gl, const Args& a) {
 }
 template <void (GL::*Setter)(GLuint, const GLfloat*, GLsizei)>
 JSValueRef vertexAttribFv(JSContextRef ctx, GL* gl, const Args& a) {
+    a.needList(1);
     Float32ArrayData values(ctx, a.at(1));
     (gl->*Setter)(a.u(0), values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
@@ -435,31 +540,31 @@ JSValueRef vertexAttribFv(JSContextRef ctx, GL* gl, const Args& a) {
 // --- shaders and programs -------------------------------------------------------------------
 
 JSValueRef attachShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->attachShader(a.program(0), a.shader(1));
+    gl->attachShader(a.needProgram(0), a.needShader(1));
     return undefined(ctx);
 }
 JSValueRef detachShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->detachShader(a.program(0), a.shader(1));
+    gl->detachShader(a.needProgram(0), a.needShader(1));
     return undefined(ctx);
 }
 JSValueRef bindAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindAttribLocation(a.program(0), a.u(1), a.s(2));
+    gl->bindAttribLocation(a.needProgram(0), a.u(1), a.s(2));
     return undefined(ctx);
 }
 JSValueRef compileShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->compileShader(a.shader(0));
+    gl->compileShader(a.needShader(0));
     return undefined(ctx);
 }
 JSValueRef linkProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->linkProgram(a.program(0));
+    gl->linkProgram(a.needProgram(0));
     return undefined(ctx);
 }
 JSValueRef shaderSource(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->shaderSource(a.shader(0), a.s(1));
+    gl->shaderSource(a.needShader(0), a.s(1));
     return undefined(ctx);
 }
 JSValueRef validateProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->validateProgram(a.program(0));
+    gl->validateProgram(a.needProgram(0));
     return undefined(ctx);
 }
 
@@ -648,19 +753,21 @@ JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) {
 }
 // WebGL answers null where there is no such attribute or uniform.
 JSValueRef getActiveAttrib(JSContextRef ctx, GL* gl, const Args& a) {
-    auto info = gl->getActiveAttrib(a.program(0), a.u(1));
+    auto info = gl->getActiveAttrib(a.needProgram(0), a.u(1));
     return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getActiveUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    auto info = gl->getActiveUniform(a.program(0), a.u(1));
+    auto info = gl->getActiveUniform(a.needProgram(0), a.u(1));
     return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getAttribLocation(a.program(0), a.s(1)));
+    return number(ctx, gl->getAttribLocation(a.needProgram(0), a.s(1)));
 }
+// A new location object on every call, as WebGL says.
 JSValueRef getUniformLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint location = gl->getUniformLocation(a.program(0), a.s(1));
-    return location > 0 ? number(ctx, location) : JSValueMakeNull(ctx);
+    WebGLProgram* program = a.needProgram(0);
+    const GLint location = gl->getUniformLocationByName(program, a.s(1));
+    return location >= 0 ? handOver(ctx, new WebGLUniformLocation(program, location)) : JSValueMakeNull(ctx);
 }
 JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
@@ -683,19 +790,19 @@ JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
     }
 }
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.program(0), a.e(1)));
+    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.needProgram(0), a.e(1)));
 }
 JSValueRef getShaderParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.shader(0), a.e(1)));
+    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.needShader(0), a.e(1)));
 }
 JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
-    return string(ctx, gl->getProgramInfoLog(a.program(0)));
+    return string(ctx, gl->getProgramInfoLog(a.needProgram(0)));
 }
 JSValueRef getShaderInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
-    return string(ctx, gl->getShaderInfoLog(a.shader(0)));
+    return string(ctx, gl->getShaderInfoLog(a.needShader(0)));
 }
 JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args& a) {
-    WebGLShader* shader = a.shader(0);
+    WebGLShader* shader = a.needShader(0);
     return shader ? string(ctx, shader->source()) : JSValueMakeNull(ctx);
 }
 JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
@@ -729,10 +836,17 @@ JSValueRef getVertexAttrib(JSContextRef ctx, GL* gl, const Args& a) {
     return valueToScript(ctx, gl->getVertexAttrib(a.u(0), a.e(1)));
 }
 JSValueRef getUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    return valueToScript(ctx, gl->getUniform(a.program(0), loc(a.i(1))));
+    WebGLProgram* program = a.needProgram(0);
+    WebGLUniformLocation* location = a.needLocation(1);
+    if (!location->belongsTo(program)) {
+        gl->makeCurrent();
+        gl->error("getUniform", "GL_INVALID_OPERATION", "the location is not of this program as linked");
+        return JSValueMakeNull(ctx);
+    }
+    return valueToScript(ctx, gl->getUniform(program, location->location()));
 }
 JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLProgram* program = a.program(0);
+    WebGLProgram* program = a.needProgram(0);
     if (!program) return JSValueMakeNull(ctx);
     std::vector<JSValueRef> items;
     for (WebGLShader* shader : gl->getAttachedShaders(program)) {

@@ -36,6 +36,10 @@ WebGLProgram::~WebGLProgram() {
 }
 void WebGLProgram::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::program, this); }
 
+void WebGLUniformLocation::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::uniformLocation, this);
+}
+
 bool WebGLProgram::attachShader(WebGLShader* shader) {
     if (!shader || shader->name() == 0) return false;
     WebGLShader** slot = nullptr;

@@ -96,12 +96,38 @@ public:
     // attributes bound to overlapping locations).
     const std::string& refusedLink() const { return refusedLink_; }
     void setRefusedLink(std::string reason) { refusedLink_ = std::move(reason); }
+    // Counts the links: uniform locations hold the count of the link that
+    // made them, and a later link makes them unusable.
+    std::uint32_t linkCount() const { return linkCount_; }
+    void countLink() { ++linkCount_; }
 
 private:
     std::string refusedLink_;
+    std::uint32_t linkCount_ = 0;
     // Not retained: the script keeps its shaders.
     WebGLShader* vertex_ = nullptr;
     WebGLShader* fragment_ = nullptr;
+};
+
+// A uniform location as script holds it: tied to its program and to the
+// link that made it, so that a location is never applied to another program
+// or after a new link (the same GL number may mean another uniform then).
+class WebGLUniformLocation : public ScriptObject {
+public:
+    WebGLUniformLocation(WebGLProgram* program, GLint location)
+        : program_(program), location_(location), linkCount_(program ? program->linkCount() : 0) {}
+    void createJSObject(JSContextRef ctx) override;
+    WebGLProgram* program() const { return program_.get(); }
+    GLint location() const { return location_; }
+    // Still the location of `program` as it is linked now.
+    bool belongsTo(const WebGLProgram* program) const {
+        return program && program_.get() == program && program->linkCount() == linkCount_;
+    }
+
+private:
+    ObjectRef<WebGLProgram> program_;
+    GLint location_;
+    std::uint32_t linkCount_;
 };
 
 class WebGLTexture : public WebGLObject {

@@ -333,25 +333,47 @@ TEST_F(WebGLBinding, DrawsAndReadsBackThroughScript) {
               "36053 255,0,0,255 0");
 }
 
-TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
+TEST_F(WebGLBinding, UniformLocationsBelongToTheLinkOfTheirProgram) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
     auto* program = nativeOf<WebGLProgram>("prog");
     ASSERT_TRUE(program);
-    gl_->makeCurrent();
-    for (const char* name : {"u_color", "u_mix", "u_tex"}) {
-        const GLint raw = glGetUniformLocation(program->name(), name);
-        EXPECT_EQ(eval(std::string("gl.getUniformLocation(prog, '") + name + "')"), std::to_string(raw + 1))
-            << name;
-    }
-    EXPECT_EQ(eval("gl.getUniformLocation(prog, 'u_absent')"), "null");
-    // A setter reaches GL at location - 1; null reaches GL as -1, which
-    // changes nothing.
+    EXPECT_EQ(eval("[typeof uMix, uMix === gl.getUniformLocation(prog, 'u_mix'),"
+                   " gl.getUniformLocation(prog, 'u_absent')].join()"),
+              "object,false,");
+    // A setter reaches GL at the location's uniform; null changes nothing;
+    // the command batch's whole numbers (GL location + 1) still reach GL.
     eval("gl.uniform1f(uMix, 0.25); gl.uniform1f(null, 0.75)");
     gl_->makeCurrent();
+    const GLint mix = glGetUniformLocation(program->name(), "u_mix");
     GLfloat value = -1;
-    glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_mix"), &value);
+    glGetUniformfv(program->name(), mix, &value);
     EXPECT_FLOAT_EQ(value, 0.25f);
     EXPECT_EQ(eval("gl.getError()"), "0");
+    eval("gl.uniform1f(" + std::to_string(mix + 1) + ", 0.5)");
+    gl_->makeCurrent();
+    glGetUniformfv(program->name(), mix, &value);
+    EXPECT_FLOAT_EQ(value, 0.5f);
+
+    // Another program's location, or one from before a new link, is refused
+    // with INVALID_OPERATION (the same GL number may be another uniform).
+    ASSERT_EQ(eval("var other = gl.createProgram(); gl.attachShader(other, vs);"
+                   "gl.attachShader(other, compile(gl.FRAGMENT_SHADER, 'precision mediump float;"
+                   " uniform vec4 u_arr[2]; void main() { gl_FragColor = u_arr[0] + u_arr[1]; }'));"
+                   "gl.linkProgram(other); var uArr1 = gl.getUniformLocation(other, 'u_arr[1]');"
+                   "[uArr1 !== null, gl.getError()].join()"),
+              "true,0");
+    EXPECT_EQ(eval("gl.uniform4f(uArr1, 1, 1, 1, 1); [gl.getError(), gl.getUniform(prog, uArr1),"
+                   " gl.getError(), gl.getUniform(other, uArr1)[0]].join()"),
+              "1282,,1282,0");
+    EXPECT_EQ(eval("gl.linkProgram(prog); gl.uniform1f(uMix, 1); [gl.getError(), gl.getUniform(prog, uMix),"
+                   " gl.getError()].join()"),
+              "1282,,1282");
+    eval("uMix = gl.getUniformLocation(prog, 'u_mix'); uColor = gl.getUniformLocation(prog, 'u_color')");
+    // Elements past an array's end are no uniforms, whatever the index's
+    // size (drivers may wrap it at 32 bits onto a real element).
+    EXPECT_EQ(eval("['u_arr[2]', 'u_arr[4294967296]', 'u_arr[4294967297]', 'u_arr[99999999999]']"
+                   ".map(function (n) { return gl.getUniformLocation(other, n); }).join()"),
+              ",,,");
     // Vector setters take whole vectors only: an array with a partial one is
     // refused with INVALID_VALUE and changes nothing.
     EXPECT_EQ(eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9])); gl.getError()"), "1281");
@@ -394,7 +416,7 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
     EXPECT_EQ(eval("var f = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, 36338);"
                    "Object.keys(f).join() + ' ' + (f.precision > 0)"),
               "rangeMin,rangeMax,precision true");
-    EXPECT_EQ(eval("[gl.isProgram(prog), gl.isShader(vs), gl.isBuffer(quad), gl.isTexture(quad)].join()"),
+    EXPECT_EQ(eval("[gl.isProgram(prog), gl.isShader(vs), gl.isBuffer(quad), gl.isTexture(null)].join()"),
               "true,true,true,false");
     EXPECT_EQ(eval("gl.getParameter(gl.CURRENT_PROGRAM) === prog"), "true");
     EXPECT_EQ(eval("gl.getParameter(gl.ARRAY_BUFFER_BINDING) === quad"), "true");
@@ -449,24 +471,34 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
     gfxtest::LogCapture log;
     struct Case {
         const char* script;
-        const char* expected; // the value of the script, or null: refused
+        const char* expected; // the value of the script, kThrows, or null: refused
     };
+    static const char kThrows[] = "a TypeError";
     const Case cases[] = {
-        // Objects of the wrong class count as null.
-        {"gl.bindBuffer(gl.ARRAY_BUFFER, tex); gl.getParameter(gl.ARRAY_BUFFER_BINDING)", "null"},
-        {"gl.useProgram(buf); gl.getParameter(gl.CURRENT_PROGRAM)", "null"},
-        {"gl.useProgram(prog); [gl.isBuffer(tex), gl.isTexture(buf), gl.isProgram(vs), "
-         "gl.isShader(prog)].join()",
-         "false,false,false,false"},
-        {"gl.isTexture(ext) || gl.isTexture(img) || gl.isTexture({}) || gl.isTexture(7)", "false"},
-        {"gl.getUniformLocation(vs, 'u_mix')", "null"},
-        {"gl.getActiveUniform({}, 0) === null && gl.getActiveAttrib(tex, 0) === null", "true"},
-        {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()",
-         "true,true"},
-        {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); "
-         "gl.compileShader(buf);"
-         " gl.linkProgram(sh); gl.getProgramParameter(prog, gl.LINK_STATUS)",
-         "true"},
+        // Objects of the wrong class, and null where WebGL takes no null,
+        // throw a TypeError and change nothing.
+        {"gl.bindBuffer(gl.ARRAY_BUFFER, tex)", kThrows},
+        {"gl.useProgram(buf)", kThrows},
+        {"gl.isBuffer(tex)", kThrows},
+        {"gl.isTexture(ext)", kThrows},
+        {"gl.isTexture(img)", kThrows},
+        {"gl.isTexture({})", kThrows},
+        {"gl.isTexture(7)", kThrows},
+        {"gl.getUniformLocation(vs, 'u_mix')", kThrows},
+        {"gl.getActiveUniform({}, 0)", kThrows},
+        {"gl.getActiveAttrib(null, 0)", kThrows},
+        {"gl.deleteTexture(buf)", kThrows},
+        {"gl.attachShader(prog, img)", kThrows},
+        {"gl.compileShader(undefined)", kThrows},
+        {"gl.getUniform(prog, 1)", kThrows},
+        {"gl.uniform1f('u_mix', 1)", kThrows},
+        {"gl.uniform4fv(uColor, 'abcd')", kThrows},
+        {"gl.vertexAttrib4fv(3, 1)", kThrows},
+        {"[gl.isBuffer(buf), gl.isTexture(tex), gl.getParameter(gl.ARRAY_BUFFER_BINDING) === buf,"
+         " gl.getParameter(gl.CURRENT_PROGRAM) === prog, gl.getProgramParameter(prog, gl.LINK_STATUS)].join()",
+         "true,true,true,true,true"},
+        {"[gl.isBuffer(null), gl.isTexture(undefined), gl.getUniform(prog, uMix) !== null].join()",
+         "false,false,true"},
         {"gl.clear.call(tex, 16384) === undefined && gl.getError.call({}) === undefined &&"
          " gl.getError.call(ext) === undefined",
          "true"},
@@ -476,8 +508,7 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, buf); 'ok'", "ok"},
         // NaN and wrong types convert to 0.
         {"gl.uniform1f(uMix, NaN); gl.drawArrays(gl.TRIANGLE_STRIP, NaN, 'four'); gl.getError()", "0"},
-        {"gl.uniform4fv(uColor, 'abcd'); gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'",
-         "ok"},
+        {"gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'", "ok"},
         {"gl.getExtension(undefined)", "null"},
         // Negative sizes.
         {"gl.viewport(0, 0, -1, -1)", nullptr},
@@ -509,6 +540,11 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         eval("while (gl.getError()) {}");
         const size_t logged = log.lines().size();
         const std::string result = eval(c.script);
+        if (c.expected == kThrows) {
+            EXPECT_EQ(result.rfind("EXCEPTION: TypeError", 0), 0u) << c.script << ": " << result;
+            EXPECT_EQ(eval("gl.getError()"), "0") << c.script;
+            continue;
+        }
         ASSERT_EQ(result.find("EXCEPTION"), std::string::npos) << c.script << ": " << result;
         if (c.expected) {
             EXPECT_EQ(result, c.expected) << c.script;
