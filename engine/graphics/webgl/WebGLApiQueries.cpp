@@ -264,6 +264,7 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
 
 GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if (!textureBound("getTexParameter", target)) return -1;
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -280,6 +281,18 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
 GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum pname) {
     makeCurrent();
     GLint value = -1;
+    switch (pname) {
+    case GL_DELETE_STATUS:
+    case GL_LINK_STATUS:
+    case GL_VALIDATE_STATUS:
+    case GL_ATTACHED_SHADERS:
+    case GL_ACTIVE_ATTRIBUTES:
+    case GL_ACTIVE_UNIFORMS: break;
+    default:
+        // The lengths GL ES adds are not WebGL's.
+        error("getProgramParameter", "GL_INVALID_ENUM", "no such program parameter");
+        return -1;
+    }
     if (program) glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
     return value;
@@ -288,6 +301,10 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
 GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pname) {
     makeCurrent();
     GLint value = -1;
+    if (pname != GL_SHADER_TYPE && pname != GL_DELETE_STATUS && pname != GL_COMPILE_STATUS) {
+        error("getShaderParameter", "GL_INVALID_ENUM", "no such shader parameter");
+        return -1;
+    }
     if (shader) glGetShaderiv(shader->name(), pname, &value);
     return value;
 }

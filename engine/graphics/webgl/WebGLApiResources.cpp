@@ -318,6 +318,7 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
                                                 GLsizei height, GLint border, GLenum format, GLenum type,
                                                 const WebGLArrayView& view) {
     makeCurrent();
+    if (!textureBound("texImage2D", target)) return;
     if (view.isNull()) {
         if (width < 0 || height < 0) {
             error("texImage2D", "GL_INVALID_VALUE", "negative width or height");

@@ -79,6 +79,12 @@ bool WebGLRenderingContext::checkArray(const char* operation, const void* values
 // client arrays, so such draws are refused. The record knows which attributes
 // are enabled and which buffer each was pointed into (a deleted buffer clears
 // that), so no GL query is needed.
+bool WebGLRenderingContext::programReady(const char* operation) {
+    if (currentProgram && currentProgram->isLinked()) return true;
+    error(operation, "GL_INVALID_OPERATION", currentProgram ? "the program's last link failed" : "no program in use");
+    return false;
+}
+
 bool WebGLRenderingContext::arraysInBuffers(const char* operation, bool indexed) {
     const GLStateCache* record = GLStateCache::current();
     if (!record) return true;
@@ -104,8 +110,15 @@ void WebGLRenderingContext::activeTexture(GLenum unit) {
     GLStateCache::activeTexture(unit);
 }
 
+bool WebGLRenderingContext::usable(const char* operation, const WebGLObject* object) {
+    if (!object || !object->isDeleted()) return true;
+    error(operation, "GL_INVALID_OPERATION", "the object was deleted");
+    return false;
+}
+
 void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
     makeCurrent();
+    if (!usable("bindBuffer", buffer)) return;
     const GLuint name = buffer ? buffer->name() : 0;
     if (target == GL_ARRAY_BUFFER) {
         boundArrayBuffer = buffer;
@@ -121,6 +134,7 @@ void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
 
 void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer) {
     makeCurrent();
+    if (!usable("bindFramebuffer", framebuffer)) return;
     if (target != GL_FRAMEBUFFER || !glContext_) return;
     const GLuint name = framebuffer ? framebuffer->name() : defaultFramebuffer_;
     boundFramebuffer = framebuffer;
@@ -130,6 +144,7 @@ void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* fra
 
 void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
+    if (!usable("bindRenderbuffer", renderbuffer)) return;
     if (target != GL_RENDERBUFFER) return;
     boundRenderbuffer = renderbuffer;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, renderbuffer ? renderbuffer->name() : 0);
@@ -141,6 +156,7 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
         error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
         return;
     }
+    if (!usable("bindTexture", texture)) return;
     const GLuint name = texture ? texture->name() : 0;
     GLStateCache::recordBoundTextureObject(target, texture);
     glBindTexture(target, name);
@@ -154,8 +170,20 @@ void WebGLRenderingContext::useProgram(WebGLProgram* program) {
         error("useProgram", "GL_INVALID_OPERATION", "program did not link");
         return;
     }
+    if (!usable("useProgram", program)) return;
+    if (program && !program->isLinked()) {
+        // GL refuses it too; the program in use stays.
+        error("useProgram", "GL_INVALID_OPERATION", "program is not linked");
+        return;
+    }
+    ObjectRef<WebGLProgram> previous = currentProgram;
     currentProgram = program;
     GLStateCache::useProgram(program ? program->name() : 0);
+    // A program deleted while in use goes once it is no longer in use.
+    if (previous && previous.get() != program && previous->isDeleted()) {
+        previous->releaseShaders();
+        previous->dropName();
+    }
 }
 
 // --- state ------------------------------------------------------------------------------------
@@ -175,13 +203,33 @@ void WebGLRenderingContext::blendEquationSeparate(GLenum modeRGB, GLenum modeAlp
     glBlendEquationSeparate(modeRGB, modeAlpha);
 }
 
+namespace {
+
+// WebGL refuses a constant colour factor together with a constant alpha
+// factor (source against destination).
+bool constantColourWithAlpha(GLenum src, GLenum dst) {
+    const auto colour = [](GLenum f) { return f == GL_CONSTANT_COLOR || f == GL_ONE_MINUS_CONSTANT_COLOR; };
+    const auto alpha = [](GLenum f) { return f == GL_CONSTANT_ALPHA || f == GL_ONE_MINUS_CONSTANT_ALPHA; };
+    return (colour(src) && alpha(dst)) || (alpha(src) && colour(dst));
+}
+
+} // namespace
+
 void WebGLRenderingContext::blendFunc(GLenum sfactor, GLenum dfactor) {
     makeCurrent();
+    if (constantColourWithAlpha(sfactor, dfactor)) {
+        error("blendFunc", "GL_INVALID_OPERATION", "constant colour and constant alpha factors together");
+        return;
+    }
     GLStateCache::blendFunc(sfactor, dfactor);
 }
 
 void WebGLRenderingContext::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
     makeCurrent();
+    if (constantColourWithAlpha(srcRGB, dstRGB)) {
+        error("blendFuncSeparate", "GL_INVALID_OPERATION", "constant colour and constant alpha factors together");
+        return;
+    }
     GLStateCache::blendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
 }
 
@@ -361,13 +409,26 @@ void WebGLRenderingContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum z
     GLStateCache::recordStencilOpSeparate(face, fail, zfail, zpass);
 }
 
+bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
+    if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
+        target = GL_TEXTURE_CUBE_MAP;
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) return true;  // GL names the bad target
+    const GLStateCache* record = GLStateCache::current();
+    const GLenum unit = record ? static_cast<GLenum>(record->activeUnit()) : 0;
+    if (GLStateCache::getBoundTexture(unit, target) != 0) return true;
+    error(operation, "GL_INVALID_OPERATION", "no texture is bound to the target");
+    return false;
+}
+
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
     makeCurrent();
+    if (!textureBound("texParameterf", target)) return;
     glTexParameterf(target, pname, param);
 }
 
 void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint param) {
     makeCurrent();
+    if (!textureBound("texParameteri", target)) return;
     glTexParameteri(target, pname, param);
 }
 
@@ -574,8 +635,10 @@ void WebGLRenderingContext::detachShader(WebGLProgram* program, WebGLShader* sha
         Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
         return;
     }
+    // Detaching may let GL delete a deleted shader: its name is read first.
+    const GLuint name = shader->name();
     if (!program->detachShader(shader)) Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
-    glDetachShader(program->name(), shader->name());
+    glDetachShader(program->name(), name);
 }
 
 void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name) {
@@ -619,6 +682,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     program->setRefusedLink({});
     GLint linked = 0;
     glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    program->setLinked(linked != 0);
     if (!linked) return;
     // GL ES lets two attributes share a location (bindAttribLocation can
     // ask for it); WebGL does not: such a program does not link.
@@ -638,6 +702,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
             if (!owner[slot].empty()) {
                 program->setRefusedLink("attributes " + owner[slot] + " and " + name + " share location " +
                                         std::to_string(slot));
+                program->setLinked(false);
                 return;
             }
             owner[slot] = name;
@@ -685,10 +750,14 @@ void WebGLRenderingContext::deleteFramebuffer(WebGLFramebuffer* framebuffer) {
 
 void WebGLRenderingContext::deleteProgram(WebGLProgram* program) {
     makeCurrent();
-    if (!program) return;
-    const GLuint name = program->takeName();
-    if (name) glDeleteProgram(name);
-    if (currentProgram.get() == program) currentProgram.reset();
+    if (!program || program->isDeleted()) return;
+    // GL keeps a program in use until another one is used; so does WebGL
+    // (useProgram lets it go).
+    glDeleteProgram(program->name());
+    program->markDeleted();
+    if (currentProgram.get() == program) return;
+    program->releaseShaders();
+    program->dropName();
 }
 
 void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) {
@@ -703,9 +772,11 @@ void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) 
 
 void WebGLRenderingContext::deleteShader(WebGLShader* shader) {
     makeCurrent();
-    if (!shader) return;
-    const GLuint name = shader->takeName();
-    if (name) glDeleteShader(name);
+    if (!shader || shader->isDeleted()) return;
+    // GL keeps an attached shader until the last program lets it go.
+    glDeleteShader(shader->name());
+    shader->markDeleted();
+    if (shader->attachCount() <= 0) shader->dropName();
 }
 
 void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
@@ -753,6 +824,10 @@ WebGLRenderbuffer* WebGLRenderingContext::newRenderbuffer() {
 
 WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
     makeCurrent();
+    if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER) {
+        error("createShader", "GL_INVALID_ENUM", "no such shader type");
+        return nullptr;
+    }
     return new WebGLShader(glCreateShader(type), type);
 }
 
@@ -796,7 +871,7 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         error("drawArrays", "GL_INVALID_VALUE", "negative first or count");
         return;
     }
-    if (!arraysInBuffers("drawArrays", false)) return;
+    if (!programReady("drawArrays") || !arraysInBuffers("drawArrays", false)) return;
     GLStateCache::drawArrays(mode, first, count);
     markScreenContent();
 }
@@ -807,7 +882,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
         return;
     }
-    if (!arraysInBuffers("drawElements", true)) return;
+    if (!programReady("drawElements") || !arraysInBuffers("drawElements", true)) return;
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
     else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
     markScreenContent();

@@ -777,7 +777,8 @@ JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     return number(ctx, gl->getRenderbufferParameter(a.e(0), a.e(1)));
 }
 JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getTexParameter(a.e(0), a.e(1)));
+    const GLint value = gl->getTexParameter(a.e(0), a.e(1));
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {

@@ -262,8 +262,9 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_TRUE(gl_->getParameter(GL_ARRAY_BUFFER_BINDING).isNull());
     EXPECT_EQ(record().arrayBuffer(), 0u);
     EXPECT_EQ(buffer->refCount(), 1);
-    // Binding the deleted buffer binds 0.
+    // Binding the deleted buffer is refused.
     gl_->bindBuffer(GL_ARRAY_BUFFER, buffer.get());
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(getInt(GL_ARRAY_BUFFER_BINDING), 0);
 
     // The bound framebuffer: the default one comes back.
@@ -274,13 +275,28 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_EQ(static_cast<GLuint>(getInt(GL_FRAMEBUFFER_BINDING)), gl_->defaultFramebuffer());
     EXPECT_TRUE(gl_->getParameter(GL_FRAMEBUFFER_BINDING).isNull());
 
-    // The current program: the record lets go.
+    // The current program stays in use, and a program while its shaders:
+    // each goes when nothing uses it any more.
     Owned<WebGLProgram> prog = colorProgram(false);
     gl_->useProgram(prog.get());
+    WebGLShader* attached = prog->vertexShader();
+    ASSERT_NE(attached, nullptr);
+    gl_->deleteShader(attached);
     gl_->deleteProgram(prog.get());
-    EXPECT_TRUE(gl_->getParameter(GL_CURRENT_PROGRAM).isNull());
+    EXPECT_TRUE(gl_->isProgram(prog.get()));
+    EXPECT_TRUE(gl_->isShader(attached));
+    EXPECT_EQ(gl_->getProgramParameter(prog.get(), GL_DELETE_STATUS), GL_TRUE);
+    EXPECT_EQ(gl_->getParameter(GL_CURRENT_PROGRAM).kind(), WebGLValue::Kind::Object);
+    gl_->drawArrays(GL_TRIANGLES, 0, 0);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+    gl_->useProgram(prog.get());
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "a deleted program is not used again";
+    gl_->useProgram(nullptr);
     EXPECT_FALSE(gl_->isProgram(prog.get()));
+    EXPECT_EQ(prog->vertexShader(), nullptr);
     EXPECT_EQ(prog->refCount(), 1);
+    gl_->drawArrays(GL_TRIANGLES, 0, 0);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "no program to draw with";
 
     Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
     gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());

@@ -510,6 +510,20 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         {"gl.uniform1f(uMix, NaN); gl.drawArrays(gl.TRIANGLE_STRIP, NaN, 'four'); gl.getError()", "0"},
         {"gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'", "ok"},
         {"gl.getExtension(undefined)", "null"},
+        // Names GL ES knows and WebGL does not.
+        {"[gl.createShader(0x8DD9), gl.getError()].join()", ",1280"},
+        {"[gl.getShaderParameter(vs, 0x8B84), gl.getError(), gl.getProgramParameter(prog, 0x8B87),"
+         " gl.getError()].join()",
+         ",1280,,1280"},
+        // Refusals WebGL adds.
+        {"gl.blendFunc(0x8001, 0x8003); [gl.getError(), gl.getParameter(0x80C9)].join()", "1282,1"},
+        {"gl.bindTexture(gl.TEXTURE_2D, null); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
+         " var r = [gl.getError(), gl.getTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER), gl.getError()].join();"
+         " gl.bindTexture(gl.TEXTURE_2D, tex); r",
+         "1282,,1282"},
+        {"var bad = gl.createProgram(); gl.linkProgram(bad); gl.useProgram(bad);"
+         " [gl.getError(), gl.getParameter(gl.CURRENT_PROGRAM) === prog].join()",
+         "1282,true"},
         // Negative sizes.
         {"gl.viewport(0, 0, -1, -1)", nullptr},
         {"gl.bindBuffer(gl.ARRAY_BUFFER, buf); gl.bufferData(gl.ARRAY_BUFFER, -4, gl.STATIC_DRAW)", nullptr},
