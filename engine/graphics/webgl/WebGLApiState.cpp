@@ -119,6 +119,13 @@ bool WebGLRenderingContext::usable(const char* operation, const WebGLObject* obj
 void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
     makeCurrent();
     if (!usable("bindBuffer", buffer)) return;
+    if (buffer && (target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER)) {
+        if (buffer->target() && buffer->target() != target) {
+            error("bindBuffer", "GL_INVALID_OPERATION", "the buffer holds the other kind of data");
+            return;
+        }
+        buffer->setTarget(target);
+    }
     const GLuint name = buffer ? buffer->name() : 0;
     if (target == GL_ARRAY_BUFFER) {
         boundArrayBuffer = buffer;
@@ -589,27 +596,38 @@ NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix4fv, 4, glUniformMatrix4fv)
 #undef NIMBO_UNIFORM_MATRIX
 
+bool WebGLRenderingContext::attribIndexOk(const char* operation, GLuint index) {
+    // Not left to GL: drivers may take more attributes than they announce.
+    GLint count = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &count);
+    if (index < static_cast<GLuint>(count)) return true;
+    error(operation, "GL_INVALID_VALUE", "no such vertex attribute");
+    return false;
+}
+
 void WebGLRenderingContext::vertexAttrib1f(GLuint index, GLfloat x) {
     makeCurrent();
-    glVertexAttrib1f(index, x);
+    if (attribIndexOk("vertexAttrib1f", index)) glVertexAttrib1f(index, x);
 }
 void WebGLRenderingContext::vertexAttrib2f(GLuint index, GLfloat x, GLfloat y) {
     makeCurrent();
-    glVertexAttrib2f(index, x, y);
+    if (attribIndexOk("vertexAttrib2f", index)) glVertexAttrib2f(index, x, y);
 }
 void WebGLRenderingContext::vertexAttrib3f(GLuint index, GLfloat x, GLfloat y, GLfloat z) {
     makeCurrent();
-    glVertexAttrib3f(index, x, y, z);
+    if (attribIndexOk("vertexAttrib3f", index)) glVertexAttrib3f(index, x, y, z);
 }
 void WebGLRenderingContext::vertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     makeCurrent();
-    glVertexAttrib4f(index, x, y, z, w);
+    if (attribIndexOk("vertexAttrib4f", index)) glVertexAttrib4f(index, x, y, z, w);
 }
 
 #define NIMBO_VERTEX_ATTRIB_V(NAME, N, GLCALL)                                            \
     void WebGLRenderingContext::NAME(GLuint index, const GLfloat* values, GLsizei count) { \
         makeCurrent();                                                                    \
+        if (!attribIndexOk(#NAME, index)) return;                                         \
         if (values && count >= (N)) GLCALL(index, values);                                \
+        else error(#NAME, "GL_INVALID_VALUE", "array too short");                         \
     }
 NIMBO_VERTEX_ATTRIB_V(vertexAttrib1fv, 1, glVertexAttrib1fv)
 NIMBO_VERTEX_ATTRIB_V(vertexAttrib2fv, 2, glVertexAttrib2fv)

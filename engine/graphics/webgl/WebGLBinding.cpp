@@ -121,7 +121,7 @@ public:
         const int type = ScriptValue(context(), v).typedArrayType();
         const std::uint32_t kind = viewKindOf(type);
         if (!kind)
-            return {};
+            return dataView(v);
         void* bytes = nullptr;
         std::uint64_t length = 0;
         if (!TypedArrayData::read(context(), v, static_cast<JSTypedArrayType>(type), &bytes, &length) ||
@@ -132,6 +132,27 @@ public:
 
 private:
     mutable ObjectRef<WebGLUniformLocation> raw_;
+
+    // The bytes of a DataView (over its ArrayBuffer); the null view for
+    // anything else.
+    WebGLArrayView dataView(JSValueRef v) const {
+        JSContextRef ctx = context();
+        const ScriptValue dataViewClass = ScriptValue(ctx, JSContextGetGlobalObject(ctx)).getProperty("DataView");
+        if (!dataViewClass.isObject() || !JSValueIsInstanceOfConstructor(ctx, v, dataViewClass.object(), nullptr))
+            return {};
+        const ScriptValue view(ctx, v);
+        const ScriptValue buffer = view.getProperty("buffer");
+        const double offset = JSUtil::toNumber(ctx, view.getProperty("byteOffset").value);
+        const double length = JSUtil::toNumber(ctx, view.getProperty("byteLength").value);
+        void* bytes = nullptr;
+        std::uint64_t total = 0;
+        if (!buffer.isObject() ||
+            !TypedArrayData::read(ctx, buffer.value, kJSTypedArrayTypeArrayBuffer, &bytes, &total) || !bytes ||
+            !(offset >= 0) || !(length >= 0) || offset + length > static_cast<double>(total))
+            return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
+        return WebGLArrayView(static_cast<std::uint8_t*>(bytes) + static_cast<std::size_t>(offset),
+                              static_cast<std::size_t>(length), NV_UINT8);
+    }
 
     template <class T>
     T* typed(size_t n, JSClassRef cls, bool nullable) const {
@@ -658,20 +679,28 @@ JSValueRef flush(JSContextRef ctx, GL* gl, const Args&) {
 
 // --- buffers --------------------------------------------------------------------------------
 
+// WebGL's two forms: null and undefined are no data (INVALID_VALUE), an
+// ArrayBuffer or a view is the data, and anything else is a size as script
+// converts it to a number (not a number gives 0).
 JSValueRef bufferData(JSContextRef ctx, GL* gl, const Args& a) {
     JSValueRef data = a.at(1);
-    if (data && JSValueIsNumber(ctx, data)) {
-        gl->bufferData(a.e(0), JSUtil::toNumber(ctx, data), a.e(2));
+    if (!data || JSValueIsNull(ctx, data) || JSValueIsUndefined(ctx, data)) {
+        gl->makeCurrent();
+        gl->error("bufferData", "GL_INVALID_VALUE", "no data");
         return undefined(ctx);
     }
     const WebGLArrayView view = a.view(1);
-    // Anything but a size or an array is no data at all: nothing to do.
-    if (!view.isNull())
+    if (!view.isNull()) {
         gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
+        return undefined(ctx);
+    }
+    const double size = JSUtil::toNumber(ctx, data);
+    gl->bufferData(a.e(0), std::isfinite(size) ? std::trunc(size) : 0.0, a.e(2));
     return undefined(ctx);
 }
 JSValueRef bufferSubData(JSContextRef ctx, GL* gl, const Args& a) {
     const WebGLArrayView view = a.view(2);
+    if (view.isNull()) throw WrongArgument{"the data is no ArrayBuffer or view"};
     gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
     return undefined(ctx);
 }

@@ -46,6 +46,13 @@ public:
     explicit WebGLBuffer(GLuint name) : WebGLObject(name) {}
     ~WebGLBuffer() override;
     void createJSObject(JSContextRef ctx) override;
+    // The target it was first bound to (0 before): WebGL keeps a buffer to
+    // one kind of data.
+    GLenum target() const { return target_; }
+    void setTarget(GLenum target) { target_ = target; }
+
+private:
+    GLenum target_ = 0;
 };
 
 class WebGLFramebuffer : public WebGLObject {

@@ -417,6 +417,8 @@ private:
     // False (logged, recorded) when no program is in use or its last link
     // failed: WebGL draws nothing then.
     bool programReady(const char* operation);
+    // False (logged, recorded) for an attribute index beyond the device's.
+    bool attribIndexOk(const char* operation, GLuint index);
     // The GL context is the screen's and its record has the default
     // framebuffer bound: script rectangles are then in canvas units.
     bool drawsToScreenDefault() const;

@@ -103,7 +103,7 @@ protected:
              "33984,"
              " TEXTURE_MIN_FILTER: 10241, TEXTURE_MAG_FILTER: 10240, NEAREST: 9728, FRAMEBUFFER: 36160,"
              " COLOR_ATTACHMENT0: 36064, ARRAY_BUFFER_BINDING: 34964, CURRENT_PROGRAM: 35725, VIEWPORT: 2978,"
-             " ACTIVE_UNIFORMS: 35718, NO_ERROR: 0};"
+             " ACTIVE_UNIFORMS: 35718, NO_ERROR: 0, ELEMENT_ARRAY_BUFFER_BINDING: 34965, BUFFER_SIZE: 34660};"
              "for (var k in names) WebGLRenderingContext.prototype[k] = names[k];");
     }
     void TearDown() override {
@@ -521,6 +521,20 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
          " var r = [gl.getError(), gl.getTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER), gl.getError()].join();"
          " gl.bindTexture(gl.TEXTURE_2D, tex); r",
          "1282,,1282"},
+        {"gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buf); [gl.getError(),"
+         " gl.getParameter(gl.ELEMENT_ARRAY_BUFFER_BINDING)].join()",
+         "1282,"},
+        {"gl.vertexAttrib1f(999, 1); var e = gl.getError(); gl.vertexAttrib2fv(0, [1]); [e, gl.getError()].join()",
+         "1281,1281"},
+        // bufferData sizes convert as script numbers; null is no data; a
+        // DataView is data.
+        {"['4', '5.8', [42], 'abc', new DataView(new ArrayBuffer(12), 4)].map(function (d) {"
+         " gl.bufferData(gl.ARRAY_BUFFER, d, gl.STATIC_DRAW);"
+         " return gl.getBufferParameter(gl.ARRAY_BUFFER, gl.BUFFER_SIZE); }).join()",
+         "4,5,42,0,8"},
+        {"gl.bufferData(gl.ARRAY_BUFFER, null, gl.STATIC_DRAW); gl.getError()", "1281"},
+        {"gl.bufferSubData(gl.ARRAY_BUFFER, 0, 42)", kThrows},
+        {"gl.bufferSubData(gl.ARRAY_BUFFER, 0, null)", kThrows},
         {"var bad = gl.createProgram(); gl.linkProgram(bad); gl.useProgram(bad);"
          " [gl.getError(), gl.getParameter(gl.CURRENT_PROGRAM) === prog].join()",
          "1282,true"},
