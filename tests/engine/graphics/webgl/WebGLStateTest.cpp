@@ -322,6 +322,23 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_TRUE(gl_->getParameter(GL_TEXTURE_BINDING_2D).isNull());
     EXPECT_EQ(tex->refCount(), 1);
 
+    // Deleted while attached to a framebuffer that is not bound: it stays
+    // attached there and is answered.
+    Owned<WebGLFramebuffer> other(gl_->newFramebuffer());
+    Owned<WebGLRenderbuffer> kept(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, kept.get());
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 4, 4);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, other.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.get());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    gl_->deleteRenderbuffer(kept.get());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, other.get());
+    EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)
+                  .kind(),
+              WebGLValue::Kind::Object);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+
     // Null deletes do nothing; queries of null are false.
     gl_->deleteBuffer(nullptr);
     gl_->deleteTexture(nullptr);
