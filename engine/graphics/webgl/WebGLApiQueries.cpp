@@ -97,7 +97,7 @@ const ParameterRow kParameters[] = {
     {kUnpackColorspaceConversion, Answer::UInt, 1},
     {GL_MAX_TEXTURE_SIZE, Answer::MaxTextureSize, 1},
     {GL_VIEWPORT, Answer::Viewport, 4},
-    {GL_SCISSOR_BOX, Answer::Ints, 4},
+    {GL_SCISSOR_BOX, Answer::Viewport, 4},
     {GL_MAX_VIEWPORT_DIMS, Answer::Ints, 2},
     {GL_DEPTH_RANGE, Answer::Floats, 2},
     {GL_ALIASED_POINT_SIZE_RANGE, Answer::Floats, 2},
@@ -532,6 +532,17 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
     case Answer::Viewport: {
+        // On the screen's default framebuffer GL has the rectangles mapped
+        // onto the drawable; the page set them in canvas units.
+        if (drawsToScreenDefault()) {
+            const std::int32_t* v = pname == GL_VIEWPORT ? RenderingContext::viewport : RenderingContext::scissor;
+            return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
+        }
+        if (pname == GL_SCISSOR_BOX) {
+            std::vector<std::int32_t> v(4, 0);
+            glGetIntegerv(GL_SCISSOR_BOX, v.data());
+            return WebGLValue::int32Array(std::move(v));
+        }
         // The record holds -1 sizes until a viewport was set through it; GL
         // knows the rest.
         if (record && record->viewportBox()[2] >= 0) {
