@@ -532,9 +532,9 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
     case Answer::Viewport: {
-        // On the screen's default framebuffer GL has the rectangles mapped
-        // onto the drawable; the page set them in canvas units.
-        if (drawsToScreenDefault()) {
+        // On the screen's default framebuffer GL has a page's rectangles
+        // mapped onto the drawable; the page set them in canvas units.
+        if (canvas() && drawsToScreenDefault()) {
             const std::int32_t* v = pname == GL_VIEWPORT ? RenderingContext::viewport : RenderingContext::scissor;
             return WebGLValue::int32Array({v[0], v[1], v[2], v[3]});
         }
