@@ -31,6 +31,9 @@ bool validAlignment(GLint v) { return v == 1 || v == 2 || v == 4 || v == 8; }
 
 bool WebGLRenderingContext::drawsToScreenDefault() const {
     if (!glContext_ || glContext_->getParent()) return false;
+    // The screen is placed by the screen canvas's metrics: a canvas that is
+    // not (yet) the screen canvas draws in its own pixels from the origin.
+    if (canvas() && !canvas()->isScreenCanvas()) return false;
     const GLStateCache* record = glContext_->stateCache();
     return record && record->framebuffer() == defaultFramebuffer_;
 }

@@ -72,13 +72,7 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
     if (canvas) {
         if (canvas->isScreenCanvas()) attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
-        if (glContext_ && !glContext_->getParent()) {
-            // A page's viewport and scissor box start as its canvas, in the
-            // canvas units its later calls use (mapped onto the drawable).
-            RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
-            RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
-            GLContext::applyViewportAndScissor(glContext_, true);
-        }
+        startViewportAtCanvas();
     } else {
         attachGLContext(screenOf(runtime_));
     }
@@ -204,8 +198,21 @@ void WebGLRenderingContext::attachColorTexture() {
 }
 
 void WebGLRenderingContext::makeCurrent() {
-    if (!glContext_) attachGLContext(nullptr);
+    if (!glContext_) {
+        attachGLContext(nullptr);
+        startViewportAtCanvas();
+    }
     if (glContext_) GLContext::makeCurrent(glContext_);
+}
+
+void WebGLRenderingContext::startViewportAtCanvas() {
+    if (!canvas() || !glContext_ || glContext_->getParent()) return;
+    // A page's viewport and scissor box start as its canvas, in the canvas
+    // units its later calls use (mapped onto the drawable when the canvas is
+    // the screen canvas).
+    RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
+    RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
+    GLContext::applyViewportAndScissor(glContext_, true);
 }
 
 bool WebGLRenderingContext::onScreen() const { return glContext_ && !glContext_->getParent(); }

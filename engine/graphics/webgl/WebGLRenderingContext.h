@@ -409,6 +409,9 @@ private:
     bool textureSizeAllowed(const char* operation, GLint level, GLsizei width, GLsizei height, GLenum format,
                             GLenum type);
     bool onScreen() const;
+    // On the screen GL context, a canvas's viewport and scissor box start as
+    // the canvas, applied at once.
+    void startViewportAtCanvas();
     // False (logged, recorded) for an object the script deleted.
     bool usable(const char* operation, const WebGLObject* object);
     // False (logged, recorded) when no texture is bound to a texture target

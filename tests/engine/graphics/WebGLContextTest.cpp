@@ -131,6 +131,13 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     GLRef direct(new WebGLRenderingContext(&canvas, 7));
     direct->makeCurrent();
     EXPECT_EQ(direct->getGLContext(), screen_);
+    // ... and, not being the screen canvas (nothing places it), draws in its
+    // own pixels from the drawable's origin, its viewport starting as the
+    // canvas.
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, 0, 20, 10}));
+    direct->scissor(1, 2, 3, 4);
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{1, 2, 3, 4}));
+    EXPECT_EQ(direct->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 4}));
     direct.reset();
     // ... while a mini-game's always gets a child.
     runtime_->runtimeMode = 1;
