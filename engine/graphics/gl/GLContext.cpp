@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/webgl/CanvasElement.h"
 #include "engine/graphics/webgl/RenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -191,8 +192,9 @@ void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
     if (!context || !context->owningContext) return;
     makeCurrent(context);
     const RenderingContext* owner = context->owningContext;
-    const bool unmapped =
-        context->parent || !context->state || context->state->framebuffer() != context->defaultFramebuffer;
+    const bool unmapped = context->parent || !context->state ||
+                          context->state->framebuffer() != context->defaultFramebuffer ||
+                          (owner->canvas() && !owner->canvas()->isScreenCanvas());
     if (unmapped) {
         if (context->viewportAppliedScaled_ || force) {
             GLStateCache::viewport(owner->viewport[0], owner->viewport[1], owner->viewport[2], owner->viewport[3]);

@@ -202,7 +202,27 @@ GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, con
         return -1;
     }
     if (isReservedShaderName(name)) return -1;
-    return glGetUniformLocation(program->name(), name.c_str());
+    const GLint location = glGetUniformLocation(program->name(), name.c_str());
+    if (location < 0 || name.empty() || name.back() != ']') return location;
+    // An element past the array's end is no uniform, however the driver
+    // reads the index (some wrap it at 32 bits onto a real element).
+    const std::size_t open = name.rfind('[');
+    if (open == std::string::npos || open + 2 >= name.size()) return location;
+    const std::string digits = name.substr(open + 1, name.size() - open - 2);
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const unsigned long long index = std::stoull(digits);
+    if (index > 0x7fffffffull) return -1;
+    const std::string base = name.substr(0, open);
+    GLint count = 0;
+    glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        WebGLActiveInfo info;
+        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size, info.type))
+            continue;
+        if (info.name == base || info.name == base + "[0]")
+            return index < static_cast<unsigned long long>(std::max(info.size, 1)) ? location : -1;
+    }
+    return location;
 }
 
 GLint WebGLRenderingContext::getUniformLocation(WebGLProgram* program, const std::string& name) {
@@ -257,6 +277,7 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
         error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
         return -1;
     }
+    if (!textureBound("getTexParameter", target)) return -1;
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -280,7 +301,10 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
     case GL_ATTACHED_SHADERS:
     case GL_ACTIVE_ATTRIBUTES:
     case GL_ACTIVE_UNIFORMS: break;
-    default: error("getProgramParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
+    default:
+        // The lengths GL ES adds are not WebGL's.
+        error("getProgramParameter", "GL_INVALID_ENUM", "no such program parameter");
+        return -1;
     }
     if (program) glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
@@ -291,7 +315,7 @@ GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pnam
     makeCurrent();
     GLint value = -1;
     if (pname != GL_SHADER_TYPE && pname != GL_DELETE_STATUS && pname != GL_COMPILE_STATUS) {
-        error("getShaderParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        error("getShaderParameter", "GL_INVALID_ENUM", "no such shader parameter");
         return -1;
     }
     if (shader) glGetShaderiv(shader->name(), pname, &value);

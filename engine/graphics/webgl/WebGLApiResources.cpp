@@ -838,8 +838,9 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
         error(op, "GL_INVALID_OPERATION", "no framebuffer object is bound");
         return WebGLValue::null();
     }
+    // An object deleted while attached to a framebuffer that was not bound
+    // then stays attached to it, as in GL.
     WebGLObject* object = boundFramebuffer->attached(attachment);
-    if (object && object->name() == 0) object = nullptr;
     const bool isTexture = dynamic_cast<WebGLTexture*>(object) != nullptr;
     switch (pname) {
     case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE:

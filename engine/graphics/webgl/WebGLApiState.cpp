@@ -52,6 +52,9 @@ bool validTextureParameter(GLenum pname, GLint value) {
 
 bool WebGLRenderingContext::drawsToScreenDefault() const {
     if (!glContext_ || glContext_->getParent()) return false;
+    // The screen is placed by the screen canvas's metrics: a canvas that is
+    // not (yet) the screen canvas draws in its own pixels from the origin.
+    if (canvas() && !canvas()->isScreenCanvas()) return false;
     const GLStateCache* record = glContext_->stateCache();
     return record && record->framebuffer() == defaultFramebuffer_;
 }
@@ -100,6 +103,12 @@ bool WebGLRenderingContext::checkArray(const char* operation, const void* values
 // client arrays, so such draws are refused. The record knows which attributes
 // are enabled and which buffer each was pointed into (a deleted buffer clears
 // that), so no GL query is needed.
+bool WebGLRenderingContext::programReady(const char* operation) {
+    if (currentProgram && currentProgram->isLinked()) return true;
+    error(operation, "GL_INVALID_OPERATION", currentProgram ? "the program's last link failed" : "no program in use");
+    return false;
+}
+
 bool WebGLRenderingContext::arraysInBuffers(const char* operation, bool indexed) {
     const GLStateCache* record = GLStateCache::current();
     if (!record) return true;
@@ -125,8 +134,22 @@ void WebGLRenderingContext::activeTexture(GLenum unit) {
     GLStateCache::activeTexture(unit);
 }
 
+bool WebGLRenderingContext::usable(const char* operation, const WebGLObject* object) {
+    if (!object || !object->isDeleted()) return true;
+    error(operation, "GL_INVALID_OPERATION", "the object was deleted");
+    return false;
+}
+
 void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
     makeCurrent();
+    if (!usable("bindBuffer", buffer)) return;
+    if (buffer && (target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER)) {
+        if (buffer->target() && buffer->target() != target) {
+            error("bindBuffer", "GL_INVALID_OPERATION", "the buffer holds the other kind of data");
+            return;
+        }
+        buffer->setTarget(target);
+    }
     const GLuint name = buffer ? buffer->name() : 0;
     if (target == GL_ARRAY_BUFFER) {
         boundArrayBuffer = buffer;
@@ -146,6 +169,7 @@ void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* fra
         error("bindFramebuffer", "GL_INVALID_ENUM", "invalid target");
         return;
     }
+    if (!usable("bindFramebuffer", framebuffer)) return;
     if (!glContext_) return;
     const GLuint name = framebuffer ? framebuffer->name() : defaultFramebuffer_;
     boundFramebuffer = framebuffer;
@@ -159,6 +183,7 @@ void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* r
         error("bindRenderbuffer", "GL_INVALID_ENUM", "invalid target");
         return;
     }
+    if (!usable("bindRenderbuffer", renderbuffer)) return;
     boundRenderbuffer = renderbuffer;
     if (renderbuffer && renderbuffer->name() != 0) renderbuffer->everBound = true;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, renderbuffer ? renderbuffer->name() : 0);
@@ -178,6 +203,7 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
         error("bindTexture", "GL_INVALID_ENUM", "invalid target");
         return;
     }
+    if (!usable("bindTexture", texture)) return;
     // A texture is a 2D texture or a cube map for life, from its first bind.
     if (texture && texture->bindTarget != 0 && texture->bindTarget != target) {
         error("bindTexture", "GL_INVALID_OPERATION", "texture was bound to another target");
@@ -197,8 +223,20 @@ void WebGLRenderingContext::useProgram(WebGLProgram* program) {
         error("useProgram", "GL_INVALID_OPERATION", "program did not link");
         return;
     }
+    if (!usable("useProgram", program)) return;
+    if (program && !program->isLinked()) {
+        // GL refuses it too; the program in use stays.
+        error("useProgram", "GL_INVALID_OPERATION", "program is not linked");
+        return;
+    }
+    ObjectRef<WebGLProgram> previous = currentProgram;
     currentProgram = program;
     GLStateCache::useProgram(program ? program->name() : 0);
+    // A program deleted while in use goes once it is no longer in use.
+    if (previous && previous.get() != program && previous->isDeleted()) {
+        previous->releaseShaders();
+        previous->dropName();
+    }
 }
 
 // --- state ------------------------------------------------------------------------------------
@@ -226,13 +264,33 @@ void WebGLRenderingContext::blendEquationSeparate(GLenum modeRGB, GLenum modeAlp
     glBlendEquationSeparate(modeRGB, modeAlpha);
 }
 
+namespace {
+
+// WebGL refuses a constant colour factor together with a constant alpha
+// factor (source against destination).
+bool constantColourWithAlpha(GLenum src, GLenum dst) {
+    const auto colour = [](GLenum f) { return f == GL_CONSTANT_COLOR || f == GL_ONE_MINUS_CONSTANT_COLOR; };
+    const auto alpha = [](GLenum f) { return f == GL_CONSTANT_ALPHA || f == GL_ONE_MINUS_CONSTANT_ALPHA; };
+    return (colour(src) && alpha(dst)) || (alpha(src) && colour(dst));
+}
+
+} // namespace
+
 void WebGLRenderingContext::blendFunc(GLenum sfactor, GLenum dfactor) {
     makeCurrent();
+    if (constantColourWithAlpha(sfactor, dfactor)) {
+        error("blendFunc", "GL_INVALID_OPERATION", "constant colour and constant alpha factors together");
+        return;
+    }
     GLStateCache::blendFunc(sfactor, dfactor);
 }
 
 void WebGLRenderingContext::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
     makeCurrent();
+    if (constantColourWithAlpha(srcRGB, dstRGB)) {
+        error("blendFuncSeparate", "GL_INVALID_OPERATION", "constant colour and constant alpha factors together");
+        return;
+    }
     GLStateCache::blendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
 }
 
@@ -442,6 +500,17 @@ void WebGLRenderingContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum z
     makeCurrent();
     glStencilOpSeparate(face, fail, zfail, zpass);
     GLStateCache::recordStencilOpSeparate(face, fail, zfail, zpass);
+}
+
+bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
+    if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
+        target = GL_TEXTURE_CUBE_MAP;
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) return true;  // GL names the bad target
+    const GLStateCache* record = GLStateCache::current();
+    const GLenum unit = record ? static_cast<GLenum>(record->activeUnit()) : 0;
+    if (GLStateCache::getBoundTexture(unit, target) != 0) return true;
+    error(operation, "GL_INVALID_OPERATION", "no texture is bound to the target");
+    return false;
 }
 
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
@@ -654,27 +723,38 @@ NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix4fv, 4, glUniformMatrix4fv)
 #undef NIMBO_UNIFORM_MATRIX
 
+bool WebGLRenderingContext::attribIndexOk(const char* operation, GLuint index) {
+    // Not left to GL: drivers may take more attributes than they announce.
+    GLint count = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &count);
+    if (index < static_cast<GLuint>(count)) return true;
+    error(operation, "GL_INVALID_VALUE", "no such vertex attribute");
+    return false;
+}
+
 void WebGLRenderingContext::vertexAttrib1f(GLuint index, GLfloat x) {
     makeCurrent();
-    glVertexAttrib1f(index, x);
+    if (attribIndexOk("vertexAttrib1f", index)) glVertexAttrib1f(index, x);
 }
 void WebGLRenderingContext::vertexAttrib2f(GLuint index, GLfloat x, GLfloat y) {
     makeCurrent();
-    glVertexAttrib2f(index, x, y);
+    if (attribIndexOk("vertexAttrib2f", index)) glVertexAttrib2f(index, x, y);
 }
 void WebGLRenderingContext::vertexAttrib3f(GLuint index, GLfloat x, GLfloat y, GLfloat z) {
     makeCurrent();
-    glVertexAttrib3f(index, x, y, z);
+    if (attribIndexOk("vertexAttrib3f", index)) glVertexAttrib3f(index, x, y, z);
 }
 void WebGLRenderingContext::vertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     makeCurrent();
-    glVertexAttrib4f(index, x, y, z, w);
+    if (attribIndexOk("vertexAttrib4f", index)) glVertexAttrib4f(index, x, y, z, w);
 }
 
 #define NIMBO_VERTEX_ATTRIB_V(NAME, N, GLCALL)                                            \
     void WebGLRenderingContext::NAME(GLuint index, const GLfloat* values, GLsizei count) { \
         makeCurrent();                                                                    \
+        if (!attribIndexOk(#NAME, index)) return;                                         \
         if (values && count >= (N)) GLCALL(index, values);                                \
+        else error(#NAME, "GL_INVALID_VALUE", "array too short");                         \
     }
 NIMBO_VERTEX_ATTRIB_V(vertexAttrib1fv, 1, glVertexAttrib1fv)
 NIMBO_VERTEX_ATTRIB_V(vertexAttrib2fv, 2, glVertexAttrib2fv)
@@ -700,8 +780,10 @@ void WebGLRenderingContext::detachShader(WebGLProgram* program, WebGLShader* sha
         Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
         return;
     }
+    // Detaching may let GL delete a deleted shader: its name is read first.
+    const GLuint name = shader->name();
     if (!program->detachShader(shader)) Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
-    glDetachShader(program->name(), shader->name());
+    glDetachShader(program->name(), name);
 }
 
 void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name) {
@@ -741,9 +823,11 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
     if (!program) return;
     glLinkProgram(program->name());
+    program->countLink();
     program->setRefusedLink({});
     GLint linked = 0;
     glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    program->setLinked(linked != 0);
     if (!linked) return;
     // GL ES lets two attributes share a location (bindAttribLocation can
     // ask for it); WebGL does not: such a program does not link.
@@ -763,6 +847,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
             if (!owner[slot].empty()) {
                 program->setRefusedLink("attributes " + owner[slot] + " and " + name + " share location " +
                                         std::to_string(slot));
+                program->setLinked(false);
                 return;
             }
             owner[slot] = name;
@@ -810,10 +895,14 @@ void WebGLRenderingContext::deleteFramebuffer(WebGLFramebuffer* framebuffer) {
 
 void WebGLRenderingContext::deleteProgram(WebGLProgram* program) {
     makeCurrent();
-    if (!program) return;
-    const GLuint name = program->takeName();
-    if (name) glDeleteProgram(name);
-    if (currentProgram.get() == program) currentProgram.reset();
+    if (!program || program->isDeleted()) return;
+    // GL keeps a program in use until another one is used; so does WebGL
+    // (useProgram lets it go).
+    glDeleteProgram(program->name());
+    program->markDeleted();
+    if (currentProgram.get() == program) return;
+    program->releaseShaders();
+    program->dropName();
 }
 
 void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) {
@@ -831,9 +920,11 @@ void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) 
 
 void WebGLRenderingContext::deleteShader(WebGLShader* shader) {
     makeCurrent();
-    if (!shader) return;
-    const GLuint name = shader->takeName();
-    if (name) glDeleteShader(name);
+    if (!shader || shader->isDeleted()) return;
+    // GL keeps an attached shader until the last program lets it go.
+    glDeleteShader(shader->name());
+    shader->markDeleted();
+    if (shader->attachCount() <= 0) shader->dropName();
 }
 
 void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
@@ -892,6 +983,10 @@ WebGLRenderbuffer* WebGLRenderingContext::newRenderbuffer() {
 
 WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
     makeCurrent();
+    if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER) {
+        error("createShader", "GL_INVALID_ENUM", "no such shader type");
+        return nullptr;
+    }
     return madeHere(new WebGLShader(glCreateShader(type), type), id());
 }
 
@@ -936,7 +1031,8 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         error("drawArrays", "GL_INVALID_VALUE", "negative first or count");
         return;
     }
-    if (!arraysInBuffers("drawArrays", false) || !framebufferUsable("drawArrays") || drawFeedback("drawArrays"))
+    if (!programReady("drawArrays") || !arraysInBuffers("drawArrays", false) || !framebufferUsable("drawArrays") ||
+        drawFeedback("drawArrays"))
         return;
     BlackForUnsamplable black(*this);
     GLStateCache::drawArrays(mode, first, count);
@@ -958,7 +1054,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
         return;
     }
-    if (!arraysInBuffers("drawElements", true)) return;
+    if (!programReady("drawElements") || !arraysInBuffers("drawElements", true)) return;
     // GL ES reads past the end of the index buffer without a word; WebGL
     // refuses the draw.
     GLint bufferSize = 0;

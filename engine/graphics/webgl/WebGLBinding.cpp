@@ -58,6 +58,13 @@ std::uint32_t viewKindOf(int typedArrayType) {
     }
 }
 
+// An argument WebGL's types do not accept (an object of another kind, a
+// number, or null where an object is required): the call throws a TypeError
+// and does nothing.
+struct WrongArgument {
+    const char* message;
+};
+
 // The arguments of one call, with the WebGL kinds of values on top of the
 // shared conversions.
 class Args : public CallArgs {
@@ -69,16 +76,41 @@ public:
     // Offsets and sizes keep their 64-bit range.
     GLintptr ptr(size_t n) const { return static_cast<GLintptr>(JSUtil::toInteger(context(), at(n))); }
 
-    WebGLBuffer* buffer(size_t n) const { return object<WebGLBuffer>(n, WebGLClasses::buffer); }
+    // Null and undefined give null; an object of the class its native object;
+    // anything else throws WrongArgument.
+    WebGLBuffer* buffer(size_t n) const { return typed<WebGLBuffer>(n, WebGLClasses::buffer, true); }
     WebGLFramebuffer* framebuffer(size_t n) const {
-        return object<WebGLFramebuffer>(n, WebGLClasses::framebuffer);
+        return typed<WebGLFramebuffer>(n, WebGLClasses::framebuffer, true);
     }
-    WebGLProgram* program(size_t n) const { return object<WebGLProgram>(n, WebGLClasses::program); }
+    WebGLProgram* program(size_t n) const { return typed<WebGLProgram>(n, WebGLClasses::program, true); }
     WebGLRenderbuffer* renderbuffer(size_t n) const {
-        return object<WebGLRenderbuffer>(n, WebGLClasses::renderbuffer);
+        return typed<WebGLRenderbuffer>(n, WebGLClasses::renderbuffer, true);
     }
-    WebGLShader* shader(size_t n) const { return object<WebGLShader>(n, WebGLClasses::shader); }
-    WebGLTexture* texture(size_t n) const { return object<WebGLTexture>(n, WebGLClasses::texture); }
+    WebGLShader* shader(size_t n) const { return typed<WebGLShader>(n, WebGLClasses::shader, true); }
+    WebGLTexture* texture(size_t n) const { return typed<WebGLTexture>(n, WebGLClasses::texture, true); }
+    // The command batch keeps GL locations of its own programs and hands a
+    // whole number (GL location + 1) to the direct setters; that number
+    // stands for a location without a program.
+    WebGLUniformLocation* location(size_t n) const {
+        JSValueRef v = at(n);
+        if (v && JSValueIsNumber(context(), v)) {
+            const double d = JSValueToNumber(context(), v, nullptr);
+            if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d))) throw WrongArgument{"the location is no location"};
+            raw_.adopt(new WebGLUniformLocation(nullptr, static_cast<GLint>(d) - 1));
+            return raw_.get();
+        }
+        return typed<WebGLUniformLocation>(n, WebGLClasses::uniformLocation, true);
+    }
+    // Where WebGL takes no null: null and undefined throw as well.
+    WebGLProgram* needProgram(size_t n) const { return typed<WebGLProgram>(n, WebGLClasses::program, false); }
+    WebGLShader* needShader(size_t n) const { return typed<WebGLShader>(n, WebGLClasses::shader, false); }
+    WebGLUniformLocation* needLocation(size_t n) const {
+        return typed<WebGLUniformLocation>(n, WebGLClasses::uniformLocation, false);
+    }
+    // A list argument (typed array or sequence) must be an object.
+    void needList(size_t n) const {
+        if (!at(n) || !JSValueIsObject(context(), at(n))) throw WrongArgument{"the argument is no array"};
+    }
 
     // A typed array or ArrayBuffer in place. Null, undefined and every other
     // value give the null view; an empty or detached array gives a view of
@@ -90,7 +122,7 @@ public:
         const int type = ScriptValue(context(), v).typedArrayType();
         const std::uint32_t kind = viewKindOf(type);
         if (!kind)
-            return {};
+            return dataView(v);
         void* bytes = nullptr;
         std::uint64_t length = 0;
         if (!TypedArrayData::read(context(), v, static_cast<JSTypedArrayType>(type), &bytes, &length) ||
@@ -98,35 +130,40 @@ public:
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, kind);
         return WebGLArrayView(bytes, static_cast<std::size_t>(length), kind);
     }
-    // Any array view's bytes, a DataView's too (compressed data takes every kind).
-    WebGLArrayView anyView(size_t n) const {
-        WebGLArrayView v = view(n);
-        JSValueRef value = at(n);
-        if (!v.isNull() || !value || !JSValueIsObject(context(), value)) return v;
+
+private:
+    mutable ObjectRef<WebGLUniformLocation> raw_;
+
+    // The bytes of a DataView (over its ArrayBuffer); the null view for
+    // anything else.
+    WebGLArrayView dataView(JSValueRef v) const {
         JSContextRef ctx = context();
-        const auto property = [ctx](JSObjectRef from, const char* name) -> JSValueRef {
-            JSStringRef key = JSStringCreateWithUTF8CString(name);
-            JSValueRef got = JSObjectGetProperty(ctx, from, key, nullptr);
-            JSStringRelease(key);
-            return got;
-        };
-        JSObjectRef object = JSValueToObject(ctx, value, nullptr);
-        JSValueRef dataView = property(JSContextGetGlobalObject(ctx), "DataView");
-        if (!object || !dataView || !JSValueIsObject(ctx, dataView) ||
-            !JSValueIsInstanceOfConstructor(ctx, value, JSValueToObject(ctx, dataView, nullptr), nullptr))
-            return v;
+        const ScriptValue dataViewClass = ScriptValue(ctx, JSContextGetGlobalObject(ctx)).getProperty("DataView");
+        if (!dataViewClass.isObject() || !JSValueIsInstanceOfConstructor(ctx, v, dataViewClass.object(), nullptr))
+            return {};
+        const ScriptValue view(ctx, v);
+        const ScriptValue buffer = view.getProperty("buffer");
+        const double offset = JSUtil::toNumber(ctx, view.getProperty("byteOffset").value);
+        const double length = JSUtil::toNumber(ctx, view.getProperty("byteLength").value);
         void* bytes = nullptr;
-        std::uint64_t length = 0;
-        if (!TypedArrayData::read(ctx, property(object, "buffer"), kJSTypedArrayTypeArrayBuffer, &bytes,
-                                  &length) ||
-            !bytes)
-            return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
-        const double offset = JSValueToNumber(ctx, property(object, "byteOffset"), nullptr);
-        const double size = JSValueToNumber(ctx, property(object, "byteLength"), nullptr);
-        if (!(offset >= 0) || !(size >= 0) || offset + size > static_cast<double>(length))
+        std::uint64_t total = 0;
+        if (!buffer.isObject() ||
+            !TypedArrayData::read(ctx, buffer.value, kJSTypedArrayTypeArrayBuffer, &bytes, &total) || !bytes ||
+            !(offset >= 0) || !(length >= 0) || offset + length > static_cast<double>(total))
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
         return WebGLArrayView(static_cast<std::uint8_t*>(bytes) + static_cast<std::size_t>(offset),
-                              static_cast<std::size_t>(size), NV_UINT8);
+                              static_cast<std::size_t>(length), NV_UINT8);
+    }
+
+    template <class T>
+    T* typed(size_t n, JSClassRef cls, bool nullable) const {
+        JSValueRef v = at(n);
+        if (nullable && (!v || JSValueIsNull(context(), v) || JSValueIsUndefined(context(), v))) return nullptr;
+        if (!v || !cls || !JSValueIsObjectOfClass(context(), v, cls))
+            throw WrongArgument{"the argument is not of the type WebGL takes there"};
+        T* object = JSUtil::native<T>(JSValueToObject(context(), v, nullptr));
+        if (!object && !nullable) throw WrongArgument{"the object is gone"};
+        return object;
     }
 };
 
@@ -191,10 +228,31 @@ JSValueRef foreignIsFalse(JSContextRef ctx, GL* gl, const Args& a) {
     return foreignObject(gl, a) ? JSValueMakeBoolean(ctx, false) : Method(ctx, gl, a);
 }
 
+// A new TypeError with `message` (an Error when the global has none).
+JSValueRef typeError(JSContextRef ctx, const char* message) {
+    JSValueRef text = string(ctx, message);
+    const ScriptValue made =
+        ScriptValue(ctx, JSContextGetGlobalObject(ctx)).getProperty("TypeError").construct(nullptr, 1, &text);
+    return made.isObject() ? made.value : JSObjectMakeError(ctx, 1, &text, nullptr);
+}
+
+// An argument of the wrong type throws a TypeError, as WebGL says.
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-constexpr auto call = callChecked<GL, Args, &WebGLClasses::renderingContext, ownObjectsOnly<Method>>;
+JSValueRef typeChecked(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                       const JSValueRef args[], JSValueRef* exception) {
+    try {
+        return callChecked<GL, Args, &WebGLClasses::renderingContext, Method>(ctx, function, thisObject, count, args,
+                                                                              exception);
+    } catch (const WrongArgument& wrong) {
+        if (exception) *exception = typeError(ctx, (std::string("WebGL: ") + wrong.message).c_str());
+        return undefined(ctx);
+    }
+}
+
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-constexpr auto callIs = callChecked<GL, Args, &WebGLClasses::renderingContext, foreignIsFalse<Method>>;
+constexpr auto call = typeChecked<ownObjectsOnly<Method>>;
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+constexpr auto callIs = typeChecked<foreignIsFalse<Method>>;
 
 // --- context, extensions, export -------------------------------------------------------
 
@@ -397,46 +455,75 @@ JSValueRef scissor(JSContextRef ctx, GL* gl, const Args& a) {
 }
 
 // --- uniforms and constant attributes ---------------------------------------------------
-// Script locations are GL locations + 1; null (0) reaches GL as -1, which GL
-// ignores.
+// Script locations are objects tied to their program's link; null reaches GL
+// as -1, which changes nothing.
 
-GLint loc(GLint scriptLocation) {
-    return GL::uniformLocationToGL(scriptLocation);
-}
-GLint loc(const Args& a) {
-    return loc(a.i(0));
+// The GL location for a setter of the current program; false (the WebGL
+// error recorded) when the location belongs to another program or an
+// earlier link.
+bool resolve(GL* gl, const WebGLUniformLocation* location, const char* operation, GLint& out) {
+    out = -1;
+    if (!location) return true;
+    if (location->program() == nullptr) {
+        // The command batch's raw location (see Args::location).
+        out = location->location();
+        return true;
+    }
+    if (!location->belongsTo(gl->currentProgram.get())) {
+        gl->makeCurrent();
+        gl->error(operation, "GL_INVALID_OPERATION", "the location is not of the current program as linked");
+        return false;
+    }
+    out = location->location();
+    return true;
 }
 
 JSValueRef uniform1f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform1f(loc(a), a.f(1));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform1f", l)) gl->uniform1f(l, a.f(1));
     return undefined(ctx);
 }
 JSValueRef uniform2f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform2f(loc(a), a.f(1), a.f(2));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform2f", l)) gl->uniform2f(l, a.f(1), a.f(2));
     return undefined(ctx);
 }
 JSValueRef uniform3f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform3f(loc(a), a.f(1), a.f(2), a.f(3));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform3f", l)) gl->uniform3f(l, a.f(1), a.f(2), a.f(3));
     return undefined(ctx);
 }
 JSValueRef uniform4f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform4f(loc(a), a.f(1), a.f(2), a.f(3), a.f(4));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform4f", l)) gl->uniform4f(l, a.f(1), a.f(2), a.f(3), a.f(4));
     return undefined(ctx);
 }
 JSValueRef uniform1i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform1i(loc(a), a.i(1));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform1i", l)) gl->uniform1i(l, a.i(1));
     return undefined(ctx);
 }
 JSValueRef uniform2i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform2i(loc(a), a.i(1), a.i(2));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform2i", l)) gl->uniform2i(l, a.i(1), a.i(2));
     return undefined(ctx);
 }
 JSValueRef uniform3i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform3i(loc(a), a.i(1), a.i(2), a.i(3));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform3i", l)) gl->uniform3i(l, a.i(1), a.i(2), a.i(3));
     return undefined(ctx);
 }
 JSValueRef uniform4i(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->uniform4i(loc(a), a.i(1), a.i(2), a.i(3), a.i(4));
+    WebGLUniformLocation* location = a.location(0);
+    GLint l;
+    if (resolve(gl, location, "uniform4i", l)) gl->uniform4i(l, a.i(1), a.i(2), a.i(3), a.i(4));
     return undefined(ctx);
 }
 
@@ -447,20 +534,32 @@ GLsizei elementCount(std::size_t n) {
 
 template <void (GL::*Setter)(GLint, const GLfloat*, GLsizei)>
 JSValueRef uniformFv(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLUniformLocation* location = a.location(0);
+    a.needList(1);
     Float32ArrayData values(ctx, a.at(1));
-    (gl->*Setter)(loc(a), values.data(), values.data() ? elementCount(values.size()) : 0);
+    GLint l;
+    if (resolve(gl, location, "uniformfv", l))
+        (gl->*Setter)(l, values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
 }
 template <void (GL::*Setter)(GLint, const GLint*, GLsizei)>
 JSValueRef uniformIv(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLUniformLocation* location = a.location(0);
+    a.needList(1);
     Int32ArrayData values(ctx, a.at(1));
-    (gl->*Setter)(loc(a), values.data(), values.data() ? elementCount(values.size()) : 0);
+    GLint l;
+    if (resolve(gl, location, "uniformiv", l))
+        (gl->*Setter)(l, values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
 }
 template <void (GL::*Setter)(GLint, bool, const GLfloat*, GLsizei)>
 JSValueRef uniformMatrix(JSContextRef ctx, GL* gl, const Args& a) {
+    WebGLUniformLocation* location = a.location(0);
+    a.needList(2);
     Float32ArrayData values(ctx, a.at(2));
-    (gl->*Setter)(loc(a), a.b(1), values.data(), values.data() ? elementCount(values.size()) : 0);
+    GLint l;
+    if (resolve(gl, location, "uniformMatrixfv", l))
+        (gl->*Setter)(l, a.b(1), values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
 }
 
@@ -482,6 +581,7 @@ JSValueRef vertexAttrib4f(JSContextRef ctx, GL* gl, const Args& a) {
 }
 template <void (GL::*Setter)(GLuint, const GLfloat*, GLsizei)>
 JSValueRef vertexAttribFv(JSContextRef ctx, GL* gl, const Args& a) {
+    a.needList(1);
     Float32ArrayData values(ctx, a.at(1));
     (gl->*Setter)(a.u(0), values.data(), values.data() ? elementCount(values.size()) : 0);
     return undefined(ctx);
@@ -490,31 +590,31 @@ JSValueRef vertexAttribFv(JSContextRef ctx, GL* gl, const Args& a) {
 // --- shaders and programs -------------------------------------------------------------------
 
 JSValueRef attachShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->attachShader(a.program(0), a.shader(1));
+    gl->attachShader(a.needProgram(0), a.needShader(1));
     return undefined(ctx);
 }
 JSValueRef detachShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->detachShader(a.program(0), a.shader(1));
+    gl->detachShader(a.needProgram(0), a.needShader(1));
     return undefined(ctx);
 }
 JSValueRef bindAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindAttribLocation(a.program(0), a.u(1), a.s(2));
+    gl->bindAttribLocation(a.needProgram(0), a.u(1), a.s(2));
     return undefined(ctx);
 }
 JSValueRef compileShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->compileShader(a.shader(0));
+    gl->compileShader(a.needShader(0));
     return undefined(ctx);
 }
 JSValueRef linkProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->linkProgram(a.program(0));
+    gl->linkProgram(a.needProgram(0));
     return undefined(ctx);
 }
 JSValueRef shaderSource(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->shaderSource(a.shader(0), a.s(1));
+    gl->shaderSource(a.needShader(0), a.s(1));
     return undefined(ctx);
 }
 JSValueRef validateProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->validateProgram(a.program(0));
+    gl->validateProgram(a.needProgram(0));
     return undefined(ctx);
 }
 
@@ -608,20 +708,28 @@ JSValueRef flush(JSContextRef ctx, GL* gl, const Args&) {
 
 // --- buffers --------------------------------------------------------------------------------
 
+// WebGL's two forms: null and undefined are no data (INVALID_VALUE), an
+// ArrayBuffer or a view is the data, and anything else is a size as script
+// converts it to a number (not a number gives 0).
 JSValueRef bufferData(JSContextRef ctx, GL* gl, const Args& a) {
     JSValueRef data = a.at(1);
-    if (data && JSValueIsNumber(ctx, data)) {
-        gl->bufferData(a.e(0), JSUtil::toNumber(ctx, data), a.e(2));
+    if (!data || JSValueIsNull(ctx, data) || JSValueIsUndefined(ctx, data)) {
+        gl->makeCurrent();
+        gl->error("bufferData", "GL_INVALID_VALUE", "no data");
         return undefined(ctx);
     }
     const WebGLArrayView view = a.view(1);
-    // Anything but a size or an array is no data at all: nothing to do.
-    if (!view.isNull())
+    if (!view.isNull()) {
         gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
+        return undefined(ctx);
+    }
+    const double size = JSUtil::toNumber(ctx, data);
+    gl->bufferData(a.e(0), std::isfinite(size) ? std::trunc(size) : 0.0, a.e(2));
     return undefined(ctx);
 }
 JSValueRef bufferSubData(JSContextRef ctx, GL* gl, const Args& a) {
     const WebGLArrayView view = a.view(2);
+    if (view.isNull()) throw WrongArgument{"the data is no ArrayBuffer or view"};
     gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
     return undefined(ctx);
 }
@@ -661,13 +769,13 @@ bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
 
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D")) return undefined(ctx);
-    const WebGLArrayView view = a.anyView(6);
+    const WebGLArrayView view = a.view(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D")) return undefined(ctx);
-    const WebGLArrayView view = a.anyView(7);
+    const WebGLArrayView view = a.view(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);
     return undefined(ctx);
@@ -714,19 +822,21 @@ JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) {
 }
 // WebGL answers null where there is no such attribute or uniform.
 JSValueRef getActiveAttrib(JSContextRef ctx, GL* gl, const Args& a) {
-    auto info = gl->getActiveAttrib(a.program(0), a.u(1));
+    auto info = gl->getActiveAttrib(a.needProgram(0), a.u(1));
     return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getActiveUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    auto info = gl->getActiveUniform(a.program(0), a.u(1));
+    auto info = gl->getActiveUniform(a.needProgram(0), a.u(1));
     return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getAttribLocation(a.program(0), a.s(1)));
+    return number(ctx, gl->getAttribLocation(a.needProgram(0), a.s(1)));
 }
+// A new location object on every call, as WebGL says.
 JSValueRef getUniformLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint location = gl->getUniformLocation(a.program(0), a.s(1));
-    return location > 0 ? number(ctx, location) : JSValueMakeNull(ctx);
+    WebGLProgram* program = a.needProgram(0);
+    const GLint location = gl->getUniformLocationByName(program, a.s(1));
+    return location >= 0 ? handOver(ctx, new WebGLUniformLocation(program, location)) : JSValueMakeNull(ctx);
 }
 JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
     const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
@@ -753,21 +863,19 @@ JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
     }
 }
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint value = gl->getProgramParameter(a.program(0), a.e(1));
-    return a.program(0) ? parameterValue(ctx, a.e(1), value) : JSValueMakeNull(ctx);
+    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.needProgram(0), a.e(1)));
 }
 JSValueRef getShaderParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint value = gl->getShaderParameter(a.shader(0), a.e(1));
-    return a.shader(0) ? parameterValue(ctx, a.e(1), value) : JSValueMakeNull(ctx);
+    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.needShader(0), a.e(1)));
 }
 JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
-    return string(ctx, gl->getProgramInfoLog(a.program(0)));
+    return string(ctx, gl->getProgramInfoLog(a.needProgram(0)));
 }
 JSValueRef getShaderInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
-    return string(ctx, gl->getShaderInfoLog(a.shader(0)));
+    return string(ctx, gl->getShaderInfoLog(a.needShader(0)));
 }
 JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args& a) {
-    WebGLShader* shader = a.shader(0);
+    WebGLShader* shader = a.needShader(0);
     return shader ? string(ctx, shader->source()) : JSValueMakeNull(ctx);
 }
 JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
@@ -801,10 +909,17 @@ JSValueRef getVertexAttrib(JSContextRef ctx, GL* gl, const Args& a) {
     return valueToScript(ctx, gl->getVertexAttrib(a.u(0), a.e(1)));
 }
 JSValueRef getUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    return valueToScript(ctx, gl->getUniform(a.program(0), loc(a.i(1))));
+    WebGLProgram* program = a.needProgram(0);
+    WebGLUniformLocation* location = a.needLocation(1);
+    if (!location->belongsTo(program)) {
+        gl->makeCurrent();
+        gl->error("getUniform", "GL_INVALID_OPERATION", "the location is not of this program as linked");
+        return JSValueMakeNull(ctx);
+    }
+    return valueToScript(ctx, gl->getUniform(program, location->location()));
 }
 JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLProgram* program = a.program(0);
+    WebGLProgram* program = a.needProgram(0);
     if (!program) return JSValueMakeNull(ctx);
     std::vector<JSValueRef> items;
     for (WebGLShader* shader : gl->getAttachedShaders(program)) {

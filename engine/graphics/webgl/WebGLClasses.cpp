@@ -44,6 +44,10 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
         JSUtil::installClass(ctx, target, *o.slot, s);
     }
 
+    ScriptClassSpec location;
+    location.name = "WebGLUniformLocation";
+    JSUtil::installClass(ctx, target, uniformLocation, location);
+
     ScriptClassSpec ext;
     ext.name = "WebGLExtension";
     ext.functions = kExtensionFunctions;

@@ -20,6 +20,7 @@ struct WebGLClasses {
     static inline JSClassRef renderbuffer = nullptr;
     static inline JSClassRef shader = nullptr;
     static inline JSClassRef texture = nullptr;
+    static inline JSClassRef uniformLocation = nullptr;
     static inline JSClassRef extension = nullptr;
     static inline JSClassRef etc1 = nullptr;
     static inline JSClassRef pvrtc = nullptr;

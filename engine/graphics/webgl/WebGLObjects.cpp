@@ -28,32 +28,47 @@ WebGLRenderbuffer::~WebGLRenderbuffer() {
 void WebGLRenderbuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::renderbuffer, this); }
 
 WebGLShader::~WebGLShader() {
-    if (name_) glDeleteShader(name_);
+    if (name_ && !deleted_) glDeleteShader(name_);
 }
 void WebGLShader::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::shader, this); }
 
 WebGLProgram::~WebGLProgram() {
-    if (name_) glDeleteProgram(name_);
+    if (name_ && !deleted_) glDeleteProgram(name_);
+    releaseShaders();
+}
+
+void WebGLProgram::releaseShaders() {
+    for (ObjectRef<WebGLShader>* slot : {&vertex_, &fragment_}) {
+        if (*slot) (*slot)->detachedFromProgram();
+        slot->reset();
+    }
 }
 void WebGLProgram::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::program, this); }
 
+void WebGLUniformLocation::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::uniformLocation, this);
+}
+
 bool WebGLProgram::attachShader(WebGLShader* shader) {
     if (!shader || shader->name() == 0) return false;
-    WebGLShader** slot = nullptr;
+    ObjectRef<WebGLShader>* slot = nullptr;
     if (shader->type() == GL_VERTEX_SHADER) slot = &vertex_;
     else if (shader->type() == GL_FRAGMENT_SHADER) slot = &fragment_;
     if (!slot || *slot) return false;
     *slot = shader;
+    shader->attachedToProgram();
     return true;
 }
 
 bool WebGLProgram::detachShader(WebGLShader* shader) {
     if (!shader) return false;
-    WebGLShader** slot = shader->type() == GL_VERTEX_SHADER     ? &vertex_
-                         : shader->type() == GL_FRAGMENT_SHADER ? &fragment_
-                                                                : nullptr;
-    if (!slot || *slot != shader) return false;
-    *slot = nullptr;
+    ObjectRef<WebGLShader>* slot = shader->type() == GL_VERTEX_SHADER     ? &vertex_
+                                   : shader->type() == GL_FRAGMENT_SHADER ? &fragment_
+                                                                          : nullptr;
+    if (!slot || slot->get() != shader) return false;
+    ObjectRef<WebGLShader> hold(shader);
+    slot->reset();
+    shader->detachedFromProgram();
     return true;
 }
 

@@ -22,7 +22,16 @@ public:
     void createJSObject(JSContextRef ctx) override;
     // Hands the GL name to the caller, which deletes the GL object; the
     // native object lives on with name 0 (binds then bind 0, queries say no).
-    GLuint takeName() { return std::exchange(name_, 0u); }
+    GLuint takeName() {
+        deleted_ = true;
+        return std::exchange(name_, 0u);
+    }
+    // The script deleted the object. Shaders and programs that GL keeps
+    // while they are attached or in use keep their name until GL lets them go.
+    bool isDeleted() const { return deleted_; }
+    void markDeleted() { deleted_ = true; }
+    // Forgets the GL name without deleting it (GL deleted it).
+    void dropName() { name_ = 0; }
     // The id of the rendering context that made the object (-1: made
     // natively, usable anywhere in the share group).
     std::int32_t contextId() const { return contextId_; }
@@ -30,12 +39,11 @@ public:
 
 protected:
     explicit WebGLObject(GLuint name);
-    // Forgets the GL name without deleting it (the owner deleted it).
-    void dropName() { name_ = 0; }
 
     NativeContext* runtime_ = nullptr;
     GLuint name_ = 0;
     std::int32_t contextId_ = -1;
+    bool deleted_ = false;
 };
 
 class WebGLBuffer : public WebGLObject {
@@ -43,6 +51,13 @@ public:
     explicit WebGLBuffer(GLuint name) : WebGLObject(name) {}
     ~WebGLBuffer() override;
     void createJSObject(JSContextRef ctx) override;
+    // The target it was first bound to (0 before): WebGL keeps a buffer to
+    // one kind of data.
+    GLenum target() const { return target_; }
+    void setTarget(GLenum target) { target_ = target; }
+
+private:
+    GLenum target_ = 0;
 };
 
 class WebGLFramebuffer : public WebGLObject {
@@ -95,10 +110,18 @@ public:
     // The text last given to shaderSource (getShaderSource answers it).
     const std::string& source() const { return source_; }
     void setSource(std::string source) { source_ = std::move(source); }
+    // Programs it is attached to. GL deletes a deleted shader when the last
+    // one lets it go, and the name is dropped then.
+    int attachCount() const { return attachCount_; }
+    void attachedToProgram() { ++attachCount_; }
+    void detachedFromProgram() {
+        if (--attachCount_ <= 0 && deleted_) dropName();
+    }
 
 private:
     GLenum type_;
     std::string source_;
+    int attachCount_ = 0;
 };
 
 class WebGLProgram : public WebGLObject {
@@ -112,18 +135,51 @@ public:
     bool attachShader(WebGLShader* shader);
     // True (and the slot cleared) only when the slot holds this shader.
     bool detachShader(WebGLShader* shader);
-    WebGLShader* vertexShader() const { return vertex_; }
-    WebGLShader* fragmentShader() const { return fragment_; }
+    WebGLShader* vertexShader() const { return vertex_.get(); }
+    WebGLShader* fragmentShader() const { return fragment_.get(); }
+    // GL detached both shaders (the program was deleted).
+    void releaseShaders();
     // Set when GL linked the program but WebGL does not accept the link (two
     // attributes bound to overlapping locations).
     const std::string& refusedLink() const { return refusedLink_; }
     void setRefusedLink(std::string reason) { refusedLink_ = std::move(reason); }
+    // Counts the links: uniform locations hold the count of the link that
+    // made them, and a later link makes them unusable.
+    std::uint32_t linkCount() const { return linkCount_; }
+    void countLink() { ++linkCount_; }
+    // The last link succeeded (WebGL draws only with such a program).
+    bool isLinked() const { return linked_; }
+    void setLinked(bool linked) { linked_ = linked; }
 
 private:
+    bool linked_ = false;
     std::string refusedLink_;
-    // Not retained: the script keeps its shaders.
-    WebGLShader* vertex_ = nullptr;
-    WebGLShader* fragment_ = nullptr;
+    std::uint32_t linkCount_ = 0;
+    // Retained: an attached shader lives while it is attached, whether the
+    // script keeps it or not.
+    ObjectRef<WebGLShader> vertex_;
+    ObjectRef<WebGLShader> fragment_;
+};
+
+// A uniform location as script holds it: tied to its program and to the
+// link that made it, so that a location is never applied to another program
+// or after a new link (the same GL number may mean another uniform then).
+class WebGLUniformLocation : public ScriptObject {
+public:
+    WebGLUniformLocation(WebGLProgram* program, GLint location)
+        : program_(program), location_(location), linkCount_(program ? program->linkCount() : 0) {}
+    void createJSObject(JSContextRef ctx) override;
+    WebGLProgram* program() const { return program_.get(); }
+    GLint location() const { return location_; }
+    // Still the location of `program` as it is linked now.
+    bool belongsTo(const WebGLProgram* program) const {
+        return program && program_.get() == program && program->linkCount() == linkCount_;
+    }
+
+private:
+    ObjectRef<WebGLProgram> program_;
+    GLint location_;
+    std::uint32_t linkCount_;
 };
 
 class WebGLTexture : public WebGLObject {

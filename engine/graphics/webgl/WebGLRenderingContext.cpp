@@ -220,7 +220,9 @@ void WebGLRenderingContext::attachColorTexture() {
 }
 
 void WebGLRenderingContext::makeCurrent() {
-    if (!glContext_) attachGLContext(nullptr);
+    if (!glContext_) {
+        attachGLContext(nullptr);
+    }
     if (glContext_) GLContext::makeCurrent(glContext_);
 }
 

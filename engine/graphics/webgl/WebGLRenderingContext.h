@@ -472,6 +472,16 @@ private:
     bool textureSizeAllowed(const char* operation, GLint level, GLsizei width, GLsizei height, GLenum format,
                             GLenum type);
     bool onScreen() const;
+    // False (logged, recorded) for an object the script deleted.
+    bool usable(const char* operation, const WebGLObject* object);
+    // False (logged, recorded) when no texture is bound to a texture target
+    // on the active unit.
+    bool textureBound(const char* operation, GLenum target);
+    // False (logged, recorded) when no program is in use or its last link
+    // failed: WebGL draws nothing then.
+    bool programReady(const char* operation);
+    // False (logged, recorded) for an attribute index beyond the device's.
+    bool attribIndexOk(const char* operation, GLuint index);
     // The GL context is the screen's and its record has the default
     // framebuffer bound: script rectangles are then in canvas units.
     bool drawsToScreenDefault() const;

@@ -341,10 +341,12 @@
             Object.defineProperty(C, Symbol.hasInstance, { value: test });
             global[className] = C;
         };
-        // Direct calls hand out numbers, the command batch objects holding the GL location.
+        // Direct calls hand out the engine's location objects, the command
+        // batch objects holding the GL location.
+        var EngineLocation = native.WebGLUniformLocation;
         valueClass('WebGLUniformLocation', function (v) {
-            if (typeof v === 'number') return v > 0 && v % 1 === 0;
-            return !!v && typeof v === 'object' && typeof v.__loc === 'number';
+            if (!v || typeof v !== 'object') return false;
+            return typeof v.__loc === 'number' || (!!EngineLocation && v instanceof EngineLocation);
         });
         valueClass('WebGLActiveInfo', function (v) {
             return !!v && typeof v === 'object' && typeof v.name === 'string' && typeof v.size === 'number' &&

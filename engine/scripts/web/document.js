@@ -55,6 +55,10 @@
         createElementNS: function (namespace, tagName) {
             return document.createElement(tagName);
         },
+        createTextNode: function (data) {
+            var p = parser();
+            return p ? pageObject(p.createTextNode(String(data))) || null : null;
+        },
         createEvent: function (type) {
             return String(type).toLowerCase() === 'customevent' ? new CustomEvent('') : new Event('');
         }

@@ -44,6 +44,15 @@
             set: function (v) { this.__text = String(v); }
         });
     });
+    // The type reflects the attribute, as pages read it to tell their
+    // shader scripts apart.
+    if (!('type' in ScriptProto)) {
+        Object.defineProperty(ScriptProto, 'type', {
+            configurable: true,
+            get: function () { var t = this.getAttribute('type'); return t === null || t === undefined ? '' : String(t); },
+            set: function (v) { this.setAttribute('type', String(v)); }
+        });
+    }
     ScriptProto.onAddToDocument = function () {
         var element = this;
         if (loadScriptElement(element)) return;

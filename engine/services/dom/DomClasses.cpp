@@ -83,6 +83,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"write", parserWrite, 0},
     {"createElement", parserOne<&DomParser::createElement>, 0},
+    {"createTextNode", parserOne<&DomParser::createTextNode>, 0},
     {nullptr, nullptr, 0},
 };
 

@@ -1068,6 +1068,13 @@ DomNode* DomDocument::createElement(std::string_view tagName) {
     return n;
 }
 
+DomNode* DomDocument::createTextNode(std::string_view data) {
+    if (!begun_) return nullptr;
+    DomNode* n = newNode(DomNodeKind::Text);
+    n->text = std::string(data);
+    return n;
+}
+
 // --- edits -------------------------------------------------------------------
 
 namespace {

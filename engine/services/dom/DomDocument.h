@@ -131,6 +131,8 @@ public:
 
     // A new detached element; null before a page load began. No flush.
     DomNode* createElement(std::string_view tagName);
+    // A detached text node holding `data` (whitespace-only text included).
+    DomNode* createTextNode(std::string_view data);
 
     // Edits (flush first). False when nothing was done.
     bool appendChild(DomNode* parent, DomNode* child);

@@ -125,4 +125,8 @@ Node* DomParser::createElement(const std::string& tagName) {
     return document_ ? makeWrapper(document_->createElement(tagName)) : nullptr;
 }
 
+Node* DomParser::createTextNode(const std::string& data) {
+    return document_ ? makeWrapper(document_->createTextNode(data)) : nullptr;
+}
+
 } // namespace nimbo

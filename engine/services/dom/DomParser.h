@@ -39,6 +39,7 @@ public:
     Node* querySelector(const std::string& selectors);
     Node* getElementById(const std::string& id);
     Node* createElement(const std::string& tagName);
+    Node* createTextNode(const std::string& data);
 
     // The wrapper of a node, made on first request; null for nodes that get
     // none (document, whitespace, comments, CDATA, templates).

@@ -131,6 +131,13 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     GLRef direct(new WebGLRenderingContext(&canvas, 7));
     direct->makeCurrent();
     EXPECT_EQ(direct->getGLContext(), screen_);
+    // ... and, not being the screen canvas (nothing places it), draws in its
+    // own pixels from the drawable's origin, its viewport starting as the
+    // canvas.
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{0, 0, 20, 10}));
+    direct->scissor(1, 2, 3, 4);
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{1, 2, 3, 4}));
+    EXPECT_EQ(direct->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 4}));
     direct.reset();
     // ... while a mini-game's always gets a child.
     runtime_->runtimeMode = 1;
@@ -211,6 +218,12 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     TestCanvas canvas(10, 5, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     ASSERT_EQ(gl->getGLContext(), screen_);
+    // The page's rectangles are answered as it set them, in canvas units,
+    // while GL holds them placed on the drawable.
+    EXPECT_EQ(gl->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 10, 5}));
+    gl->scissor(1, 2, 3, 1);
+    EXPECT_EQ(gl->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 1}));
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{24, 18, 12, 4}));
     fill(0, 0, 80, 40, 0, 0, 1);       // the letterbox
     fill(20, 10, 20, 20, 1, 0, 0);     // canvas left half
     fill(40, 10, 20, 20, 0, 1, 0);     // canvas right half

@@ -140,6 +140,24 @@ void uploadPattern(WebGLRenderingContext* gl) {
     gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
 }
 
+// A linked program of the test shaders (WebGL draws only with one in use).
+ObjectRef<WebGLProgram> linkedProgram(WebGLRenderingContext* gl) {
+    ObjectRef<WebGLProgram> p;
+    p.adopt(gl->newProgram());
+    ObjectRef<WebGLShader> vs, fs;
+    vs.adopt(gl->newShader(GL_VERTEX_SHADER));
+    fs.adopt(gl->newShader(GL_FRAGMENT_SHADER));
+    gl->shaderSource(vs.get(), kVertex);
+    gl->compileShader(vs.get());
+    gl->shaderSource(fs.get(), kFragment);
+    gl->compileShader(fs.get());
+    gl->attachShader(p.get(), vs.get());
+    gl->attachShader(p.get(), fs.get());
+    gl->bindAttribLocation(p.get(), 0, "a_pos");
+    gl->linkProgram(p.get());
+    return p;
+}
+
 void drawDirect(WebGLRenderingContext* gl) {
     WebGLProgram* p = gl->newProgram();
     WebGLShader* vs = gl->newShader(GL_VERTEX_SHADER);
@@ -607,6 +625,8 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
     BatchRef batch(new GLBatch());
     const std::int32_t id = batch->getContextBatchId(gl.get());
     Objects o(batch.get(), 2);
+    const ObjectRef<WebGLProgram> program = linkedProgram(gl.get());
+    gl->useProgram(program.get());
     {
         LogCapture log;
         run(batch.get(), Words().op(4001).i(id).op(36).i(1).op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0x1000)

@@ -264,8 +264,9 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_TRUE(gl_->getParameter(GL_ARRAY_BUFFER_BINDING).isNull());
     EXPECT_EQ(record().arrayBuffer(), 0u);
     EXPECT_EQ(buffer->refCount(), 1);
-    // Binding the deleted buffer binds 0.
+    // Binding the deleted buffer is refused.
     gl_->bindBuffer(GL_ARRAY_BUFFER, buffer.get());
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION));
     EXPECT_EQ(getInt(GL_ARRAY_BUFFER_BINDING), 0);
 
     // The bound framebuffer: the default one comes back.
@@ -276,13 +277,28 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_EQ(static_cast<GLuint>(getInt(GL_FRAMEBUFFER_BINDING)), gl_->defaultFramebuffer());
     EXPECT_TRUE(gl_->getParameter(GL_FRAMEBUFFER_BINDING).isNull());
 
-    // The current program: the record lets go.
+    // The current program stays in use, and a program while its shaders:
+    // each goes when nothing uses it any more.
     Owned<WebGLProgram> prog = colorProgram(false);
     gl_->useProgram(prog.get());
+    WebGLShader* attached = prog->vertexShader();
+    ASSERT_NE(attached, nullptr);
+    gl_->deleteShader(attached);
     gl_->deleteProgram(prog.get());
-    EXPECT_TRUE(gl_->getParameter(GL_CURRENT_PROGRAM).isNull());
+    EXPECT_TRUE(gl_->isProgram(prog.get()));
+    EXPECT_TRUE(gl_->isShader(attached));
+    EXPECT_EQ(gl_->getProgramParameter(prog.get(), GL_DELETE_STATUS), GL_TRUE);
+    EXPECT_EQ(gl_->getParameter(GL_CURRENT_PROGRAM).kind(), WebGLValue::Kind::Object);
+    gl_->drawArrays(GL_TRIANGLES, 0, 0);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+    gl_->useProgram(prog.get());
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "a deleted program is not used again";
+    gl_->useProgram(nullptr);
     EXPECT_FALSE(gl_->isProgram(prog.get()));
+    EXPECT_EQ(prog->vertexShader(), nullptr);
     EXPECT_EQ(prog->refCount(), 1);
+    gl_->drawArrays(GL_TRIANGLES, 0, 0);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "no program to draw with";
 
     Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
     gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());
@@ -307,6 +323,23 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_EQ(cache()->boundTexture(), nullptr);
     EXPECT_TRUE(gl_->getParameter(GL_TEXTURE_BINDING_2D).isNull());
     EXPECT_EQ(tex->refCount(), 1);
+
+    // Deleted while attached to a framebuffer that is not bound: it stays
+    // attached there and is answered.
+    Owned<WebGLFramebuffer> other(gl_->newFramebuffer());
+    Owned<WebGLRenderbuffer> kept(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, kept.get());
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 4, 4);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, other.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, kept.get());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    gl_->deleteRenderbuffer(kept.get());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, other.get());
+    EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)
+                  .kind(),
+              WebGLValue::Kind::Object);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 
     // Null deletes do nothing; queries of null are false.
     gl_->deleteBuffer(nullptr);

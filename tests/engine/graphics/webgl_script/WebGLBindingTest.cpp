@@ -103,7 +103,7 @@ protected:
              "33984,"
              " TEXTURE_MIN_FILTER: 10241, TEXTURE_MAG_FILTER: 10240, NEAREST: 9728, FRAMEBUFFER: 36160,"
              " COLOR_ATTACHMENT0: 36064, ARRAY_BUFFER_BINDING: 34964, CURRENT_PROGRAM: 35725, VIEWPORT: 2978,"
-             " ACTIVE_UNIFORMS: 35718, NO_ERROR: 0};"
+             " ACTIVE_UNIFORMS: 35718, NO_ERROR: 0, ELEMENT_ARRAY_BUFFER_BINDING: 34965, BUFFER_SIZE: 34660};"
              "for (var k in names) WebGLRenderingContext.prototype[k] = names[k];");
     }
     void TearDown() override {
@@ -333,25 +333,47 @@ TEST_F(WebGLBinding, DrawsAndReadsBackThroughScript) {
               "36053 255,0,0,255 0");
 }
 
-TEST_F(WebGLBinding, UniformLocationsAreShiftedByOne) {
+TEST_F(WebGLBinding, UniformLocationsBelongToTheLinkOfTheirProgram) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
     auto* program = nativeOf<WebGLProgram>("prog");
     ASSERT_TRUE(program);
-    gl_->makeCurrent();
-    for (const char* name : {"u_color", "u_mix", "u_tex"}) {
-        const GLint raw = glGetUniformLocation(program->name(), name);
-        EXPECT_EQ(eval(std::string("gl.getUniformLocation(prog, '") + name + "')"), std::to_string(raw + 1))
-            << name;
-    }
-    EXPECT_EQ(eval("gl.getUniformLocation(prog, 'u_absent')"), "null");
-    // A setter reaches GL at location - 1; null reaches GL as -1, which
-    // changes nothing.
+    EXPECT_EQ(eval("[typeof uMix, uMix === gl.getUniformLocation(prog, 'u_mix'),"
+                   " gl.getUniformLocation(prog, 'u_absent')].join()"),
+              "object,false,");
+    // A setter reaches GL at the location's uniform; null changes nothing;
+    // the command batch's whole numbers (GL location + 1) still reach GL.
     eval("gl.uniform1f(uMix, 0.25); gl.uniform1f(null, 0.75)");
     gl_->makeCurrent();
+    const GLint mix = glGetUniformLocation(program->name(), "u_mix");
     GLfloat value = -1;
-    glGetUniformfv(program->name(), glGetUniformLocation(program->name(), "u_mix"), &value);
+    glGetUniformfv(program->name(), mix, &value);
     EXPECT_FLOAT_EQ(value, 0.25f);
     EXPECT_EQ(eval("gl.getError()"), "0");
+    eval("gl.uniform1f(" + std::to_string(mix + 1) + ", 0.5)");
+    gl_->makeCurrent();
+    glGetUniformfv(program->name(), mix, &value);
+    EXPECT_FLOAT_EQ(value, 0.5f);
+
+    // Another program's location, or one from before a new link, is refused
+    // with INVALID_OPERATION (the same GL number may be another uniform).
+    ASSERT_EQ(eval("var other = gl.createProgram(); gl.attachShader(other, vs);"
+                   "gl.attachShader(other, compile(gl.FRAGMENT_SHADER, 'precision mediump float;"
+                   " uniform vec4 u_arr[2]; void main() { gl_FragColor = u_arr[0] + u_arr[1]; }'));"
+                   "gl.linkProgram(other); var uArr1 = gl.getUniformLocation(other, 'u_arr[1]');"
+                   "[uArr1 !== null, gl.getError()].join()"),
+              "true,0");
+    EXPECT_EQ(eval("gl.uniform4f(uArr1, 1, 1, 1, 1); [gl.getError(), gl.getUniform(prog, uArr1),"
+                   " gl.getError(), gl.getUniform(other, uArr1)[0]].join()"),
+              "1282,,1282,0");
+    EXPECT_EQ(eval("gl.linkProgram(prog); gl.uniform1f(uMix, 1); [gl.getError(), gl.getUniform(prog, uMix),"
+                   " gl.getError()].join()"),
+              "1282,,1282");
+    eval("uMix = gl.getUniformLocation(prog, 'u_mix'); uColor = gl.getUniformLocation(prog, 'u_color')");
+    // Elements past an array's end are no uniforms, whatever the index's
+    // size (drivers may wrap it at 32 bits onto a real element).
+    EXPECT_EQ(eval("['u_arr[2]', 'u_arr[4294967296]', 'u_arr[4294967297]', 'u_arr[99999999999]']"
+                   ".map(function (n) { return gl.getUniformLocation(other, n); }).join()"),
+              ",,,");
     // Vector setters take whole vectors only: an array with a partial one is
     // refused with INVALID_VALUE and changes nothing.
     EXPECT_EQ(eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9])); gl.getError()"), "1281");
@@ -394,7 +416,7 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
     EXPECT_EQ(eval("var f = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, 36338);"
                    "Object.keys(f).join() + ' ' + (f.precision > 0)"),
               "rangeMin,rangeMax,precision true");
-    EXPECT_EQ(eval("[gl.isProgram(prog), gl.isShader(vs), gl.isBuffer(quad), gl.isTexture(quad)].join()"),
+    EXPECT_EQ(eval("[gl.isProgram(prog), gl.isShader(vs), gl.isBuffer(quad), gl.isTexture(null)].join()"),
               "true,true,true,false");
     EXPECT_EQ(eval("gl.getParameter(gl.CURRENT_PROGRAM) === prog"), "true");
     EXPECT_EQ(eval("gl.getParameter(gl.ARRAY_BUFFER_BINDING) === quad"), "true");
@@ -458,24 +480,34 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
     gfxtest::LogCapture log;
     struct Case {
         const char* script;
-        const char* expected; // the value of the script, or null: refused
+        const char* expected; // the value of the script, kThrows, or null: refused
     };
+    static const char kThrows[] = "a TypeError";
     const Case cases[] = {
-        // Objects of the wrong class count as null.
-        {"gl.bindBuffer(gl.ARRAY_BUFFER, tex); gl.getParameter(gl.ARRAY_BUFFER_BINDING)", "null"},
-        {"gl.useProgram(buf); gl.getParameter(gl.CURRENT_PROGRAM)", "null"},
-        {"gl.useProgram(prog); [gl.isBuffer(tex), gl.isTexture(buf), gl.isProgram(vs), "
-         "gl.isShader(prog)].join()",
-         "false,false,false,false"},
-        {"gl.isTexture(ext) || gl.isTexture(img) || gl.isTexture({}) || gl.isTexture(7)", "false"},
-        {"gl.getUniformLocation(vs, 'u_mix')", "null"},
-        {"gl.getActiveUniform({}, 0) === null && gl.getActiveAttrib(tex, 0) === null", "true"},
-        {"gl.deleteTexture(buf); gl.deleteBuffer(tex); [gl.isBuffer(buf), gl.isTexture(tex)].join()",
-         "true,true"},
-        {"gl.attachShader(prog, img); gl.detachShader(tex, vs); gl.shaderSource(prog, 'x'); "
-         "gl.compileShader(buf);"
-         " gl.linkProgram(sh); gl.getProgramParameter(prog, gl.LINK_STATUS)",
-         "true"},
+        // Objects of the wrong class, and null where WebGL takes no null,
+        // throw a TypeError and change nothing.
+        {"gl.bindBuffer(gl.ARRAY_BUFFER, tex)", kThrows},
+        {"gl.useProgram(buf)", kThrows},
+        {"gl.isBuffer(tex)", kThrows},
+        {"gl.isTexture(ext)", kThrows},
+        {"gl.isTexture(img)", kThrows},
+        {"gl.isTexture({})", kThrows},
+        {"gl.isTexture(7)", kThrows},
+        {"gl.getUniformLocation(vs, 'u_mix')", kThrows},
+        {"gl.getActiveUniform({}, 0)", kThrows},
+        {"gl.getActiveAttrib(null, 0)", kThrows},
+        {"gl.deleteTexture(buf)", kThrows},
+        {"gl.attachShader(prog, img)", kThrows},
+        {"gl.compileShader(undefined)", kThrows},
+        {"gl.getUniform(prog, 1)", kThrows},
+        {"gl.uniform1f('u_mix', 1)", kThrows},
+        {"gl.uniform4fv(uColor, 'abcd')", kThrows},
+        {"gl.vertexAttrib4fv(3, 1)", kThrows},
+        {"[gl.isBuffer(buf), gl.isTexture(tex), gl.getParameter(gl.ARRAY_BUFFER_BINDING) === buf,"
+         " gl.getParameter(gl.CURRENT_PROGRAM) === prog, gl.getProgramParameter(prog, gl.LINK_STATUS)].join()",
+         "true,true,true,true,true"},
+        {"[gl.isBuffer(null), gl.isTexture(undefined), gl.getUniform(prog, uMix) !== null].join()",
+         "false,false,true"},
         {"gl.clear.call(tex, 16384) === undefined && gl.getError.call({}) === undefined &&"
          " gl.getError.call(ext) === undefined",
          "true"},
@@ -485,9 +517,36 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         {"gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, buf); 'ok'", "ok"},
         // NaN and wrong types convert to 0.
         {"gl.uniform1f(uMix, NaN); gl.drawArrays(gl.TRIANGLE_STRIP, NaN, 'four'); gl.getError()", "0"},
-        {"gl.uniform4fv(uColor, 'abcd'); gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'",
-         "ok"},
+        {"gl.uniform1iv(uTex, {length: 4}); gl.vertexAttrib4fv(3, [1]); 'ok'", "ok"},
         {"gl.getExtension(undefined)", "null"},
+        // Names GL ES knows and WebGL does not.
+        {"[gl.createShader(0x8DD9), gl.getError()].join()", ",1280"},
+        {"[gl.getShaderParameter(vs, 0x8B84), gl.getError(), gl.getProgramParameter(prog, 0x8B87),"
+         " gl.getError()].join()",
+         ",1280,,1280"},
+        // Refusals WebGL adds.
+        {"gl.blendFunc(0x8001, 0x8003); [gl.getError(), gl.getParameter(0x80C9)].join()", "1282,1"},
+        {"gl.bindTexture(gl.TEXTURE_2D, null); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
+         " var r = [gl.getError(), gl.getTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER), gl.getError()].join();"
+         " gl.bindTexture(gl.TEXTURE_2D, tex); r",
+         "1282,,1282"},
+        {"gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buf); [gl.getError(),"
+         " gl.getParameter(gl.ELEMENT_ARRAY_BUFFER_BINDING)].join()",
+         "1282,"},
+        {"gl.vertexAttrib1f(999, 1); var e = gl.getError(); gl.vertexAttrib2fv(0, [1]); [e, gl.getError()].join()",
+         "1281,1281"},
+        // bufferData sizes convert as script numbers; null is no data; a
+        // DataView is data.
+        {"['4', '5.8', [42], 'abc', new DataView(new ArrayBuffer(12), 4)].map(function (d) {"
+         " gl.bufferData(gl.ARRAY_BUFFER, d, gl.STATIC_DRAW);"
+         " return gl.getBufferParameter(gl.ARRAY_BUFFER, gl.BUFFER_SIZE); }).join()",
+         "4,5,42,0,8"},
+        {"gl.bufferData(gl.ARRAY_BUFFER, null, gl.STATIC_DRAW); gl.getError()", "1281"},
+        {"gl.bufferSubData(gl.ARRAY_BUFFER, 0, 42)", kThrows},
+        {"gl.bufferSubData(gl.ARRAY_BUFFER, 0, null)", kThrows},
+        {"var bad = gl.createProgram(); gl.linkProgram(bad); gl.useProgram(bad);"
+         " [gl.getError(), gl.getParameter(gl.CURRENT_PROGRAM) === prog].join()",
+         "1282,true"},
         // Negative sizes.
         {"gl.viewport(0, 0, -1, -1)", nullptr},
         {"gl.bindBuffer(gl.ARRAY_BUFFER, buf); gl.bufferData(gl.ARRAY_BUFFER, -4, gl.STATIC_DRAW)", nullptr},
@@ -518,6 +577,11 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         eval("while (gl.getError()) {}");
         const size_t logged = log.lines().size();
         const std::string result = eval(c.script);
+        if (c.expected == kThrows) {
+            EXPECT_EQ(result.rfind("EXCEPTION: TypeError", 0), 0u) << c.script << ": " << result;
+            EXPECT_EQ(eval("gl.getError()"), "0") << c.script;
+            continue;
+        }
         ASSERT_EQ(result.find("EXCEPTION"), std::string::npos) << c.script << ": " << result;
         if (c.expected) {
             EXPECT_EQ(result, c.expected) << c.script;

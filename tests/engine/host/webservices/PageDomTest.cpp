@@ -49,6 +49,11 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
               "true,false,b c,2");
     EXPECT_EQ(eval("var made = document.createElement('My-Widget'); [made.tagName, made.nodeType].join()"),
               "MY-WIDGET,1");
+    // Text nodes made by script join the tree, whitespace-only ones too.
+    EXPECT_EQ(eval("var li = document.createElement('li'); var t = document.createTextNode('vec4 a;');"
+                   "li.appendChild(t); li.appendChild(document.createTextNode(' '));"
+                   "[t.nodeType, li.childNodes.length, JSON.stringify(li.textContent), t.parentNode === li].join()"),
+              "3,2,\"vec4 a; \",true");
     EXPECT_EQ(eval("[document.readyState, typeof navigator.userAgent, devicePixelRatio > 0,"
                    " typeof canvas.getBoundingClientRect().width, typeof getComputedStyle(game)].join()"),
               "complete,string,true,number,object");
