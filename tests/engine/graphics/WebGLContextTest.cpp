@@ -262,6 +262,9 @@ TEST_F(WebGLContextTest, ScaledScreenReadPixelsTakesEachPixelsCentre) {
         EXPECT_EQ(px[i * 4], 255);
         EXPECT_EQ(px[i * 4 + 1], 0);
         EXPECT_EQ(px[i * 4 + 2], 0);
+    }
+}
+
 // A context gets GL only with its first call: the viewport and scissor box
 // it starts with are still the canvas's size when the page asked for it, and
 // that size is clamped to what GL can hold before anything is allocated.
