@@ -34,6 +34,7 @@ void VideoSound::releaseAll() {
         engine_->giveBackSource(source_);
         source_ = 0;
     }
+    started_ = false;
     for (const Queued& q : queue_)
         spare_.push_back(q.buffer);
     queue_.clear();
@@ -78,6 +79,7 @@ void VideoSound::clearQueue() {
             alSourceStop(source_);
             alSourcei(source_, AL_BUFFER, 0);
         }
+        started_ = false;
         resetPending_ = false;
         alGetError();
     }
@@ -106,6 +108,7 @@ bool VideoSound::takeSource() {
     if (!source_)
         return false;
     alSourcei(source_, AL_BUFFER, 0);
+    started_ = false;
     alSourcei(source_, AL_LOOPING, AL_FALSE);
     alSourcef(source_, AL_PITCH, 1.0f);
     alSourcef(source_, AL_GAIN, volume_);
@@ -147,8 +150,10 @@ void VideoSound::startIfIdle() {
         return;
     ALint state = AL_INITIAL;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING)
+    if (state != AL_PLAYING) {
         alSourcePlay(source_);
+        started_ = true;
+    }
 }
 
 void VideoSound::reclaim() {
@@ -170,10 +175,21 @@ std::int64_t VideoSound::playedFrames() {
 }
 
 std::int64_t VideoSound::measure() {
-    reclaim();
-    std::int64_t played = unqueuedFrames_;
+    // The state first: a source seen stopped has played its whole queue by
+    // the time the buffers are taken back, while one that stops after they
+    // were would leave played buffers uncounted (and on the queue).
     ALint state = AL_INITIAL;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+        // Only buffers it played, not fresh ones on a source not yet started
+        // (a stopped source reports every buffer as processed).
+        if (started_)
+            reclaim();
+        started_ = false;
+    } else {
+        reclaim();
+    }
+    std::int64_t played = unqueuedFrames_;
     if (state == AL_PLAYING || state == AL_PAUSED) {
         ALint offset = 0;
         alGetSourcei(source_, AL_SAMPLE_OFFSET, &offset);
@@ -181,6 +197,18 @@ std::int64_t VideoSound::measure() {
     }
     lastPlayed_ = std::min(played, queuedTotal_);
     return lastPlayed_;
+}
+
+void VideoSound::dropPlayedIfRanDry() {
+    if (!started_)
+        return;
+    ALint state = AL_INITIAL;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state != AL_STOPPED)
+        return;
+    reclaim();
+    started_ = false;
+    lastPlayed_ = std::min(unqueuedFrames_, queuedTotal_);
 }
 
 void VideoSound::update() {
@@ -204,6 +232,9 @@ void VideoSound::update() {
             alGenBuffers(1, &buffer);
         }
         alBufferData(buffer, format_, scratch_.data(), static_cast<ALsizei>(got * channels_ * 2), rate_);
+        // Checked right before each buffer goes on: the source may run dry
+        // while the chunk is decoded on a busy machine.
+        dropPlayedIfRanDry();
         alSourceQueueBuffers(source_, 1, &buffer);
         ALenum error = alGetError();
         if (error != AL_NO_ERROR) {

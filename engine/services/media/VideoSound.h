@@ -60,6 +60,9 @@ private:
     std::int64_t playedFrames();
     // Reads the source's position (its context must be current).
     std::int64_t measure();
+    // A source that ran dry is stopped; playing it again would start over
+    // from the buffers it already played, so they come off first.
+    void dropPlayedIfRanDry();
     void startIfIdle();
 
     AudioEngine* engine_;
@@ -72,6 +75,7 @@ private:
     bool ended_ = false;  // the decoder gave its last frame
     bool failed_ = false; // nothing can sound (no source, engine gone)
     bool resetPending_ = false;
+    bool started_ = false; // set playing since its queue was last emptied
     float volume_ = 1.0f;
     std::int64_t baseFrame_ = 0;      // track frame of the first frame queued since the seek
     std::int64_t queuedTotal_ = 0;    // frames handed to OpenAL since the seek

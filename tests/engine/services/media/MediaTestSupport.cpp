@@ -1,5 +1,6 @@
 #include "MediaTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -104,8 +105,14 @@ void writeWav(const fs::path& path, std::uint32_t rate, std::uint16_t channels,
 
 Recording readRecording() {
     Recording r;
-    std::ifstream f(waveOutputPath(), std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Read in one piece: tests read the growing file between looks at the
+    // picture, and a byte-wise read (slow under the sanitizers) would hold
+    // up the main thread that feeds the device.
+    std::ifstream f(waveOutputPath(), std::ios::binary | std::ios::ate);
+    std::vector<unsigned char> bytes(f ? static_cast<std::size_t>(std::max<std::streamoff>(0, f.tellg())) : 0);
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, f.gcount())));
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0)
         return r;
     std::size_t pos = 12;
@@ -226,21 +233,34 @@ double Recording::longestQuiet(double from, double to, double threshold) const {
     return rate ? static_cast<double>(longest) / rate : 0;
 }
 
-double Recording::soundingTime(double from, double to, double threshold) const {
-    std::size_t a = static_cast<std::size_t>(std::max(0.0, from) * rate);
-    std::size_t b = std::min(mono.size(), static_cast<std::size_t>(to * rate));
+Recording Recording::sounding(double threshold) const {
+    Recording out;
+    out.rate = rate;
+    out.channels = channels;
+    // Stretches of loud samples; a quiet run shorter than this between two
+    // is the tone passing zero and belongs to the sound.
     const std::size_t pause = static_cast<std::size_t>(rate / 100);
-    std::size_t sounding = 0, run = 0;
-    for (std::size_t i = a; i < b; ++i) {
-        if (std::fabs(mono[i]) > threshold) {
-            // A short quiet run is the tone passing zero.
-            sounding += (run < pause ? run : 0) + 1;
-            run = 0;
-        } else {
-            ++run;
+    auto keep = [&](std::size_t from, std::size_t to) {
+        out.mono.insert(out.mono.end(), mono.begin() + static_cast<std::ptrdiff_t>(from),
+                        mono.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    bool any = false;
+    std::size_t first = 0, last = 0; // the stretch being gathered, [first, last]
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        if (std::fabs(mono[i]) <= threshold)
+            continue;
+        if (any && i - last > pause) {
+            keep(first, last + 1);
+            first = i;
+        } else if (!any) {
+            first = i;
         }
+        any = true;
+        last = i;
     }
-    return rate ? static_cast<double>(sounding) / rate : 0;
+    if (any)
+        keep(first, last + 1);
+    return out;
 }
 
 bool pumpFor(double seconds, const std::function<void()>& step, const std::function<bool()>& done) {

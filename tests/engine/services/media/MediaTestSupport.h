@@ -40,8 +40,10 @@ struct Recording {
     double peak(double from, double to) const;
     // The longest run of quiet samples in [from, to), in seconds.
     double longestQuiet(double from, double to, double threshold = 0.02) const;
-    // Seconds of sound in [from, to): quiet runs of 10 ms and more left out.
-    double soundingTime(double from, double to, double threshold = 0.02) const;
+    // The sound as heard: from the first loud sample to the last, with every
+    // quiet run of 10 ms and more cut out (a pause, or a gap while a starved
+    // feed left the device writing silence). Its times are times of sound.
+    Recording sounding(double threshold = 0.02) const;
     double seconds() const { return rate ? static_cast<double>(mono.size()) / rate : 0; }
 };
 

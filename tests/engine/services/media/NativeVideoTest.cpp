@@ -59,11 +59,11 @@ bool makeToneClip(const std::filesystem::path& path, double seconds) {
                              d + "\" -c:v mpeg4 -pix_fmt yuv420p -c:a aac -shortest \"" + path.string() + "\"");
 }
 
-// Seconds of the tone the audio device has written so far (0 before it starts).
+// Seconds of the tone heard so far (0 before it starts): what the device
+// wrote from the first sound on, less any silence it wrote while the feed
+// was starved. The sound stood still then, and the picture with it.
 double heardSoFar() {
-    mediatest::Recording r = mediatest::readRecording();
-    double start = r.firstLoud();
-    return start < 0 ? 0 : r.seconds() - start;
+    return mediatest::readRecording().sounding().seconds();
 }
 
 class NativeVideoTest : public nimbotest::HostFixture {
@@ -143,7 +143,7 @@ TEST_F(NativeVideoTest, PlaysFullScreenShowsItsFramesEndsAndReplaysFromTheStart)
 }
 
 // The sound track plays through the audio device and the picture follows
-// it: everything is measured against the samples the device wrote.
+// it: everything is measured against the tone the device wrote.
 TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("ffmpeg"), "ffmpeg");
     ASSERT_TRUE(makeToneClip(dir / "tone.mp4", 2.0));
@@ -181,13 +181,15 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     mediatest::Recording r = mediatest::readRecording();
     const double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0) << "nothing was heard";
-    EXPECT_NEAR(r.frequency(a + 0.1, a + 0.9), 440, 5);
-    // The whole track was heard once, with the pause as a silent gap (and
-    // any gap of a starved device not counted as heard).
-    EXPECT_GT(r.longestQuiet(a, b), 0.25);
-    EXPECT_NEAR(r.soundingTime(a, b), 2.0, 0.05);
-    // Half the volume, half the amplitude.
-    const double before = r.peak(a + 0.1, a + 0.9), after = r.peak(b - 0.4, b - 0.05);
+    EXPECT_GT(r.longestQuiet(a, b), 0.25) << "the pause was not a silent gap";
+    // The whole track was heard once; times below are times of tone heard,
+    // which any gap of a starved feed leaves unchanged.
+    const mediatest::Recording heard = r.sounding();
+    EXPECT_NEAR(heard.seconds(), 2.0, 0.05);
+    EXPECT_NEAR(heard.frequency(0.1, 0.9), 440, 5);
+    // Half the volume after the pause, half the amplitude.
+    ASSERT_LT(pausedAt, 1.9);
+    const double before = heard.peak(0.1, 0.9), after = heard.peak(pausedAt + 0.05, heard.seconds() - 0.05);
     ASSERT_GT(before, 0.05);
     EXPECT_NEAR(after / before, 0.5, 0.05);
 }
@@ -214,7 +216,7 @@ TEST_F(NativeVideoTest, SeekAndInterruptionActOnSoundAndPicture) {
     const double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0) << "nothing was heard";
     EXPECT_GT(r.longestQuiet(a, b), 0.25);
-    EXPECT_NEAR(r.soundingTime(a, b), 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
+    EXPECT_NEAR(r.sounding().seconds(), 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
 }
 
 TEST_F(NativeVideoTest, ANewLoadIsNotPlayableUntilReady) {
