@@ -1054,7 +1054,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
         return;
     }
-    if (!programReady("drawElements") || !arraysInBuffers("drawElements", true)) return;
+    if (!arraysInBuffers("drawElements", true)) return;
     // GL ES reads past the end of the index buffer without a word; WebGL
     // refuses the draw.
     GLint bufferSize = 0;
@@ -1063,7 +1063,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_OPERATION", "the indices reach past the end of the index buffer");
         return;
     }
-    if (!framebufferUsable("drawElements") || drawFeedback("drawElements")) return;
+    if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements")) return;
     BlackForUnsamplable black(*this);
     if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
     else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
