@@ -10,24 +10,6 @@
         this.__values.transformScaleY = 1;
         this.__values.translateX = 0;
         this.__values.translateY = 0;
-        // The declarations of the element's style attribute in the markup
-        // (`style="width: 128px; height: 128px"`) are its first values.
-        var text = element && typeof element.getAttribute === 'function' ? element.getAttribute('style') : null;
-        if (text) applyDeclarations(this, String(text));
-    }
-    function applyDeclarations(style, text) {
-        text.split(';').forEach(function (declaration) {
-            var colon = declaration.indexOf(':');
-            if (colon <= 0) return;
-            var name = declaration.slice(0, colon).trim().toLowerCase().replace(/-([a-z])/g, function (m, c) {
-                return c.toUpperCase();
-            });
-            var value = declaration.slice(colon + 1).trim();
-            if (!name || !value || name.indexOf('__') === 0) return;
-            try {
-                style[name] = value;
-            } catch (e) { /* a read-only name */ }
-        });
     }
     ['width', 'height', 'left', 'top', 'right', 'bottom', 'paddingLeft', 'paddingBottom'].forEach(function (name) {
         var hook = { width: 'onWidthChanged', height: 'onHeightChanged', left: 'onLeftChanged', top: 'onTopChanged' }[name];

@@ -1,7 +1,6 @@
 // The screen canvas shows where its style box puts it, as a page lays it out:
 // at its own size from the view's top-left corner without style, and moved or
-// scaled by a style size, a style left/top or a style transform, written by
-// script or in the markup's style attribute. Both kinds
+// scaled by a style size, a style left/top or a style transform. Both kinds
 // (2D and WebGL) fill their 80 x 60 canvas green; the presented drawable is
 // read back inside and just outside the box the style gives.
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@ struct Placement {
     const char* name;
     const char* style;      // script run on the canvas before drawing
     int x, y, w, h;         // the box it gives, in points from the view's top-left
-    const char* attribute = "";  // the canvas's style attribute in the markup
 };
 
 const Placement kPlacements[] = {
@@ -26,7 +24,6 @@ const Placement kPlacements[] = {
     {"StyleSize", "canvas.style.width = '160px'; canvas.style.height = '120px';", 0, 0, 160, 120},
     {"StyleLeftTop", "canvas.style.left = '40px'; canvas.style.top = '100px';", 40, 100, 80, 60},
     {"StyleTransform", "canvas.style.transform = 'matrix(2, 0, 0, 2, 20, 30)';", 20, 30, 160, 120},
-    {"MarkupStyle", "", 40, 100, 160, 120, "width: 160px; height:120px;left: 40px ;top:100px"},
 };
 
 const char* kPage = R"JS(
@@ -59,8 +56,8 @@ TEST_P(CanvasPlacement, TheStyleBoxPlacesTheCanvas) {
         script.replace(at, 4, kind);
     script.replace(script.find("STYLE"), 5, place.style);
     server.put("/place.js", script, 200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(startPage(std::string("<html><body><canvas id=\"stage\" width=\"80\" height=\"60\" style=\"") +
-                                      place.attribute + "\"></canvas><script src=\"place.js\"></script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"80\" height=\"60\"></canvas>"
+                                      "<script src=\"place.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("drawn >= 2")) << scriptErrors();
     const webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
