@@ -83,10 +83,10 @@ public:
         ctx = engine.context();
         ScriptValue global(ctx, JSContextGetGlobalObject(ctx));
 
-        ScriptClassSpec spec;
-        spec.name = "Target";
-        spec.functions = kTargetFunctions;
-        JSUtil::installClass(ctx, nullptr, Target::scriptClass, spec);
+        ScriptClassDefinition definition;
+        definition.name = "Target";
+        definition.functions = kTargetFunctions;
+        JSUtil::installClass(ctx, nullptr, Target::scriptClass, definition);
         target.adopt(new Target());
         global.setProperty("bound", ScriptObject::getJSObject(ctx, target.get()));
         ScriptObject::releasePins();

@@ -22,7 +22,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/gl/GLContext.h"
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"

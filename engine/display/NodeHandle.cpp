@@ -311,12 +311,12 @@ const JSStaticFunction kFilterFunctions[] = {
 void install(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const char* name,
              const JSStaticValue* values, const JSStaticFunction* functions,
              JSObjectCallAsConstructorCallback constructor) {
-    ScriptClassSpec spec;
-    spec.name = name;
-    spec.values = values;
-    spec.functions = functions;
-    spec.constructor = constructor;
-    JSUtil::installClass(ctx, target, slot, spec);
+    ScriptClassDefinition definition;
+    definition.name = name;
+    definition.values = values;
+    definition.functions = functions;
+    definition.constructor = constructor;
+    JSUtil::installClass(ctx, target, slot, definition);
 }
 
 } // namespace

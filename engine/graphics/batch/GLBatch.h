@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/graphics/batch/GLBatchOpcodes.h"
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/runtime/base/HandleTable.h"
 #include "engine/runtime/script/ScriptObject.h"
 

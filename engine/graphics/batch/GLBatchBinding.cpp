@@ -7,7 +7,7 @@
 
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/batch/GLBatch.h"
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/NativeValue.h"
 
@@ -195,10 +195,10 @@ void GLBatch::flushScriptWords(JSContextRef ctx) {
 void GLBatch::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gBatchClass, this); }
 
 void installBatchClasses(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec object;
+    ScriptClassDefinition object;
     object.name = "BatchObject";
     JSUtil::installClass(ctx, target, gBatchObjectClass, object);
-    ScriptClassSpec batch;
+    ScriptClassDefinition batch;
     batch.name = "GLBatch";
     batch.functions = kBatchFunctions;
     batch.constructor = constructBatch;

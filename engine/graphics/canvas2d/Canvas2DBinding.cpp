@@ -356,10 +356,10 @@ const JSStaticFunction kFunctions[] = {
 } // namespace
 
 void Canvas2DClasses::install(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "CanvasRenderingContext2D";
-    spec.functions = kFunctions;
-    JSUtil::installClass(ctx, target, context, spec);
+    ScriptClassDefinition definition;
+    definition.name = "CanvasRenderingContext2D";
+    definition.functions = kFunctions;
+    JSUtil::installClass(ctx, target, context, definition);
 }
 
 void installCanvas2DClasses(JSContextRef ctx, JSObjectRef target) {

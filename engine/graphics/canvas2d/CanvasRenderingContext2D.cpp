@@ -12,7 +12,7 @@
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/DrawCommands.h"
 #include "engine/graphics/text/TextRenderer.h"
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"

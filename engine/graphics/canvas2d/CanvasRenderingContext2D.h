@@ -23,7 +23,7 @@
 #include "engine/graphics/canvas2d/CanvasRenderTarget.h"
 #include "engine/graphics/raster/CanvasRasteriser.h"
 #include "engine/graphics/text/TextBlockCommand.h"
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/RenderingContext.h"
 
 namespace nimbo {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/graphics/ScreenMetrics.h"
-#include "engine/graphics/webgl/CanvasElement.h"
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/CanvasElement.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
 

@@ -66,12 +66,12 @@ const JSStaticFunction kFunctions[] = {
 } // namespace
 
 void ImageClass::install(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "Image";
-    spec.values = kValues;
-    spec.functions = kFunctions;
-    spec.constructor = construct;
-    JSUtil::installClass(ctx, target, cls, spec);
+    ScriptClassDefinition definition;
+    definition.name = "Image";
+    definition.values = kValues;
+    definition.functions = kFunctions;
+    definition.constructor = construct;
+    JSUtil::installClass(ctx, target, cls, definition);
 }
 
 } // namespace nimbo

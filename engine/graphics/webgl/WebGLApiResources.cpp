@@ -19,7 +19,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCache.h"
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 

@@ -27,9 +27,9 @@ const JSStaticFunction kExtensionFunctions[] = {
 } // namespace
 
 void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "WebGLObject";
-    JSUtil::installClass(ctx, target, object, spec);
+    ScriptClassDefinition definition;
+    definition.name = "WebGLObject";
+    JSUtil::installClass(ctx, target, object, definition);
     const struct {
         const char* name;
         JSClassRef* slot;
@@ -38,17 +38,17 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
         {"WebGLRenderbuffer", &renderbuffer}, {"WebGLShader", &shader}, {"WebGLTexture", &texture},
     };
     for (const auto& o : objects) {
-        ScriptClassSpec s;
+        ScriptClassDefinition s;
         s.name = o.name;
         s.parent = object;
         JSUtil::installClass(ctx, target, *o.slot, s);
     }
 
-    ScriptClassSpec location;
+    ScriptClassDefinition location;
     location.name = "WebGLUniformLocation";
     JSUtil::installClass(ctx, target, uniformLocation, location);
 
-    ScriptClassSpec ext;
+    ScriptClassDefinition ext;
     ext.name = "WebGLExtension";
     ext.functions = kExtensionFunctions;
     JSUtil::installClass(ctx, target, extension, ext);
@@ -62,7 +62,7 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
         {"OES_standard_derivatives", &standardDerivatives},
     };
     for (const auto& e : extensions) {
-        ScriptClassSpec s;
+        ScriptClassDefinition s;
         s.name = e.name;
         s.parent = extension;
         JSUtil::installClass(ctx, target, *e.slot, s);
@@ -70,10 +70,10 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
 }
 
 void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "WebGLRenderingContext";
-    spec.functions = contextFunctions();
-    JSUtil::installClass(ctx, target, renderingContext, spec);
+    ScriptClassDefinition definition;
+    definition.name = "WebGLRenderingContext";
+    definition.functions = contextFunctions();
+    JSUtil::installClass(ctx, target, renderingContext, definition);
 }
 
 NativeContext* WebGLClasses::currentRuntime() { return NativeContext::current(); }

@@ -12,7 +12,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/runtime/base/Logger.h"

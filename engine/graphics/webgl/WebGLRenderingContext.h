@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/graphics/webgl/WebGLValue.h"
 

@@ -457,19 +457,19 @@ JSObjectRef JSUtil::notAConstructor(JSContextRef ctx, JSObjectRef, size_t, const
     return nullptr;
 }
 
-JSClassRef JSUtil::installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const ScriptClassSpec& spec) {
+JSClassRef JSUtil::installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const ScriptClassDefinition& definition) {
     if (!slot) {
-        JSClassDefinition definition = kJSClassDefinitionEmpty;
-        definition.className = spec.name;
-        definition.parentClass = spec.parent;
-        definition.staticValues = spec.values;
-        definition.staticFunctions = spec.functions;
-        definition.finalize = &ScriptObject::finalize;
-        slot = JSClassCreate(&definition);
+        JSClassDefinition jsClass = kJSClassDefinitionEmpty;
+        jsClass.className = definition.name;
+        jsClass.parentClass = definition.parent;
+        jsClass.staticValues = definition.values;
+        jsClass.staticFunctions = definition.functions;
+        jsClass.finalize = &ScriptObject::finalize;
+        slot = JSClassCreate(&jsClass);
     }
-    if (target && ctx && spec.name) {
-        JSObjectRef constructor = makeConstructor(ctx, slot, spec.constructor);
-        ScriptValue(ctx, target).setProperty(spec.name, constructor);
+    if (target && ctx && definition.name) {
+        JSObjectRef constructor = makeConstructor(ctx, slot, definition.constructor);
+        ScriptValue(ctx, target).setProperty(definition.name, constructor);
     }
     return slot;
 }

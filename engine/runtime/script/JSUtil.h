@@ -64,7 +64,7 @@ struct ScriptValue {
 };
 
 // A script class description for the registration scheme.
-struct ScriptClassSpec {
+struct ScriptClassDefinition {
     const char* name = nullptr;
     JSClassRef parent = nullptr;                          // must be installed first
     const JSStaticValue* values = nullptr;                // ends with a null name
@@ -121,7 +121,7 @@ public:
                                        const JSValueRef args[], JSValueRef* exception);
     // Creates the class on first use (kept in `slot` for the process) and,
     // with a target, sets its constructor there under the class name.
-    static JSClassRef installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const ScriptClassSpec& spec);
+    static JSClassRef installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const ScriptClassDefinition& definition);
     // The script-constructor convention: wraps a new native object (refCount 1)
     // and leaves the wrapper's reference as the only one.
     static JSObjectRef wrapNew(JSContextRef ctx, JSClassRef cls, ScriptObject* object);

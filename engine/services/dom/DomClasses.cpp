@@ -346,26 +346,26 @@ const ClassInfo kClassInfo[] = {
 
 JSClassRef install(JSContextRef ctx, JSObjectRef target, DomClass cls) {
     const ClassInfo& info = kClassInfo[static_cast<int>(cls)];
-    ScriptClassSpec spec;
-    spec.name = info.name;
-    spec.parent = info.parent == DomClass::Count ? nullptr : domClassRef(info.parent);
-    spec.values = info.values;
-    spec.functions = info.functions;
-    spec.constructor = nullptr;  // script never constructs DOM objects
-    return JSUtil::installClass(ctx, target, gClasses[static_cast<int>(cls)], spec);
+    ScriptClassDefinition definition;
+    definition.name = info.name;
+    definition.parent = info.parent == DomClass::Count ? nullptr : domClassRef(info.parent);
+    definition.values = info.values;
+    definition.functions = info.functions;
+    definition.constructor = nullptr;  // script never constructs DOM objects
+    return JSUtil::installClass(ctx, target, gClasses[static_cast<int>(cls)], definition);
 }
 
-ScriptClassSpec parserSpec() {
-    ScriptClassSpec spec;
-    spec.name = "DomParser";
-    spec.functions = kParserFunctions;
-    return spec;
+ScriptClassDefinition parserDefinition() {
+    ScriptClassDefinition definition;
+    definition.name = "DomParser";
+    definition.functions = kParserFunctions;
+    return definition;
 }
 
 } // namespace
 
 JSClassRef domParserClassRef() {
-    if (!gParserClass) JSUtil::installClass(nullptr, nullptr, gParserClass, parserSpec());
+    if (!gParserClass) JSUtil::installClass(nullptr, nullptr, gParserClass, parserDefinition());
     return gParserClass;
 }
 
@@ -377,7 +377,7 @@ JSClassRef domClassRef(DomClass cls) {
 }
 
 void installDomParserClass(JSContextRef ctx, JSObjectRef target) {
-    JSUtil::installClass(ctx, target, gParserClass, parserSpec());
+    JSUtil::installClass(ctx, target, gParserClass, parserDefinition());
 }
 
 void installDomClasses(JSContextRef ctx, JSObjectRef target) {

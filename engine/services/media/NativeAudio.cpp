@@ -383,12 +383,12 @@ const JSStaticFunction kFunctions[] = {
 } // namespace
 
 void installNativeAudioClass(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "NativeAudio";
-    spec.values = kValues;
-    spec.functions = kFunctions;
-    spec.constructor = construct;
-    JSUtil::installClass(ctx, target, gNativeAudioClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "NativeAudio";
+    definition.values = kValues;
+    definition.functions = kFunctions;
+    definition.constructor = construct;
+    JSUtil::installClass(ctx, target, gNativeAudioClass, definition);
 }
 
 } // namespace nimbo

@@ -211,12 +211,12 @@ const JSStaticFunction kFunctions[] = {
 } // namespace
 
 void installNativeVideoClass(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "NativeVideo";
-    spec.values = kValues;
-    spec.functions = kFunctions;
-    spec.constructor = construct;
-    JSUtil::installClass(ctx, target, gNativeVideoClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "NativeVideo";
+    definition.values = kValues;
+    definition.functions = kFunctions;
+    definition.constructor = construct;
+    JSUtil::installClass(ctx, target, gNativeVideoClass, definition);
 }
 
 } // namespace nimbo

@@ -312,11 +312,11 @@ const JSStaticFunction kDbFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
-ScriptClassSpec dbSpec() {
-    ScriptClassSpec spec;
-    spec.name = "indexedDB";
-    spec.functions = kDbFunctions;
-    return spec;
+ScriptClassDefinition dbDefinition() {
+    ScriptClassDefinition definition;
+    definition.name = "indexedDB";
+    definition.functions = kDbFunctions;
+    return definition;
 }
 
 } // namespace
@@ -327,12 +327,12 @@ void IndexedDBDatabase::createJSObject(JSContextRef ctx) {
 
 JSClassRef indexedDBClassRef() {
     if (!gClass)
-        JSUtil::installClass(nullptr, nullptr, gClass, dbSpec());
+        JSUtil::installClass(nullptr, nullptr, gClass, dbDefinition());
     return gClass;
 }
 
 void installIndexedDBClass(JSContextRef ctx, JSObjectRef target) {
-    JSUtil::installClass(ctx, target, gClass, dbSpec());
+    JSUtil::installClass(ctx, target, gClass, dbDefinition());
     if (!ctx || !target)
         return;
     ScriptValue constructor = ScriptValue(ctx, target).getProperty("indexedDB");

@@ -165,10 +165,10 @@ void TextInput::wxnotify(int kind, const std::string& text) {
 }
 
 void installTextInputClass(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "TextInput";
-    spec.functions = kFunctions;
-    JSUtil::installClass(ctx, target, gTextInputClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "TextInput";
+    definition.functions = kFunctions;
+    JSUtil::installClass(ctx, target, gTextInputClass, definition);
 }
 
 void registerTextInputScriptClass() {

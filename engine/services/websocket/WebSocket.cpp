@@ -345,12 +345,12 @@ const JSStaticFunction kFunctions[] = {
 };
 
 void installWebSocketClass(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "WebSocket";
-    spec.values = kValues;
-    spec.functions = kFunctions;
-    spec.constructor = construct;
-    JSUtil::installClass(ctx, target, gWebSocketClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "WebSocket";
+    definition.values = kValues;
+    definition.functions = kFunctions;
+    definition.constructor = construct;
+    JSUtil::installClass(ctx, target, gWebSocketClass, definition);
 }
 
 } // namespace

@@ -76,8 +76,8 @@ inline GLuint makeProgram(const char* extraAttribute = "a_extra") {
 
 } // namespace gfxtest
 
-#include "engine/graphics/webgl/CanvasElement.h"
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/CanvasElement.h"
+#include "engine/graphics/RenderingContext.h"
 
 namespace gfxtest {
 

@@ -16,7 +16,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"

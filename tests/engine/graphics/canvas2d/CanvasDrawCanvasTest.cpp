@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "SharedCanvasFixture.h"
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 using namespace nimbo;

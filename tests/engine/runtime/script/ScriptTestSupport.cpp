@@ -92,31 +92,31 @@ const JSStaticFunction kSealedFunctions[] = {
 void Probe::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, scriptClass, this); }
 
 void Probe::install(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "Probe";
-    spec.values = kProbeValues;
-    spec.functions = kProbeFunctions;
-    spec.constructor = &probeConstruct;
-    JSUtil::installClass(ctx, target, scriptClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "Probe";
+    definition.values = kProbeValues;
+    definition.functions = kProbeFunctions;
+    definition.constructor = &probeConstruct;
+    JSUtil::installClass(ctx, target, scriptClass, definition);
 }
 
 void SubProbe::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, scriptClass, this); }
 
 void SubProbe::install(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "SubProbe";
-    spec.parent = Probe::scriptClass;
-    spec.constructor = &subProbeConstruct;
-    JSUtil::installClass(ctx, target, scriptClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "SubProbe";
+    definition.parent = Probe::scriptClass;
+    definition.constructor = &subProbeConstruct;
+    JSUtil::installClass(ctx, target, scriptClass, definition);
 }
 
 void Sealed::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, scriptClass, this); }
 
 void Sealed::install(JSContextRef ctx, JSObjectRef target) {
-    ScriptClassSpec spec;
-    spec.name = "Sealed";
-    spec.functions = kSealedFunctions;
-    JSUtil::installClass(ctx, target, scriptClass, spec);
+    ScriptClassDefinition definition;
+    definition.name = "Sealed";
+    definition.functions = kSealedFunctions;
+    JSUtil::installClass(ctx, target, scriptClass, definition);
 }
 
 void ScriptTest::SetUp() {

@@ -1,8 +1,8 @@
-#include "engine/graphics/webgl/RenderingContext.h"
+#include "engine/graphics/RenderingContext.h"
 
 #include <atomic>
 
-#include "engine/graphics/webgl/CanvasElement.h"
+#include "engine/graphics/CanvasElement.h"
 #include "engine/runtime/core/NativeContext.h"
 
 namespace nimbo {
