@@ -169,7 +169,9 @@ TEST_F(AudioEngineTest, StreamTimeMatchesWhatWasHeard) {
     p->pause(false);
     float t = p->getCurrentTime();
     Recording r = finish();
-    double heard = r.lastLoud() - r.firstLoud();
+    // What was heard is the tone itself: a device the loaded machine starved
+    // writes silence, which neither the ear nor the stream's time counts.
+    double heard = r.sounding().seconds();
     ASSERT_GT(heard, 1.0);
     // The time counts finished blocks of 0.1 s: never ahead of what was
     // heard, and at most a block and a mixing period behind.
