@@ -384,8 +384,15 @@ void NativeDocumentHost::loadScript(const std::string& url, std::unique_ptr<Scri
     network->send(pageLoadRequest(url, *network), std::make_unique<PageRequestListener>(saved_, std::move(callback)));
 }
 
+// The page script about to run finds the elements parsed so far by their id
+// on the window, as in browsers.
+void NativeDocumentHost::beforePageScript() {
+    if (context_->nimboNative) context_->nimboNative->callMethod(RESULT_IGNORE, "beforePageScript", 0, nullptr);
+}
+
 void NativeDocumentHost::runScriptUrl(const std::string& url) {
     if (!context_->scriptEngine) return;
+    beforePageScript();
     // The copy the load saved (a redirected script lands under its new
     // address); a package or preload answer is found again from the URL.
     std::string path = url;
@@ -400,7 +407,9 @@ void NativeDocumentHost::runScriptUrl(const std::string& url) {
 }
 
 void NativeDocumentHost::runInlineScript(const std::string& source, const std::string& pageUrl, int line) {
-    if (context_->scriptEngine) context_->scriptEngine->runScript(source.c_str(), pageUrl.c_str(), line);
+    if (!context_->scriptEngine) return;
+    beforePageScript();
+    context_->scriptEngine->runScript(source.c_str(), pageUrl.c_str(), line);
 }
 
 void NativeDocumentHost::onDocumentLoaded() {

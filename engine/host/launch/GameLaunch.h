@@ -45,6 +45,8 @@ public:
     using SavedPaths = std::vector<std::pair<std::string, std::string>>;
 
 private:
+    void beforePageScript();
+
     NativeContext* context_;
     std::shared_ptr<SavedPaths> saved_ = std::make_shared<SavedPaths>();
 };

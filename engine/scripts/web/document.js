@@ -94,3 +94,36 @@
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });
     window.document = document;
 
+
+    // Elements with an id are reachable as properties of the window, as in
+    // browsers, where no global of that name exists: read through the
+    // document each time (undefined once the element is gone), and replaced
+    // by whatever the page assigns or declares under that name.
+    var namedIds = Object.create(null);
+    function exposeId(id) {
+        id = String(id);
+        if (!id || namedIds[id] || id in global) return;
+        namedIds[id] = true;
+        try {
+            Object.defineProperty(global, id, {
+                configurable: true,
+                get: function () { return document.getElementById(id) || undefined; },
+                set: function (value) {
+                    Object.defineProperty(global, id, { value: value, writable: true, configurable: true, enumerable: true });
+                }
+            });
+        } catch (e) { /* the global object refused it */ }
+    }
+    function exposeElementIds() {
+        var p = parser();
+        if (p && typeof p.elementIds === 'function') p.elementIds().forEach(exposeId);
+    }
+    native.beforePageScript = exposeElementIds;
+    // An id set by script later.
+    var setAttributeBefore = ElementProto.setAttribute;
+    if (typeof setAttributeBefore === 'function') {
+        ElementProto.setAttribute = function (name, value) {
+            setAttributeBefore.apply(this, arguments);
+            if (String(name).toLowerCase() === 'id') exposeId(value);
+        };
+    }

@@ -46,6 +46,45 @@
         return (this.childNodes || []).map(function (c) { return c.textContent || ''; }).join('');
     }, function (value) { Object.defineProperty(this, 'textContent', { value: value, writable: true, configurable: true }); });
     NodeProto.hasChildNodes = function () { return (this.childNodes || []).length > 0; };
+    // A copy of an element or text as script sees them: an element's
+    // attributes (so a canvas comes with its width and height, not its
+    // picture) and, when deep, copies of its children.
+    NodeProto.cloneNode = function (deep) {
+        var doc = window.document;
+        var copy;
+        if (this.nodeType === 3) return doc.createTextNode(this.nodeValue || '');
+        if (this.nodeType !== 1) return null;
+        copy = doc.createElement(this.localName);
+        if (!copy) return null;
+        (this.attributes || []).forEach(function (a) { copy.setAttribute(a.nodeName, a.nodeValue); });
+        // A canvas's size set through its properties is its attributes' value
+        // in browsers.
+        if (this.tagName === 'CANVAS') {
+            copy.width = this.width;
+            copy.height = this.height;
+        }
+        if (deep) {
+            (this.childNodes || []).forEach(function (child) {
+                var made = typeof child.cloneNode === 'function' ? child.cloneNode(true) : null;
+                if (made) copy.appendChild(made);
+            });
+        }
+        return copy;
+    };
+    NodeProto.replaceChild = function (newChild, oldChild) {
+        if (!oldChild || oldChild.parentNode !== this) {
+            throw domError('NotFoundError', "Failed to execute 'replaceChild' on 'Node': " +
+                'The node to be replaced is not a child of this node.');
+        }
+        if (newChild === oldChild) return oldChild;
+        this.insertBefore(newChild, oldChild);
+        if (!newChild || newChild.parentNode !== this) {
+            throw domError('HierarchyRequestError', "Failed to execute 'replaceChild' on 'Node': " +
+                'The new child element cannot be inserted here.');
+        }
+        this.removeChild(oldChild);
+        return oldChild;
+    };
     NodeProto.remove = function () {
         var parent = this.parentNode;
         if (parent && typeof parent.removeChild === 'function') parent.removeChild(this);

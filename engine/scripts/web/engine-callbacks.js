@@ -22,6 +22,7 @@
     native.onResume = function () { dispatch(window, new Event('focus'), true); };
     native.onHtmlLoaded = function () {
         log(1, 'onHtmlLoaded');
+        exposeElementIds();
         document.readyState = 'interactive';
         dispatch(document, new Event('readystatechange'), true);
         dispatch(document, new Event('DOMContentLoaded'), true);

@@ -9,7 +9,7 @@
     StorageError.prototype = Object.create(Error.prototype);
     StorageError.prototype.constructor = StorageError;
     StorageError.prototype.toString = function () { return this.name + ': ' + this.message; };
-    var domErrorCodes = { IndexSizeError: 1, SyntaxError: 12, NotFoundError: 8, InvalidStateError: 11, QuotaExceededError: 22, DataError: 0,
+    var domErrorCodes = { IndexSizeError: 1, HierarchyRequestError: 3, SyntaxError: 12, NotFoundError: 8, InvalidStateError: 11, QuotaExceededError: 22, DataError: 0,
         ConstraintError: 0, VersionError: 0, TransactionInactiveError: 0, ReadOnlyError: 0, UnknownError: 0,
         AbortError: 20 };
     function domError(name, message) {

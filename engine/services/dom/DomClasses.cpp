@@ -74,6 +74,16 @@ JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t c
     return JSValueMakeUndefined(ctx);
 }
 
+JSValueRef parserElementIds(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
+                            JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p) return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    std::vector<JSValueRef> values;
+    for (const std::string& id : p->elementIds()) values.push_back(JSUtil::makeString(ctx, id).value);
+    return JSUtil::makeArray(ctx, values.size(), values.data()).value;
+}
+
 const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
@@ -81,6 +91,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"querySelectorAll", parserList<&DomParser::querySelectorAll>, 0},
     {"querySelector", parserOne<&DomParser::querySelector>, 0},
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
+    {"elementIds", parserElementIds, 0},
     {"write", parserWrite, 0},
     {"createElement", parserOne<&DomParser::createElement>, 0},
     {"createTextNode", parserOne<&DomParser::createTextNode>, 0},
@@ -113,13 +124,20 @@ JSValueRef getParentNode(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRe
     return nodeResult(ctx, n->parentNode());
 }
 
+// appendChild, insertBefore and removeChild give back the child they were
+// handed, as pages chain them (`parent.appendChild(el).id = ...`).
+JSValueRef childResult(JSContextRef ctx, size_t count, const JSValueRef args[]) {
+    JSValueRef child = JSUtil::arg(0, count, args);
+    return child ? child : JSValueMakeUndefined(ctx);
+}
+
 JSValueRef nodeAppendChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
                            JSValueRef*) {
     if (Node* n = nodeOf(self)) {
         ObjectRef<Node> keep(n);
         n->appendChild(nodeArg(ctx, 0, count, args));
     }
-    return JSValueMakeUndefined(ctx);
+    return childResult(ctx, count, args);
 }
 
 JSValueRef nodeInsertBefore(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
@@ -128,7 +146,7 @@ JSValueRef nodeInsertBefore(JSContextRef ctx, JSObjectRef, JSObjectRef self, siz
         ObjectRef<Node> keep(n);
         n->insertBefore(nodeArg(ctx, 0, count, args), nodeArg(ctx, 1, count, args));
     }
-    return JSValueMakeUndefined(ctx);
+    return childResult(ctx, count, args);
 }
 
 JSValueRef nodeRemoveChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
@@ -137,7 +155,7 @@ JSValueRef nodeRemoveChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size
         ObjectRef<Node> keep(n);
         n->removeChild(nodeArg(ctx, 0, count, args));
     }
-    return JSValueMakeUndefined(ctx);
+    return childResult(ctx, count, args);
 }
 
 JSValueRef nodeContains(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],

@@ -1058,6 +1058,18 @@ DomNode* DomDocument::getElementById(std::string_view id) {
     return out.empty() ? nullptr : out.front();
 }
 
+std::vector<std::string> DomDocument::elementIds() {
+    std::vector<DomNode*> found;
+    collect(found, [](const DomNode* n) {
+        const std::string* v = n->attribute("id");
+        return v && !v->empty();
+    }, false);
+    std::vector<std::string> out;
+    out.reserve(found.size());
+    for (const DomNode* n : found) out.push_back(*n->attribute("id"));
+    return out;
+}
+
 DomNode* DomDocument::createElement(std::string_view tagName) {
     if (!begun_) return nullptr;
     DomNode* n = newNode(DomNodeKind::Element);

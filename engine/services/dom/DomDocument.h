@@ -128,6 +128,8 @@ public:
     // "#id" finds that id; any other text is looked up as an id as it is.
     DomNode* querySelector(std::string_view selectors);
     DomNode* getElementById(std::string_view id);
+    // The ids of the document's elements, in tree order (repeats included).
+    std::vector<std::string> elementIds();
 
     // A new detached element; null before a page load began. No flush.
     DomNode* createElement(std::string_view tagName);

@@ -125,6 +125,10 @@ Node* DomParser::createElement(const std::string& tagName) {
     return document_ ? makeWrapper(document_->createElement(tagName)) : nullptr;
 }
 
+std::vector<std::string> DomParser::elementIds() {
+    return document_ ? document_->elementIds() : std::vector<std::string>();
+}
+
 Node* DomParser::createTextNode(const std::string& data) {
     return document_ ? makeWrapper(document_->createTextNode(data)) : nullptr;
 }

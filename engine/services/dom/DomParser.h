@@ -38,6 +38,7 @@ public:
     std::vector<Node*> querySelectorAll(const std::string& selectors);
     Node* querySelector(const std::string& selectors);
     Node* getElementById(const std::string& id);
+    std::vector<std::string> elementIds();
     Node* createElement(const std::string& tagName);
     Node* createTextNode(const std::string& data);
 

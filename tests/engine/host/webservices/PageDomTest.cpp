@@ -59,6 +59,39 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
               "complete,string,true,number,object");
 }
 
+TEST_F(PageDom, ClonesAndReplacementsAreThoseOfBrowsers) {
+    // A canvas's clone is a new canvas of its size, without its picture; a
+    // deep clone copies the children too.
+    EXPECT_EQ(eval("var game = document.getElementById('game'), stage = document.getElementById('stage');"
+                   "stage.width = 40; stage.height = 30; stage.className = 'screen';"
+                   "stage.getContext('2d').fillRect(0, 0, 40, 30);"
+                   "var twin = stage.cloneNode();"
+                   "var pixel = stage.cloneNode().getContext('2d').getImageData(0, 0, 1, 1).data;"
+                   "var deep = game.cloneNode(true), shallow = game.cloneNode(false);"
+                   "[twin instanceof HTMLCanvasElement, twin !== stage, twin.width, twin.height, twin.className,"
+                   " twin.id, twin.parentNode, pixel[3],"
+                   " deep.childNodes.map(function (n) { return n.nodeName; }).join(' '), deep.lastChild.textContent,"
+                   " deep.firstChild.width, deep.firstChild === stage, deep.className, deep.parentNode,"
+                   " shallow.childNodes.length, shallow.id].join()"),
+              "true,true,40,30,screen,stage,,0,CANVAS P,x,40,false,a b,,0,game");
+    // The new child takes the old one's place (the screen canvas's too) and
+    // the old child comes back; appendChild and friends give their child back.
+    EXPECT_EQ(eval("var back = game.replaceChild(twin, stage);"
+                   "var gl = twin.getContext('webgl'); gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "var px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                   "var span = document.createElement('span');"
+                   "[back === stage, stage.parentNode, game.firstChild === twin, twin.nextSibling.nodeName,"
+                   " game.childNodes.length, px.join(' '), game.appendChild(span) === span,"
+                   " game.insertBefore(stage, span) === stage, game.removeChild(span) === span].join()"),
+              "true,,true,P,2,0 255 0 255,true,true,true");
+    // Refused replacements throw the DOM's errors and leave the tree as it was.
+    EXPECT_EQ(eval("var errors = [];"
+                   "try { game.replaceChild(document.createElement('i'), span); } catch (e) { errors.push(e.name); }"
+                   "try { twin.parentNode.replaceChild(game, twin); } catch (e) { errors.push(e.name); }"
+                   "[errors.join(' '), game.firstChild === twin, game.childNodes.length].join()"),
+              "NotFoundError HierarchyRequestError,true,3");
+}
+
 TEST_F(PageDom, ListenersWorkHoweverTheyAreCalled) {
     EXPECT_EQ(eval("var heard = [];"
                    "var add = window.addEventListener, remove = window.removeEventListener;"
@@ -94,6 +127,30 @@ TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
     ASSERT_TRUE(runUntil("order.length === 5 && lost.length === 2"));
     EXPECT_EQ(eval("order.join()"), "sync,then,async,async2,timer");
     EXPECT_EQ(eval("lost.join()"), "nobody,later");
+}
+
+// Elements with an id are properties of the window, for the page's own
+// scripts while the markup is read as well as later, unless a global has that
+// name.
+class NamedElements : public WebPage {};
+
+TEST_F(NamedElements, ElementsAreWindowPropertiesByTheirIdUnlessAGlobalHasThatName) {
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id='canvas'></canvas><div id='console'></div>"
+                                      "<script>var seen = [canvas.tagName, typeof console.log].join();</script>"
+                                      "<p id='game'></p><div id='declared'></div>"
+                                      "<script>let declared = 7; var seenLet = declared;</script></body></html>"));
+    EXPECT_EQ(eval("seen"), "CANVAS,function");
+    EXPECT_EQ(eval("seenLet"), "7") << "a declaration of the page wins";
+    EXPECT_EQ(eval("[canvas === document.getElementById('canvas'), window.game === document.getElementById('game'),"
+                   " 'game' in window, typeof window.noSuchId, typeof noSuchId].join()"),
+              "true,true,true,undefined,undefined");
+    // Found when added later; never over a global, nor over what the page sets.
+    EXPECT_EQ(eval("var made = document.createElement('div'); made.id = 'addedLater';"
+                   "var timer = document.createElement('div'); timer.setAttribute('id', 'setTimeout');"
+                   "document.body.appendChild(made); document.body.appendChild(timer);"
+                   "window.game = 5;"
+                   "[addedLater === made, typeof setTimeout, game].join()"),
+              "true,function,5");
 }
 
 // Images and canvases written in the markup are the same kind of objects as
