@@ -814,6 +814,16 @@ bool CanvasRenderingContext2D::getImageData(int x, int y, int w, int h, std::uin
     return true;
 }
 
+bool CanvasRenderingContext2D::readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) {
+    width = target_.width();
+    height = target_.height();
+    std::size_t need = 0;
+    if (!rectangleBytes(width, height, need))
+        return false;
+    rgba.resize(need);
+    return getImageData(0, 0, width, height, rgba.data(), rgba.size());
+}
+
 std::string CanvasRenderingContext2D::toDataURL() {
     const int w = target_.width(), h = target_.height();
     std::size_t need = 0;

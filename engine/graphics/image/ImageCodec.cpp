@@ -236,6 +236,12 @@ std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, 
 
 void ImageCodec::freePixels(void* pixels) { std::free(pixels); }
 
+std::uint8_t* ImageCodec::prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, int components,
+                                      bool premultiply, bool flip) {
+    int got = 4;
+    return postProcess(rgba, width, height, got, glType, premultiply, flip, components);
+}
+
 // --- libpng -------------------------------------------------------------------------------------
 
 namespace {
