@@ -84,6 +84,9 @@ public:
     // RGBA rows of width x 4 bytes rounded up to `rowAlignment`.
     static void premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
                                  int rowAlignment);
+    // `count` RGBA pixels in place: colours divided by their alpha (rounded,
+    // at most 255); fully transparent and opaque pixels stay as they are.
+    static void unpremultiplyAlpha(std::uint8_t* pixels, std::size_t count);
     // Row i of source becomes row count-1-i of destination; in place when both
     // are the same buffer.
     static void flipRows(void* destination, const void* source, std::size_t rowBytes, std::size_t rowCount);
