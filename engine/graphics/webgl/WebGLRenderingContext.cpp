@@ -657,7 +657,25 @@ WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    copyToTexture(name, GL_TEXTURE_2D, 0, GL_RGBA);
+    // The other canvas composites colours multiplied by alpha, and a drawing
+    // buffer without alpha is opaque there.
+    bool converted = false;
+    if (!hasAlpha() || !premultipliedAlpha()) {
+        int w = 0, h = 0, outWidth = 0, outHeight = 0;
+        if (std::uint8_t* pixels = readPicture("drawImage", w, h, outWidth, outHeight)) {
+            if (w == outWidth && h == outHeight) {
+                ImageCodec::premultiplyAlpha(pixels, pixels, w, h, 1);
+                GLStateCache::bindTexture(GL_TEXTURE_2D, name);
+                const GLint unpack = record ? record->unpackAlignment() : 4;
+                if (unpack != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                if (unpack != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+                converted = true;
+            }
+            std::free(pixels);
+        }
+    }
+    if (!converted) copyToTexture(name, GL_TEXTURE_2D, 0, hasAlpha() ? GL_RGBA : GL_RGB);
     GLStateCache::bindTexture(GL_TEXTURE_2D, previousTexture);
     GLStateCache::activeTexture(previousUnit);
     return texture;
