@@ -15,6 +15,8 @@ public:
     // The element as a script object (the context holds a reference on it).
     virtual ScriptObject* canvasObject() = 0;
     virtual bool isScreenCanvas() const = 0;
+    // Whether the page's document holds the element, so that frames show it.
+    virtual bool inDocument() const { return true; }
     virtual std::uint32_t canvasWidth() const = 0;
     virtual std::uint32_t canvasHeight() const = 0;
     // Called by a context's destructor: the element forgets `context` when it

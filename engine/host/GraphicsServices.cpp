@@ -27,6 +27,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/dom/DomClasses.h"
 #include "engine/services/dom/DomElements.h"
+#include "engine/services/dom/DomParser.h"
 
 namespace nimbo {
 
@@ -41,6 +42,10 @@ public:
 
     ScriptObject* canvasObject() override { return element_; }
     bool isScreenCanvas() const override { return element_->isScreenCanvas; }
+    bool inDocument() const override {
+        return element_->inDocument ||
+               (element_->owner() && element_->node() && element_->owner()->isInDocument(element_->node()));
+    }
     std::uint32_t canvasWidth() const override { return static_cast<std::uint32_t>(std::max(0, element_->width())); }
     std::uint32_t canvasHeight() const override {
         return static_cast<std::uint32_t>(std::max(0, element_->height()));

@@ -9,6 +9,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/DrawCommands.h"
 #include "engine/graphics/text/TextRenderer.h"
@@ -80,16 +81,6 @@ bool clipToSource(float iw, float ih, float& sx, float& sy, float& sw, float& sh
         sh = ih - sy;
     }
     return sw > 0 && sh > 0 && dw > 0 && dh > 0;
-}
-
-void unpremultiply(std::uint8_t* px, std::size_t bytes) {
-    for (std::size_t i = 0; i + 3 < bytes; i += 4) {
-        const unsigned a = px[i + 3];
-        if (a == 0 || a == 255)
-            continue;
-        for (int k = 0; k < 3; k++)
-            px[i + k] = static_cast<std::uint8_t>(std::min(255u, (px[i + k] * 255u + a / 2) / a));
-    }
 }
 
 } // namespace
@@ -810,8 +801,18 @@ bool CanvasRenderingContext2D::getImageData(int x, int y, int w, int h, std::uin
     makeCurrent();
     endFrame(true);
     readRegion(x, y, w, h, buffer);
-    unpremultiply(buffer, need);
+    ImageCodec::unpremultiplyAlpha(buffer, need / 4);
     return true;
+}
+
+bool CanvasRenderingContext2D::readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) {
+    width = target_.width();
+    height = target_.height();
+    std::size_t need = 0;
+    if (!rectangleBytes(width, height, need))
+        return false;
+    rgba.resize(need);
+    return getImageData(0, 0, width, height, rgba.data(), rgba.size());
 }
 
 std::string CanvasRenderingContext2D::toDataURL() {

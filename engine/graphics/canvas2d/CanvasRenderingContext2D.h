@@ -94,6 +94,7 @@ public:
     // Always RGBA, whatever the internal format asked.
     void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) override;
     void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset) override;
+    bool readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     WebGLTexture* getSnapshotTexture() override;
 
     // --- state ------------------------------------------------------------------------

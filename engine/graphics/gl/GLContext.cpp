@@ -237,6 +237,13 @@ void GLContext::presentDrawingBuffer() {
 
 void GLContext::clearForNextFrame() {
     if (!state) return;
+    // Drawing buffers of other canvases drawn in the frame just shown start
+    // the next frame as their contexts want them, as the screen's does.
+    for (GLContext* child : children_) {
+        if (!child->drawn || !child->owningContext) continue;
+        child->drawn = false;
+        child->owningContext->startNextFrame();
+    }
     const bool ownerCleared = owningContext && owningContext->startNextFrame();
     if (!ownerCleared) clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT);
     makeCurrent(this);

@@ -236,6 +236,22 @@ std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, 
 
 void ImageCodec::freePixels(void* pixels) { std::free(pixels); }
 
+void ImageCodec::unpremultiplyAlpha(std::uint8_t* pixels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* px = pixels + i * 4;
+        const unsigned a = px[3];
+        if (a == 0 || a == 255) continue;
+        for (int k = 0; k < 3; k++)
+            px[k] = static_cast<std::uint8_t>(std::min(255u, (px[k] * 255u + a / 2) / a));
+    }
+}
+
+std::uint8_t* ImageCodec::prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, int components,
+                                      bool premultiply, bool flip) {
+    int got = 4;
+    return postProcess(rgba, width, height, got, glType, premultiply, flip, components);
+}
+
 // --- libpng -------------------------------------------------------------------------------------
 
 namespace {

@@ -70,6 +70,12 @@ public:
     static std::uint8_t* decodePNG(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
                                    int components, int* outComponents = nullptr);
     static void freePixels(void* pixels);
+    // What decoding does after the decoder, for RGBA pixels that come from
+    // elsewhere (a canvas picture): premultiplies, takes `components`
+    // channels, flips and converts to `glType`. Takes over the malloc'ed
+    // `rgba`; null on failure.
+    static std::uint8_t* prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, int components,
+                                     bool premultiply, bool flip);
 
     // width x height 16-bit values in host order; null (and an ERROR for a
     // wrong component count) when the type cannot be made.
@@ -78,6 +84,9 @@ public:
     // RGBA rows of width x 4 bytes rounded up to `rowAlignment`.
     static void premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
                                  int rowAlignment);
+    // `count` RGBA pixels in place: colours divided by their alpha (rounded,
+    // at most 255); fully transparent and opaque pixels stay as they are.
+    static void unpremultiplyAlpha(std::uint8_t* pixels, std::size_t count);
     // Row i of source becomes row count-1-i of destination; in place when both
     // are the same buffer.
     static void flipRows(void* destination, const void* source, std::size_t rowBytes, std::size_t rowCount);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
@@ -439,6 +442,39 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
 
 // --- textures from other canvases ---------------------------------------------------------------
 
+namespace {
+
+// A canvas picture the source context hands out as RGBA, made into the
+// upload's format and type with the unpack settings applied, as an image's
+// pixels are. Null when the source gives no picture: it then copies on the GPU.
+PixelBuffer canvasPixels(WebGLRenderingContext& gl, RenderingContext& source, GLenum format, GLenum type,
+                         GLsizei& width, GLsizei& height) {
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    const bool read = source.readPicture(rgba, w, h);
+    gl.makeCurrent();
+    const int components = ImageCodec::componentsForFormat(format);
+    if (!read || components == 0) return nullptr;
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(rgba.size()));
+    if (!copy) return nullptr;
+    std::memcpy(copy, rgba.data(), rgba.size());
+    PixelBuffer pixels(
+        ImageCodec::prepareRGBA(copy, w, h, type, components, gl.unpackPremultiplyAlpha, gl.unpackFlipY));
+    if (pixels) {
+        width = w;
+        height = h;
+    }
+    return pixels;
+}
+
+void uploadTightRows(GLint alignment, const std::function<void()>& upload) {
+    if (alignment != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    upload();
+    if (alignment != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+}
+
+} // namespace
+
 void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format,
                                               GLenum type, CanvasElement* canvas) {
     makeCurrent();
@@ -451,7 +487,16 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
     WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
                                         height, 0, format, type);
     if (!bound) return;
-    if (RenderingContext* source = canvas ? canvas->renderingContext() : nullptr) {
+    RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
+    if (source) {
+        if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, width, height)) {
+            uploadTightRows(unpackAlignment(), [&] {
+                glTexImage2D(target, level, internalFormat, width, height, 0, format, type, pixels.get());
+            });
+            bound->setLevel(target, level, {format, type, width, height});
+            forgetFileSource(runtime_, target, level);
+            return;
+        }
         const GLStateCache* record = GLStateCache::current();
         const GLuint texture =
             GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
@@ -473,6 +518,15 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
     const auto height = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX));
     if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
     if (RenderingContext* source = canvas->renderingContext()) {
+        GLsizei pictureWidth = width, pictureHeight = height;
+        if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, pictureWidth, pictureHeight)) {
+            uploadTightRows(unpackAlignment(), [&] {
+                glTexSubImage2D(target, level, xoffset, yoffset, pictureWidth, pictureHeight, format, type,
+                                pixels.get());
+            });
+            forgetFileSource(runtime_, target, level);
+            return;
+        }
         const GLStateCache* record = GLStateCache::current();
         const GLuint texture =
             GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);

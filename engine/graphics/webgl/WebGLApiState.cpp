@@ -65,6 +65,8 @@ void WebGLRenderingContext::markScreenContent() {
         glContext_->setDrawn(true);
         return;
     }
+    // Its own drawing buffer was drawn: the next shown frame ends this one.
+    glContext_->setDrawn(true);
     // A context drawing into its own texture while the screen shows that
     // texture: the screen has something new to show.
     GLContext* screen = glContext_->root();
@@ -72,7 +74,9 @@ void WebGLRenderingContext::markScreenContent() {
 }
 
 bool WebGLRenderingContext::startNextFrame() {
-    if (!preservesDrawingBuffer() && glContext_)
+    // A canvas outside the document is never shown, so nothing ends its frame.
+    const bool shown = !glContext_ || !glContext_->getParent() || !canvas() || canvas()->inDocument();
+    if (shown && !preservesDrawingBuffer() && glContext_)
         glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;
 }

@@ -357,20 +357,25 @@ void drawableSize(const WebGLRenderingContext& gl, bool screen, int& width, int&
 
 } // namespace
 
-std::string WebGLRenderingContext::toDataURL() {
+// The picture of the drawing buffer as it is shown: unpremultiplied RGBA
+// rows, bottom row first, `width` x `height` read at the canvas size `outWidth`
+// x `outHeight` (a clipped read gives a part of it). Null (logged) when there
+// is nothing to read.
+std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& width, int& height, int& outWidth,
+                                                 int& outHeight) {
     makeCurrent();
-    if (!glContext_) return "data:,";
+    if (!glContext_) return nullptr;
     const std::int64_t cw = width_, ch = height_;
     if (cw <= 0 || ch <= 0) {
-        Logger::log(LOG_WARNING, "WebGL.toDataURL: the canvas is empty (%lldx%lld)", static_cast<long long>(cw),
+        Logger::log(LOG_WARNING, "WebGL.%s: the canvas is empty (%lldx%lld)", operation, static_cast<long long>(cw),
                     static_cast<long long>(ch));
-        return "data:,";
+        return nullptr;
     }
     const int limit = readLimit(*this);
     if (limit > 0 && (cw > limit || ch > limit)) {
-        Logger::log(LOG_WARNING, "WebGL.toDataURL: the canvas (%lldx%lld) exceeds the GL maximum of %d", static_cast<long long>(cw),
-                    static_cast<long long>(ch), limit);
-        return "data:,";
+        Logger::log(LOG_WARNING, "WebGL.%s: the canvas (%lldx%lld) exceeds the GL maximum of %d", operation,
+                    static_cast<long long>(cw), static_cast<long long>(ch), limit);
+        return nullptr;
     }
     const int w = static_cast<int>(cw), h = static_cast<int>(ch);
     // On the screen the canvas was drawn scaled and placed by the metrics:
@@ -378,31 +383,69 @@ std::string WebGLRenderingContext::toDataURL() {
     // bottom-up from GL either way.
     std::int64_t x = 0, y = 0, rw = w, rh = h;
     if (onScreen()) {
+        // A canvas the metrics place nowhere (no view frame yet, or a zero
+        // scale) holds its picture where it was drawn: at the origin.
         const auto r = ScreenMetrics::mapToPixels(0, 0, w, h);
-        x = r.x;
-        y = r.y;
-        rw = r.width;
-        rh = r.height;
+        if (r.width > 0 && r.height > 0) {
+            x = r.x;
+            y = r.y;
+            rw = r.width;
+            rh = r.height;
+        }
     }
     int dw = 0, dh = 0;
     drawableSize(*this, onScreen(), dw, dh);
     const ReadRegion region = clipToDrawable(x, y, rw, rh, dw, dh);
     if (region.width <= 0) {
-        Logger::log(LOG_WARNING, "WebGL.toDataURL: nothing to read (%lldx%lld on a %dx%d drawable)",
+        Logger::log(LOG_WARNING, "WebGL.%s: nothing to read (%lldx%lld on a %dx%d drawable)", operation,
                     static_cast<long long>(rw), static_cast<long long>(rh), dw, dh);
-        return "data:,";
+        return nullptr;
     }
-    const int outW = region.clipped ? scaledPart(w, region.width, rw) : w;
-    const int outH = region.clipped ? scaledPart(h, region.height, rh) : h;
+    outWidth = region.clipped ? scaledPart(w, region.width, rw) : w;
+    outHeight = region.clipped ? scaledPart(h, region.height, rh) : h;
     glFlush();
-    std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, "toDataURL");
+    std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, operation);
     if (!pixels) {
-        Logger::log(LOG_WARNING, "WebGL.toDataURL: nothing to read (%dx%d on the drawable)", region.width, region.height);
-        return "data:,";
+        Logger::log(LOG_WARNING, "WebGL.%s: nothing to read (%dx%d on the drawable)", operation, region.width,
+                    region.height);
+        return nullptr;
     }
-    std::string url = ImageCodec::toDataURL(pixels, region.width, region.height, true, outW, outH);
+    width = region.width;
+    height = region.height;
+    // A drawing buffer without alpha reads back opaque.
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!hasAlpha()) {
+        for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
+    } else if (premultipliedAlpha()) {
+        ImageCodec::unpremultiplyAlpha(pixels, count);
+    }
+    return pixels;
+}
+
+std::string WebGLRenderingContext::toDataURL() {
+    int width = 0, height = 0, outWidth = 0, outHeight = 0;
+    std::uint8_t* pixels = readPicture("toDataURL", width, height, outWidth, outHeight);
+    if (!pixels) return "data:,";
+    std::string url = ImageCodec::toDataURL(pixels, width, height, true, outWidth, outHeight);
     std::free(pixels);
     return url.empty() ? std::string("data:,") : url;
+}
+
+bool WebGLRenderingContext::readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) {
+    int w = 0, h = 0, outWidth = 0, outHeight = 0;
+    std::uint8_t* pixels = readPicture("texImage2D", w, h, outWidth, outHeight);
+    if (!pixels) return false;
+    // A picture the screen shows scaled is copied on the GPU instead.
+    const bool whole = w == outWidth && h == outHeight;
+    if (whole) {
+        const std::size_t row = static_cast<std::size_t>(w) * 4;
+        rgba.resize(row * static_cast<std::size_t>(h));
+        ImageCodec::flipRows(rgba.data(), pixels, row, static_cast<std::size_t>(h));
+        width = w;
+        height = h;
+    }
+    std::free(pixels);
+    return whole;
 }
 
 std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, int height, int destWidth,
@@ -614,7 +657,25 @@ WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    copyToTexture(name, GL_TEXTURE_2D, 0, GL_RGBA);
+    // The other canvas composites colours multiplied by alpha, and a drawing
+    // buffer without alpha is opaque there.
+    bool converted = false;
+    if (!hasAlpha() || !premultipliedAlpha()) {
+        int w = 0, h = 0, outWidth = 0, outHeight = 0;
+        if (std::uint8_t* pixels = readPicture("drawImage", w, h, outWidth, outHeight)) {
+            if (w == outWidth && h == outHeight) {
+                ImageCodec::premultiplyAlpha(pixels, pixels, w, h, 1);
+                GLStateCache::bindTexture(GL_TEXTURE_2D, name);
+                const GLint unpack = record ? record->unpackAlignment() : 4;
+                if (unpack != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+                if (unpack != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+                converted = true;
+            }
+            std::free(pixels);
+        }
+    }
+    if (!converted) copyToTexture(name, GL_TEXTURE_2D, 0, hasAlpha() ? GL_RGBA : GL_RGB);
     GLStateCache::bindTexture(GL_TEXTURE_2D, previousTexture);
     GLStateCache::activeTexture(previousUnit);
     return texture;

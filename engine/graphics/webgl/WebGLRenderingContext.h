@@ -45,6 +45,7 @@ public:
     // and stencil buffer follow the size.
     void resize(std::uint32_t width, std::uint32_t height) override;
     std::string toDataURL() override;
+    bool readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     // Attaches a GL context first when there is none.
     void makeCurrent() override;
     void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) override;
@@ -356,6 +357,10 @@ public:
     static constexpr std::int32_t kDepthFlag = 4;
     bool wantsDepth() const { return (attributes_ & kDepthFlag) != 0; }
     bool preservesDrawingBuffer() const { return (attributes_ & kPreserveDrawingBufferFlag) != 0; }
+    // Set when the page asked for premultipliedAlpha: false: the drawing
+    // buffer's colours are then not multiplied by alpha.
+    static constexpr std::int32_t kUnpremultipliedFlag = 32;
+    bool premultipliedAlpha() const { return (attributes_ & kUnpremultipliedFlag) == 0; }
     // After the screen showed the picture: without preserveDrawingBuffer the
     // drawing buffer is cleared (colour, depth and stencil) for the next
     // frame, as a browser does after compositing; the page's own GL state
@@ -449,6 +454,7 @@ private:
     // Pixels of a rectangle of the current framebuffer (RGBA, rows bottom-up),
     // malloc'ed; null (logged) when they cannot be had.
     std::uint8_t* readRect(int x, int y, int width, int height, const char* operation);
+    std::uint8_t* readPicture(const char* operation, int& width, int& height, int& outWidth, int& outHeight);
     // The screen canvas's picture at the canvas size (rows bottom-up),
     // malloc'ed; null (logged) when it cannot be had.
     std::uint8_t* readScreenPicture(int width, int height, const char* operation);

@@ -24,6 +24,7 @@
         if (attributes.depth !== false) flags |= 4;
         if (attributes.stencil === true) flags |= 8;
         if (attributes.preserveDrawingBuffer === true) flags |= 16;
+        if (attributes.premultipliedAlpha === false) flags |= 32;
         return flags;
     }
 
