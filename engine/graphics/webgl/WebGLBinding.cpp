@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/graphics/CallArgs.h"
@@ -65,11 +66,18 @@ struct WrongArgument {
     const char* message;
 };
 
+// A WebGL object made by another context: the call records
+// INVALID_OPERATION and does nothing (the is-queries answer false).
+struct ForeignObject {};
+
 // The arguments of one call, with the WebGL kinds of values on top of the
 // shared conversions.
 class Args : public CallArgs {
 public:
     using CallArgs::CallArgs;
+    // The same arguments, read for the context `owner`: its objects pass,
+    // another context's throw ForeignObject where they are read.
+    Args(const Args& a, std::int32_t owner) : CallArgs(a), owner_(owner) {}
 
     GLenum e(size_t n) const { return static_cast<GLenum>(i(n)); }
     GLuint u(size_t n) const { return static_cast<GLuint>(i(n)); }
@@ -163,8 +171,15 @@ private:
             throw WrongArgument{"the argument is not of the type WebGL takes there"};
         T* object = JSUtil::native<T>(JSValueToObject(context(), v, nullptr));
         if (!object && !nullable) throw WrongArgument{"the object is gone"};
+        if constexpr (std::is_base_of_v<WebGLObject, T>) {
+            // -1: made natively, usable anywhere in the share group.
+            if (object && owner_ >= 0 && object->contextId() >= 0 && object->contextId() != owner_)
+                throw ForeignObject{};
+        }
         return object;
     }
+
+    std::int32_t owner_ = -1;
 };
 
 JSValueRef undefined(JSContextRef ctx) {
@@ -206,26 +221,24 @@ JSValueRef activeInfoObject(JSContextRef ctx, const WebGLActiveInfo& info) {
     return o;
 }
 
-// True when an argument is a WebGL object made by another context.
-bool foreignObject(const GL* gl, const Args& a) {
-    for (size_t n = 0; n < a.count(); ++n) {
-        const WebGLObject* o = a.object<WebGLObject>(n, WebGLClasses::object);
-        if (o && o->contextId() >= 0 && o->contextId() != gl->id()) return true;
-    }
-    return false;
-}
-
 // Every function refuses objects of another context (INVALID_OPERATION,
 // nothing done, null answered), except the is-queries, which answer false.
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
 JSValueRef ownObjectsOnly(JSContextRef ctx, GL* gl, const Args& a) {
-    if (!foreignObject(gl, a)) return Method(ctx, gl, a);
-    gl->error("call", "GL_INVALID_OPERATION", "an object of another WebGL context");
-    return JSValueMakeNull(ctx);
+    try {
+        return Method(ctx, gl, Args(a, gl->id()));
+    } catch (const ForeignObject&) {
+        gl->error("call", "GL_INVALID_OPERATION", "an object of another WebGL context");
+        return JSValueMakeNull(ctx);
+    }
 }
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
 JSValueRef foreignIsFalse(JSContextRef ctx, GL* gl, const Args& a) {
-    return foreignObject(gl, a) ? JSValueMakeBoolean(ctx, false) : Method(ctx, gl, a);
+    try {
+        return Method(ctx, gl, Args(a, gl->id()));
+    } catch (const ForeignObject&) {
+        return JSValueMakeBoolean(ctx, false);
+    }
 }
 
 // A new TypeError with `message` (an Error when the global has none).
