@@ -32,20 +32,6 @@ bool validBlendEquation(GLenum mode) {
 
 bool validTextureTarget(GLenum target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; }
 
-// The texture parameters WebGL 1 sets, with the values each takes.
-bool validTextureParameter(GLenum pname, GLint value) {
-    switch (pname) {
-    case GL_TEXTURE_WRAP_S:
-    case GL_TEXTURE_WRAP_T: return value == GL_REPEAT || value == GL_CLAMP_TO_EDGE || value == GL_MIRRORED_REPEAT;
-    case GL_TEXTURE_MAG_FILTER: return value == GL_NEAREST || value == GL_LINEAR;
-    case GL_TEXTURE_MIN_FILTER:
-        return value == GL_NEAREST || value == GL_LINEAR || value == GL_NEAREST_MIPMAP_NEAREST ||
-               value == GL_LINEAR_MIPMAP_NEAREST || value == GL_NEAREST_MIPMAP_LINEAR ||
-               value == GL_LINEAR_MIPMAP_LINEAR;
-    default: return false;
-    }
-}
-
 } // namespace
 
 // --- helpers ------------------------------------------------------------------------------
@@ -201,10 +187,6 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
     }
     if (texture && static_cast<GLint>(texture->name()) < 0) {
         error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
-        return;
-    }
-    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
-        error("bindTexture", "GL_INVALID_ENUM", "invalid target");
         return;
     }
     if (!usable("bindTexture", texture)) return;
