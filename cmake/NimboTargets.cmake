@@ -76,3 +76,37 @@ function(nimbo_fuzz name source)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# Paths of the build and source trees that a test or benchmark reads, as
+# NAME VALUE pairs (generator expressions allowed). They are not compiled in:
+# a path in a compile definition changes with the clone's folder and makes
+# every fresh clone recompile those files. Each NAME becomes a call that reads
+# the value at run time from the build's test-paths.txt (written by
+# nimbo_write_test_paths), so the compiled code is the same in every folder.
+function(nimbo_test_paths target)
+  set(_args ${ARGN})
+  set(_defs "")
+  while(_args)
+    list(POP_FRONT _args _name _value)
+    set_property(GLOBAL APPEND PROPERTY NIMBO_TEST_PATHS "${_name}=${_value}")
+    list(APPEND _defs "${_name}=::nimbotest::testPath(\"${_name}\")")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${_defs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${target} PRIVATE -include support/TestPaths.h)
+endfunction()
+
+function(nimbo_write_test_paths)
+  get_property(_pairs GLOBAL PROPERTY NIMBO_TEST_PATHS)
+  list(REMOVE_DUPLICATES _pairs)
+  set(_names "")
+  foreach(_p ${_pairs})
+    string(REGEX REPLACE "=.*" "" _n "${_p}")
+    if(_n IN_LIST _names)
+      message(FATAL_ERROR "test path ${_n} is given two different values")
+    endif()
+    list(APPEND _names ${_n})
+  endforeach()
+  list(JOIN _pairs "\n" _content)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/test-paths.txt CONTENT "${_content}\n")
+endfunction()

@@ -91,7 +91,7 @@ protected:
 <key>DURNEL_APPID</key><string>1001</string><key>DURNEL_APPKEY</key><string>key-123</string>
 <key>DURNEL_GAMEID</key><string>88</string><key>DURNEL_AGENT</key><string>977</string>
 </dict></plist>)";
-        fs::copy(DN_RESOURCES_DIR "/DEVED.bundle", bundle / "DEVED.bundle", fs::copy_options::recursive);
+        fs::copy(fs::path(DN_RESOURCES_DIR) / "DEVED.bundle", bundle / "DEVED.bundle", fs::copy_options::recursive);
         platform::Bundle::setMainResourcePath(bundle.path());
         ShareVale::distroyInstance();
         platform::DisplayLink::setManualRefresh(true);

@@ -138,32 +138,32 @@ const char* const kPrelude = R"JS(
   var send = function (name, value) {
     nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(value)}));
   };
-  var pass = 0, fail = 0, done = false;
-  window.__conformanceFinish = function () {
-    if (done) return;
-    done = true;
-    send('conformanceResult', pass + ' ' + fail);
+  // The runner judges a page alive by the subtests it reports: a count goes
+  // out at most four times a second, so a page with many thousands of
+  // subtests does not flood the pipe.
+  var pass = 0, fail = 0, done = false, lastProgress = 0;
+  var progress = function () {
+    var now = Date.now();
+    if (now - lastProgress < 250) return;
+    lastProgress = now;
+    send('conformanceProgress', pass + fail);
   };
   window.webglTestHarness = {
     reportResults: function (path, success, msg, skipped) {
       if (skipped) return;
-      if (success) { pass++; return; }
-      fail++;
-      if (fail <= 40) send('conformanceFailure', String(msg).replace(/\s+/g, ' ').slice(0, 300));
+      if (success) {
+        pass++;
+      } else {
+        fail++;
+        if (fail <= 40) send('conformanceFailure', String(msg).replace(/\s+/g, ' ').slice(0, 300));
+      }
+      progress();
     },
-    notifyFinished: function () { window.__conformanceFinish(); }
-  };
-})();
-)JS";
-
-// After the harness script: a page whose closing script cannot be loaded
-// still reports what it counted.
-const char* const kEpilogue = R"JS(
-(function () {
-  var finish = finishTest;
-  finishTest = function () {
-    finish.apply(this, arguments);
-    setTimeout(function () { window.__conformanceFinish(); }, 3000);
+    notifyFinished: function () {
+      if (done) return;
+      done = true;
+      send('conformanceResult', pass + ' ' + fail);
+    }
   };
 })();
 )JS";
@@ -171,6 +171,7 @@ const char* const kEpilogue = R"JS(
 struct Result {
     bool finished = false;
     int pass = 0, fail = 0;
+    int reported = 0;              // subtests counted so far, by the page's progress reports
     double seconds = 0;
     std::string reason;            // why there is no result
     std::vector<std::string> failures;
@@ -238,7 +239,7 @@ void serveTree(nimbotest::HttpServer& server, const fs::path& root) {
         std::string path = "/" + fs::relative(entry.path(), root).generic_string();
         std::string body = readAll(entry.path());
         if (path == "/js/js-test-pre.js")
-            body = std::string(kPrelude) + body + kEpilogue;
+            body = std::string(kPrelude) + body;
         server.put(path, std::move(body), 200, typeOf(entry.path()));
     }
 }
@@ -254,7 +255,7 @@ bool hostCall(const std::string& line, const std::string& name, std::string& val
 
 // One page in its own nimbo-run: its stdout is read for the reports, its
 // stderr (the engine's log) kept in `logFile`.
-Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int timeoutSeconds) {
+Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int idleSeconds) {
     Result result;
     // Close-on-exec: a page started at the same time by another worker must
     // not inherit this pipe, or the pipe stays open until that page ends.
@@ -273,7 +274,7 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
     const char* program = std::getenv("NIMBO_CONFORMANCE_RUN") ? std::getenv("NIMBO_CONFORMANCE_RUN") : NIMBO_RUN_PATH;
     std::vector<std::string> args = {program, url,          "--headless",   "--frames",
                                      "100000",       "--quit-on",  "conformanceResult", "--listen",
-                                     "conformanceFailure"};
+                                     "conformanceFailure", "--listen",      "conformanceProgress"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -298,13 +299,23 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
         return result;
     }
 
+    // A page is judged by its progress, not by a fixed time: it may run as
+    // long as it keeps reporting subtests (any line it prints counts), and is
+    // given up only after `idleSeconds` without one, or after a bound twenty
+    // times that, which only a page that reports in a loop for ever reaches.
     std::string buffer, value;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const auto started = std::chrono::steady_clock::now();
+    const auto hardDeadline = started + std::chrono::seconds(idleSeconds) * 20;
+    auto idleDeadline = started + std::chrono::seconds(idleSeconds);
     bool timedOut = false;
+    const char* limit = "";
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto now = std::chrono::steady_clock::now();
+        const auto deadline = std::min(idleDeadline, hardDeadline);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             timedOut = true;
+            limit = now >= hardDeadline ? "still reporting at the hang bound" : "no progress";
             break;
         }
         pollfd p{out[0], POLLIN, 0};
@@ -318,8 +329,11 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
         for (size_t eol; (eol = buffer.find('\n')) != std::string::npos;) {
             std::string line = buffer.substr(0, eol);
             buffer.erase(0, eol + 1);
+            idleDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(idleSeconds);
             if (hostCall(line, "conformanceResult", value)) {
                 result.finished = std::sscanf(value.c_str(), "%d %d", &result.pass, &result.fail) == 2;
+            } else if (hostCall(line, "conformanceProgress", value)) {
+                result.reported = std::atoi(value.c_str());
             } else if (hostCall(line, "conformanceFailure", value)) {
                 result.failures.push_back(value);
             } else if (hostCall(line, "@onJSError", value) && result.reason.empty()) {
@@ -343,7 +357,9 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
     }
     close(out[0]);
     if (!result.finished) {
-        std::string why = timedOut ? "timed out" : "ended without a result";
+        std::string why = timedOut ? std::string("timed out: ") + limit + " after " + std::to_string(result.reported) +
+                                         " subtests"
+                                   : "ended without a result";
         if (WIFSIGNALED(status) && !timedOut)
             why = "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
         result.reason = result.reason.empty() ? why : why + ", " + result.reason;
@@ -421,8 +437,8 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     int jobs = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 3);
     if (const char* j = std::getenv("NIMBO_CONFORMANCE_JOBS"))
         jobs = std::max(1, std::atoi(j));
-    int timeout = CONFORMANCE_TIMEOUT;
-    if (const char* t = std::getenv("NIMBO_CONFORMANCE_TIMEOUT"))
+    int timeout = CONFORMANCE_IDLE;
+    if (const char* t = std::getenv("NIMBO_CONFORMANCE_IDLE"))
         timeout = std::max(1, std::atoi(t));
 
     std::vector<Result> results(pages.size());
