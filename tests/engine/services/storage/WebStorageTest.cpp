@@ -102,6 +102,56 @@ TEST_F(WebStorageTest, PageStorageLastsAcrossRunsAndSessionAcrossReloads) {
     EXPECT_EQ(evalScript("JSON.stringify(log)"), R"(["O'Brien",null])");
 }
 
+// Both areas as the Storage interface and WebIDL give them (answers as in
+// headless Chromium, except that a lone surrogate is kept as U+FFFD). The
+// order of keys is the store's own, so the keys are compared sorted.
+TEST_F(WebStorageTest, BothAreasAnswerAsTheStorageInterface) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/s/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    evalScript(R"(
+      window.t = function (f) { try { return String(f()); } catch (e) { return e.name; } };
+      window.lines = function (s) {
+        var out = [];
+        s.clear();
+        s.setItem('b', '2'); s.setItem('a', '1'); s.c = '3'; s[9] = 'nine';
+        out.push([s.length, [s.key(0), s.key(1), s.key(2), s.key(3)].sort().join(' '), s.key(4),
+                  s.key(4294967296) === s.key(0), s.key(-1 >>> 0), s.key(-4294967295) === s.key(1), s.key(NaN) === s.key(0),
+                  s.getItem('9'), s[9], s.c, s.getItem('c')].join());
+        out.push([t(function () { return s.key(); }), t(function () { return s.getItem(); }),
+                  t(function () { return s.setItem('x'); }), t(function () { return s.removeItem(); })].join());
+        s.setItem('getItem', 'shadow'); s.length = 5;
+        out.push([typeof s.getItem, s.getItem('getItem'), s.getItem('length'), s.length, 'a' in s, 'zz' in s,
+                  Object.keys(s).sort().join(' ')].join());
+        Object.defineProperty(s, 'd', {value: 'defined'});
+        out.push([s.getItem('d'), JSON.stringify(Object.getOwnPropertyDescriptor(s, 'd')),
+                  t(function () { Object.defineProperty(s, 'e', {get: function () { return 1; }}); return 'ok'; }),
+                  s.getItem('e')].join());
+        delete s.a; delete s.getItem;
+        out.push([s.getItem('a'), typeof s.getItem, s.getItem('getItem'), s.a, s.length].join());
+        s.key = 'own';
+        out.push([typeof s.key, s.getItem('key'), s instanceof Storage, Object.prototype.toString.call(s),
+                  t(function () { return new Storage(); }), t(function () { Object.preventExtensions(s); return 'ok'; })].join());
+        s.setItem('lone', '\ud800');
+        out.push(s.getItem('lone').charCodeAt(0));
+        s.clear();
+        return out.join('\n');
+      };)");
+    const char* expected = "4,9 a b c,,true,,true,true,nine,nine,3,3\n"
+                           "TypeError,TypeError,TypeError,TypeError\n"
+                           "function,shadow,,5,true,false,9 a b c getItem\n"
+                           "defined,{\"value\":\"defined\",\"writable\":true,\"enumerable\":true,\"configurable\":true},"
+                           "TypeError,\n"
+                           ",function,shadow,,5\n"
+                           "string,,true,[object Storage],TypeError,TypeError\n"
+                           "65533";
+    EXPECT_EQ(evalScript("lines(sessionStorage)"), expected);
+    EXPECT_EQ(evalScript("lines(localStorage)"), expected);
+    EXPECT_EQ(evalScript("var e = new StorageEvent('storage', {key: 'k', newValue: 'n', url: 'u', storageArea: localStorage});"
+                         "[e.type, e.key, e.oldValue, e.newValue, e.url, e.storageArea === localStorage, e instanceof Event,"
+                         " t(function () { return new StorageEvent(); })].join()"),
+              "storage,k,,n,u,true,true,TypeError");
+}
+
 TEST_F(WebStorageTest, OverTheLimitSetItemThrowsTheQuotaError) {
     ASSERT_NO_FATAL_FAILURE(
         start("/q/index.html", "<html><body><script>window.done = true;</script></body></html>"));
