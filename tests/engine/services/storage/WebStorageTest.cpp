@@ -321,6 +321,55 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
     EXPECT_EQ(out, R"(["a 0->1","a ok","b 1->2","b one,two"])");
 }
 
+// Records read back as they were stored, whatever the store's key: an
+// out-of-line key is not part of the value, a property named id is the
+// value's own, and null properties stay (also after the database is opened
+// again, when the store's key path comes from the file).
+TEST_F(WebStorageTest, IndexedDBValuesReadBackAsStored) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/v/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    const char* readAll = R"(
+      window.log = [];
+      var open = indexedDB.open('values', 1);
+      open.onupgradeneeded = function () {
+        var db = open.result;
+        db.createObjectStore('outside');
+        db.createObjectStore('inline', { keyPath: 'id' });
+        db.createObjectStore('counted', { autoIncrement: true });
+        var t = open.transaction;
+        t.objectStore('outside').put({ v: 1 }, 'k1');
+        t.objectStore('outside').put({ id: 5, n: null, s: 'x' }, 'k2');
+        t.objectStore('inline').put({ id: 1, n: null, deep: { z: null } });
+        t.objectStore('counted').add({ w: null });
+      };
+      open.onsuccess = function () {
+        var db = open.result, t = db.transaction(['outside', 'inline', 'counted']);
+        var outside = t.objectStore('outside');
+        log.push('keyPath ' + outside.keyPath + ' ' + t.objectStore('inline').keyPath);
+        var cases = [[outside, 'k1'], [outside, 'k2'], [t.objectStore('inline'), 1], [t.objectStore('counted'), 1]];
+        cases.forEach(function (c) {
+          var r = c[0].get(c[1]);
+          r.onsuccess = function () { log.push(JSON.stringify(r.result)); };
+        });
+        var all = outside.getAll();
+        all.onsuccess = function () { log.push(JSON.stringify(all.result)); };
+        var cursor = outside.openCursor(), seen = [];
+        cursor.onsuccess = function () {
+          var c = cursor.result;
+          if (c) { seen.push(c.primaryKey + '=' + JSON.stringify(c.value)); c['continue'](); return; }
+          log.push(seen.join(' '));
+        };
+        t.oncomplete = function () { db.close(); window.done = true; };
+      };)";
+    const char* expected = R"(["keyPath null id","{\"v\":1}","{\"id\":5,\"n\":null,\"s\":\"x\"}",)"
+                           R"("{\"id\":1,\"n\":null,\"deep\":{\"z\":null}}","{\"w\":null}",)"
+                           R"("[{\"v\":1},{\"id\":5,\"n\":null,\"s\":\"x\"}]",)"
+                           R"("k1={\"v\":1} k2={\"id\":5,\"n\":null,\"s\":\"x\"}"])";
+    EXPECT_EQ(run(readAll), expected);
+    // Opened again: the same answers, with the key paths read from the file.
+    EXPECT_EQ(run(readAll), expected);
+}
+
 TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
     ASSERT_NO_FATAL_FAILURE(
         start("/big/index.html", "<html><body><script>window.done = true;</script></body></html>"));
