@@ -32,6 +32,16 @@ class Args : public CallArgs {
 public:
     using CallArgs::CallArgs;
 
+    // Numbers as given, NaN and the infinities included: the context ignores
+    // a call with a non-finite coordinate rather than drawing at 0.
+    float f(size_t n) const { return static_cast<float>(JSUtil::toNumber(context(), at(n))); }
+    bool finite(size_t first, size_t count) const {
+        for (size_t n = first; n < first + count; n++)
+            if (!std::isfinite(JSUtil::toNumber(context(), at(n))))
+                return false;
+        return true;
+    }
+
     std::uint32_t color(size_t n) const { return static_cast<std::uint32_t>(JSUtil::toInteger(context(), at(n))); }
     // The bytes of a typed array or ArrayBuffer in place; false for any other
     // value. An empty array gives no bytes and length 0.
@@ -159,6 +169,8 @@ JSValueRef nativeSetFontInfo(JSContextRef ctx, Ctx2D* c, const Args& a) {
     return undefined(ctx);
 }
 JSValueRef clearRect(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    if (!a.finite(0, 4))
+        return undefined(ctx);
     c->clearRect(a.i(0), a.i(1), a.i(2), a.i(3));
     return undefined(ctx);
 }

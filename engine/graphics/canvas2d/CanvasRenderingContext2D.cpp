@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "engine/graphics/gl/DrawingBuffer.h"
@@ -205,7 +206,22 @@ void CanvasRenderingContext2D::flush() {
 
 // ---- state ----------------------------------------------------------------------------
 
+namespace {
+
+// The canvas ignores a call with a coordinate, size, angle or matrix entry
+// that is infinite or NaN.
+bool finite(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    return true;
+}
+
+} // namespace
+
 void CanvasRenderingContext2D::scale(float x, float y) {
+    if (!finite({x, y}))
+        return;
     float* t = state_.transform;
     t[0] *= x;
     t[1] *= x;
@@ -216,6 +232,8 @@ void CanvasRenderingContext2D::scale(float x, float y) {
 }
 
 void CanvasRenderingContext2D::rotate(float angle) {
+    if (!finite({angle}))
+        return;
     float* t = state_.transform;
     const float cs = std::cos(angle), sn = std::sin(angle);
     const float a = t[0], b = t[1], c = t[2], d = t[3];
@@ -228,6 +246,8 @@ void CanvasRenderingContext2D::rotate(float angle) {
 }
 
 void CanvasRenderingContext2D::translate(float x, float y) {
+    if (!finite({x, y}))
+        return;
     float* t = state_.transform;
     t[4] += t[0] * x + t[2] * y;
     t[5] += t[1] * x + t[3] * y;
@@ -236,6 +256,8 @@ void CanvasRenderingContext2D::translate(float x, float y) {
 }
 
 void CanvasRenderingContext2D::transform(float A, float B, float C, float D, float E, float F) {
+    if (!finite({A, B, C, D, E, F}))
+        return;
     float* t = state_.transform;
     const float a = t[0], b = t[1], c = t[2], d = t[3], e = t[4], f = t[5];
     t[0] = A * a + B * c;
@@ -249,6 +271,8 @@ void CanvasRenderingContext2D::transform(float A, float B, float C, float D, flo
 }
 
 void CanvasRenderingContext2D::setTransform(float a, float b, float c, float d, float e, float f) {
+    if (!finite({a, b, c, d, e, f}))
+        return;
     float* t = state_.transform;
     t[0] = a;
     t[1] = b;
@@ -286,6 +310,8 @@ void CanvasRenderingContext2D::setGlobalCompositeOperation(std::int32_t n) {
 }
 
 void CanvasRenderingContext2D::setGlobalAlpha(float alpha) {
+    if (!finite({alpha}))
+        return;
     state_.globalAlpha = alpha;
     if (frameOpen_)
         rasteriser_.setGlobalAlpha(alpha);
@@ -426,6 +452,8 @@ void CanvasRenderingContext2D::closePath() {
 }
 
 void CanvasRenderingContext2D::moveTo(float x, float y) {
+    if (!finite({x, y}))
+        return;
     ensureFrame();
     moveX_ = x;
     moveY_ = y;
@@ -433,30 +461,40 @@ void CanvasRenderingContext2D::moveTo(float x, float y) {
 }
 
 void CanvasRenderingContext2D::lineTo(float x, float y) {
+    if (!finite({x, y}))
+        return;
     ensureFrame();
     flushMoveTo();
     rasteriser_.lineTo(x, y);
 }
 
 void CanvasRenderingContext2D::quadraticCurveTo(float cx, float cy, float x, float y) {
+    if (!finite({cx, cy, x, y}))
+        return;
     ensureFrame();
     flushMoveTo();
     rasteriser_.quadTo(cx, cy, x, y);
 }
 
 void CanvasRenderingContext2D::bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+    if (!finite({c1x, c1y, c2x, c2y, x, y}))
+        return;
     ensureFrame();
     flushMoveTo();
     rasteriser_.bezierTo(c1x, c1y, c2x, c2y, x, y);
 }
 
 void CanvasRenderingContext2D::arc(float x, float y, float r, float start, float end, bool anticlockwise) {
+    if (!finite({x, y, r, start, end}))
+        return;
     ensureFrame();
     flushMoveTo();
     rasteriser_.arc(anticlockwise ? 1 : 0, x, y, r, start, end);
 }
 
 void CanvasRenderingContext2D::rect(float x, float y, float w, float h) {
+    if (!finite({x, y, w, h}))
+        return;
     ensureFrame();
     rasteriser_.rect(x, y, w, h);
 }
@@ -506,10 +544,36 @@ bool CanvasRenderingContext2D::boundsTest(float x, float y, float w, float h, fl
            minY < static_cast<float>(target_.height());
 }
 
+bool CanvasRenderingContext2D::clearsUncovered() const {
+    switch (state_.composite) {
+    case 2:  // source-in
+    case 3:  // source-out
+    case 6:  // destination-in
+    case 8:  // destination-atop
+    case 10: // copy
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CanvasRenderingContext2D::clearWholeCanvas() {
+    ensureFrame();
+    rasteriser_.save();
+    rasteriser_.setTransform(1, 0, 0, 1, 0, 0);
+    rasteriser_.clearRect(0, 0, static_cast<float>(target_.width()), static_cast<float>(target_.height()));
+    rasteriser_.restore();
+}
+
 void CanvasRenderingContext2D::fillRect(float x, float y, float w, float h) {
-    float corners[8];
-    if (!boundsTest(x, y, w, h, corners))
+    if (!finite({x, y, w, h}))
         return;
+    float corners[8];
+    if (!boundsTest(x, y, w, h, corners)) {
+        if (clearsUncovered())
+            clearWholeCanvas();
+        return;
+    }
     ensureFrame();
     rasteriser_.fillRect(x, y, w, h);
 }
@@ -569,6 +633,8 @@ void CanvasRenderingContext2D::drawImageAt(Image* image, float dx, float dy) {
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
     }
+    if (!finite({dx, dy}))
+        return;
     const float w = static_cast<float>(image->getWidth()), h = static_cast<float>(image->getHeight());
     if (w == 0 || h == 0)
         return;
@@ -580,6 +646,8 @@ void CanvasRenderingContext2D::drawImageScaled(Image* image, float dx, float dy,
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
     }
+    if (!finite({dx, dy, dw, dh}))
+        return;
     const float w = static_cast<float>(image->getWidth()), h = static_cast<float>(image->getHeight());
     if (dw == 0 || dh == 0 || w == 0 || h == 0)
         return;
@@ -592,6 +660,8 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
     }
+    if (!finite({sx, sy, sw, sh, dx, dy, dw, dh}))
+        return;
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
         return;
     // An image that failed to load (or was never given a picture) has no
@@ -602,15 +672,18 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
     if (!clipToSource(iw, ih, sx, sy, sw, sh, dx, dy, dw, dh))
         return;
     float corners[8];
-    if (!boundsTest(dx, dy, dw, dh, corners))
+    if (!boundsTest(dx, dy, dw, dh, corners)) {
+        if (clearsUncovered())
+            clearWholeCanvas();
         return;
+    }
     ensureFrame();
     queueImage(-1, image, nullptr, corners, sx / iw, sy / ih, (sx + sw) / iw, (sy + sh) / ih,
                texelForPixel(corners, sx, sy, sw, sh));
 }
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy) {
-    if (!element)
+    if (!element || !finite({dx, dy}))
         return;
     const float w = static_cast<float>(element->canvasWidth()),
                 h = static_cast<float>(element->canvasHeight());
@@ -618,7 +691,7 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, floa
 }
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy, float dw, float dh) {
-    if (!element)
+    if (!element || !finite({dx, dy, dw, dh}))
         return;
     const float w = static_cast<float>(element->canvasWidth()),
                 h = static_cast<float>(element->canvasHeight());
@@ -627,7 +700,7 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, floa
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh,
                                           float dx, float dy, float dw, float dh) {
-    if (!element)
+    if (!element || !finite({sx, sy, sw, sh, dx, dy, dw, dh}))
         return;
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
         return;
@@ -638,14 +711,20 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, floa
     RenderingContext* source = element->renderingContext();
     float corners[8];
     if (!source) {
-        if (boundsTest(dx, dy, dw, dh, corners))
-            clearRect(static_cast<int>(dx), static_cast<int>(dy), static_cast<int>(dw), static_cast<int>(dh));
+        // A canvas without a context is transparent black: drawn, it
+        // changes nothing, except under the operations that clear what the
+        // source does not cover, which it covers nowhere.
+        if (clearsUncovered())
+            clearWholeCanvas();
         return;
     }
     if (!clipToSource(iw, ih, sx, sy, sw, sh, dx, dy, dw, dh))
         return;
-    if (!boundsTest(dx, dy, dw, dh, corners))
+    if (!boundsTest(dx, dy, dw, dh, corners)) {
+        if (clearsUncovered())
+            clearWholeCanvas();
         return;
+    }
     WebGLTexture* snapshot = source->getSnapshotTexture();
     if (!snapshot)
         return;
@@ -718,6 +797,8 @@ void CanvasRenderingContext2D::putImageData(const std::uint8_t* bytes, std::size
 // ---- text -----------------------------------------------------------------------------
 
 void CanvasRenderingContext2D::fillText(const std::string& text, float x, float y) {
+    if (!finite({x, y}))
+        return;
     if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
         return;
     ensureFrame();
@@ -729,6 +810,8 @@ void CanvasRenderingContext2D::fillText(const std::string& text, float x, float 
 }
 
 void CanvasRenderingContext2D::strokeText(const std::string& text, float x, float y) {
+    if (!finite({x, y}))
+        return;
     if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
         return;
     ensureFrame();

@@ -224,6 +224,12 @@ private:
     // (x, y each: left-bottom, left-top, right-bottom, right-top); whether any
     // of it can fall inside the target.
     bool boundsTest(float x, float y, float w, float h, float corners[8]) const;
+    // The composite operations that clear what a draw does not cover (copy,
+    // source-in, source-out, destination-in, destination-atop).
+    bool clearsUncovered() const;
+    // What a draw under such an operation leaves where it draws nothing: the
+    // whole canvas (inside the clip) cleared.
+    void clearWholeCanvas();
     // `exact`: the picture lands texel for pixel (sampled from the nearest
     // texel whatever the smoothing).
     void queueImage(GLint textureName, Image* image, WebGLTexture* texture, const float corners[8], float s0,

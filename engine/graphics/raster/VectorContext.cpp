@@ -1497,9 +1497,10 @@ void VectorContext::drawText(std::unique_ptr<TextDrawCommand> command) {
 
 void VectorContext::drawImage(std::unique_ptr<ImageDrawCommand> command) {
     const VectorState& s = top();
+    // An image is drawn with the global alpha only: the fill paint has no
+    // part in it.
     VectorPaint paint = s.fill;
-    paint.innerColor.a *= s.alpha;
-    paint.outerColor.a *= s.alpha;
+    paint.innerColor = paint.outerColor = VectorColor{1, 1, 1, s.alpha};
     if (backend_.image)
         backend_.image(backend_.user, std::move(command), s.composite, paint, s.scissor);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The engine object of the game script, `nimbo_native`: 85 native functions
+// The engine object of the game script, `nimbo_native`: 86 native functions
 // defined from one binding table, each converting its script arguments,
 // calling one static operation of the facade NimboNative and converting the
 // result back. The facade holds no state: it works on the current runtime
@@ -19,7 +19,7 @@ class NativeContext;
 class ScriptObject;
 struct ScriptFunctionEntry;
 
-// Makes the plain object nimbo_native with its 85 functions and sets it as
+// Makes the plain object nimbo_native with its 86 functions and sets it as
 // the property "nimbo_native" of `target` (the global object).
 void installNimboNative(JSContextRef ctx, JSObjectRef target);
 

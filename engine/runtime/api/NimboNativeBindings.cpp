@@ -529,6 +529,11 @@ NATIVE(localStorageGetItemKeyList)
     (void)count; (void)args;
     return str(ctx, svc().storageKeyList ? svc().storageKeyList() : std::string("[]"));
 }
+NATIVE(sessionStorageGetItemKeyList)
+{
+    (void)count; (void)args;
+    return str(ctx, svc().sessionKeyList ? svc().sessionKeyList() : std::string("{\"keys\":[]}"));
+}
 // undefined once stored; false when the store refused the write (over its
 // size limit), which the shim turns into the browser's quota error.
 JSValueRef storageSet(JSContextRef ctx, bool session, size_t count, Args args)
@@ -763,6 +768,7 @@ const ScriptFunctionEntry kTable[] = {
     {"sessionStorageGetItem", sessionStorageGetItem},
     {"sessionStorageRemoveItem", sessionStorageRemoveItem},
     {"sessionStorageClear", sessionStorageClear},
+    {"sessionStorageGetItemKeyList", sessionStorageGetItemKeyList},
     {"capability", capability},
     {"sendFpsLog", sendFpsLog},
     {"nrInit", nrInit},
@@ -789,7 +795,7 @@ const ScriptFunctionEntry kTable[] = {
     {"getTextHeight", getTextHeight},
 };
 
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == 85, "nimbo_native has 85 functions");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 86, "nimbo_native has 86 functions");
 
 } // namespace
 

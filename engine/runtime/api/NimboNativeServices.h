@@ -96,6 +96,7 @@ struct NimboNativeServices {
 
     // Local and session storage (session = true for sessionStorage).
     std::function<std::string()> storageKeyList;
+    std::function<std::string()> sessionKeyList;
     std::function<void(bool session, const std::string& key, const std::string& value)> storageSet;
     // Preferred over storageSet when set: false when the write was refused
     // (over the size limit); script then hears false instead of undefined.

@@ -358,8 +358,6 @@
         proto.createPattern = function () { return null; };
         proto.setLineDash = function (segments) { this.__dash = Array.isArray(segments) ? segments.slice() : []; };
         proto.getLineDash = function () { return (this.__dash || []).slice(); };
-        proto.isPointInPath = function () { return false; };
-        proto.isPointInStroke = function () { return false; };
 
         function isCanvas(source) {
             if (!source || typeof source !== 'object') return false;
@@ -496,7 +494,7 @@
             text = String(text);
             if (maxWidth !== undefined) {
                 maxWidth = Number(maxWidth);
-                if (!(maxWidth > 0)) return;
+                if (!(maxWidth > 0) || !isFinite(maxWidth)) return;
                 var width = ctx.nativeGetTextWidth(text);
                 if (width > maxWidth) {
                     nativeSave.call(ctx);
@@ -517,11 +515,19 @@
             if (a instanceof ImageData) return new ImageData(a.width, a.height);
             return new ImageData(Math.abs(a), Math.abs(b));
         };
+        // Image data takes WebIDL's [EnforceRange] long: a value that is not
+        // a finite number is a TypeError.
+        function enforcedLong(v, method) {
+            var n = Number(v);
+            if (!isFinite(n)) throw new TypeError("Failed to execute '" + method + "' on 'CanvasRenderingContext2D': Value is not a finite number.");
+            return Math.trunc(n);
+        }
         proto.getImageData = function (sx, sy, sw, sh) {
-            sx = Math.floor(Number(sx)) || 0;
-            sy = Math.floor(Number(sy)) || 0;
-            sw = Math.floor(Number(sw)) || 0;
-            sh = Math.floor(Number(sh)) || 0;
+            if (arguments.length < 4) throw new TypeError("Failed to execute 'getImageData' on 'CanvasRenderingContext2D': 4 arguments required, but only " + arguments.length + ' present.');
+            sx = enforcedLong(sx, 'getImageData');
+            sy = enforcedLong(sy, 'getImageData');
+            sw = enforcedLong(sw, 'getImageData');
+            sh = enforcedLong(sh, 'getImageData');
             if (!sw || !sh) throw new RangeError('The source width or height is 0');
             if (sw < 0) { sx += sw; sw = -sw; }
             if (sh < 0) { sy += sh; sh = -sh; }
@@ -534,6 +540,14 @@
         };
         proto.putImageData = function (imageData, dx, dy, dirtyX, dirtyY, dirtyWidth, dirtyHeight) {
             if (!imageData || !imageData.data) throw new TypeError('putImageData takes an ImageData');
+            dx = enforcedLong(dx, 'putImageData');
+            dy = enforcedLong(dy, 'putImageData');
+            if (arguments.length > 3) {
+                dirtyX = enforcedLong(dirtyX, 'putImageData');
+                dirtyY = enforcedLong(dirtyY, 'putImageData');
+                dirtyWidth = enforcedLong(dirtyWidth, 'putImageData');
+                dirtyHeight = enforcedLong(dirtyHeight, 'putImageData');
+            }
             var w = imageData.width;
             var h = imageData.height;
             this.nativePutImageData(imageData.data, w, h, dx, dy,

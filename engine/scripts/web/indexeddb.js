@@ -103,6 +103,8 @@
             onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
         };
     }
+    // The key column of a store made without a key path (the engine's name).
+    var outOfLineKey = 'nimbo:key';
     function parseRow(text) { return text ? JSON.parse(text) : undefined; }
     function parseRows(text) { return text ? JSON.parse(text) : []; }
 
@@ -165,7 +167,7 @@
         this._db = transaction.db._native;
         this._keyColumn = this._db.store_getKeyPath(name);
         var kp = transaction.db._keyPaths[name];
-        this.keyPath = kp !== undefined ? kp : this._db.store_getKeyPath(name);
+        this.keyPath = kp !== undefined ? kp : this._keyColumn === outOfLineKey ? null : this._keyColumn;
         this.autoIncrement = !!this._db.store_isAutoIncrement(name);
     }
     Object.defineProperty(IDBObjectStore.prototype, 'indexNames', {
@@ -176,6 +178,13 @@
         }
     });
     IDBObjectStore.prototype._keyOf = function (row) { return row[this._keyColumn]; };
+    // The value of a record as stored: an out-of-line key is not part of it.
+    IDBObjectStore.prototype._valueOf = function (row) {
+        if (!row || this._keyColumn !== outOfLineKey) return row;
+        var value = {};
+        for (var k in row) if (k !== outOfLineKey) value[k] = row[k];
+        return value;
+    };
     IDBObjectStore.prototype._write = function (method, value, key) {
         writable(this);
         // Records are rows of properties: a value that has none to keep is
@@ -210,18 +219,19 @@
         var store = this;
         if (query instanceof IDBKeyRange) {
             return this._rows(function (rows) {
-                for (var i = 0; i < rows.length; i++) if (query.includes(store._keyOf(rows[i]))) return rows[i];
+                for (var i = 0; i < rows.length; i++) if (query.includes(store._keyOf(rows[i]))) return store._valueOf(rows[i]);
                 return undefined;
             });
         }
         checkKey(query);
-        return storeRequest(this, parseRow, function (cb) { store._db.store_get(store.name, cb, '', query); });
+        return storeRequest(this, function (text) { return store._valueOf(parseRow(text)); },
+            function (cb) { store._db.store_get(store.name, cb, '', query); });
     };
     IDBObjectStore.prototype.getAll = function (query, count) {
         var store = this;
         return this._rows(function (rows) {
             var out = rows.filter(function (r) { return inRange(query, store._keyOf(r)); });
-            return count > 0 ? out.slice(0, count) : out;
+            return (count > 0 ? out.slice(0, count) : out).map(function (r) { return store._valueOf(r); });
         });
     };
     IDBObjectStore.prototype.getAllKeys = function (query, count) {
@@ -350,14 +360,18 @@
         });
     };
     IDBIndex.prototype.get = function (query) {
-        return this._matching(query, function (rows) { return rows[0]; });
+        var store = this.objectStore;
+        return this._matching(query, function (rows) { return store._valueOf(rows[0]); });
     };
     IDBIndex.prototype.getKey = function (query) {
         var store = this.objectStore;
         return this._matching(query, function (rows) { return rows.length ? store._keyOf(rows[0]) : undefined; });
     };
     IDBIndex.prototype.getAll = function (query, count) {
-        return this._matching(query, function (rows) { return count > 0 ? rows.slice(0, count) : rows; });
+        var store = this.objectStore;
+        return this._matching(query, function (rows) {
+            return (count > 0 ? rows.slice(0, count) : rows).map(function (r) { return store._valueOf(r); });
+        });
     };
     IDBIndex.prototype.getAllKeys = function (query, count) {
         var store = this.objectStore;
@@ -406,7 +420,7 @@
             }
             self.key = self._keyOf(row);
             self.primaryKey = self._store._keyOf(row);
-            if (self._valuesToo) self.value = row;
+            if (self._valuesToo) self.value = self._store._valueOf(row);
             requestSucceeded(request, self);
         });
     };

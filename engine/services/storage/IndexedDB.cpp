@@ -7,12 +7,14 @@
 #include "engine/services/files/FileUtils.h"
 #include "engine/services/storage/SqliteUtil.h"
 
+#include <rapidjson/document.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <climits>
@@ -157,16 +159,38 @@ std::string IdbKey::toJson() const {
 }
 
 std::string idbRowJson(sqlite3_stmt* stmt) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     std::string out = "{";
     bool first = true;
     int n = sqlite3_column_count(stmt);
+    // The properties stored as null, listed in their own column.
+    std::vector<std::string> nulls;
+    for (int i = 0; i < n; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        if (!name || std::strcmp(name, IndexedDBDatabase::kNullsColumn) != 0 ||
+            sqlite3_column_type(stmt, i) != SQLITE_TEXT)
+            continue;
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        rapidjson::Document list;
+        if (text && !list.Parse(reinterpret_cast<const char*>(text)).HasParseError() && list.IsArray())
+            for (const auto& item : list.GetArray())
+                if (item.IsString())
+                    nulls.emplace_back(item.GetString(), item.GetStringLength());
+    }
     for (int i = 0; i < n; ++i) {
         int type = sqlite3_column_type(stmt, i);
-        if (type == SQLITE_NULL)
-            continue;
         const char* name = sqlite3_column_name(stmt, i);
+        if (name && std::strcmp(name, IndexedDBDatabase::kNullsColumn) == 0)
+            continue;
+        if (type == SQLITE_NULL) {
+            if (!name || std::find(nulls.begin(), nulls.end(), name) == nulls.end())
+                continue;
+            if (!first)
+                out += ',';
+            first = false;
+            out += stringJson(name);
+            out += ":null";
+            continue;
+        }
         if (!first)
             out += ',';
         first = false;
@@ -291,7 +315,7 @@ bool IndexedDBDatabase::createObjectStore(const std::string& store, const std::s
                                           bool autoIncrement) {
     if (!db_ || !sql::validIdentifier(store) || reservedName(store))
         return false;
-    std::string key = keyPath.empty() ? "id" : keyPath;
+    std::string key = keyPath.empty() ? kOutOfLineKey : keyPath;
     if (!sql::validIdentifier(key))
         return false;
     // An auto-increment store keys its records by SQLite's row id, which
@@ -358,16 +382,26 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
         const std::string& first;
         const NativeValue& second;
         std::optional<std::string> json;
+        bool null = false;
     };
     std::vector<FieldRef> fieldList;
+    // Null properties: SQL NULL in their columns, named in the nulls column.
+    rapidjson::StringBuffer nullsBuffer;
+    rapidjson::Writer<rapidjson::StringBuffer> nullsWriter(nullsBuffer);
+    nullsWriter.StartArray();
+    bool anyNull = false;
     for (const auto& entry : value) {
         if (entry.first == keyColumn) {
             key = IdbKey::from(entry.second);
             continue;
         }
-        if (!sql::validIdentifier(entry.first))
+        if (!sql::validIdentifier(entry.first) || entry.first == kNullsColumn)
             continue;
-        if (storable(entry.second)) {
+        if (entry.second.kind() == NV_OBJECT && !entry.second.object()) {
+            anyNull = true;
+            nullsWriter.String(entry.first.data(), static_cast<rapidjson::SizeType>(entry.first.size()));
+            fieldList.push_back({entry.first, entry.second, std::nullopt, true});
+        } else if (storable(entry.second)) {
             fieldList.push_back({entry.first, entry.second, std::nullopt});
         } else if (jsonOf && entry.second.kind() == NV_OBJECT && entry.second.object()) {
             auto json = jsonOf(entry.second);
@@ -376,11 +410,19 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& v
             fieldList.push_back({entry.first, entry.second, std::move(json)});
         }
     }
+    nullsWriter.EndArray();
+    const std::string nullsText(nullsBuffer.GetString(), nullsBuffer.GetSize());
+    const NativeValue nullsValue = NativeValue::fromString(nullsText);
+    const std::string nullsName = kNullsColumn;
+    if (anyNull)
+        fieldList.push_back({nullsName, nullsValue, std::nullopt, false});
     std::vector<const FieldRef*> fields;
     for (const auto& f : fieldList)
         fields.push_back(&f);
     auto bindField = [](sql::Statement& s, int index, const FieldRef& f) {
-        if (f.json)
+        if (f.null)
+            s.bindNull(index);
+        else if (f.json)
             sqlite3_bind_blob64(s.handle(), index, f.json->data(), f.json->size(), SQLITE_TRANSIENT);
         else
             bindValue(s, index, f.second);

@@ -65,6 +65,12 @@ public:
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
 
+    // A store without a key path keeps its keys in the column kOutOfLineKey,
+    // beside the value's own properties (older stores used "id").
+    static constexpr const char* kOutOfLineKey = "nimbo:key";
+    // The column listing a record's properties whose value is null (SQL's
+    // NULL stands for a property the value does not have).
+    static constexpr const char* kNullsColumn = "nimbo:nulls";
     bool createObjectStore(const std::string& store, const std::string& keyPath, bool autoIncrement);
     bool deleteObjectStore(const std::string& store);
     void close();

@@ -10,6 +10,10 @@
 #include <cctype>
 #include <chrono>
 #include <unordered_map>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace nimbo {
 
@@ -18,6 +22,8 @@ namespace {
 struct SessionMap {
     SessionMap() { entries.max_load_factor(1.0f); }
     std::unordered_map<std::string, std::string> entries;
+    // The keys in the order they were added: the order key(n) answers in.
+    std::vector<std::string> order;
     std::int64_t used = 0;
 };
 
@@ -161,9 +167,10 @@ bool StorageManager::sessionSetItem(const std::string& rawKey, const std::string
     if (map->used - removed + added > LocalStorage::limitBytes())
         return false;
     map->used += added - removed;
-    if (it == map->entries.end())
+    if (it == map->entries.end()) {
+        map->order.push_back(key);
         map->entries.emplace(std::move(key), std::move(value));
-    else
+    } else
         it->second = std::move(value);
     return true;
 }
@@ -188,14 +195,30 @@ void StorageManager::sessionRemoveItem(const std::string& rawKey) {
     if (it == map->entries.end())
         return;
     map->used -= bytes(it->first, it->second);
+    map->order.erase(std::find(map->order.begin(), map->order.end(), it->first));
     map->entries.erase(it);
 }
 
 void StorageManager::sessionClear() {
     if (SessionMap* map = state().session) {
         map->entries.clear();
+        map->order.clear();
         map->used = 0;
     }
+}
+
+std::string StorageManager::sessionGetItemKeyList() {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("keys");
+    writer.StartArray();
+    if (SessionMap* map = state().session)
+        for (const auto& key : map->order)
+            writer.String(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer.EndArray();
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 std::string StorageManager::wellFormed(const std::string& text) {

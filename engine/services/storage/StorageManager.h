@@ -39,6 +39,8 @@ public:
     static std::string sessionGetItem(const std::string& key, bool& missing);
     static void sessionRemoveItem(const std::string& key);
     static void sessionClear();
+    // {"keys":[...]} of the session map, in the order the keys were added.
+    static std::string sessionGetItemKeyList();
 
     // Writes back what local storage holds: at once when `now`, else only
     // when the last write-back is kFlushInterval old (called every tick).

@@ -17,6 +17,7 @@ void installStorageServices() {
 
     auto& svc = NimboNativeServices::instance();
     svc.storageKeyList = [] { return StorageManager::getItemKeyList(); };
+    svc.sessionKeyList = [] { return StorageManager::sessionGetItemKeyList(); };
     svc.storageTrySet = [](bool session, const std::string& key, const std::string& value) {
         return session ? StorageManager::sessionSetItem(key, value) : StorageManager::setItem(key, value);
     };

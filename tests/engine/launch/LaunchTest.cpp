@@ -367,10 +367,10 @@ SlotList nativeServiceSlots() {
         NIMBO_SLOT(d, renderDisplayObject2), NIMBO_SLOT(d, sendTextFieldData), NIMBO_SLOT(d, localToGlobal),
         NIMBO_SLOT(d, globalToLocal), NIMBO_SLOT(d, getPixels), NIMBO_SLOT(d, activeBuffer), NIMBO_SLOT(d, setCustomFont),
         NIMBO_SLOT(d, textMetric), NIMBO_SLOT(n, addTimer), NIMBO_SLOT(n, removeTimer), NIMBO_SLOT(n, startSensor),
-        NIMBO_SLOT(n, stopSensor), NIMBO_SLOT(n, storageKeyList), NIMBO_SLOT(n, storageSet), NIMBO_SLOT(n, storageTrySet),
+        NIMBO_SLOT(n, stopSensor), NIMBO_SLOT(n, storageKeyList), NIMBO_SLOT(n, sessionKeyList), NIMBO_SLOT(n, storageSet), NIMBO_SLOT(n, storageTrySet),
         NIMBO_SLOT(n, storageGet), NIMBO_SLOT(n, storageRemove), NIMBO_SLOT(n, storageClear), NIMBO_SLOT(n, addPackage),
         NIMBO_SLOT(n, setAnimationInterval)};
-    static_assert(sizeof(NimboNativeServices) == 49 * sizeof(std::function<void()>));
+    static_assert(sizeof(NimboNativeServices) == 50 * sizeof(std::function<void()>));
     return slots;
 }
 

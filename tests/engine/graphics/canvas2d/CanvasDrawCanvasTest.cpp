@@ -68,7 +68,7 @@ TEST_F(DrawCanvasTest, CanvasesDrawnIntoA2DCanvasStayUpright) {
     target->fillRect(0, 0, kSize, kSize);
     target->drawCanvas(&webglCanvas, 0, 0);
     target->drawCanvas(&canvas2d, 20, 0, 32, 32);
-    target->drawCanvas(&empty, 0, 40); // no context: the place is cleared
+    target->drawCanvas(&empty, 0, 40); // no context: transparent, nothing changes
     const auto px = pixels(target);
     auto red = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * kSize + x) * 4]; };
     auto alpha = [&](int x, int y) { return px[(static_cast<std::size_t>(y) * kSize + x) * 4 + 3]; };
@@ -76,7 +76,7 @@ TEST_F(DrawCanvasTest, CanvasesDrawnIntoA2DCanvasStayUpright) {
     EXPECT_EQ(red(8, 12), 0) << "WebGL canvas, bottom";
     EXPECT_EQ(red(36, 6), 255) << "2D canvas, top";
     EXPECT_EQ(red(36, 26), 0) << "2D canvas, bottom";
-    EXPECT_EQ(alpha(8, 48), 0) << "cleared";
+    EXPECT_EQ(alpha(8, 48), 255) << "a canvas without context draws nothing";
     EXPECT_EQ(alpha(30, 48), 255);
 
     target->decRef();

@@ -146,6 +146,64 @@ TEST_F(Canvas2DCases, DrawingImages) {
     checkAll(cases, std::size(cases));
 }
 
+// Faults against the HTML canvas rules: an image takes the global alpha but
+// not the fill style's; a draw outside the canvas under an operation that
+// clears what the source does not cover still clears the whole canvas; a
+// call with an infinite or NaN coordinate does nothing (rather than drawing
+// at 0); a canvas without a context is transparent and draws nothing.
+TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
+    const char* clearing = "['copy', 'source-in', 'source-out', 'destination-in', 'destination-atop', 'source-over']";
+    const std::string outside =
+        std::string("function outside(draw) { return ") + clearing +
+        ".map(function (op) { var c = make(20, 20); c.fillStyle = '#f00'; c.fillRect(0, 0, 20, 20);"
+        " c.globalCompositeOperation = op; draw(c); return px(c, 10, 10); }).join(';'); }";
+    const std::string clearedFive = "0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,0;255,0,0,255";
+    const std::string rectOutside = outside + "outside(function (c) { c.fillRect(30, 30, 5, 5); })";
+    const std::string imageOutside = outside + "outside(function (c) { c.drawImage(halves, 0, 40); })";
+    const std::string blankCanvas =
+        outside + "outside(function (c) { var b = document.createElement('canvas'); c.drawImage(b, 0, 0); })";
+    const PixelCase cases[] = {
+        {"an image under a half-transparent fill style is drawn opaque",
+         "var c = make(20, 20); c.fillStyle = 'rgba(0,0,0,0.5)'; c.drawImage(halves, 0, 0); px(c, 2, 2)",
+         "0,0,255,255", 0},
+        {"an image takes the global alpha alone",
+         "var c = make(20, 20); c.fillStyle = 'rgba(0,0,0,0.5)'; c.globalAlpha = 0.5; c.drawImage(halves, 0, 0);"
+         "px(c, 2, 2)", "0,0,255,128", 2},
+        {"a rectangle outside the canvas clears it under the clearing operations",
+         rectOutside.c_str(), clearedFive.c_str(), 0},
+        {"an image outside the canvas too",
+         imageOutside.c_str(), clearedFive.c_str(), 0},
+        {"a canvas without a context draws nothing, and clears under the clearing operations",
+         blankCanvas.c_str(), clearedFive.c_str(), 0},
+        {"non-finite rectangles draw and clear nothing",
+         "var c = make(20, 20); c.fillRect(NaN, 0, 20, 20); c.fillRect(0, 0, 20, Infinity);"
+         "c.rect(0, 0, -Infinity, 20); c.fill(); var a = px(c, 10, 10);"
+         "c.fillRect(0, 0, 20, 20); c.clearRect(0, NaN, 20, 20); [a, px(c, 10, 10)].join(';')",
+         "0,0,0,0;0,0,0,255", 0},
+        {"a path segment to NaN is left out, not drawn to 0",
+         "var c = make(20, 20); c.moveTo(0, 0); c.lineTo(NaN, 20); c.lineTo(20, 20); c.lineTo(20, 0);"
+         "c.arc(10, 10, Infinity, 0, 7); c.quadraticCurveTo(0, NaN, 0, 20); c.fill(); [px(c, 2, 15), px(c, 15, 2)].join(';')",
+         "0,0,0,0;0,0,0,255", 0},
+        {"non-finite transforms keep the transform",
+         "var c = make(20, 20); c.translate(10, 0); c.translate(NaN, 5); c.scale(Infinity, 1); c.rotate(NaN);"
+         "c.transform(1, 0, 0, 1, 0, Infinity); c.setTransform(1, 0, 0, 1, NaN, 0); c.fillRect(0, 0, 5, 5);"
+         "[px(c, 12, 2), px(c, 2, 2), px(c, 12, 7)].join(';')",
+         "0,0,0,255;0,0,0,0;0,0,0,0", 0},
+        {"non-finite image places draw nothing",
+         "var c = make(20, 20); c.drawImage(halves, NaN, 0); c.drawImage(halves, 0, 0, Infinity, 10);"
+         "c.drawImage(pic, 0, 0, 4, 4, 0, 0, 20, NaN); px(c, 2, 2)", "0,0,0,0", 0},
+    };
+    checkAll(cases, std::size(cases));
+    // Image data takes [EnforceRange] long: non-finite numbers throw; the
+    // point-in-path questions are not answered at all rather than wrongly.
+    EXPECT_EQ(evalInEngine("var c = make(4, 4), d = c.createImageData(1, 1), out = [];"
+                           "[function () { c.getImageData(NaN, 0, 1, 1); }, function () { c.putImageData(d, 0, Infinity); },"
+                           " function () { c.putImageData(d, 0, 0, 0, 0, NaN, 1); }].forEach(function (f) {"
+                           "  try { f(); out.push('drawn'); } catch (e) { out.push(e.name); } });"
+                           "out.concat([typeof c.isPointInPath, typeof c.isPointInStroke]).join()"),
+              "TypeError,TypeError,TypeError,undefined,undefined");
+}
+
 // Every CSS colour form, read back and as the style attribute answers it;
 // text that names no colour leaves the style as it was.
 TEST_F(Canvas2DCases, ColoursOfEveryForm) {

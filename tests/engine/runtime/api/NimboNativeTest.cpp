@@ -11,13 +11,13 @@ namespace {
 
 TEST_F(ApiFixture, TableDefinesEveryFunctionInOrder)
 {
-    ASSERT_EQ(NimboNative::bindingCount(), 85u);
-    EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === 'function'; }).length >= 85"),
+    ASSERT_EQ(NimboNative::bindingCount(), 86u);
+    EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === 'function'; }).length >= 86"),
               "true");
     const ScriptFunctionEntry* table = NimboNative::bindingTable();
     EXPECT_STREQ(table[0].name, "getUserAgent");
     EXPECT_STREQ(table[51].name, "sendInfoToPlugin");
-    EXPECT_STREQ(table[84].name, "getTextHeight");
+    EXPECT_STREQ(table[85].name, "getTextHeight");
     // Defined in table order on the object.
     EXPECT_EQ(eval("Object.keys(nimbo_native).indexOf('getUserAgent') < Object.keys(nimbo_native).indexOf('getTextHeight')"),
               "true");

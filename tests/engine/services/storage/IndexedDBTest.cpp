@@ -194,7 +194,7 @@ TEST_F(IndexedDBTest, RecordsKeepTheirValuesAndKeysOfEitherKind) {
     const std::string nul("n\0l", 3);
     {
         Value v{txt("name", "O'Brien"), num("score", 0.1 + 0.2), num("tiny", 1e-7),
-                boolean("won", true),   txt("note", nul),        null("skipped")};
+                boolean("won", true),   txt("note", nul),        null("kept")};
         auto r = db->add("scores", v.entries, IdbKey{});
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.text, "\"O'Brien\"");
@@ -207,7 +207,9 @@ TEST_F(IndexedDBTest, RecordsKeepTheirValuesAndKeysOfEitherKind) {
     EXPECT_EQ(row["tiny"].GetDouble(), 1e-7);
     EXPECT_EQ(row["won"].GetInt(), 1);
     EXPECT_EQ(std::string(row["note"].GetString(), row["note"].GetStringLength()), nul);
-    EXPECT_FALSE(row.HasMember("skipped"));
+    ASSERT_TRUE(row.HasMember("kept")) << got.text;
+    EXPECT_TRUE(row["kept"].IsNull());
+    EXPECT_FALSE(row.HasMember(IndexedDBDatabase::kNullsColumn));
     EXPECT_NE(got.text.find("\"score\":0.30000000000000004"), std::string::npos) << got.text;
 
     {
@@ -307,19 +309,21 @@ TEST_F(IndexedDBTest, AutoIncrementAndOutOfLineKeys) {
 
     ASSERT_TRUE(db->createObjectStore("outside", "", false));
     EXPECT_FALSE(db->isAutoIncrement("outside"));
-    EXPECT_EQ(db->getKeyPath("outside"), "id");
+    EXPECT_EQ(db->getKeyPath("outside"), IndexedDBDatabase::kOutOfLineKey);
     {
-        Value v{txt("payload", "p")};
+        // A property called id is the value's own, not the key.
+        Value v{txt("payload", "p"), num("id", 7)};
         auto r = db->put("outside", v.entries, IdbKey::ofText("k1"));
         ASSERT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.text, "\"k1\"");
         Value empty{};
         EXPECT_TRUE(db->add("outside", empty.entries, IdbKey::ofNumber(2)).ok());
     }
-    EXPECT_EQ(db->get("outside", "", IdbKey::ofText("k1")).text, R"({"id":"k1","payload":"p"})");
+    EXPECT_EQ(db->get("outside", "", IdbKey::ofText("k1")).text, R"({"nimbo:key":"k1","payload":"p","id":7.0})");
     EXPECT_EQ(db->count("outside", IdbKey{}).number, 2);
     // Keys come back in key order: numbers before texts.
-    EXPECT_EQ(db->openKeyCursor("outside", "id").text, R"([{"id":2.0},{"id":"k1"}])");
+    EXPECT_EQ(db->openKeyCursor("outside", IndexedDBDatabase::kOutOfLineKey).text,
+              R"([{"nimbo:key":2.0},{"nimbo:key":"k1"}])");
 }
 
 TEST_F(IndexedDBTest, NamesAreIdentifiersNeverSql) {

@@ -102,6 +102,56 @@ TEST_F(WebStorageTest, PageStorageLastsAcrossRunsAndSessionAcrossReloads) {
     EXPECT_EQ(evalScript("JSON.stringify(log)"), R"(["O'Brien",null])");
 }
 
+// Both areas as the Storage interface and WebIDL give them (answers as in
+// headless Chromium, except that a lone surrogate is kept as U+FFFD). The
+// order of keys is the store's own, so the keys are compared sorted.
+TEST_F(WebStorageTest, BothAreasAnswerAsTheStorageInterface) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/s/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    evalScript(R"(
+      window.t = function (f) { try { return String(f()); } catch (e) { return e.name; } };
+      window.lines = function (s) {
+        var out = [];
+        s.clear();
+        s.setItem('b', '2'); s.setItem('a', '1'); s.c = '3'; s[9] = 'nine';
+        out.push([s.length, [s.key(0), s.key(1), s.key(2), s.key(3)].sort().join(' '), s.key(4),
+                  s.key(4294967296) === s.key(0), s.key(-1 >>> 0), s.key(-4294967295) === s.key(1), s.key(NaN) === s.key(0),
+                  s.getItem('9'), s[9], s.c, s.getItem('c')].join());
+        out.push([t(function () { return s.key(); }), t(function () { return s.getItem(); }),
+                  t(function () { return s.setItem('x'); }), t(function () { return s.removeItem(); })].join());
+        s.setItem('getItem', 'shadow'); s.length = 5;
+        out.push([typeof s.getItem, s.getItem('getItem'), s.getItem('length'), s.length, 'a' in s, 'zz' in s,
+                  Object.keys(s).sort().join(' ')].join());
+        Object.defineProperty(s, 'd', {value: 'defined'});
+        out.push([s.getItem('d'), JSON.stringify(Object.getOwnPropertyDescriptor(s, 'd')),
+                  t(function () { Object.defineProperty(s, 'e', {get: function () { return 1; }}); return 'ok'; }),
+                  s.getItem('e')].join());
+        delete s.a; delete s.getItem;
+        out.push([s.getItem('a'), typeof s.getItem, s.getItem('getItem'), s.a, s.length].join());
+        s.key = 'own';
+        out.push([typeof s.key, s.getItem('key'), s instanceof Storage, Object.prototype.toString.call(s),
+                  t(function () { return new Storage(); }), t(function () { Object.preventExtensions(s); return 'ok'; })].join());
+        s.setItem('lone', '\ud800');
+        out.push(s.getItem('lone').charCodeAt(0));
+        s.clear();
+        return out.join('\n');
+      };)");
+    const char* expected = "4,9 a b c,,true,,true,true,nine,nine,3,3\n"
+                           "TypeError,TypeError,TypeError,TypeError\n"
+                           "function,shadow,,5,true,false,9 a b c getItem\n"
+                           "defined,{\"value\":\"defined\",\"writable\":true,\"enumerable\":true,\"configurable\":true},"
+                           "TypeError,\n"
+                           ",function,shadow,,5\n"
+                           "string,,true,[object Storage],TypeError,TypeError\n"
+                           "65533";
+    EXPECT_EQ(evalScript("lines(sessionStorage)"), expected);
+    EXPECT_EQ(evalScript("lines(localStorage)"), expected);
+    EXPECT_EQ(evalScript("var e = new StorageEvent('storage', {key: 'k', newValue: 'n', url: 'u', storageArea: localStorage});"
+                         "[e.type, e.key, e.oldValue, e.newValue, e.url, e.storageArea === localStorage, e instanceof Event,"
+                         " t(function () { return new StorageEvent(); })].join()"),
+              "storage,k,,n,u,true,true,TypeError");
+}
+
 TEST_F(WebStorageTest, OverTheLimitSetItemThrowsTheQuotaError) {
     ASSERT_NO_FATAL_FAILURE(
         start("/q/index.html", "<html><body><script>window.done = true;</script></body></html>"));
@@ -269,6 +319,55 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
       b.onsuccess = function () { log.push('b ' + b.result.objectStoreNames.join(',')); window.done = true; };
       b.onerror = function () { log.push('b failed ' + b.error.name); window.done = true; };)");
     EXPECT_EQ(out, R"(["a 0->1","a ok","b 1->2","b one,two"])");
+}
+
+// Records read back as they were stored, whatever the store's key: an
+// out-of-line key is not part of the value, a property named id is the
+// value's own, and null properties stay (also after the database is opened
+// again, when the store's key path comes from the file).
+TEST_F(WebStorageTest, IndexedDBValuesReadBackAsStored) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/v/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    const char* readAll = R"(
+      window.log = [];
+      var open = indexedDB.open('values', 1);
+      open.onupgradeneeded = function () {
+        var db = open.result;
+        db.createObjectStore('outside');
+        db.createObjectStore('inline', { keyPath: 'id' });
+        db.createObjectStore('counted', { autoIncrement: true });
+        var t = open.transaction;
+        t.objectStore('outside').put({ v: 1 }, 'k1');
+        t.objectStore('outside').put({ id: 5, n: null, s: 'x' }, 'k2');
+        t.objectStore('inline').put({ id: 1, n: null, deep: { z: null } });
+        t.objectStore('counted').add({ w: null });
+      };
+      open.onsuccess = function () {
+        var db = open.result, t = db.transaction(['outside', 'inline', 'counted']);
+        var outside = t.objectStore('outside');
+        log.push('keyPath ' + outside.keyPath + ' ' + t.objectStore('inline').keyPath);
+        var cases = [[outside, 'k1'], [outside, 'k2'], [t.objectStore('inline'), 1], [t.objectStore('counted'), 1]];
+        cases.forEach(function (c) {
+          var r = c[0].get(c[1]);
+          r.onsuccess = function () { log.push(JSON.stringify(r.result)); };
+        });
+        var all = outside.getAll();
+        all.onsuccess = function () { log.push(JSON.stringify(all.result)); };
+        var cursor = outside.openCursor(), seen = [];
+        cursor.onsuccess = function () {
+          var c = cursor.result;
+          if (c) { seen.push(c.primaryKey + '=' + JSON.stringify(c.value)); c['continue'](); return; }
+          log.push(seen.join(' '));
+        };
+        t.oncomplete = function () { db.close(); window.done = true; };
+      };)";
+    const char* expected = R"(["keyPath null id","{\"v\":1}","{\"id\":5,\"n\":null,\"s\":\"x\"}",)"
+                           R"("{\"id\":1,\"n\":null,\"deep\":{\"z\":null}}","{\"w\":null}",)"
+                           R"("[{\"v\":1},{\"id\":5,\"n\":null,\"s\":\"x\"}]",)"
+                           R"("k1={\"v\":1} k2={\"id\":5,\"n\":null,\"s\":\"x\"}"])";
+    EXPECT_EQ(run(readAll), expected);
+    // Opened again: the same answers, with the key paths read from the file.
+    EXPECT_EQ(run(readAll), expected);
 }
 
 TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
