@@ -297,7 +297,10 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
     while (!released_) {
         ALint state = 0;
         alGetSourcei(source, AL_SOURCE_STATE, &state);
-        if (state == AL_PLAYING) {
+        // A source whose queue ran dry (the machine too busy to refill it in
+        // time) stops with every block processed: it is refilled the same way
+        // and played on, or the sound would end where the machine stalled.
+        if (state == AL_PLAYING || state == AL_STOPPED) {
             ALint processed = 0;
             alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
             while (processed-- > 0 && !ended) {
@@ -333,6 +336,12 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
                 fill(buffer, n);
                 alSourceQueueBuffers(source, 1, &buffer);
                 checkAL(34);
+            }
+            ALint queued = 0;
+            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+            if (state == AL_STOPPED && !ended && queued > 0) {
+                alSourcePlay(source);
+                checkAL(35);
             }
         }
         std::unique_lock<std::mutex> lock(mutex_);
@@ -405,10 +414,12 @@ bool AudioPlayer::isFinished() {
     ALint state = 0;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
     bool stopped = state == AL_STOPPED;
-    // A stream whose thread ended before it played anything never leaves
-    // the initial state; it is over all the same.
-    if (streaming_ && threadExited_ && state == AL_INITIAL)
-        stopped = true;
+    // A stream is over only once its thread has queued the last block: a
+    // stream that ran dry stops for a moment and its thread plays it on. One
+    // whose thread ended before it played anything never leaves the initial
+    // state; it is over all the same.
+    if (streaming_)
+        stopped = threadExited_ && (state == AL_STOPPED || state == AL_INITIAL);
     if (!stopped)
         return false;
     ready_ = false;

@@ -150,11 +150,12 @@ TEST_F(AudioEngineTest, LongSoundsStreamFromASeekedTimeAndCountRealSamples) {
     ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_ENDED); }));
     EXPECT_TRUE(l.heard(AUDIO_TIME_UPDATE));
     EXPECT_EQ(freeSources(), engine->sourceCount());
-    Recording r = finish();
-    double a = r.firstLoud(), b = r.lastLoud();
-    ASSERT_GE(a, 0);
-    EXPECT_NEAR(b - a, 1.2, 0.1);
-    EXPECT_NEAR(r.frequency(a + 0.05, b - 0.05), 660, 8);
+    // What was heard, less the silence a starved device writes while the
+    // stream catches up.
+    Recording heard = finish().sounding();
+    ASSERT_GT(heard.seconds(), 0.2);
+    EXPECT_NEAR(heard.seconds(), 1.2, 0.1);
+    EXPECT_NEAR(heard.frequency(0.05, heard.seconds() - 0.05), 660, 8);
 }
 
 TEST_F(AudioEngineTest, StreamTimeMatchesWhatWasHeard) {
@@ -165,7 +166,17 @@ TEST_F(AudioEngineTest, StreamTimeMatchesWhatWasHeard) {
     ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
     ASSERT_TRUE(p->cache()->streamed());
     ASSERT_TRUE(p->play(false));
-    ASSERT_TRUE(mediatest::playFor(1.3, [this] { step(); }));
+    // Plays until more than a second of the tone was heard, however long a
+    // starved device takes to get there (it writes silence meanwhile).
+    double looked = 0;
+    ASSERT_TRUE(mediatest::pumpFor(60, [this] { step(); }, [&] {
+        const double written = mediatest::writtenSeconds();
+        if (written < looked + 0.1)
+            return false;
+        looked = written;
+        return mediatest::readRecording().sounding().seconds() > 1.2;
+    })) << "heard " << mediatest::readRecording().sounding().seconds() << " s of "
+        << mediatest::writtenSeconds() << " s written; stream time " << p->getCurrentTime();
     p->pause(false);
     float t = p->getCurrentTime();
     Recording r = finish();
