@@ -39,8 +39,10 @@ cleanup() {
 }
 trap cleanup EXIT
 # The diagnostics of the helpers (bus, keyring) are debug output.
-helper_log=/dev/null
-case "${NIMBO_LOG_LEVEL:-}" in [Dd][Ee][Bb][Uu][Gg]) helper_log=/dev/stderr ;; esac
+case "${NIMBO_LOG_LEVEL:-}" in
+  [Dd][Ee][Bb][Uu][Gg]) exec {helper_log}>&2 ;;
+  *) exec {helper_log}>/dev/null ;;
+esac
 
 "$server" --root "$site" --port 0 --port-file "$portfile" --quiet &
 server_pid=$!
@@ -85,7 +87,7 @@ start_private_keyring() {
   local keyring="$run_dir/keyring" address_file="$run_dir/bus-address"
   mkdir -p "$keyring/data" "$keyring/run"
   chmod 700 "$keyring/run"
-  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" >"$helper_log" 2>&1 &
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" >&"$helper_log" 2>&1 &
   pids+=("$!")
   for _ in $(seq 200); do
     [ -s "$address_file" ] && break
@@ -98,7 +100,7 @@ start_private_keyring() {
   # A throwaway keyring: a random password, never shown or kept.
   head -c 18 /dev/urandom | base64 | tr -d "\n" |
     XDG_DATA_HOME="$keyring/data" XDG_RUNTIME_DIR="$keyring/run" \
-      gnome-keyring-daemon --unlock --components=secrets --foreground >"$helper_log" 2>&1 &
+      gnome-keyring-daemon --unlock --components=secrets --foreground >&"$helper_log" 2>&1 &
   local keyring_pid=$!
   pids+=("$keyring_pid")
   until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
