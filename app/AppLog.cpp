@@ -39,6 +39,10 @@ void connectorLog(const std::string& text) {
     std::fflush(stdout);
 }
 
+void connectorLog(platform::LogLevel level, const std::string& text) {
+    platform::log(level, "QvrConnector|" + text);
+}
+
 void printLine(const std::string& text) {
     std::lock_guard<std::mutex> lock(outputMutex);
     std::fputs(text.c_str(), stdout);

@@ -33,7 +33,7 @@ std::string JsEventHelper::payloadText(nlohmann::json payload, bool addError) {
 
 void JsEventHelper::regJ2NMsg(const std::string& name, Handler handler) {
     std::string full = j2nName(name);
-    appLog("regJ2NMsg: %s", full.c_str());
+    appLog(platform::LogLevel::Debug, "regJ2NMsg: %s", full.c_str());
     auto native = nimboNative();
     if (!native) {
         appLog(platform::LogLevel::Warning, "regJ2NMsg: no engine yet; %s is not registered", full.c_str());

@@ -37,10 +37,14 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
         appLog(platform::LogLevel::Warning, "JsListener: no engine to register with");
         return;
     }
+    // The engine's reports are diagnostics: standard output keeps one line
+    // per step of the road. A page that does not load is the player's
+    // problem to see; a script error the engine has logged already.
     for (const char* name : {"@onState", "@onJSError", "@onError", "@nimboGameStarted"}) {
         std::string label = std::string(name) + "|";
-        nimboNative->setExternalInterface(name, [label](const std::string& text) {
-            printLine(label + " " + text);
+        const auto level = label == "@onError|" ? platform::LogLevel::Error : platform::LogLevel::Debug;
+        nimboNative->setExternalInterface(name, [label, level](const std::string& text) {
+            appLog(level, "%s %s", label.c_str(), text.c_str());
             if (label == "@onState|" && text.find("\"running\"") != std::string::npos)
                 printLine("nimbo-app: the game is loaded and running");
         });
@@ -51,14 +55,14 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
         std::string text = message.value_or("");
         platform::dispatchMainAsync([alive, text] {
             if (!alive.lock()) return;
-            printLine(std::string(JsEvent::SCREEN_INFO) + "| " + text);
+            appLog(platform::LogLevel::Debug, "%s| %s", JsEvent::SCREEN_INFO, text.c_str());
             JsEventHelper::sendN2JMsg(JsEvent::SCREEN_INFO, screenInfo());
         });
     });
     JsEventHelper::regJ2NMsg(JsEvent::CHANNEL_INFO, [alive](const std::optional<std::string>&) {
         platform::dispatchMainAsync([alive] {
             if (!alive.lock()) return;
-            printLine(std::string(JsEvent::CHANNEL_INFO) + "|");
+            appLog(platform::LogLevel::Debug, "%s|", JsEvent::CHANNEL_INFO);
             JsEventHelper::sendN2JMsg(JsEvent::CHANNEL_INFO, channelInfo());
         });
     });

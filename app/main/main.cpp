@@ -6,6 +6,9 @@
 #include "app/AppDelegate.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/NimboEAGLView.h"
+#include "engine/runtime/base/Logger.h"
+#include "platform/avfoundation/SoundLibraries.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/GLDisplay.h"
 #include "platform/uikit/webkit/UIWebKitEngine.h"
@@ -21,7 +24,6 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
-#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,21 +120,6 @@ bool parse(const std::vector<std::string>& args, Options& o) {
     return true;
 }
 
-// Without a sound device the audio libraries print a screenful of their own
-// errors; the engine says in one line that sound is off. (ALSOFT_LOGLEVEL or
-// a sound device brings their output back.)
-void quietAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-void quietAudioLibraries() {
-    setenv("ALSOFT_LOGLEVEL", "0", 0);
-    // Loaded for good: the audio library opens the same one later.
-    if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-        if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
-            set(quietAlsaError);
-    }
-}
-
 std::shared_ptr<nimbo::NimboEAGLView> engineView() {
     if (!nimbo::NimboNativePlayer_ios::hasInstance()) return nullptr;
     auto player = nimbo::NimboNativePlayer_ios::getInstance();
@@ -159,7 +146,10 @@ bool saveScreenshot(const std::string& file) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    quietAudioLibraries();
+    platform::quietSoundLibraries();
+    // The engine's own minimum follows a lower level asked for the terminal.
+    if (platform::logThreshold() < platform::LogLevel::Warning)
+        nimbo::Logger::setMinLevel(static_cast<int>(platform::logThreshold()));
     std::vector<std::string> args(argv + 1, argv + argc), rest;
     if (!AppConfig::loadRunTimeSettings(args, &rest)) return 2;
     Options o;

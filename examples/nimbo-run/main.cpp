@@ -12,7 +12,10 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "platform/avfoundation/SoundLibraries.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/gl/GLDisplay.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/foundation/TerminationRequest.h"
@@ -23,6 +26,7 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +48,7 @@ struct Args {
     double width = 375, height = 667, scale = 1;
     bool console = false;
     bool quiet = false;
+    std::string sandbox;
     std::vector<std::pair<std::string, std::string>> options;
     std::vector<std::string> listen;
     std::vector<std::string> quitOn;
@@ -64,6 +69,9 @@ void usage()
         "  --quit-on NAME       log host function NAME and end the run when it is called\n"
         "  --console            show script console records\n"
         "  --quiet              no host-event lines\n"
+        "  --sandbox DIR        keep the game's files (storage, caches, saves) in DIR and keep them\n"
+        "                       after the run (default $NIMBO_HOME; without either, every run gets a\n"
+        "                       fresh sandbox of its own that is removed when it ends)\n"
         "A .js entry is run as the game script itself; other entries go to the\n"
         "engine's launch by runtime mode. The host function \"echo\" answers\n"
         "every call with callExternalInterface(\"echo\", value).");
@@ -135,6 +143,10 @@ bool parse(int argc, char** argv, Args& a)
             a.console = true;
         } else if (s == "--quiet") {
             a.quiet = true;
+        } else if (s == "--sandbox") {
+            const char* v = next("--sandbox");
+            if (!v || !*v) return false;
+            a.sandbox = v;
         } else if (!s.empty() && s[0] == '-') {
             std::fprintf(stderr, "nimbo-run: unknown option %s\n", s.c_str());
             return false;
@@ -203,6 +215,49 @@ bool writeScreenshot(nimbo::NimboNativeIOS& host, const std::string& file)
     return true;
 }
 
+// Where the game keeps its files. A sandbox named by --sandbox or
+// $NIMBO_HOME is kept from run to run; without one, each run starts from a
+// fresh sandbox of its own (so no run sees another's storage or saves),
+// removed when the run ends.
+class RunSandbox {
+public:
+    RunSandbox() = default;
+    RunSandbox(const RunSandbox&) = delete;
+    RunSandbox& operator=(const RunSandbox&) = delete;
+    ~RunSandbox()
+    {
+        if (fresh_.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(fresh_, ec);
+    }
+
+    bool choose(const std::string& named)
+    {
+        std::error_code ec;
+        if (!named.empty()) {
+            platform::Sandbox::setHome(std::filesystem::absolute(named, ec));
+            return true;
+        }
+        if (const char* env = std::getenv("NIMBO_HOME"); env && *env)
+            return true;
+        std::string dir = (std::filesystem::temp_directory_path(ec) / "nimbo-run-XXXXXX").string();
+        if (!::mkdtemp(dir.data())) {
+            std::fprintf(stderr, "nimbo-run: cannot make a sandbox in %s: %s\n",
+                         std::filesystem::path(dir).parent_path().c_str(), std::strerror(errno));
+            return false;
+        }
+        fresh_ = dir;
+        platform::Sandbox::setHome(fresh_);
+        platform::logFormat(platform::LogLevel::Debug, "nimbo-run: sandbox %s (removed at the end of the run)",
+                            fresh_.c_str());
+        return true;
+    }
+
+private:
+    std::filesystem::path fresh_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -210,10 +265,18 @@ int main(int argc, char** argv)
     Args args;
     if (!parse(argc, argv, args))
         return 2;
+    // Declared first, so it goes last: after the engine has let go of its files.
+    RunSandbox sandbox;
+    if (!sandbox.choose(args.sandbox))
+        return 1;
     // A signal also ends a script that loops without end (the engine's
     // watchdog reads the same request).
     platform::installTerminationHandlers();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    platform::quietSoundLibraries();
+    // The engine's own minimum follows a lower level asked for the terminal.
+    if (platform::logThreshold() < platform::LogLevel::Warning)
+        nimbo::Logger::setMinLevel(static_cast<int>(platform::logThreshold()));
 
     const bool display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
     if (args.forceWindow && !display) {

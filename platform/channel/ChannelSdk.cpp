@@ -222,7 +222,8 @@ void ChannelSdk::initWithConfigure(const ChannelSdkInitConfigure& configure, UIA
         }
         channel_ = ChannelRegistry::channel(name);
         if (!channel_) {
-            logFormat(LogLevel::Warning, "%sno channel class %s is registered; running the test channel",
+            // The ordinary road without the publisher's channel.
+            logFormat(LogLevel::Info, "%sno channel class %s is registered; running the test channel",
                       kLog, name.c_str());
             channel_ = &TestChannel::sharedInstance();
         }

@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 constexpr int kUnread = -1;
+constexpr LogLevel kDefaultThreshold = LogLevel::Warning;
 std::atomic<int> gThreshold{kUnread};
 
 void writeLine(std::string_view line) {
@@ -25,12 +26,12 @@ void writeLine(std::string_view line) {
 LogLevel thresholdFromEnvironment() {
     const char* value = std::getenv("NIMBO_LOG_LEVEL");
     if (!value || !*value)
-        return LogLevel::Debug;
+        return kDefaultThreshold;
     if (auto level = logLevelNamed(value))
         return *level;
     writeLine(std::string("NIMBO_LOG_LEVEL \"") + value +
-              "\" is not debug, info, warning, error or off; logging everything");
-    return LogLevel::Debug;
+              "\" is not debug, info, warning, error or off; showing warnings and errors");
+    return kDefaultThreshold;
 }
 
 } // namespace

@@ -2,9 +2,10 @@
 // The program's one way to the terminal: every diagnostic line, whichever
 // part writes it (the platform layer, the engine's Logger, the SDK's DNLog,
 // the shell's appLog), goes through log() with a level and reaches standard
-// error only at or above the threshold, so a run can be kept quiet:
+// error only at or above the threshold:
 //   NIMBO_LOG_LEVEL=debug|info|warning|error|off
-// (case ignored; read at the first line; unset means everything).
+// (case ignored; read at the first line). Unset, the threshold is warning:
+// a run shows its warnings and errors and nothing else.
 #include <optional>
 #include <string_view>
 

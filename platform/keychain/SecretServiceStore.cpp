@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 namespace platform::secret_store {
 
@@ -49,41 +50,87 @@ Keychain::Status failed(const char* what, GError* error) {
     return Keychain::Status::IOError;
 }
 
-// 0 not found, 1 found (data set), -1 error (logged).
-int lookup(const std::string& store, const std::string& service, const std::string& account,
-           std::string* data) {
-    Attributes attributes(store, service, account);
+// The default collection, where this store keeps its items; null (with a
+// logged reason) when it is missing or locked. Nothing here unlocks a
+// collection: that would ask the user for a password from the middle of a game.
+SecretCollection* defaultCollection(const char* what) {
     GError* error = nullptr;
-    gchar* secret = secret_password_lookupv_sync(schema(), attributes.table, nullptr, &error);
-    if (error) {
-        failed("lookup", error);
-        return -1;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+    if (!service) {
+        failed(what, error);
+        return nullptr;
     }
-    if (!secret)
-        return 0;
-    std::string text(secret);
-    secret_password_free(secret);
-    if (data) {
-        auto bytes = base64Decode(text);
-        if (!bytes)
-            return 0;
-        *data = std::move(*bytes);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (!collection) {
+        if (!error)
+            logFormat(LogLevel::Warning, "Keychain: Secret Service %s failed: no default collection", what);
+        else
+            failed(what, error);
+        return nullptr;
     }
-    return 1;
+    if (secret_collection_get_locked(collection)) {
+        logFormat(LogLevel::Warning, "Keychain: Secret Service %s failed: the default collection is locked", what);
+        g_object_unref(collection);
+        return nullptr;
+    }
+    return collection;
 }
 
-Keychain::Status store(const std::string& storeName, const std::string& service, const std::string& account,
-                       const std::string& data, const std::string& accessible) {
-    Attributes attributes(storeName, service, account);
-    g_hash_table_insert(attributes.table, const_cast<char*>("accessible"),
-                        const_cast<char*>(accessible.c_str()));
-    const std::string label = service + " (" + account + ")";
-    const std::string secret = base64Encode(data);
+// The items of this store with the given service and account (usually one;
+// more only where an older version left duplicates behind).
+struct Found {
+    SecretCollection* collection = nullptr;
+    GList* items = nullptr;
+    bool ok = false;
+    Found() = default;
+    Found(const Found&) = delete;
+    Found& operator=(const Found&) = delete;
+    ~Found() {
+        g_list_free_full(items, g_object_unref);
+        if (collection)
+            g_object_unref(collection);
+    }
+};
+
+void search(Found& found, const char* what, const std::string& store, const std::string& service,
+            const std::string& account, bool loadSecrets) {
+    found.collection = defaultCollection(what);
+    if (!found.collection)
+        return;
+    Attributes attributes(store, service, account);
     GError* error = nullptr;
-    if (!secret_password_storev_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                     secret.c_str(), nullptr, &error))
-        return failed("store", error);
-    return Keychain::Status::Success;
+    const int flags = SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
+    found.items = secret_collection_search_sync(found.collection, schema(), attributes.table,
+                                                static_cast<SecretSearchFlags>(flags), nullptr, &error);
+    if (error) {
+        failed(what, error);
+        return;
+    }
+    found.ok = true;
+}
+
+SecretValue* secretValue(const std::string& data) {
+    const std::string text = base64Encode(data);
+    return secret_value_new(text.c_str(), static_cast<gssize>(text.size()), "text/plain");
+}
+
+// Deletes every item of the list after `keep` (null: all of them); false
+// (logged) when one cannot be deleted.
+bool deleteItems(GList* items, GList* keep) {
+    bool all = true;
+    for (GList* i = items; i; i = i->next) {
+        if (i == keep)
+            continue;
+        auto* item = SECRET_ITEM(i->data);
+        GError* error = nullptr;
+        if (!secret_item_delete_sync(item, nullptr, &error)) {
+            failed("removal", error);
+            all = false;
+        }
+    }
+    return all;
 }
 
 } // namespace
@@ -121,53 +168,78 @@ bool available() {
 
 Keychain::Status add(const std::string& storeName, const std::string& service, const std::string& account,
                      const std::string& data, const std::string& accessible) {
-    int found = lookup(storeName, service, account, nullptr);
-    if (found < 0)
+    Found found;
+    search(found, "store", storeName, service, account, false);
+    if (!found.ok)
         return Keychain::Status::IOError;
-    if (found > 0)
+    if (found.items)
         return Keychain::Status::DuplicateItem;
-    return store(storeName, service, account, data, accessible);
+    Attributes attributes(storeName, service, account);
+    g_hash_table_insert(attributes.table, const_cast<char*>("accessible"), const_cast<char*>(accessible.c_str()));
+    const std::string label = service + " (" + account + ")";
+    SecretValue* value = secretValue(data);
+    GError* error = nullptr;
+    SecretItem* item = secret_item_create_sync(found.collection, schema(), attributes.table, label.c_str(), value,
+                                               SECRET_ITEM_CREATE_NONE, nullptr, &error);
+    secret_value_unref(value);
+    if (!item)
+        return failed("store", error);
+    g_object_unref(item);
+    return Keychain::Status::Success;
 }
 
 Keychain::Status copy(const std::string& storeName, const std::string& service, const std::string& account,
                       std::string& data) {
-    int found = lookup(storeName, service, account, &data);
-    if (found < 0)
+    Found found;
+    search(found, "lookup", storeName, service, account, true);
+    if (!found.ok)
         return Keychain::Status::IOError;
-    return found > 0 ? Keychain::Status::Success : Keychain::Status::ItemNotFound;
+    if (!found.items)
+        return Keychain::Status::ItemNotFound;
+    SecretValue* value = secret_item_get_secret(SECRET_ITEM(found.items->data));
+    if (!value)
+        return Keychain::Status::ItemNotFound;
+    const gchar* text = secret_value_get_text(value);
+    std::optional<std::string> bytes;
+    if (text)
+        bytes = base64Decode(text);
+    secret_value_unref(value);
+    if (!bytes)
+        return Keychain::Status::ItemNotFound;
+    data = std::move(*bytes);
+    return Keychain::Status::Success;
 }
 
 Keychain::Status update(const std::string& storeName, const std::string& service, const std::string& account,
                         const std::string& data) {
-    // Storing under exactly the item's attributes replaces its secret in one
-    // step, so the item keeps its own accessibility class.
-    Attributes attributes(storeName, service, account);
-    GError* error = nullptr;
-    GList* items =
-        secret_password_searchv_sync(schema(), attributes.table, SECRET_SEARCH_NONE, nullptr, &error);
-    if (error)
-        return failed("search", error);
-    if (!items)
+    Found found;
+    search(found, "update", storeName, service, account, false);
+    if (!found.ok)
+        return Keychain::Status::IOError;
+    if (!found.items)
         return Keychain::Status::ItemNotFound;
-    std::string accessible = Keychain::kAccessibleAfterFirstUnlock;
-    GHashTable* found = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(items->data));
-    if (found) {
-        if (auto* value = static_cast<const char*>(g_hash_table_lookup(found, "accessible")))
-            accessible = value;
-        g_hash_table_unref(found);
-    }
-    g_list_free_full(items, g_object_unref);
-    return store(storeName, service, account, data, accessible);
+    // The item keeps its attributes (and so its accessibility class); only
+    // its secret changes.
+    SecretValue* value = secretValue(data);
+    GError* error = nullptr;
+    const bool set = secret_item_set_secret_sync(SECRET_ITEM(found.items->data), value, nullptr, &error);
+    secret_value_unref(value);
+    if (!set)
+        return failed("update", error);
+    // Older duplicates must not shadow the new value later.
+    deleteItems(found.items, found.items);
+    return Keychain::Status::Success;
 }
 
 Keychain::Status remove(const std::string& storeName, const std::string& service,
                         const std::string& account) {
-    Attributes attributes(storeName, service, account);
-    GError* error = nullptr;
-    gboolean removed = secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
-    if (error)
-        return failed("removal", error);
-    return removed ? Keychain::Status::Success : Keychain::Status::ItemNotFound;
+    Found found;
+    search(found, "removal", storeName, service, account, false);
+    if (!found.ok)
+        return Keychain::Status::IOError;
+    if (!found.items)
+        return Keychain::Status::ItemNotFound;
+    return deleteItems(found.items, nullptr) ? Keychain::Status::Success : Keychain::Status::IOError;
 }
 
 } // namespace platform::secret_store

@@ -1,5 +1,6 @@
 #pragma once
-// Keychain items in the desktop's Secret Service (libsecret). Items carry the
+// Keychain items in the default collection of the desktop's Secret Service
+// (libsecret); a locked collection is never unlocked from here. Items carry the
 // attributes "store" (the name of the keychain they belong to), "service" and
 // "account"; their secret is the base64 text of the item's bytes.
 #include "platform/keychain/Keychain.h"

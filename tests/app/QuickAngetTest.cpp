@@ -8,6 +8,7 @@
 #include "platform/channel/ChannelSdk.h"
 #include "platform/channel/TestChannel.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/TempDir.h"
@@ -124,11 +125,15 @@ TEST_F(QuickAngetTest, OnlyAnIntegerErrorZeroIsASuccess) {
 TEST_F(QuickAngetTest, LoginLogLeavesTheTokenOut) {
     agent->initSdkWithApp(nullptr, nullptr);
     drain();
+    // The notification's line is information, below the default threshold.
+    const platform::LogLevel saved = platform::logThreshold();
+    platform::setLogThreshold(platform::LogLevel::Info);
     testing::internal::CaptureStderr();
     platform::NotificationCenter::defaultCenter().post(platform::kChannelSdkLoginNotification, nullptr,
                                                        {{"error", 0}, {"user_token", "SECRET-TOKEN-123"}});
     drain();
     std::string err = testing::internal::GetCapturedStderr();
+    platform::setLogThreshold(saved);
     EXPECT_EQ(err.find("SECRET-TOKEN-123"), std::string::npos) << err;
     EXPECT_NE(err.find("error=0"), std::string::npos) << err;
 }

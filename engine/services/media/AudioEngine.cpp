@@ -159,7 +159,8 @@ AudioEngine::AudioEngine(NativeContext* context) : context_(context) {
             ++i;
         }
     } else {
-        Logger::log(LOG_ERROR, "Audio:no audio device, sounds are silent");
+        // A machine without a sound card is an ordinary place to run.
+        Logger::log(LOG_INFO, "Audio:no audio device, sounds are silent");
     }
     session_ = std::make_unique<SessionHandler>(this);
 }

@@ -41,7 +41,7 @@ void DNPayPlug::doPay(Completion completion) {
 void DNPayPlug::Alipay() {
     const std::string order = alipayInfo ? DNText(alipayInfo->signStr).value_or("") : "";
     platform::AlipaySDK::defaultService().payOrder(order, returnScheme(), [](const nlohmann::json& result) {
-        DNLogInfo("回调 = " + DNDescription(result));
+        DNLogDebug("回调 = " + DNDescription(result));
     });
 }
 

@@ -473,7 +473,7 @@ void DNPayVC::loadData() {
             auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
             if (!self)
                 return;
-            DNLogInfo("结果 = " + DNDescription(r));
+            DNLogDebug("结果 = " + DNDescription(r));
             self->hideHUD();
             if (DNIntValue(DNMember(r, "code")) != 1) {
                 HVNMessage::showMessage(DNText(DNMember(r, "msg")), self->view().get());

@@ -14,6 +14,9 @@ public:
     // was stored (callers that only need best effort may ignore it).
     static bool save(const std::string& key, const nlohmann::json& data);
     // The stored value, or null when there is none (or it cannot be read).
+    // A value that could not be removed or replaced is stale: it reads as
+    // missing, whatever the store still holds, until it is gone or saved anew.
     static nlohmann::json load(const std::string& key);
-    static void deleteKeyData(const std::string& key);
+    // Whether the item is gone (or there was none).
+    static bool deleteKeyData(const std::string& key);
 };

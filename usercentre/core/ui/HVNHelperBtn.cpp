@@ -310,7 +310,10 @@ void HVNHelperBtn::doShowHelperVC() {
         if (!self)
             return;
         // The player logged out: the next login window waits for an
-        // account instead of signing the same one in again.
+        // account instead of signing the same one in again. The logged-out
+        // style alone stops the automatic login; the secrets go too (a
+        // secret that cannot be removed is marked stale and never used).
+        ShareVale::sharedInstance().setLoginStyle(2);
         ShareVale::sharedInstance().setPassWord(std::nullopt);
         ShareVale::sharedInstance().setLoginToken(std::nullopt);
         if (self->FailedBlock)

@@ -38,6 +38,8 @@ RunResult runAndSignal(const std::string& script, const std::string& home, int s
         ::dup2(out[1], 2);
         ::close(out[0]);
         ::setenv("NIMBO_HOME", home.c_str(), 1);
+        // The script's console.log is information, held back by default.
+        ::setenv("NIMBO_LOG_LEVEL", "info", 1);
         ::execl(NIMBO_RUN_PATH, NIMBO_RUN_PATH, script.c_str(), "--headless", "--frames", "100000", nullptr);
         ::_exit(127);
     }

@@ -5,92 +5,18 @@
 #include "platform/keychain/Keychain.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
-#include "support/HangLimit.h"
+#include "support/keyring/SecretServiceSession.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <functional>
 
+using nimbotest::SecretServiceSession;
 using platform::Keychain;
 namespace fs = std::filesystem;
 
 namespace {
-
-// dbus-run-session running an unlocked gnome-keyring-daemon; the bus address
-// is written to a file once the daemon owns its name.
-class SecretServiceSession {
-public:
-    bool start(const fs::path& root) {
-        for (const char* d : {"home", "data", "config", "run"})
-            fs::create_directories(root / d);
-        ::chmod((root / "run").c_str(), 0700);
-        const fs::path addressFile = root / "bus-address";
-        const std::string script =
-            "printf 'keyring-password' | gnome-keyring-daemon --unlock --components=secrets --foreground "
-            ">/dev/null 2>&1 & "
-            "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; "
-            "do sleep 0.05; done; "
-            "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" +
-            addressFile.string() + ".tmp' && mv '" + addressFile.string() + ".tmp' '" + addressFile.string() +
-            "'; wait";
-        pid_ = ::fork();
-        if (pid_ < 0)
-            return false;
-        if (pid_ == 0) {
-            ::setpgid(0, 0);
-            // The bus and the keyring outlive an aborted test; they must not
-            // keep CTest's output pipe open.
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, STDOUT_FILENO);
-                ::dup2(null, STDERR_FILENO);
-            }
-            ::setenv("HOME", (root / "home").c_str(), 1);
-            ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-            ::execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::setpgid(pid_, pid_);
-        const auto deadline = std::chrono::steady_clock::now() + nimbotest::kHangLimit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (auto text = platform::readWholeFile(addressFile); text && !text->empty()) {
-                address = text->substr(0, text->find('\n'));
-                return true;
-            }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    ~SecretServiceSession() {
-        if (pid_ <= 0)
-            return;
-        ::kill(-pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-
-    std::string address;
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Every byte of every file below `root`.
 std::string allFileBytes(const fs::path& root) {
@@ -102,10 +28,8 @@ std::string allFileBytes(const fs::path& root) {
     return all;
 }
 
-TEST(SecretServiceKeychain, ItemsLiveInTheSecretServiceAndFileItemsMoveThere) {
-    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("dbus-run-session") && nimbotest::haveCommand("dbus-send") &&
-                           nimbotest::haveCommand("gnome-keyring-daemon"),
-                       "dbus-run-session, dbus-send or gnome-keyring-daemon");
+TEST(SecretServiceKeychain, ItemsLiveInTheSecretServiceAndFileItemsMoveThereAndALockedKeyringRefuses) {
+    NIMBO_REQUIRE_TOOL(SecretServiceSession::toolsAvailable(), "dbus-run-session, dbus-send or gnome-keyring-daemon");
     nimbotest::TempDir dir;
     SecretServiceSession session;
     ASSERT_TRUE(session.start(dir / "session")) << "the Secret Service did not come up";
@@ -153,6 +77,23 @@ TEST(SecretServiceKeychain, ItemsLiveInTheSecretServiceAndFileItemsMoveThere) {
 
     // Nothing of the secret is written to the sandbox's files.
     EXPECT_EQ(allFileBytes(sandbox).find("secret-value"), std::string::npos);
+
+    // A locked keyring (a screen lock, another keyring daemon on the same
+    // files) refuses every change and read without asking for its password;
+    // once unlocked, the items are there as they were and go on request.
+    platform::Sandbox::setHome(sandbox);
+    auto locked = Keychain::standard();
+    ASSERT_EQ(locked.backend(), Keychain::Backend::SecretService);
+    ASSERT_TRUE(session.lockDefaultCollection());
+    EXPECT_EQ(locked.remove("svc", "acct"), Keychain::Status::IOError);
+    EXPECT_EQ(locked.add("svc", "new", "n"), Keychain::Status::IOError);
+    EXPECT_EQ(locked.update("svc", "other", "changed"), Keychain::Status::IOError);
+    EXPECT_FALSE(locked.copy("svc", "acct").has_value());
+    ASSERT_TRUE(session.unlockDefaultCollection());
+    EXPECT_EQ(locked.copy("svc", "acct").value_or("<none>"), binary);
+    EXPECT_EQ(locked.copy("svc", "other").value_or("<none>"), "updated");
+    EXPECT_EQ(locked.remove("svc", "acct"), Keychain::Status::Success);
+    EXPECT_FALSE(locked.copy("svc", "acct").has_value());
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

@@ -173,13 +173,16 @@ TEST_F(HelperButton, LogoutFromTheUserCentreStopsTheReports) {
     server->reply(kSetTime, {{"z", 1}});
     ShareVale::sharedInstance().setPassWord(std::string("pw-1"));
     ShareVale::sharedInstance().setLoginToken(std::string("tk-1"));
+    ShareVale::sharedInstance().setLoginStyle(1);
     button->startTimer();
     play(120.5, 1);
     ui->tapAt(window.get(), {window->bounds().size.width - 10, 75});
     ASSERT_TRUE(ui->tapText("注销"));
     ui->advance(1);
     EXPECT_EQ(failures.size(), 1u);
-    // Nothing is left for an automatic login of the same account.
+    // Nothing is left for an automatic login of the same account, and the
+    // logged-out style alone would stop one.
+    EXPECT_EQ(ShareVale::sharedInstance().loginStyle(), 2u);
     EXPECT_FALSE(ShareVale::sharedInstance().passWord());
     EXPECT_FALSE(ShareVale::sharedInstance().loginToken());
     EXPECT_FALSE(button->isTimerRunning());
