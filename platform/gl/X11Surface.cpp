@@ -35,6 +35,18 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(v * 255 / max);
 }
 
+// The picture is phone-shaped and laid out for one size: window managers
+// are asked to keep the window at it (no resizing, no maximising).
+void setFixedSize(Display* dpy, Window window, int width, int height) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PSize | PMinSize | PMaxSize;
+    hints->width = hints->min_width = hints->max_width = width;
+    hints->height = hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(dpy, window, hints);
+    XFree(hints);
+}
+
 } // namespace
 
 void* openDisplay() {
@@ -74,6 +86,7 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     XFree(info);
     if (!window) return 0;
     XStoreName(dpy, window, "Nimbo");
+    setFixedSize(dpy, window, width, height);
     XMapWindow(dpy, window);
     // Wait until the server shows the window, so the first frame is not lost.
     for (;;) {
@@ -86,6 +99,7 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
 
 void resizeWindow(void* display, unsigned long window, int width, int height) {
     auto* dpy = static_cast<Display*>(display);
+    setFixedSize(dpy, window, width, height);
     XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(dpy, False);
 }
@@ -96,11 +110,15 @@ void destroyWindow(void* display, unsigned long window) {
     XSync(dpy, False);
 }
 
-void pumpEvents(void* display) {
+void pumpEvents(void* display, unsigned long window, int& width, int& height) {
     auto* dpy = static_cast<Display*>(display);
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == window) {
+            width = ev.xconfigure.width;
+            height = ev.xconfigure.height;
+        }
     }
 }
 
