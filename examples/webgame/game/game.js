@@ -418,8 +418,8 @@
         gl.enable(gl.BLEND);
         gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
         var small = Math.max(1, Math.round(lamps[0].size / 7));
-        words('game running', unit, h - barY - Math.ceil(unit / 2) - 6 * small, small, w, h, 0.8);
-        words('orders: ' + state.orders, unit, h - unit * 2.5 - 6 * small, small, w, h, 0.8);
+        words('game running', unit, h - barY - Math.ceil(unit / 2) - 10 * small, small, w, h, 0.8);
+        words('orders: ' + state.orders, unit, h - unit * 2.5 - 10 * small, small, w, h, 0.8);
         var big = Math.max(1, Math.floor(button.h / 14));
         var caption = 'buy 60 gems';
         words(caption, button.x + (button.w - caption.length * 6 * big) / 2, button.y + (button.h - 7 * big) / 2,
