@@ -8,13 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 using namespace platform;
 
-void checkResizedWindow(const std::string& name, const std::shared_ptr<EAGLContext>& ctx);
+void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw);
 
 TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
     nimbotest::XvfbServer server;
@@ -42,15 +43,18 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
 
-        glViewport(0, 0, 64, 48);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 24, 64, 24);  // upper half in GL coordinates
-        glClearColor(1, 1, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        ASSERT_TRUE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
+        auto draw = [&] {
+            glViewport(0, 0, 64, 48);
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 24, 64, 24);  // upper half in GL coordinates
+            glClearColor(1, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            return ctx->presentRenderbuffer(GL_RENDERBUFFER);
+        };
+        ASSERT_TRUE(draw());
 
         std::vector<std::uint8_t> px;
         int w = 0, h = 0;
@@ -68,10 +72,8 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
             // Manual check: keeps the window up so a screenshot can be taken.
             sleep(static_cast<unsigned>(std::atoi(shot)));
         }
-    }
-    {
-        SCOPED_TRACE("a window resized against its size hints");
-        checkResizedWindow(server.display(), ctx);
+        SCOPED_TRACE("the window resized against its size hints");
+        checkResizedWindow(server.display(), layer, draw);
     }
     EAGLContext::setCurrentContext(nullptr);
 }
@@ -84,33 +86,12 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
 
 // The window asks to keep its size; resized anyway (no window manager to
 // refuse), it shows the picture as large as fits, centred between black
-// bars, and maps window points back to the picture. (The display, and so
-// the server, is the process's one: run from the test above.)
-void checkResizedWindow(const std::string& name, const std::shared_ptr<EAGLContext>& ctx) {
+// bars, and maps window points back to the picture. Run from the test
+// above with its 64 x 48 layer (the process has one display, so one server).
+void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw) {
     Display* dpy = XOpenDisplay(name.c_str());
     ASSERT_NE(dpy, nullptr);
     {
-        EAGLLayer layer;
-        layer.setBounds(64, 48);
-        GLuint fbo = 0, color = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glGenRenderbuffers(1, &color);
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        ASSERT_TRUE(ctx->renderbufferStorage(GL_RENDERBUFFER, &layer));
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        auto draw = [&] {
-            glViewport(0, 0, 64, 48);
-            glClearColor(0, 0, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(0, 24, 64, 24);  // upper half: yellow
-            glClearColor(1, 1, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
-            return ctx->presentRenderbuffer(GL_RENDERBUFFER);
-        };
-        ASSERT_TRUE(draw());
         const Window window = layer.x11Window();
         XSizeHints hints{};
         long supplied = 0;
