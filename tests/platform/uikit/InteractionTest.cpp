@@ -773,4 +773,26 @@ TEST(UITextField, CaretKeysSelectAllLengthLimitReturnAndScrolling) {
     field->setDelegate(std::weak_ptr<UITextFieldDelegate>());
     driver.type("\n");
     EXPECT_FALSE(field->isFirstResponder());
+
+    // An empty field being edited: the caret stands before the
+    // placeholder's first letter, not over it.
+    auto named = std::make_shared<UITextField>(CGRect(10, 60, 120, 30));
+    named->setPlaceholder("Name");
+    w.view().addSubview(named);
+    ASSERT_TRUE(driver.tap(named.get()));
+    r.render(1);
+    int caretRight = -1, inkLeft = -1;
+    for (int x = 10; x < 130; ++x) {
+        const Pixel p = pixelAt(r, x, 75);
+        const bool tint = p.b > 200 && p.r < 60;
+        const bool grey = p.a > 0 && !tint && p.r < 230 && p.r > 100;
+        if (tint)
+            caretRight = x;
+        if (grey && inkLeft < 0 && caretRight >= 0)
+            inkLeft = x;
+    }
+    ASSERT_GE(caretRight, 0);
+    EXPECT_LE(caretRight, 14);
+    ASSERT_GE(inkLeft, 0);
+    EXPECT_GT(inkLeft, caretRight + 1) << "a gap between the caret and the placeholder";
 }
