@@ -105,8 +105,13 @@ bool UIOverlayHost::composite(double scale) {
         rgba_.assign(static_cast<std::size_t>(w) * h * 4, 0);
         changed = true;
     }
-    if (!changed)
+    if (!changed) {
+        if (layoutOwed_ && inputReady()) {
+            layoutOwed_ = false;
+            writeLayout(windows);
+        }
         return !windows.empty();
+    }
 
     cairo_t* cr = cairo_create(surface_);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -127,9 +132,18 @@ bool UIOverlayHost::composite(double scale) {
     cairo_surface_flush(surface_);
     UIRenderer::copyToRGBA(surface_, rgba_, 0, 0, w, h);
     ++version_;
-    if (!layoutFile_.empty())
-        writeLayout(windows);
+    if (!layoutFile_.empty()) {
+        // What the layout lists can be touched: it is published once the
+        // window's input is read (a click sent before would be lost).
+        layoutOwed_ = !inputReady();
+        if (!layoutOwed_)
+            writeLayout(windows);
+    }
     return !windows.empty();
+}
+
+bool UIOverlayHost::inputReady() const {
+    return !readInput_ || !layer_ || layer_->x11Window() == 0 || pointer_.isAttached();
 }
 
 bool UIOverlayHost::overlay(EAGLOverlayImage& img) {

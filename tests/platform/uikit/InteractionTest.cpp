@@ -678,6 +678,16 @@ TEST(UIScrollView, DragsFromControlsScrollTapsStillTapAndTheWheelScrolls) {
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(cancels, 1);
     EXPECT_FALSE(row->isHighlighted());
+    // A scroll view with nothing to scroll leaves its controls their touches.
+    auto still = std::make_shared<UIScrollView>(CGRect(0, 420, 320, 60));
+    still->setContentSize({320, 60});
+    w.view().addSubview(still);
+    auto button = std::make_shared<UIButton>(CGRect(0, 0, 320, 60));
+    int stillPresses = 0;
+    button->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { ++stillPresses; });
+    still->addSubview(button);
+    driver.drag(w.window.get(), {160, 440}, {160, 460}, 4);
+    EXPECT_EQ(stillPresses, 1);
 
     // The wheel: steps over any view inside, never past the content.
     EXPECT_TRUE(UIScrollView::scrollByWheel(row.get(), {0, 1}));
