@@ -175,10 +175,15 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
             text = std::string(text.empty() ? 0 : 1, '*');
     }
     if (!text.empty() || !id.empty() || !placeholder.empty()) {
-        // The part of the view inside its window: what can be seen and touched.
+        // The part of the view inside its window and inside every ancestor
+        // that clips (a scroll view's pages off its edge are not on screen):
+        // what can be seen and touched.
         bool met = false;
-        const CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
-                                              CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
+                                        CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        for (UIView* a = v->superview(); met && a && a != window; a = a->superview())
+            if (a->clipsToBounds())
+                r = CGRect::intersection(r, a->convertRectToView(a->bounds(), nullptr), &met);
         if (!met || r.isEmpty()) {
             for (auto& child : v->subviews())
                 collectLayout(child.get(), window, out);
