@@ -5,7 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
+
+#include <poll.h>
 
 namespace platform::x11 {
 
@@ -88,13 +91,25 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     XStoreName(dpy, window, "Nimbo");
     setFixedSize(dpy, window, width, height);
     XMapWindow(dpy, window);
-    // Wait until the server shows the window, so the first frame is not lost.
+    // Wait until the server shows the window, so the first frame is not lost;
+    // but a window manager that is slow to map it (still starting, or busy)
+    // must not stop the program: after a few seconds it goes on, and the
+    // frames show once the window is mapped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify && ev.xmap.window == window) break;
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == MapNotify && ev.xmap.window == window) return window;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            log(LogLevel::Warning, "EAGL: the window is not mapped yet; going on without waiting");
+            return window;
+        }
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
     }
-    return window;
 }
 
 void resizeWindow(void* display, unsigned long window, int width, int height) {
