@@ -5,6 +5,7 @@
 
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +167,9 @@ struct Presenter {
 struct EAGLLayerState {
     GLDisplay* display = nullptr;
     int width = 0, height = 0;
+    // The X window's real size: the drawable's, unless something resized
+    // the window against its size hints.
+    int windowWidth = 0, windowHeight = 0;
     EGLSurface surface = EGL_NO_SURFACE;
     unsigned long window = 0;
     GLuint texture = 0;
@@ -209,6 +213,8 @@ struct EAGLLayerState {
         release(false);
         width = w;
         height = h;
+        windowWidth = w;
+        windowHeight = h;
         presents = 0;
         const EGLDisplay dpy = display->egl();
         if (display->kind() == GLBackendKind::X11) {
@@ -249,15 +255,46 @@ struct EAGLLayerState {
         return true;
     }
 
+    // Where the picture lies in the window, in window pixels from the
+    // top-left: all of it when the window has the drawable's size; in a
+    // window resized anyway, as large as fits with its shape kept, centred,
+    // with black bars around it.
+    struct Placement {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Placement placement() const {
+        const int ww = windowWidth > 0 ? windowWidth : width, wh = windowHeight > 0 ? windowHeight : height;
+        if ((ww == width && wh == height) || width <= 0 || height <= 0) return {0, 0, width, height};
+        const double scale = std::min(static_cast<double>(ww) / width, static_cast<double>(wh) / height);
+        Placement p;
+        p.w = std::max(1, static_cast<int>(std::lround(width * scale)));
+        p.h = std::max(1, static_cast<int>(std::lround(height * scale)));
+        p.x = (ww - p.w) / 2;
+        p.y = (wh - p.h) / 2;
+        return p;
+    }
+
     bool present() {
         Presenter* presenter = Presenter::get(display);
         if (!presenter || surface == EGL_NO_SURFACE) return false;
         SavedCurrent saved(display->egl());
         if (!presenter->makeCurrent(surface)) return false;
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        glViewport(0, 0, width, height);
+        const Placement p = placement();
+        const bool scaled = p.w != width || p.h != height;
+        const int wh = windowHeight > 0 ? windowHeight : height;
+        if (scaled || p.x != 0 || p.y != 0) {
+            // Nothing stale shows around the picture.
+            glViewport(0, 0, windowWidth, windowHeight);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glViewport(p.x, wh - p.y - p.h, p.w, p.h);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
+        const GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -265,7 +302,7 @@ struct EAGLLayerState {
         bool ok = true;
         if (display->kind() == GLBackendKind::X11) {
             ok = eglSwapBuffers(display->egl(), surface);
-            x11::pumpEvents(display->x11Display());
+            x11::pumpEvents(display->x11Display(), window, windowWidth, windowHeight);
         } else {
             glFinish();
         }
@@ -478,6 +515,18 @@ std::uint64_t EAGLLayer::presentCount() const {
 
 unsigned long EAGLLayer::x11Window() const {
     return state_ ? state_->window : 0;
+}
+
+bool EAGLLayer::drawablePointFromWindow(double x, double y, double& px, double& py) const {
+    if (!state_ || state_->width <= 0 || state_->height <= 0) {
+        px = x;
+        py = y;
+        return true;
+    }
+    const auto p = state_->placement();
+    px = (x - p.x) * state_->width / p.w;
+    py = (y - p.y) * state_->height / p.h;
+    return x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
 }
 
 void EAGLLayer::setOverlaySource(EAGLOverlaySource source) {

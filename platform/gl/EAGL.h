@@ -117,6 +117,10 @@ public:
     // The X window showing the layer (0 on the headless back-end or before
     // the first storage).
     unsigned long x11Window() const;
+    // A point of the X window (pixels from its top-left) as a point of the
+    // drawable, following where the last present put the picture; false
+    // when it lies outside the picture.
+    bool drawablePointFromWindow(double x, double y, double& px, double& py) const;
 
     void setOverlaySource(EAGLOverlaySource source);
     // Overlay uploads so far (each a changed version).

@@ -112,6 +112,7 @@ void X11Pointer::onKey(void* event)
             n = 0;
     }
     X11KeyEvent out{X11KeyEvent::Other, {}, static_cast<unsigned long>(sym)};
+    out.control = (key->state & ControlMask) != 0;
     if (sym == XK_Return || sym == XK_KP_Enter)
         out.kind = X11KeyEvent::Return;
     else if (sym == XK_BackSpace)
@@ -169,6 +170,13 @@ bool X11Pointer::pump()
                 XUnsetICFocus(static_cast<XIC>(ic_));
             continue;
         case ButtonPress:
+            if (ev.xbutton.button >= Button4 && ev.xbutton.button <= Button4 + 3) {
+                // The wheel: 4 up, 5 down, 6 left, 7 right.
+                out = {X11PointerEvent::Scroll, ev.xbutton.button, ev.xbutton.x, ev.xbutton.y};
+                const unsigned b = ev.xbutton.button - Button4;
+                (b < 2 ? out.dy : out.dx) = b % 2 ? 1 : -1;
+                break;
+            }
             if (ev.xbutton.button != Button1)
                 continue;
             buttonDown_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Pointer input of an X11 window, for the window back-end: mouse button 1
-// (and, while it is held, the pointer's motion) becomes one finger. The
+// (and, while it is held, the pointer's motion) becomes one finger, the
+// wheel (buttons 4 to 7) scroll steps. The
 // events are read on a connection of our own, so the presenting connection
 // and its event handling stay as they are. Main thread only.
 #include <cstdint>
@@ -10,9 +11,12 @@
 namespace platform {
 
 struct X11PointerEvent {
-    enum Kind { Down, Move, Up, Cancel } kind;
+    enum Kind { Down, Move, Up, Cancel, Scroll } kind;
     std::uint64_t pointerId;  // the button number
     int x, y;                 // window pixels
+    // Scroll: one wheel step, -1 or 1 on one axis (positive: towards the
+    // content's end, that is down or right).
+    int dx = 0, dy = 0;
 };
 
 // A key pressed in the window: typed text (UTF-8, through the input method
@@ -21,6 +25,8 @@ struct X11KeyEvent {
     enum Kind { Text, Return, BackSpace, Other } kind;
     std::string text;
     unsigned long keysym = 0;
+    // Control was held (Ctrl+A and the like are no text).
+    bool control = false;
 };
 
 class X11Pointer {

@@ -5,7 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
+
+#include <poll.h>
 
 namespace platform::x11 {
 
@@ -33,6 +36,18 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     unsigned long v = (pixel & mask) >> shift;
     unsigned long max = (1ul << bits) - 1;
     return static_cast<std::uint8_t>(v * 255 / max);
+}
+
+// The picture is phone-shaped and laid out for one size: window managers
+// are asked to keep the window at it (no resizing, no maximising).
+void setFixedSize(Display* dpy, Window window, int width, int height) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints) return;
+    hints->flags = PSize | PMinSize | PMaxSize;
+    hints->width = hints->min_width = hints->max_width = width;
+    hints->height = hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(dpy, window, hints);
+    XFree(hints);
 }
 
 } // namespace
@@ -74,18 +89,32 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     XFree(info);
     if (!window) return 0;
     XStoreName(dpy, window, "Nimbo");
+    setFixedSize(dpy, window, width, height);
     XMapWindow(dpy, window);
-    // Wait until the server shows the window, so the first frame is not lost.
+    // Wait until the server shows the window, so the first frame is not lost;
+    // but a window manager that is slow to map it (still starting, or busy)
+    // must not stop the program: after a few seconds it goes on, and the
+    // frames show once the window is mapped.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (;;) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify && ev.xmap.window == window) break;
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            if (ev.type == MapNotify && ev.xmap.window == window) return window;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            log(LogLevel::Warning, "EAGL: the window is not mapped yet; going on without waiting");
+            return window;
+        }
+        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
     }
-    return window;
 }
 
 void resizeWindow(void* display, unsigned long window, int width, int height) {
     auto* dpy = static_cast<Display*>(display);
+    setFixedSize(dpy, window, width, height);
     XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(dpy, False);
 }
@@ -96,11 +125,15 @@ void destroyWindow(void* display, unsigned long window) {
     XSync(dpy, False);
 }
 
-void pumpEvents(void* display) {
+void pumpEvents(void* display, unsigned long window, int& width, int& height) {
     auto* dpy = static_cast<Display*>(display);
     while (XPending(dpy)) {
         XEvent ev;
         XNextEvent(dpy, &ev);
+        if (ev.type == ConfigureNotify && ev.xconfigure.window == window) {
+            width = ev.xconfigure.width;
+            height = ev.xconfigure.height;
+        }
     }
 }
 

@@ -12,8 +12,12 @@ void* openDisplay();
 unsigned long createWindow(void* display, unsigned long visualId, int width, int height);
 void resizeWindow(void* display, unsigned long window, int width, int height);
 void destroyWindow(void* display, unsigned long window);
-// Drains pending events so the server does not queue them up.
-void pumpEvents(void* display);
+// The window asks window managers to keep it at its size (minimum and
+// maximum size hints); resizeWindow moves the hints along.
+// Drains pending events so the server does not queue them up, and follows
+// the window's real size, which a window manager (or another client, where
+// none runs) may still change.
+void pumpEvents(void* display, unsigned long window, int& width, int& height);
 // The window's pixels as RGBA8, top row first.
 bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width,
                 int& height);

@@ -143,7 +143,9 @@ void UIButton::drawRect(cairo_t* cr, const CGRect& rect) {
     CGRect t, i;
     layoutRects(t, i);
     if (auto img = imageForState(state())) {
-        img->draw(cr, i, static_cast<int>(UIViewContentMode::ScaleToFill));
+        // An aspect-fit or aspect-fill button keeps its image's shape when
+        // its insets give the image a rectangle of another shape.
+        img->draw(cr, i, static_cast<int>(contentMode()));
         if (isHighlighted() && type_ == UIButtonType::Custom) {
             // Custom buttons darken their image while pressed.
             cairo_save(cr);

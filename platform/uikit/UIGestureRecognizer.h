@@ -4,7 +4,8 @@
 // its action when it recognises its gesture. A recogniser that recognises
 // with cancelsTouchesInView takes the touch away from the view (the view
 // gets touchesCancelled). Controls keep their own touches: recognisers of
-// their ancestors do not see touches that begin in a control.
+// their ancestors do not see touches that begin in a control, except the
+// drag of a scroll view around it.
 #include "platform/uikit/UIGeometry.h"
 
 #include <functional>

@@ -110,4 +110,31 @@ void UIScrollView::onPan(UIPanGestureRecognizer& pan) {
     }
 }
 
+bool UIScrollView::scrollByWheel(UIView* view, CGPoint steps) {
+    for (UIView* v = view; v; v = v->superview()) {
+        auto* sv = dynamic_cast<UIScrollView*>(v);
+        if (!sv || !sv->scrollEnabled_ || sv->isHidden())
+            continue;
+        const CGRect b = sv->bounds();
+        const CGPoint step{sv->paging_ ? b.width() : kWheelStep, sv->paging_ ? b.height() : kWheelStep};
+        CGPoint p = sv->contentOffset();
+        // Only the axes with room to scroll move, as with a drag.
+        if (sv->contentSize_.width > b.width())
+            p.x += steps.x * step.x;
+        if (sv->contentSize_.height > b.height())
+            p.y += steps.y * step.y;
+        p = sv->clamp(p);
+        if (p == sv->contentOffset())
+            continue;
+        auto keep = sv->shared_from_this();
+        // No drag took place: the delegate hears of the scroll only (and of
+        // the page it came to rest on).
+        sv->setContentOffset(p);
+        if (sv->paging_ && sv->didEndDecelerating)
+            sv->didEndDecelerating(*sv);
+        return true;
+    }
+    return false;
+}
+
 } // namespace platform

@@ -1,7 +1,9 @@
 #pragma once
 // A scroll view: its bounds' origin is the content offset. Dragging (a pan
-// that starts anywhere in it, outside controls) moves the content within
-// the content size; with paging on, a drag ends on the nearest page.
+// that starts anywhere in it, on its controls too: once the touch has moved
+// a little, the pan takes it from the control) moves the content within
+// the content size; with paging on, a drag ends on the nearest page. A
+// mouse wheel scrolls it in steps.
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIView.h"
 
@@ -32,6 +34,13 @@ public:
     // The largest offset a drag reaches.
     CGPoint maximumContentOffset() const;
     UIPanGestureRecognizer& panGestureRecognizer() { return *pan_; }
+
+    // Points one wheel step moves the content.
+    static constexpr double kWheelStep = 48;
+    // Wheel steps (-1 or 1 per axis; positive towards the content's end)
+    // over `view`: the nearest enclosing scroll view that can still move
+    // that way scrolls (a paging one by a page). False when none could.
+    static bool scrollByWheel(UIView* view, CGPoint steps);
 
     // The delegate's news.
     std::function<void(UIScrollView&)> didScroll;

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -16,6 +18,8 @@ bool gKeyboardVisible = false;
 bool gHandingOver = false;
 constexpr double kKeyboardHeight = 216;
 constexpr double kFieldMargin = 4;
+// Room the caret takes before the text's start or after its end.
+constexpr double kCaretRoom = 4;
 
 nlohmann::json rectJson(const CGRect& r) {
     return nlohmann::json::array({r.origin.x, r.origin.y, r.size.width, r.size.height});
@@ -68,9 +72,18 @@ std::string replaceUtf16Range(const std::string& s, NSRange range, const std::st
 
 // ---- the editing core ----
 
+std::string UITextInputView::text() const {
+    if (marked_.empty())
+        return text_;
+    const std::size_t at = byteOffset(text_, caret_);
+    return text_.substr(0, at) + marked_ + text_.substr(at);
+}
+
 void UITextInputView::setText(const std::string& text) {
     text_ = text;
     marked_.clear();
+    caret_ = utf16Length(text_);
+    selectAll_ = false;
     setNeedsDisplay();
 }
 
@@ -96,9 +109,30 @@ void UITextInputView::setSecureTextEntry(bool on) {
 
 void UITextInputView::replace(NSRange range, const std::string& with) {
     text_ = replaceUtf16Range(text_, range, with);
+    caret_ = std::min(range.location + utf16Length(with), utf16Length(text_));
+    selectAll_ = false;
     setNeedsDisplay();
     textDidChange();
 }
+
+bool UITextInputView::fitsMaxLength(NSRange range, const std::string& replacement) const {
+    if (maxLength_ == 0 || replacement.empty())
+        return true;
+    const std::size_t total = utf16Length(text_);
+    return total - std::min(range.length, total) + utf16Length(replacement) <= maxLength_;
+}
+
+namespace {
+// Byte offset of the UTF-8 sequence that ends at byte `end` (0 at 0).
+std::size_t previousSequence(const std::string& s, std::size_t end) {
+    if (end == 0)
+        return 0;
+    std::size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+} // namespace
 
 void UITextInputView::insertText(const std::string& text) {
     if (!isFirstResponder() || !editable_ || text.empty())
@@ -109,19 +143,20 @@ void UITextInputView::insertText(const std::string& text) {
         if (handleReturn())
             return;
     }
-    const NSRange range{utf16Length(text_), utf16Length(marked_)};
+    // What the text replaces: everything while all is selected, else the
+    // marked text at the caret (nothing when none).
+    const NSRange range = selectAll_ ? NSRange{0, utf16Length(text_)} : NSRange{caret_, 0};
+    const NSRange asked = selectAll_ ? NSRange{0, utf16Length(this->text())} : NSRange{caret_, utf16Length(marked_)};
     const bool hadMarked = !marked_.empty();
     marked_.clear();
-    if (!shouldChange(range, text)) {
+    if (!fitsMaxLength(range, text) || !shouldChange(asked, text)) {
         if (hadMarked) {
             setNeedsDisplay();
             textDidChange();
         }
         return;
     }
-    text_ += text;
-    setNeedsDisplay();
-    textDidChange();
+    replace(range, text);
 }
 
 void UITextInputView::deleteBackward() {
@@ -129,30 +164,90 @@ void UITextInputView::deleteBackward() {
         return;
     auto keep = shared_from_this();
     if (!marked_.empty()) {
-        std::size_t i = marked_.size() - 1;
-        while (i > 0 && (static_cast<unsigned char>(marked_[i]) & 0xC0) == 0x80)
-            --i;
-        marked_.resize(i);
+        marked_.resize(previousSequence(marked_, marked_.size()));
         setNeedsDisplay();
         textDidChange();
         return;
     }
     if (text_.empty())
         return;
-    std::size_t i = text_.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80)
-        --i;
-    const std::size_t units = utf16Length(text_.substr(i));
-    const std::size_t total = utf16Length(text_);
-    const NSRange range{total - units, units};
+    NSRange range;
+    if (selectAll_) {
+        range = {0, utf16Length(text_)};
+    } else {
+        if (caret_ == 0)
+            return;
+        const std::size_t end = byteOffset(text_, caret_);
+        const std::size_t units = utf16Length(text_.substr(previousSequence(text_, end), end - previousSequence(text_, end)));
+        range = {caret_ - units, units};
+    }
     if (!shouldChange(range, ""))
         return;
     replace(range, "");
 }
 
+void UITextInputView::editKey(UITextEditKey key) {
+    if (!isFirstResponder())
+        return;
+    auto keep = shared_from_this();
+    unmarkText();
+    const std::size_t total = utf16Length(text_);
+    const bool wasAll = selectAll_;
+    selectAll_ = false;
+    switch (key) {
+    case UITextEditKey::Home:
+        caret_ = 0;
+        break;
+    case UITextEditKey::End:
+        caret_ = total;
+        break;
+    case UITextEditKey::Left:
+        if (wasAll)
+            caret_ = 0;
+        else if (caret_ > 0) {
+            const std::size_t end = byteOffset(text_, caret_);
+            const std::size_t start = previousSequence(text_, end);
+            caret_ -= utf16Length(text_.substr(start, end - start));
+        }
+        break;
+    case UITextEditKey::Right:
+        if (wasAll)
+            caret_ = total;
+        else if (caret_ < total) {
+            const std::size_t at = byteOffset(text_, caret_);
+            caret_ += utf16Length(text_.substr(at, utf8::next(text_, at).length));
+        }
+        break;
+    case UITextEditKey::SelectAll:
+        selectAll_ = total > 0;
+        caret_ = total;
+        break;
+    case UITextEditKey::DeleteForward:
+        if (!editable_)
+            break;
+        if (wasAll) {
+            selectAll_ = true;
+            deleteBackward();
+        } else if (caret_ < total) {
+            const std::size_t at = byteOffset(text_, caret_);
+            const NSRange range{caret_, utf16Length(text_.substr(at, utf8::next(text_, at).length))};
+            if (shouldChange(range, ""))
+                replace(range, "");
+        }
+        break;
+    }
+    setNeedsDisplay();
+}
+
 void UITextInputView::setMarkedText(const std::string& marked) {
     if (!isFirstResponder())
         return;
+    if (selectAll_) {
+        // Composing over a selection replaces it, as typing does.
+        text_.clear();
+        caret_ = 0;
+        selectAll_ = false;
+    }
     marked_ = marked;
     setNeedsDisplay();
     textDidChange();
@@ -161,7 +256,9 @@ void UITextInputView::setMarkedText(const std::string& marked) {
 void UITextInputView::unmarkText() {
     if (marked_.empty())
         return;
-    text_ += marked_;
+    const std::size_t at = byteOffset(text_, caret_);
+    text_.insert(at, marked_);
+    caret_ += utf16Length(marked_);
     marked_.clear();
     setNeedsDisplay();
 }
@@ -192,6 +289,7 @@ bool UITextInputView::resignFirstResponder() {
         return false;
     auto keep = shared_from_this();
     unmarkText();
+    selectAll_ = false;
     UIView::resignFirstResponder();
     setNeedsDisplay();
     if (!gHandingOver && gKeyboardVisible)
@@ -207,9 +305,19 @@ void UITextInputView::didTap() {
 
 std::string UITextInputView::shownText() const {
     if (!secure_)
-        return text_ + marked_;
+        return text();
     std::string dots;
     for (std::size_t i = 0, n = utf16Length(text_ + marked_); i < n; ++i)
+        dots += "\xE2\x80\xA2";
+    return dots;
+}
+
+std::string UITextInputView::shownTextBeforeCaret() const {
+    const std::size_t at = byteOffset(text_, caret_);
+    if (!secure_)
+        return text_.substr(0, at) + marked_;
+    std::string dots;
+    for (std::size_t i = 0, n = utf16Length(text_.substr(0, at) + marked_); i < n; ++i)
         dots += "\xE2\x80\xA2";
     return dots;
 }
@@ -217,12 +325,17 @@ std::string UITextInputView::shownText() const {
 void UITextInputView::drawCaret(cairo_t* cr, const CGRect& r, double textWidth) {
     if (!isFirstResponder())
         return;
-    double x = r.minX() + textWidth;
+    double x = textWidth;
     if (style_.alignment == NSTextAlignment::Center)
-        x = r.minX() + (r.width() + textWidth) / 2;
+        x = (r.width() + textWidth) / 2;
     if (style_.alignment == NSTextAlignment::Right)
-        x = r.maxX();
-    x = std::min(x + 1, r.maxX() - 1);
+        x = r.width();
+    drawCaretAt(cr, r, x);
+}
+
+void UITextInputView::drawCaretAt(cairo_t* cr, const CGRect& r, double x) {
+    // `x` from the text rectangle's left edge; the caret stays inside it.
+    x = std::clamp(r.minX() + x + 1, r.minX(), r.maxX() - 2);
     const double h = style_.font.size * 1.2;
     setSourceColor(cr, UIColor::tint());
     cairo_rectangle(cr, x, r.minY() + (r.height() - h) / 2, 2, h);
@@ -258,6 +371,14 @@ bool UITextInputView::typeIntoFirstResponder(const std::string& text) {
     auto* view = dynamic_cast<UITextInputView*>(input);
     if (!view || keyboardOffers(view->keyboardType(), text))
         input->insertText(text);
+    return true;
+}
+
+bool UITextInputView::editInFirstResponder(UITextEditKey key) {
+    auto* view = dynamic_cast<UITextInputView*>(UIView::firstResponder());
+    if (!view)
+        return false;
+    view->editKey(key);
     return true;
 }
 
@@ -365,26 +486,76 @@ void UITextField::drawRect(cairo_t* cr, const CGRect& rect) {
     const CGRect r = textRect();
     const std::string shown = shownText();
     UITextStyle style = textStyle();
+    const bool editing = isFirstResponder();
+    if (shown.empty()) {
+        if (!placeholder_.empty()) {
+            // The caret stands before the placeholder, not on its first letter.
+            UITextStyle ph = style;
+            ph.color = UIColor::rgb(0.7, 0.7, 0.75);
+            CGRect pr = r;
+            if (editing && style.alignment == NSTextAlignment::Left)
+                pr = CGRect(r.minX() + kCaretRoom, r.minY(), std::max(0.0, r.width() - kCaretRoom), r.height());
+            drawText(cr, NSAttributedString(placeholder_), ph, pr);
+        }
+        if (editing)
+            drawCaret(cr, r, 0);
+        return;
+    }
     NSAttributedString text(shown);
-    if (shown.empty() && !placeholder_.empty()) {
-        style.color = UIColor::rgb(0.7, 0.7, 0.75);
-        drawText(cr, NSAttributedString(placeholder_), style, r);
-    } else if (hasMarkedText() && !isSecureTextEntry()) {
+    if (hasMarkedText() && !isSecureTextEntry()) {
         // The part still being composed is underlined.
-        text = NSAttributedString(this->text().substr(0, this->text().size() - markedText().size()));
+        const std::string before = shownTextBeforeCaret();
+        const std::string all = this->text();
+        const std::size_t markedStart = before.size() - markedText().size();
+        text = NSAttributedString(all.substr(0, markedStart));
         NSAttributedRun run;
         run.text = markedText();
         run.underline = true;
         text.append(run);
-        drawText(cr, text, style, r);
-    } else {
-        drawText(cr, text, style, r);
+        NSAttributedRun rest;
+        rest.text = all.substr(before.size());
+        if (!rest.text.empty())
+            text.append(rest);
     }
-    if (isFirstResponder()) {
-        // The caret follows the end of the visible text.
-        const double w =
-            shown.empty() ? 0 : std::min(measureText(NSAttributedString(shown), style, 0).width, r.width());
-        drawCaret(cr, r, w);
+    // A text longer than the field scrolls so that the caret stays in view:
+    // at the field's start while the caret fits there, else with the caret
+    // at the right edge.
+    const double full = measureText(NSAttributedString(shown), style, 0).width;
+    const double caretX = editing ? measureText(NSAttributedString(shownTextBeforeCaret()), style, 0).width : 0;
+    double offset = 0;
+    CGRect tr = r;
+    if (full > r.width()) {
+        style.alignment = NSTextAlignment::Left;
+        if (editing && caretX > r.width() - kCaretRoom)
+            offset = caretX - (r.width() - kCaretRoom);
+        tr = CGRect(r.minX() - offset, r.minY(), full + kCaretRoom, r.height());
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+    cairo_clip(cr);
+    if (isAllSelected() && editing) {
+        // Everything is selected (Ctrl+A): it is drawn on the selection tint.
+        const double h = style.font.size * 1.3;
+        double x = tr.minX();
+        if (style.alignment == NSTextAlignment::Center)
+            x = tr.minX() + (tr.width() - full) / 2;
+        else if (style.alignment == NSTextAlignment::Right)
+            x = tr.maxX() - full;
+        cairo_set_source_rgba(cr, 0.6, 0.75, 1.0, 0.6);
+        cairo_rectangle(cr, x, r.minY() + (r.height() - h) / 2, full, h);
+        cairo_fill(cr);
+    }
+    drawText(cr, text, style, tr);
+    cairo_restore(cr);
+    if (editing && !isAllSelected()) {
+        double x = caretX - offset;
+        if (full <= r.width()) {
+            if (style.alignment == NSTextAlignment::Center)
+                x = (r.width() - full) / 2 + caretX;
+            else if (style.alignment == NSTextAlignment::Right)
+                x = r.width() - full + caretX;
+        }
+        drawCaretAt(cr, r, x);
     }
 }
 
@@ -423,9 +594,15 @@ void UITextField::textDidChange() {
 
 bool UITextField::handleReturn() {
     auto d = delegate_.lock();
+    auto keep = shared_from_this();
     // The return key of a field is a question to the delegate, never text.
-    if (!d || d->textFieldShouldReturn(*this))
+    // When the delegate lets it have its way and nobody moved the focus,
+    // Return ends the editing (the keyboard goes down).
+    if (!d || d->textFieldShouldReturn(*this)) {
         sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
+        if (isFirstResponder())
+            resignFirstResponder();
+    }
     return true;
 }
 

@@ -64,14 +64,27 @@ public:
     virtual void deleteBackward() = 0;
 };
 
+// Editing keys besides typing (a desktop keyboard's; Ctrl+A selects all).
+enum class UITextEditKey { Home, End, Left, Right, SelectAll, DeleteForward };
+
 class UITextInputView : public UIControl, public UIKeyInput {
 public:
     using UIControl::UIControl;
 
-    // The committed text followed by any marked text.
-    std::string text() const { return text_ + marked_; }
-    // Sets the text without asking the delegate; marked text is dropped.
+    // The committed text with any marked text at the caret.
+    std::string text() const;
+    // Sets the text without asking the delegate; marked text is dropped and
+    // the caret goes to the end.
     void setText(const std::string& text);
+    // The caret, in UTF-16 units of the committed text; typing and deleting
+    // happen there. While everything is selected typing replaces it all.
+    std::size_t caretPosition() const { return caret_; }
+    bool isAllSelected() const { return selectAll_; }
+    void editKey(UITextEditKey key);
+    // At most this many UTF-16 units may be typed (0: no limit); a change
+    // that would go beyond is refused (setText is not limited).
+    std::size_t maxLength() const { return maxLength_; }
+    void setMaxLength(std::size_t units) { maxLength_ = units; }
     UIFont font() const { return style_.font; }
     void setFont(const UIFont& font);
     UIColor textColor() const { return style_.color; }
@@ -87,8 +100,8 @@ public:
     bool isEditable() const { return editable_; }
     void setEditable(bool on) { editable_ = on; }
 
-    // Typing at the end of the text (the caret's place on this platform).
-    // "\n" is the return key. Each change is offered to the delegate first.
+    // Typing at the caret. "\n" is the return key. Each change is offered
+    // to the delegate first.
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void setMarkedText(const std::string& marked);
@@ -108,6 +121,7 @@ public:
     // characters those keyboards have.
     static bool typeIntoFirstResponder(const std::string& text);
     static bool deleteBackwardInFirstResponder();
+    static bool editInFirstResponder(UITextEditKey key);
     static bool isKeyboardVisible();
     // The keyboard's frame while shown, in screen points.
     static CGRect keyboardFrame();
@@ -130,11 +144,17 @@ protected:
     const UITextStyle& textStyle() const { return style_; }
     UITextStyle& mutableStyle() { return style_; }
     void drawCaret(cairo_t* cr, const CGRect& textRect, double textWidth);
+    void drawCaretAt(cairo_t* cr, const CGRect& textRect, double x);
+    // The shown text before the caret (bullets for secure entry).
+    std::string shownTextBeforeCaret() const;
 
 private:
     void replace(NSRange range, const std::string& with);
+    bool fitsMaxLength(NSRange range, const std::string& replacement) const;
 
     std::string text_, marked_;
+    std::size_t caret_ = 0, maxLength_ = 0;
+    bool selectAll_ = false;
     UITextStyle style_;
     bool secure_ = false, editable_ = true;
     UIKeyboardType keyboardType_ = UIKeyboardType::Default;

@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <chrono>
@@ -88,13 +89,22 @@ bool UITouchInput::feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouc
     const UITouch* key = touch.get();
     if (phase == UITouchPhase::Began) {
         std::vector<std::shared_ptr<UIGestureRecognizer>> list;
-        // A control keeps its touches from the recognisers around it.
-        if (!dynamic_cast<UIControl*>(touch->view())) {
-            for (UIView* v = touch->view(); v; v = v->superview())
-                for (auto& g : v->gestureRecognizers())
-                    if (g->isEnabled())
-                        list.push_back(g);
-        }
+        // A control keeps its touches from the recognisers around it, except
+        // from the drags of the scroll views it lies in that have something
+        // to scroll: a touch that begins on a button and moves on scrolls
+        // (and the button gets a cancel), as on a touch screen.
+        const bool control = dynamic_cast<UIControl*>(touch->view()) != nullptr;
+        auto scrollsControls = [](UIView* v, UIGestureRecognizer* g) {
+            auto* sv = dynamic_cast<UIScrollView*>(v);
+            if (!sv || !dynamic_cast<UIPanGestureRecognizer*>(g))
+                return false;
+            const CGRect b = sv->bounds();
+            return sv->contentSize().width > b.width() || sv->contentSize().height > b.height();
+        };
+        for (UIView* v = touch->view(); v; v = v->superview())
+            for (auto& g : v->gestureRecognizers())
+                if (g->isEnabled() && (!control || scrollsControls(v, g.get())))
+                    list.push_back(g);
         recognizers_[key] = std::move(list);
     }
     auto it = recognizers_.find(key);

@@ -35,10 +35,18 @@ void WindowTouchInput::onEvent(const platform::X11PointerEvent& e)
     auto view = view_.lock();
     if (!view || !view->window())
         return;
-    // Window pixels are the layer's pixels: GL view points, then window points.
+    if (e.kind == platform::X11PointerEvent::Scroll)
+        return;
+    // Window pixels are the layer's pixels (where the window was resized
+    // anyway, those of the picture in it): GL view points, then window points.
+    double px = e.x, py = e.y;
+    const bool inside = view->layer()->drawablePointFromWindow(e.x, e.y, px, py);
+    // A press beside the picture touches nothing.
+    if (!inside && e.kind == platform::X11PointerEvent::Down)
+        return;
     const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
     const platform::CGPoint p =
-        view->convertRectToView(platform::CGRect(e.x / scale, e.y / scale, 0, 0), nullptr).origin;
+        view->convertRectToView(platform::CGRect(px / scale, py / scale, 0, 0), nullptr).origin;
     const double now = platform::UITouchInput::now();
     auto& input = platform::UITouchInput::shared();
     switch (e.kind) {
@@ -46,6 +54,7 @@ void WindowTouchInput::onEvent(const platform::X11PointerEvent& e)
     case platform::X11PointerEvent::Move: input.pointerMoved(e.pointerId, p, now); break;
     case platform::X11PointerEvent::Up: input.pointerUp(e.pointerId, p, now); break;
     case platform::X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
+    case platform::X11PointerEvent::Scroll: break;
     }
 }
 

@@ -165,6 +165,12 @@
         's': ['     ', '     ', ' ####', '#    ', ' ### ', '    #', '#### '],
         't': [' #   ', ' #   ', '#### ', ' #   ', ' #   ', ' #  #', '  ## '],
         'y': ['     ', '#   #', '#   #', '#   #', ' ####', '    #', ' ### '],
+        'u': ['     ', '     ', '#   #', '#   #', '#   #', '#  ##', ' ## #'],
+        'm': ['     ', '     ', '## # ', '# # #', '# # #', '# # #', '#   #'],
+        'f': ['  ## ', ' #   ', '#### ', ' #   ', ' #   ', ' #   ', ' #   '],
+        'w': ['     ', '     ', '#   #', '#   #', '# # #', '# # #', ' # # '],
+        'v': ['     ', '     ', '#   #', '#   #', '#   #', ' # # ', '  #  '],
+        ':': ['     ', '  #  ', '     ', '     ', '     ', '  #  ', '     '],
         '0': [' ### ', '#   #', '#  ##', '# # #', '##  #', '#   #', ' ### '],
         '1': ['  #  ', ' ##  ', '  #  ', '  #  ', '  #  ', '  #  ', ' ### '],
         '2': [' ### ', '#   #', '    #', '   # ', '  #  ', ' #   ', '#####'],
@@ -394,17 +400,30 @@
             lamps[i].y = top;
             lamps[i].size = size;
         }
-        // A bar that moves, and one block per order.
+        // A bar that moves while the game runs, and one block per order
+        // made, each with its words above it.
+        var barY = Math.floor(unit * 3.5);
         var x = (state.frames * 4) % Math.max(1, w - unit);
-        rect(x, Math.floor(unit * 2.5), unit, Math.ceil(unit / 2), 0.95, 0.75, 0.2);
+        rect(x, barY, unit, Math.ceil(unit / 2), 0.95, 0.75, 0.2);
         for (var k = 0; k < Math.min(state.orders, 12); k++)
-            rect(unit + k * unit * 1.25, unit, unit, unit, 0.9, 0.35, 0.35);
+            rect(unit + k * unit * 1.25, unit * 1.5, unit, unit, 0.9, 0.35, 0.35);
+        // The purchase button, bottom right: only a tap on it buys.
+        var button = buyButton(w, h, unit);
+        var lit = state.loggedIn;
+        rect(button.x, h - button.y - button.h, button.w, button.h, lit ? 0.2 : 0.3, lit ? 0.45 : 0.3, lit ? 0.9 : 0.33);
         gl.disable(gl.SCISSOR_TEST);
         if (!scene) return;
 
-        // The lamps' words.
+        // The lamps' words, the bar's, the orders' and the button's.
         gl.enable(gl.BLEND);
         gl.blendFunc(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA);
+        var small = Math.max(1, Math.round(lamps[0].size / 7));
+        words('game running', unit, h - barY - Math.ceil(unit / 2) - 10 * small, small, w, h, 0.8);
+        words('orders: ' + state.orders, unit, h - unit * 2.5 - 10 * small, small, w, h, 0.8);
+        var big = Math.max(1, Math.floor(button.h / 14));
+        var caption = 'buy 60 gems';
+        words(caption, button.x + (button.w - caption.length * 6 * big) / 2, button.y + (button.h - 7 * big) / 2,
+              big, w, h, lit ? 1 : 0.55);
         for (var j = 0; j < lamps.length; j++) {
             var label = textTexture(lamps[j].label);
             var scale = Math.max(1, Math.round(lamps[j].size / 7));
@@ -431,6 +450,31 @@
         }
     }
 
+    // Words at (x, y) from the top left, in pixels of `scale`.
+    function words(text, x, y, scale, w, h, alpha) {
+        var label = textTexture(text);
+        var lw = label.width * scale, lh = label.height * scale;
+        quadWH(label.texture, x + lw / 2, h - y - lh / 2, lw, lh, w, h, alpha);
+    }
+
+    // The purchase button's place, in pixels from the top left.
+    function buyButton(w, h, unit) {
+        var bw = Math.floor(w * 0.42), bh = Math.max(24, Math.floor(unit * 1.6));
+        return { x: w - bw - unit, y: h - bh - unit * 3, w: bw, h: bh };
+    }
+
+    function onButton(px, py) {
+        if (!canvas) return false;
+        var w = canvas.width, h = canvas.height;
+        var unit = Math.max(4, Math.floor(Math.min(w, h) / 16));
+        var b = buyButton(w, h, unit);
+        // Page coordinates to canvas pixels (the canvas fills the page).
+        var sx = window.innerWidth > 0 ? w / window.innerWidth : 1;
+        var sy = window.innerHeight > 0 ? h / window.innerHeight : 1;
+        var x = px * sx, y = py * sy;
+        return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h;
+    }
+
     function draw() {
         state.frames += 1;
         runDue();
@@ -443,9 +487,19 @@
         requestAnimationFrame(draw);
     }
 
+    // A tap on the purchase button buys once more; taps elsewhere do nothing.
     if (canvas && canvas.addEventListener) {
-        canvas.addEventListener('touchstart', function () { if (state.loggedIn) pay(); });
-        canvas.addEventListener('mousedown', function () { if (state.loggedIn) pay(); });
+        var touched = false;
+        canvas.addEventListener('touchstart', function (e) {
+            var t = e && e.changedTouches && e.changedTouches[0];
+            touched = true;
+            if (state.loggedIn && t && onButton(t.pageX, t.pageY)) pay();
+        });
+        canvas.addEventListener('mousedown', function (e) {
+            // A touch also sends a mouse event: only one purchase per tap.
+            if (touched) return;
+            if (state.loggedIn && e && onButton(e.pageX, e.pageY)) pay();
+        });
     }
 
     log('theme ' + theme.name + ' ' + theme.version);

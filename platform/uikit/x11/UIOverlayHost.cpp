@@ -2,11 +2,13 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
 
 #include <cairo.h>
+#include <X11/keysym.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -103,8 +105,13 @@ bool UIOverlayHost::composite(double scale) {
         rgba_.assign(static_cast<std::size_t>(w) * h * 4, 0);
         changed = true;
     }
-    if (!changed)
+    if (!changed) {
+        if (layoutOwed_ && inputReady()) {
+            layoutOwed_ = false;
+            writeLayout(windows);
+        }
         return !windows.empty();
+    }
 
     cairo_t* cr = cairo_create(surface_);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
@@ -125,9 +132,18 @@ bool UIOverlayHost::composite(double scale) {
     cairo_surface_flush(surface_);
     UIRenderer::copyToRGBA(surface_, rgba_, 0, 0, w, h);
     ++version_;
-    if (!layoutFile_.empty())
-        writeLayout(windows);
+    if (!layoutFile_.empty()) {
+        // What the layout lists can be touched: it is published once the
+        // window's input is read (a click sent before would be lost).
+        layoutOwed_ = !inputReady();
+        if (!layoutOwed_)
+            writeLayout(windows);
+    }
     return !windows.empty();
+}
+
+bool UIOverlayHost::inputReady() const {
+    return !readInput_ || !layer_ || layer_->x11Window() == 0 || pointer_.isAttached();
 }
 
 bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
@@ -159,10 +175,15 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
             text = std::string(text.empty() ? 0 : 1, '*');
     }
     if (!text.empty() || !id.empty() || !placeholder.empty()) {
-        // The part of the view inside its window: what can be seen and touched.
+        // The part of the view inside its window and inside every ancestor
+        // that clips (a scroll view's pages off its edge are not on screen):
+        // what can be seen and touched.
         bool met = false;
-        const CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
-                                              CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
+                                        CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        for (UIView* a = v->superview(); met && a && a != window; a = a->superview())
+            if (a->clipsToBounds())
+                r = CGRect::intersection(r, a->convertRectToView(a->bounds(), nullptr), &met);
         if (!met || r.isEmpty()) {
             for (auto& child : v->subviews())
                 collectLayout(child.get(), window, out);
@@ -223,11 +244,30 @@ void UIOverlayHost::pump() {
 void UIOverlayHost::onPointer(const X11PointerEvent& e) {
     const double s = pointsPerPixel();
     const CGRect screen = screenBounds();
-    const CGPoint p{e.x * s + screen.minX(), e.y * s + screen.minY()};
+    // Window pixels are the layer's, unless the window was resized anyway:
+    // then they are mapped through where the picture lies in it.
+    double px = e.x, py = e.y;
+    const bool inside = !layer_ || layer_->drawablePointFromWindow(e.x, e.y, px, py);
+    const CGPoint p{px * s + screen.minX(), py * s + screen.minY()};
     const double now = UITouchInput::now();
     auto& input = UITouchInput::shared();
     auto local = [&](CGPoint origin) { return CGPoint{p.x - origin.x, p.y - origin.y}; };
+    // A press or a wheel step beside the picture touches nothing.
+    if (!inside && (e.kind == X11PointerEvent::Down || e.kind == X11PointerEvent::Scroll))
+        return;
     switch (e.kind) {
+    case X11PointerEvent::Scroll: {
+        // The wheel scrolls what lies under the pointer in the topmost
+        // window that has a view there.
+        const auto windows = stackedWindows();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            if (UIView* hit = hitTest(it->get(), local((*it)->frame().origin))) {
+                UIScrollView::scrollByWheel(hit, CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
+                break;
+            }
+        }
+        break;
+    }
     case X11PointerEvent::Down: {
         // The topmost window with a view that takes the point gets the touch;
         // when none does, the bottom window (the game's) gets it.
@@ -281,6 +321,36 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
         UITextInputView::deleteBackwardInFirstResponder();
         break;
     case X11KeyEvent::Other:
+        // Editing keys of the focused field.
+        switch (key.keysym) {
+        case XK_Home:
+        case XK_KP_Home:
+            UITextInputView::editInFirstResponder(UITextEditKey::Home);
+            break;
+        case XK_End:
+        case XK_KP_End:
+            UITextInputView::editInFirstResponder(UITextEditKey::End);
+            break;
+        case XK_Left:
+        case XK_KP_Left:
+            UITextInputView::editInFirstResponder(UITextEditKey::Left);
+            break;
+        case XK_Right:
+        case XK_KP_Right:
+            UITextInputView::editInFirstResponder(UITextEditKey::Right);
+            break;
+        case XK_Delete:
+        case XK_KP_Delete:
+            UITextInputView::editInFirstResponder(UITextEditKey::DeleteForward);
+            break;
+        case XK_a:
+        case XK_A:
+            if (key.control)
+                UITextInputView::editInFirstResponder(UITextEditKey::SelectAll);
+            break;
+        default:
+            break;
+        }
         break;
     }
 }

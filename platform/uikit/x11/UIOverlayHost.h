@@ -5,9 +5,11 @@
 // present. Once the layer has an X window, its mouse becomes touches of the
 // topmost window whose views take the point (so a login window or a control
 // keeps its touch from the game, and what no window takes reaches the game's
-// own window), and its keys become text for the focused field, with Return
-// and Backspace. The layer is taken to cover the screen from its top-left
-// corner. Main thread only.
+// own window), its wheel scrolls what lies under the pointer, and its keys
+// become text for the focused field, with Return, Backspace, Delete, the
+// arrows, Home, End and Ctrl+A. The layer is taken to cover the screen from
+// its top-left corner (in a window resized against its size hints, the
+// picture's place in it). Main thread only.
 #include "platform/gl/EAGL.h"
 #include "platform/gl/X11Pointer.h"
 #include "platform/uikit/UIRenderer.h"
@@ -45,7 +47,8 @@ public:
     // The shown windows, bottom first, as they are stacked.
     std::vector<std::shared_ptr<UIWindow>> stackedWindows() const;
 
-    // After every change of the picture, writes what the screen shows as
+    // After every change of the picture (once the window's input is read),
+    // writes what the screen shows as
     // JSON (replacing the file at once): the windows' visible views that show
     // a text or carry an accessibility id, topmost window first, each with
     // the part of its frame inside its window, in screen points, and whether
@@ -65,6 +68,8 @@ private:
     void writeLayout(const std::vector<std::shared_ptr<UIWindow>>& windows) const;
     void onPointer(const X11PointerEvent& e);
     CGRect screenBounds() const;
+    // Whether the X window's input is read (or there is none to read).
+    bool inputReady() const;
 
     std::shared_ptr<UIWindow> only_;
     EAGLLayer* layer_;
@@ -82,6 +87,8 @@ private:
     // to that window.
     std::map<std::uint64_t, CGPoint> pointerOrigins_;
     std::filesystem::path layoutFile_;
+    // A layout drawn before the input was read, still to be written.
+    bool layoutOwed_ = false;
 };
 
 } // namespace platform

@@ -139,9 +139,25 @@ TEST_F(X11Host, MouseInTheWindowReachesOnTouch)
     sendButton(dpy, window, ButtonPress, 40, 60);
     sendButton(dpy, window, MotionNotify, 100, 60);
     sendButton(dpy, window, ButtonRelease, 100, 80);
-    XCloseDisplay(dpy);
     loop.runUntil([&] { return eval("seen.join()").find("1@") != std::string::npos; }, nimbotest::kHangLimit);
     EXPECT_EQ(eval("seen.join()"), "0@20,30,2@50,30,1@50,40");
+
+    // Resized against its size hints (no window manager here to refuse),
+    // the window shows the 400 x 600 picture at its own size between black
+    // bars 200 wide, and presses map through it; one on a bar touches nothing.
+    const auto presents = view->layer()->presentCount();
+    XResizeWindow(dpy, window, 800, 600);
+    XSync(dpy, False);
+    // The presenter hears of the size with its next frame.
+    loop.runUntil([&] { return view->layer()->presentCount() > presents + 2; }, nimbotest::kHangLimit);
+    eval("seen = []");
+    sendButton(dpy, window, ButtonPress, 100, 60);
+    sendButton(dpy, window, ButtonRelease, 100, 60);
+    sendButton(dpy, window, ButtonPress, 240, 60);
+    sendButton(dpy, window, ButtonRelease, 240, 60);
+    XCloseDisplay(dpy);
+    loop.runUntil([&] { return eval("seen.join()").find("1@") != std::string::npos; }, nimbotest::kHangLimit);
+    EXPECT_EQ(eval("seen.join()"), "0@20,30,1@20,30,4@20,30");
 }
 
 // The game's brightness dims the screen its window is on and keeping the

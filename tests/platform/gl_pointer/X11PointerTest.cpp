@@ -40,7 +40,7 @@ void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
 
 } // namespace
 
-TEST(X11Pointer, ButtonOneBecomesOneFinger)
+TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps)
 {
     nimbotest::XvfbServer server;
     NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
@@ -55,8 +55,11 @@ TEST(X11Pointer, ButtonOneBecomesOneFinger)
     X11Pointer pointer;
     EXPECT_FALSE(pointer.attach(0, nullptr));
     ASSERT_TRUE(pointer.attach(w, [&](const X11PointerEvent& e) {
-        const char* kinds[] = {"down", "move", "up", "cancel"};
-        seen.push_back(std::string(kinds[e.kind]) + " " + std::to_string(e.x) + "," + std::to_string(e.y));
+        const char* kinds[] = {"down", "move", "up", "cancel", "scroll"};
+        std::string line = std::string(kinds[e.kind]) + " " + std::to_string(e.x) + "," + std::to_string(e.y);
+        if (e.kind == X11PointerEvent::Scroll)
+            line += " by " + std::to_string(e.dx) + "," + std::to_string(e.dy);
+        seen.push_back(line);
     }));
 
     send(dpy, w, MotionNotify, 1, 1, 0);          // no button held: ignored
@@ -65,15 +68,23 @@ TEST(X11Pointer, ButtonOneBecomesOneFinger)
     send(dpy, w, MotionNotify, 15, 25, 0);
     send(dpy, w, ButtonRelease, 16, 26, Button1);
     send(dpy, w, ButtonRelease, 16, 26, Button1);  // a second release: ignored
+    // The wheel: 4 up, 5 down, 6 left, 7 right; its releases say nothing.
+    send(dpy, w, ButtonPress, 30, 31, Button4);
+    send(dpy, w, ButtonRelease, 30, 31, Button4);
+    send(dpy, w, ButtonPress, 30, 31, Button5);
+    send(dpy, w, ButtonPress, 30, 31, 6);
+    send(dpy, w, ButtonPress, 30, 31, 7);
     // The events travel through the server in order; this last press, once
     // in, shows that all before it are.
     send(dpy, w, ButtonPress, 40, 40, Button1);
     const auto start = std::chrono::steady_clock::now();
-    while (seen.size() < 4 && !nimbotest::hangLimitPassed(start)) {
+    while (seen.size() < 8 && !nimbotest::hangLimitPassed(start)) {
         pointer.pump();
         usleep(5000);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"down 10,20", "move 15,25", "up 16,26", "down 40,40"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"down 10,20", "move 15,25", "up 16,26", "scroll 30,31 by 0,-1",
+                                              "scroll 30,31 by 0,1", "scroll 30,31 by -1,0", "scroll 30,31 by 1,0",
+                                              "down 40,40"}));
     pointer.detach();
     EXPECT_FALSE(pointer.pump());
     XDestroyWindow(dpy, w);

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 using namespace platform;
+
+void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw);
 
 TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
     nimbotest::XvfbServer server;
@@ -40,15 +43,18 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
 
-        glViewport(0, 0, 64, 48);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 24, 64, 24);  // upper half in GL coordinates
-        glClearColor(1, 1, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        ASSERT_TRUE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
+        auto draw = [&] {
+            glViewport(0, 0, 64, 48);
+            glClearColor(0, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(0, 24, 64, 24);  // upper half in GL coordinates
+            glClearColor(1, 1, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            return ctx->presentRenderbuffer(GL_RENDERBUFFER);
+        };
+        ASSERT_TRUE(draw());
 
         std::vector<std::uint8_t> px;
         int w = 0, h = 0;
@@ -66,6 +72,63 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
             // Manual check: keeps the window up so a screenshot can be taken.
             sleep(static_cast<unsigned>(std::atoi(shot)));
         }
+        SCOPED_TRACE("the window resized against its size hints");
+        checkResizedWindow(server.display(), layer, draw);
     }
     EAGLContext::setCurrentContext(nullptr);
+}
+
+// Last: Xlib's macros would break the test framework's headers.
+#include "support/HangLimit.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// The window asks to keep its size; resized anyway (no window manager to
+// refuse), it shows the picture as large as fits, centred between black
+// bars, and maps window points back to the picture. Run from the test
+// above with its 64 x 48 layer (the process has one display, so one server).
+void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw) {
+    Display* dpy = XOpenDisplay(name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    {
+        const Window window = layer.x11Window();
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(dpy, window, &hints, &supplied));
+        EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+        EXPECT_EQ(hints.min_width, 64);
+        EXPECT_EQ(hints.max_width, 64);
+        EXPECT_EQ(hints.min_height, 48);
+        EXPECT_EQ(hints.max_height, 48);
+        double px = 0, py = 0;
+        EXPECT_TRUE(layer.drawablePointFromWindow(10, 5, px, py));
+        EXPECT_EQ(px, 10);
+
+        XResizeWindow(dpy, window, 128, 48);
+        XSync(dpy, False);
+        std::vector<std::uint8_t> rgba;
+        int w = 0, h = 0;
+        auto at = [&](int x, int y) { return &rgba[(static_cast<std::size_t>(y) * w + x) * 4]; };
+        // The presenter learns the new size from the server: presents until
+        // a frame shows it.
+        const auto start = std::chrono::steady_clock::now();
+        bool shown = false;
+        while (!shown && !nimbotest::hangLimitPassed(start)) {
+            ASSERT_TRUE(draw());
+            shown = layer.readPresentedPixels(rgba, w, h) && w == 128 && at(10, 5)[0] == 0 && at(10, 5)[2] == 0;
+        }
+        ASSERT_TRUE(shown);
+        // Same scale (the height fits exactly), moved 32 to the right.
+        EXPECT_EQ(at(120, 40)[2], 0) << "right bar black";
+        EXPECT_EQ(at(40, 5)[0], 255) << "yellow top";
+        EXPECT_EQ(at(40, 5)[2], 0);
+        EXPECT_EQ(at(40, 40)[2], 255) << "blue bottom";
+        EXPECT_EQ(at(40, 40)[0], 0);
+        EXPECT_TRUE(layer.drawablePointFromWindow(40, 5, px, py));
+        EXPECT_EQ(px, 8);
+        EXPECT_EQ(py, 5);
+        EXPECT_FALSE(layer.drawablePointFromWindow(10, 5, px, py)) << "on a bar";
+    }
+    XCloseDisplay(dpy);
 }

@@ -651,3 +651,158 @@ TEST(UIViewController, APageInsidePresentedContainersClosesTheirPresentation) {
     loose->dismissViewController(false, [&] { done = true; });
     EXPECT_TRUE(done);
 }
+
+TEST(UIScrollView, DragsFromControlsScrollTapsStillTapAndTheWheelScrolls) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto scroll = std::make_shared<UIScrollView>(CGRect(0, 0, 320, 400));
+    scroll->setContentSize({320, 1000});
+    w.view().addSubview(scroll);
+    auto row = std::make_shared<UIButton>(CGRect(0, 100, 320, 44));
+    int presses = 0, cancels = 0;
+    row->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { ++presses; });
+    row->addTarget(UIControlEventTouchCancel, [&](UIControl&) { ++cancels; });
+    scroll->addSubview(row);
+    // An ancestor's tap recogniser still never sees a control's touches.
+    int taps = 0;
+    w.view().addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer&) { ++taps; }));
+
+    ASSERT_TRUE(driver.tap(row.get()));
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    // A drag that starts on the row scrolls once it passes the slop; the
+    // row is told its touch was taken and is not pressed.
+    driver.drag(w.window.get(), {160, 122}, {160, 22}, 10);
+    EXPECT_EQ(scroll->contentOffset().y, 100);
+    EXPECT_EQ(presses, 1);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(row->isHighlighted());
+    // A scroll view with nothing to scroll leaves its controls their touches.
+    auto still = std::make_shared<UIScrollView>(CGRect(0, 420, 320, 60));
+    still->setContentSize({320, 60});
+    w.view().addSubview(still);
+    auto button = std::make_shared<UIButton>(CGRect(0, 0, 320, 60));
+    int stillPresses = 0;
+    button->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { ++stillPresses; });
+    still->addSubview(button);
+    driver.drag(w.window.get(), {160, 440}, {160, 460}, 4);
+    EXPECT_EQ(stillPresses, 1);
+
+    // The wheel: steps over any view inside, never past the content.
+    EXPECT_TRUE(UIScrollView::scrollByWheel(row.get(), {0, 1}));
+    EXPECT_EQ(scroll->contentOffset().y, 100 + UIScrollView::kWheelStep);
+    EXPECT_TRUE(UIScrollView::scrollByWheel(row.get(), {0, -1}));
+    EXPECT_TRUE(UIScrollView::scrollByWheel(row.get(), {0, -1}));
+    EXPECT_EQ(scroll->contentOffset().y, 100 - UIScrollView::kWheelStep);
+    for (int i = 0; i < 30; ++i)
+        UIScrollView::scrollByWheel(row.get(), {0, 1});
+    EXPECT_EQ(scroll->contentOffset().y, 600);
+    EXPECT_FALSE(UIScrollView::scrollByWheel(row.get(), {0, 1})) << "nothing left to scroll";
+    // A sideways strip inside passes a vertical step on to the page.
+    auto strip = std::make_shared<UIScrollView>(CGRect(0, 700, 320, 100));
+    strip->setContentSize({960, 100});
+    strip->setPagingEnabled(true);
+    scroll->addSubview(strip);
+    EXPECT_TRUE(UIScrollView::scrollByWheel(strip.get(), {0, -1}));
+    EXPECT_EQ(scroll->contentOffset().y, 600 - UIScrollView::kWheelStep);
+    EXPECT_EQ(strip->contentOffset().x, 0);
+    // A sideways step turns its page.
+    EXPECT_TRUE(UIScrollView::scrollByWheel(strip.get(), {1, 0}));
+    EXPECT_EQ(strip->contentOffset().x, 320);
+    EXPECT_FALSE(UIScrollView::scrollByWheel(&w.view(), {0, 1})) << "outside every scroll view";
+}
+
+TEST(UITextField, CaretKeysSelectAllLengthLimitReturnAndScrolling) {
+    UITestDriver driver;
+    ShownWindow w;
+    auto field = std::make_shared<UITextField>(CGRect(10, 10, 120, 30));
+    auto delegate = std::make_shared<FieldDelegate>();
+    field->setDelegate(delegate);
+    w.view().addSubview(field);
+    ASSERT_TRUE(driver.tap(field.get()));
+    driver.type("hello");
+    field->editKey(UITextEditKey::Home);
+    driver.type("X");
+    EXPECT_EQ(field->text(), "Xhello");
+    EXPECT_EQ(delegate->changes.back().first, (NSRange{0, 0}));
+    field->editKey(UITextEditKey::End);
+    driver.type("!");
+    EXPECT_EQ(field->text(), "Xhello!");
+    field->editKey(UITextEditKey::Left);
+    field->editKey(UITextEditKey::Left);
+    field->editKey(UITextEditKey::DeleteForward);
+    EXPECT_EQ(field->text(), "Xhell!");
+    driver.backspace();
+    EXPECT_EQ(field->text(), "Xhel!");
+    EXPECT_EQ(field->caretPosition(), 4u);
+    // Composing happens at the caret.
+    field->setMarkedText("zh");
+    EXPECT_EQ(field->text(), "Xhelzh!");
+    field->insertText("字");
+    EXPECT_EQ(field->text(), "Xhel字!");
+    // Ctrl+A: typing replaces everything, as the delegate is told.
+    field->editKey(UITextEditKey::SelectAll);
+    EXPECT_TRUE(field->isAllSelected());
+    driver.type("new");
+    EXPECT_EQ(field->text(), "new");
+    EXPECT_EQ(delegate->changes.back().first, (NSRange{0, 6}));
+    field->editKey(UITextEditKey::SelectAll);
+    driver.backspace();
+    EXPECT_EQ(field->text(), "");
+    // A length limit of the field itself.
+    field->setMaxLength(4);
+    for (const char* key : {"a", "b", "c", "d", "e", "f"})
+        driver.type(key);
+    EXPECT_EQ(field->text(), "abcd");
+
+    // A long text scrolls to the caret: at the end the caret (the tint
+    // colour) stands at the field's right edge, after Home at its left.
+    field->setMaxLength(0);
+    driver.type(std::string(40, 'W'));
+    UIRenderer r(w.window);
+    auto caretColumns = [&] {
+        r.render(1);
+        std::vector<int> xs;
+        for (int x = 10; x < 130; ++x) {
+            const Pixel p = pixelAt(r, x, 25);
+            if (p.b > 200 && p.r < 60 && p.g > 90 && p.g < 150)
+                xs.push_back(x);
+        }
+        return xs;
+    };
+    auto xs = caretColumns();
+    ASSERT_FALSE(xs.empty());
+    EXPECT_GE(xs.front(), 120) << "caret at the right edge";
+    field->editKey(UITextEditKey::Home);
+    xs = caretColumns();
+    ASSERT_FALSE(xs.empty());
+    EXPECT_LE(xs.back(), 14) << "caret at the left edge";
+
+    // Return without a delegate that moves the focus ends the editing.
+    field->setDelegate(std::weak_ptr<UITextFieldDelegate>());
+    driver.type("\n");
+    EXPECT_FALSE(field->isFirstResponder());
+
+    // An empty field being edited: the caret stands before the
+    // placeholder's first letter, not over it.
+    auto named = std::make_shared<UITextField>(CGRect(10, 60, 120, 30));
+    named->setPlaceholder("Name");
+    w.view().addSubview(named);
+    ASSERT_TRUE(driver.tap(named.get()));
+    r.render(1);
+    int caretRight = -1, inkLeft = -1;
+    for (int x = 10; x < 130; ++x) {
+        const Pixel p = pixelAt(r, x, 75);
+        const bool tint = p.b > 200 && p.r < 60;
+        const bool grey = p.a > 0 && !tint && p.r < 230 && p.r > 100;
+        if (tint)
+            caretRight = x;
+        if (grey && inkLeft < 0 && caretRight >= 0)
+            inkLeft = x;
+    }
+    ASSERT_GE(caretRight, 0);
+    EXPECT_LE(caretRight, 14);
+    ASSERT_GE(inkLeft, 0);
+    EXPECT_GT(inkLeft, caretRight + 1) << "a gap between the caret and the placeholder";
+}

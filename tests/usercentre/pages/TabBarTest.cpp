@@ -247,3 +247,26 @@ TEST_F(UserCentre, AccountPageScreenshot) {
 }
 
 } // namespace
+
+TEST_F(UserCentre, AFormsDimmingCoversTheTabBarToo) {
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    auto* account = rootOf<DNSuUserVC>(bar, 0);
+    account->showBangView();
+    ui->settle();
+    ASSERT_TRUE(account->coverView);
+    EXPECT_EQ(account->coverView->superview(), bar->view().get());
+    EXPECT_EQ(account->coverView->frame(), bar->view()->bounds());
+    // The tab bar cannot be tapped past the form.
+    EXPECT_EQ(hitTest(window.get(), {5, 667 - 5}), account->coverView.get());
+    const auto png = artefact("user-centre-form-cover.png");
+    ASSERT_TRUE(ui->writePNG(window.get(), png));
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(shot);
+    const auto* p = data + (667 - 5) * cairo_image_surface_get_stride(shot) + 5 * 4; // BGRA
+    // The white tab bar under black at 0.2: 204 of 255. Tolerance: 12.
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(p[c], 204, 12);
+    cairo_surface_destroy(shot);
+}

@@ -16,6 +16,9 @@ void DNRealNameForm::buildForm(double top, const std::string& commitId, const st
     auto name = DNLoginLook::field(CGRect(20, top, 260, 40), "请输入真实姓名", "dn_rz_name");
     auto code = DNLoginLook::field(CGRect(20, top + 52, 260, 40), "请输入身份证号", "dn_rz_code");
     code->setKeyboardType(UIKeyboardType::ASCIICapable);
+    // An identity-card number has 18 characters (the last may be X); the
+    // field takes no more, while the server still judges what it gets.
+    code->setMaxLength(kIdNumberLength);
     addSubview(name);
     addSubview(code);
     nameF = name;

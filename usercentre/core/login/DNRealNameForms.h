@@ -13,6 +13,7 @@
 
 class DNRealNameForm : public DNFormView, public platform::UITextFieldDelegate {
 public:
+    static constexpr std::size_t kIdNumberLength = 18;
     std::weak_ptr<platform::UITextField> nameF, codeF;
     std::weak_ptr<platform::UIButton> closeBtn, commitBtn;
     // The login reply this step belongs to; updated in place by a check.

@@ -127,7 +127,10 @@ std::shared_ptr<UITableViewCell> DNSubView::cellForRow(UITableView& table, NSInd
     return cell;
 }
 
-void DNSubView::didSelectRow(UITableView&, NSIndexPath path) {
+void DNSubView::didSelectRow(UITableView& table, NSIndexPath path) {
+    // The row lights up for the tap only: after a refusal or an unreachable
+    // server it must not stay grey as if it were still being entered.
+    table.deselectRow(path, true);
     if (path.row < 0 || path.row >= static_cast<int>(dataSource.size()))
         return;
     const auto model = dataSource[path.row];

@@ -422,29 +422,35 @@ void DNPayVC::initUI() {
 void DNPayVC::refreshAmountLabels() {
     order_.payCents =
         DNPayMoney::applyFactor(order_.afterCouponCents, DNPayMoney::factorMicros(finalDiscount));
+    std::string listPrice;
     switch (payStyle) {
     case DNPayStylePtb:
-        setLinePrice(fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)) + "平台币");
+        listPrice = fmtInt(DNPayMoney::ceilCoins(order_.moneyCents)) + "平台币";
         realMoneyL->setText(fmtInt(DNPayMoney::ceilCoins(order_.payCents)) + "平台币");
         break;
     case DNPayStyleDjq:
     case DNPayStyleXin:
-        setLinePrice(order_.money + "元");
+        listPrice = order_.money + "元";
         realMoneyL->setText(fmtInt(DNPayMoney::ceilYuan(order_.payCents)) + "元");
         break;
     default:
-        setLinePrice(order_.money + "元");
+        listPrice = order_.money + "元";
         realMoneyL->setText(DNPayMoney::format(order_.payCents) + "元");
         break;
     }
+    // Nothing taken off: the list price is the price, not struck through,
+    // and no "（10.0折）" stands beside it.
+    const bool reduced = order_.payCents < order_.moneyCents;
+    setLinePrice(listPrice, reduced);
     discountL->setText("（" + fmt("%.1f", finalDiscount * 10) + "折）");
+    discountL->setHidden(finalDiscount >= 1.0);
 }
 
-void DNPayVC::setLinePrice(const std::string& text) {
+void DNPayVC::setLinePrice(const std::string& text, bool struck) {
     NSAttributedString s;
     NSAttributedRun run;
     run.text = text;
-    run.strikethrough = true;
+    run.strikethrough = struck;
     s.append(run);
     moneyL->setAttributedText(s);
 }

@@ -155,7 +155,8 @@ public:
     void loadTimer();
     void pause();
     void popAction() override;
-    void setLinePrice(const std::string& text);
+    // Struck through when the player pays less than the list price.
+    void setLinePrice(const std::string& text, bool struck = true);
 
     bool shouldAutorotate() override { return false; }
 

@@ -7,6 +7,8 @@
 #include "platform/uikit/UIText.h"
 #include "usercentre/core/base/DNLog.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 using namespace platform;
@@ -50,22 +52,26 @@ void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* 
 
     const UIFont font = UIFont::boldSystemFont(16);
     const double viewWidth = superView->bounds().size.width, viewHeight = superView->bounds().size.height;
-    const double measured = getWidthWithText(message, font.lineHeight(), 16);
     auto label = std::make_shared<UILabel>();
+    label->setText(*message);
+    label->setTextColor(UIColor::whiteColor());
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setFont(font);
+    // The text is measured in the font it is shown in (bold): measured in
+    // the regular face it came out narrower than drawn, and a one-line
+    // toast lost its end to an ellipsis. One line while it fits within the
+    // view less 40, else wrapped at that width.
+    const double measured = std::max(getWidthWithText(message, font.lineHeight(), 16),
+                                     std::ceil(label->sizeThatFits(CGSize{0, 0}).width) + 1);
     double labelWidth = measured;
     if (measured > viewWidth - 40) {
         labelWidth = viewWidth - 40;
         label->setNumberOfLines(0);
     }
     label->setFrame(CGRect(10, 10, labelWidth, 0));
-    label->setText(*message);
-    label->setTextColor(UIColor::whiteColor());
-    label->setTextAlignment(NSTextAlignment::Center);
-    label->setFont(font);
     // Sized to fit within its width, as wrapped text grows downwards only.
     CGSize fit = label->sizeThatFits(CGSize{labelWidth, 0});
-    if (label->numberOfLines() == 0)
-        fit.width = labelWidth;
+    fit.width = labelWidth;
     label->setFrame(CGRect(10, 10, fit.width, fit.height));
     box->addSubview(label);
 

@@ -163,12 +163,17 @@ void DNSuUserVC::_initUI() {
     onePic->setContentMode(UIViewContentMode::ScaleToFill);
     onePic->setBackgroundColor(theme());
     scrollView->addSubview(onePic);
+    // The title bar with the back arrow stays in place while the page
+    // scrolls under it.
+    auto header = std::make_shared<UIView>(CGRect(0, 0, W, 64));
+    header->setBackgroundColor(theme());
+    header->setAccessibilityIdentifier("user_header");
     auto back = std::make_shared<UIButton>(CGRect(10, 27, 30, 30));
     back->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
     back->setAccessibilityIdentifier("DN_nav_back");
     back->addTarget(UIControlEventTouchUpInside, [f = on(&DNSuUserVC::goBack)](UIControl&) { f(); });
-    scrollView->addSubview(back);
-    auto title = makeLabel(scrollView, CGRect(0, 30, W, 24), 18);
+    header->addSubview(back);
+    auto title = makeLabel(header, CGRect(0, 30, W, 24), 18);
     title->setText("个人中心");
     title->setTextColor(UIColor::whiteColor());
     title->setTextAlignment(NSTextAlignment::Center);
@@ -340,6 +345,7 @@ void DNSuUserVC::_initUI() {
     logout->addTarget(UIControlEventTouchUpInside, [f = on(&DNSuUserVC::doLogout)](UIControl&) { f(); });
     scrollView->addSubview(logout);
     scrollView->setContentSize(CGSize(W, 812));
+    v->addSubview(header);
 
     autoLoginBtn->setSelected(!ShareVale::sharedInstance().isNotAutoLogin());
     syncSuspendSwitch();
@@ -609,10 +615,14 @@ void DNSuUserVC::showOnCover(const std::shared_ptr<UIView>& form) {
         coverView->setBackgroundColor(UIColor::black().withAlpha(0.2));
         coverView->setAccessibilityIdentifier("user_cover");
     }
-    coverView->setFrame(CGRect(0, 0, v->bounds().size.width, v->bounds().size.height));
+    // The dimming lies over the whole user centre, its tab bar included.
+    UIView* host = v.get();
+    if (auto* tabs = tabBarController(); tabs && tabs->isViewLoaded())
+        host = tabs->view().get();
+    coverView->setFrame(CGRect(0, 0, host->bounds().size.width, host->bounds().size.height));
     form->setCenter({coverView->bounds().size.width / 2, coverView->bounds().size.height / 2});
     coverView->addSubview(form);
-    v->addSubview(coverView);
+    host->addSubview(coverView);
 }
 
 void DNSuUserVC::showBangView() {

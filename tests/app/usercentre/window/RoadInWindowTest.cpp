@@ -546,4 +546,182 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     EXPECT_EQ(eventsOf("payment").size(), 1u);
 }
 
+// The window keeps its phone shape: with no window manager another client
+// can still resize it, and then the picture is scaled into it with black
+// bars and clicks are mapped through it; under a window manager the size
+// hints hold the window at its size.
+TEST_F(RoadInWindow, ResizedWindowMapsClicksAndAWindowManagerKeepsItsSize) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(settled("dn_login_view"));
+    auto tab = settled("账号登录");
+    ASSERT_TRUE(tab);
+    XSelectInput(dpy, window, StructureNotifyMask);
+    // Waits for the window's next ConfigureNotify (a real or a window
+    // manager's synthetic one) and answers its size.
+    auto configured = [&](int& w, int& h) {
+        return waitFor("the window's configure notice", [&] {
+            XEvent ev;
+            while (XCheckTypedWindowEvent(dpy, window, ConfigureNotify, &ev)) {
+                w = ev.xconfigure.width;
+                h = ev.xconfigure.height;
+                return true;
+            }
+            return false;
+        });
+    };
+    // Title text in the login tabs' accent colour (blue over white).
+    auto blue = [&](const std::vector<Pixel>& px, const Rect& r) {
+        int hits = 0, all = 0;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x, ++all) {
+                const Pixel p = at(px, x, y);
+                hits += p.b > 180 && p.b - p.r > 80;
+            }
+        return all ? static_cast<double>(hits) / all : 0;
+    };
+
+    // No window manager: another client's resize goes through.
+    XResizeWindow(dpy, window, 480, 800);
+    XSync(dpy, False);
+    int w = 0, h = 0;
+    ASSERT_TRUE(configured(w, h));
+    ASSERT_EQ(w, 480);
+    ASSERT_EQ(h, 800);
+    // The picture fills the height with its shape kept: 450 x 800, centred,
+    // black bars of 15 pixels left and right (nothing stale).
+    const double scale = std::min(480.0 / 375, 800.0 / 667);
+    const double left = (480 - std::lround(375 * scale)) / 2;
+    const Rect bar{0, 0, 12, 800}, rightBar{468, 0, 12, 800};
+    const Rect scaledTab{left + tab->x * scale, tab->y * scale, tab->w * scale, tab->h * scale};
+    auto letterboxed = [&](const std::vector<Pixel>& px) {
+        return px.size() == 480u * 800u && share(px, bar, {0, 0, 0}, 4) > 0.99 &&
+               share(px, rightBar, {0, 0, 0}, 4) > 0.99 && blue(px, scaledTab) < 0.01;
+    };
+    auto px = shotWhen("resized-480x800", letterboxed);
+    ASSERT_TRUE(letterboxed(px));
+    // A click where the picture shows the account tab lands on it: the
+    // tab's title turns blue (a share of its pixels; its text covers some).
+    clickAt(static_cast<int>(scaledTab.x + scaledTab.w / 2), static_cast<int>(scaledTab.y + scaledTab.h / 2));
+    auto chosen = [&](const std::vector<Pixel>& p) { return p.size() == 480u * 800u && blue(p, scaledTab) > 0.03; };
+    px = shotWhen("resized-click", chosen);
+    EXPECT_TRUE(chosen(px)) << "the click at the scaled place reached the tab";
+    // A click on a bar touches nothing.
+    clickAt(5, 400);
+
+    // A window manager takes the window and holds it to its size hints.
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openbox"), "openbox");
+    Child wm;
+    ASSERT_TRUE(wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
+    ASSERT_TRUE(waitFor("the window manager's frame and the window back at its size", [&] {
+        XEvent ev;
+        while (XCheckTypedWindowEvent(dpy, window, ConfigureNotify, &ev)) {
+            w = ev.xconfigure.width;
+            h = ev.xconfigure.height;
+        }
+        return w == 375 && h == 667;
+    }));
+    // A resize asked now is refused: the manager answers with the size kept.
+    XResizeWindow(dpy, window, 480, 800);
+    XSync(dpy, False);
+    ASSERT_TRUE(configured(w, h));
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, window, &a));
+    EXPECT_EQ(a.width, 375);
+    EXPECT_EQ(a.height, 667);
+    // And a click lands where the layout says: back to the phone tab.
+    auto phoneTab = settled("手机登录");
+    ASSERT_TRUE(phoneTab);
+    click(*phoneTab);
+    auto phoneChosen = [&](const std::vector<Pixel>& p) {
+        return p.size() == 375u * 667u && blue(p, *phoneTab) > 0.03 && blue(p, *tab) < 0.01;
+    };
+    px = shotWhen("managed-click", phoneChosen);
+    EXPECT_TRUE(phoneChosen(px));
+}
+
+// Scrolling the user centre as a desktop player does: the wheel, and a drag
+// that starts on a row (a button) without setting the row off; the title
+// bar with the back arrow stays in place; 退出登录 at the end works.
+TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(tap("账号登录"));
+    ASSERT_TRUE(fill("请输入账号", "player01"));
+    ASSERT_TRUE(fill("请输入密码", "secret1"));
+    ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(tap("dn_pwd_login"));
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(tap("小号1"));
+    // The game's purchase opens the pay centre; it is paid and closes.
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    ASSERT_TRUE(settled("我的"));
+    auto back = settled("DN_nav_back");
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(settled("user_nick"));
+    EXPECT_FALSE(locate("user_logout")) << "退出登录 starts below the fold";
+    // Where the page's content lies: the heights of its views (those under
+    // the title bar included), which every scroll changes.
+    auto pageMark = [&] {
+        double sum = 0;
+        const json doc = layout();
+        if (doc.contains("windows") && !doc["windows"].empty())
+            for (const auto& v : doc["windows"][0]["views"]) {
+                const std::string id = v.value("id", "");
+                if (id.rfind("user_", 0) == 0 && id != "user_header")
+                    sum += v["y"].get<double>();
+            }
+        return sum;
+    };
+    const double top = pageMark();
+
+    // One wheel step at a time over a row, until 退出登录 is on screen.
+    auto row = settled("user_ptb_cell");
+    ASSERT_TRUE(row);
+    auto wheel = [&](unsigned button) {
+        int rx = 0, ry = 0;
+        rootPosition(row->cx(), row->cy(), rx, ry);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, button, True, 0);
+        XTestFakeButtonEvent(dpy, button, False, 0);
+        XSync(dpy, False);
+    };
+    for (int i = 0; i < 12 && !locate("user_logout"); ++i) {
+        const double before = pageMark();
+        wheel(5);
+        ASSERT_TRUE(waitFor("the page to move by a wheel step", [&] { return pageMark() != before; }));
+    }
+    ASSERT_TRUE(locate("user_logout")) << "the wheel scrolled to the end";
+    EXPECT_FALSE(shows("平台币明细")) << "the wheel did not press the row";
+    // The title bar and its back arrow stayed where they were.
+    EXPECT_EQ(locate("DN_nav_back"), back);
+    // On the picture: the bar's purple across the top, over the scrolled
+    // page (tolerance 12 per channel).
+    auto header = [&](const std::vector<Pixel>& p) { return share(p, {60, 2, 250, 20}, {0x60, 0x36, 0xE7}, 12) > 0.9; };
+    auto px = shotWhen("user-centre-wheel", header);
+    EXPECT_TRUE(header(px));
+
+    // Back up by the wheel to the top.
+    for (int i = 0; i < 24 && pageMark() != top; ++i) {
+        const double before = pageMark();
+        wheel(4);
+        ASSERT_TRUE(waitFor("the page to move back by a wheel step", [&] { return pageMark() != before; }));
+    }
+    ASSERT_EQ(pageMark(), top);
+
+    // A drag that starts on the row scrolls the page and does not open it.
+    row = settled("user_ptb_cell");
+    ASSERT_TRUE(row);
+    drag(row->cx(), row->cy(), row->cx(), row->cy() - 350);
+    EXPECT_NE(pageMark(), top) << "the drag from the row scrolled";
+    EXPECT_FALSE(shows("平台币明细")) << "the drag did not open the row";
+    EXPECT_EQ(locate("DN_nav_back"), back);
+    shot("user-centre-drag");
+    ASSERT_TRUE(settled("user_logout"));
+    ASSERT_TRUE(tap("user_logout"));
+    ASSERT_TRUE(settled("dn_login_view"));
+    shot("logged-out");
+}
+
 } // namespace

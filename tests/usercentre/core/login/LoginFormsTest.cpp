@@ -187,6 +187,10 @@ TEST_F(LoginForms, UnreachableEntryRequestShowsServerError) {
     waitUntil([&] { return shows("服务器错误"); });
     EXPECT_TRUE(successes.empty());
     EXPECT_NE(DNLoginVC::current(), nullptr);
+    // The row is not left grey as if it were still being entered.
+    auto table = vc->subNameView()->tableView.lock();
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(table->indexPathForSelectedRow());
 }
 
 TEST_F(LoginForms, PasswordResetFromThePaneChecksInputAndForgetsStoredCredentials) {

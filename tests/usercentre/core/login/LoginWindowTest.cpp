@@ -411,6 +411,9 @@ TEST_F(LoginWindow, RealNameStepComesFirstAndItsVerdictReachesTheSuccessBlock) {
     EXPECT_TRUE(shows("请输入身份证号"));
     EXPECT_EQ(requestsTo("login/idcheck"), 0u);
     fill("dn_rz_code", "11010119900307123X");
+    // An identity-card number has 18 characters: a 19th is not taken.
+    ASSERT_TRUE(ui->type("9"));
+    EXPECT_EQ(field("dn_rz_code")->text(), "11010119900307123X");
     ui->advance(3); // the toasts fade
     ASSERT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("real-name-pane.png")));
     tapId("dn_rz_commit");

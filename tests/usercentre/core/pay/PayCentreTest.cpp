@@ -47,6 +47,7 @@ TEST_F(PayCentre, LabelsFollowTheWayAndTheBalancePaymentChargesWhatIsShown) {
     EXPECT_TRUE(vc->moneyL->attributedText().runs.at(0).strikethrough);
     EXPECT_EQ(vc->realMoneyL->text(), "119平台币");
     EXPECT_EQ(vc->discountL->text(), "（9.5折）");
+    EXPECT_FALSE(vc->discountL->isHidden());
     EXPECT_EQ(std::static_pointer_cast<DNPayCell>(vc->tableView->cellForRow({0, 0}))->moneyL->text(),
               "（余额:1200平台币）");
     // An outside way shows the exact amount: 12.50 x 0.95 = 11.875, down to 11.87.
@@ -90,6 +91,10 @@ TEST_F(PayCentre, ARefusedTryIsReportedOnceAndOnlyWhenTheOrderEndsUnpaid) {
         ASSERT_TRUE(vc);
         EXPECT_EQ(vc->moneyL->text(), "60平台币");
         EXPECT_EQ(vc->realMoneyL->text(), "60平台币");
+        // Nothing off: the list price is not struck through and no
+        // "（10.0折）" stands beside it.
+        EXPECT_FALSE(vc->moneyL->attributedText().runs.at(0).strikethrough);
+        EXPECT_TRUE(vc->discountL->isHidden());
         tapPay(*vc);
         waitUntil([&] { return ui->findByText("余额不足") != nullptr; });
         EXPECT_EQ(server->last("TtbpayBillion/ttbnew").params["p"], "60");

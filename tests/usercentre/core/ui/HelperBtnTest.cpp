@@ -71,12 +71,20 @@ TEST_F(HelperButton, RestsHalfHiddenAtTheRightEdgeOverTheGame) {
         return std::array<int, 3>{p[2], p[1], p[0]};
     };
     const auto game = pixel(100, 75);
-    const auto face = pixel(static_cast<int>(W) - 15, 75 + 10);
+    // The square image keeps its shape in the 30 x 90 half (aspect fit): a
+    // disc 30 across around (W - 15, 75), not an oval 60 tall.
+    const auto face = pixel(static_cast<int>(W) - 15, 75 + 6);
+    const auto rim = pixel(static_cast<int>(W) - 15, 75 + 13);
+    const auto below = pixel(static_cast<int>(W) - 15, 75 + 18);
     EXPECT_NEAR(game[0], 0x87, 40);
     EXPECT_NEAR(game[2], 0xEB, 40);
-    EXPECT_NEAR(face[0], (0x87 + 0.18 * 255) / 2, 40);
-    EXPECT_NEAR(face[2], (0xEB + 0.95 * 255) / 2, 40);
-    EXPECT_GT(std::abs(face[0] - game[0]) + std::abs(face[1] - game[1]), 40);
+    for (const auto& blue : {face, rim}) {
+        EXPECT_NEAR(blue[0], (0x87 + 0.18 * 255) / 2, 40);
+        EXPECT_NEAR(blue[2], (0xEB + 0.95 * 255) / 2, 40);
+        EXPECT_GT(std::abs(blue[0] - game[0]) + std::abs(blue[1] - game[1]), 40);
+    }
+    EXPECT_LT(std::abs(below[0] - game[0]) + std::abs(below[1] - game[1]) + std::abs(below[2] - game[2]), 24)
+        << "the game shows just below the disc";
     cairo_surface_destroy(shot);
 }
 

@@ -60,6 +60,26 @@ TEST_F(UIBase, ShortToastIsOneLineTwentyWiderThanItsTextAndFadesAway) {
     EXPECT_TRUE(toasts().empty());
 }
 
+TEST_F(UIBase, AOneLineToastIsWideEnoughForItsBoldText) {
+    // Digits and Latin letters are wider in the toast's bold face than in
+    // the regular one the width is first measured in.
+    for (const char* text : {"密码不能少于6位", "用户名不少于6位", "Network 404 WWW"}) {
+        SCOPED_TRACE(text);
+        HVNMessage::showMessage(std::string(text));
+        ui->settle();
+        auto boxes = toasts();
+        ASSERT_FALSE(boxes.empty());
+        auto* label = static_cast<UILabel*>(boxes.back()->subviews()[0].get());
+        EXPECT_EQ(label->numberOfLines(), 1);
+        UILabel bold;
+        bold.setFont(UIFont::boldSystemFont(16));
+        bold.setText(text);
+        EXPECT_GE(label->frame().size.width, bold.sizeThatFits({0, 0}).width);
+        EXPECT_NEAR(boxes.back()->frame().size.width, label->frame().size.width + 20, 1e-9);
+        ui->advance(2.5);
+    }
+}
+
 TEST_F(UIBase, LongToastWrapsInsideTheViewAndToastsOverlapWithoutQueueing) {
     const std::string longText(60 * 3, 'x');
     HVNMessage::showMessage(std::string("第一条"));
