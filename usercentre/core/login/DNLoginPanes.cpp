@@ -316,7 +316,7 @@ void DNQuickLoginView::doBtnClick() {
     if (app.canOpenURL(box))
         app.openURL(box);
     else
-        app.openURL(boxWebAddress());
+        HVNOpenOutside(boxWebAddress(), this);
 }
 
 // ---- anti-addiction web pane ----
@@ -370,7 +370,7 @@ void DNLoginWebView::goBack() {
 
 void DNLoginWebView::doMoreBtnClick() {
     if (URLEncode::isURL(url_))
-        UIApplication::sharedApplication().openURL(url_);
+        HVNOpenOutside(url_, this);
 }
 
 bool DNLoginWebView::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebViewNavigationType) {

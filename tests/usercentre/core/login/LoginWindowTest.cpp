@@ -312,9 +312,10 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
     ASSERT_TRUE(ui->tapAlertAction("保存"));
     ui->advance(0.4);
     waitUntil([&] { return !UIPhotoAlbum::savedPictures().empty(); });
-    EXPECT_TRUE(shows("注册成功，已截图"));
     const auto picture = UIPhotoAlbum::savedPictures()[0];
     ASSERT_TRUE(std::filesystem::exists(picture));
+    // The toast says where the picture went.
+    EXPECT_TRUE(shows("注册成功，已截图，保存在 " + picture.string()));
     std::filesystem::copy_file(picture, artefact("registration-picture.png"),
                                std::filesystem::copy_options::overwrite_existing);
     // The picture shows the new account's password in clear, for the player.
@@ -347,7 +348,9 @@ TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
         ui->advance(0.4);
         waitUntil([&] { return requestsTo("login/dologin") > before; });
         EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
-        EXPECT_FALSE(shows("注册成功，已截图"));
+        for (const auto& text : ui->visibleTexts()) {
+            EXPECT_EQ(text.find("注册成功，已截图"), std::string::npos);
+        }
         waitUntil([&] { return vc->loginData != nullptr; });
         vc->keyWindow->setHidden(true);
         vc->keyWindow.reset();
