@@ -65,11 +65,12 @@ int main(int argc, char** argv) {
     server.setTaskSignSalt(DNSuTabBarVC::taskSignSalt());
     if (!quiet) {
         // One line per request: what was asked, for whom, and how it ended.
-        server.setRequestObserver([](const std::string& path, const std::string& account, const std::string& result) {
-            std::printf("usercentre-server: %s %s %s\n", path.c_str(), account.empty() ? "-" : account.c_str(),
-                        result.c_str());
-            std::fflush(stdout);
-        });
+        server.setRequestObserver(
+            [](const std::string& path, const std::string& account, const std::string& result) {
+                std::printf("usercentre-server: %s %s %s\n", path.c_str(),
+                            account.empty() ? "-" : account.c_str(), result.c_str());
+                std::fflush(stdout);
+            });
     }
     if (!server.start(port)) {
         std::fprintf(stderr, "usercentre-server: cannot listen on 127.0.0.1:%d\n", port);

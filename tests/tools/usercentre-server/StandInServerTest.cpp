@@ -1,8 +1,8 @@
 // The stand-in user-centre server answered by the SDK's own requests and
 // transports, so both sides of the wire format meet.
+#include "tools/usercentre-server/standin/StandInServer.h"
 #include "tools/usercentre-server/codec/WireCodec.h"
 #include "tools/usercentre-server/standin/StandInCommon.h"
-#include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/net/DNPayAPI.h"
@@ -193,15 +193,22 @@ TEST_F(StandIn, PaymentsAndCommentsNeedTheSessionALoginGave) {
         bool comments;
     } cases[] = {
         {"no login at all", [] {}, "player01", "player01_1", "请先登录", false},
-        {"after a login, before its sub-accounts were listed", [&] { ASSERT_TRUE(login("player01", "secret1").ok); },
-         "player01", "player01_1", "小号不属于该账号", true},
+        {"after a login, before its sub-accounts were listed",
+         [&] { ASSERT_TRUE(login("player01", "secret1").ok); }, "player01", "player01_1", "小号不属于该账号",
+         true},
         {"a sub-account of the login",
-         [&] { standIn->answer("loginxiao/xiaohao", {{"z", "player01"}}); }, "player01", "player01_1", "", true},
+         [&] {
+             standIn->answer("loginxiao/xiaohao", {{"z", "player01"}});
+         },
+         "player01", "player01_1", "", true},
         {"no sub-account named", [] {}, "player01", "", "请先选择小号", true},
         {"another account's login", [] {}, "player02", "player02_1", "请先登录", false},
         {"a sub-account the login was not given", [] {}, "player01", "player02_1", "小号不属于该账号", true},
-        {"after the logout", [&] { standIn->answer("login/logout", {{"z", "player01"}}); }, "player01",
-         "player01_1", "请先登录", false},
+        {"after the logout",
+         [&] {
+             standIn->answer("login/logout", {{"z", "player01"}});
+         },
+         "player01", "player01_1", "请先登录", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +218,8 @@ TEST_F(StandIn, PaymentsAndCommentsNeedTheSessionALoginGave) {
         const auto paid = payCoins("10");
         EXPECT_EQ(paid.ok, c.message.empty());
         EXPECT_EQ(paid.message, c.message);
-        const auto comment = standIn->answer("Sdkcomments/commit", {{"username", c.payer}, {"content", "好玩"}});
+        const auto comment =
+            standIn->answer("Sdkcomments/commit", {{"username", c.payer}, {"content", "好玩"}});
         EXPECT_EQ(comment["a"], c.comments ? 1 : 0);
     }
     EXPECT_EQ(standIn->accounts()["player01"].coins, 990);
@@ -236,8 +244,9 @@ TEST_F(StandIn, AGameOrderIsChargedOnce) {
     share().setSubUserName(std::string("player02_1"));
     EXPECT_EQ(payCoins("1", "GAME-ORDER-7").message, "订单号已被使用");
     // A payment without a game order is refused.
-    EXPECT_EQ(standIn->answer("TtbpayBillion/ttbnew", {{"f", "player01"}, {"tr", "player01_1"}, {"b", "10"}})["c"],
-              "缺少游戏订单号");
+    EXPECT_EQ(
+        standIn->answer("TtbpayBillion/ttbnew", {{"f", "player01"}, {"tr", "player01_1"}, {"b", "10"}})["c"],
+        "缺少游戏订单号");
     int payments = 0;
     for (const auto& e : standIn->events())
         payments += e.kind == "payment";
@@ -258,9 +267,9 @@ TEST_F(StandIn, LogsAreBoundedAndHoldNoSecrets) {
     ASSERT_TRUE(login("player01", "secret1").ok);
     EXPECT_FALSE(login("player01", "wrong-pass").ok);
     bool done = false;
-    DNLoginAPI::postRealNameToServerWithRealName(std::string("张三"), std::string("110101199001011234"),
-                                                 [&](const rzResult&) { done = true; },
-                                                 [&](const DNString&) { done = true; });
+    DNLoginAPI::postRealNameToServerWithRealName(
+        std::string("张三"), std::string("110101199001011234"), [&](const rzResult&) { done = true; },
+        [&](const DNString&) { done = true; });
     waitFor([&] { return done; });
     const auto log = standIn->requests();
     ASSERT_FALSE(log.empty());
@@ -289,24 +298,72 @@ TEST_F(StandIn, LogsAreBoundedAndHoldNoSecrets) {
 TEST_F(StandIn, AnswersEveryRequestTheSdkSends) {
     ASSERT_TRUE(login("player01", "secret1").ok);
     standIn->answer("loginxiao/xiaohao", {{"z", "player01"}});
-    const char* paths[] = {
-        "Index/adddllog", "login/oneRegister", "Login/telregister", "Login/auto_login", "Sdkhome/forgetpassword",
-        "Sdkhome/yzm", "login/dologin", "login/register", "login/idcheck", "Sdkmsg/getmsg", "User/setRole",
-        "loginxiao/xiaohao", "Sdkhome/myxiaohao", "loginxiao/addxiaohao", "login/logout", "login/setTime",
-        "sdkhomexiao/index", "Mynews/news", "Wxh5ptb/wxpay", "Alipay/alipay", "Sdkhome/editxiaohao",
-        "Sdkhome/bdtel", "Sdkhome/jiebang", "Userexpand/getptblog", "Userexpand/payptblog", "Sdkhome/getdjqlog",
-        "Sdkhome/paydjqlog", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog", "Sdkhome/bookinglist",
-        "Sdkhome/mybookinglist", "Sdkdetailxiao/couponlists", "Sdkhomexiao/mycoupon", "Sdkdetailxiao/record",
-        "Sdkdetailxiao/allRecord", "Sdkdetailxiao/getcoupon", "Sdkdetailxiao/getcouponall", "Sdkdetail/fuli",
-        "Sdkdetail/gameActivity", "Sdkdetail1/card", "Card1/receive", "Server/lists2", "Sdkdetail/gonglue",
-        "Sdkcomments/get", "Sdkcomments/listscomments", "Sdkcomments/commit", "Sdkcomments/good",
-        "Mynews/listnews", "payxiao/getcoupons", "PayBillion/getPayWayios", "Ttbpay/getDJQ",
-        "TtbpayBillion/djqpay", "TtbpayBillion/starcoinpay", "TtbpayBillion/ttbnew", "Ttbpay/getTTB",
-        "Service/getkefu", "pay/payRecords", "H5pay/pay", "Wxh5Billion/h5pay", "Wxh5otherBillion/h5pay",
-        "AlipayappBillion/apppay", "AlipayappotherBillion/apppay", "Pay/getUserSuccess"};
-    const nlohmann::json params = {{"username", "player01"}, {"z", "player01"}, {"f", "player01"},
-                                   {"c", "player01"}, {"zz", "player01"}, {"b", "player01"},
-                                   {"i", "player01"}, {"n", "player01"}};
+    const char* paths[] = {"Index/adddllog",
+                           "login/oneRegister",
+                           "Login/telregister",
+                           "Login/auto_login",
+                           "Sdkhome/forgetpassword",
+                           "Sdkhome/yzm",
+                           "login/dologin",
+                           "login/register",
+                           "login/idcheck",
+                           "Sdkmsg/getmsg",
+                           "User/setRole",
+                           "loginxiao/xiaohao",
+                           "Sdkhome/myxiaohao",
+                           "loginxiao/addxiaohao",
+                           "login/logout",
+                           "login/setTime",
+                           "sdkhomexiao/index",
+                           "Mynews/news",
+                           "Wxh5ptb/wxpay",
+                           "Alipay/alipay",
+                           "Sdkhome/editxiaohao",
+                           "Sdkhome/bdtel",
+                           "Sdkhome/jiebang",
+                           "Userexpand/getptblog",
+                           "Userexpand/payptblog",
+                           "Sdkhome/getdjqlog",
+                           "Sdkhome/paydjqlog",
+                           "Sdkhome/getstarcoinlog",
+                           "Sdkhome/paystarcoinlog",
+                           "Sdkhome/bookinglist",
+                           "Sdkhome/mybookinglist",
+                           "Sdkdetailxiao/couponlists",
+                           "Sdkhomexiao/mycoupon",
+                           "Sdkdetailxiao/record",
+                           "Sdkdetailxiao/allRecord",
+                           "Sdkdetailxiao/getcoupon",
+                           "Sdkdetailxiao/getcouponall",
+                           "Sdkdetail/fuli",
+                           "Sdkdetail/gameActivity",
+                           "Sdkdetail1/card",
+                           "Card1/receive",
+                           "Server/lists2",
+                           "Sdkdetail/gonglue",
+                           "Sdkcomments/get",
+                           "Sdkcomments/listscomments",
+                           "Sdkcomments/commit",
+                           "Sdkcomments/good",
+                           "Mynews/listnews",
+                           "payxiao/getcoupons",
+                           "PayBillion/getPayWayios",
+                           "Ttbpay/getDJQ",
+                           "TtbpayBillion/djqpay",
+                           "TtbpayBillion/starcoinpay",
+                           "TtbpayBillion/ttbnew",
+                           "Ttbpay/getTTB",
+                           "Service/getkefu",
+                           "pay/payRecords",
+                           "H5pay/pay",
+                           "Wxh5Billion/h5pay",
+                           "Wxh5otherBillion/h5pay",
+                           "AlipayappBillion/apppay",
+                           "AlipayappotherBillion/apppay",
+                           "Pay/getUserSuccess"};
+    const nlohmann::json params = {{"username", "player01"}, {"z", "player01"},  {"f", "player01"},
+                                   {"c", "player01"},        {"zz", "player01"}, {"b", "player01"},
+                                   {"i", "player01"},        {"n", "player01"}};
     for (const char* path : paths) {
         const auto reply = standIn->answer(path, params);
         EXPECT_EQ(reply.dump().find("本地用户中心不提供此功能"), std::string::npos) << path;
@@ -361,7 +418,9 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
         return 0LL;
     }();
     const auto unread = info["weidu"].get<long long>();
-    EXPECT_EQ(standIn->answer("Mynews/news", {{"username", "player01"}, {"id", std::to_string(firstUnread)}})["a"], 1);
+    EXPECT_EQ(
+        standIn->answer("Mynews/news", {{"username", "player01"}, {"id", std::to_string(firstUnread)}})["a"],
+        1);
     EXPECT_EQ(home()["uinfo"]["weidu"], unread - 1);
 
     // A claimed voucher leaves the claim list's open rows and joins the
@@ -375,37 +434,47 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
         }
     ASSERT_GE(openCid, 0);
     const auto before = usable().size();
-    EXPECT_EQ(standIn->answer("Sdkdetailxiao/getcoupon",
-                              {{"username", "player01"}, {"xiaohao_id", sub}, {"cid", std::to_string(openCid)}})["b"],
+    EXPECT_EQ(standIn->answer(
+                  "Sdkdetailxiao/getcoupon",
+                  {{"username", "player01"}, {"xiaohao_id", sub}, {"cid", std::to_string(openCid)}})["b"],
               "领取成功");
-    EXPECT_EQ(standIn->answer("Sdkdetailxiao/getcoupon",
-                              {{"username", "player01"}, {"xiaohao_id", sub}, {"cid", std::to_string(openCid)}})["a"],
+    EXPECT_EQ(standIn->answer(
+                  "Sdkdetailxiao/getcoupon",
+                  {{"username", "player01"}, {"xiaohao_id", sub}, {"cid", std::to_string(openCid)}})["a"],
               0);
     EXPECT_EQ(usable().size(), before + 1);
     EXPECT_EQ(home()["coupon"]["count"], before + 1);
-    const auto payCoupons = standIn->answer(
-        "payxiao/getcoupons", {{"z", "player01"}, {"xiaohao_id", sub}, {"mm", "1000"}})["data"];
+    const auto payCoupons = standIn->answer("payxiao/getcoupons",
+                                            {{"z", "player01"}, {"xiaohao_id", sub}, {"mm", "1000"}})["data"];
     EXPECT_EQ(payCoupons.size(), before + 1);
     // Claiming the rest at once, then nothing is left to claim.
-    EXPECT_EQ(standIn->answer("Sdkdetailxiao/getcouponall", {{"username", "player01"}, {"xiaohao_id", sub}})["a"], 1);
-    EXPECT_EQ(standIn->answer("Sdkdetailxiao/getcouponall", {{"username", "player01"}, {"xiaohao_id", sub}})["b"],
-              "没有可领取的抵扣券");
+    EXPECT_EQ(
+        standIn->answer("Sdkdetailxiao/getcouponall", {{"username", "player01"}, {"xiaohao_id", sub}})["a"],
+        1);
+    EXPECT_EQ(
+        standIn->answer("Sdkdetailxiao/getcouponall", {{"username", "player01"}, {"xiaohao_id", sub}})["b"],
+        "没有可领取的抵扣券");
 
     // A gift claimed comes back with its code.
-    const auto gifts = standIn->answer("Sdkdetail1/card", {{"username", "player01"}, {"xiaohao_id", sub}, {"lx", 0}});
+    const auto gifts =
+        standIn->answer("Sdkdetail1/card", {{"username", "player01"}, {"xiaohao_id", sub}, {"lx", 0}});
     ASSERT_FALSE(gifts.empty());
     EXPECT_EQ(gifts[0]["status"], 0);
-    EXPECT_EQ(standIn->answer("Card1/receive", {{"username", "player01"}, {"xiaohao_id", sub},
-                                                {"cardid", std::to_string(gifts[0]["id"].get<long long>())}})["a"],
-              1);
-    const auto after = standIn->answer("Sdkdetail1/card", {{"username", "player01"}, {"xiaohao_id", sub}, {"lx", 0}});
+    EXPECT_EQ(
+        standIn->answer("Card1/receive", {{"username", "player01"},
+                                          {"xiaohao_id", sub},
+                                          {"cardid", std::to_string(gifts[0]["id"].get<long long>())}})["a"],
+        1);
+    const auto after =
+        standIn->answer("Sdkdetail1/card", {{"username", "player01"}, {"xiaohao_id", sub}, {"lx", 0}});
     EXPECT_EQ(after[0]["status"], 1);
     EXPECT_FALSE(after[0]["code"].get<std::string>().empty());
 
     // A star-coin payment shows in the balance everywhere and in its bill.
     const auto subName = subs["data"][0]["username"].get<std::string>();
-    EXPECT_EQ(standIn->answer("TtbpayBillion/starcoinpay", {{"f", "player01"}, {"tr", subName}, {"b", "12"},
-                                                            {"y", "GAME-9"}, {"k", "月卡"}})["z"],
+    EXPECT_EQ(standIn->answer(
+                  "TtbpayBillion/starcoinpay",
+                  {{"f", "player01"}, {"tr", subName}, {"b", "12"}, {"y", "GAME-9"}, {"k", "月卡"}})["z"],
               1);
     EXPECT_EQ(home()["uinfo"]["starcoin"], xbIn - 12);
     const auto spent = standIn->answer("Sdkhome/paystarcoinlog", me)["c"]["lists"];
@@ -417,12 +486,14 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
 TEST_F(StandIn, HotOrderShowsANewCommentFirstAndLikesCountOnce) {
     ASSERT_TRUE(login("player01", "secret1").ok);
     auto list = [&](int px) {
-        return standIn->answer("Sdkcomments/get", {{"username", "player01"}, {"px", px}, {"pagecode", 1}})["c"]["lists"];
+        return standIn->answer("Sdkcomments/get",
+                               {{"username", "player01"}, {"px", px}, {"pagecode", 1}})["c"]["lists"];
     };
     const auto hot = list(1);
     ASSERT_GE(hot.size(), 2u);
-    EXPECT_EQ(standIn->answer("Sdkcomments/commit", {{"username", "player01"}, {"content", "新来的评论"}})["b"],
-              "评论成功");
+    EXPECT_EQ(
+        standIn->answer("Sdkcomments/commit", {{"username", "player01"}, {"content", "新来的评论"}})["b"],
+        "评论成功");
     for (int px : {0, 1}) {
         SCOPED_TRACE(px);
         const auto rows = list(px);
@@ -502,7 +573,8 @@ TEST_F(StandIn, ServesTheSdksWebPages) {
     EXPECT_EQ(page->status, 200);
     EXPECT_EQ(standIn->answer("Pay/getUserSuccess", {{"z", "player01"}})["z"], 1);
     // The same game order again gets the same page.
-    EXPECT_EQ(standIn->answer("Wxh5Billion/h5pay", {{"c", "player01"}, {"n", "GAME-W"}, {"b", "6"}})["data"], url);
+    EXPECT_EQ(standIn->answer("Wxh5Billion/h5pay", {{"c", "player01"}, {"n", "GAME-W"}, {"b", "6"}})["data"],
+              url);
 }
 
 // Bodies an attacker can send: each is refused with a clear status and the
@@ -524,7 +596,8 @@ TEST_F(StandIn, HostileBodiesAreRefusedAndTheServerKeepsAnswering) {
         int status;
     } cases[] = {
         {"an array nested 100,000 deep", ucserver::encodeReplyText(nested(100000, "[", "]"), keys), 400},
-        {"an object nested 100,000 deep", ucserver::encodeReplyText(nested(100000, "{\"a\":", "}"), keys), 400},
+        {"an object nested 100,000 deep", ucserver::encodeReplyText(nested(100000, "{\"a\":", "}"), keys),
+         400},
         {"nesting at the limit is read", ucserver::encodeReplyText(nested(64, "[", "]"), keys), 200},
         {"not gzip", "not gzip", 400},
         {"a small body that inflates into a huge one", ucserver::gzipBytes(std::string(20u << 20, 'x')), 400},

@@ -128,8 +128,8 @@ bool articlePage(const std::string& id, std::string& title, std::vector<std::str
                       "第三天起参加公会活动，第七天挑战竞技场。"};
     } else if (id == "g2") {
         title = "平台币、代金券和星币怎么用";
-        paragraphs = {"平台币：一元十个，可在充值中心直接支付。",
-                      "代金券：满额抵扣，领取后在支付时选择。", "星币：通过活动获得，可当现金支付。"};
+        paragraphs = {"平台币：一元十个，可在充值中心直接支付。", "代金券：满额抵扣，领取后在支付时选择。",
+                      "星币：通过活动获得，可当现金支付。"};
     } else if (id == "g3") {
         title = "小号玩法说明";
         paragraphs = {"一个账号可以建多个小号，每个小号是游戏里独立的角色。"};
@@ -151,14 +151,14 @@ const std::vector<Gift>& gifts() {
 
 nlohmann::json welfare() {
     return {{"fanli", "单日充值满100元返利10%，满500元返利15%，联系客服申请"},
-            {"vipList",
-             nlohmann::json::array({{{"item1", "VIP1"}, {"item2", "10元"}},
-                                    {{"item1", "VIP2"}, {"item2", "100元"}},
-                                    {{"item1", "VIP3"}, {"item2", "500元"}},
-                                    {{"item1", "VIP4"}, {"item2", "1000元"}},
-                                    {{"item1", "VIP5"}, {"item2", "5000元"}}})},
-            {"box_content", "\n1. 每日登录领取钻石x20。\n2. 首充任意金额送坐骑。\n3. 累计充值达标自动提升VIP等级。\n"
-                            "4. 节假日限时活动以活动页为准。\n"}};
+            {"vipList", nlohmann::json::array({{{"item1", "VIP1"}, {"item2", "10元"}},
+                                               {{"item1", "VIP2"}, {"item2", "100元"}},
+                                               {{"item1", "VIP3"}, {"item2", "500元"}},
+                                               {{"item1", "VIP4"}, {"item2", "1000元"}},
+                                               {{"item1", "VIP5"}, {"item2", "5000元"}}})},
+            {"box_content",
+             "\n1. 每日登录领取钻石x20。\n2. 首充任意金额送坐骑。\n3. 累计充值达标自动提升VIP等级。\n"
+             "4. 节假日限时活动以活动页为准。\n"}};
 }
 
 const std::vector<CannedComment>& firstComments() {

@@ -16,9 +16,9 @@ inline constexpr const char* kGameName = "Nimbo演示";
 
 struct Voucher {
     std::int64_t cid;
-    int couponMoney; // yuan off
-    int payMoney;    // least payment, yuan
-    std::int64_t gid; // 0: every game
+    int couponMoney;      // yuan off
+    int payMoney;         // least payment, yuan
+    std::int64_t gid;     // 0: every game
     const char* validity; // as the claim list shows it
     const char* endTime;
 };
@@ -83,7 +83,7 @@ struct BillRow {
     std::int64_t money;
     const char* time;
 };
-const std::vector<BillRow>& voucherIncome();   // sums to the starting voucher balance
-const std::vector<BillRow>& starCoinIncome();  // sums to the starting star coins
+const std::vector<BillRow>& voucherIncome();  // sums to the starting voucher balance
+const std::vector<BillRow>& starCoinIncome(); // sums to the starting star coins
 
 } // namespace ucserver::canned

@@ -121,8 +121,9 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
         Account* a = sessionAccountLocked(who);
         if (!a)
             return {{"z", 0}, {"b", "请先登录"}};
-        const bool digits = id.size() == 18 && id.substr(0, 17).find_first_not_of("0123456789") == std::string::npos &&
-                            (std::isdigit(static_cast<unsigned char>(id[17])) || id[17] == 'X' || id[17] == 'x');
+        const bool digits =
+            id.size() == 18 && id.substr(0, 17).find_first_not_of("0123456789") == std::string::npos &&
+            (std::isdigit(static_cast<unsigned char>(id[17])) || id[17] == 'X' || id[17] == 'x');
         if (name.empty() || !digits)
             return {{"z", 0}, {"b", "姓名或身份证号格式不正确"}};
         a->realName = true;
@@ -133,7 +134,8 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
         const Account* a = sessionAccountLocked(textOf(params, "b"));
         if (!a)
             return {{"z", "0"}, {"c", "请先登录"}};
-        return {{"z", "1"}, {"b", std::to_string(path == "Ttbpay/getTTB" ? a->coins : a->vouchers)}, {"c", ""}};
+        return {
+            {"z", "1"}, {"b", std::to_string(path == "Ttbpay/getTTB" ? a->coins : a->vouchers)}, {"c", ""}};
     }
     if (path == "pay/payRecords") {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +145,10 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
         nlohmann::json rows = nlohmann::json::array();
         for (const auto& b : a->bills)
             if (!b.income)
-                rows.push_back({{"z", b.kind}, {"b", std::to_string(b.money)}, {"paytype", b.kind}, {"d", b.time},
+                rows.push_back({{"z", b.kind},
+                                {"b", std::to_string(b.money)},
+                                {"paytype", b.kind},
+                                {"d", b.time},
                                 {"create_time", b.time}});
         return {{"code", "1"}, {"msg", ""}, {"data", rows}};
     }
@@ -164,23 +169,24 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
         std::int64_t unread = 0;
         for (const auto& m : canned::messages())
             unread += a->readMessages.count(m.id) ? 0 : 1;
-        return {{"a", 1},
-                {"b", ""},
-                {"c",
-                 {{"uinfo",
-                   {{"avatar", ""},
-                    {"vippic", ""},
-                    {"paypic", ""},
-                    {"nicename", a->nickname},
-                    {"user_login", user},
-                    {"money", a->coins},
-                    {"djq", a->vouchers},
-                    {"starcoin", a->starCoins},
-                    {"ismobile", a->mobile.empty() ? 0 : 1},
-                    {"id_card", a->realName ? 1 : 0},
-                    {"mobile", a->mobile.empty() ? "" : a->mobile.substr(0, 3) + "****" + a->mobile.substr(7)},
-                    {"weidu", unread}}},
-                  {"coupon", {{"money", couponMoney}, {"count", couponCount}}}}}};
+        return {
+            {"a", 1},
+            {"b", ""},
+            {"c",
+             {{"uinfo",
+               {{"avatar", ""},
+                {"vippic", ""},
+                {"paypic", ""},
+                {"nicename", a->nickname},
+                {"user_login", user},
+                {"money", a->coins},
+                {"djq", a->vouchers},
+                {"starcoin", a->starCoins},
+                {"ismobile", a->mobile.empty() ? 0 : 1},
+                {"id_card", a->realName ? 1 : 0},
+                {"mobile", a->mobile.empty() ? "" : a->mobile.substr(0, 3) + "****" + a->mobile.substr(7)},
+                {"weidu", unread}}},
+              {"coupon", {{"money", couponMoney}, {"count", couponCount}}}}}};
     }
     if (path == "Mynews/listnews") {
         if (!a)
@@ -321,7 +327,9 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
     const std::string user = textOf(params, payCentre ? "z" : "username");
     std::lock_guard<std::mutex> lock(mutex_);
     Account* a = sessionAccountLocked(user);
-    auto ownedOf = [&](const std::string& subId) -> std::vector<OwnedVoucher>& { return ownedVouchers(*a, subId); };
+    auto ownedOf = [&](const std::string& subId) -> std::vector<OwnedVoucher>& {
+        return ownedVouchers(*a, subId);
+    };
     auto row = [](const canned::Voucher& v) {
         return nlohmann::json{{"gamename", v.gid ? canned::kGameName : "通用"},
                               {"time", v.validity},
@@ -345,9 +353,10 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
         nlohmann::json rows = nlohmann::json::array();
         for (const auto& v : canned::claimable()) {
             nlohmann::json r = row(v);
-            r["is_get"] = std::any_of(owned.begin(), owned.end(), [&](const OwnedVoucher& o) { return o.cid == v.cid; })
-                              ? "1"
-                              : "0";
+            r["is_get"] =
+                std::any_of(owned.begin(), owned.end(), [&](const OwnedVoucher& o) { return o.cid == v.cid; })
+                    ? "1"
+                    : "0";
             rows.push_back(r);
         }
         return {{"a", 1}, {"b", ""}, {"c", {{"data", rows}}}};
@@ -382,8 +391,8 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
         for (const auto& s : a->subs) {
             const auto& owned = ownedOf(std::to_string(s.id));
             const bool all = path == "Sdkdetailxiao/allRecord";
-            const std::size_t have = static_cast<std::size_t>(std::count_if(
-                owned.begin(), owned.end(), [&](const OwnedVoucher& o) {
+            const std::size_t have = static_cast<std::size_t>(
+                std::count_if(owned.begin(), owned.end(), [&](const OwnedVoucher& o) {
                     return all ? std::any_of(canned::claimable().begin(), canned::claimable().end(),
                                              [&](const canned::Voucher& v) { return v.cid == o.cid; })
                                : o.cid == cid;
@@ -490,7 +499,8 @@ nlohmann::json StandInServer::comments(const nlohmann::json& params, bool replie
             return hx != hy ? hx > hy : x->id > y->id;
         });
     } else {
-        std::stable_sort(list.begin(), list.end(), [](const Comment* x, const Comment* y) { return x->id > y->id; });
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Comment* x, const Comment* y) { return x->id > y->id; });
     }
     nlohmann::json rows = nlohmann::json::array();
     for (const Comment* c : list)

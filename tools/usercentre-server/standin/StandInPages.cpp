@@ -21,7 +21,8 @@ std::string html(const std::string& title, const std::string& body) {
            escapeHTML(title) +
            "</title><style>"
            "body{margin:0;padding:16px;font-family:sans-serif;font-size:15px;color:#333;background:#fff}"
-           "h1{font-size:20px;color:#6137E7;margin:4px 0 12px}"
+           "h1{font-size:20px;color:#6137E7;margin:4px 0 12px;padding-bottom:6px;border-bottom:3px solid "
+           "#6137E7}"
            "p{line-height:1.6;margin:8px 0}"
            "li{line-height:1.8}"
            ".done{color:#999}.todo{color:#6137E7;font-weight:bold}"
@@ -48,12 +49,11 @@ std::string queryOf(const std::map<std::string, std::string>& query, const char*
 std::pair<int, std::string> StandInServer::page(const std::string& path,
                                                 const std::map<std::string, std::string>& query) {
     if (path == "Agreement/xieyi")
-        return {200, html("用户协议",
-                          paragraphs({"欢迎使用本游戏的用户中心（本地试玩版）。",
-                                      "1. 账号仅供本人使用，请妥善保管账号和密码。",
-                                      "2. 平台币、代金券和星币仅可在本游戏内使用，不可兑换现金。",
-                                      "3. 请遵守游戏规则，文明发言。",
-                                      "本页面由本地用户中心提供，不连接任何外部服务器。"}))};
+        return {200, html("用户协议", paragraphs({"欢迎使用本游戏的用户中心（本地试玩版）。",
+                                                  "1. 账号仅供本人使用，请妥善保管账号和密码。",
+                                                  "2. 平台币、代金券和星币仅可在本游戏内使用，不可兑换现金。",
+                                                  "3. 请遵守游戏规则，文明发言。",
+                                                  "本页面由本地用户中心提供，不连接任何外部服务器。"}))};
     if (path == "User/yinsi")
         return {200, html("隐私协议",
                           paragraphs({"我们只保存游戏运行所需的信息：账号名、小号、余额和您发表的评论。",
@@ -64,20 +64,19 @@ std::pair<int, std::string> StandInServer::page(const std::string& path,
                           paragraphs({"根据国家相关规定，未成年人仅可在规定时间内进行游戏。",
                                       "完成实名认证后，系统将根据年龄自动适用相应的游戏时长限制。"}))};
     if (path == "Agreement/tx")
-        return {200, html("用户头衔等级说明",
-                          paragraphs({"VIP头衔：按累计充值金额提升，详见福利页的VIP表。",
-                                      "充值头衔：当月充值达到一定金额后显示。"}))};
+        return {200, html("用户头衔等级说明", paragraphs({"VIP头衔：按累计充值金额提升，详见福利页的VIP表。",
+                                                          "充值头衔：当月充值达到一定金额后显示。"}))};
     if (path == "Agreement/yz")
-        return {200, html("评论规则",
-                          paragraphs({"1. 请文明发言，禁止广告和人身攻击。",
-                                      "2. 优质评论将获得金币奖励，奖励会在评论旁显示。",
-                                      "3. 违规评论将被删除。"}))};
+        return {200, html("评论规则", paragraphs({"1. 请文明发言，禁止广告和人身攻击。",
+                                                  "2. 优质评论将获得金币奖励，奖励会在评论旁显示。",
+                                                  "3. 违规评论将被删除。"}))};
     if (path == "darezud/welcome/box")
-        return {200, html("游戏盒子", paragraphs({"游戏盒子（本地试玩版）。", "在手机上可下载盒子App，享受游戏预约和返利。",
+        return {200, html("游戏盒子", paragraphs({"游戏盒子（本地试玩版）。",
+                                                  "在手机上可下载盒子App，享受游戏预约和返利。",
                                                   "渠道：" + queryOf(query, "ag")}))};
     if (path == "webchatbot/h5chat.html")
         return {200, html("智能客服", "<div class=\"box\">您好，我是智能客服。本地试玩版不连接人工客服，"
-                                       "常见问题请查看客服页。</div>")};
+                                      "常见问题请查看客服页。</div>")};
     if (path == "sdkservicesdk/sdk_kefu_index")
         return {200, html("客服中心",
                           "<div class=\"box\"><p>客服QQ：800800800</p><p>客服电话：400-000-0000</p>"
@@ -96,25 +95,27 @@ std::pair<int, std::string> StandInServer::page(const std::string& path,
         const Account* a = sessionAccountLocked(user);
         if (!a)
             return {200, html("任务", paragraphs({"请先登录后查看任务。"}))};
-        const bool paid = std::any_of(a->bills.begin(), a->bills.end(), [](const Account::Bill& b) { return !b.income; });
-        const bool commented = std::any_of(comments_.begin(), comments_.end(),
-                                           [&](const Comment& c) { return c.user == user; });
+        const bool paid =
+            std::any_of(a->bills.begin(), a->bills.end(), [](const Account::Bill& b) { return !b.income; });
+        const bool commented =
+            std::any_of(comments_.begin(), comments_.end(), [&](const Comment& c) { return c.user == user; });
         auto task = [](const std::string& name, const std::string& reward, bool done) {
             return "<li class=\"" + std::string(done ? "done" : "todo") + "\">" + escapeHTML(name) + "（" +
                    escapeHTML(reward) + "）" + (done ? " 已完成" : " 未完成") + "</li>";
         };
-        return {200, html("任务", "<p>账号：" + escapeHTML(user) + "</p><ul>" + task("每日登录", "钻石x20", true) +
-                                      task("绑定手机号", "金币x1000", !a->mobile.empty()) +
-                                      task("完成实名认证", "金币x1000", a->realName) +
-                                      task("完成一次充值", "代金券x1", paid) +
-                                      task("发表一条评论", "金币x200", commented) + "</ul>")};
+        return {200,
+                html("任务", "<p>账号：" + escapeHTML(user) + "</p><ul>" + task("每日登录", "钻石x20", true) +
+                                 task("绑定手机号", "金币x1000", !a->mobile.empty()) +
+                                 task("完成实名认证", "金币x1000", a->realName) +
+                                 task("完成一次充值", "代金券x1", paid) +
+                                 task("发表一条评论", "金币x200", commented) + "</ul>")};
     }
     if (path == "Mynews/page") {
         const std::string id = queryOf(query, "id");
         for (const auto& m : canned::messages())
             if (std::to_string(m.id) == id)
                 return {200, html(m.title, "<p class=\"done\">" + escapeHTML(m.addtime) + "</p>" +
-                                                paragraphs({m.body}))};
+                                               paragraphs({m.body}))};
     }
     if (path == "Sdkdetail/page") {
         std::string title;

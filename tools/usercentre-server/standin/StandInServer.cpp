@@ -56,7 +56,8 @@ std::string randomHex(std::size_t n) {
 }
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -99,12 +100,23 @@ std::string escapeHTML(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -132,15 +144,30 @@ std::string yuanOf(std::int64_t coins) {
 
 // The account a request names, by the key its path uses for it.
 std::string accountOf(const std::string& path, const nlohmann::json& params) {
-    static const std::map<std::string, const char*> keys = {
-        {"login/dologin", "z"},      {"Login/auto_login", "z"},        {"login/register", "z"},
-        {"login/logout", "z"},       {"Sdkmsg/getmsg", "z"},           {"loginxiao/xiaohao", "z"},
-        {"loginxiao/addxiaohao", "z"}, {"User/setRole", "z"},          {"TtbpayBillion/ttbnew", "f"},
-        {"TtbpayBillion/djqpay", "f"}, {"TtbpayBillion/starcoinpay", "f"}, {"AlipayappBillion/apppay", "c"},
-        {"AlipayappotherBillion/apppay", "c"}, {"Wxh5Billion/h5pay", "c"}, {"Wxh5otherBillion/h5pay", "c"},
-        {"login/setTime", "n"},      {"Pay/getUserSuccess", "z"},      {"payxiao/getcoupons", "z"},
-        {"PayBillion/getPayWayios", "zz"}, {"Ttbpay/getTTB", "b"},     {"Ttbpay/getDJQ", "b"},
-        {"login/idcheck", "i"},      {"Alipay/alipay", "c"},           {"Wxh5ptb/wxpay", "c"}};
+    static const std::map<std::string, const char*> keys = {{"login/dologin", "z"},
+                                                            {"Login/auto_login", "z"},
+                                                            {"login/register", "z"},
+                                                            {"login/logout", "z"},
+                                                            {"Sdkmsg/getmsg", "z"},
+                                                            {"loginxiao/xiaohao", "z"},
+                                                            {"loginxiao/addxiaohao", "z"},
+                                                            {"User/setRole", "z"},
+                                                            {"TtbpayBillion/ttbnew", "f"},
+                                                            {"TtbpayBillion/djqpay", "f"},
+                                                            {"TtbpayBillion/starcoinpay", "f"},
+                                                            {"AlipayappBillion/apppay", "c"},
+                                                            {"AlipayappotherBillion/apppay", "c"},
+                                                            {"Wxh5Billion/h5pay", "c"},
+                                                            {"Wxh5otherBillion/h5pay", "c"},
+                                                            {"login/setTime", "n"},
+                                                            {"Pay/getUserSuccess", "z"},
+                                                            {"payxiao/getcoupons", "z"},
+                                                            {"PayBillion/getPayWayios", "zz"},
+                                                            {"Ttbpay/getTTB", "b"},
+                                                            {"Ttbpay/getDJQ", "b"},
+                                                            {"login/idcheck", "i"},
+                                                            {"Alipay/alipay", "c"},
+                                                            {"Wxh5ptb/wxpay", "c"}};
     auto it = keys.find(path);
     return textOf(params, it != keys.end() ? it->second : "username");
 }
@@ -149,9 +176,14 @@ std::string accountOf(const std::string& path, const nlohmann::json& params) {
 // presence, not their value.
 bool secretKey(const std::string& path, const std::string& key) {
     static const std::map<std::string, std::set<std::string>> secrets = {
-        {"login/dologin", {"b"}},         {"login/register", {"b"}},    {"Login/auto_login", {"tk"}},
-        {"Login/telregister", {"i"}},     {"Sdkhome/forgetpassword", {"password", "yzm"}},
-        {"Sdkhome/bdtel", {"newcode"}},   {"Sdkhome/jiebang", {"code"}}, {"login/idcheck", {"id", "r"}}};
+        {"login/dologin", {"b"}},
+        {"login/register", {"b"}},
+        {"Login/auto_login", {"tk"}},
+        {"Login/telregister", {"i"}},
+        {"Sdkhome/forgetpassword", {"password", "yzm"}},
+        {"Sdkhome/bdtel", {"newcode"}},
+        {"Sdkhome/jiebang", {"code"}},
+        {"login/idcheck", {"id", "r"}}};
     auto it = secrets.find(path);
     return it != secrets.end() && it->second.count(key);
 }
@@ -167,7 +199,8 @@ std::string outcomeOf(const nlohmann::json& reply) {
         if ((status.is_number_integer() && status.get<long long>() == 1) || status == "1")
             return "ok";
         for (const char* message : {"x", "c", "d", "b", "msg"})
-            if (reply.contains(message) && reply[message].is_string() && !reply[message].get<std::string>().empty())
+            if (reply.contains(message) && reply[message].is_string() &&
+                !reply[message].get<std::string>().empty())
                 return "refused: " + reply[message].get<std::string>();
         return "refused";
     }
@@ -438,7 +471,8 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
     }
     if (path == "PayBillion/getPayWayios")
         return payWays(params);
-    if (path == "TtbpayBillion/ttbnew" || path == "TtbpayBillion/djqpay" || path == "TtbpayBillion/starcoinpay")
+    if (path == "TtbpayBillion/ttbnew" || path == "TtbpayBillion/djqpay" ||
+        path == "TtbpayBillion/starcoinpay")
         return payWithBalance(path, params);
     if (path == "AlipayappBillion/apppay" || path == "AlipayappotherBillion/apppay" ||
         path == "Wxh5Billion/h5pay" || path == "Wxh5otherBillion/h5pay" || path == "Alipay/alipay" ||
@@ -454,10 +488,11 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
         return commitComment(params);
     if (path == "Sdkcomments/good")
         return likeComment(params);
-    if (path.rfind("Userexpand/", 0) == 0 || path.find("log") != std::string::npos)
-        if (path == "Userexpand/getptblog" || path == "Userexpand/payptblog" || path == "Sdkhome/getdjqlog" ||
-            path == "Sdkhome/paydjqlog" || path == "Sdkhome/getstarcoinlog" || path == "Sdkhome/paystarcoinlog")
-            return bill(path, params);
+    static const std::set<std::string> bills = {"Userexpand/getptblog",   "Userexpand/payptblog",
+                                                "Sdkhome/getdjqlog",      "Sdkhome/paydjqlog",
+                                                "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog"};
+    if (bills.count(path))
+        return bill(path, params);
     bool handled = false;
     nlohmann::json reply = vouchers(path, params, handled);
     if (handled)
@@ -466,8 +501,8 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
     if (handled)
         return reply;
     // Every key a refusal may be read from carries the same sentence.
-    return {{"code", 0},     {"z", 0},        {"a", 0},        {"msg", kNotHere}, {"x", kNotHere},
-            {"b", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
+    return {{"code", 0},     {"z", 0},        {"a", 0},        {"msg", kNotHere},
+            {"x", kNotHere}, {"b", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
 }
 
 nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic) {
@@ -488,8 +523,13 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
         } else if (account->password != textOf(params, "b")) {
             return {{"z", -1}, {"x", "密码错误"}};
         }
-        token = randomHex(32);
-        tokens_[token] = user;
+        if (automatic) {
+            // One live token per account: a new one replaces the others.
+            for (auto it = tokens_.begin(); it != tokens_.end();)
+                it = it->second == user ? tokens_.erase(it) : std::next(it);
+            token = randomHex(32);
+            tokens_[token] = user;
+        }
         password = account->password;
         realName = account->realName;
         sessions_[user];
@@ -506,11 +546,12 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
                             {"sid", randomHex(16)},
                             {"rz", 0},
                             {"isck", realName ? "1" : "0"},
-                            {"nrz", realName ? "1" : "2"},
+                            {"nrz", realName ? "1" : "0"},
                             {"frz", 0},
                             {"url", origin() + "darezud/welcome/box"}};
-    reply["tk"] = token;
-    if (!automatic)
+    if (automatic)
+        reply["tk"] = token;
+    else
         reply["c"] = password;
     return reply;
 }
@@ -543,6 +584,14 @@ nlohmann::json StandInServer::phoneLogin(const nlohmann::json& params) {
     nlohmann::json reply = login({{"z", user}, {"b", password}}, false);
     // The password stays with the server: the phone login keeps a token.
     reply.erase("c");
+    if (reply.value("z", 0) == 1) {
+        const std::string token = randomHex(32);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = tokens_.begin(); it != tokens_.end();)
+            it = it->second == user ? tokens_.erase(it) : std::next(it);
+        tokens_[token] = user;
+        reply["tk"] = token;
+    }
     return reply;
 }
 
@@ -672,7 +721,9 @@ nlohmann::json StandInServer::payWithBalance(const std::string& path, const nloh
             return paid->second.reply;
         }
         Account& account = it->second;
-        std::int64_t& balance = kind == "ptb" ? account.coins : kind == "djq" ? account.vouchers : account.starCoins;
+        std::int64_t& balance = kind == "ptb"   ? account.coins
+                                : kind == "djq" ? account.vouchers
+                                                : account.starCoins;
         if (balance < *needed)
             return {{"z", 3}, {"c", "余额不足"}};
         // A chosen voucher is spent with the payment.
@@ -739,7 +790,7 @@ nlohmann::json StandInServer::outsideOrder(const std::string& path, const nlohma
     std::lock_guard<std::mutex> lock(mutex_);
     if (!sessionAccountLocked(user))
         return web && !purchase && path != "H5pay/pay" ? nlohmann::json{{"code", 0}, {"msg", "请先登录"}}
-                                                      : nlohmann::json{{"z", 0}, {"b", "请先登录"}};
+                                                       : nlohmann::json{{"z", 0}, {"b", "请先登录"}};
     if (!gameOrder.empty())
         if (auto paid = paidOrders_.find(gameOrder); paid != paidOrders_.end() && paid->second.user == user)
             return paid->second.reply;
@@ -775,7 +826,8 @@ nlohmann::json StandInServer::webPayResult(const nlohmann::json& params) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = webOrders_.rbegin(); it != webOrders_.rend(); ++it)
         if (it->user == user)
-            return it->paid ? nlohmann::json{{"z", 1}, {"x", "支付成功"}} : nlohmann::json{{"z", 0}, {"x", "等待支付"}};
+            return it->paid ? nlohmann::json{{"z", 1}, {"x", "支付成功"}}
+                            : nlohmann::json{{"z", 0}, {"x", "等待支付"}};
     return {{"z", 0}, {"x", "没有待确认的订单"}};
 }
 

@@ -47,8 +47,8 @@ public:
     };
     struct Account {
         std::string password;
-        std::int64_t coins = 0;   // platform coins, ten to the yuan
-        std::int64_t granted = 0; // the coins it started with
+        std::int64_t coins = 0;     // platform coins, ten to the yuan
+        std::int64_t granted = 0;   // the coins it started with
         std::int64_t vouchers = 0;  // voucher balance, whole yuan
         std::int64_t starCoins = 0; // star coins, whole yuan
         std::string nickname;
@@ -60,7 +60,7 @@ public:
         // Keyed by sub-account id ("0" when none is chosen).
         std::map<std::string, std::vector<OwnedVoucher>> owned;
         std::map<std::string, std::map<std::int64_t, std::string>> gifts; // claimed gift id -> code
-        std::set<std::int64_t> liked; // comment ids
+        std::set<std::int64_t> liked;                                     // comment ids
         // Movements of the three balances, oldest first; "kind" is "ptb",
         // "djq" or "xb", `income` tells the two lists apart.
         struct Bill {
@@ -126,7 +126,8 @@ public:
     // tests of the stand-in itself).
     nlohmann::json answer(const std::string& path, const nlohmann::json& params);
     // A web page (path below the origin, query parameters): status and HTML.
-    std::pair<int, std::string> page(const std::string& path, const std::map<std::string, std::string>& query);
+    std::pair<int, std::string> page(const std::string& path,
+                                     const std::map<std::string, std::string>& query);
 
     // Connections served at once; one that has not sent its request within
     // the time limit is closed, so that held connections cannot starve a

@@ -598,7 +598,10 @@ protected:
         }));
         auto web = settled("dn_web_view");
         ASSERT_TRUE(web);
-        auto violet = [&](const std::vector<Pixel>& p) { return share(p, *web, {0x61, 0x37, 0xE7}, 40) > 0.001; };
+        // The heading's rule and text: a few hundred pixels of it.
+        auto violet = [&](const std::vector<Pixel>& p) {
+            return share(p, *web, {0x61, 0x37, 0xE7}, 40) * web->w * web->h > 300;
+        };
         EXPECT_TRUE(violet(shotWhen(name, violet))) << "the page " << title << " is drawn";
     }
 
