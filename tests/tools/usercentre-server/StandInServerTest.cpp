@@ -148,7 +148,9 @@ TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
     // The spending appears in the account's coin log, the grant in its income.
     auto spent = standIn->answer("Userexpand/payptblog", {{"username", "player01"}, {"pagecode", 1}});
     ASSERT_EQ(spent["c"]["lists"].size(), 2u);
-    EXPECT_EQ(spent["c"]["lists"][0]["money"], 600);
+    // Newest first.
+    EXPECT_EQ(spent["c"]["lists"][0]["money"], 400);
+    EXPECT_EQ(spent["c"]["lists"][1]["money"], 600);
     auto income = standIn->answer("Userexpand/getptblog", {{"username", "player01"}, {"pagecode", 1}});
     ASSERT_EQ(income["c"]["lists"].size(), 1u);
     EXPECT_EQ(income["c"]["lists"][0]["money"], 1000);
@@ -178,7 +180,7 @@ TEST_F(StandIn, AnswersOnlyItsBasePathAndRefusesBodiesOutsideTheWireFormat) {
     ASSERT_TRUE(outside);
     EXPECT_EQ(outside->status, 404);
     // Anything it does not offer is refused in the envelope, not with an error page.
-    EXPECT_EQ(standIn->answer("Sdkhome/bdtel", nlohmann::json::object())["z"], 0);
+    EXPECT_EQ(standIn->answer("Nothing/here", nlohmann::json::object())["z"], 0);
 }
 
 // The pay request carries no session, token or sign (the README says so):
@@ -387,7 +389,8 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
     };
     auto unreadRows = [&] {
         int n = 0;
-        for (const auto& m : standIn->answer("Mynews/listnews", me)["c"])
+        const auto list = standIn->answer("Mynews/listnews", me);
+        for (const auto& m : list["c"])
             n += m["status"] == "0";
         return n;
     };
@@ -400,9 +403,11 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
     EXPECT_EQ(info["starcoin"], ways["starcoin"]);
     // The voucher and star-coin balances are the sums of their income rows.
     long long djqIn = 0, xbIn = 0;
-    for (const auto& r : standIn->answer("Sdkhome/getdjqlog", me)["c"]["lists"])
+    const auto djqLog = standIn->answer("Sdkhome/getdjqlog", me);
+    for (const auto& r : djqLog["c"]["lists"])
         djqIn += r["money"].get<long long>();
-    for (const auto& r : standIn->answer("Sdkhome/getstarcoinlog", me)["c"]["lists"])
+    const auto xbLog = standIn->answer("Sdkhome/getstarcoinlog", me);
+    for (const auto& r : xbLog["c"]["lists"])
         xbIn += r["money"].get<long long>();
     EXPECT_EQ(djqIn, info["djq"].get<long long>());
     EXPECT_EQ(xbIn, info["starcoin"].get<long long>());
@@ -412,7 +417,8 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
 
     // Reading a message lowers the unread count the account page shows.
     const auto firstUnread = [&] {
-        for (const auto& m : standIn->answer("Mynews/listnews", me)["c"])
+        const auto list = standIn->answer("Mynews/listnews", me);
+        for (const auto& m : list["c"])
             if (m["status"] == "0")
                 return m["id"].get<long long>();
         return 0LL;

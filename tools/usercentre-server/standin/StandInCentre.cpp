@@ -314,7 +314,7 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
             return refused("您已领取过该礼包");
         const std::string code = "NIMBO" + std::to_string(id) + randomHex(6);
         claimed[id] = code;
-        record("claim", {{"user", user}, {"gift", id}});
+        recordLocked("claim", {{"user", user}, {"gift", id}});
         return {{"a", 1}, {"b", "领取成功，礼包码：" + code}};
     }
     handled = false;
@@ -380,7 +380,7 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
             if (!got)
                 return refused("没有可领取的抵扣券");
         }
-        record("claim", {{"user", user}, {"vouchers", got}});
+        recordLocked("claim", {{"user", user}, {"vouchers", got}});
         return {{"a", 1}, {"b", "领取成功"}};
     }
     if (path == "Sdkdetailxiao/record" || path == "Sdkdetailxiao/allRecord") {

@@ -399,6 +399,14 @@ void StandInServer::logRequest(const std::string& path, const nlohmann::json& pa
         requests_.pop_front();
 }
 
+void StandInServer::recordLocked(const std::string& kind, nlohmann::json detail) {
+    Event event{kind, std::move(detail)};
+    events_.push_back(event);
+    while (events_.size() > kLogSize)
+        events_.pop_front();
+    unheard_.push_back(std::move(event));
+}
+
 void StandInServer::record(const std::string& kind, nlohmann::json detail) {
     std::function<void(const Event&)> observer;
     Event event{kind, std::move(detail)};
@@ -423,6 +431,21 @@ StandInServer::Account* StandInServer::sessionAccountLocked(const std::string& u
 }
 
 nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::json& params) {
+    nlohmann::json reply = route(path, params);
+    std::vector<Event> heard;
+    std::function<void(const Event&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard.swap(unheard_);
+        observer = observer_;
+    }
+    if (observer)
+        for (const auto& e : heard)
+            observer(e);
+    return reply;
+}
+
+nlohmann::json StandInServer::route(const std::string& path, const nlohmann::json& params) {
     if (path == "Service/getkefu")
         return {{"code", 1}, {"data", {{"url", ""}, {"qq", "800800800"}, {"tel", "400-000-0000"}}}};
     if (path == "login/dologin")

@@ -155,6 +155,10 @@ private:
     };
 
     void record(const std::string& kind, nlohmann::json detail);
+    // The same while mutex_ is held: the observer hears of it when the
+    // request's answer is done.
+    void recordLocked(const std::string& kind, nlohmann::json detail);
+    nlohmann::json route(const std::string& path, const nlohmann::json& params);
     void logRequest(const std::string& path, const nlohmann::json& params);
     Account* accountLocked(const std::string& user);
     Account* sessionAccountLocked(const std::string& user);
@@ -194,6 +198,7 @@ private:
     std::string lastUser_;
     std::deque<Event> events_;
     std::deque<std::pair<std::string, nlohmann::json>> requests_;
+    std::vector<Event> unheard_;
     std::function<void(const Event&)> observer_;
     RequestObserver requestObserver_;
     std::uint64_t sequence_ = 0;

@@ -611,6 +611,11 @@ protected:
         ASSERT_TRUE(findWindow());
         ASSERT_TRUE(settled("dn_login_view"));
         ASSERT_TRUE(tap("账号登录"));
+        // The password reset form opens from the account pane, and closes.
+        ASSERT_TRUE(tap("dn_pwd_forget"));
+        ASSERT_TRUE(settled("dn_forget_phone"));
+        ASSERT_TRUE(tap("dn_forget_close"));
+        ASSERT_TRUE(waitFor("the reset form to close", [&] { return !locate("dn_forget_phone"); }));
         ASSERT_TRUE(fill("请输入账号", "player01"));
         ASSERT_TRUE(fill("请输入密码", "secret1"));
         ASSERT_TRUE(tap("dn_pwd_agree"));
@@ -683,10 +688,21 @@ TEST_F(CannedPages, AccountPageAndThePagesItOpens) {
     EXPECT_TRUE(shows("金币兑换"));
     ASSERT_TRUE(tap("DN_nav_back"));
 
+    // The account's sub-accounts.
+    ASSERT_TRUE(tap("小号管理"));
+    expectDrawn("sub-accounts", "小号2");
+    ASSERT_TRUE(tap("DN_nav_back"));
+
     // Binding a phone: the form opens, and the stand-in's code binds it.
     ASSERT_TRUE(tap("手机绑定"));
-    ASSERT_TRUE(waitFor("the bind form", [&] { return locate("user_cover").has_value(); }));
+    ASSERT_TRUE(fill("phone_form_number", "13800138000"));
+    ASSERT_TRUE(tap("phone_form_send"));
+    ASSERT_TRUE(waitFor("the code sent", [&] { return shows("验证码已发送"); }));
+    ASSERT_TRUE(fill("phone_form_code", "123456"));
     shot("bind-form");
+    ASSERT_TRUE(tap("phone_form_commit"));
+    ASSERT_TRUE(waitFor("the bound phone", [&] { return shows("绑定成功") && shows("138****8000"); }));
+    expectDrawn("phone-bound", "138****8000");
 }
 
 TEST_F(CannedPages, WelfareTasksStrategyServiceAndThePostedComment) {
