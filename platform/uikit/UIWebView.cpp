@@ -403,7 +403,7 @@ std::string UIWebView::describeError(const std::string& error) {
     const std::string l = lower(error);
     if (l.find("time") != std::string::npos)
         return "页面响应超时，请稍后再试";
-    if (l.find("resolve") != std::string::npos || l.find("connect") != std::string::npos ||
+    if (l.find("resolv") != std::string::npos || l.find("connect") != std::string::npos ||
         l.find("refused") != std::string::npos || l.find("network") != std::string::npos ||
         l.find("unreachable") != std::string::npos)
         return "无法连接到服务器，请检查网络后再试";

@@ -316,7 +316,7 @@ void DNQuickLoginView::doBtnClick() {
     if (app.canOpenURL(box))
         app.openURL(box);
     else
-        HVNOpenOutside(boxWebAddress(), this);
+        HVNOpenOutside(boxWebAddress());
 }
 
 // ---- anti-addiction web pane ----
