@@ -316,7 +316,8 @@ void DNQuickLoginView::doBtnClick() {
     if (app.canOpenURL(box))
         app.openURL(box);
     else
-        HVNOpenOutside(boxWebAddress());
+        // Told over the login window: the pane itself is one line high.
+        HVNOpenOutside(boxWebAddress(), window() ? static_cast<UIView*>(window()) : nullptr);
 }
 
 // ---- anti-addiction web pane ----
