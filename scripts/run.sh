@@ -66,7 +66,11 @@ if [ "$with_usercentre" = 1 ]; then
     sleep 0.05
   done
   [ -s "$ucportfile" ] || { echo "run.sh: the user-centre server did not start" >&2; exit 1; }
-  extra=(--usercentre "http://127.0.0.1:$(cat "$ucportfile")/sdkapicoupon2/")
+  ucport=$(cat "$ucportfile")
+  # The SDK's web pages live on the API base; the customer-service chat,
+  # elsewhere in production, is the stand-in's own page too.
+  extra=(--usercentre "http://127.0.0.1:$ucport/sdkapicoupon2/"
+         --usercentre-chat "http://127.0.0.1:$ucport/webchatbot/h5chat.html")
 fi
 
 # The application keeps the player's login secrets in the desktop's Secret

@@ -40,6 +40,7 @@ struct Options {
     bool window = false;
     double width = 375, height = 667, scale = 1;
     std::string userCentre;
+    std::string userCentreChat;
     std::string uiLayout;
 };
 
@@ -55,6 +56,8 @@ void usage() {
         "  --scale S            pixels per point (default 1)\n"
         "  --usercentre URL     the user-centre server's API base (default $NIMBO_USERCENTRE_URL); with it the\n"
         "                       publisher's channel (login window, pay centre) runs instead of the test channel\n"
+        "  --usercentre-chat URL  the customer-service chat page the user centre opens (default\n"
+        "                       $NIMBO_USERCENTRE_CHAT_URL, else DN.plist's DURNEL_SERVICE_CHAT, else the publisher's)\n"
         "  --debug-updater      the base-package updater's directory listings and end of run in the output\n"
         "  --ui-layout FILE     keep FILE up to date with the texts, ids and frames (in points) of the views on\n"
         "                       screen, topmost window first, for tools that drive the application");
@@ -111,6 +114,10 @@ bool parse(const std::vector<std::string>& args, Options& o) {
             const char* v = value("--usercentre");
             if (!v) return false;
             o.userCentre = v;
+        } else if (a == "--usercentre-chat") {
+            const char* v = value("--usercentre-chat");
+            if (!v) return false;
+            o.userCentreChat = v;
         } else {
             std::fprintf(stderr, "nimbo-app: unknown argument %s\n", a.c_str());
             usage();
@@ -233,6 +240,15 @@ int main(int argc, char** argv) {
     if (!o.userCentre.empty()) {
         if (!DNSettings::setApiBase(o.userCentre)) {
             std::fprintf(stderr, "nimbo-app: bad user-centre URL %s (http or https)\n", o.userCentre.c_str());
+            return 2;
+        }
+        if (o.userCentreChat.empty()) {
+            const char* chat = std::getenv("NIMBO_USERCENTRE_CHAT_URL");
+            if (chat && *chat) o.userCentreChat = chat;
+        }
+        if (!o.userCentreChat.empty() && !DNSettings::setServiceChatPage(o.userCentreChat)) {
+            std::fprintf(stderr, "nimbo-app: bad customer-service chat URL %s (http or https)\n",
+                         o.userCentreChat.c_str());
             return 2;
         }
         ChannelBridge::registerClasses();

@@ -189,6 +189,8 @@ UIWebView::UIWebView(const CGRect& frame) : UIView(frame) {
 }
 
 UIWebView::~UIWebView() {
+    if (deadline_)
+        RunLoop::main().cancelTimer(deadline_);
     if (loading_)
         loading_->cancelled = true;
     if (engine_)
@@ -248,8 +250,24 @@ void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
     setNeedsDisplay();
     if (delegate)
         delegate->didStartLoad(*this);
-    if (auto* e = engine(); e && e->start(request, eventsFor(load)))
+    error_.clear();
+    if (auto* e = engine(); e && e->start(request, eventsFor(load))) {
+        // The engine keeps no time limit of its own: the request's bounds
+        // the load, so that an unreachable page ends in an error.
+        const double timeout = request.timeoutSeconds > 0 ? std::min(request.timeoutSeconds, 3600.0) : 60.0;
+        std::weak_ptr<UIView> weak = weak_from_this();
+        RunLoop::main().cancelTimer(deadline_);
+        deadline_ = RunLoop::main().postDelayed(Millis(static_cast<long long>(timeout * 1000)), [weak, load] {
+            auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+            if (!self || self->loading_ != load)
+                return;
+            if (self->engine_)
+                self->engine_->stop();
+            load->error = "the page did not answer in time";
+            self->finished(load);
+        });
         return;
+    }
     std::weak_ptr<UIView> weak = weak_from_this();
     std::thread([load, weak] {
         fetch(*load);
@@ -267,10 +285,13 @@ void UIWebView::finished(const std::shared_ptr<Load>& load) {
     if (loading_ != load)
         return;
     loading_ = nullptr;
+    RunLoop::main().cancelTimer(deadline_);
+    deadline_ = 0;
     auto keep = shared_from_this();
     auto delegate = delegate_.lock();
     status_ = static_cast<int>(load->status);
     if (!load->error.empty()) {
+        error_ = load->error;
         setNeedsDisplay();
         if (delegate)
             delegate->didFailLoad(*this, load->error);
@@ -288,6 +309,7 @@ void UIWebView::finished(const std::shared_ptr<Load>& load) {
 void UIWebView::loadHTMLString(const std::string& html, const std::string& baseURL) {
     stopLoading();
     current_ = NSURLRequest(baseURL);
+    error_.clear();
     html_ = html;
     title_ = titleOf(html);
     status_ = 0;
@@ -318,6 +340,8 @@ void UIWebView::reload() {
 void UIWebView::stopLoading() {
     if (!loading_)
         return;
+    RunLoop::main().cancelTimer(deadline_);
+    deadline_ = 0;
     loading_->cancelled = true;
     loading_ = nullptr;
     if (engine_)
@@ -369,11 +393,53 @@ std::string UIWebView::stringByEvaluatingJavaScript(const std::string& script) c
     return script == "document.title" ? title_ : std::string();
 }
 
+std::string UIWebView::displayedText() const {
+    if (!isLoading() && !error_.empty())
+        return "页面加载失败：" + describeError(error_);
+    return title_;
+}
+
+std::string UIWebView::describeError(const std::string& error) {
+    const std::string l = lower(error);
+    if (l.find("time") != std::string::npos)
+        return "页面响应超时，请稍后再试";
+    if (l.find("resolv") != std::string::npos || l.find("connect") != std::string::npos ||
+        l.find("refused") != std::string::npos || l.find("network") != std::string::npos ||
+        l.find("unreachable") != std::string::npos)
+        return "无法连接到服务器，请检查网络后再试";
+    if (l.find("too large") != std::string::npos)
+        return "页面过大，无法显示";
+    if (l.find("unsupported") != std::string::npos)
+        return "不支持打开这个地址";
+    return "页面加载失败，请稍后再试";
+}
+
 void UIWebView::drawRect(cairo_t* cr, const CGRect& rect) {
+    const bool failed = !isLoading() && !error_.empty();
     if (engine_) {
         engine_->resize(static_cast<int>(rect.width()), static_cast<int>(rect.height()));
-        if (engine_->draw(cr, rect))
+        // A failed load shows its error, not the page shown before it.
+        if (!failed && engine_->draw(cr, rect))
             return;
+    }
+    if (failed) {
+        UITextStyle errorStyle;
+        errorStyle.font = UIFont::boldSystemFont(17);
+        errorStyle.numberOfLines = 2;
+        errorStyle.alignment = NSTextAlignment::Center;
+        UITextStyle detailStyle;
+        detailStyle.font = UIFont::systemFont(14);
+        detailStyle.color = UIColor::gray();
+        detailStyle.numberOfLines = 3;
+        detailStyle.alignment = NSTextAlignment::Center;
+        const double w = std::max(0.0, rect.width() - 32);
+        drawText(cr, NSAttributedString("页面加载失败"), errorStyle, CGRect(16, rect.height() / 2 - 60, w, 24));
+        drawText(cr, NSAttributedString(describeError(error_)), detailStyle,
+                 CGRect(16, rect.height() / 2 - 28, w, 40));
+        UITextStyle urlStyle = detailStyle;
+        urlStyle.font = UIFont::systemFont(12);
+        drawText(cr, NSAttributedString(current_.url), urlStyle, CGRect(16, rect.height() / 2 + 16, w, 40));
+        return;
     }
     UITextStyle titleStyle;
     titleStyle.font = UIFont::boldSystemFont(17);
@@ -384,7 +450,7 @@ void UIWebView::drawRect(cairo_t* cr, const CGRect& rect) {
     urlStyle.color = UIColor::gray();
     urlStyle.alignment = NSTextAlignment::Center;
     const double w = std::max(0.0, rect.width() - 32);
-    const std::string shown = isLoading() ? "…" : title_;
+    const std::string shown = isLoading() ? "加载中…" : title_;
     drawText(cr, NSAttributedString(shown), titleStyle, CGRect(16, rect.height() / 2 - 44, w, 44));
     drawText(cr, NSAttributedString(current_.url), urlStyle, CGRect(16, rect.height() / 2 + 4, w, 20));
     (void)cairo_status(cr);

@@ -3,7 +3,8 @@
 // requests (with their headers) off the main thread, keeps a back/forward
 // history, asks its delegate before every navigation, and reports load
 // started, finished and failed on the main run loop. It shows the page's
-// title and address rather than rendering the page. Only http and https are
+// title and address rather than rendering the page (an engine renders it),
+// and a failed load as an error the player can read. Only http and https are
 // loaded: file and custom schemes are offered to the delegate (screens catch
 // their own return addresses there) and then refused with a failure. A page
 // that does not finish within the request's timeout fails; stopLoading
@@ -12,6 +13,7 @@
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -111,12 +113,18 @@ public:
     // The request of the page shown (or being loaded).
     const NSURLRequest& request() const { return current_; }
     const std::string& title() const { return title_; }
+    // Why the last load failed ("" after a load that ended well); the view
+    // shows it in place of the page.
+    const std::string& loadError() const { return error_; }
+    // The player's words for a failure reason of the network library.
+    static std::string describeError(const std::string& error);
     const std::string& html() const { return html_; }
     int statusCode() const { return status_; }
     // What the page's script would answer: only "document.title" is known.
     std::string stringByEvaluatingJavaScript(const std::string& script) const;
 
-    std::string displayedText() const override { return title_; }
+    // The page's title, or what a failed load shows.
+    std::string displayedText() const override;
     // Taps and typed text reach the page when an engine shows it; a tap
     // makes the view first responder so the keyboard's text follows.
     bool canBecomeFirstResponder() const override { return engine_ != nullptr; }
@@ -140,8 +148,9 @@ private:
     std::vector<NSURLRequest> history_;
     std::size_t index_ = 0;
     NSURLRequest current_;
-    std::string title_, html_;
+    std::string title_, html_, error_;
     int status_ = 0;
+    std::uint64_t deadline_ = 0;
     std::shared_ptr<Load> loading_;
     std::unique_ptr<UIWebViewEngine> engine_;
     bool engineChecked_ = false;

@@ -1,14 +1,14 @@
 // usercentre-server: a stand-in for the publisher's user-centre server on
-// 127.0.0.1, for running the application's login and pay road locally (canned
-// accounts, platform-coin payments). No real publisher server is reached.
+// 127.0.0.1, for running the application's login, pay road and user centre
+// locally (canned accounts and pages). No real publisher server is reached.
 // Usage: usercentre-server --help.
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNSettings.h"
+#include "usercentre/pages/DNSuTabBarVC.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <unistd.h>
@@ -26,8 +26,10 @@ void usage() {
               "  --port N          port on 127.0.0.1 (default 0: a free one)\n"
               "  --port-file FILE  write the port in use to FILE once listening\n"
               "  --quiet           no request lines\n"
-              "Accounts: player01 / secret1 (100 yuan of platform coins), player02 / secret2 (none).\n"
-              "The API base is http://127.0.0.1:<port>/sdkapicoupon2/.");
+              "Accounts: player01 / secret1 (1000 platform coins, 50 yuan of vouchers, 30 star coins),\n"
+              "player02 / secret2 (nothing). Every SMS code is 123456.\n"
+              "The API base is http://127.0.0.1:<port>/sdkapicoupon2/; the customer-service chat page is\n"
+              "http://127.0.0.1:<port>/webchatbot/h5chat.html (nimbo-app --usercentre-chat).");
 }
 
 } // namespace
@@ -60,22 +62,36 @@ int main(int argc, char** argv) {
         }
     }
     ucserver::StandInServer server(DNSettings::defaultWireKeyList());
+    server.setTaskSignSalt(DNSuTabBarVC::taskSignSalt());
     if (!quiet) {
         // One line per request: what was asked, for whom, and how it ended.
-        server.setRequestObserver([](const std::string& path, const std::string& account, const std::string& result) {
-            std::printf("usercentre-server: %s %s %s\n", path.c_str(), account.empty() ? "-" : account.c_str(),
-                        result.c_str());
-            std::fflush(stdout);
-        });
+        server.setRequestObserver(
+            [](const std::string& path, const std::string& account, const std::string& result) {
+                std::printf("usercentre-server: %s %s %s\n", path.c_str(),
+                            account.empty() ? "-" : account.c_str(), result.c_str());
+                std::fflush(stdout);
+            });
     }
     if (!server.start(port)) {
         std::fprintf(stderr, "usercentre-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
     if (!portFile.empty()) {
-        const std::string tmp = portFile + ".tmp";
-        std::ofstream(tmp) << server.port() << "\n";
-        std::rename(tmp.c_str(), portFile.c_str());
+        // Written whole under a name of its own, then renamed into place.
+        std::string tmp = portFile + ".XXXXXX";
+        const int fd = mkstemp(tmp.data());
+        if (fd < 0) {
+            std::fprintf(stderr, "usercentre-server: cannot write %s\n", portFile.c_str());
+            return 1;
+        }
+        const std::string line = std::to_string(server.port()) + "\n";
+        const bool written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        close(fd);
+        if (!written || std::rename(tmp.c_str(), portFile.c_str()) != 0) {
+            unlink(tmp.c_str());
+            std::fprintf(stderr, "usercentre-server: cannot write %s\n", portFile.c_str());
+            return 1;
+        }
     }
     if (!quiet)
         std::printf("usercentre-server: listening at %s\n", server.apiBase().c_str());

@@ -175,3 +175,76 @@ TEST(UIWebView, ShowsThePageTitle) {
     r.render(1);
     EXPECT_GT(inkIn(r, 0, 40, 320, 100), 100);
 }
+
+namespace {
+
+// An engine whose pages never answer (as a browser engine waiting on an
+// address nothing serves).
+struct SilentEngine : UIWebViewEngine {
+    bool start(const NSURLRequest&, Events) override { return true; }
+    void startHTML(const std::string&, const std::string&, Events) override {}
+    void stop() override {}
+    void resize(int, int) override {}
+    bool draw(cairo_t*, const CGRect&) override { return false; }
+};
+
+} // namespace
+
+// A page that cannot be had is shown as an error in words, in place of a
+// page or an endless wait, with or without an engine.
+TEST(UIWebView, AFailedLoadShowsWhyItFailed) {
+    // The network library's and the web engine's reasons, in the player's words.
+    const std::pair<const char*, const char*> reasons[] = {
+        {"Timeout was reached", "页面响应超时，请稍后再试"},
+        {"Couldn't resolve host name", "无法连接到服务器，请检查网络后再试"},
+        {"Couldn't connect to server", "无法连接到服务器，请检查网络后再试"},
+        {"Error resolving \"webchat.example\": Name or service not known", "无法连接到服务器，请检查网络后再试"},
+        {"the page is too large", "页面过大，无法显示"},
+        {"unsupported URL: ftp://x", "不支持打开这个地址"},
+        {"Load request cancelled", "页面加载失败，请稍后再试"},
+    };
+    for (const auto& [reason, words] : reasons)
+        EXPECT_EQ(UIWebView::describeError(reason), words) << reason;
+
+    Server server;
+    UITestDriver driver;
+    ShownWindow w;
+    auto web = std::make_shared<UIWebView>(CGRect(0, 0, 320, 200));
+    w.view().addSubview(web);
+    auto rec = std::make_shared<Recorder>();
+    web->setDelegate(rec);
+    NSURLRequest hang(server.url("/hang"));
+    hang.timeoutSeconds = 0.3;
+    web->loadRequest(hang);
+    ASSERT_TRUE(waitFor(*rec, 3));
+    EXPECT_EQ(rec->log.back(), "fail");
+    EXPECT_FALSE(web->loadError().empty());
+    EXPECT_NE(driver.findByText("页面加载失败：页面响应超时，请稍后再试"), nullptr)
+        << web->displayedText() << " for " << web->loadError();
+    UIRenderer r(w.window);
+    r.render(1);
+    EXPECT_GT(inkIn(r, 0, 40, 320, 100), 100) << "the error is drawn";
+    // A page that then loads shows itself, not the old error.
+    web->loadHTMLString("<title>好了</title>", "https://pay.example/");
+    EXPECT_TRUE(web->loadError().empty());
+    EXPECT_NE(driver.findByText("好了"), nullptr);
+    server.release = true;
+
+    // An engine that never answers: the request's timeout ends the load.
+    UIWebView::setEngineFactory([] { return std::make_unique<SilentEngine>(); });
+    auto silent = std::make_shared<UIWebView>(CGRect(0, 0, 320, 200));
+    w.view().addSubview(silent);
+    auto rec2 = std::make_shared<Recorder>();
+    silent->setDelegate(rec2);
+    NSURLRequest request(server.url("/never"));
+    request.timeoutSeconds = 0.2;
+    silent->loadRequest(request);
+    EXPECT_TRUE(silent->isLoading());
+    // The test driver runs the main loop's clock: past the timeout.
+    driver.advance(0.3);
+    ASSERT_TRUE(waitFor(*rec2, 3));
+    UIWebView::setEngineFactory(nullptr);
+    EXPECT_EQ(rec2->log.back(), "fail");
+    EXPECT_FALSE(silent->isLoading());
+    EXPECT_EQ(silent->displayedText(), "页面加载失败：页面响应超时，请稍后再试");
+}

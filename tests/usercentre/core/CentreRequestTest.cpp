@@ -80,8 +80,8 @@ TEST_F(CentreRequestTest, EveryRequestSendsItsPathKeysAndTransport) {
         {"web-pay result",
          "Pay/getUserSuccess",
          false,
-         [] { DNCentreAPI::webPayResult("O-9", nullptr, nullptr); },
-         {{"z", "player"}, {"x", "O-9"}}},
+         [] { DNCentreAPI::webPayResult(nullptr, nullptr); },
+         {{"z", "player"}}},
         // The sub-account goes as text here.
         {"pay coupons",
          "payxiao/getcoupons",

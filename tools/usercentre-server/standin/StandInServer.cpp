@@ -1,20 +1,20 @@
 #include "tools/usercentre-server/standin/StandInServer.h"
 
 #include "tools/usercentre-server/codec/WireCodec.h"
+#include "tools/usercentre-server/standin/CannedData.h"
+#include "tools/usercentre-server/standin/StandInCommon.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
-#include <optional>
+#include <ctime>
 #include <random>
 
 namespace ucserver {
 
-namespace {
-
-constexpr const char* kNotHere = "本地用户中心不提供此功能";
+namespace detail {
 
 std::string textOf(const nlohmann::json& params, const char* key) {
     if (!params.is_object())
@@ -29,23 +29,65 @@ std::string textOf(const nlohmann::json& params, const char* key) {
     return {};
 }
 
+std::int64_t intOf(const nlohmann::json& params, const char* key, std::int64_t fallback) {
+    const std::string t = textOf(params, key);
+    std::size_t i = 0;
+    while (i < t.size() && t[i] == ' ')
+        ++i;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (negative || (i < t.size() && t[i] == '+'))
+        ++i;
+    std::int64_t n = 0;
+    std::size_t digits = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && digits < 15; ++i, ++digits)
+        n = n * 10 + (t[i] - '0');
+    return digits ? (negative ? -n : n) : fallback;
+}
+
 std::string randomHex(std::size_t n) {
+    static std::mutex mutex;
     static std::mt19937_64 engine{std::random_device{}()};
     static const char* hex = "0123456789abcdef";
+    std::lock_guard<std::mutex> lock(mutex);
     std::string out;
     for (std::size_t i = 0; i < n; ++i)
         out.push_back(hex[engine() & 15]);
     return out;
 }
 
-std::string now() {
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-// A whole number of platform coins above 0 and at most a billion.
-std::optional<std::int64_t> coinCount(const std::string& text) {
+std::string now() {
+    return std::to_string(nowSeconds());
+}
+
+std::string timeText(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    return when;
+}
+
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::optional<std::int64_t> wholeAmount(const std::string& text) {
     if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
     const std::int64_t n = std::stoll(text);
@@ -53,6 +95,44 @@ std::optional<std::int64_t> coinCount(const std::string& text) {
         return std::nullopt;
     return n;
 }
+
+std::string escapeHTML(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace detail
+
+using namespace detail;
+
+namespace {
+
+constexpr const char* kNotHere = "本地用户中心不提供此功能";
+// Game orders remembered for answering repeats.
+constexpr std::size_t kPaidOrders = 10000;
+// Bill rows kept per account.
+constexpr std::size_t kBills = 200;
 
 // Coins as yuan with two decimals.
 std::string yuanOf(std::int64_t coins) {
@@ -64,16 +144,54 @@ std::string yuanOf(std::int64_t coins) {
 
 // The account a request names, by the key its path uses for it.
 std::string accountOf(const std::string& path, const nlohmann::json& params) {
-    static const std::map<std::string, const char*> keys = {
-        {"login/dologin", "z"},     {"Login/auto_login", "z"},  {"login/register", "z"},
-        {"login/logout", "z"},      {"Sdkmsg/getmsg", "z"},     {"loginxiao/xiaohao", "z"},
-        {"User/setRole", "z"},      {"TtbpayBillion/ttbnew", "f"}, {"login/setTime", "n"}};
+    static const std::map<std::string, const char*> keys = {{"login/dologin", "z"},
+                                                            {"Login/auto_login", "z"},
+                                                            {"login/register", "z"},
+                                                            {"login/logout", "z"},
+                                                            {"Sdkmsg/getmsg", "z"},
+                                                            {"loginxiao/xiaohao", "z"},
+                                                            {"loginxiao/addxiaohao", "z"},
+                                                            {"User/setRole", "z"},
+                                                            {"TtbpayBillion/ttbnew", "f"},
+                                                            {"TtbpayBillion/djqpay", "f"},
+                                                            {"TtbpayBillion/starcoinpay", "f"},
+                                                            {"AlipayappBillion/apppay", "c"},
+                                                            {"AlipayappotherBillion/apppay", "c"},
+                                                            {"Wxh5Billion/h5pay", "c"},
+                                                            {"Wxh5otherBillion/h5pay", "c"},
+                                                            {"login/setTime", "n"},
+                                                            {"Pay/getUserSuccess", "z"},
+                                                            {"payxiao/getcoupons", "z"},
+                                                            {"PayBillion/getPayWayios", "zz"},
+                                                            {"Ttbpay/getTTB", "b"},
+                                                            {"Ttbpay/getDJQ", "b"},
+                                                            {"login/idcheck", "i"},
+                                                            {"Alipay/alipay", "c"},
+                                                            {"Wxh5ptb/wxpay", "c"}};
     auto it = keys.find(path);
     return textOf(params, it != keys.end() ? it->second : "username");
 }
 
+// The keys of a request that carry a secret, by path: the log keeps their
+// presence, not their value.
+bool secretKey(const std::string& path, const std::string& key) {
+    static const std::map<std::string, std::set<std::string>> secrets = {
+        {"login/dologin", {"b"}},
+        {"login/register", {"b"}},
+        {"Login/auto_login", {"tk"}},
+        {"Login/telregister", {"i"}},
+        {"Sdkhome/forgetpassword", {"password", "yzm"}},
+        {"Sdkhome/bdtel", {"newcode"}},
+        {"Sdkhome/jiebang", {"code"}},
+        {"login/idcheck", {"id", "r"}}};
+    auto it = secrets.find(path);
+    return it != secrets.end() && it->second.count(key);
+}
+
 // "ok", or "refused: " with the reply's message.
 std::string outcomeOf(const nlohmann::json& reply) {
+    if (reply.is_array())
+        return "ok";
     for (const char* key : {"z", "code", "a"}) {
         if (!reply.contains(key))
             continue;
@@ -81,30 +199,77 @@ std::string outcomeOf(const nlohmann::json& reply) {
         if ((status.is_number_integer() && status.get<long long>() == 1) || status == "1")
             return "ok";
         for (const char* message : {"x", "c", "d", "b", "msg"})
-            if (reply.contains(message) && reply[message].is_string() && !reply[message].get<std::string>().empty())
+            if (reply.contains(message) && reply[message].is_string() &&
+                !reply[message].get<std::string>().empty())
                 return "refused: " + reply[message].get<std::string>();
         return "refused";
     }
     return "ok";
 }
 
-// A page of a list reply of the form transport.
-nlohmann::json listPage(nlohmann::json rows, const nlohmann::json& params) {
-    const bool first = textOf(params, "pagecode").empty() || textOf(params, "pagecode") == "1";
-    return {{"a", 1},
-            {"b", ""},
-            {"c", {{"lists", first ? std::move(rows) : nlohmann::json::array()}, {"now_page", first ? 1 : 2},
-                   {"total_page", 1}}}};
-}
-
-constexpr std::size_t kMaxCommentBytes = 1000;
-
 } // namespace
+
+StandInServer::Account StandInServer::newAccount(const std::string& password) {
+    Account a;
+    a.password = password;
+    a.nickname = "";
+    return a;
+}
 
 StandInServer::StandInServer(std::string keys)
     : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
-    accounts_["player01"] = {"secret1", 1000, 1000};
-    accounts_["player02"] = {"secret2", 0, 0};
+    Account one;
+    one.password = "secret1";
+    one.coins = one.granted = 1000;
+    one.nickname = "玩家一号";
+    for (const auto& row : canned::voucherIncome()) {
+        one.vouchers += row.money;
+        one.bills.push_back({"djq", true, row.screen, row.remark, row.time, row.money});
+    }
+    for (const auto& row : canned::starCoinIncome()) {
+        one.starCoins += row.money;
+        one.bills.push_back({"xb", true, row.screen, row.remark, row.time, row.money});
+    }
+    one.bills.push_back({"ptb", true, 1, "本地试玩赠送", "2026-12-01 00:00", 1000});
+    one.subs = {{1, "小号1", "player01_1", "剑心", "35", "双线1服"}, {2, "小号2", "player01_2", "", "", ""}};
+    one.bookings = {501};
+    for (const auto& msg : canned::messages())
+        if (msg.readAtFirst)
+            one.readMessages.insert(msg.id);
+    accounts_["player01"] = one;
+    Account two;
+    two.password = "secret2";
+    two.nickname = "玩家二号";
+    two.subs = {{3, "小号1", "player02_1", "", "", ""}};
+    for (const auto& msg : canned::messages())
+        if (msg.readAtFirst)
+            two.readMessages.insert(msg.id);
+    accounts_["player02"] = two;
+    sequence_ = 10;
+    const std::int64_t t = nowSeconds();
+    for (const auto& c : canned::firstComments()) {
+        Comment comment;
+        comment.id = static_cast<std::int64_t>(comments_.size()) + 1;
+        comment.user = c.user;
+        comment.content = c.content;
+        comment.posted = t - c.hoursAgo * 3600;
+        comment.time = timeText(comment.posted);
+        comment.good = c.good;
+        comment.level = c.level;
+        comment.goldcoin = c.goldcoin;
+        comments_.push_back(comment);
+        const std::int64_t parent = comment.id;
+        for (const char* reply : c.replies) {
+            Comment r;
+            r.id = static_cast<std::int64_t>(comments_.size()) + 1;
+            r.parent = parent;
+            r.user = "热心玩家";
+            r.content = reply;
+            r.posted = comment.posted + 600;
+            r.time = timeText(r.posted);
+            comments_.push_back(r);
+        }
+    }
 }
 
 StandInServer::~StandInServer() {
@@ -115,8 +280,21 @@ std::string StandInServer::apiBase() const {
     return "http://127.0.0.1:" + std::to_string(port_) + kBasePath;
 }
 
+std::string StandInServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
 bool StandInServer::start(int port) {
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    auto notify = [this](const std::string& path, const std::string& account, const std::string& result) {
+        RequestObserver observer;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            observer = requestObserver_;
+        }
+        if (observer)
+            observer(path, account, result);
+    };
+    auto post = [this, notify](const httplib::Request& request, httplib::Response& response) {
         if (request.path.rfind(kBasePath, 0) != 0) {
             response.status = 404;
             response.set_content("not found", "text/plain");
@@ -133,34 +311,35 @@ bool StandInServer::start(int port) {
         } else if (auto decoded = decodeRequestBody(request.body, keys_)) {
             params = *decoded;
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.emplace_back(path, params);
-        }
+        logRequest(path, params);
         if (!form && params.is_null()) {
-            RequestObserver observer;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                observer = requestObserver_;
-            }
-            if (observer)
-                observer(path, "", "refused: not in the wire format");
+            notify(path, "", "refused: not in the wire format");
             response.status = 400;
             response.set_content("the body is not in the user-centre wire format", "text/plain");
             return;
         }
         const nlohmann::json reply = answer(path, params);
-        RequestObserver observer;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            observer = requestObserver_;
-        }
-        if (observer)
-            observer(path, accountOf(path, params), outcomeOf(reply));
+        notify(path, accountOf(path, params), outcomeOf(reply));
         if (form)
             response.set_content(reply.dump(), "application/json");
         else
             response.set_content(encodeReply(reply, keys_), "text/html");
+    };
+    // Web pages: below the API base, and the two the SDK reaches at the
+    // server's root (the box page and the customer-service chat).
+    auto get = [this, notify](const httplib::Request& request, httplib::Response& response) {
+        std::string path = request.path;
+        if (path.rfind(kBasePath, 0) == 0)
+            path = path.substr(std::string(kBasePath).size());
+        else
+            path = path.substr(1);
+        std::map<std::string, std::string> query;
+        for (const auto& [name, value] : request.params)
+            query[name] = value;
+        auto [status, html] = page(path, query);
+        notify("GET " + path, query.count("username") ? query["username"] : "", std::to_string(status));
+        response.status = status;
+        response.set_content(html, "text/html; charset=utf-8");
     };
     server_->set_keep_alive_max_count(1);
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
@@ -169,8 +348,8 @@ bool StandInServer::start(int port) {
     server_->set_keep_alive_timeout(kRequestSeconds);
     server_->set_read_timeout(kRequestSeconds, 0);
     server_->set_write_timeout(kRequestSeconds, 0);
-    server_->Post(".*", handler);
-    server_->Get(".*", handler);
+    server_->Post(".*", post);
+    server_->Get(".*", get);
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                       : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0)
@@ -190,7 +369,7 @@ void StandInServer::stop() {
 
 std::vector<StandInServer::Event> StandInServer::events() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
+    return {events_.begin(), events_.end()};
 }
 
 void StandInServer::setEventObserver(std::function<void(const Event&)> observer) {
@@ -200,12 +379,32 @@ void StandInServer::setEventObserver(std::function<void(const Event&)> observer)
 
 std::vector<std::pair<std::string, nlohmann::json>> StandInServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    return {requests_.begin(), requests_.end()};
 }
 
 void StandInServer::setRequestObserver(RequestObserver observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     requestObserver_ = std::move(observer);
+}
+
+void StandInServer::logRequest(const std::string& path, const nlohmann::json& params) {
+    nlohmann::json kept = params;
+    if (kept.is_object())
+        for (auto& [key, value] : kept.items())
+            if (secretKey(path, key))
+                value = "(hidden)";
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.emplace_back(path, std::move(kept));
+    while (requests_.size() > kLogSize)
+        requests_.pop_front();
+}
+
+void StandInServer::recordLocked(const std::string& kind, nlohmann::json detail) {
+    Event event{kind, std::move(detail)};
+    events_.push_back(event);
+    while (events_.size() > kLogSize)
+        events_.pop_front();
+    unheard_.push_back(std::move(event));
 }
 
 void StandInServer::record(const std::string& kind, nlohmann::json detail) {
@@ -214,19 +413,47 @@ void StandInServer::record(const std::string& kind, nlohmann::json detail) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
+        while (events_.size() > kLogSize)
+            events_.pop_front();
         observer = observer_;
     }
     if (observer)
         observer(event);
 }
 
+StandInServer::Account* StandInServer::accountLocked(const std::string& user) {
+    auto it = accounts_.find(user);
+    return it == accounts_.end() ? nullptr : &it->second;
+}
+
+StandInServer::Account* StandInServer::sessionAccountLocked(const std::string& user) {
+    return sessions_.count(user) ? accountLocked(user) : nullptr;
+}
+
 nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::json& params) {
+    nlohmann::json reply = route(path, params);
+    std::vector<Event> heard;
+    std::function<void(const Event&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard.swap(unheard_);
+        observer = observer_;
+    }
+    if (observer)
+        for (const auto& e : heard)
+            observer(e);
+    return reply;
+}
+
+nlohmann::json StandInServer::route(const std::string& path, const nlohmann::json& params) {
     if (path == "Service/getkefu")
-        return {{"code", 1}, {"data", {{"url", ""}, {"qq", ""}, {"tel", ""}}}};
+        return {{"code", 1}, {"data", {{"url", ""}, {"qq", "800800800"}, {"tel", "400-000-0000"}}}};
     if (path == "login/dologin")
         return login(params, false);
     if (path == "Login/auto_login")
         return login(params, true);
+    if (path == "Login/telregister")
+        return phoneLogin(params);
     if (path == "login/register")
         return registerAccount(params, false);
     if (path == "login/oneRegister")
@@ -234,27 +461,20 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
     if (path == "Sdkmsg/getmsg")
         return {{"code", 1},
                 {"data", {{"id", "local-1"}, {"status", "0"}, {"content", "本地用户中心：仅供开发试玩"}}}};
-    if (path == "loginxiao/xiaohao") {
-        const std::string user =
-            textOf(params, "z").empty() ? textOf(params, "username") : textOf(params, "z");
-        const std::string name = user.empty() ? "local" : user;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto session = sessions_.find(name);
-            if (session != sessions_.end())
-                session->second.insert(name + "_1");
-        }
-        return {{"data",
-                 {{{"id", 1},
-                   {"nickname", "小号1"},
-                   {"username", name + "_1"},
-                   {"sign", randomHex(32)},
-                   {"login_time", now()},
-                   {"lasttime", "1"}}}},
-                {"headimage", ""}};
-    }
-    if (path == "Index/adddllog")
+    if (path == "loginxiao/xiaohao")
+        return subAccounts(params, false);
+    if (path == "loginxiao/addxiaohao")
+        return subAccounts(params, true);
+    if (path == "Index/adddllog") {
+        const std::string user = textOf(params, "username"), sub = textOf(params, "xh");
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto session = sessions_.find(user);
+        if (session == sessions_.end())
+            return {{"a", 0}, {"b", "请先登录"}};
+        if (!session->second.count(sub))
+            return {{"a", 0}, {"b", "小号不属于该账号"}};
         return {{"a", 1}, {"b", "ok"}};
+    }
     if (path == "login/setTime")
         return {{"z", 1}};
     if (path == "login/logout") {
@@ -274,29 +494,48 @@ nlohmann::json StandInServer::answer(const std::string& path, const nlohmann::js
     }
     if (path == "PayBillion/getPayWayios")
         return payWays(params);
-    if (path == "payxiao/getcoupons")
-        return {{"code", 1}, {"data", nlohmann::json::array()}};
-    if (path == "TtbpayBillion/ttbnew")
-        return payWithCoins(params);
+    if (path == "TtbpayBillion/ttbnew" || path == "TtbpayBillion/djqpay" ||
+        path == "TtbpayBillion/starcoinpay")
+        return payWithBalance(path, params);
+    if (path == "AlipayappBillion/apppay" || path == "AlipayappotherBillion/apppay" ||
+        path == "Wxh5Billion/h5pay" || path == "Wxh5otherBillion/h5pay" || path == "Alipay/alipay" ||
+        path == "Wxh5ptb/wxpay" || path == "H5pay/pay")
+        return outsideOrder(path, params);
+    if (path == "Pay/getUserSuccess")
+        return webPayResult(params);
     if (path == "Sdkcomments/get")
-        return comments(params);
+        return comments(params, false);
+    if (path == "Sdkcomments/listscomments")
+        return comments(params, true);
     if (path == "Sdkcomments/commit")
         return commitComment(params);
-    if (path == "Userexpand/getptblog")
-        return coinLog(params, true);
-    if (path == "Userexpand/payptblog")
-        return coinLog(params, false);
-    return {{"code", 0},     {"z", 0},        {"a", 0},       {"msg", kNotHere},
-            {"x", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
+    if (path == "Sdkcomments/good")
+        return likeComment(params);
+    static const std::set<std::string> bills = {"Userexpand/getptblog",   "Userexpand/payptblog",
+                                                "Sdkhome/getdjqlog",      "Sdkhome/paydjqlog",
+                                                "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog"};
+    if (bills.count(path))
+        return bill(path, params);
+    bool handled = false;
+    nlohmann::json reply = vouchers(path, params, handled);
+    if (handled)
+        return reply;
+    reply = centre(path, params, handled);
+    if (handled)
+        return reply;
+    // Every key a refusal may be read from carries the same sentence.
+    return {{"code", 0},     {"z", 0},        {"a", 0},        {"msg", kNotHere},
+            {"x", kNotHere}, {"b", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
 }
 
 nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic) {
     const std::string user = textOf(params, "z");
     std::string token, password;
+    bool realName = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto account = accounts_.find(user);
-        if (account == accounts_.end())
+        auto* account = accountLocked(user);
+        if (!account)
             return {{"z", -2}, {"x", "用户不存在"}};
         if (automatic) {
             auto known = tokens_.find(textOf(params, "tk"));
@@ -304,12 +543,18 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
                 return {{"z", -10}, {"x", "需要登录或登录已超时"}};
             // A token serves once; the reply carries the next one.
             tokens_.erase(known);
-            token = randomHex(32);
-            tokens_[token] = user;
-        } else if (account->second.password != textOf(params, "b")) {
+        } else if (account->password != textOf(params, "b")) {
             return {{"z", -1}, {"x", "密码错误"}};
         }
-        password = account->second.password;
+        if (automatic) {
+            // One live token per account: a new one replaces the others.
+            for (auto it = tokens_.begin(); it != tokens_.end();)
+                it = it->second == user ? tokens_.erase(it) : std::next(it);
+            token = randomHex(32);
+            tokens_[token] = user;
+        }
+        password = account->password;
+        realName = account->realName;
         sessions_[user];
         lastUser_ = user;
     }
@@ -317,12 +562,59 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
     // The reply of a password login gives the account's password back ("c"),
     // which the client keeps for its next automatic start; an automatic
     // login answers with the next token instead.
-    nlohmann::json reply = {{"z", 1},    {"b", user},      {"d", randomHex(32)}, {"e", now()}, {"sid", randomHex(16)},
-                            {"rz", 0},   {"isck", "1"},    {"nrz", "2"},         {"frz", 0},   {"url", ""}};
+    nlohmann::json reply = {{"z", 1},
+                            {"b", user},
+                            {"d", randomHex(32)},
+                            {"e", now()},
+                            {"sid", randomHex(16)},
+                            {"rz", 0},
+                            {"isck", realName ? "1" : "0"},
+                            {"nrz", realName ? "1" : "0"},
+                            {"frz", 0},
+                            {"url", origin() + "darezud/welcome/box"}};
     if (automatic)
         reply["tk"] = token;
     else
         reply["c"] = password;
+    return reply;
+}
+
+nlohmann::json StandInServer::phoneLogin(const nlohmann::json& params) {
+    const std::string phone = textOf(params, "z");
+    if (phone.size() != 11 || phone.find_first_not_of("0123456789") != std::string::npos)
+        return {{"z", 0}, {"x", "请检查手机号"}};
+    if (textOf(params, "i") != kSmsCode)
+        return {{"z", 0}, {"x", "验证码错误"}};
+    std::string user, password;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [name, a] : accounts_)
+            if (a.mobile == phone)
+                user = name;
+        if (user.empty()) {
+            // A number no account has registers one, named by the number.
+            user = phone;
+            Account a = newAccount(randomHex(12));
+            a.mobile = phone;
+            a.subs = {{static_cast<std::int64_t>(++sequence_), "小号1", user + "_1", "", "", ""}};
+            for (const auto& msg : canned::messages())
+                if (msg.readAtFirst)
+                    a.readMessages.insert(msg.id);
+            accounts_[user] = a;
+        }
+        password = accounts_[user].password;
+    }
+    nlohmann::json reply = login({{"z", user}, {"b", password}}, false);
+    // The password stays with the server: the phone login keeps a token.
+    reply.erase("c");
+    if (reply.value("z", 0) == 1) {
+        const std::string token = randomHex(32);
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = tokens_.begin(); it != tokens_.end();)
+            it = it->second == user ? tokens_.erase(it) : std::next(it);
+        tokens_[token] = user;
+        reply["tk"] = token;
+    }
     return reply;
 }
 
@@ -343,38 +635,93 @@ nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool
             return {{"z", 0}, {"d", "账号或密码格式不正确"}};
         if (accounts_.count(user))
             return {{"z", 0}, {"d", "账号已存在"}};
-        accounts_[user] = {password, 0};
+        Account a = newAccount(password);
+        a.subs = {{static_cast<std::int64_t>(++sequence_), "小号1", user + "_1", "", "", ""}};
+        for (const auto& msg : canned::messages())
+            if (msg.readAtFirst)
+                a.readMessages.insert(msg.id);
+        accounts_[user] = a;
     }
     record("register", {{"user", user}});
     return {{"z", 1}, {"b", user}, {"c", ""}, {"d", "注册成功"}};
 }
 
-nlohmann::json StandInServer::payWays(const nlohmann::json&) {
-    std::int64_t coins = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        // The pay-way request names no user: the balance is the last login's.
-        auto it = accounts_.find(lastUser_);
-        if (it != accounts_.end())
-            coins = it->second.coins;
+nlohmann::json StandInServer::subAccounts(const nlohmann::json& params, bool adding) {
+    const std::string user = textOf(params, "z");
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto session = sessions_.find(user);
+    auto* account = accountLocked(user);
+    if (session == sessions_.end() || !account)
+        return {{"code", 0}, {"data", nlohmann::json::array()}, {"msg", "请先登录"}};
+    if (adding) {
+        const std::string name = textOf(params, "x");
+        if (name.empty() || name.size() > 32)
+            return {{"code", 0}, {"msg", "名称无效"}};
+        if (account->subs.size() >= 10)
+            return {{"code", 0}, {"msg", "数量已达上限"}};
+        account->subs.push_back({static_cast<std::int64_t>(++sequence_), name,
+                                 user + "_" + std::to_string(account->subs.size() + 1), "", "", ""});
     }
-    return {{"code", 1},       {"data", nlohmann::json::array({{{"z", 1}, {"b", "平台币"}, {"c", 0}}})},
-            {"djq", "0"},      {"ttb", std::to_string(coins)},
-            {"starcoin", 0},   {"discount", 1},
-            {"b_discount", 1}, {"billion", 0},
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& s : account->subs) {
+        session->second.insert(s.username);
+        rows.push_back({{"id", s.id},
+                        {"nickname", s.nickname},
+                        {"username", s.username},
+                        {"sign", randomHex(32)},
+                        {"login_time", now()},
+                        {"lasttime", &s == &account->subs.front() ? "1" : "0"}});
+    }
+    if (adding)
+        return {{"code", 1}, {"msg", "添加成功"}, {"data", rows}};
+    nlohmann::json reply = {{"data", rows}, {"headimage", ""}};
+    if (rows.empty())
+        reply["msg"] = "暂无小号，请添加";
+    return reply;
+}
+
+nlohmann::json StandInServer::payWays(const nlohmann::json& params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string user = textOf(params, "zz");
+    if (user.empty())
+        user = lastUser_;
+    const Account* account = accountLocked(user);
+    const std::int64_t coins = account ? account->coins : 0, vouchers = account ? account->vouchers : 0,
+                       stars = account ? account->starCoins : 0;
+    return {{"code", 1},
+            {"data", nlohmann::json::array({{{"z", 1}, {"b", "平台币"}, {"c", 0}},
+                                            {{"z", 4}, {"b", "代金券"}, {"c", 0}},
+                                            {{"z", 10}, {"b", "星币"}, {"c", 0}},
+                                            {{"z", 5}, {"b", "支付宝"}, {"c", 0}},
+                                            {{"z", 6}, {"b", "微信支付"}, {"c", 0}}})},
+            {"djq", std::to_string(vouchers)},
+            {"ttb", std::to_string(coins)},
+            {"starcoin", stars},
+            {"discount", 1},
+            {"b_discount", 1},
+            {"billion", 0},
             {"coupon", 0}};
 }
 
-nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
+// Balance payments: platform coins ("ttbnew", the charge in coins), the
+// voucher balance ("djqpay") and star coins ("starcoinpay", both in whole
+// yuan). The request carries no session, token or sign: the payer must have
+// a live login here, for a sub-account given to that login, and the game
+// order (the attachment "y") is charged once.
+nlohmann::json StandInServer::payWithBalance(const std::string& path, const nlohmann::json& params) {
+    const bool coinsWay = path == "TtbpayBillion/ttbnew";
+    const std::string kind = coinsWay ? "ptb" : path == "TtbpayBillion/djqpay" ? "djq" : "xb";
     const std::string user = textOf(params, "f");
-    // The charge ("b") comes in platform coins, ten to the yuan.
-    const auto needed = coinCount(textOf(params, "b"));
+    const std::string gameOrder = textOf(params, "y");
+    const auto needed = wholeAmount(textOf(params, "b"));
     if (!needed)
         return {{"z", 0}, {"c", "金额格式异常"}};
-    nlohmann::json order;
+    if (gameOrder.empty() || gameOrder.size() > 128)
+        return {{"z", 0}, {"c", "缺少游戏订单号"}};
+    nlohmann::json order, reply;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // Sub-accounts ("<user>_<n>") pay from their account's coins.
+        // Sub-accounts ("<user>_<n>") pay from their account's balance.
         auto it = accounts_.find(user);
         if (it == accounts_.end()) {
             const auto cut = user.rfind('_');
@@ -383,98 +730,128 @@ nlohmann::json StandInServer::payWithCoins(const nlohmann::json& params) {
         }
         if (it == accounts_.end())
             return {{"z", -2}, {"c", "用户不存在"}};
-        // Only an account that logged in pays, for a sub-account given to it.
         auto session = sessions_.find(it->first);
         if (session == sessions_.end())
             return {{"z", -10}, {"c", "请先登录"}};
         const std::string sub = textOf(params, "tr");
-        if (!sub.empty() && !session->second.count(sub))
+        if (sub.empty())
+            return {{"z", -10}, {"c", "请先选择小号"}};
+        if (!session->second.count(sub))
             return {{"z", -10}, {"c", "小号不属于该账号"}};
-        if (it->second.coins < *needed)
+        if (auto paid = paidOrders_.find(gameOrder); paid != paidOrders_.end()) {
+            if (paid->second.user != it->first)
+                return {{"z", 0}, {"c", "订单号已被使用"}};
+            return paid->second.reply;
+        }
+        Account& account = it->second;
+        std::int64_t& balance = kind == "ptb"   ? account.coins
+                                : kind == "djq" ? account.vouchers
+                                                : account.starCoins;
+        if (balance < *needed)
             return {{"z", 3}, {"c", "余额不足"}};
-        it->second.coins -= *needed;
-        order = {{"orderId", "SO" + now() + "-" + std::to_string(++sequence_)},
+        // A chosen voucher is spent with the payment.
+        const std::int64_t cid = intOf(params, "cid");
+        if (cid) {
+            std::string subId = "0";
+            for (const auto& s : account.subs)
+                if (s.username == sub)
+                    subId = std::to_string(s.id);
+            bool spent = false;
+            auto [owned, fresh] = account.owned.try_emplace(subId);
+            if (fresh)
+                for (const auto& [startCid, state] : canned::startingVouchers())
+                    owned->second.push_back({startCid, state});
+            for (auto& v : owned->second)
+                if (v.cid == cid && v.state == 1) {
+                    v.state = 2;
+                    spent = true;
+                    break;
+                }
+            if (!spent)
+                return {{"z", 0}, {"c", "抵扣券不可用"}};
+        }
+        balance -= *needed;
+        const std::string orderId = "SO" + now() + "-" + std::to_string(++sequence_);
+        account.bills.push_back({kind, false, 1, textOf(params, "k"), timeText(nowSeconds()), *needed});
+        if (account.bills.size() > kBills)
+            account.bills.erase(account.bills.begin());
+        order = {{"orderId", orderId},
+                 {"way", kind},
                  {"user", it->first},
-                 {"coins", *needed},
-                 {"money", yuanOf(*needed)},
+                 {"amount", *needed},
+                 {"money", coinsWay ? yuanOf(*needed) : std::to_string(*needed) + ".00"},
                  {"roleId", textOf(params, "x")},
                  {"serverId", textOf(params, "h")},
                  {"product", textOf(params, "k")},
-                 {"attach", textOf(params, "y")},
-                 {"coinsLeft", it->second.coins},
+                 {"attach", gameOrder},
+                 {"left", balance},
                  {"time", now()}};
+        if (coinsWay) {
+            order["coins"] = *needed;
+            order["coinsLeft"] = balance;
+        }
+        reply = {{"z", 1}, {"b", orderId}, {"c", "支付成功"}};
+        paidOrders_[gameOrder] = {it->first, reply};
+        paidOrderAge_.push_back(gameOrder);
+        while (paidOrderAge_.size() > kPaidOrders) {
+            paidOrders_.erase(paidOrderAge_.front());
+            paidOrderAge_.pop_front();
+        }
     }
     record("payment", order);
-    return {{"z", 1}, {"b", order["orderId"]}, {"c", "支付成功"}};
+    return reply;
 }
 
-} // namespace ucserver
-
-namespace ucserver {
-
-nlohmann::json StandInServer::comments(const nlohmann::json& params) {
-    nlohmann::json rows = nlohmann::json::array();
+// Orders paid outside (the payment provider's app, a web pay page): the
+// stand-in hands out a signed order text or its own pay page; a web order
+// counts as paid once its page has been opened.
+nlohmann::json StandInServer::outsideOrder(const std::string& path, const nlohmann::json& params) {
+    const bool purchase = path == "Alipay/alipay" || path == "Wxh5ptb/wxpay";
+    const bool web = path.find("Wx") != std::string::npos || path == "H5pay/pay";
+    const std::string user = textOf(params, "c");
+    const std::string gameOrder = purchase ? "" : textOf(params, "n");
     std::lock_guard<std::mutex> lock(mutex_);
-    // Newest first, whichever order was asked for: nobody likes them here.
-    for (auto it = comments_.rbegin(); it != comments_.rend(); ++it)
-        rows.push_back({{"id", it->id},
-                        {"full_name", it->user},
-                        {"avatar", ""},
-                        {"createtime", it->time},
-                        {"content", it->content},
-                        {"good", 0},
-                        {"isgood", 0},
-                        {"level", 0},
-                        {"goldcoin", 0},
-                        {"vippic", ""},
-                        {"paypic", nlohmann::json::object()},
-                        {"number_reply", 0},
-                        {"plpic", ""}});
-    return listPage(std::move(rows), params);
-}
-
-nlohmann::json StandInServer::commitComment(const nlohmann::json& params) {
-    const std::string user = textOf(params, "username");
-    const std::string content = textOf(params, "content");
-    Comment comment;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!sessions_.count(user))
-            return {{"a", 0}, {"b", "请先登录"}};
-        if (content.empty())
-            return {{"a", 0}, {"b", "评论内容不能为空"}};
-        if (content.size() > kMaxCommentBytes)
-            return {{"a", 0}, {"b", "评论内容过长"}};
-        std::time_t t = std::time(nullptr);
-        char when[32];
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
-        comment = {static_cast<std::int64_t>(comments_.size() + 1), user, content, when};
-        comments_.push_back(comment);
-    }
-    record("comment", {{"user", user}, {"content", content}});
-    return {{"a", 1}, {"b", "评论成功"}};
-}
-
-nlohmann::json StandInServer::coinLog(const nlohmann::json& params, bool income) {
-    const std::string user = textOf(params, "username");
-    nlohmann::json rows = nlohmann::json::array();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!sessions_.count(user))
-        return {{"a", 0}, {"b", "请先登录"}};
-    if (income) {
-        auto it = accounts_.find(user);
-        if (it != accounts_.end() && it->second.granted > 0)
-            rows.push_back({{"time", "2026-01-01 00:00"}, {"remark", "本地试玩赠送"}, {"money", it->second.granted}});
+    if (!sessionAccountLocked(user))
+        return web && !purchase && path != "H5pay/pay" ? nlohmann::json{{"code", 0}, {"msg", "请先登录"}}
+                                                       : nlohmann::json{{"z", 0}, {"b", "请先登录"}};
+    if (!gameOrder.empty())
+        if (auto paid = paidOrders_.find(gameOrder); paid != paidOrders_.end() && paid->second.user == user)
+            return paid->second.reply;
+    const std::string id = "WO" + now() + "-" + std::to_string(++sequence_);
+    nlohmann::json reply;
+    if (web) {
+        webOrders_.push_back({user, id, false});
+        if (webOrders_.size() > kPaidOrders)
+            webOrders_.erase(webOrders_.begin());
+        const std::string url = apiBase() + "Pay/wxpage?order=" + id;
+        if (path == "Wxh5Billion/h5pay" || path == "Wxh5otherBillion/h5pay")
+            reply = {{"code", 1}, {"data", url}, {"msg", ""}};
+        else
+            reply = {{"z", 1}, {"c", url}, {"b", "请在打开的页面完成支付"}};
     } else {
-        for (const auto& e : events_)
-            if (e.kind == "payment" && e.detail.value("user", "") == user) {
-                std::time_t t = static_cast<std::time_t>(std::stoll(e.detail.value("time", "0")));
-                char when[32];
-                std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", std::localtime(&t));
-                rows.push_back({{"time", when}, {"remark", e.detail.value("product", "")}, {"money", e.detail["coins"]}});
-            }
+        const std::string money = purchase ? textOf(params, "b") : textOf(params, "b");
+        const std::string text = "out_trade_no=" + id + "&total_amount=" + money + "&subject=stand-in";
+        reply = {{"z", 1}, {"c", text + "&sign=" + md5Hex(text)}};
     }
-    return listPage(std::move(rows), params);
+    if (!gameOrder.empty()) {
+        paidOrders_[gameOrder] = {user, reply};
+        paidOrderAge_.push_back(gameOrder);
+        while (paidOrderAge_.size() > kPaidOrders) {
+            paidOrders_.erase(paidOrderAge_.front());
+            paidOrderAge_.pop_front();
+        }
+    }
+    return reply;
+}
+
+nlohmann::json StandInServer::webPayResult(const nlohmann::json& params) {
+    const std::string user = textOf(params, "z");
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = webOrders_.rbegin(); it != webOrders_.rend(); ++it)
+        if (it->user == user)
+            return it->paid ? nlohmann::json{{"z", 1}, {"x", "支付成功"}}
+                            : nlohmann::json{{"z", 0}, {"x", "等待支付"}};
+    return {{"z", 0}, {"x", "没有待确认的订单"}};
 }
 
 } // namespace ucserver

@@ -21,6 +21,7 @@ constexpr const char* kDefaultWireKeys = R"KEYS(_q.DG%\T7/?*jK,zM+w@l9{&d(N|h~}-
 struct State {
     std::mutex mutex;
     std::string apiBase; // empty: DN.plist or default
+    std::string serviceChat; // empty: DN.plist or default
     std::string wireKeys = kDefaultWireKeys;
     std::string desKey = DNSettings::kDefaultDesKey;
     std::string webSignSalt = DNSettings::kDefaultWebSignSalt;
@@ -77,6 +78,32 @@ bool DNSettings::setApiBase(const std::string& url) {
     return true;
 }
 
+std::string DNSettings::serviceChatPage() {
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (!state().serviceChat.empty()) return state().serviceChat;
+    }
+    if (auto plist = platform::Bundle::main().pathForResource("DN", "plist")) {
+        if (auto dict = DNReadPropertyList(*plist)) {
+            if (auto configured = DNText(DNMember(*dict, "DURNEL_SERVICE_CHAT"))) {
+                if (DNIsHttpURL(*configured)) return *configured;
+                DNLogError("DN.plist DURNEL_SERVICE_CHAT is not an http(s) URL; using the default");
+            }
+        }
+    }
+    return kDefaultServiceChatPage;
+}
+
+bool DNSettings::setServiceChatPage(const std::string& url) {
+    if (!url.empty() && !DNIsHttpURL(url)) {
+        DNLogError("customer-service chat page refused, not an http(s) URL: " + url);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().serviceChat = url;
+    return true;
+}
+
 const char* DNSettings::defaultWireKeyList() { return kDefaultWireKeys; }
 
 std::string DNSettings::wireKeyList() {
@@ -125,6 +152,7 @@ void DNSettings::setWebSignSalt(const std::string& salt) {
 void DNSettings::reset() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().apiBase.clear();
+    state().serviceChat.clear();
     state().wireKeys = kDefaultWireKeys;
     state().desKey = kDefaultDesKey;
     state().webSignSalt = kDefaultWebSignSalt;

@@ -30,6 +30,15 @@ public:
     static std::string desKey();
     static void setDesKey(const std::string& key); // empty restores the default
 
+    // The customer-service chat page that the account page opens: an http or
+    // https URL. Taken from setServiceChatPage() if called, else from the
+    // "DURNEL_SERVICE_CHAT" key of "DN.plist", else kDefaultServiceChatPage.
+    static constexpr const char* kDefaultServiceChatPage = "https://webchat.durnel.com/webchatbot/h5chat.html";
+    static std::string serviceChatPage();
+    // Refuses (and logs) anything but an http/https URL; empty restores the
+    // DN.plist value or the default.
+    static bool setServiceChatPage(const std::string& url);
+
     // Salt of the sign that the in-SDK web pages carry.
     static constexpr const char* kDefaultWebSignSalt = "u8jzPde0I";
     static std::string webSignSalt();

@@ -316,7 +316,8 @@ void DNQuickLoginView::doBtnClick() {
     if (app.canOpenURL(box))
         app.openURL(box);
     else
-        app.openURL(boxWebAddress());
+        // Told over the login window: the pane itself is one line high.
+        HVNOpenOutside(boxWebAddress(), window() ? static_cast<UIView*>(window()) : nullptr);
 }
 
 // ---- anti-addiction web pane ----
@@ -370,7 +371,7 @@ void DNLoginWebView::goBack() {
 
 void DNLoginWebView::doMoreBtnClick() {
     if (URLEncode::isURL(url_))
-        UIApplication::sharedApplication().openURL(url_);
+        HVNOpenOutside(url_, this);
 }
 
 bool DNLoginWebView::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebViewNavigationType) {

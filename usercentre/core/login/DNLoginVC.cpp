@@ -478,7 +478,12 @@ void DNLoginVC::saveScreenshotThenLogin() {
             self->loginWithRegisteredAccount();
             return;
         }
-        HVNMessage::showMessage(std::string("注册成功，已截图"), self->view().get());
+        // The player is told where the picture went.
+        const auto saved = UIPhotoAlbum::savedPictures();
+        std::string text = "注册成功，已截图";
+        if (!saved.empty())
+            text += "，保存在 " + saved.back().string();
+        HVNMessage::showMessage(text, self->view().get());
         dispatchMainAfter(Millis(1000), [weak] {
             if (auto s = std::static_pointer_cast<DNLoginVC>(weak.lock()))
                 s->loginWithRegisteredAccount();

@@ -194,7 +194,7 @@ void DNLoginRzView::doReceive() {
     // Only a web address is handed to the system browser.
     const auto url = ShareVale::sharedInstance().iosWapBoxUrl();
     if (url && URLEncode::isURL(*url))
-        UIApplication::sharedApplication().openURL(*url);
+        HVNOpenOutside(*url, this);
 }
 
 // ---- the stand-alone form ----

@@ -114,12 +114,9 @@ void DNCentreAPI::payWays(DNReplyBlock reply, DNNoReplyBlock noReply) {
     scrambled(DNApi::kPayWays, p, std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::webPayResult(const std::string& orderNumber, DNReplyBlock reply, DNNoReplyBlock noReply) {
+void DNCentreAPI::webPayResult(DNReplyBlock reply, DNNoReplyBlock noReply) {
     DNParams p = DNParams::object();
     DNSet(p, "z", share().userName());
-    // The order is named too, so that a server that answers per order
-    // cannot confirm this one with an earlier payment.
-    DNSet(p, "x", orderNumber);
     scrambled(DNApi::kGetUserSuccess, p, std::move(reply), std::move(noReply));
 }
 

@@ -39,8 +39,9 @@ public:
 
     // "PayBillion/getPayWayios" (scrambled): pay ways, balances, discounts.
     static void payWays(DNReplyBlock reply, DNNoReplyBlock noReply);
-    // "Pay/getUserSuccess" (scrambled): whether the web payment went through.
-    static void webPayResult(const std::string& orderNumber, DNReplyBlock reply, DNNoReplyBlock noReply);
+    // "Pay/getUserSuccess" (scrambled) with {"z": user name} alone: whether
+    // the account's web payment went through.
+    static void webPayResult(DNReplyBlock reply, DNNoReplyBlock noReply);
     // "payxiao/getcoupons" (scrambled): the vouchers usable for `money`.
     static void payCoupons(const std::string& money, DNReplyBlock reply, DNNoReplyBlock noReply);
     // "Ttbpay/getTTB" (scrambled): the platform-coin balance.

@@ -11,6 +11,7 @@
 #include "usercentre/core/pay/DNPayViews.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/HVNMessage.h"
 
 using namespace platform;
 using ViewExtension::setLayerCornerRadius;
@@ -207,6 +208,6 @@ void DNCouponsVC::doCancel() {
 
 void DNCouponsVC::goToGameBox() {
     if (const auto box = ShareVale::sharedInstance().iosWapBoxUrl(); box && !box->empty())
-        UIApplication::sharedApplication().openURL(*box);
+        HVNOpenOutside(*box);
     dismissViewController(true);
 }

@@ -774,16 +774,9 @@ void DNPayVC::goToAlipayAppPayWithUrl(const std::string& path) {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
                 if (!self || self->order_.reported)
                     return;
-                if (error) {
-                    self->showNotice(error, status, status);
-                    return;
-                }
-                // The wallet's word alone is not a payment: the overlay waits
-                // for the server to confirm this order.
-                DNPayError unconfirmed{"支付失败", 1, nlohmann::json::object()};
-                self->confirmedStatus_ = status;
-                self->showNotice(unconfirmed, "支付失败", "支付中...");
-                self->loadTimer();
+                // The wallet's result is the outcome: "充值成功" without an
+                // error, or "取消充值" / "充值失败" with one.
+                self->showNotice(error, status, status);
             });
         },
         guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message) { self.orderRefused(message); }));
@@ -810,7 +803,6 @@ void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
                     nav->popViewController(true);
                 if (self.order_.reported)
                     return;
-                self.confirmedStatus_ = "支付成功";
                 self.showNotice(DNPayError{"支付失败", 1, nlohmann::json::object()}, "支付失败", "支付中...");
                 self.loadTimer();
             });
@@ -886,16 +878,15 @@ void DNPayVC::endThroughNotice(const std::optional<DNPayError>& error, const std
     } else {
         const std::string web =
             DNApi::boxWebBase() + "?ag=" + ShareVale::sharedInstance().chanelid().value_or("");
-        app.openURL(web);
+        HVNOpenOutside(web);
     }
 }
 
 void DNPayVC::loadTimer() {
     pause();
-    const std::string orderNumber = order_.orderNumber;
     pollsLeft_ = std::make_shared<int>(kPolls);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    auto tick = [weak, orderNumber](NSTimer&) {
+    auto tick = [weak](NSTimer&) {
         auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
         if (!self || !self->pollsLeft_)
             return;
@@ -905,25 +896,19 @@ void DNPayVC::loadTimer() {
         }
         const auto generation = self->pollsLeft_;
         DNCentreAPI::webPayResult(
-            orderNumber,
-            [weak, orderNumber, generation](const nlohmann::json& reply) {
+            [weak, generation](const nlohmann::json& reply) {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
                 if (!self || self->pollsLeft_ != generation || reply.is_null())
                     return;
+                // Any reply whose status reads as the integer 1 (a number or
+                // its text) confirms, whatever else it carries.
                 const auto& z = DNMember(reply, "z");
-                if (!z.is_number_integer() || z.get<long long>() != 1)
+                if (!(z.is_number_integer() || z.is_string()) || DNIntValue(z) != 1)
                     return;
-                // A reply that names an order must name this one; the plain
-                // reply (no order in it) confirms as it always did.
-                const auto echoed = DNText(DNMember(reply, "x"));
-                if (echoed && *echoed != orderNumber) {
-                    DNLogWarning("payment confirmation for another order ignored");
-                    return;
-                }
                 auto notice = self->noticeView();
                 notice->payError.reset();
-                notice->payStatus = self->confirmedStatus_;
-                notice->statusL->setText(self->confirmedStatus_);
+                notice->payStatus = "支付成功";
+                notice->statusL->setText("支付成功");
                 self->pause();
             },
             [] { DNLogInfo("payment confirmation: no reply"); });

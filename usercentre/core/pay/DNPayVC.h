@@ -192,6 +192,4 @@ private:
     std::shared_ptr<platform::NSTimer> timer_;
     std::shared_ptr<int> pollsLeft_;
     std::shared_ptr<DNProgressDP> hud_;
-    // What the overlay turns into when the server confirms the order.
-    std::string confirmedStatus_;
 };

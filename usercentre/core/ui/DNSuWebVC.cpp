@@ -100,6 +100,7 @@ void DNSuWebVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     view()->setBackgroundColor(UIColor::whiteColor());
     webView_ = std::make_shared<UIWebView>(view()->bounds());
+    webView_->setAccessibilityIdentifier("dn_web_view");
     if (auto* fill = dynamic_cast<DNSuWebView*>(view().get()))
         fill->content = webView_;
     webView_->setDelegate(std::static_pointer_cast<DNSuWebVC>(shared_from_this()));
@@ -140,14 +141,14 @@ void DNSuWebVC::goBack() {
 
 void DNSuWebVC::goToSafari() {
     if (isAllowedURL(url))
-        UIApplication::sharedApplication().openURL(url);
+        HVNOpenOutside(url, view().get());
 }
 
 bool DNSuWebVC::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebViewNavigationType) {
     if (isBoxTaskURL(request.url)) {
         const auto box = ShareVale::sharedInstance().iosWapBoxUrl();
         if (box && !box->empty())
-            UIApplication::sharedApplication().openURL(*box);
+            HVNOpenOutside(*box, view().get());
         return false;
     }
     if (!isAllowedURL(request.url)) {

@@ -108,3 +108,14 @@ double HVNMessage::getWidthWithText(const std::optional<std::string>& text, doub
     style.numberOfLines = height > 0 ? 1 : 0;
     return measureText(NSAttributedString(shown), style, 0).width;
 }
+
+bool HVNOpenOutside(const std::string& url, platform::UIView* over) {
+    if (!url.empty() && platform::UIApplication::sharedApplication().openURL(url))
+        return true;
+    const std::string text = url.empty() ? std::string("暂无可打开的页面") : "无法打开该页面：" + url;
+    if (over)
+        HVNMessage::showMessage(text, over);
+    else
+        HVNMessage::showMessage(text);
+    return false;
+}

@@ -26,3 +26,8 @@ public:
     // when not above 0); the empty text is measured as "无".
     static double getWidthWithText(const std::optional<std::string>& text, double height, double fontSize);
 };
+
+// Asks the system to open `url` outside the application (the browser, the
+// box app). When nothing can open it, the player is told so in a toast over
+// `over` (the top window when null) instead of the tap doing nothing.
+bool HVNOpenOutside(const std::string& url, platform::UIView* over = nullptr);

@@ -9,6 +9,7 @@
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNPageCommon.h"
+#include "usercentre/core/ui/HVNMessage.h"
 
 #include <algorithm>
 
@@ -179,7 +180,7 @@ void DNSuOrderListVC::didSelectRow(UITableView& table, NSIndexPath path) {
     table.deselectRow(path);
     // Booking happens on the box web page, whichever game was tapped.
     if (auto box = ShareVale::sharedInstance().iosWapBoxUrl(); box && !box->empty())
-        UIApplication::sharedApplication().openURL(*box);
+        HVNOpenOutside(*box, view().get());
 }
 
 DNSuOrderVC::DNSuOrderVC() : DNSuOrderListVC(false) {}

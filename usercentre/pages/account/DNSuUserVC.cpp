@@ -1,5 +1,7 @@
 #include "usercentre/pages/account/DNSuUserVC.h"
 
+#include "usercentre/core/base/DNSettings.h"
+
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
@@ -62,7 +64,7 @@ ServiceChat& serviceChat() {
 
 std::string serviceChatURL() {
     const auto& chat = serviceChat();
-    return chat.page + "?sysNum=" + DNSuQueryValue(chat.sysNum) +
+    return DNSettings::serviceChatPage() + "?sysNum=" + DNSuQueryValue(chat.sysNum) +
            "&sourceId=" + DNSuQueryValue(chat.sourceId) + "&lang=zh_CN";
 }
 } // namespace DNSuAccountLinks
@@ -528,7 +530,7 @@ void DNSuUserVC::goToOtherVC(int tag) {
     case kBoxTag: {
         const auto url = ShareVale::sharedInstance().iosWapBoxUrl();
         if (url && !url->empty())
-            UIApplication::sharedApplication().openURL(*url);
+            HVNOpenOutside(*url, view().get());
         return;
     }
     case kMsgTag: {

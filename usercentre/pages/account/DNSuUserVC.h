@@ -31,9 +31,9 @@ using PageFactory = std::function<std::shared_ptr<platform::UIViewController>(co
 void setPage(const std::string& name, PageFactory factory);
 std::shared_ptr<platform::UIViewController> page(const std::string& name, const nlohmann::json& options = {});
 
-// The outside customer-service chat (tag 12): its page and query values.
+// The outside customer-service chat (tag 12): its query values; its page is
+// a setting (DNSettings::serviceChatPage).
 struct ServiceChat {
-    std::string page = "https://webchat.durnel.com/webchatbot/h5chat.html";
     std::string sysNum = "1580959786921";
     std::string sourceId = "1";
 };

@@ -298,7 +298,7 @@ void DNSuCouponVC::getAllCoupons() {
 
 void DNSuCouponVC::goToBox() {
     if (auto url = ShareVale::sharedInstance().iosWapBoxUrl())
-        UIApplication::sharedApplication().openURL(*url);
+        HVNOpenOutside(*url, view().get());
 }
 
 void DNSuCouponVC::goToMyCouponVC() {

@@ -400,7 +400,7 @@ TEST_F(Bridge, AnOrderThePayCentreRefusesIsReportedFailedNotLeftOpen) {
     EXPECT_EQ(server->count(), 1u); // only start-up
 }
 
-TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
+TEST_F(Bridge, AnAppPaymentsReturnURLIsItsResultAndReachesTheChannel) {
     startChannel();
     DurnelSDK::resetWindows(); // the real pay centre
     share().setUserName(std::string("player1"));
@@ -409,7 +409,6 @@ TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
     server->reply(DNApi::kPayWays,
                   {{"code", 1}, {"data", {{{"z", 5}, {"b", "支付宝"}, {"c", 0}}}}, {"discount", 1}});
     server->reply(DNApi::kAlipayAppPay, {{"z", 1}, {"c", "biz=1&sign=abc"}});
-    server->reply(DNApi::kGetUserSuccess, {{"z", 0}});
     ChannelSdkGameRoleInfo role;
     role.serverId = "s1";
     role.gameRoleID = "r9";
@@ -428,29 +427,25 @@ TEST_F(Bridge, AnAppPaymentReturnURLCountsOnlyOnceTheServerConfirmsTheOrder) {
     ui->advance(1);
     ASSERT_TRUE(ui->tap(pay->payBtn.get()));
     waitUntil([&] { return !platform::AlipaySDK::defaultService().payCalls().empty(); });
-    const std::string orderNumber = server->last(DNApi::kAlipayAppPay).params["x"];
     auto* app = &UIApplication::sharedApplication();
 
-    // A result from another sender for another order, then this order's
-    // "paid" that the server does not confirm: nothing is paid.
+    // A result for another order string changes nothing; this payment's
+    // 9000 shows "充值成功" at once, without asking the server.
     sdk().handleOpenURL(
         app, platform::AlipaySDK::makeResultURL(DNPayPlug::returnScheme(), "9000", std::nullopt, "forged"));
+    ui->settle();
+    EXPECT_EQ(ui->findByAccessibilityId("dn_pay_notice"), nullptr);
     sdk().handleOpenURL(app,
                         *platform::AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt));
-    waitUntil([&] { return requestsTo(DNApi::kGetUserSuccess) >= 1; });
-    waitQuiet();
-    EXPECT_TRUE(of(kChannelRechargeResultNotification).empty());
-
-    EXPECT_EQ(ui->labelText("dn_pay_status"), "支付中...");
-    server->reply(DNApi::kGetUserSuccess, {{"z", 1}, {"x", orderNumber}});
-    ui->advance(2);
     waitUntil([&] { return ui->labelText("dn_pay_status") == "充值成功"; });
+    EXPECT_TRUE(of(kChannelRechargeResultNotification).empty()) << "the overlay's button ends the payment";
     ASSERT_TRUE(ui->tapText("返回游戏"));
     ui->advance(1);
     const auto results = of(kChannelRechargeResultNotification);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["error"], 0);
     EXPECT_EQ(results[0]["cpOrderId"], "cp-app");
+    EXPECT_EQ(requestsTo(DNApi::kGetUserSuccess), 0u);
     platform::AlipaySDK::defaultService().reset();
     DNPayPlug::sharedInstance().reset();
 }

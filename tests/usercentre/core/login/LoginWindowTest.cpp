@@ -312,9 +312,10 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
     ASSERT_TRUE(ui->tapAlertAction("保存"));
     ui->advance(0.4);
     waitUntil([&] { return !UIPhotoAlbum::savedPictures().empty(); });
-    EXPECT_TRUE(shows("注册成功，已截图"));
     const auto picture = UIPhotoAlbum::savedPictures()[0];
     ASSERT_TRUE(std::filesystem::exists(picture));
+    // The toast says where the picture went.
+    EXPECT_TRUE(shows("注册成功，已截图，保存在 " + picture.string()));
     std::filesystem::copy_file(picture, artefact("registration-picture.png"),
                                std::filesystem::copy_options::overwrite_existing);
     // The picture shows the new account's password in clear, for the player.
@@ -347,7 +348,9 @@ TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
         ui->advance(0.4);
         waitUntil([&] { return requestsTo("login/dologin") > before; });
         EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
-        EXPECT_FALSE(shows("注册成功，已截图"));
+        for (const auto& text : ui->visibleTexts()) {
+            EXPECT_EQ(text.find("注册成功，已截图"), std::string::npos);
+        }
         waitUntil([&] { return vc->loginData != nullptr; });
         vc->keyWindow->setHidden(true);
         vc->keyWindow.reset();
@@ -364,6 +367,9 @@ TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheAccountItGave) {
     ASSERT_FALSE(ui->openedURLs().empty());
     EXPECT_EQ(ui->openedURLs().back(),
               "http://127.0.0.1:" + std::to_string(server->port()) + "/darezud/welcome/box?ag=77");
+    // Nothing here opens it: the player is told so.
+    EXPECT_TRUE(shows("无法打开该页面：http://127.0.0.1:" + std::to_string(server->port()) +
+                      "/darezud/welcome/box?ag=77"));
     // With the box app installed, the box app itself.
     std::vector<std::string> boxCalls;
     UIApplication::sharedApplication().registerURLScheme("zephbox", [&](const std::string& url) {

@@ -81,10 +81,9 @@ TEST(PayBridge, ResultsBecomeOneStatusAndErrorPerPayment) {
     plug.reset();
 }
 
-TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
+TEST_F(PayRoad, AppPaymentPaidByTheWalletShowsTheOverlayWithItsResult) {
     replyWays(nlohmann::json::array({way(5, "支付宝")}));
     server->reply("AlipayappBillion/apppay", {{"z", 1}, {"c", "biz=1&sign=abc"}});
-    server->reply("Pay/getUserSuccess", {{"z", 1}, {"x", "an-earlier-order"}});
     auto r = reports();
     auto vc = open("12.50", r);
     ASSERT_TRUE(vc);
@@ -97,7 +96,6 @@ TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
     const auto order = server->last("AlipayappBillion/apppay").params;
     EXPECT_EQ(order["p"], "12.50");
     EXPECT_EQ(order["b"], "12.5");
-    const std::string orderNumber = order["x"];
 
     // Return URLs that are not this payment's result change nothing.
     const std::string scheme = DNPayPlug::returnScheme();
@@ -117,22 +115,13 @@ TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
     ui->settle();
     EXPECT_FALSE(noticeShown());
 
+    // The wallet's 9000 is the payment: the overlay says so at once, and
+    // nothing is polled.
     ASSERT_TRUE(
         DNPayPlug::handleOpenURL(*AlipaySDK::defaultService().resultURLForLastPayment("9000", std::nullopt)));
     ui->settle();
     ASSERT_TRUE(noticeShown());
-    EXPECT_EQ(status(), "支付中...");
-    waitUntil([&] { return requestsTo("Pay/getUserSuccess") == 1; });
-    EXPECT_EQ(server->last("Pay/getUserSuccess").params,
-              (nlohmann::json{{"z", "player"}, {"x", orderNumber}}));
-    waitQuiet();
-    // "Paid" for another order is not this payment.
-    EXPECT_EQ(status(), "支付中...");
-    EXPECT_TRUE(vc->isPolling());
-
-    server->reply("Pay/getUserSuccess", {{"z", 1}, {"x", orderNumber}});
-    pollStep(2);
-    waitUntil([&] { return status() == "充值成功"; });
+    EXPECT_EQ(status(), "充值成功");
     EXPECT_FALSE(vc->isPolling());
     // The same payment cannot come back a second time.
     EXPECT_TRUE(
@@ -148,6 +137,7 @@ TEST_F(PayRoad, AppPaymentIsPaidOnlyWhenTheServerConfirmsThisOrder) {
     EXPECT_EQ((*r)[0].money, "12.50");
     EXPECT_FALSE(windowUp());
     EXPECT_FALSE(noticeShown());
+    EXPECT_EQ(requestsTo("Pay/getUserSuccess"), 0u);
 }
 
 TEST_F(PayRoad, CancelledAppPaymentFailsOnTheOverlayWithoutAskingTheServer) {
@@ -228,21 +218,22 @@ TEST_F(PayRoad, WebPaymentLoadsThePageWithRefererAndPollsAtMost31Times) {
     EXPECT_EQ((*r)[0].code, "1");
 }
 
-TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
+TEST_F(PayRoad, WebPaymentPollsWithTheUserNameAloneAndAnyStatusOfOneConfirms) {
     replyWays(nlohmann::json::array({way(32, "微信支付")}));
     server->reply("Wxh5otherBillion/h5pay", {{"code", 1}, {"data", server->apiBase() + "paypage"}});
     struct Case {
         const char* what;
-        std::function<nlohmann::json(const std::string& order)> reply;
+        nlohmann::json reply;
         bool confirms;
     };
     const Case cases[] = {
-        // The server's own reply names no order.
-        {"paid, no order named", [](const std::string&) { return nlohmann::json{{"z", 1}}; }, true},
-        {"paid, this order named", [](const std::string& o) { return nlohmann::json{{"z", 1}, {"x", o}}; }, true},
-        {"paid, another order named",
-         [](const std::string&) { return nlohmann::json{{"z", 1}, {"x", "an-earlier-order"}}; }, false},
-        {"not paid, closed while polling", [](const std::string&) { return nlohmann::json{{"z", 0}}; }, false},
+        {"status 1", {{"z", 1}}, true},
+        // A message or an order number in "x" does not matter.
+        {"status 1 with a message", {{"z", 1}, {"x", "支付成功，订单 W-1"}}, true},
+        {"status 1 as text", {{"z", "1"}}, true},
+        {"status 1.5", {{"z", 1.5}}, false},
+        {"status true", {{"z", true}}, false},
+        {"not paid, closed while polling", {{"z", 0}, {"x", "等待支付"}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,12 +254,13 @@ TEST_F(PayRoad, WebPaymentConfirmedByOrderAndClosingStopsThePolling) {
         waitUntil([&] { return requestsTo("Pay/getUserSuccess") == before + 1; });
         waitQuiet();
         EXPECT_EQ(status(), "支付中...");
-        const std::string orderNumber = server->last("Wxh5otherBillion/h5pay").params["x"];
-        EXPECT_EQ(server->last("Pay/getUserSuccess").params["x"], orderNumber);
-        server->reply("Pay/getUserSuccess", c.reply(orderNumber));
+        // Exactly the user name, nothing else.
+        EXPECT_EQ(server->last("Pay/getUserSuccess").params, (nlohmann::json{{"z", "player"}}));
+        server->reply("Pay/getUserSuccess", c.reply);
         pollStep(before + 2);
         if (c.confirms) {
             waitUntil([&] { return status() == "支付成功"; });
+            EXPECT_FALSE(vc->isPolling());
             ASSERT_TRUE(ui->tapText("返回游戏"));
             ui->advance(1);
             ASSERT_EQ(r->size(), 1u);
