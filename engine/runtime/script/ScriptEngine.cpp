@@ -71,7 +71,11 @@ SynchronousCollect synchronousCollector() {
 // Exported but not declared in the public headers, like the entries above.
 using ShouldTerminate = bool (*)(JSContextRef, void*);
 using SetExecutionTimeLimit = void (*)(JSContextGroupRef, double, ShouldTerminate, void*);
-constexpr double kWatchdogIntervalSeconds = 0.25;
+// Each question costs a running script dearly (its optimised code is thrown
+// away, about a tenth of a second of work each time), so a script is asked
+// once a second: a request to end ends it within about a second, and a long
+// script slows by a tenth at most. A frame's script returns long before.
+constexpr double kWatchdogIntervalSeconds = 1.0;
 
 SetExecutionTimeLimit executionTimeLimitSetter() {
     static SetExecutionTimeLimit setter =
