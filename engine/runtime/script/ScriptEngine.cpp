@@ -72,10 +72,13 @@ SynchronousCollect synchronousCollector() {
 using ShouldTerminate = bool (*)(JSContextRef, void*);
 using SetExecutionTimeLimit = void (*)(JSContextGroupRef, double, ShouldTerminate, void*);
 // Each question costs a running script dearly (its optimised code is thrown
-// away, about a tenth of a second of work each time), so a script is asked
-// once a second: a request to end ends it within about a second, and a long
-// script slows by a tenth at most. A frame's script returns long before.
+// away, about a tenth of a second of work each time), so the questions come
+// ever further apart, up to every few seconds: a request to end still ends a
+// loop within that time, and a long script (a page's set-up) hardly slows. A
+// frame's script returns long before the first question.
 constexpr double kWatchdogIntervalSeconds = 1.0;
+constexpr double kWatchdogLongestIntervalSeconds = 4.0;
+double watchdogInterval = kWatchdogIntervalSeconds;
 
 SetExecutionTimeLimit executionTimeLimitSetter() {
     static SetExecutionTimeLimit setter =
@@ -88,7 +91,8 @@ bool shouldTerminate(JSContextRef ctx, void*) {
     // The library asks once per limit and, when told to go on, does not
     // start the next interval by itself: without a new limit a request that
     // comes later than the first question would never be seen.
-    executionTimeLimitSetter()(JSContextGetGroup(ctx), kWatchdogIntervalSeconds, shouldTerminate, nullptr);
+    watchdogInterval = std::min(watchdogInterval * 2, kWatchdogLongestIntervalSeconds);
+    executionTimeLimitSetter()(JSContextGetGroup(ctx), watchdogInterval, shouldTerminate, nullptr);
     return false;
 }
 
