@@ -153,7 +153,7 @@ QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
     if (!fs::exists(preloadDir_, ec) && !fs::create_directories(preloadDir_, ec))
         connectorLog(platform::LogLevel::Warning, "createDirectory err|" + preloadDir_.string() + "|" + ec.message());
 
-    http_ = std::make_unique<HttpClient>();
+    http_ = std::make_unique<HttpClient>(options_.transferPace);
     mainLoopQueue_ = std::make_unique<platform::DispatchQueue>("com.quorvane.vumor.hotfix.mainLoop");
     if (options_.testMode) {
         printProtocol(preloadDir_);

@@ -88,6 +88,9 @@ public:
         int maxDownloadTries = 4;
         // Pause between steps (seconds).
         double stepPause = 0.1;
+        // How slow the version request and the package download may be
+        // before they fail into the retries above.
+        HttpClient::Pace transferPace;
         // What a package may unpack to; beyond it the previous content stays.
         basepack::Limits unpackLimits;
     };

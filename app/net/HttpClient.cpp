@@ -2,18 +2,23 @@
 
 #include "platform/net/UrlSession.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr double kStallSeconds = 60;
 
 std::string errorText(const platform::UrlError& error, std::uint64_t maxBody) {
     switch (error.code) {
     case platform::UrlErrorCode::Cancelled: return "cancelled";
     case platform::UrlErrorCode::DataLengthExceedsMaximum:
         return "answer larger than " + std::to_string(maxBody) + " bytes";
+    case platform::UrlErrorCode::TimedOut: return "timed out (no answer, or too slow)";
     default: return error.message.empty() ? "transfer failed" : error.message;
     }
 }
@@ -22,10 +27,10 @@ std::string errorText(const platform::UrlError& error, std::uint64_t maxBody) {
 // with a 2xx answer leaves no file behind.
 class FileReceiver : public platform::UrlSessionDelegate {
 public:
-    FileReceiver(std::filesystem::path destination, std::FILE* file, std::uint64_t maxBody,
+    FileReceiver(std::filesystem::path destination, std::FILE* file, std::uint64_t maxBody, HttpClient::Pace pace,
                  HttpClient::Progress progress, HttpClient::Completion done)
-        : destination_(std::move(destination)), file_(file), maxBody_(maxBody), progress_(std::move(progress)),
-          done_(std::move(done)) {}
+        : destination_(std::move(destination)), file_(file), maxBody_(maxBody), pace_(pace),
+          progress_(std::move(progress)), done_(std::move(done)) {}
     ~FileReceiver() override {
         // Dropped unfinished (the client went away): nothing half-written stays.
         if (file_) {
@@ -38,9 +43,19 @@ public:
     void didReceiveResponse(platform::UrlSessionDataTask&, const platform::UrlResponse& answer) override {
         response_.status = answer.statusCode;
         expected_ = answer.expectedContentLength;
+        // A stated length narrows the deadline the cap gave the session.
+        if (expected_ >= 0)
+            deadline_ = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                       std::chrono::duration<double>(pace_.deadlineFor(
+                                           static_cast<std::uint64_t>(expected_))));
     }
     void didReceiveData(platform::UrlSessionDataTask& task, const char* data, std::size_t length) override {
-        if (writeFailed_ || !file_) return;
+        if (writeFailed_ || tooSlow_ || !file_) return;
+        if (deadline_ && std::chrono::steady_clock::now() > *deadline_) {
+            tooSlow_ = true;
+            task.cancel();
+            return;
+        }
         if (std::fwrite(data, 1, length, file_) != length) {
             writeFailed_ = true;
             task.cancel();
@@ -59,6 +74,7 @@ public:
         if (std::fclose(file_) != 0) writeFailed_ = true;
         file_ = nullptr;
         if (writeFailed_) response_.error = "cannot write " + destination_.string() + " (disk full?)";
+        else if (tooSlow_) response_.error = "timed out (too slow for its length)";
         else if (!error.ok()) response_.error = errorText(error, maxBody_);
         if (!response_.ok()) {
             // Only a complete 2xx body may stand under the destination's name.
@@ -74,6 +90,10 @@ private:
     std::filesystem::path destination_;
     std::FILE* file_;
     std::uint64_t maxBody_;
+    HttpClient::Pace pace_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool tooSlow_ = false;
     HttpClient::Progress progress_;
     HttpClient::Completion done_;
     HttpResponse response_;
@@ -90,6 +110,8 @@ std::string HttpResponse::describe() const {
 }
 
 HttpClient::HttpClient() = default;
+
+HttpClient::HttpClient(Pace pace) : pace_(pace) {}
 
 HttpClient::~HttpClient() {
     std::vector<Live> live;
@@ -119,8 +141,10 @@ void HttpClient::cancelAll() {
 
 platform::UrlSessionConfiguration HttpClient::configuration(std::uint64_t maxBody) const {
     platform::UrlSessionConfiguration config;
-    config.timeoutIntervalForRequest = kStallSeconds;
-    config.minimumBytesPerSecond = 1;
+    config.timeoutIntervalForRequest = pace_.stallSeconds;
+    config.minimumBytesPerSecond = pace_.minimumRate;
+    // Without a cap the size is unknown beforehand: the stall rules alone.
+    if (maxBody > 0) config.timeoutIntervalForResource = pace_.deadlineFor(maxBody);
     config.maxBodyBytes = static_cast<std::int64_t>(maxBody);
     config.maximumRedirects = kMaxRedirects;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -169,7 +193,10 @@ void HttpClient::download(const std::string& url, const std::filesystem::path& d
     std::error_code ec;
     std::filesystem::create_directories(destination.parent_path(), ec);
     std::filesystem::remove(destination, ec);
-    std::FILE* file = std::fopen(destination.c_str(), "wb");
+    // Made new, never through a link planted under the name.
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!file && fd >= 0) ::close(fd);
     if (!file) {
         HttpResponse response;
         response.error = "cannot write " + destination.string();
@@ -178,7 +205,8 @@ void HttpClient::download(const std::string& url, const std::filesystem::path& d
         });
         return;
     }
-    auto receiver = std::make_shared<FileReceiver>(destination, file, maxBytes, std::move(progress), std::move(done));
+    auto receiver =
+        std::make_shared<FileReceiver>(destination, file, maxBytes, pace_, std::move(progress), std::move(done));
     auto session = platform::UrlSession::create(configuration(maxBytes), receiver, std::move(deliver));
     auto task = session->dataTask(requestFor(url));
     track(session, task);

@@ -3,7 +3,9 @@
 // file, each one transfer on the platform URL session, whose calls and
 // completion run on the queue the caller names. Only http and https are
 // spoken, servers are verified, redirects are followed (at most 10; from
-// https only to https), and a transfer without progress for 60 s fails.
+// https only to https). A transfer fails when it makes no progress, or goes
+// slower than a minimum rate, for a stall time, and when it outlasts a
+// deadline that fits its size, so a server that trickles cannot hold it.
 #include "platform/foundation/RunLoop.h"
 
 #include <cstdint>
@@ -40,7 +42,20 @@ public:
     // Fraction 0..1 of the body, when the length is known.
     using Progress = std::function<void(double)>;
 
+    // How slow a transfer may be. The deadline of a transfer is stallSeconds
+    // plus its size (the stated length of a download, else the cap) at
+    // floorRate bytes per second.
+    struct Pace {
+        double stallSeconds = 60;
+        std::int64_t minimumRate = 1024;
+        std::int64_t floorRate = 32 * 1024;
+        double deadlineFor(std::uint64_t bytes) const {
+            return stallSeconds + static_cast<double>(bytes) / static_cast<double>(floorRate > 0 ? floorRate : 1);
+        }
+    };
+
     HttpClient();
+    explicit HttpClient(Pace pace);
     // Ends every transfer; no completion runs afterwards.
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -68,6 +83,7 @@ private:
                const std::shared_ptr<platform::UrlSessionDataTask>& task);
 
     mutable std::mutex mutex_;
+    Pace pace_;
     std::string caFile_;
     struct Live {
         std::weak_ptr<platform::UrlSession> session;

@@ -115,8 +115,9 @@ void CLLocationManager::startUpdatingHeading() {
         auto r = src->read(CMSensor::Heading);
         if (r.error || r.missing)
             return;
-        const double direction =
-            r.heading.trueHeading > 0 ? r.heading.trueHeading : r.heading.magneticHeading;
+        const double direction = std::isfinite(r.heading.trueHeading) && r.heading.trueHeading > 0
+                                     ? r.heading.trueHeading
+                                     : r.heading.magneticHeading;
         if (last_ && std::fabs(direction - *last_) < headingFilter_)
             return;
         last_ = direction;

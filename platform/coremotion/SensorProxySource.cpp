@@ -1,7 +1,11 @@
 #include "platform/coremotion/SensorProxySource.h"
 
+#include <cmath>
 #include <gio/gio.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -13,6 +17,8 @@ constexpr const char* kPath = "/net/hadess/SensorProxy";
 constexpr const char* kCompassPath = "/net/hadess/SensorProxy/Compass";
 constexpr const char* kCompassInterface = "net.hadess.SensorProxy.Compass";
 constexpr int kCallTimeoutMs = 2000;
+// How long the game's start waits for the bus and the service.
+constexpr int kConnectTimeoutMs = 3000;
 
 bool cachedBool(GDBusProxy* proxy, const char* name) {
     GVariant* v = proxy ? g_dbus_proxy_get_cached_property(proxy, name) : nullptr;
@@ -65,10 +71,10 @@ struct SensorProxySource::Impl {
             g_main_context_unref(context);
     }
 
-    GDBusProxy* makeProxy(const char* path, const char* interface) {
+    GDBusProxy* makeProxy(const char* path, const char* interface, GCancellable* cancel) {
         GError* error = nullptr;
         GDBusProxy* proxy = g_dbus_proxy_new_sync(bus, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, kService,
-                                                  path, interface, nullptr, &error);
+                                                  path, interface, cancel, &error);
         if (error)
             g_error_free(error);
         return proxy;
@@ -87,33 +93,80 @@ struct SensorProxySource::Impl {
     }
 };
 
-std::shared_ptr<SensorProxySource> SensorProxySource::connect() {
+namespace {
+
+// What a connection attempt leaves for whoever waits for it.
+struct Attempt {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    std::unique_ptr<SensorProxySource::Impl> impl;
+    GCancellable* cancel = g_cancellable_new();
+    ~Attempt() { g_object_unref(cancel); }
+};
+
+} // namespace
+
+// Connects, makes the proxies and checks the service is there; null when it
+// is not. Blocks, so it runs on a thread of its own.
+std::unique_ptr<SensorProxySource::Impl> SensorProxySource::connectNow(GCancellable* cancel) {
     auto impl = std::make_unique<Impl>();
     // A connection of our own: the changes it delivers are dispatched on our
     // thread, whatever else in the process uses the bus.
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancel, nullptr);
     if (!address)
         return nullptr;
     impl->bus = g_dbus_connection_new_for_address_sync(
         address,
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
+        nullptr, cancel, nullptr);
     g_free(address);
     if (!impl->bus)
         return nullptr;
     impl->context = g_main_context_new();
     // The proxies deliver their property changes in the context current
-    // where they are made: ours, run by the thread below.
+    // where they are made: ours, run by the source's thread.
     g_main_context_push_thread_default(impl->context);
-    impl->main = impl->makeProxy(kPath, kService);
+    impl->main = impl->makeProxy(kPath, kService, cancel);
     gchar* owner = impl->main ? g_dbus_proxy_get_name_owner(impl->main) : nullptr;
     if (owner)
-        impl->compass = impl->makeProxy(kCompassPath, kCompassInterface);
+        impl->compass = impl->makeProxy(kCompassPath, kCompassInterface, cancel);
     g_main_context_pop_thread_default(impl->context);
     if (!owner)
         return nullptr;
     g_free(owner);
+    return impl;
+}
+
+std::shared_ptr<SensorProxySource> SensorProxySource::connect() {
+    // A bus that takes the connection and then never answers must not hold
+    // the caller (the game's start): the attempt runs aside, and is given
+    // up, cancelled, after a bounded wait; the game then has no sensors.
+    auto attempt = std::make_shared<Attempt>();
+    std::thread([attempt] {
+        auto impl = connectNow(attempt->cancel);
+        std::lock_guard<std::mutex> lock(attempt->mutex);
+        attempt->finished = true;
+        // Given up: the late connection is dropped here, not by the caller.
+        if (!attempt->abandoned)
+            attempt->impl = std::move(impl);
+        attempt->done.notify_all();
+    }).detach();
+    std::unique_ptr<Impl> impl;
+    {
+        std::unique_lock<std::mutex> lock(attempt->mutex);
+        if (!attempt->done.wait_for(lock, std::chrono::milliseconds(kConnectTimeoutMs),
+                                    [&] { return attempt->finished; })) {
+            attempt->abandoned = true;
+            g_cancellable_cancel(attempt->cancel);
+            return nullptr;
+        }
+        impl = std::move(attempt->impl);
+    }
+    if (!impl)
+        return nullptr;
     impl->loop = g_main_loop_new(impl->context, FALSE);
     Impl* m = impl.get();
     impl->thread = std::thread([m] {
@@ -178,7 +231,7 @@ CMReadingSource::Reading SensorProxySource::read(CMSensor sensor) {
     } else if (sensor != CMSensor::Accelerometer && g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) {
         // A negative heading is the service's "not known yet".
         const double heading = g_variant_get_double(v);
-        if (heading >= 0) {
+        if (std::isfinite(heading) && heading >= 0) {
             r.heading.magneticHeading = heading;
             r.heading.trueHeading = -1;
             r.heading.headingAccuracy = 0;

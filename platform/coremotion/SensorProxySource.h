@@ -10,11 +10,14 @@
 
 #include <memory>
 
+typedef struct _GCancellable GCancellable;
+
 namespace platform {
 
 class SensorProxySource : public CMReadingSource {
 public:
-    // Null when the system bus or the service is not there.
+    // Null when the system bus or the service is not there, or does not
+    // answer within a few seconds (the caller is never held longer).
     static std::shared_ptr<SensorProxySource> connect();
     ~SensorProxySource() override;
 
@@ -26,9 +29,11 @@ public:
     // The accelerometer reading of an orientation name of the service.
     static CMAcceleration gravityOf(const std::string& orientation);
 
-private:
     struct Impl;
+
+private:
     explicit SensorProxySource(std::unique_ptr<Impl> impl);
+    static std::unique_ptr<Impl> connectNow(GCancellable* cancel);
     std::unique_ptr<Impl> impl_;
 };
 

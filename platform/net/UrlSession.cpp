@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -126,6 +127,29 @@ private:
     std::string data_;
 };
 
+// "scheme://host:port" of an absolute URL (the default port filled in,
+// scheme and host in lower case), or "" when it does not parse.
+std::string originOf(const std::string& url) {
+    std::string out;
+    if (CURLU* u = curl_url()) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            out = std::string(scheme) + "://" + host + ":" + port;
+            std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+        curl_url_cleanup(u);
+    }
+    return out;
+}
+
 // A Location made absolute against the address that answered it.
 std::string resolveLocation(const std::string& base, const std::string& location) {
     std::string out = location;
@@ -203,6 +227,10 @@ struct TransferState {
     // Redirections are being followed; from an https start only to https.
     bool following = false;
     bool secure = false;
+    // The request sends a body; with a method of its own (PUT, ...) libcurl
+    // keeps both through every kind of redirection.
+    bool carriesBody = false;
+    bool customMethod = false;
     // The last answer passed over because it is being followed, and whether
     // body bytes of it may still come.
     UrlResponse followed;
@@ -265,6 +293,20 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
         }
         // An answer that is being followed is not this transfer's answer.
         if (t->following && isFollowedStatus(t->response.statusCode) && !t->response.value("Location").empty()) {
+            // A body (a login carries the password) is sent again on a 307
+            // or 308 and on any redirection of a method of its own; it must
+            // never go to another origin than the one it was meant for.
+            const long code = t->response.statusCode;
+            if (t->carriesBody && (code == 307 || code == 308 || t->customMethod)) {
+                char* effective = nullptr;
+                curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+                const std::string here = effective ? effective : t->url;
+                if (originOf(here) != originOf(resolveLocation(here, t->response.value("Location")))) {
+                    t->failure = {UrlErrorCode::BadServerResponse,
+                                  "redirect of a request with a body to another origin refused"};
+                    return 0;
+                }
+            }
             t->followed = std::move(t->response);
             t->response = UrlResponse();
             t->skippingBody = true;
@@ -575,6 +617,8 @@ private:
                 }
             }
             curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
+            t->carriesBody = true;
+            t->customMethod = method != "POST";
             if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else if (method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -584,6 +628,8 @@ private:
             t->body = request.body;
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
+            t->carriesBody = true;
+            t->customMethod = method != "POST";
             if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIImageLoader.h"
 
+#include "platform/foundation/FileUtil.h"
+
 #include "platform/foundation/Sandbox.h"
 #include "platform/net/UrlSession.h"
 
@@ -125,14 +127,9 @@ void UIImageLoader::load(const std::string& url, Completion completion) {
                                                    body.size());
                 if (image) {
                     std::error_code ec;
-                    std::filesystem::create_directories(disk_, ec);
-                    const auto path = diskPathFor(u);
-                    const auto tmp = path.string() + ".part";
-                    {
-                        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-                        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-                    }
-                    std::filesystem::rename(tmp, path, ec);
+                    AtomicWrite how;
+                    how.durable = false;
+                    writeFileAtomically(diskPathFor(u), body, ec, how);
                 }
                 finish(u, image);
             });

@@ -23,6 +23,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URLCache.h"
+#include "platform/net/LoopbackHttpServer.h"
 #include "support/TempDir.h"
 #include "support/HangLimit.h"
 
@@ -446,6 +447,56 @@ TEST_F(QvrConnectorTest, EndlessOrHugePackagesStopAtTheLimit) {
         EXPECT_FALSE(fs::exists(o.documents / "v4.zip"));
         // Two tries, each stopped near the limit (socket buffers aside).
         EXPECT_LT(endless.sent(), std::uint64_t(64) << 20);
+    }
+}
+
+// Servers that send, but too slowly: below the minimum rate, or above it
+// yet too slow to finish within a deadline fitting the size. Each request
+// fails into the run's own retries, and the run ends without an update
+// instead of waiting for hours.
+TEST_F(QvrConnectorTest, TricklingServersFailIntoRetriesAndTheRunEnds) {
+    using nimbotest::LoopbackHttpServer;
+    using nimbotest::Reply;
+    const struct {
+        const char* what;
+        bool packageTrickles;
+        std::chrono::milliseconds perByte;
+    } cases[] = {
+        {"version file below the minimum rate", false, std::chrono::milliseconds(500)},
+        {"version file too slow for its size", false, std::chrono::milliseconds(5)},
+        {"package below the minimum rate", true, std::chrono::milliseconds(500)},
+        {"package too slow for its size", true, std::chrono::milliseconds(5)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer slow;
+        auto trickle = [&c](std::string body) {
+            Reply r = Reply::text(200, std::move(body));
+            r.trickle = c.perByte;
+            return r;
+        };
+        slow.route(kVersionPath, [&](const nimbotest::SeenRequest&) {
+            return trickle(versionJson(4) + std::string(60000, ' '));
+        });
+        slow.route("/update/v4.zip", [&](const nimbotest::SeenRequest&) { return trickle(std::string(2 << 20, 'z')); });
+        auto o = options(scratch / ("slow" + std::to_string(n++)));
+        if (c.packageTrickles) {
+            server.put(kVersionPath, versionJson(4));
+            o.packageRoot = slow.url("/update");
+        } else {
+            o.versionUrl = slow.url(kVersionPath);
+        }
+        // Scaled down: 0.5 s without enough progress, 100 bytes a second at
+        // least, and a deadline of 0.5 s plus the size at 1 MiB a second.
+        o.transferPace = {0.5, 100, 1 << 20};
+        writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(3));
+        QvrConnector connector(o);
+        ASSERT_TRUE(run(connector));
+        EXPECT_EQ(connector.loadingStatus()["needReload"], false);
+        if (c.packageTrickles) EXPECT_EQ(static_cast<int>(slow.count("/update/v4.zip")), o.maxDownloadTries);
+        else EXPECT_EQ(static_cast<int>(slow.count(kVersionPath)), o.maxServerTries);
+        EXPECT_FALSE(fs::exists(o.documents / "v4.zip.download"));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,27 @@ std::string StringUtil::fromUtf16(const char16_t* units, long count)
     return Utf8::fromUtf16(units, count);
 }
 
-std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, const std::string& charset)
+namespace {
+
+// Charsets whose characters above ASCII take a lead byte and a trail byte
+// (or, for GB18030, two such pairs): a malformed pair is dropped whole, so
+// the text after it stays in step.
+bool isDoubleByteCharset(const std::string& charset)
+{
+    std::string name;
+    for (char c : charset)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* prefix : {"gb", "x-gbk", "cp936", "windows-936", "big5", "cp950", "windows-950", "euc-",
+                               "shift_jis", "shift-jis", "sjis", "windows-31j", "cp932", "cp949", "windows-949",
+                               "ks_c_5601", "uhc"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+// Converts with iconv; `replace` turns each bad sequence into U+FFFD instead
+// of failing the whole text.
+std::optional<std::string> iconvToUtf8(std::string_view bytes, const std::string& charset, bool replace)
 {
     // IANA names carry no "/": refuse iconv's "//IGNORE"-style suffixes,
     // which would silently change what counts as undecodable.
@@ -26,8 +47,10 @@ std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, con
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
+    const bool pairs = replace && isDoubleByteCharset(charset);
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::string out;
-    out.resize(bytes.size() * 2 + 16);
+    out.resize(bytes.size() + bytes.size() / 2 + 16);
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     size_t done = 0;
@@ -37,6 +60,7 @@ std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, con
         char* dst = out.data() + done;
         size_t outLeft = out.size() - done;
         size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft) : iconv(cd, &in, &inLeft, &dst, &outLeft);
+        const int err = errno;
         done = out.size() - outLeft;
         if (r != static_cast<size_t>(-1)) {
             if (flushing)
@@ -44,18 +68,50 @@ std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, con
             flushing = true; // emit any shift state of stateful charsets
             continue;
         }
-        if (errno == E2BIG) {
+        if (err == E2BIG) {
             out.resize(out.size() * 2);
             continue;
         }
-        ok = false; // EILSEQ or EINVAL (a sequence cut at the end)
-        break;
+        // EILSEQ, or EINVAL (a sequence cut at the end).
+        if (!replace) {
+            ok = false;
+            break;
+        }
+        if (out.size() - done < kReplacement.size())
+            out.resize(out.size() * 2);
+        out.replace(done, kReplacement.size(), kReplacement);
+        done += kReplacement.size();
+        if (err == EINVAL) {
+            inLeft = 0;
+            continue;
+        }
+        const auto* b = reinterpret_cast<const unsigned char*>(in);
+        size_t skip = 1;
+        // A lead byte with a trail byte above ASCII is one bad character; an
+        // ASCII byte after a lead stands for itself.
+        if (pairs && inLeft >= 2 && b[0] >= 0x81 && b[0] <= 0xFE && b[1] >= 0x80)
+            skip = 2;
+        in += skip;
+        inLeft -= skip;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
     }
     iconv_close(cd);
     if (!ok)
         return std::nullopt;
     out.resize(done);
     return out;
+}
+
+} // namespace
+
+std::optional<std::string> StringUtil::decodeToUtf8(std::string_view bytes, const std::string& charset)
+{
+    return iconvToUtf8(bytes, charset, true);
+}
+
+std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, const std::string& charset)
+{
+    return iconvToUtf8(bytes, charset, false);
 }
 
 char* StringUtil::convertToUtf8(const void* bytes, size_t length, size_t* outLength, const char* charset)

@@ -25,6 +25,11 @@ public:
     // unknown or the bytes do not decode. `outLength` gets the UTF-8 size.
     static char* convertToUtf8(const void* bytes, size_t length, size_t* outLength, const char* charset);
     static std::optional<std::string> convertToUtf8(std::string_view bytes, const std::string& charset);
+    // The same as a browser decodes a document: each malformed or cut
+    // sequence becomes U+FFFD and the text around it decodes as usual (in a
+    // double-byte charset a bad pair is one sequence). None only when the
+    // charset is unknown.
+    static std::optional<std::string> decodeToUtf8(std::string_view bytes, const std::string& charset);
 
     // Unchanged when at most `maxLength` UTF-16 units long; otherwise cut
     // before the composed sequence (surrogate pair, combining marks, variation

@@ -8,6 +8,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -17,8 +18,13 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// {"a": x, ...}: doubles in the shortest form that reads back the same.
+// {"a": x, ...}: doubles in the shortest form that reads back the same. A
+// reading with a value that is no number (NaN, an infinity), which JSON
+// cannot carry and no game can use, is dropped.
 void sendReading(const char* event, std::initializer_list<std::pair<const char*, double>> members) {
+    for (const auto& member : members)
+        if (!std::isfinite(member.second))
+            return;
     rapidjson::StringBuffer buf;
     rapidjson::Writer<rapidjson::StringBuffer> w(buf);
     w.StartObject();
@@ -72,8 +78,10 @@ void NimboSensorReceiver::stopCompress() {
 void NimboSensorReceiver::didUpdateHeading(platform::CLLocationManager&, const platform::CLHeading& heading) {
     if (!compassReceiver_)
         return;
-    compassReceiver_(heading.trueHeading > 0 ? heading.trueHeading : heading.magneticHeading,
-                     heading.headingAccuracy);
+    // A true heading that is no finite number counts as unknown, like one of
+    // 0 or less, so the magnetic heading stands in for it.
+    const bool trueKnown = std::isfinite(heading.trueHeading) && heading.trueHeading > 0;
+    compassReceiver_(trueKnown ? heading.trueHeading : heading.magneticHeading, heading.headingAccuracy);
 }
 
 // --- Sensors ---------------------------------------------------------------

@@ -301,6 +301,9 @@ ScriptValue JSUtil::makeStringN(JSContextRef ctx, const char* bytes, size_t leng
     }
     std::u16string units = Utf8::toUtf16(bytes, static_cast<long>(std::min<size_t>(length, LONG_MAX)));
     JSStringRef s = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+    // The string holds its own copy: ours goes before the script's is made,
+    // so a large text (a downloaded body) is held twice at most, not thrice.
+    std::u16string().swap(units);
     JSValueRef v = JSValueMakeString(ctx, s);
     JSStringRelease(s);
     return ScriptValue(ctx, v);

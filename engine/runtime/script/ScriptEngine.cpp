@@ -1,7 +1,6 @@
 #include "engine/runtime/script/ScriptEngine.h"
 
 #include <dlfcn.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/base/StringBuilder.h"
+#include "engine/runtime/base/StringUtil.h"
 #include "engine/runtime/base/Utf8.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptConsole.h"
@@ -71,7 +71,30 @@ SynchronousCollect synchronousCollector() {
 // Exported but not declared in the public headers, like the entries above.
 using ShouldTerminate = bool (*)(JSContextRef, void*);
 using SetExecutionTimeLimit = void (*)(JSContextGroupRef, double, ShouldTerminate, void*);
-constexpr double kWatchdogIntervalSeconds = 0.25;
+// Each question costs a running script dearly (its optimised code is thrown
+// away, about a tenth of a second of work each time), so the questions come
+// ever further apart, up to every few seconds: a request to end still ends a
+// loop within that time, and a long script (a page's set-up) hardly slows. A
+// frame's script returns long before the first question.
+constexpr double kWatchdogIntervalSeconds = 1.0;
+constexpr double kWatchdogLongestIntervalSeconds = 4.0;
+double watchdogInterval = kWatchdogIntervalSeconds;
+
+SetExecutionTimeLimit executionTimeLimitSetter() {
+    static SetExecutionTimeLimit setter =
+        reinterpret_cast<SetExecutionTimeLimit>(dlsym(RTLD_DEFAULT, "JSContextGroupSetExecutionTimeLimit"));
+    return setter;
+}
+
+bool shouldTerminate(JSContextRef ctx, void*) {
+    if (platform::terminationRequested()) return true;
+    // The library asks once per limit and, when told to go on, does not
+    // start the next interval by itself: without a new limit a request that
+    // comes later than the first question would never be seen.
+    watchdogInterval = std::min(watchdogInterval * 2, kWatchdogLongestIntervalSeconds);
+    executionTimeLimitSetter()(JSContextGetGroup(ctx), watchdogInterval, shouldTerminate, nullptr);
+    return false;
+}
 
 JSContextGroupRef contextGroup() {
     static JSContextGroupRef group = [] {
@@ -79,11 +102,8 @@ JSContextGroupRef contextGroup() {
         // A script that loops without end never gives the run loop back, so
         // a request to end the process (SIGTERM, SIGINT) is acted on here:
         // the script is ended and the loop sees the request.
-        auto setLimit = reinterpret_cast<SetExecutionTimeLimit>(
-            dlsym(RTLD_DEFAULT, "JSContextGroupSetExecutionTimeLimit"));
-        if (setLimit)
-            setLimit(g, kWatchdogIntervalSeconds,
-                     [](JSContextRef, void*) { return platform::terminationRequested(); }, nullptr);
+        if (auto setLimit = executionTimeLimitSetter())
+            setLimit(g, kWatchdogIntervalSeconds, shouldTerminate, nullptr);
         else
             Logger::log(LOG_WARNING, "ScriptEngine: no execution time limit; a looping script ignores SIGTERM");
         return g;
@@ -97,28 +117,16 @@ bool isUtf8Charset(const std::string& charset) {
     return lower.empty() || lower == "utf-8" || lower == "utf8";
 }
 
-// Converts text of a recorded charset to UTF-8; the bytes as they are when
-// the charset is unknown or the text does not convert.
+// Converts text of a recorded charset to UTF-8, a bad sequence read as
+// U+FFFD; the bytes as they are when the charset is unknown.
 std::string toUtf8(const std::string& bytes, const std::string& charset) {
     if (isUtf8Charset(charset)) return bytes;
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    auto text = StringUtil::decodeToUtf8(bytes, charset);
+    if (!text) {
         Logger::log(LOG_WARNING, "unknown charset %s, script read as UTF-8", charset.c_str());
         return bytes;
     }
-    std::string out(bytes.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    size_t inLeft = bytes.size();
-    char* outPtr = out.data();
-    size_t outLeft = out.size();
-    size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1)) {
-        Logger::log(LOG_WARNING, "script is not valid %s, read as UTF-8", charset.c_str());
-        return bytes;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
+    return std::move(*text);
 }
 
 class CallDepth {

@@ -3,6 +3,11 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/dom/DomClasses.h"
 #include "engine/services/files/FileSystem.h"
+#include "engine/services/files/FileUtils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace nimbo {
 
@@ -18,10 +23,129 @@ std::function<std::string(const std::string&)>& DomParser::charsetSource() {
     return source;
 }
 
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The charset named after "charset=" in a content value, or "".
+std::string charsetOfContent(std::string_view content) {
+    const std::string text = lower(content);
+    for (std::size_t at = text.find("charset"); at != std::string::npos; at = text.find("charset", at + 7)) {
+        std::size_t i = at + 7;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') continue;
+        ++i;
+        while (i < text.size() && isSpace(text[i])) ++i;
+        if (i >= text.size()) return {};
+        if (text[i] == '"' || text[i] == '\'') {
+            const std::size_t end = text.find(text[i], i + 1);
+            return end == std::string::npos ? std::string() : std::string(content.substr(i + 1, end - i - 1));
+        }
+        std::size_t end = i;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ';') ++end;
+        return std::string(content.substr(i, end - i));
+    }
+    return {};
+}
+
+// The charset a page declares in a meta element within its first 1024 bytes,
+// found the way a browser pre-scans a page whose answer named none: a
+// charset attribute, or an http-equiv "content-type" with a content value
+// naming one. Comments are skipped; "" when there is none.
+std::string declaredCharset(std::string_view bytes) {
+    const std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 1024));
+    std::size_t i = 0;
+    while (i < head.size()) {
+        if (head.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = head.find("-->", i + 4);
+            if (end == std::string_view::npos) return {};
+            i = end + 3;
+            continue;
+        }
+        if (head[i] != '<') {
+            ++i;
+            continue;
+        }
+        const bool meta = lower(head.substr(i + 1, 4)) == "meta" && i + 5 < head.size() &&
+                          (isSpace(head[i + 5]) || head[i + 5] == '/');
+        if (!meta) {
+            const std::size_t end = head.find('>', i + 1);
+            if (end == std::string_view::npos) return {};
+            i = end + 1;
+            continue;
+        }
+        // The attributes of the meta element.
+        i += 5;
+        std::string charset, content;
+        bool contentType = false;
+        while (i < head.size() && head[i] != '>') {
+            while (i < head.size() && (isSpace(head[i]) || head[i] == '/')) ++i;
+            std::size_t nameStart = i;
+            while (i < head.size() && !isSpace(head[i]) && head[i] != '=' && head[i] != '>' && head[i] != '/') ++i;
+            const std::string name = lower(head.substr(nameStart, i - nameStart));
+            while (i < head.size() && isSpace(head[i])) ++i;
+            std::string value;
+            if (i < head.size() && head[i] == '=') {
+                ++i;
+                while (i < head.size() && isSpace(head[i])) ++i;
+                if (i < head.size() && (head[i] == '"' || head[i] == '\'')) {
+                    const char quote = head[i];
+                    const std::size_t end = head.find(quote, i + 1);
+                    if (end == std::string_view::npos) return {};
+                    value = std::string(head.substr(i + 1, end - i - 1));
+                    i = end + 1;
+                } else {
+                    const std::size_t start = i;
+                    while (i < head.size() && !isSpace(head[i]) && head[i] != '>') ++i;
+                    value = std::string(head.substr(start, i - start));
+                }
+            }
+            if (name.empty()) {
+                if (i < head.size() && head[i] != '>') ++i;
+                continue;
+            }
+            if (name == "charset" && charset.empty()) charset = value;
+            else if (name == "http-equiv") contentType = lower(value) == "content-type";
+            else if (name == "content" && content.empty()) content = value;
+        }
+        if (i >= head.size()) return {};
+        ++i;
+        if (!charset.empty()) return charset;
+        if (contentType && !content.empty()) {
+            std::string named = charsetOfContent(content);
+            if (!named.empty()) return named;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 void DomParser::loadPage(const std::string& url, const std::string& localPath) {
     std::string charset;
     if (auto& source = charsetSource()) charset = source(url);
-    ByteBuffer bytes = FileSystem::readFile(localPath, false, charset.empty() ? nullptr : charset.c_str());
+    ByteBuffer bytes;
+    if (charset.empty() && FileUtils::isAbsolutePath(localPath)) {
+        // The answer named no charset: the page's own meta element may.
+        // (Package entries are never converted, so only files on disk.)
+        bytes = FileSystem::readFile(localPath, true);
+        if (!bytes.isEmpty()) {
+            charset = declaredCharset(
+                std::string_view(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize()));
+            // A page read as bytes can only be ASCII-compatible; a UTF-16
+            // label inside it means UTF-8, as in a browser.
+            if (lower(charset).rfind("utf-16", 0) == 0) charset.clear();
+        }
+        FileSystem::convertText(bytes, charset.empty() ? nullptr : charset.c_str(), localPath);
+    } else {
+        bytes = FileSystem::readFile(localPath, false, charset.c_str());
+    }
     std::string text;
     if (!bytes.isEmpty()) text.assign(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
     loadPageText(url, std::move(text));

@@ -191,14 +191,13 @@ void FileSystem::convertText(ByteBuffer& buffer, const char* charset, const std:
     }
     std::string name = (charset && *charset) ? charset : "utf-8";
     if (strcasecmp(name.c_str(), "utf-8") == 0 || strcasecmp(name.c_str(), "utf8") == 0) return;
-    size_t outLength = 0;
-    char* converted = StringUtil::convertToUtf8(b, n, &outLength, name.c_str());
+    // A bad sequence spoils only itself (it reads as U+FFFD), not the text.
+    auto converted = StringUtil::decodeToUtf8(std::string_view(reinterpret_cast<const char*>(b), n), name);
     if (!converted) {
         Logger::log(LOG_ERROR, "File %s Covert to charset \"%s\" failed", path.c_str(), name.c_str());
         return;
     }
-    buffer.adopt(converted, outLength);
-    if (outLength == 0) buffer.clear();
+    buffer = fromString(*converted);
 }
 
 bool FileSystem::exists(const std::string& path) {

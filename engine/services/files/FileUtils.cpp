@@ -2,6 +2,7 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <cerrno>
@@ -24,20 +25,6 @@ mode_t defaultFileMode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
-}
-
-bool writeAll(int fd, const void* bytes, uint64_t length) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
 }
 
 // Splits at "/" and resolves "." and ".." lexically; false when ".." climbs
@@ -151,33 +138,19 @@ bool FileUtils::isAbsolutePath(const char* path) {
 
 bool FileUtils::writeFile(const std::string& path, const void* bytes, uint64_t length) {
     if (path.empty() || (!bytes && length != 0)) return false;
-    std::string dir, name = path;
-    auto slash = path.rfind('/');
-    if (slash != std::string::npos) {
-        dir = path.substr(0, slash + 1);
-        name = path.substr(slash + 1);
-    }
-    if (name.empty()) return false;
-    std::string temp = dir + "." + name + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        Logger::log(LOG_ERROR, "FileUtils: cannot write %s: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    struct stat old {};
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : defaultFileMode();
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes, length);
-    int saved = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        saved = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        Logger::log(LOG_ERROR, "FileUtils: cannot write %s: %s", path.c_str(), std::strerror(saved));
-    }
-    return ok;
+    if (path.back() == '/') return false;
+    // Readers see the old or the new content, never a mix; the temporary is
+    // made new beside the target and never follows a planted link.
+    platform::AtomicWrite how;
+    how.mode = defaultFileMode();
+    how.keepExistingMode = true;
+    how.createDirectories = false;
+    how.durable = false;
+    std::error_code error;
+    const std::string_view data(static_cast<const char*>(bytes), bytes ? static_cast<std::size_t>(length) : 0);
+    if (platform::writeFileAtomically(path, data, error, how)) return true;
+    Logger::log(LOG_ERROR, "FileUtils: cannot write %s: %s", path.c_str(), error.message().c_str());
+    return false;
 }
 
 bool FileUtils::appendFile(const std::string& path, const void* bytes, uint64_t length) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -99,27 +100,80 @@ uint64_t treeBytes(const std::string& root) {
     return total;
 }
 
+// The game's usage of its roots. Walking every file costs milliseconds per
+// thousand files, far too much for each write of a game that keeps many, so
+// the total is kept and only walked again after a change it could not book
+// and now and then, which catches files made outside the fs functions.
+struct UsageLedger {
+    std::mutex mutex;
+    bool known = false;
+    uint64_t used = 0;
+    std::string roots;  // the roots the total was counted for
+    uint64_t checksSinceCount = 0;
+    uint64_t walks = 0;
+};
+// Checks between two walks: rare enough to cost little per write, often
+// enough that files made outside the fs functions are soon counted.
+constexpr uint64_t kRecountAfter = 4096;
+
+UsageLedger& ledger() {
+    static UsageLedger* value = new UsageLedger();
+    return *value;
+}
+
 } // namespace
 
 void setFsQuotaForTesting(uint64_t bytes) {
     gFsQuota = bytes ? bytes : kFsQuotaBytes;
+    fsUsageUnknown();
+}
+
+void fsUsageRemoved(uint64_t bytes) {
+    UsageLedger& l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.used -= std::min(l.used, bytes);
+}
+
+uint64_t fsUsageWalksForTesting() {
+    UsageLedger& l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    return l.walks;
+}
+
+void fsUsageUnknown() {
+    UsageLedger& l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    l.known = false;
 }
 
 bool fsQuotaAllows(const std::string& diskPath, uint64_t bytes, bool append) {
-    // Counted afresh each time: writes are rare next to their own cost, and
-    // no count kept aside can miss files made or removed another way.
-    uint64_t used = 0;
-    for (const std::string* root : {&GamePath::userRoot(), &GamePath::cacheRoot(), &GamePath::tmpRoot()})
-        if (!root->empty())
-            used += treeBytes(*root);
+    const std::string* roots[] = {&GamePath::userRoot(), &GamePath::cacheRoot(), &GamePath::tmpRoot()};
+    std::string key;
+    for (const std::string* root : roots) key += *root + '\n';
+    UsageLedger& l = ledger();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    if (!l.known || l.roots != key || ++l.checksSinceCount >= kRecountAfter) {
+        l.used = 0;
+        for (const std::string* root : roots)
+            if (!root->empty())
+                l.used += treeBytes(*root);
+        l.known = true;
+        ++l.walks;
+        l.roots = std::move(key);
+        l.checksSinceCount = 0;
+    }
     struct stat st {};
     uint64_t replaced = 0;
     if (!append && ::lstat(diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         replaced = static_cast<uint64_t>(st.st_size);
     const uint64_t quota = gFsQuota.load();
-    const uint64_t after = used - std::min(used, replaced) + bytes;
-    if (after <= quota && bytes <= quota)
+    const uint64_t after = l.used - std::min(l.used, replaced) + bytes;
+    if (after <= quota && bytes <= quota) {
+        // Booked now, so writes checked at once on several threads cannot
+        // together pass the quota; a write that then fails says so.
+        l.used = after;
         return true;
+    }
     Logger::log(LOG_ERROR, "fs: writing %llu bytes to [%s] would take the game's files beyond their %llu bytes",
                 static_cast<unsigned long long>(bytes), diskPath.c_str(), static_cast<unsigned long long>(quota));
     return false;
@@ -185,6 +239,8 @@ void AppendFileOperation::execute() {
         error = FS_QUOTA;
     else if (!FileSystem::appendFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
         error = FS_PERMISSION;
+    if (error == FS_PERMISSION)
+        fsUsageUnknown();
 }
 
 void WriteFileOperation::execute() {
@@ -194,8 +250,10 @@ void WriteFileOperation::execute() {
         error = FS_PERMISSION;
     else if (!fsQuotaAllows(p.diskPath(), bytes_.getSize(), false))
         error = FS_QUOTA;
-    else if (!FileSystem::writeFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize()))
+    else if (!FileSystem::writeFile(p.diskPath(), bytes_.getBytes(), bytes_.getSize())) {
         error = FS_PERMISSION;
+        fsUsageUnknown();
+    }
 }
 
 void ReadFileOperation::execute() {
@@ -322,11 +380,20 @@ void StatFileOperation::complete() {
     args[0].destroy();
 }
 
+// The size of a regular file about to be removed (0 for anything else).
+static uint64_t fileBytes(const std::string& diskPath) {
+    struct stat st {};
+    return ::lstat(diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
 void UnlinkOperation::execute() {
     GamePath p(path_);
     if (p.isFile()) {
+        const uint64_t size = fileBytes(p.diskPath());
         if (!p.isWritable() || !FileSystem::removeFile(p.diskPath()))
             error = FS_PERMISSION;
+        else
+            fsUsageRemoved(size);
     } else if (p.isDirectory()) {
         error = FS_NOT_PERMITTED;
     } else {
@@ -372,6 +439,7 @@ void RmdirOperation::execute() {
         error = FS_PERMISSION;
     else if (!removeTree(p.diskPath(), recursive_))
         error = FS_NOT_EMPTY;
+    fsUsageUnknown();  // a tree (or part of one) went
 }
 
 void ReadDirOperation::execute() {
@@ -445,9 +513,12 @@ void SavedFileListOperation::complete() {
 
 void RemoveSavedFileOperation::execute() {
     GamePath p(path_);
+    const uint64_t size = fileBytes(p.diskPath());
     if (p.kind() != GamePath::kCache || !FileUtils::isRegularFile(p.diskPath()) ||
         !FileSystem::removeFile(p.diskPath()))
         error = FS_FILE_MISSING;
+    else
+        fsUsageRemoved(size);
 }
 
 void CopyFileOperation::execute() {
@@ -462,8 +533,10 @@ void CopyFileOperation::execute() {
         ByteBuffer bytes = from.read(true);
         if (!fsQuotaAllows(to.diskPath(), bytes.getSize(), false))
             error = FS_QUOTA;
-        else if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize()))
+        else if (!FileSystem::writeFile(to.diskPath(), bytes.getBytes(), bytes.getSize())) {
             error = FS_PERMISSION;
+            fsUsageUnknown();
+        }
     }
 }
 
@@ -539,6 +612,8 @@ void UnzipFileOperation::execute() {
         }
     }
     removeTree(staging, true);
+    // Booked as added, but entries may have replaced files of the target.
+    fsUsageUnknown();
     if (!ok)
         error = FS_NOT_PERMITTED;
 }

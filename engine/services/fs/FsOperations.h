@@ -30,8 +30,16 @@ enum FsError : int {
 // so that an archive and its content fit beside each other.
 constexpr uint64_t kFsQuotaBytes = uint64_t(512) << 20;
 // True when `diskPath` may hold `bytes` (more, when `append`) within the
-// quota; logged when not.
+// quota; logged when not. The game's usage is a running total, counted by
+// walking the roots only at first use and now and then (files come and go
+// in other ways too); an allowed write is booked into it at once.
 bool fsQuotaAllows(const std::string& diskPath, uint64_t bytes, bool append);
+// The running total learns of a change it cannot book: files removed (their
+// size, when known), or anything else (counted afresh at the next check).
+void fsUsageRemoved(uint64_t bytes);
+void fsUsageUnknown();
+// How often the roots have been walked to count the total.
+uint64_t fsUsageWalksForTesting();
 // Tests lower the quota; 0 restores the default.
 void setFsQuotaForTesting(uint64_t bytes);
 

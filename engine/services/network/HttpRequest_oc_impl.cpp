@@ -8,6 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,6 +166,13 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
     platform::UrlSessionConfiguration config;
     config.timeoutIntervalForRequest = timeout;
     config.minimumBytesPerSecond = info.minimumRate;
+    if (task->hasDeadline) {
+        // What is left of the whole request's time; a redirection or a
+        // resumption does not start it again.
+        const double left =
+            std::chrono::duration<double>(task->deadline - std::chrono::steady_clock::now()).count();
+        config.timeoutIntervalForResource = left > 0.001 ? left : 0.001;
+    }
     config.maxBodyBytes = gMaxBodyBytes.load();
     config.maxHeaderBytes = gMaxHeaderBytes.load();
     session_ = platform::UrlSession::create(config, shared_from_this(), queue_);

@@ -46,6 +46,10 @@ HttpTask::HttpTask(std::unique_ptr<RequestInfo> request, std::unique_ptr<IUrlTas
     : request_(std::move(request)), relay_(std::move(relay)), listener_(std::move(listener)) {
     id = liveTasks().add(this);
     if (request_ && !request_->targetPath.empty()) targetPath = request_->targetPath;
+    if (request_ && request_->totalTimeout > 0) {
+        hasDeadline = true;
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request_->totalTimeout);
+    }
 }
 
 HttpTask::~HttpTask() {
@@ -185,6 +189,10 @@ std::size_t HttpTask::onData(const char* bytes, std::size_t size, std::size_t co
         if (total >= 1) relay_->onProgress(written, total);
         return length;
     }
+    // A stated length is taken at its word up to a bound, so a large body
+    // is not copied again and again as the vector grows.
+    constexpr int64_t kMostReserved = int64_t(256) << 20;
+    if (body.empty() && total > 0) body.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
     body.insert(body.end(), bytes, bytes + length);
     return length;
 }

@@ -4,6 +4,7 @@
 #include "engine/services/network/HttpResponseHeader.h"
 #include "engine/services/network/RequestInfo.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -99,6 +100,10 @@ public:
     int result = RESULT_DONE;
     bool headerSent = false;
     int redirects = 0;
+    // When the request's total time-out runs out (set at the first send and
+    // kept across redirections); none without a total time-out.
+    std::chrono::steady_clock::time_point deadline{};
+    bool hasDeadline = false;
     HttpResponseHeader headers;
     // The address the current transfer asked for (the error JSON's url).
     std::string resolvedUrl;

@@ -8,6 +8,9 @@
 #include "engine/services/network/ScriptRequests.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TerminationRequest.h"
+
+#include <chrono>
 
 #include <cinttypes>
 
@@ -301,8 +304,19 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
 }
 
 void Network::waitFor(const std::shared_ptr<HttpTask>& task) {
+    // A request to end the process (a signal, which cannot wake a condition
+    // variable) must not wait for a server that never answers: the wait
+    // looks at it now and then and aborts the transfer, whose end wakes it.
+    constexpr auto kTerminationCheck = std::chrono::milliseconds(100);
+    bool aborted = false;
     std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [&] { return !task->busy; });
+    while (!condition_.wait_for(lock, kTerminationCheck, [&] { return !task->busy; })) {
+        if (aborted || !platform::terminationRequested()) continue;
+        aborted = true;
+        lock.unlock();
+        if (HttpRequest_oc_impl* transport = task->transport()) transport->abort();
+        lock.lock();
+    }
 }
 
 void Network::wake(HttpTask* task) {
@@ -346,8 +360,17 @@ void Network::completeTask(int result, const std::shared_ptr<HttpTask>& task) {
         default:
             if (status > 399) boardLog(2, format("Network Error: %s Response Code: %ld", url, status));
             if (task->isFileRequest()) {
-                cache_->markCached(url);
+                // A copy the transfer put in the cache (not a local answer,
+                // not a file of the caller's own) is kept within the cache's
+                // bound, unless its answer forbids keeping it at all.
+                const bool cacheCopy = info.targetPath.empty() && task->status != 0;
+                const bool noStore = cacheCopy && ResourceCache::isNoStore(task->headers);
+                if (!noStore) cache_->markCached(url);
                 listener->onSuccess(url, task->targetPath);
+                if (cacheCopy) {
+                    cache_->stored(task->targetPath, task->headers);
+                    if (noStore) ResourceCache::releaseWhenRead(task->targetPath);
+                }
             } else {
                 listener->onData(url, task->body.data(), task->body.size(), info.binary);
             }

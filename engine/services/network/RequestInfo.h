@@ -33,6 +33,10 @@ struct RequestInfo {
     bool binary = false;
     // Milliseconds; 0 takes the manager's default.
     uint64_t timeout = 0;
+    // Milliseconds the whole request may take (redirections included), however
+    // steadily the server sends; 0: no such bound. A script's own time-out
+    // (XMLHttpRequest.timeout) means this, not only a pause between bytes.
+    uint64_t totalTimeout = 0;
     // Bytes per second below which the transfer counts as stalled once it
     // has stayed that slow for the whole timeout; 0: no such limit. Loads
     // that something waits for (the page, its scripts) set it, so a server

@@ -11,8 +11,16 @@
 #include <strings.h>
 #include <utime.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace nimbo {
 
@@ -158,6 +166,149 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
 
 bool ResourceCache::resolveUrl(const std::string& url, ResolvedResource* out) {
     return resolve(absoluteUrl(url), out);
+}
+
+// --- keeping of copies -------------------------------------------------------
+
+namespace {
+
+std::atomic<uint64_t> gMaxBytes{ResourceCache::kDefaultMaxBytes};
+
+// Files not to be kept, and the reads of stored files under way.
+struct Reads {
+    std::mutex mutex;
+    std::unordered_map<std::string, int> active;
+    std::unordered_set<std::string> releasing;
+};
+Reads& reads() {
+    static Reads* value = new Reads();
+    return *value;
+}
+
+void removeCopy(const std::string& path) {
+    FileUtils::removeFile(path);
+    FileUtils::removeFile(path + "#header");
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+} // namespace
+
+void ResourceCache::setMaxBytesForTesting(uint64_t bytes) { gMaxBytes = bytes ? bytes : kDefaultMaxBytes; }
+
+bool ResourceCache::isNoStore(const HttpResponseHeader& headers) {
+    const auto cacheControl = headers.cacheControl();
+    return cacheControl && (CacheControl::parse(*cacheControl).flags & CacheControl::NO_STORE);
+}
+
+void ResourceCache::beginRead(const std::string& path) {
+    Reads& r = reads();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ++r.active[path];
+}
+
+void ResourceCache::endRead(const std::string& path) {
+    Reads& r = reads();
+    bool remove = false;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = r.active.find(path);
+        if (it == r.active.end()) return;
+        if (--it->second > 0) return;
+        r.active.erase(it);
+        remove = r.releasing.erase(path) > 0;
+    }
+    if (remove) removeCopy(path);
+}
+
+void ResourceCache::releaseWhenRead(const std::string& path) {
+    Reads& r = reads();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.active.count(path)) {
+            r.releasing.insert(path);
+            return;
+        }
+    }
+    removeCopy(path);
+}
+
+// The copies already on disk (from earlier runs): the regular files under
+// the cache's scheme directories, oldest first by modification time.
+void ResourceCache::countKept() {
+    counted_ = true;
+    const std::string work = FileSystem::getWorkDirectory();
+    if (work.empty()) return;
+    std::vector<std::pair<int64_t, std::pair<std::string, uint64_t>>> found;
+    for (const char* scheme : {"http", "https"}) {
+        std::error_code ec;
+        const std::filesystem::path root = std::filesystem::path(work) / scheme;
+        if (!std::filesystem::is_directory(root, ec)) continue;
+        for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+            const std::string path = it->path().string();
+            if (endsWith(path, "#header") || path.find("#temp") != std::string::npos) continue;
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) continue;
+            found.push_back({static_cast<int64_t>(st.st_mtime), {path, static_cast<uint64_t>(st.st_size)}});
+        }
+    }
+    std::sort(found.begin(), found.end());
+    for (auto& [time, file] : found) {
+        kept_[file.first] = {file.second, nextOrder_++};
+        keptBytes_ += file.second;
+    }
+}
+
+void ResourceCache::forget(const std::string& path) {
+    auto it = kept_.find(path);
+    if (it == kept_.end()) return;
+    keptBytes_ -= std::min(keptBytes_, it->second.bytes);
+    kept_.erase(it);
+    // A resolution that named the copy must look again.
+    for (auto& [url, resolved] : memo_)
+        if (resolved.path == path && resolved.code == RESOLVE_CACHED) resolved.code = RESOLVE_DOWNLOAD;
+}
+
+void ResourceCache::evict(const std::string& keep) {
+    const uint64_t bound = gMaxBytes.load();
+    if (keptBytes_ <= bound) return;
+    std::vector<std::pair<uint64_t, std::string>> byAge;
+    byAge.reserve(kept_.size());
+    for (const auto& [path, file] : kept_)
+        if (path != keep) byAge.push_back({file.order, path});
+    std::sort(byAge.begin(), byAge.end());
+    for (const auto& [order, path] : byAge) {
+        if (keptBytes_ <= bound) break;
+        {
+            // A copy being read by script stays until the next store.
+            Reads& r = reads();
+            std::lock_guard<std::mutex> lock(r.mutex);
+            if (r.active.count(path)) continue;
+        }
+        removeCopy(path);
+        forget(path);
+    }
+}
+
+void ResourceCache::stored(const std::string& path, const HttpResponseHeader& headers) {
+    if (path.empty()) return;
+    if (!counted_) countKept();
+    if (isNoStore(headers)) {
+        // Never entered: whoever asked reads it, then it goes.
+        forget(path);
+        return;
+    }
+    struct stat st {};
+    const uint64_t bytes = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    auto it = kept_.find(path);
+    if (it != kept_.end()) keptBytes_ -= std::min(keptBytes_, it->second.bytes);
+    kept_[path] = {bytes, nextOrder_++};
+    keptBytes_ += bytes;
+    evict(path);
 }
 
 void ResourceCache::markCached(const std::string& url) {

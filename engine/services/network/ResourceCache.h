@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -76,7 +77,34 @@ public:
 
     int runtimeMode() const { return runtimeMode_; }
 
+    // Keeping of downloaded copies (main thread). A copy just stored is
+    // entered with its size; the oldest copies go when the cache grows
+    // beyond its bound (their remembered resolutions with them), never the
+    // one just stored. An answer marked "no-store" is not kept: it is
+    // removed as soon as whoever was told of it has read it.
+    void stored(const std::string& path, const HttpResponseHeader& headers);
+    static bool isNoStore(const HttpResponseHeader& headers);
+    // The byte bound of the download cache; tests lower it (0: default).
+    static constexpr uint64_t kDefaultMaxBytes = uint64_t(512) << 20;
+    static void setMaxBytesForTesting(uint64_t bytes);
+    uint64_t keptBytes() const { return keptBytes_; }
+
+    // Reads of stored files by script (readResource), so that a file not to
+    // be kept outlives the reads it was handed to (main thread).
+    static void beginRead(const std::string& path);
+    static void endRead(const std::string& path);
+    // Removes a copy not to be kept once no read of it is under way.
+    static void releaseWhenRead(const std::string& path);
+
 private:
+    struct KeptFile {
+        uint64_t bytes = 0;
+        uint64_t order = 0;  // when it was stored: smaller is older
+    };
+    void countKept();
+    void forget(const std::string& path);
+    void evict(const std::string& keep);
+
     std::string relativeName(const std::string& baseName) const;
     std::string resolvedLocalPath(const std::string& url);
 
@@ -86,6 +114,11 @@ private:
     std::string preloadPath_;
     std::string siteDirectory_;
     int runtimeMode_ = 0;
+    // The copies in the cache with their sizes, counted once from the disk.
+    bool counted_ = false;
+    std::unordered_map<std::string, KeptFile> kept_;
+    uint64_t keptBytes_ = 0;
+    uint64_t nextOrder_ = 0;
 };
 
 } // namespace nimbo

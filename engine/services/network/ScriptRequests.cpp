@@ -106,6 +106,7 @@ std::unique_ptr<RequestInfo> makeScriptRequest(const ScriptRequest& script) {
         request->body.copy(script.body.data(), script.body.size());
     request->binary = script.binary;
     request->timeout = script.timeoutMs;
+    request->totalTimeout = script.timeoutMs;
     return request;
 }
 
@@ -198,14 +199,19 @@ void readScriptResource(Network* network, const std::string& url, ScriptObject* 
     auto result = std::make_shared<ReadResult>();
     result->mode = mode;
     result->path = localPathFor(network, url, &result->charset);
+    // A stored answer not to be kept waits for this read before it goes.
+    ResourceCache::beginRead(result->path);
     if (!async || !AsyncTaskPool::exists()) {
         readFile(*result);
+        ResourceCache::endRead(result->path);
         completeRead(callback, *result);
         return;
     }
     ScriptRef<ScriptObject> held(callback);
-    AsyncTaskPool::post([result] { readFile(*result); }, 0,
-                        [result, held](std::uintptr_t) { completeRead(held.get(), *result); });
+    AsyncTaskPool::post([result] { readFile(*result); }, 0, [result, held](std::uintptr_t) {
+        ResourceCache::endRead(result->path);
+        completeRead(held.get(), *result);
+    });
 }
 
 void installScriptRequestServices() {

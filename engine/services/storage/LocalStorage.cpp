@@ -3,6 +3,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/MD5.h"
 #include "engine/services/storage/SqliteUtil.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -78,8 +79,11 @@ std::string UserDefaultsStorage::suiteFileName(const std::string& suiteName) {
 }
 
 UserDefaultsStorage::UserDefaultsStorage(const std::string& suiteName) {
-    defaults_ = std::make_unique<platform::UserDefaults>(platform::Sandbox::library() / "Preferences" /
-                                                         suiteFileName(suiteName));
+    const auto file = platform::Sandbox::library() / "Preferences" / suiteFileName(suiteName);
+    // A kill during a write-back leaves its temporary (as large as the
+    // store); nothing else writes this store, so any found now is stale.
+    platform::removeAtomicTemporaries(file);
+    defaults_ = std::make_unique<platform::UserDefaults>(file);
     defaults_->setHoldsWrites(true);
     for (const auto& key : defaults_->keys()) {
         auto v = defaults_->object(key);

@@ -1,5 +1,7 @@
 #include "platform/uikit/x11/UIOverlayHost.h"
 
+#include "platform/foundation/FileUtil.h"
+
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
@@ -220,16 +222,12 @@ void UIOverlayHost::writeLayout(const std::vector<std::shared_ptr<UIWindow>>& wi
                         {"views", std::move(views)}});
     }
     const nlohmann::json doc = {{"version", version_}, {"windows", std::move(list)}};
-    // Readers never see half a file.
-    const std::filesystem::path tmp = layoutFile_.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << doc.dump() << '\n';
-        if (!out)
-            return;
-    }
+    // Readers never see half a file, and a link planted beside it is never
+    // written through.
+    AtomicWrite how;
+    how.durable = false;
     std::error_code ec;
-    std::filesystem::rename(tmp, layoutFile_, ec);
+    writeFileAtomically(layoutFile_, doc.dump() + "\n", ec, how);
 }
 
 void UIOverlayHost::pump() {

@@ -3,6 +3,7 @@
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/uctest/Fixture.h"
 #include "usercentre/core/uctest/ServerCodec.h"
+#include "platform/net/LoopbackHttpServer.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -250,4 +251,48 @@ TEST_F(TransportTest, HttpsVerifiesTheServerCertificate) {
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_FALSE(served);
     EXPECT_NE(outcome.error.description.find("certificate"), std::string::npos) << outcome.error.description;
+}
+
+// A POST body (a login carries the password) never follows a redirection to
+// another origin: a 307 or 308 elsewhere fails the request, and nothing
+// reaches the other server; the same origin is followed with the body, and a
+// 302 elsewhere goes on as a GET without it.
+TEST_F(TransportTest, APostBodyNeverFollowsARedirectToAnotherOrigin) {
+    nimbotest::LoopbackHttpServer here, elsewhere;
+    elsewhere.route("/steal", [](const nimbotest::SeenRequest&) { return nimbotest::Reply::text(200, "{}"); });
+    here.route("/same", [](const nimbotest::SeenRequest&) { return nimbotest::Reply::text(200, "{}"); });
+    const struct {
+        int status;
+        bool sameOrigin;
+        bool received;
+        const char* bodyThere;  // what the redirection's target got, or null when nothing went there
+    } cases[] = {
+        {307, false, false, nullptr},
+        {308, false, false, nullptr},
+        {307, true, true, "pass=secret"},
+        {308, true, true, "pass=secret"},
+        {302, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.sameOrigin ? " same origin" : " other origin"));
+        const std::string target = c.sameOrigin ? here.url("/same") : elsewhere.url("/steal");
+        here.route("/login", [status = c.status, target](const nimbotest::SeenRequest&) {
+            return nimbotest::Reply::text(status, "", {{"Location", target}});
+        });
+        const std::size_t before = c.sameOrigin ? here.count("/same") : elsewhere.count("/steal");
+        DNHttpRequest request;
+        request.url = here.url("/login");
+        request.body = "pass=secret";
+        std::optional<DNHttpResponse> response;
+        DNHttpClient::shared().start(request, [&](DNHttpResponse r) { response = std::move(r); });
+        waitFor([&] { return response.has_value(); });
+        EXPECT_EQ(response->received, c.received) << response->error;
+        const auto seen = c.sameOrigin ? here.requestsFor("/same") : elsewhere.requestsFor("/steal");
+        if (!c.bodyThere) {
+            EXPECT_EQ(seen.size(), before);
+        } else {
+            ASSERT_EQ(seen.size(), before + 1);
+            EXPECT_EQ(seen.back().body, c.bodyThere);
+        }
+    }
 }

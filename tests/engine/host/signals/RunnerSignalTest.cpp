@@ -82,7 +82,11 @@ RunResult runAndSignal(const std::string& script, const std::string& home, int s
 TEST(RunnerSignal, ALoopingScriptEndsOnSigtermAndSigint) {
     nimbotest::TempDir dir;
     const std::string script = (dir.path() / "loop.js").string();
+    // The signal comes well after the loop began (1.2 s in), when the
+    // engine's watchdog has long since let the script go on.
     std::ofstream(script) << "nimbo_native.onTick = function () {\n"
+                             "    var start = Date.now();\n"
+                             "    while (Date.now() - start < 1200) {}\n"
                              "    console.log('looping ' + 'now');\n"
                              "    for (;;) {}\n"
                              "};\n";

@@ -216,6 +216,33 @@ TEST(StringUtilTest, ConvertToUtf8ByCharset)
     EXPECT_EQ(len, 0u);
 }
 
+// Decoding as a browser does: each bad sequence becomes one U+FFFD and the
+// text after it decodes in step.
+TEST(StringUtilTest, DecodeReplacesOnlyTheBadSequences)
+{
+    const std::string bad = "\xEF\xBF\xBD", zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
+    const struct {
+        const char* charset;
+        std::string bytes, expected;
+    } cases[] = {
+        {"GBK", "\xD6\xD0\xCE\xC4", zhong + wen},
+        {"GBK", "\xD6\xD0\xA1\xFF\xCE\xC4", zhong + bad + wen},  // a bad pair is one character
+        {"GBK", "\xD6\xD0\x81\x7F" "a", zhong + bad + "\x7F" "a"},  // an ASCII trail stands for itself
+        {"GBK", "\xFF\xD6\xD0", bad + zhong},
+        {"GBK", "a\xD6", "a" + bad},                                 // cut at the end
+        {"gb18030", "\xD6\xD0\xA1\xFF\xCE\xC4", zhong + bad + wen},
+        {"UTF-8", "a\xFF" "b", "a" + bad + "b"},
+        {"Shift_JIS", "\x82\xA0", "\xE3\x81\x82"},
+    };
+    for (const auto& c : cases) {
+        auto got = StringUtil::decodeToUtf8(c.bytes, c.charset);
+        ASSERT_TRUE(got) << c.charset;
+        EXPECT_EQ(*got, c.expected) << c.charset << " " << c.bytes;
+    }
+    EXPECT_FALSE(StringUtil::decodeToUtf8("x", "no-such-charset"));
+    EXPECT_FALSE(StringUtil::decodeToUtf8("x", "UTF-8//IGNORE"));
+}
+
 TEST(StringUtilTest, TruncateComposedKeepsSequencesWhole)
 {
     const struct {

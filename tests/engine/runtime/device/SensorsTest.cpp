@@ -13,6 +13,7 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 using namespace nimbo;
@@ -96,6 +97,34 @@ TEST_F(SensorGame, MotionIsInDegreesAndTheCompassFallsBackToMagneticHeading) {
               "CompassChange {\"direction\":123,\"accuracy\":5}");
     EXPECT_EQ(sensors()->flags(),
               Sensors::MotionUsed | Sensors::MotionOn | Sensors::CompassUsed | Sensors::CompassOn);
+}
+
+// Headings that are no finite number never reach the game: an unusable true
+// heading falls back to the magnetic one, and a reading with nothing usable
+// is dropped (JSON has no infinity).
+TEST_F(SensorGame, HeadingsThatAreNoNumberDoNotReachTheGame) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double magnetic, trueHeading, accuracy;
+        const char* expected;  // the first CompassChange, or "" for none
+    } cases[] = {
+        {123, inf, 5, "CompassChange {\"direction\":123,\"accuracy\":5}"},
+        {123, nan, 5, "CompassChange {\"direction\":123,\"accuracy\":5}"},
+        {inf, -1, 5, ""},
+        {nan, -1, 5, ""},
+        {-inf, -1, 5, ""},
+        {10, 20, inf, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        source->reading.heading = {c.magnetic, c.trueHeading, c.accuracy};
+        eval("got = []; nimbo_native.startSensor(2, 1)");
+        driver.advance(0.25);
+        EXPECT_EQ(eval("String(got.filter(function (g) { return g.indexOf('Compass') === 0; })[0] || '')"),
+                  c.expected);
+        eval("nimbo_native.stopSensor(2)");
+    }
 }
 
 TEST_F(SensorGame, PauseKeepsWhatWasOnAndResumeRestartsItWithTheSameInterval) {

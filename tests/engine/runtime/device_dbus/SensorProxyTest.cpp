@@ -8,12 +8,17 @@
 
 #include "engine/services/textinput/GameScriptFixture.h"
 #include "engine/runtime/device/SensorEventsScript.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
+#include "support/TempDir.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,6 +220,34 @@ TEST_F(DesktopSensors, OrientationAndHeadingReachTheGameWhileClaimed) {
     evalScript("nimbo_native.stopSensor(1); nimbo_native.stopSensor(2);");
     EXPECT_EQ(calls(kPath, "ReleaseAccelerometer"), 2u);
     EXPECT_EQ(calls(kCompassPath, "ReleaseCompass"), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A system bus that takes the connection and then never says a word: the
+// sensor service's connection gives up, so the caller (the game's start) is
+// not held, and the game runs without sensors.
+TEST(SilentSystemBus, TheSensorConnectionGivesUpAndTheGameStarts) {
+    nimbotest::TempDir dir;
+    const std::string path = (dir.path() / "silent").string();
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);  // the kernel accepts; nobody ever reads or writes
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
+
+    auto connecting = std::async(std::launch::async, [] { return platform::SensorProxySource::connect(); });
+    ASSERT_EQ(connecting.wait_for(nimbotest::kHangLimit), std::future_status::ready) << "connect() hangs";
+    EXPECT_EQ(connecting.get(), nullptr);
+
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    ::close(listener);
 }
 
 } // namespace

@@ -298,4 +298,21 @@ TEST_F(EngineTest, ATerminationRequestEndsALoopingScript) {
     EXPECT_EQ(2, evalNumber("1 + 1"));
 }
 
+// The request may come long after the loop began: after the watchdog has
+// already been told to let the script go on several times.
+TEST_F(EngineTest, ATerminationRequestLateInALoopEndsIt) {
+    JSStringRef name = JSStringCreateWithUTF8CString("requestEnd");
+    JSObjectRef function = JSObjectMakeFunctionWithCallback(
+        ctx, name, [](JSContextRef c, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+            platform::requestTermination();
+            return JSValueMakeUndefined(c);
+        });
+    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), name, function, kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
+    EXPECT_EQ("undefined", evalString("var t = Date.now(); while (Date.now() - t < 1200) {}\n"
+                                      "requestEnd(); for (;;) {}"));
+    platform::clearTerminationRequest();
+    EXPECT_EQ(2, evalNumber("1 + 1"));
+}
+
 } // namespace

@@ -4,6 +4,10 @@
 
 #include "DomTestSupport.h"
 #include "engine/services/dom/DomDocument.h"
+#include "engine/services/dom/DomParser.h"
+#include "support/TempDir.h"
+
+#include <fstream>
 
 using domtest::dump;
 using domtest::RecordingHost;
@@ -394,4 +398,41 @@ TEST_F(Loader, ScriptsOfOtherTypesStayUnrunWithTheirText) {
     EXPECT_EQ(dump(doc->getElementById("vs")), "script#vs('attribute vec4 a;')");
     ASSERT_NE(doc->getElementById("fs"), nullptr);
     EXPECT_EQ(dump(doc->getElementById("fs")), "script#fs('five')");
+}
+
+// A page whose answer named no charset: a meta element in its first 1024
+// bytes names it, as a browser's pre-scan finds it; the inline script then
+// reads as the text it is. A meta in a comment or too far in counts not.
+TEST(PageCharset, AMetaCharsetOfThePageIsHonoured) {
+    const std::string gbk = "\xD6\xD0\xCE\xC4";                // the two characters in GBK
+    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87";       // the same in UTF-8
+    const struct {
+        const char* label;
+        std::string page;
+        std::string script;  // as the script host receives it
+    } cases[] = {
+        {"meta charset", "<meta charset=\"gbk\"><script>" + gbk + "</script>", utf8},
+        {"unquoted, upper case", "<META CHARSET=GBK><script>" + gbk + "</script>", utf8},
+        {"http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><script>" + gbk +
+                           "</script>", utf8},
+        {"in a comment", "<!-- <meta charset=gbk> --><script>" + utf8 + "</script>", utf8},
+        {"beyond 1024 bytes", "<!--" + std::string(1100, 'x') + "--><meta charset=gbk><script>" + utf8 +
+                                  "</script>", utf8},
+        {"none", "<script>" + utf8 + "</script>", utf8},
+    };
+    nimbotest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto file = dir.path() / "index.html";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.page;
+        auto host = std::make_unique<RecordingHost>();
+        RecordingHost* seen = host.get();
+        nimbo::ObjectRef<nimbo::DomParser> parser;
+        parser.adopt(new nimbo::DomParser(std::move(host)));
+        parser->enableScripts();
+        parser->loadPage("http://game.test/index.html", file.string());
+        ASSERT_FALSE(seen->events.empty());
+        EXPECT_EQ(seen->events.front(), "inline " + c.script + " @1");
+        parser->destroyDocument();
+    }
 }

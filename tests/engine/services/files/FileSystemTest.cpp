@@ -71,6 +71,9 @@ TEST_F(FileSystemTest, TextReadsHandleMarksAndCharsets) {
         {"utf16le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), nullptr, "\xF0\x9F\x98\x80"},
         {"plain utf8", "plain", "UTF8", "plain"},
         {"gbk declared", "\xD6\xD0\xCE\xC4", "gbk", zhong + "\xE6\x96\x87"},
+        // A bad pair spoils only itself; the Chinese text around it stays.
+        {"gbk with one bad pair", "\xD6\xD0\xA1\xFF\xCE\xC4", "gbk", zhong + "\xEF\xBF\xBD\xE6\x96\x87"},
+        {"gbk cut at the end", "\xD6\xD0\xD6", "gbk", zhong + "\xEF\xBF\xBD"},
         {"empty", "", nullptr, ""},
     };
     for (const auto& c : cases) {

@@ -262,6 +262,28 @@ TEST_F(FsScriptTest, TheGamesFilesStayWithinTheirQuota) {
     nimbo::setFsQuotaForTesting(0);
 }
 
+// A game that keeps many files: each write is checked against a running
+// total, not by walking every file again; removals make room at once.
+TEST_F(FsScriptTest, TheQuotaKeepsARunningTotal) {
+    nimbo::setFsQuotaForTesting(2000);
+    const uint64_t walksBefore = nimbo::fsUsageWalksForTesting();
+    const int files = 1500;
+    EXPECT_EQ(run("for (var i = 0; i < " + std::to_string(files) +
+                      "; i++) fs.writeFileString('user://user/f' + i, 'x', cb('w'), true);",
+                  files)
+                  .find("err"),
+              std::string::npos);
+    EXPECT_LE(nimbo::fsUsageWalksForTesting() - walksBefore, 2u);
+    // 1500 of 2000 bytes used: 600 more do not fit, 500 do once 100 went.
+    EXPECT_EQ(run("fs.writeFileString('user://user/big', 'x'.repeat(600), cb('c'), true)"), "c:err:9");
+    EXPECT_EQ(run("for (var i = 0; i < 100; i++) fs.unlink('user://user/f' + i, cb('u'), true);", 100)
+                  .find("err"),
+              std::string::npos);
+    EXPECT_EQ(run("fs.writeFileString('user://user/big', 'x'.repeat(600), cb('c'), true)"), "c:ok");
+    EXPECT_EQ(run("fs.writeFileString('user://user/more', 'x', cb('c'), true)"), "c:err:9");
+    nimbo::setFsQuotaForTesting(0);
+}
+
 TEST_F(FsScriptTest, StatusesAsJson) {
     ASSERT_NO_FATAL_FAILURE(openPackage({{"img/a.png", "PNG!"}}));
     putFile(user("s/one.txt"), "abc");

@@ -117,6 +117,7 @@ protected:
         network.reset();
         nimbo::Network::setBoardLog({});
         nimbo::HttpRequest_oc_impl::setLimits(int64_t(1) << 30, 256 * 1024);
+        nimbo::ResourceCache::setMaxBytesForTesting(0);
         nimbo::AsyncTaskPool::destroy();
         nimbo::FileSystem::clearPackages();
         nimbo::RuntimeOptions::clear();

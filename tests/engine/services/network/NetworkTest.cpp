@@ -1,6 +1,8 @@
 #include "engine/services/network/NetworkFixture.h"
 
 #include "engine/services/files/ZipFixture.h"
+#include "engine/services/network/ScriptRequests.h"
+#include "platform/foundation/TerminationRequest.h"
 
 #include <rapidjson/document.h>
 #include <sys/stat.h>
@@ -428,4 +430,110 @@ TEST_F(NetworkTest, RequestsOutsideARunningManagerFail) {
     auto sync = std::make_shared<Heard>();
     network->sendSync(request(server.url("/g/x"), METHOD_GET), std::make_unique<RecordingListener>(sync));
     EXPECT_EQ(sync->last(), "error");
+}
+
+// A script's time-out bounds the whole request: a server that sends a byte
+// now and then (never idle for the time-out) still ends it, redirections
+// included, in both the cached and the in-memory way.
+TEST_F(NetworkTest, AScriptTimeOutBoundsTheWholeRequest) {
+    server.route("/g/drip", [](const SeenRequest&) {
+        Reply r = Reply::text(200, std::string(2000, 'd'));
+        r.trickle = std::chrono::milliseconds(50);
+        return r;
+    });
+    server.route("/g/hop", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/g/drip"}}); });
+    for (const char* path : {"/g/drip", "/g/hop"}) {
+        for (const char* method : {"get", "GET-in-memory"}) {
+            SCOPED_TRACE(std::string(path) + " " + method);
+            ScriptRequest script;
+            script.kind = std::string(method) == "get" ? ScriptRequest::Load : ScriptRequest::Http;
+            script.url = server.url(path);
+            script.method = "get";
+            script.timeoutMs = 600;
+            auto heard = fetch(makeScriptRequest(script));
+            EXPECT_EQ(heard->last(), "timeout");
+        }
+    }
+}
+
+// A synchronous request waiting for a server that never answers ends when
+// the process is asked to end (as SIGTERM asks).
+TEST_F(NetworkTest, ASynchronousWaitEndsOnATerminationRequest) {
+    server.route("/g/silent", [](const SeenRequest&) {
+        platform::requestTermination();
+        Reply r = Reply::text(200, "never");
+        r.stallBeforeBody = std::chrono::hours(1);
+        return r;
+    });
+    auto heard = std::make_shared<Heard>();
+    EXPECT_EQ(network->sendSync(request(server.url("/g/silent"), METHOD_GET), std::make_unique<RecordingListener>(heard)),
+              -1);
+    platform::clearTerminationRequest();
+    EXPECT_EQ(heard->events, std::vector<std::string>{"abort"});
+    EXPECT_TRUE(heard->deleted);
+}
+
+namespace {
+
+// Reads the saved file as a script's readResource does: the read begins
+// while the listener hears of the file and ends later.
+class ReadingListener : public RecordingListener {
+public:
+    using RecordingListener::RecordingListener;
+    void onSuccess(const std::string& url, const std::string& path) override {
+        ResourceCache::beginRead(path);
+        RecordingListener::onSuccess(url, path);
+    }
+};
+
+} // namespace
+
+// An answer marked no-store is handed to whoever asked and then not kept:
+// it goes as soon as the reads it was given to have ended, and the next
+// request asks the server again.
+TEST_F(NetworkTest, NoStoreAnswersAreNotKept) {
+    server.route("/g/secret", [](const SeenRequest&) {
+        return Reply::text(200, std::string(5000, 's'), {{"Cache-Control", "private, no-store"}, {"ETag", "\"1\""}});
+    });
+    auto heard = std::make_shared<Heard>();
+    network->send(request(server.url("/g/secret")), std::make_unique<ReadingListener>(heard));
+    ASSERT_TRUE(pump(heard));
+    ASSERT_EQ(heard->last(), "success");
+    EXPECT_EQ(fileText(heard->path), std::string(5000, 's'));  // still there for the read under way
+    ResourceCache::endRead(heard->path);
+    EXPECT_FALSE(std::filesystem::exists(heard->path));
+    EXPECT_FALSE(std::filesystem::exists(heard->path + "#header"));
+
+    auto again = fetch(request(server.url("/g/secret")));
+    EXPECT_EQ(again->last(), "success");
+    EXPECT_EQ(server.count("/g/secret"), 2u);
+    EXPECT_FALSE(std::filesystem::exists(again->path));  // nobody read it: gone at once
+}
+
+// The download cache has a bound: beyond it the oldest copies go (never the
+// one just stored), and a request for one of them downloads it again.
+TEST_F(NetworkTest, TheDownloadCacheKeepsWithinItsBound) {
+    ResourceCache::setMaxBytesForTesting(2500);
+    for (const char* name : {"/g/a", "/g/b", "/g/c"})
+        server.route(name, [](const SeenRequest&) { return withEtag(200, std::string(1000, 'x'), "\"v\""); });
+    std::string paths[3];
+    int i = 0;
+    for (const char* name : {"/g/a", "/g/b", "/g/c"}) {
+        auto heard = fetch(request(server.url(name)));
+        ASSERT_EQ(heard->last(), "success") << name;
+        paths[i++] = heard->path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(paths[0]));
+    EXPECT_FALSE(std::filesystem::exists(paths[0] + "#header"));
+    EXPECT_TRUE(std::filesystem::exists(paths[1]));
+    EXPECT_TRUE(std::filesystem::exists(paths[2]));
+    EXPECT_LE(network->cache().keptBytes(), 2500u);
+    // b is answered from the cache; a is fetched again.
+    EXPECT_EQ(fetch(request(server.url("/g/b")))->last(), "success");
+    EXPECT_EQ(server.count("/g/b"), 1u);
+    auto a = fetch(request(server.url("/g/a")));
+    EXPECT_EQ(a->last(), "success");
+    EXPECT_EQ(fileText(a->path), std::string(1000, 'x'));
+    EXPECT_EQ(server.count("/g/a"), 2u);
+    ResourceCache::setMaxBytesForTesting(0);
 }

@@ -249,6 +249,30 @@ TEST_F(StorageFixture, AStoreFileNestedMillionsDeepOpensEmpty) {
     EXPECT_EQ(get("k"), "v");
 }
 
+// A kill during a write-back left temporaries beside the store: opening it
+// removes its own (and only its own), and the store reads as it was.
+TEST_F(StorageFixture, OpeningTheStoreRemovesItsStaleTemporaries) {
+    const auto prefs = platform::Sandbox::library() / "Preferences";
+    const std::string mine = UserDefaultsStorage::suiteFileName("stale");
+    const std::string other = UserDefaultsStorage::suiteFileName("other");
+    std::filesystem::create_directories(prefs);
+    std::ofstream(prefs / mine) << "{\"k\":\"kept\"}";
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"." + mine + ".a1B2c3", true},
+        {"." + mine + ".Zz9Yy8", true},
+        {"." + other + ".a1B2c3", false},     // another store's
+        {"." + mine + ".a1B2c3d", false},     // not a temporary's name
+        {mine + ".a1B2c3", false},
+    };
+    for (const auto& f : files) std::ofstream(prefs / f.name) << std::string(1000, 'x');
+    StorageManager::init("http://stale/");
+    EXPECT_EQ(get("k"), "kept");
+    for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(prefs / f.name), !f.removed) << f.name;
+}
+
 TEST_F(StorageFixture, SitesAreHostAndPort) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"http://Game.Example:8080/a/b?x=1#f", "game.example:8080"},

@@ -5,7 +5,14 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace platform;
 
@@ -98,4 +105,36 @@ TEST(UIOverlayHost, HeadlessPictureStacksTheApplicationsWindowsByLevel) {
     login.reset();
     screen.frame();
     EXPECT_EQ(screen.at(20, 25)[2], 255) << "a released window is gone";
+}
+
+// The layout written for test drivers goes through a new temporary beside
+// it: a link planted under the old fixed temporary name ("layout.json.tmp")
+// is not written through, so the file it points at keeps its content.
+TEST(UIOverlayHost, TheLayoutFileIsNeverWrittenThroughAPlantedLink) {
+    GLDisplay::preferBackend(GLBackendKind::Headless);
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    nimbotest::TempDir dir;
+    const auto victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "precious";
+    std::filesystem::create_symlink(victim, dir.path() / "layout.json.tmp");
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 100, 50));
+    window->makeKeyAndVisible();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(100, 50, 2));
+    UIOverlayHost host(window, &screen.layer, false);
+    host.setLayoutFile(dir.path() / "layout.json");
+    screen.frame();
+
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    std::ifstream layout(dir.path() / "layout.json");
+    const auto doc = nlohmann::json::parse(layout, nullptr, false);
+    EXPECT_TRUE(doc.is_object() && doc.contains("windows"));
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3);  // the victim, the link, the layout: no temporary left
 }
