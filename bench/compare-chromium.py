@@ -3,14 +3,18 @@
 headless Chromium (software GL on both sides: Mesa llvmpipe here,
 SwiftShader there).
 
-The page times each frame from its start to a one-pixel read-back, so the
-rasteriser's work counts, and prints every frame's time on the console. This
-script serves the page on 127.0.0.1, runs it in both programs in interleaved
-rounds (the order alternating from round to round) pinned to the same cores,
-and prints per workload the median of the round medians, the ratio
+The page times each frame's work from its start to a one-pixel read-back,
+so the rasteriser's work counts, and each frame's interval from its start to
+the start of the next frame, so presenting it counts too (what a player
+sees); it prints both for every frame on the console. This script serves the
+page on 127.0.0.1, runs it in both programs in interleaved rounds (the order
+alternating from round to round) pinned to the same cores, and prints per
+workload the medians of the round medians of work and interval, their ratios
 engine / Chromium and the load average seen while it ran.
 
     bench/compare-chromium.py [--build build] [--rounds 4] [--frames 10] [--cpus 2-7] [--batch]
+
+On two cores, as a small phone or a CI machine has them: --cpus 0,1.
 
 Chromium is installed with apt when it is missing (root or sudo needed).
 """
@@ -30,6 +34,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PAGE_DIR = os.path.join(ROOT, "examples", "canvas2d-workloads")
 MARK = "canvas2d-workload "
+INTERVAL = "canvas2d-interval "
 DONE = "canvas2d-workloads done"
 ORDER = ["fillRect-colours", "fillRect-one", "drawImage", "fillText", "paths"]
 
@@ -61,20 +66,21 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 def run_until_done(command, stream, limit):
     """Runs `command` in its own process group until the page's last result
     line appears on `stream` ("stdout" or "stderr"); answers the frame times
-    per workload key."""
+    and the frame intervals per workload key."""
     proc = subprocess.Popen(command, stdout=subprocess.PIPE if stream == "stdout" else subprocess.DEVNULL,
                             stderr=subprocess.PIPE if stream == "stderr" else subprocess.DEVNULL,
                             text=True, errors="replace", start_new_session=True)
     pipe = proc.stdout if stream == "stdout" else proc.stderr
-    times = {}
+    times, intervals = {}, {}
     timer = threading.Timer(limit, lambda: os.killpg(proc.pid, signal.SIGKILL))
     timer.start()
     try:
         for line in pipe:
-            if MARK in line:
-                words = line[line.index(MARK) + len(MARK):].split('"')[0].split()
-                times[words[0]] = [float(w) for w in words[1:]]
-            elif DONE in line:
+            for mark, into in ((MARK, times), (INTERVAL, intervals)):
+                if mark in line:
+                    words = line[line.index(mark) + len(mark):].split('"')[0].split()
+                    into[words[0]] = [float(w) for w in words[1:]]
+            if DONE in line:
                 break
     finally:
         timer.cancel()
@@ -88,9 +94,9 @@ def run_until_done(command, stream, limit):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
         pipe.close()
-    if set(times) != set(ORDER):
+    if set(times) != set(ORDER) or set(intervals) != set(ORDER):
         sys.exit("compare-chromium: no complete result from " + command[3])
-    return times
+    return times, intervals
 
 
 def main():
@@ -118,28 +124,31 @@ def main():
 
     profile = tempfile.mkdtemp(prefix="compare-chromium-")
     runs = {
-        "engine": (pin + [nimbo, url, "--headless", "--console", "--quiet", "--size", "512x512",
+        "engine": (pin + [nimbo, url, "--headless", "--console", "--quiet", "--size", "800x600",
                           "--frames", "1000000"] + (["--option", "nativeGLBatch=YES"] if args.batch else []),
                    "stdout"),
         # A fresh profile each run; the GPU process draws with SwiftShader.
         "chromium": (pin + [chromium, "--headless=new", "--no-sandbox", "--user-data-dir=" + profile,
                             "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                             "--no-first-run", "--disable-extensions", "--enable-logging=stderr", "--v=0",
-                            "--window-size=600,700", url], "stderr"),
+                            "--window-size=900,800", url], "stderr"),
     }
     medians = {side: {k: [] for k in ORDER} for side in runs}
+    interval_medians = {side: {k: [] for k in ORDER} for side in runs}
     loads = []
     for r in range(args.rounds):
         for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
             shutil.rmtree(profile, ignore_errors=True)
             os.makedirs(profile)
             loads.append(os.getloadavg()[0])
-            times = run_until_done(runs[side][0], runs[side][1], limit)
+            times, intervals = run_until_done(runs[side][0], runs[side][1], limit)
             loads.append(os.getloadavg()[0])
             for k in ORDER:
                 medians[side][k].append(statistics.median(times[k]))
-            print("round %d %-8s %s" % (r + 1, side, "  ".join("%s %.1f" % (k, medians[side][k][-1])
-                                                                 for k in ORDER)), flush=True)
+                interval_medians[side][k].append(statistics.median(intervals[k]))
+            print("round %d %-8s %s" % (r + 1, side, "  ".join(
+                "%s %.1f/%.1f" % (k, medians[side][k][-1], interval_medians[side][k][-1]) for k in ORDER)),
+                flush=True)
     server.shutdown()
     shutil.rmtree(profile, ignore_errors=True)
 
@@ -148,11 +157,15 @@ def main():
           "load average %.1f to %.1f; command batch %s; Chromium's canvas on %s" %
           (args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads),
            "on" if args.batch else "off", "its CPU rasteriser" if args.browser_cpu_canvas else "SwiftShader"))
-    print("%-18s %10s %10s %8s" % ("workload", "engine ms", "chrome ms", "ratio"))
+    print("%-18s %27s   %27s" % ("", "work per frame (ms)", "frame interval (ms)"))
+    print("%-18s %9s %9s %7s   %9s %9s %7s" % ("workload", "engine", "chrome", "ratio", "engine", "chrome", "ratio"))
     for k in ORDER:
-        e = statistics.median(medians["engine"][k])
-        c = statistics.median(medians["chromium"][k])
-        print("%-18s %10.2f %10.2f %8.2f" % (k, e, c, e / c if c else float("inf")))
+        row = []
+        for table in (medians, interval_medians):
+            e = statistics.median(table["engine"][k])
+            c = statistics.median(table["chromium"][k])
+            row += [e, c, e / c if c else float("inf")]
+        print("%-18s %9.2f %9.2f %7.2f   %9.2f %9.2f %7.2f" % tuple([k] + row))
 
 
 if __name__ == "__main__":

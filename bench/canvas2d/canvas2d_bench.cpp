@@ -13,7 +13,8 @@
 //   * BM_FillText500_Script: 500 fillText calls of 500 distinct strings;
 //   * BM_Paths_Script: 200 stroked arcs and paths.
 // Compare each script figure with its Cairo or Pango baseline of the same
-// run; examples/canvas2d-workloads draws the same frames in a browser.
+// run; examples/canvas2d-workloads draws frames of these kinds in a browser
+// and in nimbo-run (at 800 x 600, with strings that change every frame).
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 

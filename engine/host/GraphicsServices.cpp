@@ -150,7 +150,8 @@ bool composeScreenCanvas(NativeContext& runtime, ScriptObject* canvasObject) {
     auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get());
     if (!screen || !context2d->getTexture()) return true;
     screen->setOwner(context2d);
-    screen->setDrawingBufferTexture(context2d->getTexture(), true);
+    // The canvas's texture is filtered linearly (see CanvasRenderTarget).
+    screen->setDrawingBufferTexture(context2d->getTexture(), true, context2d->width(), context2d->height());
     return true;
 }
 

@@ -16,6 +16,18 @@ namespace {
 
 thread_local std::shared_ptr<EAGLContext> tCurrent;
 
+// Whether the driver draws the work of every context in one queue, in
+// submission order: then work flushed in one context is done before work
+// flushed later in another reads its results. Asked once, of the current
+// context's renderer.
+bool inOrderRasteriser() {
+    static const bool inOrder = [] {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        return renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe"));
+    }();
+    return inOrder;
+}
+
 // The EGL binding of the calling thread, put back after a detour through the
 // presenting context.
 struct SavedCurrent {
@@ -163,7 +175,10 @@ struct Presenter {
 } // namespace
 
 // The drawable behind one layer: the image the engine renders into (a
-// texture of the presenting context) and the surface it is shown on.
+// texture of the presenting context) and where it is shown: an X window's
+// surface, or headless a texture of the presenting context that keeps the
+// frame last presented (a pbuffer would do, but Mesa finishes all drawing
+// whenever a context drawing to one is flushed).
 struct EAGLLayerState {
     GLDisplay* display = nullptr;
     int width = 0, height = 0;
@@ -171,6 +186,8 @@ struct EAGLLayerState {
     // the window against its size hints.
     int windowWidth = 0, windowHeight = 0;
     EGLSurface surface = EGL_NO_SURFACE;
+    GLuint shownTexture = 0;
+    GLuint shownFramebuffer = 0;
     unsigned long window = 0;
     GLuint texture = 0;
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
@@ -188,14 +205,18 @@ struct EAGLLayerState {
         Presenter* presenter = Presenter::get(display);
         if (image != EGL_NO_IMAGE_KHR) display->destroyImage(display->egl(), image);
         image = EGL_NO_IMAGE_KHR;
-        if ((texture || overlayTexture) && presenter) {
+        if ((texture || overlayTexture || shownTexture || shownFramebuffer) && presenter) {
             SavedCurrent saved(display->egl());
             if (presenter->makeCurrent(EGL_NO_SURFACE)) {
                 if (texture) glDeleteTextures(1, &texture);
                 if (overlayTexture) glDeleteTextures(1, &overlayTexture);
+                if (shownTexture) glDeleteTextures(1, &shownTexture);
+                if (shownFramebuffer) glDeleteFramebuffers(1, &shownFramebuffer);
             }
         }
         texture = 0;
+        shownTexture = 0;
+        shownFramebuffer = 0;
         overlayTexture = 0;
         overlayVersion = 0;
         if (surface != EGL_NO_SURFACE) eglDestroySurface(display->egl(), surface);
@@ -217,7 +238,8 @@ struct EAGLLayerState {
         windowHeight = h;
         presents = 0;
         const EGLDisplay dpy = display->egl();
-        if (display->kind() == GLBackendKind::X11) {
+        const bool x11 = display->kind() == GLBackendKind::X11;
+        if (x11) {
             if (window)
                 x11::resizeWindow(display->x11Display(), window, w, h);
             else
@@ -225,17 +247,28 @@ struct EAGLLayerState {
             if (!window) return false;
             surface = eglCreateWindowSurface(dpy, display->surfaceConfig(), static_cast<EGLNativeWindowType>(window),
                                              nullptr);
-        } else {
-            const EGLint attrs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
-            surface = eglCreatePbufferSurface(dpy, display->surfaceConfig(), attrs);
-        }
-        if (surface == EGL_NO_SURFACE) {
-            logFormat(LogLevel::Error, "EAGL: drawable surface %dx%d failed (0x%X)", w, h, eglGetError());
-            return false;
+            if (surface == EGL_NO_SURFACE) {
+                logFormat(LogLevel::Error, "EAGL: drawable surface %dx%d failed (0x%X)", w, h, eglGetError());
+                return false;
+            }
         }
         SavedCurrent saved(dpy);
         if (!presenter->makeCurrent(surface)) return false;
-        if (display->kind() == GLBackendKind::X11) eglSwapInterval(dpy, 0);
+        if (x11) eglSwapInterval(dpy, 0);
+        if (!x11) {
+            glGenTextures(1, &shownTexture);
+            glBindTexture(GL_TEXTURE_2D, shownTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glGenFramebuffers(1, &shownFramebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shownTexture, 0);
+            const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            if (status != GL_FRAMEBUFFER_COMPLETE) {
+                logFormat(LogLevel::Error, "EAGL: drawable %dx%d failed (0x%X)", w, h, status);
+                return false;
+            }
+        }
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -274,11 +307,15 @@ struct EAGLLayerState {
         return p;
     }
 
-    bool present() {
+    // `queued`: the engine's drawing is only flushed, not finished; the
+    // rasteriser runs it before anything submitted later, from any context.
+    bool present(bool queued) {
         Presenter* presenter = Presenter::get(display);
-        if (!presenter || surface == EGL_NO_SURFACE) return false;
+        const bool x11 = display->kind() == GLBackendKind::X11;
+        if (!presenter || (x11 ? surface == EGL_NO_SURFACE : !shownFramebuffer)) return false;
         SavedCurrent saved(display->egl());
         if (!presenter->makeCurrent(surface)) return false;
+        if (!x11) glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         const Placement p = placement();
         const bool scaled = p.w != width || p.h != height;
@@ -300,11 +337,17 @@ struct EAGLLayerState {
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         drawOverlay(presenter, quad);
         bool ok = true;
-        if (display->kind() == GLBackendKind::X11) {
+        if (x11) {
             ok = eglSwapBuffers(display->egl(), surface);
             x11::pumpEvents(display->x11Display(), window, windowWidth, windowHeight);
         } else {
-            glFinish();
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            // Queued, the copy runs behind the engine's frame and ahead of
+            // its next one; a read-back waits for it.
+            if (queued)
+                glFlush();
+            else
+                glFinish();
         }
         if (ok) ++presents;
         return ok;
@@ -350,11 +393,14 @@ struct EAGLLayerState {
         Presenter* presenter = Presenter::get(display);
         if (!presenter) return false;
         SavedCurrent saved(display->egl());
-        if (!presenter->makeCurrent(surface)) return false;
+        if (!shownFramebuffer || !presenter->makeCurrent(EGL_NO_SURFACE)) return false;
         w = width;
         h = height;
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * h * 4);
+        glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
         rgba.resize(raw.size());
         const std::size_t row = static_cast<std::size_t>(w) * 4;
         for (int y = 0; y < h; ++y)
@@ -478,9 +524,17 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     auto it = drawables_.find(static_cast<GLuint>(bound));
     std::shared_ptr<EAGLLayerState> state = it == drawables_.end() ? nullptr : it->second.lock();
     if (!state) return false;
-    // The presenting context reads the image: the engine's drawing must be done.
-    glFinish();
-    return state->present();
+    // The presenting context reads the image: the engine's drawing must be
+    // done first. A rasteriser that runs all contexts' work in one queue, in
+    // the order it was submitted (Mesa's software rasterisers), orders that
+    // by itself: the frame is only flushed, and the main thread goes on while
+    // it is drawn and shown. Elsewhere the frame is finished here.
+    const bool queued = inOrderRasteriser();
+    if (queued)
+        glFlush();
+    else
+        glFinish();
+    return state->present(queued);
 }
 
 // ---- EAGLLayer ----

@@ -1,12 +1,12 @@
 #pragma once
 // The EAGL stand-in over EGL: OpenGL ES 2 contexts with share groups, a
-// per-thread current context, and drawable layers whose renderbuffer storage
-// comes from an EGL surface (a pbuffer headless, an X window on X11).
+// per-thread current context, and drawable layers shown on an X window on
+// X11, kept in a texture headless.
 //
 // A layer's storage is an image shared between the engine's context and a
 // private presenting context: renderbufferStorage() backs the bound
-// renderbuffer with it, presentRenderbuffer() copies it to the layer's
-// surface and shows it. The engine's GL state is never touched by either.
+// renderbuffer with it, presentRenderbuffer() copies it to where the layer
+// is shown. The engine's GL state is never touched by either.
 #include "platform/gl/GLDisplay.h"
 
 #include <GLES2/gl2.h>

@@ -45,6 +45,12 @@ public:
     DrawingBuffer& operator=(const DrawingBuffer&) = delete;
 
     void setTexture(GLuint texture) { texture_ = texture; }
+    // The texture's size when it is a linearly filtered texture whose
+    // filtering this draw may change and put back (0, 0: unknown).
+    void setLinearTextureSize(int width, int height) {
+        linearWidth_ = width;
+        linearHeight_ = height;
+    }
     GLuint texture() const { return texture_; }
     bool flip() const { return flip_; }
     // Clears the default framebuffer and draws the texture into the canvas's
@@ -61,6 +67,7 @@ private:
 
     GLContext* context_;
     GLuint texture_ = 0;
+    int linearWidth_ = 0, linearHeight_ = 0;
     GLuint quadBuffer_ = 0;
     bool flip_;
 };

@@ -220,9 +220,12 @@ void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
     }
 }
 
-void GLContext::setDrawingBufferTexture(GLuint texture, bool flip) {
+void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth, int linearHeight) {
     if (!drawingBuffer_ && state) drawingBuffer_ = std::make_unique<DrawingBuffer>(this, flip);
-    if (drawingBuffer_) drawingBuffer_->setTexture(texture);
+    if (drawingBuffer_) {
+        drawingBuffer_->setTexture(texture);
+        drawingBuffer_->setLinearTextureSize(linearWidth, linearHeight);
+    }
     drawn = true;
 }
 

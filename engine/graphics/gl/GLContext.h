@@ -91,8 +91,9 @@ public:
     static void applyViewportAndScissor(GLContext* context, bool force);
 
     // The drawing buffer is made on the first call with this flip flag (later
-    // flags are ignored); sets the screen content flag.
-    void setDrawingBufferTexture(GLuint texture, bool flip);
+    // flags are ignored); sets the screen content flag. A linearly filtered
+    // texture may give its size (see DrawingBuffer::setLinearTextureSize).
+    void setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth = 0, int linearHeight = 0);
     DrawingBuffer* drawingBuffer() const { return drawingBuffer_.get(); }
     // The root's blit program, built on first use.
     BlitProgram* getBlitProgram();

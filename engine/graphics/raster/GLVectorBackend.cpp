@@ -1470,6 +1470,14 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
 // one list of quads (in order, as separate draws would be). Returns how many
 // calls were drawn; 0 when the first must draw itself.
 void GLVectorBackend::resetTextAtlas() {
+    // Draws of this flush that are still queued read the texture: writing
+    // into it would make the driver finish them first. The pictures start
+    // over in a new texture instead; the old one goes when they are done.
+    if (atlasDrawnThisFlush_ && textAtlasTexture_) {
+        GLStateCache::deleteTexture(textAtlasTexture_);
+        textAtlasTexture_ = 0;
+        atlasDrawnThisFlush_ = false;
+    }
     if (!textAtlas_.empty() && atlasPenY_ + atlasRowHeight_ > 0) {
         const int used = std::min(atlasPenY_ + atlasRowHeight_, kTextAtlasSide);
         std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * used * 4);
@@ -1622,11 +1630,11 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        // Storage only: the rows pictures took go up below, and nothing
+        // else is ever sampled.
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, kTextAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     textAtlas_.data());
-        atlasDirtyTop_ = kTextAtlasSide;
-        atlasDirtyBottom_ = 0;
+                     nullptr);
+        atlasFilter_ = GL_LINEAR;
     }
     GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
     boundTexture_ = textAtlasTexture_;
@@ -1697,6 +1705,7 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
     GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
                                imageIndices_.data());
+    atlasDrawnThisFlush_ = true;
     GLStateCache::enable(GL_CULL_FACE);
     return index - first;
 }
@@ -1771,6 +1780,10 @@ void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
 
 void GLVectorBackend::flush(int flip) {
     finaliseOpen();
+    // Earlier flushes are normally done by now (the frame ends with the
+    // switch to the screen context, which finishes the 2D context's work);
+    // should one still be drawn, a write into the atlas only waits for it.
+    atlasDrawnThisFlush_ = false;
     bool drawable = !calls_.empty() && program_ != 0;
     if (drawable && !(view_[0] >= 1.0f && view_[1] >= 1.0f))
         drawable = false;

@@ -242,6 +242,8 @@ private:
     int atlasPenX_ = 0, atlasPenY_ = 0, atlasRowHeight_ = 0;
     int atlasDirtyTop_ = kTextAtlasSide, atlasDirtyBottom_ = 0;
     bool atlasFull_ = false;
+    // The texture was drawn from in this flush (so a write would wait).
+    bool atlasDrawnThisFlush_ = false;
     GLint atlasFilter_ = GL_LINEAR;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;

@@ -151,6 +151,36 @@ TEST_F(EAGLTest, PresentedFrameReadsBackTopRowFirst) {
     EXPECT_EQ(pixelAt(px, rw, 2, 2).r, 0);
 }
 
+// Presenting only queues the frame: whatever is still being drawn when
+// present returns, the frame shown is the one drawn before it, and drawing
+// that follows never reaches it.
+TEST_F(EAGLTest, QueuedPresentsShowEachFrameAsDrawnBeforeIt) {
+    EAGLLayer layer;
+    layer.setBounds(64, 48);
+    LayerTarget target;
+    ASSERT_TRUE(target.attach(*ctx, layer));
+    glViewport(0, 0, 64, 48);
+    const float colours[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
+    std::vector<std::uint8_t> px;
+    int rw = 0, rh = 0;
+    for (const auto& c : colours) {
+        glClearColor(c[0], c[1], c[2], 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ASSERT_TRUE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
+    }
+    // The next frame is under way, unfinished, when the last one is read.
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(layer.readPresentedPixels(px, rw, rh));
+    for (int y : {0, rh / 2, rh - 1}) {
+        const Rgba p = pixelAt(px, rw, rw / 2, y);
+        EXPECT_EQ(p.r, 255);
+        EXPECT_EQ(p.g, 255);
+        EXPECT_EQ(p.b, 0);
+    }
+    EXPECT_EQ(layer.presentCount(), 4u);
+}
+
 TEST_F(EAGLTest, PresentingLeavesTheContextsGLStateAlone) {
     EAGLLayer layer;
     layer.setBounds(8, 8);
