@@ -8,6 +8,7 @@
 
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/runtime/base/Finite.h"
 #include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
@@ -20,13 +21,6 @@ constexpr float kTwoPiF = static_cast<float>(2 * kPi);
 // More than a full turn never needs more than five quarter segments; the cap
 // only guards against rounding.
 constexpr int kMaxArcSegments = 8;
-
-bool finite(std::initializer_list<float> values) {
-    for (float v : values)
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -80,7 +74,7 @@ void GraphicsPath::roundRect(float x, float y, float w, float h, float ew, float
 }
 
 void GraphicsPath::arc(float cx, float cy, float rx, float ry, float s, float e, bool anticlockwise) {
-    if (!finite({cx, cy, rx, ry, s, e}))
+    if (!allFinite({cx, cy, rx, ry, s, e}))
         return;
     if (anticlockwise && s - e > kTwoPiF)
         e = s - kTwoPiF;
@@ -373,7 +367,7 @@ void GraphicsNode::drawArc(float x, float y, float r, float start, float end, bo
 }
 
 void GraphicsNode::arcBounds(float x, float y, float r, float s, float e) {
-    if (!finite({x, y, r, s, e}))
+    if (!allFinite({x, y, r, s, e}))
         return;
     if (std::fabs(s - e) < 0.01f || std::fabs(s - e) >= kTwoPiF) {
         extendBounds(x - r, y - r);

@@ -16,6 +16,7 @@
 #include "engine/graphics/text/TextRenderer.h"
 #include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
+#include "engine/runtime/base/Finite.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
 
@@ -206,21 +207,8 @@ void CanvasRenderingContext2D::flush() {
 
 // ---- state ----------------------------------------------------------------------------
 
-namespace {
-
-// The canvas ignores a call with a coordinate, size, angle or matrix entry
-// that is infinite or NaN.
-bool finite(std::initializer_list<float> values) {
-    for (float v : values)
-        if (!std::isfinite(v))
-            return false;
-    return true;
-}
-
-} // namespace
-
 void CanvasRenderingContext2D::scale(float x, float y) {
-    if (!finite({x, y}))
+    if (!allFinite({x, y}))
         return;
     float* t = state_.transform;
     t[0] *= x;
@@ -232,7 +220,7 @@ void CanvasRenderingContext2D::scale(float x, float y) {
 }
 
 void CanvasRenderingContext2D::rotate(float angle) {
-    if (!finite({angle}))
+    if (!allFinite({angle}))
         return;
     float* t = state_.transform;
     const float cs = std::cos(angle), sn = std::sin(angle);
@@ -246,7 +234,7 @@ void CanvasRenderingContext2D::rotate(float angle) {
 }
 
 void CanvasRenderingContext2D::translate(float x, float y) {
-    if (!finite({x, y}))
+    if (!allFinite({x, y}))
         return;
     float* t = state_.transform;
     t[4] += t[0] * x + t[2] * y;
@@ -256,7 +244,7 @@ void CanvasRenderingContext2D::translate(float x, float y) {
 }
 
 void CanvasRenderingContext2D::transform(float A, float B, float C, float D, float E, float F) {
-    if (!finite({A, B, C, D, E, F}))
+    if (!allFinite({A, B, C, D, E, F}))
         return;
     float* t = state_.transform;
     const float a = t[0], b = t[1], c = t[2], d = t[3], e = t[4], f = t[5];
@@ -271,7 +259,7 @@ void CanvasRenderingContext2D::transform(float A, float B, float C, float D, flo
 }
 
 void CanvasRenderingContext2D::setTransform(float a, float b, float c, float d, float e, float f) {
-    if (!finite({a, b, c, d, e, f}))
+    if (!allFinite({a, b, c, d, e, f}))
         return;
     float* t = state_.transform;
     t[0] = a;
@@ -310,7 +298,7 @@ void CanvasRenderingContext2D::setGlobalCompositeOperation(std::int32_t n) {
 }
 
 void CanvasRenderingContext2D::setGlobalAlpha(float alpha) {
-    if (!finite({alpha}))
+    if (!allFinite({alpha}))
         return;
     state_.globalAlpha = alpha;
     if (frameOpen_)
@@ -452,7 +440,7 @@ void CanvasRenderingContext2D::closePath() {
 }
 
 void CanvasRenderingContext2D::moveTo(float x, float y) {
-    if (!finite({x, y}))
+    if (!allFinite({x, y}))
         return;
     ensureFrame();
     moveX_ = x;
@@ -461,7 +449,7 @@ void CanvasRenderingContext2D::moveTo(float x, float y) {
 }
 
 void CanvasRenderingContext2D::lineTo(float x, float y) {
-    if (!finite({x, y}))
+    if (!allFinite({x, y}))
         return;
     ensureFrame();
     flushMoveTo();
@@ -469,7 +457,7 @@ void CanvasRenderingContext2D::lineTo(float x, float y) {
 }
 
 void CanvasRenderingContext2D::quadraticCurveTo(float cx, float cy, float x, float y) {
-    if (!finite({cx, cy, x, y}))
+    if (!allFinite({cx, cy, x, y}))
         return;
     ensureFrame();
     flushMoveTo();
@@ -477,7 +465,7 @@ void CanvasRenderingContext2D::quadraticCurveTo(float cx, float cy, float x, flo
 }
 
 void CanvasRenderingContext2D::bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
-    if (!finite({c1x, c1y, c2x, c2y, x, y}))
+    if (!allFinite({c1x, c1y, c2x, c2y, x, y}))
         return;
     ensureFrame();
     flushMoveTo();
@@ -485,7 +473,7 @@ void CanvasRenderingContext2D::bezierCurveTo(float c1x, float c1y, float c2x, fl
 }
 
 void CanvasRenderingContext2D::arc(float x, float y, float r, float start, float end, bool anticlockwise) {
-    if (!finite({x, y, r, start, end}))
+    if (!allFinite({x, y, r, start, end}))
         return;
     ensureFrame();
     flushMoveTo();
@@ -493,7 +481,7 @@ void CanvasRenderingContext2D::arc(float x, float y, float r, float start, float
 }
 
 void CanvasRenderingContext2D::rect(float x, float y, float w, float h) {
-    if (!finite({x, y, w, h}))
+    if (!allFinite({x, y, w, h}))
         return;
     ensureFrame();
     rasteriser_.rect(x, y, w, h);
@@ -566,7 +554,7 @@ void CanvasRenderingContext2D::clearWholeCanvas() {
 }
 
 void CanvasRenderingContext2D::fillRect(float x, float y, float w, float h) {
-    if (!finite({x, y, w, h}))
+    if (!allFinite({x, y, w, h}))
         return;
     float corners[8];
     if (!boundsTest(x, y, w, h, corners)) {
@@ -633,7 +621,7 @@ void CanvasRenderingContext2D::drawImageAt(Image* image, float dx, float dy) {
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
     }
-    if (!finite({dx, dy}))
+    if (!allFinite({dx, dy}))
         return;
     const float w = static_cast<float>(image->getWidth()), h = static_cast<float>(image->getHeight());
     if (w == 0 || h == 0)
@@ -646,7 +634,7 @@ void CanvasRenderingContext2D::drawImageScaled(Image* image, float dx, float dy,
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
     }
-    if (!finite({dx, dy, dw, dh}))
+    if (!allFinite({dx, dy, dw, dh}))
         return;
     const float w = static_cast<float>(image->getWidth()), h = static_cast<float>(image->getHeight());
     if (dw == 0 || dh == 0 || w == 0 || h == 0)
@@ -660,7 +648,7 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
         Logger::log(LOG_ERROR, "nativeDrawImage: image is null");
         return;
     }
-    if (!finite({sx, sy, sw, sh, dx, dy, dw, dh}))
+    if (!allFinite({sx, sy, sw, sh, dx, dy, dw, dh}))
         return;
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
         return;
@@ -683,7 +671,7 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
 }
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy) {
-    if (!element || !finite({dx, dy}))
+    if (!element || !allFinite({dx, dy}))
         return;
     const float w = static_cast<float>(element->canvasWidth()),
                 h = static_cast<float>(element->canvasHeight());
@@ -691,7 +679,7 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, floa
 }
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, float dy, float dw, float dh) {
-    if (!element || !finite({dx, dy, dw, dh}))
+    if (!element || !allFinite({dx, dy, dw, dh}))
         return;
     const float w = static_cast<float>(element->canvasWidth()),
                 h = static_cast<float>(element->canvasHeight());
@@ -700,7 +688,7 @@ void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float dx, floa
 
 void CanvasRenderingContext2D::drawCanvas(CanvasElement* element, float sx, float sy, float sw, float sh,
                                           float dx, float dy, float dw, float dh) {
-    if (!element || !finite({sx, sy, sw, sh, dx, dy, dw, dh}))
+    if (!element || !allFinite({sx, sy, sw, sh, dx, dy, dw, dh}))
         return;
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
         return;
@@ -797,7 +785,7 @@ void CanvasRenderingContext2D::putImageData(const std::uint8_t* bytes, std::size
 // ---- text -----------------------------------------------------------------------------
 
 void CanvasRenderingContext2D::fillText(const std::string& text, float x, float y) {
-    if (!finite({x, y}))
+    if (!allFinite({x, y}))
         return;
     if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
         return;
@@ -810,7 +798,7 @@ void CanvasRenderingContext2D::fillText(const std::string& text, float x, float 
 }
 
 void CanvasRenderingContext2D::strokeText(const std::string& text, float x, float y) {
-    if (!finite({x, y}))
+    if (!allFinite({x, y}))
         return;
     if (std::fabs(state_.fontSize) < kTinyFont || text.empty())
         return;
