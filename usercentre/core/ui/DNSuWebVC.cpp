@@ -64,12 +64,29 @@ public:
         const CGRect b = bounds();
         double top = 0, bottom = 0;
         if (page) {
-            if (auto* nav = page->navigationController(); nav && !nav->isNavigationBarHidden())
+            auto* nav = page->navigationController();
+            if (nav && !nav->isNavigationBarHidden())
                 top = nav->navigationBar().frame().maxY();
-            if (auto* tabs = page->tabBarController(); tabs && !tabs->tabBar().isHidden())
+            if (auto* tabs = page->tabBarController(); tabs && !barHiddenFor(nav))
                 bottom = tabs->tabBar().frame().height();
         }
         c->setFrame(CGRect(b.minX(), b.minY() + top, b.width(), std::max(0.0, b.height() - top - bottom)));
+    }
+
+private:
+    // The tab bar goes while a page pushed up to this one asks it to (the
+    // bar's own state may not have followed the push yet).
+    bool barHiddenFor(const UINavigationController* nav) const {
+        if (!nav)
+            return false;
+        const auto& stack = nav->viewControllers();
+        for (std::size_t i = 1; i < stack.size(); ++i) {
+            if (stack[i]->hidesBottomBarWhenPushed())
+                return true;
+            if (stack[i].get() == page)
+                break;
+        }
+        return false;
     }
 };
 
