@@ -138,8 +138,11 @@ int UIApplicationMain(int, char**, const char* principalClassName, const char* d
         for (const auto& pump : s.sources) pump();
         if (signalled.exchange(false)) UIApplicationTerminate(0);
     }
-    // Let the work posted by the termination run.
-    while (loop.runOnce(Millis(0))) {
+    // Let the work posted by the termination run, and the work that posts
+    // in turn. A repeating timer whose work outlasts its period (a frame on
+    // a loaded machine, the web engine's pump) is due at every turn, so the
+    // turns end once no task waits, and after a bounded number in any case.
+    for (int turn = 0; turn < 100 && loop.runOnce(Millis(0)) && loop.pendingTasks() > 0; ++turn) {
     }
     std::signal(SIGINT, oldInt);
     std::signal(SIGTERM, oldTerm);

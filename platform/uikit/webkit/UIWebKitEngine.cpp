@@ -347,7 +347,19 @@ private:
 } // namespace
 
 bool installWebKitEngine() {
-    static const bool ready = gtk_init_check(nullptr, nullptr);
+    static const bool ready = [] {
+        if (!gtk_init_check(nullptr, nullptr))
+            return false;
+        // WebKit shares its thread library with the game's JavaScriptCore.
+        // Whichever of them first touches the main thread's run loop fixes
+        // the GLib context it runs on: the script engine would give it a
+        // private context that nobody iterates, and WebKit's IPC (the launch
+        // of its processes, every message) would wait there forever. Made
+        // first, a web context binds it to GLib's default context, which our
+        // main loop iterates.
+        g_object_unref(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
+        return true;
+    }();
     if (!ready)
         return false;
     UIWebView::setEngineFactory([] { return std::make_unique<WebKitEngine>(); });

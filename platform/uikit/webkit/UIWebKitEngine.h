@@ -7,7 +7,9 @@
 namespace platform {
 
 // Installs WebKit as the engine of web views made from now on. False (and
-// nothing installed) when GTK cannot start here.
+// nothing installed) when GTK cannot start here. Call it on the main thread
+// before the first script context is made: WebKit binds itself to the main
+// thread's GLib context at its first use.
 bool installWebKitEngine();
 
 } // namespace platform

@@ -210,3 +210,35 @@ TEST(UIApplicationMainLoop, SigtermReachesBusyWorkAndEndsTheApplication) {
     EXPECT_TRUE(busy->terminated);
     platform::clearTerminationRequest();
 }
+
+// A repeating timer whose work lasts longer than its period (a frame or an
+// engine's pump on a loaded machine) is due again at every turn: the end of
+// the application still comes, after the work its termination posted.
+TEST(UIApplicationMainLoop, EndsWhileATimerIsAlwaysDue) {
+    struct Slow : platform::UIApplicationDelegate {
+        bool didFinishLaunchingWithOptions(platform::UIApplication*, const nlohmann::json&) override {
+            timer = platform::RunLoop::main().addTimer(platform::Millis(1), true, [this] {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+                while (std::chrono::steady_clock::now() < end) {
+                }
+                if (++turns == 3)
+                    platform::UIApplicationTerminate(0);
+            });
+            return true;
+        }
+        void applicationWillTerminate(platform::UIApplication*) override {
+            platform::RunLoop::main().post([this] { farewell = true; });
+        }
+        platform::RunLoop::TimerId timer = 0;
+        int turns = 0;
+        bool farewell = false;
+    };
+    auto slow = std::make_shared<Slow>();
+    platform::UIApplicationDelegateRegistry::registerClass("SlowTimerDelegate", [slow] { return slow; });
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(platform::UIApplicationMain(1, argv, nullptr, "SlowTimerDelegate"), 0);
+    platform::RunLoop::main().cancelTimer(slow->timer);
+    EXPECT_TRUE(slow->farewell);
+    platform::clearTerminationRequest();
+}

@@ -129,6 +129,10 @@ TEST_F(UserCentre, BackOnAWebTabClosesTheCentre) {
     auto* service = rootOf<DNSuWebVC>(bar, 4);
     ASSERT_TRUE(service);
     EXPECT_TRUE(ui->isVisible(service->webView()));
+    // A tab's page lies between the navigation bar and the tab bar.
+    const CGRect web = service->webView()->frame(), page = service->view()->bounds();
+    EXPECT_EQ(web.minY(), service->navigationController()->navigationBar().frame().maxY());
+    EXPECT_EQ(web.maxY(), page.maxY() - bar->tabBar().frame().height());
     service->goBack();
     ui->advance(1);
     EXPECT_TRUE(ui->presentedStack().empty());

@@ -38,6 +38,8 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
+    // The bars around the page are known once it is in its containers.
+    void viewWillAppear(bool animated) override;
 
 private:
     void _initUI();

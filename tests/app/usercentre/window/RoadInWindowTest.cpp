@@ -878,11 +878,9 @@ TEST_F(CannedPages, AccountPageAndThePagesItOpens) {
     expectDrawn("phone-bound", "138****8000");
 }
 
-// The SDK's web pages are the stand-in's own. Disabled: in the application
-// the web engine's processes start but never ask for the page (the engine's
-// own test, outside the application, loads pages), so each load ends in the
-// readable "页面加载失败" after its 60 s.
-TEST_F(CannedPages, DISABLED_TasksServiceAndMessagePagesShowTheStandInsPages) {
+// The SDK's web pages are the stand-in's own, drawn by the web engine inside
+// the application (whose game made its script context before any page).
+TEST_F(CannedPages, TasksServiceAndMessagePagesShowTheStandInsPages) {
     ASSERT_NO_FATAL_FAILURE(loginAndPay());
     ASSERT_TRUE(tap("任务"));
     expectStandInPage("tasks", "任务");

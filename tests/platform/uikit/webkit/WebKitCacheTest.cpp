@@ -10,6 +10,7 @@
 #include "support/Xvfb.h"
 #include "support/HangLimit.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -81,6 +82,9 @@ TEST(UIWebKitEngine, PagesAreCachedInTheSharedURLCacheDirectory) {
     NIMBO_REQUIRE_TOOL(!display.display().empty() || display.start("640x480x24"), "Xvfb");
     setenv("DISPLAY", display.display().c_str(), 1);
     ASSERT_TRUE(installWebKitEngine());
+    // As in the application, the game's script context exists before the
+    // first web view: pages must load all the same.
+    JSGlobalContextRelease(JSGlobalContextCreate(nullptr));
 
     nimbotest::TempDir home;
     Sandbox::setHome(home.path());

@@ -9,6 +9,7 @@
 #include "support/Xvfb.h"
 #include "support/HangLimit.h"
 
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -49,6 +50,9 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     NIMBO_REQUIRE_TOOL(server.start("640x480x24"), "Xvfb");
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_TRUE(installWebKitEngine());
+    // As in the application, the game's script context exists before the
+    // first web view: pages must load all the same.
+    JSGlobalContextRelease(JSGlobalContextCreate(nullptr));
 
     httplib::Server http;
     std::string token;

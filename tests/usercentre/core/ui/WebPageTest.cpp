@@ -69,8 +69,13 @@ TEST_F(WebPage, BackWalksThePageHistoryBeforeLeavingThePage) {
     ui->advance(1);
     waitTitle(*page, "页面1");
     EXPECT_EQ(page->navigationItem().title(), "任务");
-    // The web view fills the page it is given.
-    EXPECT_EQ(page->webView()->frame(), page->view()->bounds());
+    // The web view fills what the navigation bar leaves of the page: the
+    // page's top is not hidden under the bar.
+    const CGRect b = page->view()->bounds(), web = page->webView()->frame();
+    EXPECT_EQ(web.minY(), nav->navigationBar().frame().maxY());
+    EXPECT_GT(web.minY(), 0);
+    EXPECT_EQ(web.maxY(), b.maxY());
+    EXPECT_EQ(web.width(), b.width());
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("web-page.png")));
     // Two links followed inside the page.
     page->webView()->loadRequest(NSURLRequest(url(2)));
