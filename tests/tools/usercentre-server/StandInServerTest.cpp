@@ -398,8 +398,8 @@ TEST_F(StandIn, PagesAgreeOnBalancesVouchersAndMessages) {
     auto info = home()["uinfo"];
     EXPECT_EQ(info["user_login"], "player01");
     EXPECT_EQ(info["nicename"], "玩家一号");
-    EXPECT_EQ(std::to_string(info["money"].get<long long>()), ways["ttb"]);
-    EXPECT_EQ(std::to_string(info["djq"].get<long long>()), ways["djq"]);
+    EXPECT_EQ(std::to_string(info["money"].get<long long>()), ways["ttb"].get<std::string>());
+    EXPECT_EQ(std::to_string(info["djq"].get<long long>()), ways["djq"].get<std::string>());
     EXPECT_EQ(info["starcoin"], ways["starcoin"]);
     // The voucher and star-coin balances are the sums of their income rows.
     long long djqIn = 0, xbIn = 0;
