@@ -51,8 +51,12 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_TRUE(installWebKitEngine());
     // As in the application, the game's script context exists before the
-    // first web view: pages must load all the same.
-    JSGlobalContextRelease(JSGlobalContextCreate(nullptr));
+    // first web view and lives as long as the program: pages must load all
+    // the same. (It is never released: the library's teardown of a context
+    // runs through the sanitized program's own shared_ptr code, which the
+    // undefined-behaviour checks take for a wrong type.)
+    static JSGlobalContextRef gameContext = JSGlobalContextCreate(nullptr);
+    (void)gameContext;
 
     httplib::Server http;
     std::string token;
