@@ -494,7 +494,7 @@ ScriptObject* JSUtil::scriptObjectOf(JSObjectRef object) {
     void* data = JSObjectGetPrivate(object);
     if (!data || !ScriptObject::isLive(data)) return nullptr;
     auto* native = static_cast<ScriptObject*>(data);
-    return native->jsObject() == object ? native : nullptr;
+    return native->isWrappedBy(object) ? native : nullptr;
 }
 
 // Typed arrays

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/JSWeak.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace nimbo {
@@ -27,11 +28,16 @@ ScriptObject::~ScriptObject() {
     // A direct deletion while a wrapper exists: the wrapper must never point
     // at freed memory. The wrapper's reference is not dropped here (we are
     // already being deleted).
-    if (jsObject_) detachImpl(this, false, true);
+    if (jsObject_) detachImpl(this, jsObject() == nullptr, true);
     else if (pinIndex_ >= 0) unpin(this);
 }
 
 void ScriptObject::createJSObject(JSContextRef) {}
+
+JSObjectRef ScriptObject::jsObject() const {
+    if (!jsObject_ || !weak_ || protectCount_ > 0) return jsObject_;
+    return JSWeakGetObject(weak_) ? jsObject_ : nullptr;
+}
 
 void ScriptObject::decRef() {
     if (refCount_ <= 0) return;
@@ -61,6 +67,8 @@ void ScriptObject::bind(JSContextRef ctx, ScriptObject* object, JSObjectRef wrap
     if (!object || !wrapper || !ctx) return;
     object->jsObject_ = wrapper;
     object->jsContext_ = JSContextGetGlobalContext(ctx);
+    if (object->weak_) JSWeakRelease(JSContextGetGroup(ctx), object->weak_);
+    object->weak_ = JSWeakCreate(JSContextGetGroup(ctx), wrapper);
     ++object->refCount_;
     if (object->protectCount_ > 0) JSValueProtect(object->jsContext_, wrapper);
     state().live.insert(object);
@@ -118,6 +126,10 @@ void ScriptObject::detachImpl(ScriptObject* object, bool wrapperDead, bool delet
         JSObjectSetPrivate(wrapper, nullptr);
         if (object->protectCount_ != 0 && ctx) JSValueUnprotect(ctx, wrapper);
     }
+    if (object->weak_ && ctx) {
+        JSWeakRelease(JSContextGetGroup(ctx), object->weak_);
+        object->weak_ = nullptr;
+    }
     object->jsObject_ = nullptr;
     object->jsContext_ = nullptr;
     state().live.erase(object);
@@ -149,6 +161,15 @@ void ScriptObject::detachAll() {
 JSObjectRef ScriptObject::getJSObject(JSContextRef ctx, ScriptObject* object) {
     if (!object) return nullptr;
     auto& s = state();
+    if (object->jsObject_ && !object->jsObject()) {
+        // Condemned but not yet finalized: the object gets a new wrapper. Its
+        // finalizer, when it comes, sees another wrapper and does nothing.
+        // The old wrapper's reference passes to the new one (the count is
+        // not allowed to reach zero on the way).
+        object->addRef();
+        detachImpl(object, true, false);
+        object->refCount_--;
+    }
     if (object->jsObject_) {
         object->frameStamp_ = s.frameCounter;
         return object->jsObject_;

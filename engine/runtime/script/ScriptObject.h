@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+struct OpaqueJSWeak;
+
 namespace nimbo {
 
 class CoreFunction;
@@ -37,7 +39,14 @@ public:
     void protect();
     void unprotect();
 
-    JSObjectRef jsObject() const { return jsObject_; }
+    // The wrapper, or null once the collector has found it unreachable. A
+    // wrapper the collector has condemned is only destroyed (and finalized)
+    // when its memory is swept, which may be much later; handing it back to
+    // script in between would let script hold memory about to be reused.
+    JSObjectRef jsObject() const;
+    // Whether `object`, which the caller holds (so it is alive), is this
+    // object's wrapper.
+    bool isWrappedBy(JSObjectRef object) const { return object && jsObject_ == object; }
     JSGlobalContextRef jsContext() const { return jsContext_; }
     std::int32_t refCount() const { return refCount_; }
     std::int32_t protectCount() const { return protectCount_; }
@@ -74,6 +83,9 @@ protected:
     JSObjectRef jsObject_ = nullptr;
     JSGlobalContextRef jsContext_ = nullptr;
     std::uint32_t frameStamp_ = 0;
+    // Cleared by the collector when the wrapper dies (wrappers made by bind
+    // only; values held through protection have none and need none).
+    OpaqueJSWeak* weak_ = nullptr;
 
 private:
     // Position in the pin list, -1 when not pinned.

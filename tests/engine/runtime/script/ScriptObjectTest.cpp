@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/runtime/script/JSWeak.h"
 #include "platform/foundation/RunLoop.h"
 
 using namespace nimbo;
@@ -83,6 +84,41 @@ TEST_F(ScriptObjectTest, PinKeepsAnUnreachableWrapperUntilReleased) {
     setGlobal("again", ScriptObject::getJSObject(ctx, probe.get()));
     EXPECT_EQ("undefined", evalString("typeof again.tag"));
     EXPECT_EQ(3, evalNumber("again.get()"));
+}
+
+// A wrapper reads as gone as soon as the collection that finds it dead ends,
+// whenever its finalizer runs (the collector may run it on a thread of its
+// own, which hands the detach to the main thread later): in between, script
+// would be handed freed memory. The object gets a new wrapper, and a late
+// finalizer of the old one leaves the new one alone.
+TEST_F(ScriptObjectTest, CondemnedWrapperIsNeverHandedBackToScript) {
+    ObjectRef<Probe> probe;
+    probe.adopt(new Probe(7));
+    JSWeakRef watch = nullptr;
+    inOwnFrame([&] {
+        JSObjectRef wrapper = ScriptObject::getJSObject(ctx, probe.get());
+        ScriptValue(ctx, wrapper).setProperty("tag", JSUtil::makeString(ctx, "old").value);
+        watch = JSWeakCreate(JSContextGetGroup(ctx), wrapper);
+    });
+    for (int i = 0; i < 6; ++i) ScriptObject::advanceFrame();
+    // Allocation lets the collector run as a game's would (a forced
+    // collection also sweeps, which closes the window under test).
+    for (int i = 0; i < 2000 && JSWeakGetObject(watch); ++i)
+        eval("(function () { var a = []; for (var i = 0; i < 2000; i++) a.push({ i: i }); })()");
+    ASSERT_EQ(nullptr, JSWeakGetObject(watch)) << "the collector never ran";
+    JSWeakRelease(JSContextGetGroup(ctx), watch);
+    EXPECT_FALSE(hasWrapper(probe.get()));
+    setGlobal("again", ScriptObject::getJSObject(ctx, probe.get()));
+    EXPECT_EQ("undefined", evalString("typeof again.tag"));
+    EXPECT_EQ(7, evalNumber("again.get()"));
+    for (int i = 0; i < 3; ++i) {
+        collect();
+        while (platform::RunLoop::main().runOnce()) {
+        }
+    }
+    EXPECT_TRUE(hasWrapper(probe.get()));
+    EXPECT_EQ(7, evalNumber("again.get()"));
+    eval("again = null");
 }
 
 TEST_F(ScriptObjectTest, ScriptConstructedObjectDiesWithItsWrapper) {
