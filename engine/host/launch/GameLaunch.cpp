@@ -412,6 +412,12 @@ void NativeDocumentHost::runInlineScript(const std::string& source, const std::s
     context_->scriptEngine->runScript(source.c_str(), pageUrl.c_str(), line);
 }
 
+void NativeDocumentHost::pageScriptDone(bool ran) {
+    if (!context_->nimboNative) return;
+    NativeValue args[] = {NativeValue::fromBool(ran)};
+    context_->nimboNative->callMethod(RESULT_IGNORE, "afterPageScript", 1, args);
+}
+
 void NativeDocumentHost::onDocumentLoaded() {
     if (context_->nimboNative) context_->nimboNative->callMethod(RESULT_IGNORE, "onHtmlLoaded", 0, nullptr);
     if (NativeContext::current() == context_) context_->setState(STATE_STARTING);

@@ -38,6 +38,7 @@ public:
     void loadScript(const std::string& url, std::unique_ptr<ScriptLoadCallback> callback) override;
     void runScriptUrl(const std::string& url) override;
     void runInlineScript(const std::string& source, const std::string& pageUrl, int line) override;
+    void pageScriptDone(bool ran) override;
     void onDocumentLoaded() override;
 
     // Where fetched page scripts were saved, by URL (filled by their

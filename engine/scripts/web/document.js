@@ -50,6 +50,10 @@
             if (!element) return null;
             withStyle(element);
             if (typeof element.nativeDomInit === 'function') element.nativeDomInit();
+            // A script made by code does not hold up the page (async).
+            if (String(tagName).toLowerCase() === 'script') {
+                Object.defineProperty(element, '__nonBlocking', { value: true, configurable: true, writable: true });
+            }
             return element;
         },
         createElementNS: function (namespace, tagName) {
@@ -91,6 +95,7 @@
         }
     });
     Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
+    Object.defineProperty(document, 'currentScript', { get: function () { return currentScript(); } });
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });
     window.document = document;
 

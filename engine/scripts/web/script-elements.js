@@ -3,36 +3,74 @@
     // Kept now: the mini-game adapter, which runs next in runtime mode 2,
     // takes require off nimbo_native.
     var requireScript = native.require;
+    // The scripts added by code that are running now, innermost last; the
+    // page's own scripts are the parser's.
+    var runningScripts = [];
+    var scriptEventPending = false;
+    function currentScript() {
+        if (scriptEventPending) return null;
+        if (runningScripts.length) return runningScripts[runningScripts.length - 1];
+        var p = native.DomParser;
+        var element = p && typeof p.currentScript === 'function' ? p.currentScript() : null;
+        return element ? pageObject(element) || null : null;
+    }
+    function runAsCurrent(element, run) {
+        runningScripts.push(element);
+        try { run(); } finally { runningScripts.pop(); }
+    }
+    // A page script fetched by the parser has run (or failed): its element
+    // hears "load" or "error", with no current script, as in browsers.
+    native.afterPageScript = function (ran) {
+        var element = currentScript();
+        if (!element) return;
+        scriptEventPending = true;
+        try { dispatch(element, new Event(ran ? 'load' : 'error'), true); } finally { scriptEventPending = false; }
+    };
+    function attributeOf(element, name) {
+        var v = element.getAttribute(name);
+        return v === null || v === undefined ? null : String(v);
+    }
+    function pageAddress() { return window.location ? String(window.location.href) : ''; }
     function loadScriptElement(element) {
-        var src = element.src !== undefined && element.src !== '' ? element.src : element.getAttribute('src');
-        if (src) {
-            native.loadResource(String(src), 'GET', '{}', '', false, {
+        var src = attributeOf(element, 'src');
+        if (src !== null) {
+            var url = resolveUrl(src, pageAddress()) || src;
+            native.loadResource(url, 'GET', '{}', '', false, {
                 onHeader: function (headers, status) { this.status = status; },
                 onSuccess: function (url, path) {
                     if (this.status !== undefined && this.status !== 200) {
                         this.onError(JSON.stringify({ url: url, code: this.status }));
                         return;
                     }
-                    requireScript.call(native, path);
+                    runAsCurrent(element, function () { requireScript.call(native, path); });
                     dispatch(element, new Event('load'), true);
                 },
                 onError: function (text) {
                     var code = 0;
                     try { code = JSON.parse(text).code; } catch (e) { /* not JSON */ }
-                    log(3, 'Downloading ' + src + ' FAILED. errorCode: ' + code);
+                    log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
                     dispatch(element, new Event('error'), true);
                 },
                 onTimeout: function (text) { this.onError(text); }
             }, 0);
             return true;
         }
-        var text = element.text !== undefined && element.text !== '' ? element.text : element.getAttribute('text');
+        var text = element.text;
         if (text) {
-            native.requireSource(String(text), 'index');
+            runAsCurrent(element, function () { native.requireSource(String(text), 'index'); });
             setTimeout(function () { dispatch(element, new Event('load'), true); }, 0);
             return true;
         }
         return false;
+    }
+    // Prepares a script added by code once it is in the document and has a
+    // source or text; it runs once.
+    function startScript(element) {
+        if (element.__started || !element.__connected) return;
+        if (loadScriptElement(element)) {
+            Object.defineProperty(element, '__started', { value: true, configurable: true });
+            if (Object.prototype.hasOwnProperty.call(element, 'innerHTML')) delete element.innerHTML;
+        }
     }
     // A script's text is its content: pages keep data in scripts of other
     // types (shader sources) and read it back this way.
@@ -41,7 +79,10 @@
         Object.defineProperty(ScriptProto, name, {
             configurable: true,
             get: function () { return this.__text !== undefined ? this.__text : (this.innerText || ''); },
-            set: function (v) { this.__text = String(v); }
+            set: function (v) {
+                this.__text = String(v);
+                startScript(this);
+            }
         });
     });
     // The type reflects the attribute, as pages read it to tell their
@@ -53,24 +94,47 @@
             set: function (v) { this.setAttribute('type', String(v)); }
         });
     }
+    // src is the attribute resolved against the page's address; async is
+    // true for a script made by code until the page sets it, and otherwise
+    // reflects the attribute, as does defer.
+    Object.defineProperty(ScriptProto, 'src', {
+        configurable: true,
+        get: function () {
+            var a = attributeOf(this, 'src');
+            return a === null ? '' : resolveUrl(a, pageAddress()) || a;
+        },
+        set: function (v) {
+            this.setAttribute('src', String(v));
+            startScript(this);
+        }
+    });
+    Object.defineProperty(ScriptProto, 'async', {
+        configurable: true,
+        get: function () { return this.__nonBlocking === true || attributeOf(this, 'async') !== null; },
+        set: function (v) {
+            Object.defineProperty(this, '__nonBlocking', { value: false, configurable: true, writable: true });
+            if (v) this.setAttribute('async', '');
+            else this.removeAttribute('async');
+        }
+    });
+    Object.defineProperty(ScriptProto, 'defer', {
+        configurable: true,
+        get: function () { return attributeOf(this, 'defer') !== null; },
+        set: function (v) {
+            if (v) this.setAttribute('defer', '');
+            else this.removeAttribute('defer');
+        }
+    });
     ScriptProto.onAddToDocument = function () {
         var element = this;
-        if (loadScriptElement(element)) return;
-        // Neither src nor text yet: load when one of them is written.
-        ['src', 'innerHTML'].forEach(function (name) {
-            var value;
-            Object.defineProperty(element, name, {
-                configurable: true,
-                get: function () { return value; },
-                set: function (v) {
-                    value = v;
-                    delete element.src;
-                    delete element.innerHTML;
-                    if (name === 'src') element.src = v;
-                    else element.text = v;
-                    loadScriptElement(element);
-                }
-            });
+        if (element.__started) return;
+        Object.defineProperty(element, '__connected', { value: true, configurable: true });
+        startScript(element);
+        if (element.__started) return;
+        // Neither src nor text yet: markup written later runs it.
+        Object.defineProperty(element, 'innerHTML', {
+            configurable: true,
+            get: function () { return element.text; },
+            set: function (v) { element.text = v; }
         });
     };
-

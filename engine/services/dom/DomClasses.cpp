@@ -84,6 +84,13 @@ JSValueRef parserElementIds(JSContextRef ctx, JSObjectRef, JSObjectRef self, siz
     return JSUtil::makeArray(ctx, values.size(), values.data()).value;
 }
 
+JSValueRef parserCurrentScript(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
+                               JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p) return JSValueMakeUndefined(ctx);
+    return nodeResult(ctx, p->currentScript());
+}
+
 const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
@@ -92,6 +99,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"querySelector", parserOne<&DomParser::querySelector>, 0},
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"elementIds", parserElementIds, 0},
+    {"currentScript", parserCurrentScript, 0},
     {"write", parserWrite, 0},
     {"createElement", parserOne<&DomParser::createElement>, 0},
     {"createTextNode", parserOne<&DomParser::createTextNode>, 0},

@@ -401,7 +401,7 @@ void DomDocument::enableScripts() {
     urls.swap(pendingScriptUrls_);
     for (const auto& [id, url] : urls) {
         outstanding_.erase(std::remove(outstanding_.begin(), outstanding_.end(), id), outstanding_.end());
-        if (host_) host_->runScriptUrl(url);
+        runFetched(id, &url);
         if (alive.expired()) return;
     }
     resume(true);
@@ -417,11 +417,31 @@ void DomDocument::loadFinished(std::uint64_t id, const std::string* url) {
         return;
     }
     outstanding_.erase(it);
-    if (url && host_) {
+    runFetched(id, url);
+    if (alive.expired()) return;
+    resume(true);
+}
+
+void DomDocument::runFetched(std::uint64_t id, const std::string* url) {
+    DomNode* element = nullptr;
+    if (auto found = loadElements_.find(id); found != loadElements_.end()) {
+        element = found->second;
+        loadElements_.erase(found);
+    }
+    if (!host_) return;
+    std::weak_ptr<DomDocument*> alive = self_;
+    DomNode* previous = currentScript_;
+    currentScript_ = element;
+    if (url) {
         host_->runScriptUrl(*url);
         if (alive.expired()) return;
     }
-    resume(true);
+    // The element hears "load" or "error" with the script done.
+    if (element && host_) {
+        host_->pageScriptDone(url != nullptr);
+        if (alive.expired()) return;
+    }
+    currentScript_ = previous;
 }
 
 void DomDocument::advance(std::size_t limit, bool spliceFirst) {
@@ -549,14 +569,16 @@ bool DomDocument::joinTail(DomNode* parent, const char* text, bool whitespace) {
     return true;
 }
 
-void DomDocument::noteScriptContext(const GumboNode* script) {
+DomNode* DomDocument::noteScriptContext(const GumboNode* script) {
     writeContext_ = WriteContext{};
     auto found = keyed_.find(Key{static_cast<std::uint32_t>(script->v.element.start_pos.offset), 0,
                                  static_cast<std::uint16_t>(GUMBO_TAG_SCRIPT), CLS_ELEMENT});
-    if (found == keyed_.end() || !found->second->parent) return;
-    writeContext_.parent = found->second->parent;
+    if (found == keyed_.end()) return nullptr;
+    DomNode* element = found->second;
+    if (!element->parent) return element;
+    writeContext_.parent = element->parent;
     writeContext_.pageScript = true;
-    if (parsed_->looseFormatting < cursor_) return;
+    if (parsed_->looseFormatting < cursor_) return element;
     const GumboNode* p = script->parent;
     if (isHtmlElement(p, GUMBO_TAG_HEAD)) {
         writeContext_.head = true;
@@ -566,6 +588,7 @@ void DomDocument::noteScriptContext(const GumboNode* script) {
     }
     writeContext_.graftable =
         isHtmlElement(p, GUMBO_TAG_HTML) && p->parent && p->parent->type == GUMBO_NODE_DOCUMENT;
+    return element;
 }
 
 DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
@@ -637,13 +660,18 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
                 outstanding_.pop_back();
                 return GraftStep::Stepped;
             }
+            loadElements_[id] = d;
             host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
             if (alive.expired()) return GraftStep::Stop;
             return GraftStep::Stepped;  // the loop waits while it is outstanding
         }
         for (const auto& [source, line] : inline_) {
+            DomNode* previous = currentScript_;
+            currentScript_ = d;
             if (host_) host_->runInlineScript(source, pageUrl_, line);
-            if (alive.expired() || finished_) return GraftStep::Stop;
+            if (alive.expired()) return GraftStep::Stop;
+            currentScript_ = previous;
+            if (finished_) return GraftStep::Stop;
         }
         return GraftStep::Stepped;
     }
@@ -741,7 +769,7 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
         merge(end, false);
         cursor_ = end;
         if (!runnable) continue;  // its text stays in the tree for the page to read
-        noteScriptContext(spot->node);
+        DomNode* scriptElement = noteScriptContext(spot->node);
 
         if (external) {
             if (src.empty()) {
@@ -752,6 +780,7 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
             std::uint64_t id = nextLoadId_++;
             outstanding_.push_back(id);
             if (host_) {
+                loadElements_[id] = scriptElement;
                 host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
                 if (alive.expired()) return;
             } else {
@@ -761,8 +790,12 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
             continue;  // answered at once
         }
         for (const auto& [source, line] : inline_) {
+            DomNode* previous = currentScript_;
+            currentScript_ = scriptElement;
             if (host_) host_->runInlineScript(source, pageUrl_, line);
-            if (alive.expired() || finished_) return;
+            if (alive.expired()) return;
+            currentScript_ = previous;
+            if (finished_) return;
         }
     }
 }

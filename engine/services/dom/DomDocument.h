@@ -72,6 +72,9 @@ public:
     virtual void runInlineScript(const std::string& source, const std::string& pageUrl, int line) = 0;
     // The whole page has been parsed.
     virtual void onDocumentLoaded() = 0;
+    // A fetched page script has run (`ran`), or could not be fetched; the
+    // document's current script is still that element.
+    virtual void pageScriptDone(bool ran) { (void)ran; }
     virtual void reserved() {}
     virtual void logError(const char* format, const char* text);
 };
@@ -99,6 +102,9 @@ public:
     }
     // From now on fetched scripts run; one that arrived earlier runs now.
     void enableScripts();
+
+    // The page script element running now (null between scripts).
+    DomNode* currentScript() const { return currentScript_; }
 
     bool hasBegun() const { return begun_; }
     bool isLoaded() const { return finished_; }
@@ -197,7 +203,11 @@ private:
     // (or it waits for a fetched script).
     enum class GraftStep { None, Stepped, Stop };
     GraftStep stepGraft(std::size_t floor);
-    void noteScriptContext(const GumboNode* script);
+    // Returns the element of the page script about to run.
+    DomNode* noteScriptContext(const GumboNode* script);
+    // Runs an external script fetched for load `id` (url null: it failed),
+    // with its element as the current script.
+    void runFetched(std::uint64_t id, const std::string* url);
     bool joinTail(DomNode* parent, const char* text, bool whitespace);
     void ensureParsed();
     const ScriptSpot* nextScript() const;
@@ -230,6 +240,8 @@ private:
     std::vector<std::uint64_t> outstanding_;
     std::vector<std::pair<std::uint64_t, std::string>> pendingScriptUrls_;
     std::uint64_t nextLoadId_ = 1;
+    std::unordered_map<std::uint64_t, DomNode*> loadElements_;
+    DomNode* currentScript_ = nullptr;
     int depth_ = 0;
     bool continueRequested_ = false;
 

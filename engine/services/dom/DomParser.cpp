@@ -253,6 +253,10 @@ std::vector<std::string> DomParser::elementIds() {
     return document_ ? document_->elementIds() : std::vector<std::string>();
 }
 
+Node* DomParser::currentScript() {
+    return document_ ? makeWrapper(document_->currentScript()) : nullptr;
+}
+
 Node* DomParser::createTextNode(const std::string& data) {
     return document_ ? makeWrapper(document_->createTextNode(data)) : nullptr;
 }

@@ -41,6 +41,8 @@ public:
     std::vector<std::string> elementIds();
     Node* createElement(const std::string& tagName);
     Node* createTextNode(const std::string& data);
+    // The page script element running now, or null.
+    Node* currentScript();
 
     // The wrapper of a node, made on first request; null for nodes that get
     // none (document, whitespace, comments, CDATA, templates).

@@ -61,56 +61,7 @@ const char* const kPrelude = R"JS(
 (function () {
   if (!window.parent) window.parent = window;
   if (!window.top) window.top = window;
-  if (typeof URLSearchParams === 'undefined') {
-    window.URLSearchParams = function (query) {
-      var map = {};
-      String(query || '').replace(/^\?/, '').split('&').forEach(function (pair) {
-        if (!pair) return;
-        var i = pair.indexOf('=');
-        var k = decodeURIComponent(i < 0 ? pair : pair.slice(0, i));
-        map[k] = i < 0 ? '' : decodeURIComponent(pair.slice(i + 1));
-      });
-      this.get = function (k) { return Object.prototype.hasOwnProperty.call(map, k) ? map[k] : null; };
-      this.has = function (k) { return Object.prototype.hasOwnProperty.call(map, k); };
-      this.set = function (k, v) { map[k] = String(v); };
-      this.toString = function () {
-        return Object.keys(map).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(map[k]); }).join('&');
-      };
-    };
-  }
-  // The harness's zero-delay timer posts messages to its own window.
-  if (typeof window.postMessage !== 'function') {
-    var messageListeners = [];
-    var addListener = window.addEventListener;
-    window.addEventListener = function (type, fn) {
-      if (type === 'message') { messageListeners.push(fn); return; }
-      if (addListener) return addListener.apply(window, arguments);
-    };
-    window.postMessage = function (data) {
-      setTimeout(function () {
-        var event = {data: data, source: window, stopPropagation: function () {}};
-        messageListeners.slice().forEach(function (fn) { fn(event); });
-      }, 0);
-    };
-  }
-  var urlWorks = false;
-  try { urlWorks = !!new URL('http://a/b?c=1').searchParams; } catch (err) { /* none */ }
-  if (!urlWorks) {
-    window.URL = function (href) {
-      var text = String(href && href.href !== undefined ? href.href : href);
-      var q = text.indexOf('?'), h = text.indexOf('#');
-      var end = h < 0 ? text.length : h;
-      this.base = q < 0 ? text.slice(0, end) : text.slice(0, q);
-      this.searchParams = new URLSearchParams(q < 0 || q > end ? '' : text.slice(q + 1, end));
-      this.href = text;
-      this.toString = function () {
-        var query = this.searchParams.toString();
-        return this.base + (query ? '?' + query : '');
-      };
-    };
-  }
-  // The result display: class lists on the elements the harness makes, and
-  // the address of its own script, which it finds among the page's scripts.
+  // The result display: class lists on the elements the harness makes.
   var classList = function () {
     var names = [];
     return {
@@ -127,14 +78,6 @@ const char* const kPrelude = R"JS(
     }
     return e;
   };
-  var scriptProto = window.HTMLScriptElement && window.HTMLScriptElement.prototype;
-  if (scriptProto && !('src' in scriptProto)) {
-    Object.defineProperty(scriptProto, 'src', {
-      configurable: true,
-      get: function () { return (this.getAttribute && this.getAttribute('src')) || ''; },
-      set: function (v) { this.setAttribute('src', String(v)); }
-    });
-  }
   var send = function (name, value) {
     nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(value)}));
   };

@@ -1,0 +1,487 @@
+
+    // URL and URLSearchParams -------------------------------------------------
+    // Addresses as browsers parse them: a scheme, then for the special schemes
+    // (http, https, ws, wss, ftp, file) an authority and a path of segments
+    // with "." and ".." resolved, and for others an opaque path; relative
+    // input resolves against a base.
+    var specialPorts = { 'ftp:': '21', 'file:': '', 'http:': '80', 'https:': '443', 'ws:': '80', 'wss:': '443' };
+    function specialScheme(scheme) { return Object.prototype.hasOwnProperty.call(specialPorts, scheme); }
+    function invalidUrl(text) { return new TypeError("Failed to construct 'URL': Invalid URL" + (text === undefined ? '' : " '" + text + "'")); }
+
+    function utf8Encode(text) {
+        var out = [];
+        for (var i = 0; i < text.length; i++) {
+            var c = text.charCodeAt(i);
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.length) {
+                var d = text.charCodeAt(i + 1);
+                if (d >= 0xDC00 && d <= 0xDFFF) { c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00); i++; }
+            }
+            if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+            if (c < 0x80) out.push(c);
+            else if (c < 0x800) out.push(0xC0 | (c >> 6), 0x80 | (c & 63));
+            else if (c < 0x10000) out.push(0xE0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+            else out.push(0xF0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+        }
+        return out;
+    }
+    // UTF-8 bytes to text; a malformed sequence gives U+FFFD.
+    function utf8Decode(bytes) {
+        var out = '';
+        for (var i = 0; i < bytes.length;) {
+            var b = bytes[i], need = b < 0x80 ? 0 : b >= 0xC2 && b < 0xE0 ? 1 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xF0 && b < 0xF5 ? 3 : -1;
+            if (need < 0) { out += '\uFFFD'; i++; continue; }
+            var c = need === 0 ? b : b & (0x3F >> need), j = 1;
+            for (; j <= need; j++) {
+                var n = bytes[i + j];
+                var lo = 0x80, hi = 0xBF;
+                if (j === 1 && b === 0xE0) lo = 0xA0;
+                if (j === 1 && b === 0xED) hi = 0x9F;
+                if (j === 1 && b === 0xF0) lo = 0x90;
+                if (j === 1 && b === 0xF4) hi = 0x8F;
+                if (n === undefined || n < lo || n > hi) break;
+                c = (c << 6) | (n & 63);
+            }
+            if (j <= need) { out += '\uFFFD'; i += j; continue; }
+            out += String.fromCodePoint(c);
+            i += need + 1;
+        }
+        return out;
+    }
+    var hexDigits = '0123456789ABCDEF';
+    // Percent-encodes the UTF-8 bytes of text that `keep` does not accept.
+    function percentEncode(text, keep) {
+        var out = '';
+        for (var i = 0; i < text.length; i++) {
+            var c = text.charCodeAt(i);
+            if (c < 0x80) {
+                var ch = text.charAt(i);
+                out += keep(c, ch) ? ch : '%' + hexDigits[c >> 4] + hexDigits[c & 15];
+                continue;
+            }
+            var end = i + 1;
+            if (c >= 0xD800 && c <= 0xDBFF && end < text.length) end++;
+            utf8Encode(text.substring(i, end)).forEach(function (b) { out += '%' + hexDigits[b >> 4] + hexDigits[b & 15]; });
+            i = end - 1;
+        }
+        return out;
+    }
+    function percentDecodeBytes(text) {
+        var bytes = utf8Encode(text), out = [];
+        for (var i = 0; i < bytes.length; i++) {
+            if (bytes[i] === 37 && i + 2 < bytes.length && /^[0-9a-fA-F]{2}$/.test(String.fromCharCode(bytes[i + 1], bytes[i + 2]))) {
+                out.push(parseInt(String.fromCharCode(bytes[i + 1], bytes[i + 2]), 16));
+                i += 2;
+            } else {
+                out.push(bytes[i]);
+            }
+        }
+        return out;
+    }
+    function controlOrSpace(c) { return c <= 0x20 || c === 0x7F; }
+    var fragmentKeep = function (c, ch) { return !controlOrSpace(c) && '"<>`'.indexOf(ch) < 0; };
+    var queryKeep = function (c, ch) { return !controlOrSpace(c) && '"#<>'.indexOf(ch) < 0; };
+    var specialQueryKeep = function (c, ch) { return queryKeep(c, ch) && ch !== "'"; };
+    var pathKeep = function (c, ch) { return queryKeep(c, ch) && '?^`{}'.indexOf(ch) < 0; };
+    var userinfoKeep = function (c, ch) { return pathKeep(c, ch) && '/:;=@[\\]|'.indexOf(ch) < 0; };
+    var opaqueKeep = function (c) { return c >= 0x20 && c !== 0x7F; };
+
+    function parseHost(text, special) {
+        if (text.charAt(0) === '[') {
+            if (text.charAt(text.length - 1) !== ']' || !/^[0-9a-fA-F:.]+$/.test(text.slice(1, -1))) return null;
+            return text.toLowerCase();
+        }
+        if (!special) {
+            if (/[\0\t\n\r #\/:<>?@[\\\]^|]/.test(text)) return null;
+            return percentEncode(text, opaqueKeep);
+        }
+        var host = utf8Decode(percentDecodeBytes(text)).toLowerCase();
+        if (host === '' || /[\0-\x20#%\/:<>?@[\\\]^|\x7F]/.test(host)) return null;
+        // Hosts that are IPv4 numbers are written in dotted decimal.
+        var parts = host.split('.');
+        if (parts[parts.length - 1] === '' && parts.length > 1) parts.pop();
+        var last = parts[parts.length - 1];
+        if (/^(0x[0-9a-f]*|[0-9]+)$/.test(last)) {
+            var numbers = [];
+            for (var i = 0; i < parts.length; i++) {
+                var p = parts[i], n;
+                if (/^0x[0-9a-f]*$/.test(p)) n = p.length === 2 ? 0 : parseInt(p.slice(2), 16);
+                else if (/^0[0-7]+$/.test(p)) n = parseInt(p, 8);
+                else if (/^[0-9]+$/.test(p)) n = parseInt(p, 10);
+                else return null;
+                numbers.push(n);
+            }
+            if (numbers.length > 4) return null;
+            for (var k = 0; k < numbers.length - 1; k++) if (numbers[k] > 255) return null;
+            if (numbers[numbers.length - 1] >= Math.pow(256, 5 - numbers.length)) return null;
+            var address = numbers[numbers.length - 1];
+            for (var m = 0; m < numbers.length - 1; m++) address += numbers[m] * Math.pow(256, 3 - m);
+            return [address >>> 24, (address >>> 16) & 255, (address >>> 8) & 255, address & 255].join('.');
+        }
+        return host;
+    }
+
+    // Segments resolved into `path` (an array of segments).
+    function pushSegments(path, text, special) {
+        var segments = text.split(special ? /[\/\\]/ : '/');
+        for (var i = 0; i < segments.length; i++) {
+            var s = segments[i], lower = s.toLowerCase();
+            var last = i === segments.length - 1;
+            if (lower === '..' || lower === '.%2e' || lower === '%2e.' || lower === '%2e%2e') {
+                if (path.length) path.pop();
+                if (last) path.push('');
+            } else if (lower === '.' || lower === '%2e') {
+                if (last) path.push('');
+            } else {
+                path.push(percentEncode(s, pathKeep));
+            }
+        }
+    }
+
+    // The parts of an address: scheme (with ":"), username, password, host
+    // (null for none), port, path (segments, or a text when opaque), query
+    // and fragment (null for none).
+    function parseUrl(input, base) {
+        var text = String(input).replace(/^[\0-\x20]+|[\0-\x20]+$/g, '').replace(/[\t\n\r]/g, '');
+        var r = { scheme: '', username: '', password: '', host: null, port: '', path: [], query: null, fragment: null };
+        var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*):/.exec(text);
+        var rest;
+        if (m) {
+            r.scheme = m[1].toLowerCase() + ':';
+            rest = text.slice(m[0].length);
+            var special = specialScheme(r.scheme);
+            if (special && r.scheme !== 'file:' && base && base.scheme === r.scheme && !/^[\/\\]/.test(rest)) {
+                return resolve(rest, base, r);
+            }
+            if (special) {
+                if (r.scheme === 'file:') {
+                    if (/^[\/\\]{2}/.test(rest)) return authority(rest.replace(/^[\/\\]{2}/, ''), r, true);
+                    return tail(rest, r, true);
+                }
+                return authority(rest.replace(/^[\/\\]+/, ''), r, true);
+            }
+            if (rest.slice(0, 2) === '//') return authority(rest.slice(2), r, false);
+            if (rest.charAt(0) === '/') return tail(rest, r, false);
+            // An opaque path (mailto:, data:, javascript: ...).
+            var q = rest.search(/[?#]/);
+            r.path = percentEncode(q < 0 ? rest : rest.slice(0, q), opaqueKeep);
+            return queryPart(q < 0 ? '' : rest.slice(q), r, false);
+        }
+        if (!base) return null;
+        if (typeof base.path === 'string') {
+            if (text.charAt(0) !== '#') return null;
+            r = copyUrl(base);
+            r.fragment = percentEncode(text.slice(1), fragmentKeep);
+            return r;
+        }
+        r.scheme = base.scheme;
+        return resolve(text, base, r);
+    }
+    function copyUrl(u) {
+        return { scheme: u.scheme, username: u.username, password: u.password, host: u.host, port: u.port,
+            path: typeof u.path === 'string' ? u.path : u.path.slice(), query: u.query, fragment: u.fragment };
+    }
+    function resolve(text, base, r) {
+        var special = specialScheme(r.scheme);
+        var slash = special ? /^[\/\\]/ : /^\//;
+        if (slash.test(text) && slash.test(text.slice(1))) return authority(text.slice(2), r, special);
+        r.username = base.username;
+        r.password = base.password;
+        r.host = base.host;
+        r.port = base.port;
+        if (slash.test(text)) return tail(text, r, special);
+        if (text === '' || text.charAt(0) === '?' || text.charAt(0) === '#') {
+            r.path = base.path.slice();
+            r.query = base.query;
+            return queryPart(text, r, special);
+        }
+        r.path = base.path.slice(0, -1);
+        var q = text.search(/[?#]/);
+        pushSegments(r.path, q < 0 ? text : text.slice(0, q), special);
+        return queryPart(q < 0 ? '' : text.slice(q), r, special);
+    }
+    function authority(text, r, special) {
+        var end = text.search(special ? /[\/\\?#]/ : /[\/?#]/);
+        var auth = end < 0 ? text : text.slice(0, end);
+        var rest = end < 0 ? '' : text.slice(end);
+        var at = auth.lastIndexOf('@');
+        if (at >= 0) {
+            var info = auth.slice(0, at), colon = info.indexOf(':');
+            r.username = percentEncode(colon < 0 ? info : info.slice(0, colon), userinfoKeep);
+            r.password = colon < 0 ? '' : percentEncode(info.slice(colon + 1), userinfoKeep);
+            auth = auth.slice(at + 1);
+        }
+        var portAt = auth.lastIndexOf(':');
+        if (portAt >= 0 && auth.indexOf(']', portAt) < 0) {
+            var port = auth.slice(portAt + 1);
+            auth = auth.slice(0, portAt);
+            if (!/^[0-9]*$/.test(port)) return null;
+            if (port !== '') {
+                var n = parseInt(port, 10);
+                if (n > 65535) return null;
+                port = String(n);
+                r.port = port === specialPorts[r.scheme] ? '' : port;
+            }
+        }
+        if (auth === '' && special && r.scheme !== 'file:') return null;
+        if (auth === '' && (r.username || r.password || r.port)) return null;
+        var host = auth === '' ? '' : parseHost(auth, special);
+        if (host === null) return null;
+        r.host = r.scheme === 'file:' && host === 'localhost' ? '' : host;
+        return tail(rest, r, special);
+    }
+    function tail(text, r, special) {
+        var q = text.search(/[?#]/);
+        var path = q < 0 ? text : text.slice(0, q);
+        r.path = [];
+        if (path !== '' || special) pushSegments(r.path, path.replace(special ? /^[\/\\]/ : /^\//, ''), special);
+        return queryPart(q < 0 ? '' : text.slice(q), r, special);
+    }
+    function queryPart(text, r, special) {
+        if (text.charAt(0) === '?') {
+            var hash = text.indexOf('#');
+            r.query = percentEncode(hash < 0 ? text.slice(1) : text.slice(1, hash), special ? specialQueryKeep : queryKeep);
+            text = hash < 0 ? '' : text.slice(hash);
+        }
+        if (text.charAt(0) === '#') r.fragment = percentEncode(text.slice(1), fragmentKeep);
+        return r;
+    }
+    function pathText(r) {
+        if (typeof r.path === 'string') return r.path;
+        return r.path.length || specialScheme(r.scheme) ? '/' + r.path.join('/') : '';
+    }
+    function serialise(r, noFragment) {
+        var out = r.scheme;
+        if (r.host !== null) {
+            out += '//';
+            if (r.username || r.password) out += r.username + (r.password ? ':' + r.password : '') + '@';
+            out += r.host + (r.port ? ':' + r.port : '');
+        } else if (typeof r.path !== 'string' && r.path.length > 1 && r.path[0] === '') {
+            out += '/.';
+        }
+        out += pathText(r);
+        if (r.query !== null) out += '?' + r.query;
+        if (!noFragment && r.fragment !== null) out += '#' + r.fragment;
+        return out;
+    }
+    function originOf(r) {
+        if (r.scheme === 'blob:') {
+            var inner = parseUrl(typeof r.path === 'string' ? r.path : '', null);
+            return inner && (inner.scheme === 'http:' || inner.scheme === 'https:') ? originOf(inner) : 'null';
+        }
+        if (!specialScheme(r.scheme) || r.scheme === 'file:') return 'null';
+        return r.scheme + '//' + r.host + (r.port ? ':' + r.port : '');
+    }
+
+    // application/x-www-form-urlencoded, as URLSearchParams reads and writes it.
+    var formKeep = function (c, ch) { return /[A-Za-z0-9*\-._]/.test(ch); };
+    function formEncode(text) { return percentEncode(String(text), formKeep).replace(/%20/g, '+'); }
+    function formDecode(text) { return utf8Decode(percentDecodeBytes(text.replace(/\+/g, ' '))); }
+    function formParse(text) {
+        var list = [];
+        text.split('&').forEach(function (pair) {
+            if (!pair) return;
+            var i = pair.indexOf('=');
+            list.push([formDecode(i < 0 ? pair : pair.slice(0, i)), formDecode(i < 0 ? '' : pair.slice(i + 1))]);
+        });
+        return list;
+    }
+    function scalar(v) { return utf8Decode(utf8Encode(String(v))); }
+
+    function URLSearchParams(init) {
+        if (!(this instanceof URLSearchParams)) throw new TypeError("Failed to construct 'URLSearchParams': Please use the 'new' operator.");
+        var list = [];
+        if (init instanceof URLSearchParams) {
+            list = init.__list.map(function (p) { return p.slice(); });
+        } else if (init !== null && typeof init === 'object' || typeof init === 'function') {
+            if (typeof Symbol === 'function' && typeof init[Symbol.iterator] === 'function') {
+                Array.from(init).forEach(function (pair) {
+                    var items = Array.from(pair);
+                    if (items.length !== 2) throw new TypeError("Failed to construct 'URLSearchParams': Each pair needs exactly two items");
+                    list.push([scalar(items[0]), scalar(items[1])]);
+                });
+            } else {
+                Object.keys(init).forEach(function (k) { list.push([scalar(k), scalar(init[k])]); });
+            }
+        } else if (init !== undefined) {
+            var text = String(init);
+            list = formParse(text.charAt(0) === '?' ? text.slice(1) : text);
+        }
+        Object.defineProperty(this, '__list', { value: list, writable: true });
+        Object.defineProperty(this, '__url', { value: null, writable: true });
+    }
+    function paramsChanged(params) {
+        var u = params.__url;
+        if (!u) return;
+        var text = params.toString();
+        u.__r.query = text === '' ? null : text;
+    }
+    function needArgs(n, count, name) {
+        if (count < n) throw new TypeError("Failed to execute '" + name + "' on 'URLSearchParams': " + n + ' argument' + (n > 1 ? 's' : '') + ' required, but only ' + count + ' present.');
+    }
+    URLSearchParams.prototype = {
+        constructor: URLSearchParams,
+        append: function (name, value) { needArgs(2, arguments.length, 'append'); this.__list.push([scalar(name), scalar(value)]); paramsChanged(this); },
+        'delete': function (name, value) {
+            needArgs(1, arguments.length, 'delete');
+            name = scalar(name);
+            var v = value === undefined ? undefined : scalar(value);
+            this.__list = this.__list.filter(function (p) { return !(p[0] === name && (v === undefined || p[1] === v)); });
+            paramsChanged(this);
+        },
+        get: function (name) {
+            needArgs(1, arguments.length, 'get');
+            name = scalar(name);
+            for (var i = 0; i < this.__list.length; i++) if (this.__list[i][0] === name) return this.__list[i][1];
+            return null;
+        },
+        getAll: function (name) {
+            needArgs(1, arguments.length, 'getAll');
+            name = scalar(name);
+            return this.__list.filter(function (p) { return p[0] === name; }).map(function (p) { return p[1]; });
+        },
+        has: function (name, value) {
+            needArgs(1, arguments.length, 'has');
+            name = scalar(name);
+            var v = value === undefined ? undefined : scalar(value);
+            return this.__list.some(function (p) { return p[0] === name && (v === undefined || p[1] === v); });
+        },
+        set: function (name, value) {
+            needArgs(2, arguments.length, 'set');
+            name = scalar(name);
+            value = scalar(value);
+            var found = false;
+            this.__list = this.__list.filter(function (p) {
+                if (p[0] !== name) return true;
+                if (found) return false;
+                found = true;
+                p[1] = value;
+                return true;
+            });
+            if (!found) this.__list.push([name, value]);
+            paramsChanged(this);
+        },
+        sort: function () {
+            // Stable, by UTF-16 code units of the names.
+            var indexed = this.__list.map(function (p, i) { return [p, i]; });
+            indexed.sort(function (a, b) { return a[0][0] < b[0][0] ? -1 : a[0][0] > b[0][0] ? 1 : a[1] - b[1]; });
+            this.__list = indexed.map(function (x) { return x[0]; });
+            paramsChanged(this);
+        },
+        forEach: function (callback, thisArg) {
+            for (var i = 0; i < this.__list.length; i++) callback.call(thisArg, this.__list[i][1], this.__list[i][0], this);
+        },
+        keys: function () { return this.__list.map(function (p) { return p[0]; })[Symbol.iterator](); },
+        values: function () { return this.__list.map(function (p) { return p[1]; })[Symbol.iterator](); },
+        entries: function () { return this.__list.map(function (p) { return p.slice(); })[Symbol.iterator](); },
+        toString: function () {
+            return this.__list.map(function (p) { return formEncode(p[0]) + '=' + formEncode(p[1]); }).join('&');
+        }
+    };
+    Object.defineProperty(URLSearchParams.prototype, 'size', { get: function () { return this.__list.length; } });
+    if (typeof Symbol === 'function') {
+        URLSearchParams.prototype[Symbol.iterator] = URLSearchParams.prototype.entries;
+        URLSearchParams.prototype[Symbol.toStringTag] = 'URLSearchParams';
+    }
+
+    function URL(url, base) {
+        if (!(this instanceof URL)) throw new TypeError("Failed to construct 'URL': Please use the 'new' operator.");
+        if (arguments.length < 1) throw new TypeError("Failed to construct 'URL': 1 argument required, but only 0 present.");
+        var baseRecord = null;
+        if (base !== undefined) {
+            baseRecord = parseUrl(String(base), null);
+            if (!baseRecord) throw invalidUrl(String(base));
+        }
+        var r = parseUrl(String(url), baseRecord);
+        if (!r) throw invalidUrl(String(url));
+        Object.defineProperty(this, '__r', { value: r, writable: true });
+        var params = new URLSearchParams(r.query || '');
+        params.__url = this;
+        Object.defineProperty(this, '__params', { value: params });
+    }
+    function accessor(name, get, set) {
+        Object.defineProperty(URL.prototype, name, { enumerable: true, configurable: true, get: get, set: set });
+    }
+    function reparseQuery(u) { u.__params.__list = formParse(u.__r.query || ''); }
+    accessor('href', function () { return serialise(this.__r); }, function (v) {
+        var r = parseUrl(String(v), null);
+        if (!r) throw invalidUrl(String(v));
+        this.__r = r;
+        reparseQuery(this);
+    });
+    accessor('origin', function () { return originOf(this.__r); });
+    accessor('protocol', function () { return this.__r.scheme; }, function (v) {
+        var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*)/.exec(String(v));
+        if (!m) return;
+        var scheme = m[1].toLowerCase() + ':';
+        if (specialScheme(scheme) !== specialScheme(this.__r.scheme)) return;
+        if (scheme === 'file:' && (this.__r.username || this.__r.password || this.__r.port)) return;
+        this.__r.scheme = scheme;
+        if (this.__r.port === specialPorts[scheme]) this.__r.port = '';
+    });
+    accessor('username', function () { return this.__r.username; }, function (v) {
+        if (this.__r.host === null || this.__r.host === '' || this.__r.scheme === 'file:') return;
+        this.__r.username = percentEncode(String(v), userinfoKeep);
+    });
+    accessor('password', function () { return this.__r.password; }, function (v) {
+        if (this.__r.host === null || this.__r.host === '' || this.__r.scheme === 'file:') return;
+        this.__r.password = percentEncode(String(v), userinfoKeep);
+    });
+    function setAuthority(u, text, keepPort) {
+        if (typeof u.__r.path === 'string') return;
+        var probe = parseUrl(u.__r.scheme + '//' + text + '/', null);
+        if (!probe || probe.host === null || (probe.host === '' && specialScheme(u.__r.scheme))) return;
+        u.__r.host = probe.host;
+        if (!keepPort && /:[0-9]*$/.test(text.replace(/\[.*\]/, ''))) u.__r.port = probe.port;
+    }
+    accessor('host', function () {
+        var r = this.__r;
+        return r.host === null ? '' : r.host + (r.port ? ':' + r.port : '');
+    }, function (v) { setAuthority(this, String(v).split(/[\/?#\\]/)[0], false); });
+    accessor('hostname', function () { return this.__r.host === null ? '' : this.__r.host; },
+        function (v) { setAuthority(this, String(v).split(/[\/?#\\:]/)[0], true); });
+    accessor('port', function () { return this.__r.port; }, function (v) {
+        var r = this.__r;
+        if (r.host === null || r.host === '' || r.scheme === 'file:') return;
+        var digits = /^[0-9]*/.exec(String(v))[0];
+        if (digits === '') {
+            if (String(v) === '') r.port = '';
+            return;
+        }
+        var n = parseInt(digits, 10);
+        if (n > 65535) return;
+        r.port = String(n) === specialPorts[r.scheme] ? '' : String(n);
+    });
+    accessor('pathname', function () { return pathText(this.__r); }, function (v) {
+        var r = this.__r;
+        if (typeof r.path === 'string') return;
+        var special = specialScheme(r.scheme);
+        r.path = [];
+        var text = String(v).replace(/[\t\n\r]/g, '');
+        if (text !== '' || special) pushSegments(r.path, text.replace(special ? /^[\/\\]/ : /^\//, ''), special);
+    });
+    accessor('search', function () { var q = this.__r.query; return q ? '?' + q : ''; }, function (v) {
+        var text = String(v).replace(/[\t\n\r]/g, '');
+        if (text.charAt(0) === '?') text = text.slice(1);
+        this.__r.query = text === '' ? null : percentEncode(text, specialScheme(this.__r.scheme) ? specialQueryKeep : queryKeep);
+        reparseQuery(this);
+    });
+    accessor('searchParams', function () { return this.__params; });
+    accessor('hash', function () { var f = this.__r.fragment; return f ? '#' + f : ''; }, function (v) {
+        var text = String(v).replace(/[\t\n\r]/g, '');
+        if (text.charAt(0) === '#') text = text.slice(1);
+        this.__r.fragment = text === '' ? null : percentEncode(text, fragmentKeep);
+    });
+    URL.prototype.toString = function () { return this.href; };
+    URL.prototype.toJSON = function () { return this.href; };
+    URL.canParse = function (url, base) {
+        try { new URL(url, base); return true; } catch (e) { return false; }
+    };
+    URL.parse = function (url, base) {
+        try { return new URL(url, base); } catch (e) { return null; }
+    };
+    // The address of `url` resolved against `base` ("" when it cannot be).
+    function resolveUrl(url, base) {
+        try { return new URL(String(url), base || undefined).href; } catch (e) { return ''; }
+    }
+    global.URL = URL;
+    global.URLSearchParams = URLSearchParams;
