@@ -31,7 +31,16 @@
         return v === null || v === undefined ? null : String(v);
     }
     function pageAddress() { return window.location ? String(window.location.href) : ''; }
+    // Only script types run: data kept in scripts of other types (shader
+    // sources, templates) stays text.
+    function runnableType(element) {
+        var type = attributeOf(element, 'type');
+        if (type === null) return true;
+        type = type.trim().toLowerCase();
+        return type === '' || /^(text|application)\/(x-)?(java|ecma)script$/.test(type) || type === 'text/jscript';
+    }
     function loadScriptElement(element) {
+        if (!runnableType(element)) return false;
         var src = attributeOf(element, 'src');
         if (src !== null) {
             var url = resolveUrl(src, pageAddress()) || src;

@@ -46,7 +46,7 @@
             if (part instanceof ArrayBuffer) bytes = new Uint8Array(part);
             else if (ArrayBuffer.isView(part)) bytes = new Uint8Array(part.buffer, part.byteOffset, part.byteLength);
             else if (part instanceof window.Blob) bytes = new Uint8Array(part.data);
-            else bytes = utf8Bytes(String(part));
+            else bytes = new Uint8Array(utf8Encode(String(part)));
             chunks.push(bytes);
             size += bytes.length;
         });
@@ -57,16 +57,4 @@
         this.size = size;
         this.type = (options && options.type) || '';
     };
-    function utf8Bytes(text) {
-        var out = [];
-        for (var i = 0; i < text.length; i++) {
-            var c = text.codePointAt(i);
-            if (c > 0xFFFF) i++;
-            if (c < 0x80) out.push(c);
-            else if (c < 0x800) out.push(0xC0 | (c >> 6), 0x80 | (c & 63));
-            else if (c < 0x10000) out.push(0xE0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
-            else out.push(0xF0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
-        }
-        return new Uint8Array(out);
-    }
 

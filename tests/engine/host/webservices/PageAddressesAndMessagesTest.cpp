@@ -31,7 +31,7 @@ TEST_F(PageAddresses, ScriptElementsLoadRunAndReport) {
     EXPECT_EQ(a, server.url("/js/a.js") + ",true,false");
 
     // A script made by code is async, runs as the current script once it is
-    // in the document, and hears load or error.
+    // in the document (and of a script type), and hears load or error.
     eval("window.dynamic = document.createElement('script'); dynamic.src = 'js/later.js';"
          "dynamic.onload = function () { log.push('dynamic load'); };"
          "window.flags = [dynamic.async, dynamic.defer, dynamic.src].join();"
@@ -41,7 +41,9 @@ TEST_F(PageAddresses, ScriptElementsLoadRunAndReport) {
          "broken.addEventListener('error', function () { log.push('broken error'); });"
          "document.body.appendChild(broken);"
          "var late = document.createElement('script'); document.body.appendChild(late);"
-         "late.text = 'log.push(\"late ran \" + (document.currentScript === late))';");
+         "late.text = 'log.push(\"late ran \" + (document.currentScript === late))';"
+         "var shader = document.createElement('script'); shader.type = 'x-shader/x-vertex';"
+         "document.body.appendChild(shader); shader.text = 'log.push(\"shader ran\")';");
     ASSERT_TRUE(runUntil("log.length >= 6")) << eval("log.join('|')");
     EXPECT_EQ(eval("flags"), "true,false," + server.url("/js/later.js") + " false");
     EXPECT_EQ(eval("[seenLater, log.slice(3).sort().join('|')].join()"),
