@@ -54,16 +54,6 @@ protected:
         waitFor([&] { return l.done; });
         return l;
     }
-    // Both accounts logged in with their sub-accounts given; the SDK plays
-    // as player01's first sub-account.
-    void bothLoggedInPlayingAsPlayer01() {
-        ASSERT_TRUE(login("player01", "secret1").ok);
-        ASSERT_TRUE(login("player02", "secret2").ok);
-        standIn->answer("loginxiao/xiaohao", {{"z", "player01"}});
-        standIn->answer("loginxiao/xiaohao", {{"z", "player02"}});
-        share().setUserName(std::string("player01"));
-        share().setSubUserName(std::string("player01_1"));
-    }
     struct Pay {
         bool done = false, ok = false;
         std::string order, message;
@@ -130,7 +120,12 @@ TEST_F(StandIn, ProposedNamesAreFreeAndRegisteredAccountsCanLogIn) {
 }
 
 TEST_F(StandIn, PlatformCoinPaymentsSpendTheBalanceAndAreRecorded) {
-    ASSERT_NO_FATAL_FAILURE(bothLoggedInPlayingAsPlayer01());
+    ASSERT_TRUE(login("player01", "secret1").ok);
+    ASSERT_TRUE(login("player02", "secret2").ok);
+    standIn->answer("loginxiao/xiaohao", {{"z", "player01"}});
+    standIn->answer("loginxiao/xiaohao", {{"z", "player02"}});
+    share().setUserName(std::string("player01"));
+    share().setSubUserName(std::string("player01_1"));
     // The charge comes in platform coins, ten to the yuan.
     auto paid = payCoins("600");
     ASSERT_TRUE(paid.ok) << paid.message;
@@ -235,7 +230,12 @@ TEST_F(StandIn, PaymentsAndCommentsNeedTheSessionALoginGave) {
 // One game order is charged once: the same order sent again answers with
 // the first result; another account cannot take the order over.
 TEST_F(StandIn, AGameOrderIsChargedOnce) {
-    ASSERT_NO_FATAL_FAILURE(bothLoggedInPlayingAsPlayer01());
+    ASSERT_TRUE(login("player01", "secret1").ok);
+    ASSERT_TRUE(login("player02", "secret2").ok);
+    standIn->answer("loginxiao/xiaohao", {{"z", "player01"}});
+    standIn->answer("loginxiao/xiaohao", {{"z", "player02"}});
+    share().setUserName(std::string("player01"));
+    share().setSubUserName(std::string("player01_1"));
     const auto first = payCoins("500", "GAME-ORDER-7");
     ASSERT_TRUE(first.ok) << first.message;
     const auto again = payCoins("500", "GAME-ORDER-7");

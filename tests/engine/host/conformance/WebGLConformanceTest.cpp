@@ -7,10 +7,9 @@
 //
 // What the harness needs that is not WebGL is supplied here, around the page,
 // by prepending it to the harness script js-test-pre.js: the frame links
-// (`window.parent`, `window.top`: the harness expects to sit in a frame), a
-// `URLSearchParams` and `URL` when the page has none, `postMessage` for its
-// zero-delay timer, the `src` of script elements, class lists on its result
-// display, and the harness object that the page reports to.
+// (`window.parent`, `window.top`: the harness expects to sit in a frame), class
+// lists on its result display, and the harness object that the page reports
+// to. Everything else a page uses is the engine's own.
 //
 // expected.txt holds the pages that are not yet clean with their counts; a
 // page doing worse than its line (more failures, fewer passes, or no result
