@@ -5,8 +5,12 @@
 //       table and puts it where the template has the line "//@XMLDOM_MODULES@".
 //   nimbo-script-bundler join <out.js> <list> [<dir>]...
 //       Joins the section files a list names, one per line and in its order,
-//       into one script. A name is looked up next to the list first, then in
-//       each <dir> (for sections the build generates).
+//       into one script, each section in a scope of its own. A section's
+//       leading comment says what it takes ("// takes: a, b") and gives
+//       ("// gives: c"); a section that takes a name no earlier section gives
+//       is refused. A name is looked up next to the list first, then in each
+//       <dir> (for sections the build generates). check-sections.js checks
+//       that the comment tells the truth.
 //   nimbo-script-bundler bundle <out.cpp> <name> <file> [<name> <file>]...
 //       Joins the files, each followed by one NUL byte, compresses them with
 //       zlib and writes them as a C++ array with every script's name, offset
@@ -16,6 +20,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +70,48 @@ int bundleXmldom(const std::string& templatePath, const std::string& libDir, con
     return writeIfChanged(outPath, tmpl) ? 0 : 1;
 }
 
+// What a section's leading comment declares: the names it takes from
+// earlier sections and the names it gives to later ones.
+struct SectionHeader {
+    std::vector<std::string> takes;
+    std::vector<std::string> gives;
+};
+
+void splitNames(const std::string& text, std::vector<std::string>& out) {
+    std::string name;
+    for (char c : text + ",") {
+        if (c == ',' || c == ' ' || c == '\t') {
+            if (!name.empty()) out.push_back(name);
+            name.clear();
+        } else {
+            name.push_back(c);
+        }
+    }
+}
+
+SectionHeader readHeader(const std::string& source) {
+    SectionHeader header;
+    std::istringstream lines(source);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos) continue;
+        if (line.compare(at, 2, "//") != 0) break;  // the header is the leading comment
+        std::string text = line.substr(at + 2);
+        std::size_t word = text.find_first_not_of(' ');
+        if (word == std::string::npos) continue;
+        text = text.substr(word);
+        if (text.rfind("takes:", 0) == 0) splitNames(text.substr(6), header.takes);
+        else if (text.rfind("gives:", 0) == 0) splitNames(text.substr(6), header.gives);
+    }
+    return header;
+}
+
+// Each section runs in a scope of its own inside the script's one function
+// of the global object: what it takes are the names earlier sections gave,
+// what it gives becomes a name of the script's function. The script does
+// nothing without the engine's native object. A "[if name]" line runs the
+// sections up to "[end]" only when that given name is true.
 int join(const std::string& outPath, const std::string& listPath, const std::vector<std::string>& dirs) {
     std::string list;
     if (!readFile(listPath, list)) {
@@ -74,11 +121,33 @@ int join(const std::string& outPath, const std::string& listPath, const std::vec
     const std::size_t slash = listPath.find_last_of('/');
     std::vector<std::string> roots{slash == std::string::npos ? "." : listPath.substr(0, slash)};
     roots.insert(roots.end(), dirs.begin(), dirs.end());
-    std::string joined;
+    std::string joined = "(function (global) {\n'use strict';\nif (!global.nimbo_native) return;\n";
+    std::map<std::string, std::string> given{{"global", "the script's function"}};
+    bool inCondition = false;
     std::istringstream lines(list);
     std::string name;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& message) {
+        std::cerr << listPath << ":" << lineNumber << ": " << message << "\n";
+        return 1;
+    };
     while (std::getline(lines, name)) {
+        ++lineNumber;
         if (name.empty() || name[0] == '#') continue;
+        if (name.rfind("[if ", 0) == 0 && name.back() == ']') {
+            std::string condition = name.substr(4, name.size() - 5);
+            if (inCondition) return fail("\"[if\" inside \"[if\"");
+            if (!given.count(condition)) return fail("condition " + condition + " is given by no earlier section");
+            joined += "if (" + condition + ") {\n";
+            inCondition = true;
+            continue;
+        }
+        if (name == "[end]") {
+            if (!inCondition) return fail("\"[end]\" without \"[if\"");
+            joined += "}\n";
+            inCondition = false;
+            continue;
+        }
         std::string source;
         bool found = false;
         for (const auto& root : roots) {
@@ -87,13 +156,26 @@ int join(const std::string& outPath, const std::string& listPath, const std::vec
                 break;
             }
         }
-        if (!found) {
-            std::cerr << "script-bundler: " << listPath << ": section " << name << " not found\n";
-            return 1;
+        if (!found) return fail("section " + name + " not found");
+        SectionHeader header = readHeader(source);
+        for (const auto& take : header.takes) {
+            if (!given.count(take))
+                return fail("section " + name + " takes " + take + ", which no earlier section gives");
         }
+        for (const auto& give : header.gives) {
+            auto [at, fresh] = given.emplace(give, name);
+            if (!fresh) return fail("section " + name + " gives " + give + ", which " + at->second + " gives already");
+        }
+        std::string names;
+        for (const auto& give : header.gives) names += (names.empty() ? "" : ", ") + give;
+        joined += "// " + name + "\n";
+        joined += header.gives.empty() ? std::string("(function () {\n") : "var [" + names + "] = (function () {\n";
         joined += source;
         if (!source.empty() && source.back() != '\n') joined.push_back('\n');
+        joined += header.gives.empty() ? std::string("})();\n") : "return [" + names + "];\n})();\n";
     }
+    if (inCondition) return fail("\"[if\" without \"[end]\"");
+    joined += "})(this);\n";
     return writeIfChanged(outPath, joined) ? 0 : 1;
 }
 

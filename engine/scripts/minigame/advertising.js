@@ -1,9 +1,10 @@
+    // takes: PluginObject, checkListener, emit, isObject, off, on, upcomingObjectId, wx
     // Advertising --------------------------------------------------------------
     var rewardedVideoAd = null;
     function advert(type) {
         return function (options) {
             var ad = {};
-            var key = 'ad:' + nextObjectId + ':';
+            var key = 'ad:' + upcomingObjectId() + ':';
             var object = new PluginObject(type, isObject(options) ? options : {}, function (cmd, data) {
                 emit(key + cmd, data);
             });

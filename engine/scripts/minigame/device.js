@@ -1,3 +1,4 @@
+    // takes: emit, fail, isObject, native, on, onOff, parseJson, succeed, wx
     // Device ------------------------------------------------------------------
     wx.getBatteryInfo = function (options) {
         if (typeof native.getBatteryInfo !== 'function') {

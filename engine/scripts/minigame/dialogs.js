@@ -1,3 +1,4 @@
+    // takes: PluginObject, callHost, checkListener, emit, hostCall, isObject, off, on, succeed, wx
     // Dialogs, sharing, payment, account, location ------------------------------
     var hostCalls = {
         showToast: 'ShowToast', hideToast: 'HideToast', showModal: 'ShowModal', showLoading: 'ShowLoading',

@@ -1,3 +1,5 @@
+    // takes: callSafely, fail, fs, isObject, log, native, parseJson, succeed, windowHeight, windowWidth, wx
+    // gives: decorateCanvas
     // ------------------------------------------------------------------
     // Drawing: canvases, images, fonts
     // ------------------------------------------------------------------

@@ -1,3 +1,4 @@
+    // takes: callSafely, emit, isObject, native, onOff, wx
     // Errors and audio interruptions ---------------------------------------
     onOff(wx, 'Error', 'error');
     onOff(wx, 'UnhandledRejection', 'unhandledRejection');

@@ -1,3 +1,5 @@
+    // takes: callSafely, isObject, later
+    // gives: listeners, checkListener, on, off, emit, onOff, finish, succeed, fail
     // ------------------------------------------------------------------
     // Events of the adapter: listeners by name
     // ------------------------------------------------------------------

@@ -1,3 +1,4 @@
+    // takes: fail, fs, isObject, log, parseJson, slice, succeed, wx
     // ------------------------------------------------------------------
     // Files: the file-system manager over `fs`
     // ------------------------------------------------------------------

@@ -1,3 +1,4 @@
+    // takes: global, isObject, native, onOff, slice, succeed, wx
     // Frames, memory, logging -------------------------------------------------
     wx.triggerGC = function () { if (typeof native.gc === 'function') native.gc(); };
     wx.getPerformance = function () {
@@ -20,7 +21,7 @@
             }
             parts.push(String(a));
         }
-        console.log(parts.join(' '));
+        global.console.log(parts.join(' '));
     }
     wx.getLogManager = function () {
         var manager = {};

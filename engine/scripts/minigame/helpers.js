@@ -1,3 +1,5 @@
+    // takes: native, reportLater
+    // gives: fs, requireSource, startTime, later, isObject, callSafely, parseJson
     // The adapter's own helpers and the engine functions it uses most.
     var fs = native.fs;
     var requireSource = native.requireSource;

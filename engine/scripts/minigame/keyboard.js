@@ -1,3 +1,4 @@
+    // takes: emit, fail, isObject, native, onOff, succeed, wx
     // Keyboard ----------------------------------------------------------------
     var keyboardHeight = 0;
     var keyboardWaiting = [];

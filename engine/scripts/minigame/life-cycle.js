@@ -1,3 +1,4 @@
+    // takes: PluginObject, callSafely, checkListener, emit, isObject, native, on, onOff, option, parseJson, succeed, windowHeight, windowWidth, wx
     // Life cycle ---------------------------------------------------------
     var launchOptions = parseJson(option('wx.launchOptions') || '{}', {});
     if (!isObject(launchOptions)) launchOptions = {};

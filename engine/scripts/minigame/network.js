@@ -1,3 +1,5 @@
+    // takes: callSafely, checkListener, fail, finish, fs, isObject, log, native, parseJson, succeed, wx
+    // gives: progressOf, progressTask
     // ------------------------------------------------------------------
     // Network
     // ------------------------------------------------------------------

@@ -1,3 +1,4 @@
+    // takes: callHost, checkListener, decorateCanvas, native, off, on, wx
     // ------------------------------------------------------------------
     // Open data, custom calls, env and cloud
     // ------------------------------------------------------------------

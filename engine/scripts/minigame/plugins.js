@@ -1,7 +1,11 @@
+    // takes: callSafely, emit, finish, isObject, native, parseJson
+    // gives: upcomingObjectId, PluginObject, callHost, hostCall
     // ------------------------------------------------------------------
     // Plug-in objects: the host's side of login, payment, dialogs, ads...
     // ------------------------------------------------------------------
     var nextObjectId = 1;
+    // The id the next plug-in object will get (read before making it).
+    function upcomingObjectId() { return nextObjectId; }
     var pluginObjects = {};
     function sendToPlugin(functionName, value) {
         if (typeof native.sendInfoToPlugin !== 'function') return;

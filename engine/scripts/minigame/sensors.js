@@ -1,3 +1,4 @@
+    // takes: checkListener, isObject, listeners, native, off, on, succeed, wx
     // Sensors -------------------------------------------------------------------
     function intervalKind(interval) {
         return interval === 'game' ? 1 : interval === 'ui' ? 2 : 3;

@@ -1,3 +1,4 @@
+    // takes: callSafely, checkListener, emit, fail, isObject, later, native, on, succeed, wx
     // Sockets ------------------------------------------------------------------
     var nextSocketTaskId = 1;
     var lastSocket = null;

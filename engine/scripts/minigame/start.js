@@ -1,3 +1,4 @@
+    // takes: callSafely, global, log, makeRequire, native, reportLater, runtimeMode, wx
     // ------------------------------------------------------------------
     // Start
     // ------------------------------------------------------------------

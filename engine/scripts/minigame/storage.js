@@ -1,3 +1,4 @@
+    // takes: fail, isObject, native, parseJson, succeed, wx
     // ------------------------------------------------------------------
     // Storage: values kept as JSON texts in local storage
     // ------------------------------------------------------------------

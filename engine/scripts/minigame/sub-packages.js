@@ -1,3 +1,4 @@
+    // takes: finish, fs, isObject, log, makeRequire, native, option, parseJson, progressOf, progressTask, readText, reportLater, wx
     // ------------------------------------------------------------------
     // Sub-packages
     // ------------------------------------------------------------------

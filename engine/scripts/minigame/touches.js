@@ -1,3 +1,4 @@
+    // takes: callSafely, emit, native, onOff, startTime, wx
     // Touches --------------------------------------------------------------
     var touchNames = ['touchStart', 'touchEnd', 'touchMove', 'touchCancel'];
     onOff(wx, 'TouchStart', 'touchStart');

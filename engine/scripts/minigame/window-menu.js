@@ -1,3 +1,4 @@
+    // takes: onOff, windowHeight, windowWidth, wx
     // Window and menu --------------------------------------------------------
     onOff(wx, 'WindowResize', 'windowResize');
     wx.getMenuButtonBoundingClientRect = function () {

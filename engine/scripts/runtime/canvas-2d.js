@@ -1,3 +1,4 @@
+    // takes: domError, global, log, native, parseColourText, serialiseColour, slice
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept

@@ -1,3 +1,5 @@
+    // takes: log, native
+    // gives: parseColourText, serialiseColour, parseColorString
     // ------------------------------------------------------------------
     // Colours: every form CSS gives a colour in sRGB (hex, rgb()/rgba(),
     // hsl()/hsla(), hwb(), the named colours, transparent, currentcolor),

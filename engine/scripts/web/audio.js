@@ -1,3 +1,5 @@
+    // takes: Event, dispatch, downloadFailed, downloadShared, makeEventTarget, native, window
+    // gives: HTMLAudioElement
     // Audio -----------------------------------------------------------------------
     var audioEvents = {
         onCanplay: 'canplaythrough', onPlay: 'play', onPause: 'pause', onStop: 'stop', onEnd: 'ended',
@@ -18,7 +20,7 @@
             Object.keys(audioEvents).forEach(function (name) {
                 callbacks[name] = function () {
                     var type = audioEvents[name];
-                    setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
+                    window.setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
                 };
             });
             player.setCallbackObject(callbacks);
@@ -33,14 +35,14 @@
         } else {
             // Without an audio engine the sound is silent but ready.
             var self = this;
-            setTimeout(function () { dispatch(self, new Event('canplaythrough'), true); }, 0);
+            window.setTimeout(function () { dispatch(self, new Event('canplaythrough'), true); }, 0);
         }
     };
     HTMLAudioElement.prototype.onLoadError = function () {
         if (this._player && typeof this._player.onLoadError === 'function') this._player.onLoadError();
         else {
             var self = this;
-            setTimeout(function () { dispatch(self, new Event('error'), true); }, 0);
+            window.setTimeout(function () { dispatch(self, new Event('error'), true); }, 0);
         }
     };
     Object.defineProperty(HTMLAudioElement.prototype, 'src', {

@@ -1,3 +1,5 @@
+    // takes: global, native
+    // gives: window, runtimeMode
 
     // ==================================================================
     // The browser: window, events, document, location

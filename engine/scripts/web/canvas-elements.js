@@ -1,3 +1,5 @@
+    // takes: framework, native, toInt, withStyle
+    // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
     var fpsDisplayReplaced = false;

@@ -1,3 +1,5 @@
+    // takes: CustomEvent, ElementProto, Event, Style, currentScript, global, makeEventTarget, native, pageObject, window, withStyle, withStyles
+    // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
     var documentBody;
@@ -44,7 +46,7 @@
             document.write((text === undefined ? '' : String(text)) + '\n');
         },
         createElement: function (tagName) {
-            if (String(tagName).toLowerCase() === 'img') return new HTMLImageElement();
+            if (String(tagName).toLowerCase() === 'img') return new window.HTMLImageElement();
             var p = parser();
             var element = p ? p.createElement(String(tagName).toLowerCase()) : undefined;
             if (!element) return null;

@@ -1,3 +1,5 @@
+    // takes: Style, domError, makeEventTarget, native, slice, window
+    // gives: ElementProto
     // DOM classes of the engine ------------------------------------------
     var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
         'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement'];

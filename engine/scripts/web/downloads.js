@@ -1,3 +1,5 @@
+    // takes: log, native, reportLater, window
+    // gives: downloadFailed, errorCode, callSafely, defineStates, base64OfBytes, downloadShared
     // ==================================================================
     // Network and media classes: XMLHttpRequest, Image, Audio, WebSocket,
     // video, input and anchor elements

@@ -1,3 +1,4 @@
+    // takes: Event, Location, dispatch, document, exposeElementIds, log, native, reportLater, window
     // Engine callbacks -------------------------------------------------------------
     native.onResize = function (width, height) {
         window.innerWidth = width;
@@ -29,7 +30,7 @@
         dispatch(window, new Event('DOMContentLoaded'), true);
         // As in a browser, the window's load waits for the markup's images.
         var images = document.getElementsByTagName('img').filter(function (image) {
-            return image instanceof HTMLImageElement && image.src && !image.complete;
+            return image instanceof window.HTMLImageElement && image.src && !image.complete;
         });
         var waiting = images.length;
         var loaded = function () {

@@ -1,3 +1,5 @@
+    // takes: global, log, reportLater, window
+    // gives: Event, CustomEvent, makeEventTarget, dispatch
     // Events ----------------------------------------------------------
     function Event(type, init) {
         this.bubbles = false;

@@ -1,3 +1,4 @@
+    // takes: framework, global, log, native, runtimeMode, window
     // Messages from the host ---------------------------------------------------------
     native.invokeCallback = function (json) {
         if (global.nimbo) {

@@ -1,3 +1,5 @@
+    // takes: Event, base64OfBytes, dispatch, downloadFailed, downloadShared, global, makeEventTarget, native, window
+    // gives: HTMLImageElement
     // Image -----------------------------------------------------------------------
     // An image being loaded is kept here so that its events still arrive when
     // the page holds it nowhere else.

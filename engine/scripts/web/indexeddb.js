@@ -1,8 +1,9 @@
+    // takes: Event, dispatch, domError, global, makeEventTarget, native, reportLater, slice
     // ==================================================================
     // indexedDB over the engine's SQLite-backed database objects
     // ==================================================================
     var nativeIDB = native.indexedDB;
-    function later(fn) { setTimeout(fn, 0); }
+    function later(fn) { global.setTimeout(fn, 0); }
     function isKey(k) {
         return (typeof k === 'number' && k === k) || typeof k === 'string';
     }

@@ -1,3 +1,5 @@
+    // takes: log, native, window
+    // gives: Location
     // Location ----------------------------------------------------------------
     function Location(url) {
         this.__set(String(url || ''));

@@ -1,3 +1,4 @@
+    // takes: Event, HTMLAudioElement, HTMLImageElement, callSafely, dispatch, document, downloadFailed, downloadShared, framework, global, native, window, withStyle
     // Video, anchor, input and text area elements -------------------------------------
     var VideoProto = native.HTMLVideoElement ? native.HTMLVideoElement.prototype : null;
     if (VideoProto) {

@@ -1,3 +1,4 @@
+    // takes: Event, URL, dispatch, domError, global, native, window
 
     // Messages to the window --------------------------------------------------
     function MessageEvent(type, init) {

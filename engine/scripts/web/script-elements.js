@@ -1,3 +1,5 @@
+    // takes: Event, dispatch, log, native, pageObject, resolveUrl, window
+    // gives: currentScript
     // Script elements added by code ------------------------------------------
     var ScriptProto = native.HTMLScriptElement ? native.HTMLScriptElement.prototype : {};
     // Kept now: the mini-game adapter, which runs next in runtime mode 2,
@@ -67,7 +69,7 @@
         var text = element.text;
         if (text) {
             runAsCurrent(element, function () { native.requireSource(String(text), 'index'); });
-            setTimeout(function () { dispatch(element, new Event('load'), true); }, 0);
+            window.setTimeout(function () { dispatch(element, new Event('load'), true); }, 0);
             return true;
         }
         return false;

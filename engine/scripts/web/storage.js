@@ -1,24 +1,7 @@
+    // takes: Event, StorageError, domError, global, native
     // ==================================================================
     // Local and session storage
     // ==================================================================
-    function StorageError(name, message, code) {
-        this.name = name;
-        this.message = message;
-        this.code = code || 0;
-    }
-    StorageError.prototype = Object.create(Error.prototype);
-    StorageError.prototype.constructor = StorageError;
-    StorageError.prototype.toString = function () { return this.name + ': ' + this.message; };
-    var domErrorCodes = { IndexSizeError: 1, HierarchyRequestError: 3, SyntaxError: 12, NotFoundError: 8, InvalidStateError: 11, QuotaExceededError: 22, DataError: 0,
-        ConstraintError: 0, VersionError: 0, TransactionInactiveError: 0, ReadOnlyError: 0, UnknownError: 0,
-        AbortError: 20 };
-    function domError(name, message) {
-        var Ctor = typeof global.DOMException === 'function' ? global.DOMException : null;
-        if (Ctor && Ctor !== StorageError) {
-            try { return new Ctor(message || name, name); } catch (e) { /* older engines */ }
-        }
-        return new StorageError(name, message || name, domErrorCodes[name] || 0);
-    }
     if (typeof global.DOMException !== 'function') global.DOMException = StorageError;
 
     // Storage areas as the Storage interface gives them: the methods and

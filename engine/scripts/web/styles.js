@@ -1,3 +1,5 @@
+    // takes: parseColorString, reportLater, window
+    // gives: toInt, Style, withStyle, pageObject, withStyles
     // Style objects -------------------------------------------------------
     function toInt(value) {
         var n = parseInt(value, 10);
@@ -111,7 +113,7 @@
         if (markupImages && element.nodeType === 1 && element.tagName === 'IMG') {
             var image = markupImages.get(element);
             if (!image) {
-                image = new HTMLImageElement();
+                image = new window.HTMLImageElement();
                 markupImages.set(element, image);
                 image.id = element.id;
                 image.className = element.className;

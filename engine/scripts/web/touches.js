@@ -1,3 +1,4 @@
+    // takes: Event, native, touchRoutes
     // Touches -------------------------------------------------------------------
     var touchesInProgress = [];
     var touchTypes = ['touchstart', 'touchend', 'touchmove', 'touchcancel'];

@@ -1,3 +1,5 @@
+    // takes: global
+    // gives: utf8Encode, URL, resolveUrl
 
     // URL and URLSearchParams -------------------------------------------------
     // Addresses as browsers parse them: a scheme, then for the special schemes

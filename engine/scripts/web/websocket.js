@@ -1,3 +1,4 @@
+    // takes: Event, dispatch, makeEventTarget, native, window
     // WebSocket -------------------------------------------------------------------
     function WebSocket(url, protocols) {
         if (!native.WebSocket) throw new Error('WebSocket is not available');

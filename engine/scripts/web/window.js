@@ -1,3 +1,4 @@
+    // takes: Style, log, native, utf8Encode, window
     // Window values -----------------------------------------------------
     function innerSize() {
         window.innerWidth = native.getWindowInnerWidth();

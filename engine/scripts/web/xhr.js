@@ -1,3 +1,4 @@
+    // takes: Event, defineStates, dispatch, downloadFailed, errorCode, log, makeEventTarget, native, window
     // XMLHttpRequest --------------------------------------------------------------
     // Only GET and HEAD requests with the same headers share one transfer:
     // any other method carries its own body and must reach the server itself.

@@ -1,2 +1,0 @@
-// Closes the function common/open.js opens, called on the global object.
-})(this);

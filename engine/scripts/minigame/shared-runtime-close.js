@@ -1,5 +1,0 @@
-            // End of the shared runtime.
-        })();
-        if (!hadFramework) delete global.nimbo;
-    }
-
