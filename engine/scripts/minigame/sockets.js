@@ -32,6 +32,10 @@
         });
     }
     SocketTask.prototype._emit = function (name, data) {
+        if (this._held) {
+            this._held.push([name, data]);
+            return;
+        }
         var list = (this._listeners[name] || []).slice();
         for (var i = 0; i < list.length; i++) callSafely(list[i], null, [data]);
         if (this === lastSocket) emit('socket' + name, data);
@@ -70,6 +74,17 @@
         var task = new SocketTask(o.url === undefined ? '' : String(o.url), protocols);
         lastSocket = task;
         succeed('connectSocket', o, { socketTaskId: task.socketTaskId });
+        // The task's events wait for the callbacks of the turn that made it
+        // (its success first): on a busy machine the socket may open before
+        // those zero-delay callbacks have run.
+        task._held = [];
+        later(function () {
+            later(function () {
+                var held = task._held;
+                task._held = null;
+                for (var i = 0; i < held.length; i++) task._emit(held[i][0], held[i][1]);
+            });
+        });
         return task;
     };
     wx.closeSocket = function (options) {

@@ -184,10 +184,12 @@ TEST_F(AudioEngineTest, StreamTimeMatchesWhatWasHeard) {
     // writes silence, which neither the ear nor the stream's time counts.
     double heard = r.sounding().seconds();
     ASSERT_GT(heard, 1.0);
-    // The time counts finished blocks of 0.1 s: never ahead of what was
-    // heard, and at most a block and a mixing period behind.
+    // The time counts the blocks of 0.1 s the stream's thread has taken back
+    // from the queue of three: never ahead of what was heard, and behind it
+    // by at most the three blocks a starved thread has not yet taken back
+    // and a mixing period.
     EXPECT_LE(t, heard + 0.02);
-    EXPECT_GE(t, heard - 0.15);
+    EXPECT_GE(t, heard - 0.35);
 }
 
 TEST_F(AudioEngineTest, EveryFormatDecodesToTheSameTone) {
