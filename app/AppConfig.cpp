@@ -23,16 +23,19 @@ std::optional<std::string> crashIdOverride;
 std::string bundleSetting(const char* key, const char* fallback) {
     const auto& info = platform::Bundle::main().info();
     auto it = info.find(key);
-    if (it != info.end() && it->is_string() && !it->get<std::string>().empty()) return it->get<std::string>();
+    if (it != info.end() && it->is_string() && !it->get<std::string>().empty())
+        return it->get<std::string>();
     return fallback;
 }
 
 // scheme://host[:port][/path], http or https, nothing that would change the
 // meaning of the paths appended to it.
 std::optional<std::string> normaliseServerUrl(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
     std::string lower = url;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     std::size_t schemeEnd;
     if (lower.rfind("http://", 0) == 0)
         schemeEnd = 7;
@@ -40,10 +43,13 @@ std::optional<std::string> normaliseServerUrl(std::string url) {
         schemeEnd = 8;
     else
         return std::nullopt;
-    if (url.size() == schemeEnd) return std::nullopt;
+    if (url.size() == schemeEnd)
+        return std::nullopt;
     for (char c : url)
-        if (c == '?' || c == '#' || c == '\\' || static_cast<unsigned char>(c) <= ' ') return std::nullopt;
-    if (url[schemeEnd] == '/' || url[schemeEnd] == ':') return std::nullopt;  // no host
+        if (c == '?' || c == '#' || c == '\\' || static_cast<unsigned char>(c) <= ' ')
+            return std::nullopt;
+    if (url[schemeEnd] == '/' || url[schemeEnd] == ':')
+        return std::nullopt; // no host
     return url;
 }
 
@@ -51,9 +57,11 @@ std::optional<std::string> normaliseServerUrl(std::string url) {
 
 std::string AppConfig::serverBaseUrl() {
     std::lock_guard<std::mutex> lock(configMutex);
-    if (serverOverride) return *serverOverride;
+    if (serverOverride)
+        return *serverOverride;
     if (const char* env = std::getenv("NIMBO_SERVER_URL"); env && *env) {
-        if (auto url = normaliseServerUrl(env)) return *url;
+        if (auto url = normaliseServerUrl(env))
+            return *url;
     }
     return kDefaultServerBaseUrl;
 }
@@ -71,14 +79,21 @@ bool AppConfig::setServerBaseUrl(const std::string& url) {
     return true;
 }
 
-std::string AppConfig::NIMBO_BASE_URL() { return serverBaseUrl() + kEntryPath; }
-std::string AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_VER_JSON() { return serverBaseUrl() + kVersionFilePath; }
-std::string AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_ROOT() { return serverBaseUrl() + kPackageRootPath; }
+std::string AppConfig::NIMBO_BASE_URL() {
+    return serverBaseUrl() + kEntryPath;
+}
+std::string AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_VER_JSON() {
+    return serverBaseUrl() + kVersionFilePath;
+}
+std::string AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_ROOT() {
+    return serverBaseUrl() + kPackageRootPath;
+}
 
 std::string AppConfig::QUICK_PRODUCT_CODE() {
     {
         std::lock_guard<std::mutex> lock(configMutex);
-        if (productCodeOverride) return *productCodeOverride;
+        if (productCodeOverride)
+            return *productCodeOverride;
     }
     return bundleSetting("QuickProductCode", kDefaultQuickProductCode);
 }
@@ -86,7 +101,8 @@ std::string AppConfig::QUICK_PRODUCT_CODE() {
 std::string AppConfig::QUICK_PRODUCT_KEY() {
     {
         std::lock_guard<std::mutex> lock(configMutex);
-        if (productKeyOverride) return *productKeyOverride;
+        if (productKeyOverride)
+            return *productKeyOverride;
     }
     return bundleSetting("QuickProductKey", kDefaultQuickProductKey);
 }
@@ -94,7 +110,8 @@ std::string AppConfig::QUICK_PRODUCT_KEY() {
 std::string AppConfig::CRASH_REPORT_APP_ID() {
     {
         std::lock_guard<std::mutex> lock(configMutex);
-        if (crashIdOverride) return *crashIdOverride;
+        if (crashIdOverride)
+            return *crashIdOverride;
     }
     return bundleSetting("CrashReportAppId", kDefaultCrashReportAppId);
 }
@@ -178,5 +195,9 @@ bool QvrUtil::isiPhoneXorLater() {
     return h == 1624 || h == 2688 || h == 2436 || h == 1792;
 }
 
-double QvrUtil::heightOfAddtionalHeader() { return isiPhoneXorLater() ? 44 : 0; }
-double QvrUtil::heightOfAddtionalFooter() { return isiPhoneXorLater() ? 20 : 0; }
+double QvrUtil::heightOfAddtionalHeader() {
+    return isiPhoneXorLater() ? 44 : 0;
+}
+double QvrUtil::heightOfAddtionalFooter() {
+    return isiPhoneXorLater() ? 20 : 0;
+}

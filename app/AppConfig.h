@@ -55,7 +55,8 @@ public:
     // Takes "--server URL" / "--server=URL" from the arguments (else
     // $NIMBO_SERVER_URL) and returns the arguments it did not use. False when
     // an address was given and refused.
-    static bool loadRunTimeSettings(const std::vector<std::string>& args, std::vector<std::string>* rest = nullptr);
+    static bool loadRunTimeSettings(const std::vector<std::string>& args,
+                                    std::vector<std::string>* rest = nullptr);
 
     // Back to the defaults (tests).
     static void reset();
@@ -71,6 +72,6 @@ public:
     // The main screen's native (portrait) height is one of the cut-out
     // heights 1624, 2688, 2436, 1792.
     static bool isiPhoneXorLater();
-    static double heightOfAddtionalHeader();  // 44 or 0
-    static double heightOfAddtionalFooter();  // 20 or 0
+    static double heightOfAddtionalHeader(); // 44 or 0
+    static double heightOfAddtionalFooter(); // 20 or 0
 };

@@ -17,27 +17,35 @@ AppDelegate* recordedDelegate = nullptr;
 }
 
 AppDelegate::~AppDelegate() {
-    if (recordedDelegate == this) recordedDelegate = nullptr;
-    if (native) native->destroy();
+    if (recordedDelegate == this)
+        recordedDelegate = nullptr;
+    if (native)
+        native->destroy();
 }
 
-AppDelegate* AppDelegate::getInstance() { return recordedDelegate; }
+AppDelegate* AppDelegate::getInstance() {
+    return recordedDelegate;
+}
 
 void AppDelegate::registerClass() {
     platform::UIApplicationDelegateRegistry::registerClass("AppDelegate",
                                                            [] { return std::make_shared<AppDelegate>(); });
 }
 
-bool AppDelegate::didFinishLaunchingWithOptions(platform::UIApplication* application, const nlohmann::json& options) {
-    if (!recordedDelegate) recordedDelegate = this;
+bool AppDelegate::didFinishLaunchingWithOptions(platform::UIApplication* application,
+                                                const nlohmann::json& options) {
+    if (!recordedDelegate)
+        recordedDelegate = this;
     platform::CrashReport::startWithAppId(AppConfig::CRASH_REPORT_APP_ID());
     bool ok = initNative(application, options);
-    if (!ok) appLog(platform::LogLevel::Error, "the engine could not be set up; the game is not started");
+    if (!ok)
+        appLog(platform::LogLevel::Error, "the engine could not be set up; the game is not started");
     return ok;
 }
 
 bool AppDelegate::initNative(platform::UIApplication* application, const nlohmann::json& options) {
-    if (native) native->destroy();
+    if (native)
+        native->destroy();
     native = std::make_shared<nimbo::NimboNativeIOS>();
     auto& config = native->config();
     config.showFPS = false;
@@ -46,7 +54,8 @@ bool AppDelegate::initNative(platform::UIApplication* application, const nlohman
     config.clearCache = false;
     config.useCutout = false;
 
-    if (!window) window = std::make_shared<platform::UIWindow>(platform::UIScreen::mainScreen().bounds());
+    if (!window)
+        window = std::make_shared<platform::UIWindow>(platform::UIScreen::mainScreen().bounds());
     auto view = native->createEAGLView();
     if (!view) {
         appLog(platform::LogLevel::Error, "the engine gave no view");
@@ -54,7 +63,8 @@ bool AppDelegate::initNative(platform::UIApplication* application, const nlohman
     }
     viewController = ViewController::initWithEAGLView(view);
     window->setRootViewController(viewController);
-    if (!native->initWithViewController(viewController)) return false;
+    if (!native->initWithViewController(viewController))
+        return false;
 
     window->makeKeyAndVisible();
     QuickAnget::defaultInstance().initSdkWithApp(application, options);
@@ -68,7 +78,8 @@ bool AppDelegate::initNative(platform::UIApplication* application, const nlohman
 
 void AppDelegate::initQuorvaneModule() {
     QuickAnget::defaultInstance().regJsEventWithNimboNative(native);
-    if (!jsListener) jsListener = std::make_shared<JsListener>();
+    if (!jsListener)
+        jsListener = std::make_shared<JsListener>();
     jsListener->regJsEventWithNative(native);
     QvrConnector::defaultInstance().initQvrConnectorWithNative(native);
 }
@@ -78,12 +89,14 @@ void AppDelegate::applicationWillResignActive(platform::UIApplication* applicati
 }
 
 void AppDelegate::applicationDidEnterBackground(platform::UIApplication* application) {
-    if (native) native->pause();
+    if (native)
+        native->pause();
     platform::ChannelSdk::sharedInstance().applicationDidEnterBackground(application);
 }
 
 void AppDelegate::applicationWillEnterForeground(platform::UIApplication* application) {
-    if (native) native->resume();
+    if (native)
+        native->resume();
     platform::ChannelSdk::sharedInstance().applicationWillEnterForeground(application);
 }
 
@@ -96,17 +109,20 @@ void AppDelegate::applicationWillTerminate(platform::UIApplication* application)
     // The process ends after this: an update step left running would go on
     // using what the process is tearing down (the sandbox's paths, the
     // transfer thread).
-    if (auto* connector = QvrConnector::existingDefaultInstance()) connector->stopConnService();
+    if (auto* connector = QvrConnector::existingDefaultInstance())
+        connector->stopConnService();
 }
 
 void AppDelegate::didRegisterForRemoteNotificationsWithDeviceToken(platform::UIApplication* application,
                                                                    const std::string& token) {
-    platform::ChannelSdk::sharedInstance().didRegisterForRemoteNotificationsWithDeviceToken(application, token);
+    platform::ChannelSdk::sharedInstance().didRegisterForRemoteNotificationsWithDeviceToken(application,
+                                                                                            token);
 }
 
 void AppDelegate::didFailToRegisterForRemoteNotificationsWithError(platform::UIApplication* application,
                                                                    const std::string& error) {
-    platform::ChannelSdk::sharedInstance().didFailToRegisterForRemoteNotificationsWithError(application, error);
+    platform::ChannelSdk::sharedInstance().didFailToRegisterForRemoteNotificationsWithError(application,
+                                                                                            error);
 }
 
 bool AppDelegate::continueUserActivity(platform::UIApplication* application, const nlohmann::json& activity,

@@ -33,7 +33,8 @@ public:
 
     // The launch: the result of the engine set-up (false when the engine
     // could not take its view).
-    bool didFinishLaunchingWithOptions(platform::UIApplication* application, const nlohmann::json& options) override;
+    bool didFinishLaunchingWithOptions(platform::UIApplication* application,
+                                       const nlohmann::json& options) override;
     // initNative:didFinishLaunchingWithOptions:
     bool initNative(platform::UIApplication* application, const nlohmann::json& options);
     void initQuorvaneModule();

@@ -11,7 +11,9 @@ std::shared_ptr<nimbo::NimboNativeIOS>& engineSlot() {
 }
 } // namespace
 
-std::shared_ptr<nimbo::NimboNativeIOS> JsEventHelper::nimboNative() { return engineSlot(); }
+std::shared_ptr<nimbo::NimboNativeIOS> JsEventHelper::nimboNative() {
+    return engineSlot();
+}
 
 void JsEventHelper::setNimboNative(std::shared_ptr<nimbo::NimboNativeIOS> native) {
     engineSlot() = std::move(native);
@@ -26,7 +28,8 @@ std::string JsEventHelper::n2jName(const std::string& name) {
 }
 
 std::string JsEventHelper::payloadText(nlohmann::json payload, bool addError) {
-    if (addError && payload.is_object() && !payload.contains("error")) payload["error"] = "";
+    if (addError && payload.is_object() && !payload.contains("error"))
+        payload["error"] = "";
     // Texts that are not UTF-8 are replaced rather than failing the message.
     return payload.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -54,14 +54,16 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
     JsEventHelper::regJ2NMsg(JsEvent::SCREEN_INFO, [alive](const std::optional<std::string>& message) {
         std::string text = message.value_or("");
         platform::dispatchMainAsync([alive, text] {
-            if (!alive.lock()) return;
+            if (!alive.lock())
+                return;
             appLog(platform::LogLevel::Debug, "%s| %s", JsEvent::SCREEN_INFO, text.c_str());
             JsEventHelper::sendN2JMsg(JsEvent::SCREEN_INFO, screenInfo());
         });
     });
     JsEventHelper::regJ2NMsg(JsEvent::CHANNEL_INFO, [alive](const std::optional<std::string>&) {
         platform::dispatchMainAsync([alive] {
-            if (!alive.lock()) return;
+            if (!alive.lock())
+                return;
             appLog(platform::LogLevel::Debug, "%s|", JsEvent::CHANNEL_INFO);
             JsEventHelper::sendN2JMsg(JsEvent::CHANNEL_INFO, channelInfo());
         });

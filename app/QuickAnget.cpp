@@ -9,32 +9,35 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
 
 // "Error 0": a user info with an integer "error" equal to 0.
 bool errorIsZero(const nlohmann::json& info) {
-    if (!info.is_object()) return false;
+    if (!info.is_object())
+        return false;
     auto it = info.find("error");
     return it != info.end() && it->is_number_integer() && it->get<long long>() == 0;
 }
 
 std::string errorText(const nlohmann::json& info) {
-    if (!info.is_object() || !info.contains("error")) return "none";
+    if (!info.is_object() || !info.contains("error"))
+        return "none";
     return info["error"].dump();
 }
 
 bool isRealNameInfo(const nlohmann::json& info) {
-    return info.is_object() && info.contains("realName") && info["realName"].is_boolean() && info.contains("age") &&
-           info["age"].is_number_integer();
+    return info.is_object() && info.contains("realName") && info["realName"].is_boolean() &&
+           info.contains("age") && info["age"].is_number_integer();
 }
 
 std::int64_t unixSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -61,7 +64,8 @@ std::optional<nlohmann::json> parseObject(const std::optional<std::string>& mess
 }
 
 // A text value: absent gives the empty text; any other type fails.
-bool readText(const nlohmann::json& obj, const char* key, std::string& out, std::string& why, bool required = false) {
+bool readText(const nlohmann::json& obj, const char* key, std::string& out, std::string& why,
+              bool required = false) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) {
         if (required) {
@@ -103,14 +107,17 @@ QuickAnget& QuickAnget::defaultInstance() {
 QuickAnget::QuickAnget() = default;
 
 QuickAnget::~QuickAnget() {
-    for (auto id : observers_) platform::NotificationCenter::defaultCenter().removeObserver(id);
-    if (loginTimer_) platform::RunLoop::main().cancelTimer(*loginTimer_);
+    for (auto id : observers_)
+        platform::NotificationCenter::defaultCenter().removeObserver(id);
+    if (loginTimer_)
+        platform::RunLoop::main().cancelTimer(*loginTimer_);
 }
 
 void QuickAnget::onMain(std::function<void()> body) {
     std::weak_ptr<int> alive = life_;
     platform::dispatchMainAsync([alive, body = std::move(body)] {
-        if (alive.lock()) body();
+        if (alive.lock())
+            body();
     });
 }
 
@@ -128,7 +135,8 @@ void QuickAnget::startSdk(const nlohmann::json& launchOptions) {
 void QuickAnget::initSdkWithApp(platform::UIApplication* application, const nlohmann::json& launchOptions) {
     app = application;
     startSdk(launchOptions);
-    if (!observers_.empty()) return;
+    if (!observers_.empty())
+        return;
     auto& center = platform::NotificationCenter::defaultCenter();
     auto observe = [&](const char* name, void (QuickAnget::*body)(const platform::Notification&)) {
         observers_.push_back(center.addObserver(name, nullptr, [this, body](const platform::Notification& n) {
@@ -157,10 +165,11 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
         std::int64_t now = unixSeconds();
         auto uid = sdk.userId();
         auto token = n.userInfo.find("user_token");
-        nlohmann::json reply = {{"status", 0},
-                                {"uid", uid ? nlohmann::json(*uid) : nlohmann::json(nullptr)},
-                                {"token", token != n.userInfo.end() && token->is_string() ? *token : nlohmann::json(nullptr)},
-                                {"time", now}};
+        nlohmann::json reply = {
+            {"status", 0},
+            {"uid", uid ? nlohmann::json(*uid) : nlohmann::json(nullptr)},
+            {"token", token != n.userInfo.end() && token->is_string() ? *token : nlohmann::json(nullptr)},
+            {"time", now}};
         printLine("nimbo-app: logged in as " + (uid ? *uid : std::string("?")));
         JsEventHelper::sendN2JMsg(JsEvent::PLATFORM_LOGIN, reply);
         return;
@@ -175,14 +184,17 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
         return;
     }
     auto delay = loginRetry_.firstDelay;
-    for (int i = 1; i < loginFailures_ && delay < loginRetry_.maxDelay; ++i) delay *= 2;
+    for (int i = 1; i < loginFailures_ && delay < loginRetry_.maxDelay; ++i)
+        delay *= 2;
     delay = std::min(delay, loginRetry_.maxDelay);
     appLog(platform::LogLevel::Warning, "login failed; attempt %d/%d in %lld ms", loginFailures_,
            loginRetry_.maxTries, static_cast<long long>(delay.count()));
-    if (loginTimer_) platform::RunLoop::main().cancelTimer(*loginTimer_);
+    if (loginTimer_)
+        platform::RunLoop::main().cancelTimer(*loginTimer_);
     std::weak_ptr<int> alive = life_;
     loginTimer_ = platform::dispatchMainAfter(delay, [this, alive] {
-        if (!alive.lock()) return;
+        if (!alive.lock())
+            return;
         loginTimer_.reset();
         platform::ChannelSdk::sharedInstance().login();
     });
@@ -191,7 +203,8 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
 void QuickAnget::sdkLogoutResultWithNotify(const platform::Notification& n) {
     bool ok = errorIsZero(n.userInfo);
     appLog("注销通知%s", n.userInfo.dump().c_str());
-    if (!ok) return;
+    if (!ok)
+        return;
     appLog("注销成功");
     printLine("nimbo-app: logged out");
     JsEventHelper::sendN2JMsg(JsEvent::SDK_LOGOUT_SUCCESS, nlohmann::json::array());
@@ -208,23 +221,26 @@ void QuickAnget::sdkRechargeResultWithNotify(const platform::Notification& n) {
     if (errorIsZero(n.userInfo))
         printLine("nimbo-app: paid (order " + text("cpOrderId", "?") + ")");
     else
-        printLine("nimbo-app: not paid (order " + text("cpOrderId", "?") + "): " + text("msg", "no reason given"));
+        printLine("nimbo-app: not paid (order " + text("cpOrderId", "?") +
+                  "): " + text("msg", "no reason given"));
 }
 
 void QuickAnget::sdkPauseOverWithNotify(const platform::Notification& n) {
     appLog("实名认证%s", n.userInfo.dump().c_str());
-    if (!errorIsZero(n.userInfo)) return;
+    if (!errorIsZero(n.userInfo))
+        return;
     // Pass on the state the SDK reports; 18 and verified only when it
     // reports none.
     if (isRealNameInfo(n.userInfo)) {
-        JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH,
-                                  realNameReply(n.userInfo["age"].get<std::int64_t>(), n.userInfo["realName"].get<bool>()));
+        JsEventHelper::sendN2JMsg(
+            JsEvent::REAL_NAME_AUTH,
+            realNameReply(n.userInfo["age"].get<std::int64_t>(), n.userInfo["realName"].get<bool>()));
         return;
     }
     auto info = platform::ChannelSdk::sharedInstance().realNameInfo();
     if (info && isRealNameInfo(*info))
-        JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH,
-                                  realNameReply((*info)["age"].get<std::int64_t>(), (*info)["realName"].get<bool>()));
+        JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH, realNameReply((*info)["age"].get<std::int64_t>(),
+                                                                         (*info)["realName"].get<bool>()));
     else
         JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH, realNameReply(18, true));
 }
@@ -237,7 +253,9 @@ void QuickAnget::regJsEventWithNimboNative(std::shared_ptr<nimbo::NimboNativeIOS
         return [this, body](const std::optional<std::string>&) { onMain([this, body] { (this->*body)(); }); };
     };
     auto withText = [this](void (QuickAnget::*body)(const std::optional<std::string>&)) {
-        return [this, body](const std::optional<std::string>& m) { onMain([this, body, m] { (this->*body)(m); }); };
+        return [this, body](const std::optional<std::string>& m) {
+            onMain([this, body, m] { (this->*body)(m); });
+        };
     };
     JsEventHelper::regJ2NMsg(JsEvent::PLATFORM_LOGIN, noText(&QuickAnget::onLogin));
     JsEventHelper::regJ2NMsg(JsEvent::UPDATE_ROLE_INFO, withText(&QuickAnget::onUpdateRoleInfo));
@@ -248,12 +266,14 @@ void QuickAnget::regJsEventWithNimboNative(std::shared_ptr<nimbo::NimboNativeIOS
     JsEventHelper::regJ2NMsg(JsEvent::CHECK_SDK_INIT_STATUS, noText(&QuickAnget::onCheckSdkInitStatus));
 }
 
-bool QuickAnget::readRole(const nlohmann::json& payload, platform::ChannelSdkGameRoleInfo& role, std::string& why) {
+bool QuickAnget::readRole(const nlohmann::json& payload, platform::ChannelSdkGameRoleInfo& role,
+                          std::string& why) {
     if (!payload.is_object()) {
         why = "payload is not a JSON object";
         return false;
     }
-    if (!readText(payload, "ServerID", role.serverId, why) || !readText(payload, "ServerName", role.serverName, why) ||
+    if (!readText(payload, "ServerID", role.serverId, why) ||
+        !readText(payload, "ServerName", role.serverName, why) ||
         !readText(payload, "GameRoleName", role.gameRoleName, why) ||
         !readText(payload, "GameRoleID", role.gameRoleID, why) ||
         !readText(payload, "GameUserLevel", role.gameUserLevel, why) ||
@@ -268,7 +288,8 @@ bool QuickAnget::readRole(const nlohmann::json& payload, platform::ChannelSdkGam
     return true;
 }
 
-bool QuickAnget::readOrder(const nlohmann::json& payload, platform::ChannelSdkPayOrderInfo& order, std::string& why) {
+bool QuickAnget::readOrder(const nlohmann::json& payload, platform::ChannelSdkPayOrderInfo& order,
+                           std::string& why) {
     if (!payload.is_object()) {
         why = "payload is not a JSON object";
         return false;
@@ -299,12 +320,14 @@ bool QuickAnget::readOrder(const nlohmann::json& payload, platform::ChannelSdkPa
         order.count = static_cast<std::uint64_t>(c);
     }
     double amount = 0, price = 0;
-    if (!readNumber(payload, "Amount", amount, why)) return false;
+    if (!readNumber(payload, "Amount", amount, why))
+        return false;
     order.amount = static_cast<float>(amount);
     if (!readText(payload, "GoodsID", order.goodsID, why, true) ||
         !readText(payload, "GoodsDesc", order.productDesc, why))
         return false;
-    if (!readNumber(payload, "Price", price, why)) return false;
+    if (!readNumber(payload, "Price", price, why))
+        return false;
     order.price = static_cast<float>(price);
     if (!readText(payload, "ExtrasParams", order.extrasParams, why) ||
         !readText(payload, "CallbackUrl", order.callbackUrl, why))
@@ -365,12 +388,13 @@ void QuickAnget::onRealNameAuth() {
         }
         appLog("未实名%lld", static_cast<long long>(age));
     }
-    if (!sdk.realNameAuth()) return;
+    if (!sdk.realNameAuth())
+        return;
     // Pass on what the SDK reports after the authentication.
     auto after = sdk.realNameInfo();
     if (after && isRealNameInfo(*after))
-        JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH,
-                                  realNameReply((*after)["age"].get<std::int64_t>(), (*after)["realName"].get<bool>()));
+        JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH, realNameReply((*after)["age"].get<std::int64_t>(),
+                                                                         (*after)["realName"].get<bool>()));
     else
         JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH, realNameReply(18, true));
 }
@@ -388,8 +412,8 @@ void QuickAnget::onPay(const std::optional<std::string>& message) {
     appLog("GoodsID:%s", order.goodsID.c_str());
     char amount[32];
     std::snprintf(amount, sizeof amount, "%.2f", order.amount);
-    printLine("nimbo-app: pay request for " + order.productName + " (" + amount + " yuan, order " + order.cpOrderID +
-              "); waiting for the payment");
+    printLine("nimbo-app: pay request for " + order.productName + " (" + amount + " yuan, order " +
+              order.cpOrderID + "); waiting for the payment");
     platform::ChannelSdk::sharedInstance().payWithOrderInfo(order, role);
     JsEventHelper::sendN2JMsg(JsEvent::PLATFORM_PAY, nlohmann::json::array());
 }
@@ -406,24 +430,31 @@ void QuickAnget::onLogout() {
 
 void QuickAnget::onCheckSdkInitStatus() {
     JsEventHelper::sendN2JMsg(JsEvent::CHECK_SDK_INIT_STATUS, {{"flagSdkInitSuccess", flagSdkInitSuccess}});
-    if (waittingSdkInit || flagSdkInitSuccess) return;
+    if (waittingSdkInit || flagSdkInitSuccess)
+        return;
     startSdk(nlohmann::json::object());
 }
 
-void QuickAnget::showPromptAlert(const std::string& message, std::function<void(const std::string&)> completion) {
+void QuickAnget::showPromptAlert(const std::string& message,
+                                 std::function<void(const std::string&)> completion) {
     static int counter = 0;
     const std::string text = message + std::to_string(++counter);
     auto alert = platform::UIAlertController::make("提示", text, platform::UIAlertControllerStyle::Alert);
     auto answer = [completion](const char* value) {
         return [completion, value](platform::UIAlertAction&) {
-            if (completion) completion(value);
+            if (completion)
+                completion(value);
         };
     };
-    alert->addAction(platform::UIAlertAction::make("取消", platform::UIAlertActionStyle::Cancel, answer("no")));
-    alert->addAction(platform::UIAlertAction::make("好的", platform::UIAlertActionStyle::Default, answer("yes")));
+    alert->addAction(
+        platform::UIAlertAction::make("取消", platform::UIAlertActionStyle::Cancel, answer("no")));
+    alert->addAction(
+        platform::UIAlertAction::make("好的", platform::UIAlertActionStyle::Default, answer("yes")));
     platform::UIWindow* window = platform::UIApplication::sharedApplication().keyWindow();
     auto top = window ? window->rootViewController() : nullptr;
-    if (!top) return;
-    while (auto next = top->presentedViewController()) top = next;
+    if (!top)
+        return;
+    while (auto next = top->presentedViewController())
+        top = next;
     top->presentViewController(alert, false);
 }

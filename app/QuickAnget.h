@@ -59,8 +59,10 @@ public:
     // Payload readers, exposed for the shell's own checks. They fail (false,
     // with the reason) on a payload that is not a JSON object or holds a
     // value of another type than the one the game sends.
-    static bool readRole(const nlohmann::json& payload, platform::ChannelSdkGameRoleInfo& role, std::string& why);
-    static bool readOrder(const nlohmann::json& payload, platform::ChannelSdkPayOrderInfo& order, std::string& why);
+    static bool readRole(const nlohmann::json& payload, platform::ChannelSdkGameRoleInfo& role,
+                         std::string& why);
+    static bool readOrder(const nlohmann::json& payload, platform::ChannelSdkPayOrderInfo& order,
+                          std::string& why);
     static nlohmann::json realNameReply(std::int64_t age, bool realName);
 
 private:

@@ -22,36 +22,48 @@ namespace fs = std::filesystem;
 
 const char* rawText(CONN_STEP step) {
     switch (step) {
-    case CONN_STEP::IDLE: return "IDLE";
-    case CONN_STEP::LOCAL_VERSION: return "LOCAL_VERSION";
-    case CONN_STEP::SERVER_VERSION: return "SERVER_VERSION";
-    case CONN_STEP::CHECK_VERSION: return "CHECK_VERSION";
-    case CONN_STEP::DOWNLOAD_BASEPACK: return "DOWNLOAD_BASEPACK";
-    case CONN_STEP::END: return "END";
+    case CONN_STEP::IDLE:
+        return "IDLE";
+    case CONN_STEP::LOCAL_VERSION:
+        return "LOCAL_VERSION";
+    case CONN_STEP::SERVER_VERSION:
+        return "SERVER_VERSION";
+    case CONN_STEP::CHECK_VERSION:
+        return "CHECK_VERSION";
+    case CONN_STEP::DOWNLOAD_BASEPACK:
+        return "DOWNLOAD_BASEPACK";
+    case CONN_STEP::END:
+        return "END";
     }
     return "IDLE";
 }
 
 std::optional<CONN_STEP> connStepFromRawText(std::string_view text) {
-    for (auto s : {CONN_STEP::IDLE, CONN_STEP::LOCAL_VERSION, CONN_STEP::SERVER_VERSION, CONN_STEP::CHECK_VERSION,
-                   CONN_STEP::DOWNLOAD_BASEPACK, CONN_STEP::END})
-        if (text == rawText(s)) return s;
+    for (auto s : {CONN_STEP::IDLE, CONN_STEP::LOCAL_VERSION, CONN_STEP::SERVER_VERSION,
+                   CONN_STEP::CHECK_VERSION, CONN_STEP::DOWNLOAD_BASEPACK, CONN_STEP::END})
+        if (text == rawText(s))
+            return s;
     return std::nullopt;
 }
 
 std::optional<VerInfo> VerInfo::parse(std::string_view text, std::string* why) {
     auto fail = [why](const char* reason) -> std::optional<VerInfo> {
-        if (why) *why = reason;
+        if (why)
+            *why = reason;
         return std::nullopt;
     };
     bool tooDeep = false;
     auto json = jsonguard::parse(text, &tooDeep);
-    if (tooDeep) return fail("nested too deeply");
-    if (json.is_discarded()) return fail("not JSON");
-    if (!json.is_object()) return fail("not a JSON object");
+    if (tooDeep)
+        return fail("nested too deeply");
+    if (json.is_discarded())
+        return fail("not JSON");
+    if (!json.is_object())
+        return fail("not a JSON object");
     auto min = json.find("basepackMin");
     auto cur = json.find("basepackVer");
-    if (min == json.end() || cur == json.end()) return fail("\"basepackMin\" or \"basepackVer\" missing");
+    if (min == json.end() || cur == json.end())
+        return fail("\"basepackMin\" or \"basepackVer\" missing");
     if (!min->is_number_integer() || !cur->is_number_integer())
         return fail("\"basepackMin\" and \"basepackVer\" must be integers");
     if ((min->is_number_unsigned() && min->get<std::uint64_t>() > INT64_MAX) ||
@@ -61,9 +73,11 @@ std::optional<VerInfo> VerInfo::parse(std::string_view text, std::string* why) {
     info.minVer = min->get<std::int64_t>();
     info.curVer = cur->get<std::int64_t>();
     if (auto d = json.find("basepackSha256"); d != json.end()) {
-        if (!d->is_string()) return fail("\"basepackSha256\" must be a text");
+        if (!d->is_string())
+            return fail("\"basepackSha256\" must be a text");
         std::string digest = d->get<std::string>();
-        std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(digest.begin(), digest.end(), digest.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), [](char c) {
                 return std::isxdigit(static_cast<unsigned char>(c));
             }))
@@ -76,17 +90,21 @@ std::optional<VerInfo> VerInfo::parse(std::string_view text, std::string* why) {
 namespace {
 
 std::int64_t unixSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
 std::optional<VerInfo> readVersionFile(const fs::path& file) {
-    if (file.empty()) return std::nullopt;
+    if (file.empty())
+        return std::nullopt;
     auto text = platform::readWholeFile(file);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     std::string why;
     auto info = VerInfo::parse(*text, &why);
-    if (!info) connectorLog(platform::LogLevel::Warning, "version file " + file.string() + " ignored: " + why);
+    if (!info)
+        connectorLog(platform::LogLevel::Warning, "version file " + file.string() + " ignored: " + why);
     return info;
 }
 
@@ -101,7 +119,8 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 std::string QvrConnector::preloadDirName(const std::string& entryUrl) {
     auto slash = entryUrl.rfind('/');
-    if (slash == std::string::npos) return entryUrl;
+    if (slash == std::string::npos)
+        return entryUrl;
     std::string name = entryUrl.substr(0, slash + 1);
     replaceAll(name, "://", "/");
     replaceAll(name, ":", "#0A");
@@ -131,7 +150,9 @@ QvrConnector& QvrConnector::defaultInstance() {
     return *connector;
 }
 
-QvrConnector* QvrConnector::existingDefaultInstance() { return madeDefault; }
+QvrConnector* QvrConnector::existingDefaultInstance() {
+    return madeDefault;
+}
 
 QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
     shippedVersionFile_ = options_.bundleResources / "game" / AppConfig::QVR_HOTUPDATE_VER_JSON;
@@ -139,19 +160,24 @@ QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
     std::error_code ec;
     scratchDir_ = (options_.caches / "tmp").lexically_normal();
     if (!fs::exists(scratchDir_, ec) && !fs::create_directories(scratchDir_, ec))
-        connectorLog(platform::LogLevel::Warning, "createDirectory err|" + scratchDir_.string() + "|" + ec.message());
+        connectorLog(platform::LogLevel::Warning,
+                     "createDirectory err|" + scratchDir_.string() + "|" + ec.message());
 
     // Concatenated, not joined: a name starting with "/" stays under caches.
-    fs::path preload = fs::path(options_.caches.string() + "/" + preloadDirName(options_.entryUrl)).lexically_normal();
-    if (preload.filename().empty()) preload = preload.parent_path();
+    fs::path preload =
+        fs::path(options_.caches.string() + "/" + preloadDirName(options_.entryUrl)).lexically_normal();
+    if (preload.filename().empty())
+        preload = preload.parent_path();
     auto rel = preload.lexically_relative(options_.caches.lexically_normal());
     if (rel.empty() || *rel.begin() == ".." || rel == ".") {
-        connectorLog(platform::LogLevel::Warning, "preload directory of " + options_.entryUrl + " leaves the caches directory; using \"preload\"");
+        connectorLog(platform::LogLevel::Warning, "preload directory of " + options_.entryUrl +
+                                                      " leaves the caches directory; using \"preload\"");
         preload = options_.caches / "preload";
     }
     preloadDir_ = preload;
     if (!fs::exists(preloadDir_, ec) && !fs::create_directories(preloadDir_, ec))
-        connectorLog(platform::LogLevel::Warning, "createDirectory err|" + preloadDir_.string() + "|" + ec.message());
+        connectorLog(platform::LogLevel::Warning,
+                     "createDirectory err|" + preloadDir_.string() + "|" + ec.message());
 
     http_ = std::make_unique<HttpClient>(options_.transferPace);
     mainLoopQueue_ = std::make_unique<platform::DispatchQueue>("com.quorvane.vumor.hotfix.mainLoop");
@@ -164,11 +190,13 @@ QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
 QvrConnector::~QvrConnector() {
     stopping_ = true;
     life_.reset();
-    http_.reset();           // cancels the transfer; late completions see stopping_
-    mainLoopQueue_.reset();  // runs what is queued, then joins
+    http_.reset();          // cancels the transfer; late completions see stopping_
+    mainLoopQueue_.reset(); // runs what is queued, then joins
 }
 
-fs::path QvrConnector::preloadVersionFile() const { return preloadDir_ / AppConfig::QVR_HOTUPDATE_VER_JSON; }
+fs::path QvrConnector::preloadVersionFile() const {
+    return preloadDir_ / AppConfig::QVR_HOTUPDATE_VER_JSON;
+}
 
 fs::path QvrConnector::packageFile(std::int64_t version) const {
     return options_.documents / ("v" + std::to_string(version) + ".zip");
@@ -176,21 +204,25 @@ fs::path QvrConnector::packageFile(std::int64_t version) const {
 
 std::string QvrConnector::packageUrl(std::int64_t version) const {
     std::string root = options_.packageRoot;
-    if (root.empty() || root.back() != '/') root += "/";
+    if (root.empty() || root.back() != '/')
+        root += "/";
     return root + "v" + std::to_string(version) + ".zip";
 }
 
 std::optional<std::string> QvrConnector::getPreloadDir() const {
-    if (preloadDir_.empty()) return std::nullopt;
+    if (preloadDir_.empty())
+        return std::nullopt;
     return preloadDir_.string();
 }
 
 void QvrConnector::initQvrConnectorWithNative(std::shared_ptr<nimbo::NimboNativeIOS> native) {
     nimboNative_ = std::move(native);
     std::weak_ptr<int> alive = life_;
-    JsEventHelper::regJ2NMsg(JsEvent::H5_HOTFIX_LOADING_STATUS, [this, alive](const std::optional<std::string>& m) {
-        if (alive.lock()) onH5LoadingViewStatus(m);
-    });
+    JsEventHelper::regJ2NMsg(JsEvent::H5_HOTFIX_LOADING_STATUS,
+                             [this, alive](const std::optional<std::string>& m) {
+                                 if (alive.lock())
+                                     onH5LoadingViewStatus(m);
+                             });
 }
 
 // ---- the run ----
@@ -201,7 +233,8 @@ void QvrConnector::startConnService() {
         printProtocol(scratchDir_);
     }
     mainLoopQueue_->async([this] {
-        if (stopping_) return;
+        if (stopping_)
+            return;
         ++run_;
         step_ = std::make_shared<ConnStep>();
         step_->sleepTime = options_.stepPause;
@@ -220,19 +253,33 @@ void QvrConnector::stopConnService() {
 }
 
 void QvrConnector::changeStep(CONN_STEP step) {
-    if (!step_) return;
-    if (step != step_->cur) failures_ = 0;
+    if (!step_)
+        return;
+    if (step != step_->cur)
+        failures_ = 0;
     step_->cur = step;
     step_->isEnter = false;
     step_->tryCnt = 0;
     step_->maxProgress = 100;
     switch (step) {
-    case CONN_STEP::IDLE: step_->progress = 0; break;
-    case CONN_STEP::LOCAL_VERSION: step_->progress = 10; break;
-    case CONN_STEP::SERVER_VERSION: step_->progress = 20; break;
-    case CONN_STEP::CHECK_VERSION: step_->progress = 30; break;
-    case CONN_STEP::DOWNLOAD_BASEPACK: step_->progress = 40; break;
-    case CONN_STEP::END: step_->progress = 90; break;
+    case CONN_STEP::IDLE:
+        step_->progress = 0;
+        break;
+    case CONN_STEP::LOCAL_VERSION:
+        step_->progress = 10;
+        break;
+    case CONN_STEP::SERVER_VERSION:
+        step_->progress = 20;
+        break;
+    case CONN_STEP::CHECK_VERSION:
+        step_->progress = 30;
+        break;
+    case CONN_STEP::DOWNLOAD_BASEPACK:
+        step_->progress = 40;
+        break;
+    case CONN_STEP::END:
+        step_->progress = 90;
+        break;
     }
     publish();
     double pause = step_->takeSleepTime();
@@ -243,7 +290,8 @@ void QvrConnector::changeStep(CONN_STEP step) {
 void QvrConnector::schedulePass(double seconds) {
     std::uint64_t run = run_;
     auto pass = [this, run] {
-        if (!stopping_ && run == run_) mainLoop();
+        if (!stopping_ && run == run_)
+            mainLoop();
     };
     if (seconds <= 0)
         mainLoopQueue_->async(pass);
@@ -254,12 +302,14 @@ void QvrConnector::schedulePass(double seconds) {
 // One pass: each step is entered once per change of step. A step that
 // changes the step before it returns is followed by the next in this pass.
 void QvrConnector::mainLoop() {
-    if (!step_) return;
+    if (!step_)
+        return;
     if (step_->cur == CONN_STEP::END && !step_->isEnter) {
         step_->isEnter = true;
         h5IsHotfixEnd_ = true;
         publish();
-        if (options_.testMode) connectorLog("CONNECTED!!!!!");
+        if (options_.testMode)
+            connectorLog("CONNECTED!!!!!");
         return;
     }
     if (step_->cur == CONN_STEP::LOCAL_VERSION && !step_->isEnter) {
@@ -311,7 +361,8 @@ void QvrConnector::stepServerInfo() {
         url,
         [this, run](platform::Task task) {
             mainLoopQueue_->async([this, run, task = std::move(task)] {
-                if (!stopping_ && run == run_) task();
+                if (!stopping_ && run == run_)
+                    task();
             });
         },
         [this](HttpResponse response) { onServerVersionResponse(std::move(response)); }, 64 * 1024);
@@ -323,16 +374,19 @@ void QvrConnector::onServerVersionResponse(HttpResponse response) {
         if (auto info = VerInfo::parse(response.body, &why)) {
             serverVerInfo_ = info;
             publish();
-            auto pretty = jsonguard::parse(response.body).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+            auto pretty =
+                jsonguard::parse(response.body).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
             // The version file, pretty-printed over several lines, is debug output.
-            connectorLog(platform::LogLevel::Debug, "stepServerInfo tryCnt:" + std::to_string(failures_) + " success:" + jsonguard::excerpt(pretty));
+            connectorLog(platform::LogLevel::Debug, "stepServerInfo tryCnt:" + std::to_string(failures_) +
+                                                        " success:" + jsonguard::excerpt(pretty));
             changeStep(CONN_STEP::CHECK_VERSION);
             return;
         }
-        connectorLog(platform::LogLevel::Warning, "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) + " error:unusable version file (" +
-                     why + ")");
+        connectorLog(platform::LogLevel::Warning, "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) +
+                                                      " error:unusable version file (" + why + ")");
     } else {
-        connectorLog(platform::LogLevel::Warning, "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) + " error:" + response.describe());
+        connectorLog(platform::LogLevel::Warning, "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) +
+                                                      " error:" + response.describe());
     }
     retryOrGiveUp("stepServerInfo", options_.maxServerTries);
 }
@@ -362,33 +416,40 @@ void QvrConnector::stepDownloadBasepack() {
     std::uint64_t run = run_;
     auto deliver = [this, run](platform::Task task) {
         mainLoopQueue_->async([this, run, task = std::move(task)] {
-            if (!stopping_ && run == run_) task();
+            if (!stopping_ && run == run_)
+                task();
         });
     };
     http_->download(
         url, partial, deliver,
         [this](double fraction) {
-            if (step_) step_->progress = 40 + 40 * fraction;
+            if (step_)
+                step_->progress = 40 + 40 * fraction;
         },
-        [this, version, url](HttpResponse response) { onBasePackageDownloaded(version, url, std::move(response)); },
+        [this, version, url](HttpResponse response) {
+            onBasePackageDownloaded(version, url, std::move(response));
+        },
         // No package may be larger than what it may unpack to.
         options_.unpackLimits.maxTotalBytes);
 }
 
-void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::string& url, HttpResponse response) {
+void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::string& url,
+                                           HttpResponse response) {
     fs::path partial = packageFile(version);
     partial += ".download";
     std::error_code ec;
     auto failUnpack = [&](const std::string& error) {
-        connectorLog(platform::LogLevel::Warning, "subStepSyncProtocolReconn->unzipFile err|" +
-                     (scratchDir_ / packageFile(version).filename()).string() + "|" + error);
+        connectorLog(platform::LogLevel::Warning,
+                     "subStepSyncProtocolReconn->unzipFile err|" +
+                         (scratchDir_ / packageFile(version).filename()).string() + "|" + error);
         printProtocol(preloadDir_);
         retryOrGiveUp("stepDownloadBasepack", options_.maxDownloadTries);
     };
 
     if (!response.ok()) {
-        connectorLog(platform::LogLevel::Warning, "stepDownloadBasepack|syn fail|tryCnt:" + std::to_string(failures_ + 1) + " pack:" + url + " (" +
-                     response.describe() + ")");
+        connectorLog(platform::LogLevel::Warning,
+                     "stepDownloadBasepack|syn fail|tryCnt:" + std::to_string(failures_ + 1) +
+                         " pack:" + url + " (" + response.describe() + ")");
         retryOrGiveUp("stepDownloadBasepack", options_.maxDownloadTries);
         return;
     }
@@ -400,7 +461,8 @@ void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::stri
         auto digest = basepack::sha256File(partial);
         if (!digest || *digest != latestVer_->digest) {
             fs::remove(partial, ec);
-            failUnpack("digest mismatch: expected " + latestVer_->digest + ", got " + digest.value_or("(unreadable)"));
+            failUnpack("digest mismatch: expected " + latestVer_->digest + ", got " +
+                       digest.value_or("(unreadable)"));
             return;
         }
     }
@@ -443,7 +505,8 @@ void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::stri
 
 std::chrono::milliseconds QvrConnector::retryDelay(int failures) const {
     auto delay = options_.firstRetryDelay;
-    for (int i = 1; i < failures && delay < options_.maxRetryDelay; ++i) delay *= 2;
+    for (int i = 1; i < failures && delay < options_.maxRetryDelay; ++i)
+        delay *= 2;
     return std::min(delay, options_.maxRetryDelay);
 }
 
@@ -451,13 +514,14 @@ void QvrConnector::retryOrGiveUp(const std::string& what, int maxTries) {
     ++failures_;
     if (failures_ >= maxTries) {
         connectorLog(platform::LogLevel::Warning, what + " failed " + std::to_string(failures_) +
-                     " times; the run ends without an update");
+                                                      " times; the run ends without an update");
         endWithoutUpdate();
         return;
     }
     auto delay = retryDelay(failures_);
-    connectorLog(platform::LogLevel::Warning, what + " retry " + std::to_string(failures_) + "/" + std::to_string(maxTries - 1) + " in " +
-                 std::to_string(delay.count()) + " ms");
+    connectorLog(platform::LogLevel::Warning, what + " retry " + std::to_string(failures_) + "/" +
+                                                  std::to_string(maxTries - 1) + " in " +
+                                                  std::to_string(delay.count()) + " ms");
     // A change to the current step keeps its failure count.
     step_->setSleepTime(static_cast<double>(delay.count()) / 1000.0);
     changeStep(step_->cur);
@@ -473,10 +537,14 @@ void QvrConnector::endWithoutUpdate() {
 void QvrConnector::clearDir(const fs::path& dir) {
     std::error_code ec;
     fs::remove_all(dir, ec);
-    if (ec) connectorLog(platform::LogLevel::Warning, "clearDir->removeItem err|" + dir.string() + "|" + ec.message());
+    if (ec)
+        connectorLog(platform::LogLevel::Warning,
+                     "clearDir->removeItem err|" + dir.string() + "|" + ec.message());
     ec.clear();
     fs::create_directories(dir, ec);
-    if (ec) connectorLog(platform::LogLevel::Warning, "clearDir->createDirectory err|" + dir.string() + "|" + ec.message());
+    if (ec)
+        connectorLog(platform::LogLevel::Warning,
+                     "clearDir->createDirectory err|" + dir.string() + "|" + ec.message());
 }
 
 void QvrConnector::printProtocol(const fs::path& dir) {
@@ -489,7 +557,8 @@ void QvrConnector::printProtocol(const fs::path& dir) {
     } else {
         std::vector<std::string> entries;
         for (; it != end; it.increment(ec)) {
-            if (ec) break;
+            if (ec)
+                break;
             entries.push_back(it->path().lexically_relative(dir).string());
         }
         std::sort(entries.begin(), entries.end());
@@ -524,11 +593,13 @@ nlohmann::json QvrConnector::loadingStatus() const {
 }
 
 void QvrConnector::onH5LoadingViewStatus(const std::optional<std::string>&) {
-    if (!mainLoopQueue_) return;
+    if (!mainLoopQueue_)
+        return;
     std::weak_ptr<int> alive = life_;
     // Built when it runs, from the values current then.
     platform::dispatchMainAsync([this, alive] {
-        if (!alive.lock()) return;
+        if (!alive.lock())
+            return;
         JsEventHelper::sendN2JMsg(JsEvent::H5_HOTFIX_LOADING_STATUS, loadingStatus());
     });
 }

@@ -31,7 +31,14 @@ namespace nimbo {
 class NimboNativeIOS;
 }
 
-enum class CONN_STEP { IDLE = 0, LOCAL_VERSION = 1, SERVER_VERSION = 2, CHECK_VERSION = 3, DOWNLOAD_BASEPACK = 4, END = 5 };
+enum class CONN_STEP {
+    IDLE = 0,
+    LOCAL_VERSION = 1,
+    SERVER_VERSION = 2,
+    CHECK_VERSION = 3,
+    DOWNLOAD_BASEPACK = 4,
+    END = 5
+};
 const char* rawText(CONN_STEP step);
 std::optional<CONN_STEP> connStepFromRawText(std::string_view text);
 
@@ -72,13 +79,13 @@ public:
 class QvrConnector {
 public:
     struct Options {
-        std::filesystem::path bundleResources;  // holds "game/" + the version file
+        std::filesystem::path bundleResources; // holds "game/" + the version file
         std::filesystem::path caches;
         std::filesystem::path documents;
-        std::string entryUrl;       // the preload directory is derived from it
-        std::string versionUrl;     // the server's version file
-        std::string packageRoot;    // directory URL of the packages
-        bool testMode = false;      // directory listings and the end of a run in the log
+        std::string entryUrl;    // the preload directory is derived from it
+        std::string versionUrl;  // the server's version file
+        std::string packageRoot; // directory URL of the packages
+        bool testMode = false;   // directory listings and the end of a run in the log
         // Retries: the n-th failure of a step waits firstRetryDelay * 2^(n-1),
         // at most maxRetryDelay; after maxServerTries (maxDownloadTries)
         // failures the run ends without an update.
@@ -170,7 +177,7 @@ private:
 
     // Owned by the step queue.
     std::shared_ptr<ConnStep> step_;
-    int failures_ = 0;  // failures of the current step, across its retries
+    int failures_ = 0; // failures of the current step, across its retries
     std::uint64_t run_ = 0;
     std::optional<VerInfo> clientVerInfo_;
     std::optional<VerInfo> serverVerInfo_;

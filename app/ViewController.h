@@ -14,7 +14,7 @@ public:
     unsigned preferredScreenEdgesDeferringSystemGestures() const { return 15; }
     bool prefersStatusBarHidden() const { return true; }
     bool shouldAutorotate() override { return true; }
-    unsigned supportedInterfaceOrientations() override { return 2; }  // portrait
+    unsigned supportedInterfaceOrientations() override { return 2; } // portrait
 };
 
 class SplashViewController : public platform::UIViewController {

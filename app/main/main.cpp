@@ -4,18 +4,18 @@
 // of presented frames and optionally saving the last one. Usage: --help.
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
-#include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/NimboEAGLView.h"
+#include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/runtime/base/Logger.h"
 #include "platform/avfoundation/SoundLibraries.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/GLDisplay.h"
-#include "platform/uikit/webkit/UIWebKitEngine.h"
-#include "platform/uikit/x11/UIOverlayHost.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/webkit/UIWebKitEngine.h"
+#include "platform/uikit/x11/UIOverlayHost.h"
 #include "usercentre/core/adapter/ChannelBridge.h"
 #include "usercentre/core/adapter/LoginDisablePrompt.h"
 #include "usercentre/core/base/DNSettings.h"
@@ -54,12 +54,16 @@ void usage() {
         "  --window             an X11 window (needs DISPLAY)\n"
         "  --size WxH           screen size in points (default 375x667)\n"
         "  --scale S            pixels per point (default 1)\n"
-        "  --usercentre URL     the user-centre server's API base (default $NIMBO_USERCENTRE_URL); with it the\n"
-        "                       publisher's channel (login window, pay centre) runs instead of the test channel\n"
+        "  --usercentre URL     the user-centre server's API base (default $NIMBO_USERCENTRE_URL); with it "
+        "the\n"
+        "                       publisher's channel (login window, pay centre) runs instead of the test "
+        "channel\n"
         "  --usercentre-chat URL  the customer-service chat page the user centre opens (default\n"
-        "                       $NIMBO_USERCENTRE_CHAT_URL, else DN.plist's DURNEL_SERVICE_CHAT, else the publisher's)\n"
+        "                       $NIMBO_USERCENTRE_CHAT_URL, else DN.plist's DURNEL_SERVICE_CHAT, else the "
+        "publisher's)\n"
         "  --debug-updater      the base-package updater's directory listings and end of run in the output\n"
-        "  --ui-layout FILE     keep FILE up to date with the texts, ids and frames (in points) of the views on\n"
+        "  --ui-layout FILE     keep FILE up to date with the texts, ids and frames (in points) of the views "
+        "on\n"
         "                       screen, topmost window first, for tools that drive the application");
 }
 
@@ -85,7 +89,8 @@ bool parse(const std::vector<std::string>& args, Options& o) {
             }
         } else if (a == "--screenshot") {
             const char* v = value("--screenshot");
-            if (!v) return false;
+            if (!v)
+                return false;
             o.screenshot = v;
         } else if (a == "--headless") {
             o.headless = true;
@@ -108,15 +113,18 @@ bool parse(const std::vector<std::string>& args, Options& o) {
             AppConfig::setUpdaterDebug(true);
         } else if (a == "--ui-layout") {
             const char* v = value("--ui-layout");
-            if (!v) return false;
+            if (!v)
+                return false;
             o.uiLayout = v;
         } else if (a == "--usercentre") {
             const char* v = value("--usercentre");
-            if (!v) return false;
+            if (!v)
+                return false;
             o.userCentre = v;
         } else if (a == "--usercentre-chat") {
             const char* v = value("--usercentre-chat");
-            if (!v) return false;
+            if (!v)
+                return false;
             o.userCentreChat = v;
         } else {
             std::fprintf(stderr, "nimbo-app: unknown argument %s\n", a.c_str());
@@ -128,7 +136,8 @@ bool parse(const std::vector<std::string>& args, Options& o) {
 }
 
 std::shared_ptr<nimbo::NimboEAGLView> engineView() {
-    if (!nimbo::NimboNativePlayer_ios::hasInstance()) return nullptr;
+    if (!nimbo::NimboNativePlayer_ios::hasInstance())
+        return nullptr;
     auto player = nimbo::NimboNativePlayer_ios::getInstance();
     return player ? player->eaglView() : nullptr;
 }
@@ -158,9 +167,11 @@ int main(int argc, char** argv) {
     if (platform::logThreshold() < platform::LogLevel::Warning)
         nimbo::Logger::setMinLevel(static_cast<int>(platform::logThreshold()));
     std::vector<std::string> args(argv + 1, argv + argc), rest;
-    if (!AppConfig::loadRunTimeSettings(args, &rest)) return 2;
+    if (!AppConfig::loadRunTimeSettings(args, &rest))
+        return 2;
     Options o;
-    if (!parse(rest, o)) return 2;
+    if (!parse(rest, o))
+        return 2;
 
     const char* display = std::getenv("DISPLAY");
     const bool hasDisplay = display && *display;
@@ -169,7 +180,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool windowed = o.window || (hasDisplay && !o.headless);
-    platform::GLDisplay::preferBackend(windowed ? platform::GLBackendKind::X11 : platform::GLBackendKind::Headless);
+    platform::GLDisplay::preferBackend(windowed ? platform::GLBackendKind::X11
+                                                : platform::GLBackendKind::Headless);
     const long frames = o.frames >= 0 ? o.frames : (windowed ? -1 : 300);
 
     auto& screen = platform::UIScreen::mainScreen();
@@ -190,12 +202,14 @@ int main(int argc, char** argv) {
     platform::UIApplicationAddEventSource([&overlay, windowed, layout = o.uiLayout] {
         if (!overlay) {
             auto view = engineView();
-            if (!view || !view->window()) return;
+            if (!view || !view->window())
+                return;
             // The views behind the game (the window's and root's
             // backgrounds) must not cover its picture.
             view->setOverlayHole(true);
             overlay = std::make_shared<platform::UIOverlayHost>(view->layer(), windowed);
-            if (!layout.empty()) overlay->setLayoutFile(layout);
+            if (!layout.empty())
+                overlay->setLayoutFile(layout);
         }
         overlay->pump();
     });
@@ -209,21 +223,27 @@ int main(int argc, char** argv) {
         std::string screenshot = o.screenshot;
         platform::RunLoop::main().addTimer(platform::Millis(20), true, [=] {
             static bool done = false;
-            if (done) return;
+            if (done)
+                return;
             auto view = engineView();
             long presented = 0;
             if (view) {
                 auto count = static_cast<std::int64_t>(view->layer()->presentCount());
-                if (*first < 0) *first = count;
+                if (*first < 0)
+                    *first = count;
                 presented = static_cast<long>(count - *first);
             }
             bool timeUp = std::chrono::steady_clock::now() - started > limit;
-            if (presented < frames && !timeUp) return;
+            if (presented < frames && !timeUp)
+                return;
             done = true;
-            if (timeUp) std::fprintf(stderr, "nimbo-app: stopped after %ld of %ld frames (time limit)\n", presented, frames);
+            if (timeUp)
+                std::fprintf(stderr, "nimbo-app: stopped after %ld of %ld frames (time limit)\n", presented,
+                             frames);
             std::printf("nimbo-app: frames presented: %ld\n", presented);
             int status = 0;
-            if (!screenshot.empty() && !saveScreenshot(screenshot)) status = 1;
+            if (!screenshot.empty() && !saveScreenshot(screenshot))
+                status = 1;
             platform::UIApplicationTerminate(status);
         });
     }
@@ -235,7 +255,8 @@ int main(int argc, char** argv) {
     // without one the channel SDK keeps to its built-in test channel.
     if (o.userCentre.empty()) {
         const char* env = std::getenv("NIMBO_USERCENTRE_URL");
-        if (env && *env) o.userCentre = env;
+        if (env && *env)
+            o.userCentre = env;
     }
     if (!o.userCentre.empty()) {
         if (!DNSettings::setApiBase(o.userCentre)) {
@@ -244,7 +265,8 @@ int main(int argc, char** argv) {
         }
         if (o.userCentreChat.empty()) {
             const char* chat = std::getenv("NIMBO_USERCENTRE_CHAT_URL");
-            if (chat && *chat) o.userCentreChat = chat;
+            if (chat && *chat)
+                o.userCentreChat = chat;
         }
         if (!o.userCentreChat.empty() && !DNSettings::setServiceChatPage(o.userCentreChat)) {
             std::fprintf(stderr, "nimbo-app: bad customer-service chat URL %s (http or https)\n",

@@ -15,11 +15,14 @@ constexpr int kMaxRedirects = 10;
 
 std::string errorText(const platform::UrlError& error, std::uint64_t maxBody) {
     switch (error.code) {
-    case platform::UrlErrorCode::Cancelled: return "cancelled";
+    case platform::UrlErrorCode::Cancelled:
+        return "cancelled";
     case platform::UrlErrorCode::DataLengthExceedsMaximum:
         return "answer larger than " + std::to_string(maxBody) + " bytes";
-    case platform::UrlErrorCode::TimedOut: return "timed out (no answer, or too slow)";
-    default: return error.message.empty() ? "transfer failed" : error.message;
+    case platform::UrlErrorCode::TimedOut:
+        return "timed out (no answer, or too slow)";
+    default:
+        return error.message.empty() ? "transfer failed" : error.message;
     }
 }
 
@@ -27,8 +30,8 @@ std::string errorText(const platform::UrlError& error, std::uint64_t maxBody) {
 // with a 2xx answer leaves no file behind.
 class FileReceiver : public platform::UrlSessionDelegate {
 public:
-    FileReceiver(std::filesystem::path destination, std::FILE* file, std::uint64_t maxBody, HttpClient::Pace pace,
-                 HttpClient::Progress progress, HttpClient::Completion done)
+    FileReceiver(std::filesystem::path destination, std::FILE* file, std::uint64_t maxBody,
+                 HttpClient::Pace pace, HttpClient::Progress progress, HttpClient::Completion done)
         : destination_(std::move(destination)), file_(file), maxBody_(maxBody), pace_(pace),
           progress_(std::move(progress)), done_(std::move(done)) {}
     ~FileReceiver() override {
@@ -45,12 +48,14 @@ public:
         expected_ = answer.expectedContentLength;
         // A stated length narrows the deadline the cap gave the session.
         if (expected_ >= 0)
-            deadline_ = started_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                       std::chrono::duration<double>(pace_.deadlineFor(
-                                           static_cast<std::uint64_t>(expected_))));
+            deadline_ =
+                started_ +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(pace_.deadlineFor(static_cast<std::uint64_t>(expected_))));
     }
     void didReceiveData(platform::UrlSessionDataTask& task, const char* data, std::size_t length) override {
-        if (writeFailed_ || tooSlow_ || !file_) return;
+        if (writeFailed_ || tooSlow_ || !file_)
+            return;
         if (deadline_ && std::chrono::steady_clock::now() > *deadline_) {
             tooSlow_ = true;
             task.cancel();
@@ -71,11 +76,15 @@ public:
         }
     }
     void didComplete(platform::UrlSessionDataTask&, const platform::UrlError& error) override {
-        if (std::fclose(file_) != 0) writeFailed_ = true;
+        if (std::fclose(file_) != 0)
+            writeFailed_ = true;
         file_ = nullptr;
-        if (writeFailed_) response_.error = "cannot write " + destination_.string() + " (disk full?)";
-        else if (tooSlow_) response_.error = "timed out (too slow for its length)";
-        else if (!error.ok()) response_.error = errorText(error, maxBody_);
+        if (writeFailed_)
+            response_.error = "cannot write " + destination_.string() + " (disk full?)";
+        else if (tooSlow_)
+            response_.error = "timed out (too slow for its length)";
+        else if (!error.ok())
+            response_.error = errorText(error, maxBody_);
         if (!response_.ok()) {
             // Only a complete 2xx body may stand under the destination's name.
             std::error_code ec;
@@ -83,7 +92,8 @@ public:
         }
         auto done = std::move(done_);
         done_ = nullptr;
-        if (done) done(std::move(response_));
+        if (done)
+            done(std::move(response_));
     }
 
 private:
@@ -105,7 +115,8 @@ private:
 } // namespace
 
 std::string HttpResponse::describe() const {
-    if (!error.empty()) return error;
+    if (!error.empty())
+        return error;
     return "HTTP status " + std::to_string(status);
 }
 
@@ -121,7 +132,8 @@ HttpClient::~HttpClient() {
     }
     // Outside the lock: a completion running now may still call in.
     for (auto& entry : live)
-        if (auto session = entry.session.lock()) session->invalidateAndCancel();
+        if (auto session = entry.session.lock())
+            session->invalidateAndCancel();
 }
 
 void HttpClient::setCaFile(std::string path) {
@@ -136,7 +148,8 @@ void HttpClient::cancelAll() {
         live = live_;
     }
     for (auto& entry : live)
-        if (auto task = entry.task.lock()) task->cancel();
+        if (auto task = entry.task.lock())
+            task->cancel();
 }
 
 platform::UrlSessionConfiguration HttpClient::configuration(std::uint64_t maxBody) const {
@@ -144,7 +157,8 @@ platform::UrlSessionConfiguration HttpClient::configuration(std::uint64_t maxBod
     config.timeoutIntervalForRequest = pace_.stallSeconds;
     config.minimumBytesPerSecond = pace_.minimumRate;
     // Without a cap the size is unknown beforehand: the stall rules alone.
-    if (maxBody > 0) config.timeoutIntervalForResource = pace_.deadlineFor(maxBody);
+    if (maxBody > 0)
+        config.timeoutIntervalForResource = pace_.deadlineFor(maxBody);
     config.maxBodyBytes = static_cast<std::int64_t>(maxBody);
     config.maximumRedirects = kMaxRedirects;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,19 +185,22 @@ platform::UrlRequest HttpClient::requestFor(const std::string& url) {
 void HttpClient::get(const std::string& url, Deliver deliver, Completion done, std::size_t maxBody) {
     platform::UrlRequest request = requestFor(url);
     auto session = platform::UrlSession::create(configuration(maxBody), nullptr, std::move(deliver));
-    auto task = session->dataTask(std::move(request), [done = std::move(done), maxBody](
-                                                          std::string data, const platform::UrlResponse* answer,
-                                                          const platform::UrlError& error) {
-        HttpResponse response;
-        if (answer) response.status = answer->statusCode;
-        if (error.ok()) {
-            response.bytes = static_cast<std::int64_t>(data.size());
-            response.body = std::move(data);
-        } else {
-            response.error = errorText(error, maxBody);
-        }
-        if (done) done(std::move(response));
-    });
+    auto task =
+        session->dataTask(std::move(request), [done = std::move(done),
+                                               maxBody](std::string data, const platform::UrlResponse* answer,
+                                                        const platform::UrlError& error) {
+            HttpResponse response;
+            if (answer)
+                response.status = answer->statusCode;
+            if (error.ok()) {
+                response.bytes = static_cast<std::int64_t>(data.size());
+                response.body = std::move(data);
+            } else {
+                response.error = errorText(error, maxBody);
+            }
+            if (done)
+                done(std::move(response));
+        });
     track(session, task);
     task->resume();
 }
@@ -196,17 +213,19 @@ void HttpClient::download(const std::string& url, const std::filesystem::path& d
     // Made new, never through a link planted under the name.
     int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file && fd >= 0) ::close(fd);
+    if (!file && fd >= 0)
+        ::close(fd);
     if (!file) {
         HttpResponse response;
         response.error = "cannot write " + destination.string();
         deliver([done = std::move(done), response = std::move(response)]() mutable {
-            if (done) done(std::move(response));
+            if (done)
+                done(std::move(response));
         });
         return;
     }
-    auto receiver =
-        std::make_shared<FileReceiver>(destination, file, maxBytes, pace_, std::move(progress), std::move(done));
+    auto receiver = std::make_shared<FileReceiver>(destination, file, maxBytes, pace_, std::move(progress),
+                                                   std::move(done));
     auto session = platform::UrlSession::create(configuration(maxBytes), receiver, std::move(deliver));
     auto task = session->dataTask(requestFor(url));
     track(session, task);

@@ -24,9 +24,9 @@ struct UrlSessionConfiguration;
 } // namespace platform
 
 struct HttpResponse {
-    long status = 0;       // 0 when no answer arrived
-    std::string body;      // GET only
-    std::string error;     // transport error text; empty when an answer arrived
+    long status = 0;   // 0 when no answer arrived
+    std::string body;  // GET only
+    std::string error; // transport error text; empty when an answer arrived
     std::int64_t bytes = 0;
 
     bool delivered() const { return error.empty() && status != 0; }
@@ -50,7 +50,8 @@ public:
         std::int64_t minimumRate = 1024;
         std::int64_t floorRate = 32 * 1024;
         double deadlineFor(std::uint64_t bytes) const {
-            return stallSeconds + static_cast<double>(bytes) / static_cast<double>(floorRate > 0 ? floorRate : 1);
+            return stallSeconds +
+                   static_cast<double>(bytes) / static_cast<double>(floorRate > 0 ? floorRate : 1);
         }
     };
 

@@ -19,7 +19,8 @@ namespace {
 
 struct ZipCloser {
     void operator()(void* z) const {
-        if (z) unzClose(z);
+        if (z)
+            unzClose(z);
     }
 };
 using ZipHandle = std::unique_ptr<void, ZipCloser>;
@@ -27,7 +28,8 @@ using ZipHandle = std::unique_ptr<void, ZipCloser>;
 // Unix mode of an entry made on a Unix system ("version made by" host 3).
 bool isLinkEntry(const unz_file_info64& info) {
     unsigned host = static_cast<unsigned>(info.version >> 8);
-    if (host != 3) return false;
+    if (host != 3)
+        return false;
     unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
     return (mode & S_IFMT) == S_IFLNK;
 }
@@ -46,7 +48,8 @@ struct Budget {
 
     std::string admit(const Entry& entry, std::uint64_t compressed) const {
         if (entry.declaredSize > limits.maxTotalBytes - std::min(used, limits.maxTotalBytes))
-            return "\"" + entry.name + "\" would unpack beyond " + std::to_string(limits.maxTotalBytes) + " bytes";
+            return "\"" + entry.name + "\" would unpack beyond " + std::to_string(limits.maxTotalBytes) +
+                   " bytes";
         if (entry.declaredSize > limits.ratioExemptBytes &&
             entry.declaredSize / std::max<std::uint64_t>(compressed, 1) > limits.maxRatio)
             return "\"" + entry.name + "\" expands more than " + std::to_string(limits.maxRatio) + " times";
@@ -55,8 +58,7 @@ struct Budget {
 };
 
 // Walks the archive; `onEntry` reads (and may write) the current entry.
-template <typename OnEntry>
-Result walk(const fs::path& zip, const Limits& limits, OnEntry onEntry) {
+template <typename OnEntry> Result walk(const fs::path& zip, const Limits& limits, OnEntry onEntry) {
     Result result;
     Budget budget{limits};
     ZipHandle z(unzOpen64(zip.c_str()));
@@ -107,7 +109,8 @@ Result walk(const fs::path& zip, const Limits& limits, OnEntry onEntry) {
             }
             std::string error = onEntry(entry, z.get());
             int closeRc = unzCloseCurrentFile(z.get());
-            if (error.empty() && closeRc == UNZ_CRCERROR) error = "checksum mismatch in \"" + entry.name + "\"";
+            if (error.empty() && closeRc == UNZ_CRCERROR)
+                error = "checksum mismatch in \"" + entry.name + "\"";
             if (!error.empty()) {
                 result.error = error;
                 return result;
@@ -133,46 +136,55 @@ Result walk(const fs::path& zip, const Limits& limits, OnEntry onEntry) {
 // Reads the open entry to its end, handing each block to `sink`. The data
 // must be exactly the declared size: the budget was granted on it, and an
 // entry that ends early would otherwise pass without its checksum checked.
-template <typename Sink>
-std::string readEntry(void* z, const Entry& entry, Sink sink) {
+template <typename Sink> std::string readEntry(void* z, const Entry& entry, Sink sink) {
     std::vector<char> buf(64 * 1024);
     std::uint64_t total = 0;
     for (;;) {
         int n = unzReadCurrentFile(z, buf.data(), static_cast<unsigned>(buf.size()));
-        if (n < 0) return "damaged data in \"" + entry.name + "\" (" + std::to_string(n) + ")";
-        if (n == 0) break;
+        if (n < 0)
+            return "damaged data in \"" + entry.name + "\" (" + std::to_string(n) + ")";
+        if (n == 0)
+            break;
         total += static_cast<std::uint64_t>(n);
-        if (total > entry.declaredSize) return "\"" + entry.name + "\" is larger than declared";
-        if (!sink(buf.data(), static_cast<std::size_t>(n))) return "cannot write \"" + entry.name + "\" (disk full?)";
+        if (total > entry.declaredSize)
+            return "\"" + entry.name + "\" is larger than declared";
+        if (!sink(buf.data(), static_cast<std::size_t>(n)))
+            return "cannot write \"" + entry.name + "\" (disk full?)";
     }
     if (total != entry.declaredSize)
-        return "\"" + entry.name + "\" holds " + std::to_string(total) + " bytes, " + std::to_string(entry.declaredSize) +
-               " declared";
+        return "\"" + entry.name + "\" holds " + std::to_string(total) + " bytes, " +
+               std::to_string(entry.declaredSize) + " declared";
     return {};
 }
 
 } // namespace
 
 bool isSafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
+    if (name.empty() || name.front() == '/')
+        return false;
     std::size_t start = 0;
     while (start < name.size()) {
         std::size_t end = name.find('/', start);
         bool last = end == std::string_view::npos;
         std::string_view part = name.substr(start, last ? std::string_view::npos : end - start);
-        if (part.empty()) return false;  // "//" or a leading "/"
-        if (part == "." || part == "..") return false;
+        if (part.empty())
+            return false; // "//" or a leading "/"
+        if (part == "." || part == "..")
+            return false;
         for (char c : part)
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-        if (last) break;
-        start = end + 1;  // a trailing "/" ends the loop here
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                return false;
+        if (last)
+            break;
+        start = end + 1; // a trailing "/" ends the loop here
     }
     return true;
 }
 
 Result verifyArchive(const fs::path& zip, const Limits& limits) {
     return walk(zip, limits, [](const Entry& entry, void* z) -> std::string {
-        if (!z) return {};
+        if (!z)
+            return {};
         return readEntry(z, entry, [](const char*, std::size_t) { return true; });
     });
 }
@@ -193,41 +205,50 @@ Result unpack(const fs::path& zip, const fs::path& destination, const Limits& li
         fs::path target = (root / entry.name).lexically_normal();
         // The name checks already keep it inside; this is the last word.
         auto rel = target.lexically_relative(root);
-        if (rel.empty() || *rel.begin() == "..") return "entry \"" + entry.name + "\" leaves the package";
+        if (rel.empty() || *rel.begin() == "..")
+            return "entry \"" + entry.name + "\" leaves the package";
         std::error_code err;
         if (entry.directory) {
             fs::create_directories(target, err);
             return err ? "cannot create " + target.string() + ": " + err.message() : std::string();
         }
         fs::create_directories(target.parent_path(), err);
-        if (err) return "cannot create " + target.parent_path().string() + ": " + err.message();
+        if (err)
+            return "cannot create " + target.parent_path().string() + ": " + err.message();
         std::FILE* out = std::fopen(target.c_str(), "wb");
-        if (!out) return "cannot write " + target.string();
-        std::string error = readEntry(z, entry, [out](const char* data, std::size_t n) {
-            return std::fwrite(data, 1, n, out) == n;
-        });
-        if (std::fclose(out) != 0 && error.empty()) error = "cannot write \"" + entry.name + "\" (disk full?)";
+        if (!out)
+            return "cannot write " + target.string();
+        std::string error = readEntry(
+            z, entry, [out](const char* data, std::size_t n) { return std::fwrite(data, 1, n, out) == n; });
+        if (std::fclose(out) != 0 && error.empty())
+            error = "cannot write \"" + entry.name + "\" (disk full?)";
         return error;
     });
-    if (!result.ok) fs::remove_all(destination, ec);
+    if (!result.ok)
+        fs::remove_all(destination, ec);
     return result;
 }
 
 std::optional<std::string> sha256File(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        return std::nullopt;
     std::vector<char> buf(64 * 1024);
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
         auto n = in.gcount();
-        if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1) return std::nullopt;
+        if (n > 0 && EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) != 1)
+            return std::nullopt;
     }
-    if (in.bad()) return std::nullopt;
+    if (in.bad())
+        return std::nullopt;
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1)
+        return std::nullopt;
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < len; ++i) {
@@ -245,15 +266,18 @@ bool swapDirectory(const fs::path& fresh, const fs::path& target, const fs::path
     if (hadOld) {
         fs::rename(target, trash, ec);
         if (ec) {
-            if (error) *error = "cannot move " + target.string() + " aside: " + ec.message();
+            if (error)
+                *error = "cannot move " + target.string() + " aside: " + ec.message();
             return false;
         }
     }
     fs::rename(fresh, target, ec);
     if (ec) {
-        if (error) *error = "cannot move " + fresh.string() + " into place: " + ec.message();
+        if (error)
+            *error = "cannot move " + fresh.string() + " into place: " + ec.message();
         std::error_code back;
-        if (hadOld) fs::rename(trash, target, back);
+        if (hadOld)
+            fs::rename(trash, target, back);
         return false;
     }
     fs::remove_all(trash, ec);

@@ -41,7 +41,8 @@ Result verifyArchive(const std::filesystem::path& zip, const Limits& limits = {}
 // failure (unsafe name, damaged entry, write error) the destination is
 // removed again and nothing else was touched. The limits are checked as for
 // verifyArchive, while writing.
-Result unpack(const std::filesystem::path& zip, const std::filesystem::path& destination, const Limits& limits = {});
+Result unpack(const std::filesystem::path& zip, const std::filesystem::path& destination,
+              const Limits& limits = {});
 
 // Lower-case hexadecimal SHA-256 of a file; empty when it cannot be read.
 std::optional<std::string> sha256File(const std::filesystem::path& file);

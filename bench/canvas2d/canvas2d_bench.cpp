@@ -241,7 +241,8 @@ void BM_FillRect_Cairo(benchmark::State& state) {
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         for (int i = 0; i < kRects; i++) {
             const std::uint32_t c = rectColour(i, varied);
-            cairo_set_source_rgba(cr, (c >> 24) / 255.0, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, 1);
+            cairo_set_source_rgba(cr, (c >> 24) / 255.0, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0,
+                                  1);
             cairo_rectangle(cr, (i * 7) % 480, (i * 13) % 480, 24, 24);
             cairo_fill(cr);
         }

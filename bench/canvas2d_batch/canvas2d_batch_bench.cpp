@@ -104,12 +104,14 @@ struct Side {
                 return;
             setup += "native.nativeGLBatch = true; native.GLBatch = GLBatch;"
                      "native.CanvasRenderingContext2D = CanvasRenderingContext2D;\n"
-                     "(function (native) {\n" + section + "\n})(native);\n";
+                     "(function (native) {\n" +
+                     section + "\n})(native);\n";
         }
         ok = evaluate(js, setup) && evaluate(js, kScript) && ctxValue && imageValue;
         if (batched && ok)
-            ok = evaluate(js, "if (String(CanvasRenderingContext2D.prototype.fillRect).indexOf('[native code]') >= 0)"
-                              "  throw new Error('not batched');");
+            ok = evaluate(
+                js, "if (String(CanvasRenderingContext2D.prototype.fillRect).indexOf('[native code]') >= 0)"
+                    "  throw new Error('not batched');");
     }
 
     void frame(int only) {
@@ -142,7 +144,8 @@ struct Scene {
         screen = GLContextIOS::create();
         if (!screen)
             return;
-        shared = new Shared2dContext(std::make_unique<GLContext>(screen.get(), GLContext::kShared2dAttributes));
+        shared =
+            new Shared2dContext(std::make_unique<GLContext>(screen.get(), GLContext::kShared2dAttributes));
         Image* images[2] = {picture(), picture()};
         if (!images[0] || !images[1])
             return;

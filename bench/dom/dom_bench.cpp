@@ -26,7 +26,8 @@ enum Shape { Flat = 0, Scripts = 1, Nested = 2 };
 std::string page(Shape shape, int n) {
     std::string html = "<!DOCTYPE html><body>";
     for (int i = 0; i < n; ++i) {
-        if (shape == Scripts) html += "<script>s</script>";
+        if (shape == Scripts)
+            html += "<script>s</script>";
         html += shape == Nested ? "<div>" : "<p>x</p>";
     }
     return html;

@@ -23,7 +23,7 @@ namespace {
 
 struct GLScene {
     std::shared_ptr<platform::EAGLContext> context;
-    std::unique_ptr<GLStateCache> a, b, c;  // c: like a but for two pieces of state
+    std::unique_ptr<GLStateCache> a, b, c; // c: like a but for two pieces of state
     GLuint fb[2], rb[2], buf[2], ebuf[2], tex[2], prog[2];
     bool ok = false;
 
@@ -58,7 +58,8 @@ struct GLScene {
         v ? GLStateCache::disable(GL_DEPTH_TEST) : GLStateCache::enable(GL_DEPTH_TEST);
         v ? GLStateCache::enable(GL_SCISSOR_TEST) : GLStateCache::disable(GL_SCISSOR_TEST);
         v ? GLStateCache::disable(GL_STENCIL_TEST) : GLStateCache::enable(GL_STENCIL_TEST);
-        GLStateCache::blendFuncSeparate(v ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, v ? GL_ZERO : GL_ONE);
+        GLStateCache::blendFuncSeparate(v ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE,
+                                        v ? GL_ZERO : GL_ONE);
         GLStateCache::stencilFunc(v ? GL_EQUAL : GL_LESS, v + 1, 0xFF);
         GLStateCache::stencilMask(v ? 0x0F : 0xF0);
         GLStateCache::stencilOp(GL_KEEP, v ? GL_INCR : GL_DECR, GL_REPLACE);
@@ -77,7 +78,8 @@ struct GLScene {
     GLScene() {
         platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
         context = platform::EAGLContext::create(platform::kEAGLRenderingAPIOpenGLES2);
-        if (!context || !platform::EAGLContext::setCurrentContext(context)) return;
+        if (!context || !platform::EAGLContext::setCurrentContext(context))
+            return;
         glGenFramebuffers(2, fb);
         glGenRenderbuffers(2, rb);
         glGenBuffers(2, buf);
@@ -125,7 +127,8 @@ GLScene& scene() {
 // One switch from record a to `other` and back per iteration: by difference
 // as contexts switch, or re-applying every recorded value (what a context
 // without a shadow record would have to do).
-void switchBetween(benchmark::State& state, std::unique_ptr<GLStateCache> GLScene::*other, bool byDifference) {
+void switchBetween(benchmark::State& state, std::unique_ptr<GLStateCache> GLScene::*other,
+                   bool byDifference) {
     GLScene& s = scene();
     if (!s.ok) {
         state.SkipWithError("no GL context");
@@ -148,17 +151,25 @@ void switchBetween(benchmark::State& state, std::unique_ptr<GLStateCache> GLScen
     state.SetItemsProcessed(state.iterations() * 2);
 }
 
-void BM_SwitchByDifference(benchmark::State& state) { switchBetween(state, &GLScene::b, true); }
+void BM_SwitchByDifference(benchmark::State& state) {
+    switchBetween(state, &GLScene::b, true);
+}
 BENCHMARK(BM_SwitchByDifference);
 
-void BM_SwitchNaiveFullReapply(benchmark::State& state) { switchBetween(state, &GLScene::b, false); }
+void BM_SwitchNaiveFullReapply(benchmark::State& state) {
+    switchBetween(state, &GLScene::b, false);
+}
 BENCHMARK(BM_SwitchNaiveFullReapply);
 
 // For scale: records that differ in only 2 of the 20 pieces, both ways.
-void BM_SwitchTwoDifferByDifference(benchmark::State& state) { switchBetween(state, &GLScene::c, true); }
+void BM_SwitchTwoDifferByDifference(benchmark::State& state) {
+    switchBetween(state, &GLScene::c, true);
+}
 BENCHMARK(BM_SwitchTwoDifferByDifference);
 
-void BM_SwitchTwoDifferNaive(benchmark::State& state) { switchBetween(state, &GLScene::c, false); }
+void BM_SwitchTwoDifferNaive(benchmark::State& state) {
+    switchBetween(state, &GLScene::c, false);
+}
 BENCHMARK(BM_SwitchTwoDifferNaive);
 
 // A 1024 x 1024 RGBA picture with smooth areas and noise, as PNG.
@@ -188,7 +199,8 @@ void BM_DecodePng1024_stb(benchmark::State& state) {
     const auto& png = png1024();
     for (auto _ : state) {
         int w = 0, h = 0;
-        std::uint8_t* px = ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
+        std::uint8_t* px =
+            ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
         benchmark::DoNotOptimize(px);
         ImageCodec::freePixels(px);
     }

@@ -24,9 +24,9 @@ constexpr int kFiles = 1000;
 
 struct Fixture {
     std::filesystem::path root;
-    std::vector<std::string> urls;         // cached downloads
+    std::vector<std::string> urls; // cached downloads
     std::vector<std::string> cachePaths;
-    std::vector<std::string> names;        // "res/NNN.json"
+    std::vector<std::string> names; // "res/NNN.json"
     std::vector<std::string> loosePaths;
     std::string zipPath;
 
@@ -42,14 +42,16 @@ struct Fixture {
         zipPath = (root / "pack.zip").string();
         zipFile zip = zipOpen64(zipPath.c_str(), APPEND_STATUS_CREATE);
         for (int i = 0; i < kFiles; ++i) {
-            std::string body = "{\"id\":" + std::to_string(i) + ",\"pad\":\"" + std::string(400 + i % 200, 'x') + "\"}";
+            std::string body =
+                "{\"id\":" + std::to_string(i) + ",\"pad\":\"" + std::string(400 + i % 200, 'x') + "\"}";
             std::string url = "http://cdn.example/game/res/" + std::to_string(i) + ".json";
             ResolvedResource r;
             probe.resolve(url, &r);
             std::filesystem::create_directories(std::filesystem::path(r.path).parent_path());
             std::ofstream(r.path, std::ios::binary) << body;
             std::ofstream(r.path + "#header", std::ios::binary)
-                << "Content-Type: application/json\r\nETag: \"" << i << "\"\r\nCache-Control: max-age=86400\r\n"
+                << "Content-Type: application/json\r\nETag: \"" << i
+                << "\"\r\nCache-Control: max-age=86400\r\n"
                 << "Nimbo-Response-Time: " << saveTime << "\r\nNimbo-Save-Time: " << saveTime << "\r\n";
             urls.push_back(url);
             cachePaths.push_back(r.path);
@@ -80,7 +82,8 @@ Fixture& fixture() {
 void BM_CacheLookup_StatBaseline(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state)
-        for (const auto& p : f.cachePaths) benchmark::DoNotOptimize(FileUtils::isRegularFile(p));
+        for (const auto& p : f.cachePaths)
+            benchmark::DoNotOptimize(FileUtils::isRegularFile(p));
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
@@ -94,7 +97,8 @@ void BM_CacheLookup_FirstHit(benchmark::State& state) {
         for (const auto& url : f.urls) {
             ResolvedResource r;
             cache.resolve(url, &r);
-            if (r.code != RESOLVE_CACHED) state.SkipWithError("not a cache hit");
+            if (r.code != RESOLVE_CACHED)
+                state.SkipWithError("not a cache hit");
         }
     }
     state.SetItemsProcessed(state.iterations() * kFiles);
@@ -106,7 +110,8 @@ void BM_CacheLookup_RememberedHit(benchmark::State& state) {
     ResourceCache cache(0);
     cache.setPageUrl("http://cdn.example/game/index.html");
     ResolvedResource r;
-    for (const auto& url : f.urls) cache.resolve(url, &r);
+    for (const auto& url : f.urls)
+        cache.resolve(url, &r);
     for (auto _ : state)
         for (const auto& url : f.urls) {
             cache.resolve(url, &r);
@@ -119,7 +124,8 @@ void BM_Serve1000_LooseFiles(benchmark::State& state) {
     auto& f = fixture();
     int64_t bytes = 0;
     for (auto _ : state)
-        for (const auto& p : f.loosePaths) bytes += static_cast<int64_t>(FileSystem::readFile(p, true).getSize());
+        for (const auto& p : f.loosePaths)
+            bytes += static_cast<int64_t>(FileSystem::readFile(p, true).getSize());
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.SetBytesProcessed(bytes);
 }
@@ -130,7 +136,8 @@ void BM_Serve1000_ZipFromFile(benchmark::State& state) {
     FileSystem::addPackage(f.zipPath);
     int64_t bytes = 0;
     for (auto _ : state)
-        for (const auto& n : f.names) bytes += static_cast<int64_t>(FileSystem::readFromPackages(n).getSize());
+        for (const auto& n : f.names)
+            bytes += static_cast<int64_t>(FileSystem::readFromPackages(n).getSize());
     FileSystem::clearPackages();
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.SetBytesProcessed(bytes);
@@ -151,7 +158,8 @@ void BM_Serve1000_ZipFromMemory(benchmark::State& state) {
     FileSystem::setZipPassword("");
     int64_t total = 0;
     for (auto _ : state)
-        for (const auto& n : f.names) total += static_cast<int64_t>(FileSystem::readFromPackages(n).getSize());
+        for (const auto& n : f.names)
+            total += static_cast<int64_t>(FileSystem::readFromPackages(n).getSize());
     FileSystem::clearPackages();
     state.SetItemsProcessed(state.iterations() * kFiles);
     state.SetBytesProcessed(total);

@@ -16,7 +16,9 @@ using namespace nimbo;
 
 namespace {
 
-double compute(double base, double a, double b) { return base + a + b; }
+double compute(double base, double a, double b) {
+    return base + a + b;
+}
 
 // A native class registered through the binding scheme.
 class Target : public ScriptObject {
@@ -59,18 +61,23 @@ std::size_t g_viewCalls = 0;
 std::size_t g_sameBuffer = 0;
 std::vector<float> g_copy;
 
-JSValueRef viewArray(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[], JSValueRef*) {
+JSValueRef viewArray(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[],
+                     JSValueRef*) {
     Float32ArrayData view(ctx, JSUtil::arg(0, count, args));
-    if (!view.bytes) return nullptr;
+    if (!view.bytes)
+        return nullptr;
     ++g_viewCalls;
-    if (view.bytes == g_lastBytes) ++g_sameBuffer;
+    if (view.bytes == g_lastBytes)
+        ++g_sameBuffer;
     g_lastBytes = view.bytes;
     return JSUtil::makeNumber(ctx, view.data()[0] + view.data()[view.size() - 1]);
 }
 
-JSValueRef copyArray(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[], JSValueRef*) {
+JSValueRef copyArray(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[],
+                     JSValueRef*) {
     Float32ArrayData view(ctx, JSUtil::arg(0, count, args));
-    if (!view.bytes) return nullptr;
+    if (!view.bytes)
+        return nullptr;
     g_copy.resize(view.size());
     std::memcpy(g_copy.data(), view.bytes, view.byteLength);
     return JSUtil::makeNumber(ctx, g_copy[0] + g_copy[g_copy.size() - 1]);
@@ -112,7 +119,8 @@ public:
         bareObject = global.getProperty("bare");
         view = global.getProperty("viewArray");
         copy = global.getProperty("copyArray");
-        for (JSValueRef v : {loop.value, passArray.value, bound.value, bareObject.value, view.value, copy.value})
+        for (JSValueRef v :
+             {loop.value, passArray.value, bound.value, bareObject.value, view.value, copy.value})
             JSValueProtect(ctx, v);
     }
     ~Fixture() {
@@ -141,14 +149,16 @@ Fixture& fixture() {
 
 void BM_BoundCall(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.run(f.loop, f.bound));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.run(f.loop, f.bound));
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(BM_BoundCall)->Unit(benchmark::kMillisecond);
 
 void BM_BareCall(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.run(f.loop, f.bareObject));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.run(f.loop, f.bareObject));
     state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK(BM_BareCall)->Unit(benchmark::kMillisecond);
@@ -167,7 +177,8 @@ void BM_BindingOverheadRatio(benchmark::State& state) {
         boundTime += t1 - t0;
         bareTime += t2 - t1;
     }
-    state.counters["bound_over_bare"] = static_cast<double>(boundTime.count()) / static_cast<double>(bareTime.count());
+    state.counters["bound_over_bare"] =
+        static_cast<double>(boundTime.count()) / static_cast<double>(bareTime.count());
 }
 BENCHMARK(BM_BindingOverheadRatio)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -175,17 +186,20 @@ void BM_Float32ArrayView(benchmark::State& state) {
     Fixture& f = fixture();
     g_viewCalls = g_sameBuffer = 0;
     g_lastBytes = nullptr;
-    for (auto _ : state) benchmark::DoNotOptimize(f.run(f.passArray, f.view));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.run(f.passArray, f.view));
     state.SetItemsProcessed(state.iterations() * 1000);
     state.SetBytesProcessed(state.iterations() * 1000 * 1048576);
     // Every call after the first saw the script's own bytes: nothing was copied.
-    state.counters["same_buffer"] = g_viewCalls > 1 ? static_cast<double>(g_sameBuffer) / (g_viewCalls - 1) : 0;
+    state.counters["same_buffer"] =
+        g_viewCalls > 1 ? static_cast<double>(g_sameBuffer) / (g_viewCalls - 1) : 0;
 }
 BENCHMARK(BM_Float32ArrayView)->Unit(benchmark::kMillisecond);
 
 void BM_Float32ArrayCopy(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.run(f.passArray, f.copy));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.run(f.passArray, f.copy));
     state.SetItemsProcessed(state.iterations() * 1000);
     state.SetBytesProcessed(state.iterations() * 1000 * 1048576);
 }
@@ -195,8 +209,9 @@ BENCHMARK(BM_Float32ArrayCopy)->Unit(benchmark::kMillisecond);
 // engine's context and in a plain JavaScriptCore context, in alternation.
 void BM_GlobalNamesRatio(benchmark::State& state) {
     Fixture& f = fixture();
-    const char* source = "var total = 0;\n"
-                         "function globals() { for (var i = 0; i < 1000000; i++) total += Math.abs(-i) % 3; return total; }\n";
+    const char* source =
+        "var total = 0;\n"
+        "function globals() { for (var i = 0; i < 1000000; i++) total += Math.abs(-i) % 3; return total; }\n";
     JSGlobalContextRef bare = JSGlobalContextCreate(nullptr);
     auto prepare = [&](JSContextRef ctx) {
         JSStringRef text = JSStringCreateWithUTF8CString(source);
@@ -221,7 +236,8 @@ void BM_GlobalNamesRatio(benchmark::State& state) {
         bareTime += t2 - t1;
     }
     JSGlobalContextRelease(bare);
-    state.counters["engine_over_bare"] = static_cast<double>(engineTime.count()) / static_cast<double>(bareTime.count());
+    state.counters["engine_over_bare"] =
+        static_cast<double>(engineTime.count()) / static_cast<double>(bareTime.count());
 }
 BENCHMARK(BM_GlobalNamesRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -27,10 +27,13 @@ void BM_MainThreadTasksFrom4Threads(benchmark::State& state) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&] {
-                for (int i = 0; i < kPerThread; ++i) AsyncTaskPool::postToMainThread([&] { ran.fetch_add(1, std::memory_order_relaxed); });
+                for (int i = 0; i < kPerThread; ++i)
+                    AsyncTaskPool::postToMainThread([&] { ran.fetch_add(1, std::memory_order_relaxed); });
             });
-        while (ran.load() < kThreads * kPerThread) system.update(0);
-        for (auto& t : threads) t.join();
+        while (ran.load() < kThreads * kPerThread)
+            system.update(0);
+        for (auto& t : threads)
+            t.join();
     }
     state.SetItemsProcessed(state.iterations() * kThreads * kPerThread);
 }
@@ -44,10 +47,13 @@ void BM_RunLoopPostFrom4Threads(benchmark::State& state) {
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&] {
-                for (int i = 0; i < kPerThread; ++i) loop.post([&] { ran.fetch_add(1, std::memory_order_relaxed); });
+                for (int i = 0; i < kPerThread; ++i)
+                    loop.post([&] { ran.fetch_add(1, std::memory_order_relaxed); });
             });
-        while (ran.load() < kThreads * kPerThread) loop.runOnce();
-        for (auto& t : threads) t.join();
+        while (ran.load() < kThreads * kPerThread)
+            loop.runOnce();
+        for (auto& t : threads)
+            t.join();
     }
     state.SetItemsProcessed(state.iterations() * kThreads * kPerThread);
 }

@@ -35,7 +35,7 @@ struct Engine {
 };
 
 void BM_BarePresent(benchmark::State& state) {
-    Engine engine;  // same display and drawable size
+    Engine engine; // same display and drawable size
     auto ctx = platform::EAGLContext::create(platform::kEAGLRenderingAPIOpenGLES2);
     auto previous = platform::EAGLContext::currentContext();
     platform::EAGLContext::setCurrentContext(ctx);
@@ -62,7 +62,8 @@ BENCHMARK(BM_BarePresent)->Unit(benchmark::kMicrosecond);
 void BM_EmptyTick(benchmark::State& state) {
     Engine engine;
     auto* player = NimboNativePlayer_ios::getInstance().get();
-    for (auto _ : state) player->update();
+    for (auto _ : state)
+        player->update();
     state.counters["frames"] = static_cast<double>(player->getContext()->frameCount);
 }
 BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond);
@@ -71,7 +72,8 @@ BENCHMARK(BM_EmptyTick)->Unit(benchmark::kMicrosecond);
 void BM_ContextTickOnly(benchmark::State& state) {
     Engine engine;
     auto* ctx = NimboNativePlayer_ios::getInstance()->getContext();
-    for (auto _ : state) benchmark::DoNotOptimize(ctx->tick(0.016f));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ctx->tick(0.016f));
 }
 BENCHMARK(BM_ContextTickOnly)->Unit(benchmark::kMicrosecond);
 

@@ -30,18 +30,17 @@ struct Line {
     std::string text;
 };
 
-const Line& line(int which)
-{
+const Line& line(int which) {
     static const Line lines[2] = {
         {kSans, 0, "The quick brown fox jumps over the lazy dog 0"},
-        {kCjk, 2, "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95"
-                  "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95"},
+        {kCjk, 2,
+         "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95"
+         "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95"},
     };
     return lines[which];
 }
 
-void BM_Measure(benchmark::State& state)
-{
+void BM_Measure(benchmark::State& state) {
     const Line& l = line(static_cast<int>(state.range(0)));
     TextRenderer r;
     r.setFontPath(l.font);
@@ -51,8 +50,7 @@ void BM_Measure(benchmark::State& state)
     FontCache::clear();
 }
 
-void BM_Rasterise(benchmark::State& state)
-{
+void BM_Rasterise(benchmark::State& state) {
     const Line& l = line(static_cast<int>(state.range(0)));
     TextRenderer r;
     r.setFontPath(l.font);
@@ -63,8 +61,7 @@ void BM_Rasterise(benchmark::State& state)
     FontCache::clear();
 }
 
-void BM_CairoBaseline(benchmark::State& state)
-{
+void BM_CairoBaseline(benchmark::State& state) {
     const Line& l = line(static_cast<int>(state.range(0)));
     TextRenderer r;
     r.setFontPath(l.font);

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/gl/GLContext.h"
-#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -110,7 +110,7 @@ struct Scene {
     WebGLBuffer* buffer = nullptr;
     GLint color = -1, offset = -1;
     GLBatch* batch = nullptr;
-    std::vector<BatchObject*> objects;  // 1: program, 2: buffer
+    std::vector<BatchObject*> objects; // 1: program, 2: buffer
     std::int32_t contextId = 0;
     JSGlobalContextRef js = nullptr;
     bool ok = false;
@@ -121,7 +121,8 @@ struct Scene {
         ScreenMetrics::setViewGeometry(16, 16, 1);
         runtime = std::make_unique<NativeContext>();
         runtime->glContext = GLContextIOS::create();
-        if (!runtime->glContext) return;
+        if (!runtime->glContext)
+            return;
         runtime->runtimeMode = 1;
         gl = new WebGLRenderingContext(&canvas, 7);
         gl->makeCurrent();
@@ -157,7 +158,8 @@ struct Scene {
         WebGLShader* fs = gl->newShader(GL_FRAGMENT_SHADER);
         gl->shaderSource(vs, "attribute vec2 a_pos; uniform vec2 u_offset;"
                              "void main() { gl_Position = vec4(a_pos + u_offset, 0.0, 1.0); }");
-        gl->shaderSource(fs, "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }");
+        gl->shaderSource(
+            fs, "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }");
         gl->compileShader(vs);
         gl->compileShader(fs);
         gl->attachShader(p, vs);
@@ -172,22 +174,25 @@ struct Scene {
     // Calls a global script function with the given arguments.
     void call(const char* name, std::vector<JSValueRef> args) {
         JSStringRef n = JSStringCreateWithUTF8CString(name);
-        JSObjectRef f = JSValueToObject(js, JSObjectGetProperty(js, JSContextGetGlobalObject(js), n, nullptr), nullptr);
+        JSObjectRef f =
+            JSValueToObject(js, JSObjectGetProperty(js, JSContextGetGlobalObject(js), n, nullptr), nullptr);
         JSStringRelease(n);
         JSValueRef exception = nullptr;
         JSObjectCallAsFunction(js, f, nullptr, args.size(), args.data(), &exception);
-        if (exception) std::abort();
+        if (exception)
+            std::abort();
     }
 };
 
 Scene& scene() {
-    static Scene* s = new Scene();  // GL and script live for the process
+    static Scene* s = new Scene(); // GL and script live for the process
     return *s;
 }
 
 void BM_Frame_Native(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) return state.SkipWithError("no GL scene");
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
     WebGLRenderingContext* gl = s.gl;
     for (auto _ : state) {
         gl->useProgram(s.program);
@@ -195,7 +200,8 @@ void BM_Frame_Native(benchmark::State& state) {
         gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
         gl->enableVertexAttribArray(0);
         for (int i = 0; i < kDraws; ++i) {
-            if (i % kUploadEvery == 0) gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
+            if (i % kUploadEvery == 0)
+                gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
             float c[4], o[2];
             drawValues(i, c, o);
             gl->uniform4f(s.color, c[0], c[1], c[2], c[3]);
@@ -210,27 +216,33 @@ BENCHMARK(BM_Frame_Native)->Unit(benchmark::kMillisecond);
 
 void BM_Frame_ScriptBinding(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) return state.SkipWithError("no GL scene");
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
     JSContextRef js = s.js;
-    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array, const_cast<float*>(kQuad),
-                                                  sizeof kQuad, false);
+    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array,
+                                                  const_cast<float*>(kQuad), sizeof kQuad, false);
     // Script locations are the GL location + 1.
-    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.gl), ScriptObject::getJSObject(js, s.program),
-                                    ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
-                                    JSValueMakeNumber(js, s.offset + 1), quad};
-    for (JSValueRef v : args) JSValueProtect(js, v);
-    for (auto _ : state) s.call("frameBinding", args);
-    for (JSValueRef v : args) JSValueUnprotect(js, v);
+    std::vector<JSValueRef> args = {
+        ScriptObject::getJSObject(js, s.gl),     ScriptObject::getJSObject(js, s.program),
+        ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
+        JSValueMakeNumber(js, s.offset + 1),     quad};
+    for (JSValueRef v : args)
+        JSValueProtect(js, v);
+    for (auto _ : state)
+        s.call("frameBinding", args);
+    for (JSValueRef v : args)
+        JSValueUnprotect(js, v);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Frame_ScriptBinding)->Unit(benchmark::kMillisecond);
 
 void BM_Frame_ScriptBatch(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) return state.SkipWithError("no GL scene");
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
     JSContextRef js = s.js;
-    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array, const_cast<float*>(kQuad),
-                                                  sizeof kQuad, false);
+    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array,
+                                                  const_cast<float*>(kQuad), sizeof kQuad, false);
     std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.batch),
                                     ScriptObject::getJSObject(js, s.gl),
                                     JSValueMakeNumber(js, s.contextId),
@@ -239,16 +251,20 @@ void BM_Frame_ScriptBatch(benchmark::State& state) {
                                     JSValueMakeNumber(js, s.color),
                                     JSValueMakeNumber(js, s.offset),
                                     quad};
-    for (JSValueRef v : args) JSValueProtect(js, v);
-    for (auto _ : state) s.call("frameBatch", args);
-    for (JSValueRef v : args) JSValueUnprotect(js, v);
+    for (JSValueRef v : args)
+        JSValueProtect(js, v);
+    for (auto _ : state)
+        s.call("frameBatch", args);
+    for (JSValueRef v : args)
+        JSValueUnprotect(js, v);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Frame_ScriptBatch)->Unit(benchmark::kMillisecond);
 
 void BM_Frame_NativeBatch(benchmark::State& state) {
     Scene& s = scene();
-    if (!s.ok) return state.SkipWithError("no GL scene");
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
     // The frame's words, one segment per buffer update.
     std::vector<std::vector<std::uint32_t>> segments;
     auto f = [](float v) {
@@ -263,20 +279,22 @@ void BM_Frame_NativeBatch(benchmark::State& state) {
         if (i % kUploadEvery == 0) {
             segments.emplace_back(std::vector<std::uint32_t>{4001, id});
             if (i == 0)
-                segments.back().insert(segments.back().end(),
-                                       {78, program, 3, GL_ARRAY_BUFFER, buffer, 88, 0, 2, GL_FLOAT, 0, 0, 0, 36, 0});
+                segments.back().insert(segments.back().end(), {78, program, 3, GL_ARRAY_BUFFER, buffer, 88, 0,
+                                                               2, GL_FLOAT, 0, 0, 0, 36, 0});
         }
         float c[4], o[2];
         drawValues(i, c, o);
         auto& w = segments.back();
-        w.insert(w.end(), {71, static_cast<std::uint32_t>(s.color), f(c[0]), f(c[1]), f(c[2]), f(c[3]), 63,
-                           static_cast<std::uint32_t>(s.offset), f(o[0]), f(o[1]), 33, GL_TRIANGLE_STRIP, 0, 4});
+        w.insert(w.end(),
+                 {71, static_cast<std::uint32_t>(s.color), f(c[0]), f(c[1]), f(c[2]), f(c[3]), 63,
+                  static_cast<std::uint32_t>(s.offset), f(o[0]), f(o[1]), 33, GL_TRIANGLE_STRIP, 0, 4});
     }
     WebGLRenderingContext* gl = s.gl;
     for (auto _ : state) {
         for (std::size_t k = 0; k < segments.size(); ++k) {
             gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
-            s.batch->nativeFlushCmd(segments[k].data(), segments[k].size(), static_cast<std::int64_t>(segments[k].size()));
+            s.batch->nativeFlushCmd(segments[k].data(), segments[k].size(),
+                                    static_cast<std::int64_t>(segments[k].size()));
         }
         gl->finish();
     }

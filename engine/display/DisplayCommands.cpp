@@ -31,7 +31,8 @@ namespace {
 
 class CommandReader {
 public:
-    CommandReader(const void* bytes, std::size_t words) : bytes_(static_cast<const unsigned char*>(bytes)), end_(words) {}
+    CommandReader(const void* bytes, std::size_t words)
+        : bytes_(static_cast<const unsigned char*>(bytes)), end_(words) {}
 
     std::size_t end() const { return end_; }
     std::int32_t i(std::size_t at) const {
@@ -380,7 +381,8 @@ void nodeCommand(const CommandReader& r, std::int32_t op, std::size_t p, Display
     }
 }
 
-void graphicsCommand(const CommandReader& r, std::int32_t op, std::size_t p, const Variable& v, GraphicsNode* g) {
+void graphicsCommand(const CommandReader& r, std::int32_t op, std::size_t p, const Variable& v,
+                     GraphicsNode* g) {
     const std::size_t a = p + 2;
     switch (op) {
     case CMD_GRAPHICS_DROP_TEXTURE:

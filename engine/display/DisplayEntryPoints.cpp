@@ -27,7 +27,8 @@ std::string point(float x, float y) {
     return text;
 }
 
-const char* const kMetricNames[] = {"getTextFieldWidth", "getTextFieldHeight", "getTextWidth", "getTextHeight"};
+const char* const kMetricNames[] = {"getTextFieldWidth", "getTextFieldHeight", "getTextWidth",
+                                    "getTextHeight"};
 
 // A size given before nrInit: the canvas takes it at once, the renderer
 // made by nrInit takes it then.

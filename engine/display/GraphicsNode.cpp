@@ -407,7 +407,8 @@ bool GraphicsNode::roomForSegments() {
     if (segments_ < kMaxSegments)
         return true;
     if (!segmentLimitLogged_)
-        Logger::log(LOG_ERROR, "graphics node %d: more than %zu drawing commands; the rest of the shape is ignored", id,
+        Logger::log(LOG_ERROR,
+                    "graphics node %d: more than %zu drawing commands; the rest of the shape is ignored", id,
                     kMaxSegments);
     segmentLimitLogged_ = true;
     return false;

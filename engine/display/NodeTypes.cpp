@@ -65,7 +65,8 @@ ContainerGraphicsNode::ContainerGraphicsNode()
 ContainerGraphicsNode::~ContainerGraphicsNode() {
     // A script may have put the graphics node under another container by its
     // id; then its own destructor leaves that one.
-    if (graphics_->parent == this) graphics_->parent = nullptr;
+    if (graphics_->parent == this)
+        graphics_->parent = nullptr;
     delete graphics_;
 }
 

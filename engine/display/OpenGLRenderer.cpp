@@ -330,14 +330,16 @@ bool OpenGLRenderer::getPixels(std::int32_t x, std::int32_t y, std::int32_t w, s
     if (cw == w && ch == h)
         return gl_->readPixelsInto(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, buffer, 1, byteLength);
     std::vector<std::uint8_t> part(static_cast<std::size_t>(cw) * static_cast<std::size_t>(ch) * 4u, 0);
-    if (!gl_->readPixelsInto(static_cast<GLint>(x0), static_cast<GLint>(y0), cw, ch, GL_RGBA, GL_UNSIGNED_BYTE,
-                             part.data(), 1, part.size()))
+    if (!gl_->readPixelsInto(static_cast<GLint>(x0), static_cast<GLint>(y0), cw, ch, GL_RGBA,
+                             GL_UNSIGNED_BYTE, part.data(), 1, part.size()))
         return false;
     auto* out = static_cast<std::uint8_t*>(buffer);
     const std::size_t row = static_cast<std::size_t>(cw) * 4u;
     for (std::int32_t r = 0; r < ch; r++)
-        std::memcpy(out + ((static_cast<std::size_t>(y0 - y) + static_cast<std::size_t>(r)) * static_cast<std::size_t>(w) +
-                           static_cast<std::size_t>(x0 - x)) * 4u,
+        std::memcpy(out + ((static_cast<std::size_t>(y0 - y) + static_cast<std::size_t>(r)) *
+                               static_cast<std::size_t>(w) +
+                           static_cast<std::size_t>(x0 - x)) *
+                              4u,
                     part.data() + static_cast<std::size_t>(r) * row, row);
     return true;
 }

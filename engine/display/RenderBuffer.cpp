@@ -41,7 +41,8 @@ bool RenderBuffer::resize(std::int32_t w, std::int32_t h) {
     const std::int64_t held = texture ? std::int64_t(width) * height : 0;
     bool fits = DisplayPixelBudget::fitsTotal(held, std::int64_t(w) * h);
     if (!fits) {
-        Logger::log(LOG_ERROR, "render buffer %d: %d x %d pixels refused, beyond the %lld pixels all buffers may hold",
+        Logger::log(LOG_ERROR,
+                    "render buffer %d: %d x %d pixels refused, beyond the %lld pixels all buffers may hold",
                     id, w, h, static_cast<long long>(DisplayPixelBudget::kTotal));
         if (texture)
             return false;

@@ -25,7 +25,9 @@ struct DisplayPixelBudget {
     static constexpr std::int64_t kTotal = std::int64_t(1) << 26;
     // Pixels alive now (render buffers and graphics textures); main thread.
     static inline std::int64_t live = 0;
-    static bool fitsTotal(std::int64_t removed, std::int64_t added) { return live - removed + added <= kTotal; }
+    static bool fitsTotal(std::int64_t removed, std::int64_t added) {
+        return live - removed + added <= kTotal;
+    }
 };
 
 class RenderBuffer {

@@ -37,10 +37,10 @@ public:
 
     // The native object of argument n when it is an object of `cls` (or of a
     // class derived from it); null for anything else.
-    template <class T>
-    T* object(size_t n, JSClassRef cls) const {
+    template <class T> T* object(size_t n, JSClassRef cls) const {
         JSValueRef v = at(n);
-        if (!v || !cls || !JSValueIsObjectOfClass(ctx_, v, cls)) return nullptr;
+        if (!v || !cls || !JSValueIsObjectOfClass(ctx_, v, cls))
+            return nullptr;
         return JSUtil::native<T>(JSValueToObject(ctx_, v, nullptr));
     }
     Image* image(size_t n) const { return object<Image>(n, ImageClass::cls); }
@@ -59,11 +59,13 @@ private:
 // `*cls` (a class slot filled at install time), else the call answers
 // undefined and does nothing.
 template <class T, class Args, JSClassRef* cls, JSValueRef (*Method)(JSContextRef, T*, const Args&)>
-JSValueRef callChecked(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
-                       JSValueRef*) {
-    if (!thisObject || !*cls || !JSValueIsObjectOfClass(ctx, thisObject, *cls)) return JSValueMakeUndefined(ctx);
+JSValueRef callChecked(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
+                       const JSValueRef args[], JSValueRef*) {
+    if (!thisObject || !*cls || !JSValueIsObjectOfClass(ctx, thisObject, *cls))
+        return JSValueMakeUndefined(ctx);
     T* self = JSUtil::native<T>(thisObject);
-    if (!self) return JSValueMakeUndefined(ctx);
+    if (!self)
+        return JSValueMakeUndefined(ctx);
     return Method(ctx, self, Args(ctx, count, args));
 }
 

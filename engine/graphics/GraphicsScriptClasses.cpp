@@ -5,7 +5,9 @@
 
 namespace nimbo {
 
-void installCanvasClasses(JSContextRef ctx, JSObjectRef target) { ImageClass::install(ctx, target); }
+void installCanvasClasses(JSContextRef ctx, JSObjectRef target) {
+    ImageClass::install(ctx, target);
+}
 
 void registerGraphicsScriptClasses() {
     ScriptEngine::registerInstaller(ScriptClassSlot::Canvas, installCanvasClasses);

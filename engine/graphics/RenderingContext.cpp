@@ -20,17 +20,21 @@ RenderingContext::~RenderingContext() {
     batchEntry_.reset();
     if (canvas_) {
         canvas_->clearRenderingContext(this);
-        if (ScriptObject* o = canvas_->canvasObject()) o->decRef();
+        if (ScriptObject* o = canvas_->canvasObject())
+            o->decRef();
         canvas_ = nullptr;
     }
 }
 
 void RenderingContext::setCanvas(CanvasElement* canvas) {
-    if (canvas == canvas_) return;
-    if (canvas && canvas->canvasObject()) canvas->canvasObject()->addRef();
+    if (canvas == canvas_)
+        return;
+    if (canvas && canvas->canvasObject())
+        canvas->canvasObject()->addRef();
     CanvasElement* old = canvas_;
     canvas_ = canvas;
-    if (old && old->canvasObject()) old->canvasObject()->decRef();
+    if (old && old->canvasObject())
+        old->canvasObject()->decRef();
 }
 
 void RenderingContext::setBatchEntry(std::unique_ptr<RenderingContextEntry> entry) {
@@ -39,6 +43,8 @@ void RenderingContext::setBatchEntry(std::unique_ptr<RenderingContextEntry> entr
     batchEntry_ = std::move(entry);
 }
 
-std::int32_t RenderingContext::peekNextId() { return gNextId.load(); }
+std::int32_t RenderingContext::peekNextId() {
+    return gNextId.load();
+}
 
 } // namespace nimbo

@@ -37,11 +37,14 @@ public:
     virtual std::string toDataURL() = 0;
     virtual void makeCurrent() = 0;
     virtual void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) = 0;
-    virtual void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset) = 0;
+    virtual void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset,
+                                  GLint yoffset) = 0;
     // The canvas picture as unpremultiplied RGBA rows, top row first, for
     // copies that convert it on the way (format, type, unpack settings).
     // False when this kind of context hands none out.
-    virtual bool readPicture(std::vector<std::uint8_t>& /*rgba*/, int& /*width*/, int& /*height*/) { return false; }
+    virtual bool readPicture(std::vector<std::uint8_t>& /*rgba*/, int& /*width*/, int& /*height*/) {
+        return false;
+    }
     // A new texture (one reference for the caller) holding the canvas picture.
     virtual WebGLTexture* getSnapshotTexture() = 0;
     // The screen showed this context's picture: its drawing buffer starts the

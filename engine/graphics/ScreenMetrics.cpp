@@ -12,9 +12,12 @@ namespace nimbo {
 namespace {
 
 int truncToInt(double v) {
-    if (!std::isfinite(v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
+    if (!std::isfinite(v))
+        return 0;
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
     return static_cast<int>(v);
 }
 
@@ -26,7 +29,8 @@ void ScreenMetrics::reset(NativeContext* owner) {
     canvasWidth_ = canvasHeight_ = 1;
     styleLeft_ = styleTop_ = styleWidth_ = styleHeight_ = 0;
     const float identity[6] = {1, 0, 0, 1, 0, 0};
-    for (int i = 0; i < 6; ++i) transform_[i] = identity[i];
+    for (int i = 0; i < 6; ++i)
+        transform_[i] = identity[i];
     transformSet_ = false;
     devicePixelRatio_ = 1;
     canvasScaleFactor_ = canvasScaleX_ = canvasScaleY_ = 1;
@@ -42,14 +46,15 @@ void ScreenMetrics::changed() {
 }
 
 void ScreenMetrics::update() {
-    if (!dirty_) return;
+    if (!dirty_)
+        return;
     dirty_ = false;
     // Single precision, left to right. Before the view has a frame (view size
     // 0) nothing can be mapped: scale 1 and offset 0 stand until it has one.
     const bool haveView = viewWidth_ != 0 && viewHeight_ != 0;
     if (canvasWidth_ != 0 && canvasHeight_ != 0 && haveView) {
-        scaleX_ = static_cast<float>(pixelWidth_) / static_cast<float>(canvasWidth_) * static_cast<float>(styleWidth_) /
-                  static_cast<float>(viewWidth_);
+        scaleX_ = static_cast<float>(pixelWidth_) / static_cast<float>(canvasWidth_) *
+                  static_cast<float>(styleWidth_) / static_cast<float>(viewWidth_);
         scaleY_ = static_cast<float>(pixelHeight_) / static_cast<float>(canvasHeight_) *
                   static_cast<float>(styleHeight_) / static_cast<float>(viewHeight_);
     } else {
@@ -118,9 +123,12 @@ void ScreenMetrics::setCanvasStyleHeight(int v) {
 void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, float tx, float ty) {
     if (b == 0 && c == 0) {
         const float m[6] = {a, b, c, d, tx, ty};
-        for (int i = 0; i < 6; ++i) transform_[i] = m[i];
-        styleWidth_ = truncToInt(static_cast<float>(canvasWidth_) * a + static_cast<float>(canvasHeight_) * b);
-        styleHeight_ = truncToInt(static_cast<float>(canvasWidth_) * c + static_cast<float>(canvasHeight_) * d);
+        for (int i = 0; i < 6; ++i)
+            transform_[i] = m[i];
+        styleWidth_ =
+            truncToInt(static_cast<float>(canvasWidth_) * a + static_cast<float>(canvasHeight_) * b);
+        styleHeight_ =
+            truncToInt(static_cast<float>(canvasWidth_) * c + static_cast<float>(canvasHeight_) * d);
         transformSet_ = true;
         changed();
         return;
@@ -129,14 +137,16 @@ void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, 
     // on the main thread, once the script's current call is over.
     NativeContext* owner = owner_;
     AsyncTaskPool::postToMainThread([owner]() {
-        if (owner && NativeContext::current() == owner) owner->applyOrientation();
+        if (owner && NativeContext::current() == owner)
+            owner->applyOrientation();
     });
 }
 
 void ScreenMetrics::setCanvasWidth(int v) {
     canvasWidth_ = v;
     if (transformSet_)
-        styleWidth_ = truncToInt(transform_[0] * static_cast<float>(v) + transform_[1] * static_cast<float>(canvasHeight_));
+        styleWidth_ = truncToInt(transform_[0] * static_cast<float>(v) +
+                                 transform_[1] * static_cast<float>(canvasHeight_));
     else if (styleWidth_ == 0)
         styleWidth_ = v;
     changed();
@@ -145,8 +155,8 @@ void ScreenMetrics::setCanvasWidth(int v) {
 void ScreenMetrics::setCanvasHeight(int v) {
     canvasHeight_ = v;
     if (transformSet_)
-        styleHeight_ =
-            truncToInt(transform_[2] * static_cast<float>(canvasWidth_) + transform_[3] * static_cast<float>(v));
+        styleHeight_ = truncToInt(transform_[2] * static_cast<float>(canvasWidth_) +
+                                  transform_[3] * static_cast<float>(v));
     else if (styleHeight_ == 0)
         styleHeight_ = v;
     changed();
@@ -157,8 +167,10 @@ ScreenMetrics::Rect ScreenMetrics::mapToPixels(int x, int y, int width, int heig
     const float bottom = pixelHeight_ != 0 ? static_cast<float>(pixelHeight_) - offsetY_ -
                                                  scaleY_ * static_cast<float>(canvasHeight_)
                                            : offsetY_;
-    return Rect{truncToInt(scaleX_ * static_cast<float>(x) + offsetX_), truncToInt(scaleY_ * static_cast<float>(y) + bottom),
-                truncToInt(scaleX_ * static_cast<float>(width)), truncToInt(scaleY_ * static_cast<float>(height))};
+    return Rect{truncToInt(scaleX_ * static_cast<float>(x) + offsetX_),
+                truncToInt(scaleY_ * static_cast<float>(y) + bottom),
+                truncToInt(scaleX_ * static_cast<float>(width)),
+                truncToInt(scaleY_ * static_cast<float>(height))};
 }
 
 } // namespace nimbo

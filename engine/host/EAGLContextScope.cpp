@@ -4,7 +4,8 @@ namespace nimbo {
 
 void EAGLContextScope::enterNativeContext() {
     otherContext = platform::EAGLContext::currentContext();
-    if (otherContext != myContext) platform::EAGLContext::setCurrentContext(myContext);
+    if (otherContext != myContext)
+        platform::EAGLContext::setCurrentContext(myContext);
 }
 
 void EAGLContextScope::exitNativeContext() {

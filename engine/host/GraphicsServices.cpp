@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/CanvasElement.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/canvas2d/Canvas2DBinding.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
-#include "engine/graphics/CanvasElement.h"
-#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/api/NimboNative.h"
@@ -46,7 +46,9 @@ public:
         return element_->inDocument ||
                (element_->owner() && element_->node() && element_->owner()->isInDocument(element_->node()));
     }
-    std::uint32_t canvasWidth() const override { return static_cast<std::uint32_t>(std::max(0, element_->width())); }
+    std::uint32_t canvasWidth() const override {
+        return static_cast<std::uint32_t>(std::max(0, element_->width()));
+    }
     std::uint32_t canvasHeight() const override {
         return static_cast<std::uint32_t>(std::max(0, element_->height()));
     }
@@ -65,9 +67,13 @@ private:
     HTMLCanvasElement* element_;
 };
 
-RenderingContext* renderingContextOf(ScriptObject* object) { return dynamic_cast<RenderingContext*>(object); }
+RenderingContext* renderingContextOf(ScriptObject* object) {
+    return dynamic_cast<RenderingContext*>(object);
+}
 
-RenderingContext* DomCanvasPeer::renderingContext() const { return renderingContextOf(element_->context); }
+RenderingContext* DomCanvasPeer::renderingContext() const {
+    return renderingContextOf(element_->context);
+}
 
 // The largest canvas side a picture is made for: the device's texture limit
 // (what a canvas with a context is clamped to), or a common one without GL.
@@ -80,14 +86,16 @@ int largestCanvasSide() {
 
 // A canvas without context shows fully transparent black of its size.
 std::string transparentDataURL(int width, int height) {
-    if (width <= 0 || height <= 0) return "data:,";
+    if (width <= 0 || height <= 0)
+        return "data:,";
     const int limit = largestCanvasSide();
     if (width > limit || height > limit) {
-        Logger::log(LOG_ERROR, "HTMLCanvasElement::toDataURL: canvas %dx%d exceeds the limit %d", width, height,
-                    limit);
+        Logger::log(LOG_ERROR, "HTMLCanvasElement::toDataURL: canvas %dx%d exceeds the limit %d", width,
+                    height, limit);
         return "data:,";
     }
-    const std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    const std::vector<std::uint8_t> pixels(
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
     return Image::toDataURL(pixels.data(), width, height, false, width, height);
 }
 
@@ -95,13 +103,14 @@ std::string transparentDataURL(int width, int height) {
 // picture: a shorter one would be read past its end.
 std::string pixelsToDataUrl(const void* rgba, std::size_t byteLength, int width, int height) {
     if (width <= 0 || height <= 0 || !rgba) {
-        Logger::log(LOG_ERROR, "NimboNative::toDataUrl: no picture (%dx%d, %zu bytes)", width, height, byteLength);
+        Logger::log(LOG_ERROR, "NimboNative::toDataUrl: no picture (%dx%d, %zu bytes)", width, height,
+                    byteLength);
         return {};
     }
     const std::size_t w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
     if (w > std::numeric_limits<std::size_t>::max() / 4 / h || w * h * 4 > byteLength) {
-        Logger::log(LOG_ERROR, "NimboNative::toDataUrl: %zu bytes hold no %dx%d RGBA picture", byteLength, width,
-                    height);
+        Logger::log(LOG_ERROR, "NimboNative::toDataUrl: %zu bytes hold no %dx%d RGBA picture", byteLength,
+                    width, height);
         return {};
     }
     return Image::toDataURL(static_cast<const std::uint8_t*>(rgba), width, height, false, width, height);
@@ -109,31 +118,50 @@ std::string pixelsToDataUrl(const void* rgba, std::size_t byteLength, int width,
 
 double screenMetric(int which) {
     switch (which) {
-    case NimboNative::WINDOW_INNER_WIDTH: return ScreenMetrics::getWindowInnerWidth();
-    case NimboNative::WINDOW_INNER_HEIGHT: return ScreenMetrics::getWindowInnerHeight();
-    case NimboNative::CANVAS_STYLE_LEFT: return ScreenMetrics::getCanvasStyleLeft();
-    case NimboNative::CANVAS_STYLE_TOP: return ScreenMetrics::getCanvasStyleTop();
-    case NimboNative::CANVAS_STYLE_WIDTH: return ScreenMetrics::getCanvasStyleWidth();
-    case NimboNative::CANVAS_STYLE_HEIGHT: return ScreenMetrics::getCanvasStyleHeight();
-    case NimboNative::DEVICE_PIXEL_RATIO: return ScreenMetrics::getDevicePixelRatio();
-    default: return 0;
+    case NimboNative::WINDOW_INNER_WIDTH:
+        return ScreenMetrics::getWindowInnerWidth();
+    case NimboNative::WINDOW_INNER_HEIGHT:
+        return ScreenMetrics::getWindowInnerHeight();
+    case NimboNative::CANVAS_STYLE_LEFT:
+        return ScreenMetrics::getCanvasStyleLeft();
+    case NimboNative::CANVAS_STYLE_TOP:
+        return ScreenMetrics::getCanvasStyleTop();
+    case NimboNative::CANVAS_STYLE_WIDTH:
+        return ScreenMetrics::getCanvasStyleWidth();
+    case NimboNative::CANVAS_STYLE_HEIGHT:
+        return ScreenMetrics::getCanvasStyleHeight();
+    case NimboNative::DEVICE_PIXEL_RATIO:
+        return ScreenMetrics::getDevicePixelRatio();
+    default:
+        return 0;
     }
 }
 
 void setScreenMetric(int which, double value) {
-    const int v = static_cast<int>(value);  // the binding passes integers
+    const int v = static_cast<int>(value); // the binding passes integers
     switch (which) {
-    case NimboNative::CANVAS_STYLE_LEFT: ScreenMetrics::setCanvasStyleLeft(v); break;
-    case NimboNative::CANVAS_STYLE_TOP: ScreenMetrics::setCanvasStyleTop(v); break;
-    case NimboNative::CANVAS_STYLE_WIDTH: ScreenMetrics::setCanvasStyleWidth(v); break;
-    case NimboNative::CANVAS_STYLE_HEIGHT: ScreenMetrics::setCanvasStyleHeight(v); break;
-    default: break;
+    case NimboNative::CANVAS_STYLE_LEFT:
+        ScreenMetrics::setCanvasStyleLeft(v);
+        break;
+    case NimboNative::CANVAS_STYLE_TOP:
+        ScreenMetrics::setCanvasStyleTop(v);
+        break;
+    case NimboNative::CANVAS_STYLE_WIDTH:
+        ScreenMetrics::setCanvasStyleWidth(v);
+        break;
+    case NimboNative::CANVAS_STYLE_HEIGHT:
+        ScreenMetrics::setCanvasStyleHeight(v);
+        break;
+    default:
+        break;
     }
 }
 
 ScriptObject* makeContext(HTMLCanvasElement* canvas, int kind, int option) {
-    if (kind == RenderingContext::KIND_WEBGL) return new WebGLRenderingContext(graphicsCanvasOf(canvas), option);
-    if (kind == RenderingContext::KIND_2D) return new CanvasRenderingContext2D(graphicsCanvasOf(canvas));
+    if (kind == RenderingContext::KIND_WEBGL)
+        return new WebGLRenderingContext(graphicsCanvasOf(canvas), option);
+    if (kind == RenderingContext::KIND_2D)
+        return new CanvasRenderingContext2D(graphicsCanvasOf(canvas));
     return nullptr;
 }
 
@@ -143,12 +171,15 @@ ScriptObject* makeContext(HTMLCanvasElement* canvas, int kind, int option) {
 bool composeScreenCanvas(NativeContext& runtime, ScriptObject* canvasObject) {
     auto* canvas = dynamic_cast<HTMLCanvasElement*>(canvasObject);
     RenderingContext* context = canvas ? renderingContextOf(canvas->context) : nullptr;
-    if (!context) return false;
+    if (!context)
+        return false;
     auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(context);
-    if (!context2d) return true;
+    if (!context2d)
+        return true;
     context2d->flush();
     auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get());
-    if (!screen || !context2d->getTexture()) return true;
+    if (!screen || !context2d->getTexture())
+        return true;
     screen->setOwner(context2d);
     // The canvas's texture is filtered linearly (see CanvasRenderTarget).
     screen->setDrawingBufferTexture(context2d->getTexture(), true, context2d->width(), context2d->height());
@@ -167,7 +198,9 @@ void installNimboNativeServices() {
         ScreenMetrics::setCanvasScaleX(sx);
         ScreenMetrics::setCanvasScaleY(sy);
     };
-    s.createCanvas = [](bool isScreen) -> ScriptObject* { return newCanvas(NativeContext::current(), isScreen); };
+    s.createCanvas = [](bool isScreen) -> ScriptObject* {
+        return newCanvas(NativeContext::current(), isScreen);
+    };
     s.getContext = [](ScriptObject* canvas, int kind, int option) -> ScriptObject* {
         auto* element = dynamic_cast<HTMLCanvasElement*>(canvas);
         if (!element) {
@@ -177,7 +210,9 @@ void installNimboNativeServices() {
         return element->getContext(kind, option);
     };
     s.toDataUrl = pixelsToDataUrl;
-    s.saveToFile = [](const std::string& name, const std::string& dataUrl) { Image::saveToFile(name, dataUrl); };
+    s.saveToFile = [](const std::string& name, const std::string& dataUrl) {
+        Image::saveToFile(name, dataUrl);
+    };
 }
 
 void installCanvasHooks() {
@@ -189,27 +224,33 @@ void installCanvasHooks() {
     };
     h.resize = [](ScriptObject* context, int width, int height) {
         RenderingContext* rc = renderingContextOf(context);
-        if (!rc) return;
+        if (!rc)
+            return;
         // Calls made before the resize that still wait in the script's
         // command batch run first, as they would have without it.
         if (auto* entry = dynamic_cast<GLBatchContextEntry*>(rc->batchEntry())) {
             NativeContext* runtime = NativeContext::current();
-            if (runtime && runtime->scriptEngine) entry->owner()->flushScriptWords(runtime->scriptEngine->context());
+            if (runtime && runtime->scriptEngine)
+                entry->owner()->flushScriptWords(runtime->scriptEngine->context());
         }
-        rc->resize(static_cast<std::uint32_t>(std::max(0, width)), static_cast<std::uint32_t>(std::max(0, height)));
+        rc->resize(static_cast<std::uint32_t>(std::max(0, width)),
+                   static_cast<std::uint32_t>(std::max(0, height)));
     };
     h.toDataURL = [](ScriptObject* context) {
         RenderingContext* rc = renderingContextOf(context);
         return rc ? rc->toDataURL() : std::string("data:,");
     };
     h.transparentDataURL = transparentDataURL;
-    h.attachScreenCanvas = [](HTMLCanvasElement* canvas) { attachScreenCanvas(NativeContext::current(), canvas); };
+    h.attachScreenCanvas = [](HTMLCanvasElement* canvas) {
+        attachScreenCanvas(NativeContext::current(), canvas);
+    };
     h.setScreenCanvasWidth = [](int value) { ScreenMetrics::setCanvasWidth(value); };
     h.setScreenCanvasHeight = [](int value) { ScreenMetrics::setCanvasHeight(value); };
     // WebGL uploads from a canvas take only the page's canvas elements.
     WebGLClasses::canvasOf = [](JSContextRef ctx, JSValueRef value) -> CanvasElement* {
         JSClassRef cls = domClassRef(DomClass::HTMLCanvasElement);
-        if (!value || !cls || !JSValueIsObjectOfClass(ctx, value, cls)) return nullptr;
+        if (!value || !cls || !JSValueIsObjectOfClass(ctx, value, cls))
+            return nullptr;
         return graphicsCanvasOf(JSUtil::native<HTMLCanvasElement>(JSValueToObject(ctx, value, nullptr)));
     };
 }
@@ -217,8 +258,10 @@ void installCanvasHooks() {
 } // namespace
 
 CanvasElement* graphicsCanvasOf(HTMLCanvasElement* canvas) {
-    if (!canvas) return nullptr;
-    if (auto* peer = dynamic_cast<DomCanvasPeer*>(canvas->peer.get())) return peer;
+    if (!canvas)
+        return nullptr;
+    if (auto* peer = dynamic_cast<DomCanvasPeer*>(canvas->peer.get()))
+        return peer;
     auto peer = std::make_unique<DomCanvasPeer>(canvas);
     DomCanvasPeer* out = peer.get();
     canvas->peer = std::move(peer);
@@ -228,8 +271,9 @@ CanvasElement* graphicsCanvasOf(HTMLCanvasElement* canvas) {
 HTMLCanvasElement* newCanvas(NativeContext* context, bool isScreen) {
     auto* canvas = new HTMLCanvasElement(nullptr, nullptr);
     if (isScreen && context) {
-        if (auto* old = dynamic_cast<HTMLCanvasElement*>(context->screenCanvas.get())) old->isScreenCanvas = false;
-        context->screenCanvas = canvas;  // the context's own reference
+        if (auto* old = dynamic_cast<HTMLCanvasElement*>(context->screenCanvas.get()))
+            old->isScreenCanvas = false;
+        context->screenCanvas = canvas; // the context's own reference
         canvas->isScreenCanvas = true;
         canvas->inDocument = true;
     }
@@ -237,7 +281,8 @@ HTMLCanvasElement* newCanvas(NativeContext* context, bool isScreen) {
 }
 
 bool attachScreenCanvas(NativeContext* context, HTMLCanvasElement* canvas) {
-    if (!context || !canvas || context->screenCanvas || context->displayListReady) return false;
+    if (!context || !canvas || context->screenCanvas || context->displayListReady)
+        return false;
     canvas->isScreenCanvas = true;
     context->screenCanvas = canvas;
     // A page usually sizes its canvas before it asks for a context, so the
@@ -249,7 +294,8 @@ bool attachScreenCanvas(NativeContext* context, HTMLCanvasElement* canvas) {
 
 void installGraphicsServices() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     installNimboNativeServices();
     installCanvasHooks();

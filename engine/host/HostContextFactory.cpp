@@ -11,13 +11,12 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
-#include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/image/ImageSystem.h"
+#include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/text/GameFonts.h"
 #include "engine/host/GraphicsServices.h"
 #include "engine/host/NimboNativePlayer_ios.h"
-#include "platform/coremotion/SensorProxySource.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/host/views/ScreenAdapter.h"
 #include "engine/runtime/api/ExternalInterface.h"
@@ -34,11 +33,12 @@
 #include "engine/services/fs/FsScript.h"
 #include "engine/services/fs/GamePath.h"
 #include "engine/services/media/MediaSystem.h"
-#include "engine/services/network/Network.h"
 #include "engine/services/media/VideoView.h"
+#include "engine/services/network/Network.h"
 #include "engine/services/storage/StorageServices.h"
 #include "engine/services/textinput/TextInput.h"
 #include "engine/services/websocket/WebSocket.h"
+#include "platform/coremotion/SensorProxySource.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/gl/GLDisplay.h"
 
@@ -61,18 +61,22 @@ public:
 InputBoxHost playerInputBoxHost() {
     InputBoxHost host;
     host.rootView = []() -> std::shared_ptr<platform::UIView> {
-        if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
+        if (!NimboNativePlayer_ios::hasInstance())
+            return nullptr;
         auto root = NimboNativePlayer_ios::getInstance()->rtRootView();
         return root ? root->containerView() : nullptr;
     };
     host.offsetForKeyboard = [](float offset, bool visible) {
-        if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->offsetForKeyBoard(offset, visible);
+        if (NimboNativePlayer_ios::hasInstance())
+            NimboNativePlayer_ios::getInstance()->offsetForKeyBoard(offset, visible);
     };
     host.scales = [](float& sx, float& sy) {
         const double scale = GLContextIOS::getContentScaleFactor();
         const int w = ScreenMetrics::getWindowInnerWidth(), h = ScreenMetrics::getWindowInnerHeight();
-        if (w > 0 && scale > 0) sx = static_cast<float>(ScreenMetrics::getPixelWidth() / double(w) / scale);
-        if (h > 0 && scale > 0) sy = static_cast<float>(ScreenMetrics::getPixelHeight() / double(h) / scale);
+        if (w > 0 && scale > 0)
+            sx = static_cast<float>(ScreenMetrics::getPixelWidth() / double(w) / scale);
+        if (h > 0 && scale > 0)
+            sy = static_cast<float>(ScreenMetrics::getPixelHeight() / double(h) / scale);
     };
     return host;
 }
@@ -81,12 +85,14 @@ InputBoxHost playerInputBoxHost() {
 
 void installHostContextFactory() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     auto& f = ContextFactory::instance();
     f.screenGLContext = [](NativeContext&) -> std::unique_ptr<RuntimeGLContext> {
         auto gl = std::make_unique<GLContextIOS>();
-        if (!gl->valid()) return nullptr;
+        if (!gl->valid())
+            return nullptr;
         return gl;
     };
     f.imageSystem = [](NativeContext& ctx) { return std::make_unique<ImageSystem>(&ctx); };
@@ -118,9 +124,8 @@ void installHostContextFactory() {
     f.fontCacheClear = [](NativeContext&) { FontCache::clear(); };
     auto& native = NimboNativeServices::instance();
     native.loadFont = gameLoadFontJson;
-    native.textHeight = [](const std::string& fontPath, const std::string&, float size, bool bold, bool italic) {
-        return gameTextHeight(fontPath, size, bold, italic);
-    };
+    native.textHeight = [](const std::string& fontPath, const std::string&, float size, bool bold,
+                           bool italic) { return gameTextHeight(fontPath, size, bold, italic); };
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     f.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
     installRuntimeApi();
@@ -133,7 +138,8 @@ void installHostContextFactory() {
     MediaSystem::registerScriptClasses();
     // Videos are presented by the engine's own view controller.
     VideoViewHolder::setPresenterSource([]() -> std::shared_ptr<platform::UIViewController> {
-        if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
+        if (!NimboNativePlayer_ios::hasInstance())
+            return nullptr;
         return NimboNativePlayer_ios::getInstance()->getViewController();
     });
     // Local and session storage, indexedDB, and their close at context stop.
@@ -165,26 +171,31 @@ void installHostContextFactory() {
             height = ScreenAdapter::getScreenHeight();
         };
         device.cutoutHeight = []() -> std::optional<double> {
-            if (!ScreenAdapter::hasCutout()) return std::nullopt;
+            if (!ScreenAdapter::hasCutout())
+                return std::nullopt;
             return ScreenAdapter::getCutoutHeight();
         };
         device.presenter = []() -> std::shared_ptr<platform::UIViewController> {
-            if (!NimboNativePlayer_ios::hasInstance()) return nullptr;
+            if (!NimboNativePlayer_ios::hasInstance())
+                return nullptr;
             return NimboNativePlayer_ios::getInstance()->getViewController();
         };
         device.desktopDisplay = []() -> std::string {
             platform::GLDisplay* display = platform::GLDisplay::shared();
             const char* name = std::getenv("DISPLAY");
-            if (!display || display->kind() != platform::GLBackendKind::X11 || !name) return {};
+            if (!display || display->kind() != platform::GLBackendKind::X11 || !name)
+                return {};
             return name;
         };
         device.desktopWindow = []() -> unsigned long {
-            if (!NimboNativePlayer_ios::hasInstance()) return 0;
+            if (!NimboNativePlayer_ios::hasInstance())
+                return 0;
             auto view = NimboNativePlayer_ios::getInstance()->eaglView();
             return view && view->layer() ? view->layer()->x11Window() : 0;
         };
         device.addConsoleLog = [](const std::string& text) {
-            if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->addJSConsoleLog(text);
+            if (NimboNativePlayer_ios::hasInstance())
+                NimboNativePlayer_ios::getInstance()->addJSConsoleLog(text);
         };
         installDeviceServices(std::move(device));
     }
@@ -192,7 +203,8 @@ void installHostContextFactory() {
     // A desktop's own sensors serve them unless a source was given.
     f.sensors = [](NativeContext&) -> std::unique_ptr<RuntimeSystem> {
         if (!platform::readingSource())
-            if (auto desktop = platform::SensorProxySource::connect()) platform::setReadingSource(desktop);
+            if (auto desktop = platform::SensorProxySource::connect())
+                platform::setReadingSource(desktop);
         return std::make_unique<Sensors>();
     };
     Sensors::installServices();
@@ -204,7 +216,8 @@ void installHostContextFactory() {
         [](bool enabled, platform::UIView* superview) { FPSBoardIos::initWithEnabled(enabled, superview); });
     // setFrameRate: the player's ticker runs every n-th display refresh.
     native.setAnimationInterval = [](double seconds) {
-        if (NimboNativePlayer_ios::hasInstance()) NimboNativePlayer_ios::getInstance()->setAnimationInterval(seconds);
+        if (NimboNativePlayer_ios::hasInstance())
+            NimboNativePlayer_ios::getInstance()->setAnimationInterval(seconds);
     };
     // A debug start (Documents/nimbo_internal present) keeps the game's
     // files in Documents/games, where a developer can reach them.

@@ -9,11 +9,12 @@ namespace nimbo {
 namespace {
 MemoryUsageInfo::Source gSource;
 constexpr double kMB = 1024.0 * 1024.0;
-}
+} // namespace
 
 MemoryUsageInfo::MemoryUsageInfo() : totalMemory_(getTotalMemorySize()) {
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
-        platform::kAppDidReceiveMemoryWarning, nullptr, [this](const platform::Notification&) { handleMemoryWarning(); });
+        platform::kAppDidReceiveMemoryWarning, nullptr,
+        [this](const platform::Notification&) { handleMemoryWarning(); });
 }
 
 MemoryUsageInfo::~MemoryUsageInfo() {
@@ -29,7 +30,8 @@ double MemoryUsageInfo::getTotalMemorySize() {
 }
 
 double MemoryUsageInfo::usedMemory() const {
-    if (gSource) return gSource();
+    if (gSource)
+        return gSource();
     return static_cast<double>(platform::ProcessMemory::residentBytes()) / kMB;
 }
 

@@ -15,8 +15,8 @@ public:
     MemoryUsageInfo& operator=(const MemoryUsageInfo&) = delete;
 
     void handleMemoryWarning() { didReceiveMemoryWarning_ = true; }
-    static double getTotalMemorySize();  // MB
-    double usedMemory() const;           // MB, 0 when unknown
+    static double getTotalMemorySize(); // MB
+    double usedMemory() const;          // MB, 0 when unknown
     bool lowMemory();
 
     // Tests replace the resident-size reading (MB).

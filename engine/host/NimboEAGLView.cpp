@@ -49,14 +49,17 @@ void NimboEAGLView::setContentScaleFactor(double scale) {
 
 void NimboEAGLView::setFrame(const platform::CGRect& f) {
     const platform::CGRect old = frame();
-    if (f == old) return;
+    if (f == old)
+        return;
     platform::UIView::setFrame(f);
     layer_.setBounds(f.size.width, f.size.height);
-    if (!nctx_ || !available_) return;
+    if (!nctx_ || !available_)
+        return;
     const int oldW = static_cast<int>(old.size.width), oldH = static_cast<int>(old.size.height);
     const int w = static_cast<int>(f.size.width), h = static_cast<int>(f.size.height);
     // A change of either side is a new size for the game.
-    if (w == oldW && h == oldH) return;
+    if (w == oldW && h == oldH)
+        return;
     const double scale = contentScaleFactor();
     const int pw = static_cast<int>(f.size.width * scale), ph = static_cast<int>(f.size.height * scale);
     ScreenMetrics::setPixelSize(pw, ph);
@@ -66,27 +69,34 @@ void NimboEAGLView::setFrame(const platform::CGRect& f) {
     ScreenMetrics::setDirty();
     ScreenMetrics::update();
     if (nctx_->nimboNative && nctx_->scriptEngine) {
-        if (player_) player_->enterEAGLContext();
+        if (player_)
+            player_->enterEAGLContext();
         nctx_->scriptEngine->onResize(w, h);
-        if (player_) player_->exitEAGLContext();
+        if (player_)
+            player_->exitEAGLContext();
     }
 }
 
 void NimboEAGLView::layoutSubviews() {
     const platform::CGRect f = frame();
-    if (!available_ || !nctx_ || f.size.width == 0 || f.size.height == 0) return;
+    if (!available_ || !nctx_ || f.size.width == 0 || f.size.height == 0)
+        return;
     auto* gl = static_cast<GLContextIOS*>(nctx_->glContext.get());
-    if (!gl || !gl->valid()) return;
-    if (player_) player_->enterEAGLContext();
+    if (!gl || !gl->valid())
+        return;
+    if (player_)
+        player_->enterEAGLContext();
     gl->makeCurrent();
     attachDrawable(gl, &layer_);
-    if (player_) player_->exitEAGLContext();
+    if (player_)
+        player_->exitEAGLContext();
 }
 
 void NimboEAGLView::attachDrawable(GLContextIOS* gl, platform::EAGLLayer* layer) {
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebuffer);
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, gl->colorRenderbuffer);
-    if (!gl->eaglContext->renderbufferStorage(GL_RENDERBUFFER, layer)) Logger::log(LOG_ERROR, "set render buffer failed");
+    if (!gl->eaglContext->renderbufferStorage(GL_RENDERBUFFER, layer))
+        Logger::log(LOG_ERROR, "set render buffer failed");
     GLint w = 0, h = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
@@ -98,7 +108,8 @@ void NimboEAGLView::attachDrawable(GLContextIOS* gl, platform::EAGLLayer* layer)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, gl->depthRenderbuffer);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        Logger::log(LOG_ERROR, "Failed to make complete framebuffer object 0x%X", static_cast<unsigned>(status));
+        Logger::log(LOG_ERROR, "Failed to make complete framebuffer object 0x%X",
+                    static_cast<unsigned>(status));
 }
 
 void NimboEAGLView::destroy() {
@@ -113,32 +124,46 @@ void NimboEAGLView::fillBatch(TouchBatch& batch, const platform::UITouchSet& tou
         const auto& touch = touches[i];
         const platform::CGPoint p = touch->locationInView(this);
         // The touch object's identity is the key of its finger.
-        batch.set(static_cast<int>(i), static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(touch.get())),
+        batch.set(static_cast<int>(i),
+                  static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(touch.get())),
                   static_cast<float>(p.x * scale), static_cast<float>(p.y * scale), touch->timestamp());
     }
 }
 
 void NimboEAGLView::handleTouches(Phase phase, const platform::UITouchSet& touches) {
-    if (!available_ || !nctx_ || touches.empty()) return;
+    if (!available_ || !nctx_ || touches.empty())
+        return;
     auto* system = dynamic_cast<TouchSystem*>(nctx_->touchSystem.get());
-    if (!system) return;
+    if (!system)
+        return;
     // Script runs inside the handlers: keep this view alive through them.
     std::shared_ptr<platform::UIView> keep = shared_from_this();
     iOSNativeContext* ctx = nctx_;
-    if (player_) player_->enterEAGLContext();
+    if (player_)
+        player_->enterEAGLContext();
     TouchBatch batch;
     fillBatch(batch, touches);
     if (phase == Phase::Began && ctx->textInput) {
         auto* input = dynamic_cast<ActiveTextInput*>(ctx->textInput.get());
-        if (!input || input->activeKind() != 3) ctx->textInput->hide();
+        if (!input || input->activeKind() != 3)
+            ctx->textInput->hide();
     }
     switch (phase) {
-    case Phase::Began: system->touchesBegan(batch); break;
-    case Phase::Moved: system->touchesMoved(batch); break;
-    case Phase::Ended: system->touchesEnded(batch); break;
-    case Phase::Cancelled: system->touchesCancelled(batch); break;
+    case Phase::Began:
+        system->touchesBegan(batch);
+        break;
+    case Phase::Moved:
+        system->touchesMoved(batch);
+        break;
+    case Phase::Ended:
+        system->touchesEnded(batch);
+        break;
+    case Phase::Cancelled:
+        system->touchesCancelled(batch);
+        break;
     }
-    if (player_) player_->exitEAGLContext();
+    if (player_)
+        player_->exitEAGLContext();
 }
 
 void NimboEAGLView::touchesBegan(const platform::UITouchSet& t, const platform::UIEvent&) {

@@ -12,7 +12,7 @@ struct NimboNativeConfig {
     bool disableNativeRender = false;
     bool enableGLBatch = false;
     bool clearCache = false;
-    std::uint64_t loadingTimeout = 0;  // seconds
+    std::uint64_t loadingTimeout = 0; // seconds
     bool transparentGameView = false;
     std::string preloadPath;
     bool useCutout = false;

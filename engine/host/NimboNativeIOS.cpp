@@ -5,23 +5,25 @@
 #include "platform/uikit/UIScreen.h"
 
 #include <cinttypes>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace nimbo {
 
 namespace {
 // The facade whose callback the player holds now (one player, one callback).
 const NimboNativeIOS* gNetworkCallbackOwner = nullptr;
-}
+} // namespace
 
 NimboNativeIOS::NimboNativeIOS() : player_(NimboNativePlayer_ios::getInstance()) {}
 
 NimboNativeIOS::~NimboNativeIOS() {
     // Gone without destroy(): the host's callback (and whatever it captured)
     // goes with us rather than staying with the player.
-    if (player_ && gNetworkCallbackOwner == this) player_->setNetworkStatusChangeCallback(nullptr);
-    if (gNetworkCallbackOwner == this) gNetworkCallbackOwner = nullptr;
+    if (player_ && gNetworkCallbackOwner == this)
+        player_->setNetworkStatusChangeCallback(nullptr);
+    if (gNetworkCallbackOwner == this)
+        gNetworkCallbackOwner = nullptr;
 }
 
 std::shared_ptr<platform::UIView> NimboNativeIOS::createEAGLView() {
@@ -43,11 +45,14 @@ bool NimboNativeIOS::initWithViewController(const std::shared_ptr<platform::UIVi
         window = std::static_pointer_cast<platform::UIWindow>(w->shared_from_this());
     if (!window) {
         auto windows = app.windows();
-        if (!windows.empty()) window = windows.front();
+        if (!windows.empty())
+            window = windows.front();
     }
     if (window) {
-        if (!window->rootViewController()) window->setRootViewController(controller);
-        if (!window->isKeyWindow()) window->makeKeyAndVisible();
+        if (!window->rootViewController())
+            window->setRootViewController(controller);
+        if (!window->isKeyWindow())
+            window->makeKeyAndVisible();
     } else {
         window_ = std::make_shared<platform::UIWindow>(platform::UIScreen::mainScreen().bounds());
         window_->setBackgroundColor(platform::UIColor::white(0, 0));
@@ -77,7 +82,8 @@ void NimboNativeIOS::setOption(const char* value, const std::string& key) {
         Logger::log(LOG_ERROR, "NimboNativeIOS: option %s without value refused", key.c_str());
         return;
     }
-    if (!options_) options_.emplace();
+    if (!options_)
+        options_.emplace();
     (*options_)[key] = value;
 }
 
@@ -99,7 +105,8 @@ void NimboNativeIOS::setOption(const std::shared_ptr<platform::UIView>& view, co
 }
 
 void NimboNativeIOS::startGame(const std::string& entryUrl) {
-    if (gameStarted_) return;
+    if (gameStarted_)
+        return;
     if (!player_) {
         Logger::log(LOG_ERROR, "NimboNativeIOS: startGame after destroy");
         return;
@@ -126,7 +133,8 @@ void NimboNativeIOS::startGame(const std::string& entryUrl) {
     options["transparent"] = config_.transparentGameView ? "1" : "0";
     player_->addOptions(options);
 
-    if (config_.clearCache) NimboNativePlayer_ios::cleanGameCache();
+    if (config_.clearCache)
+        NimboNativePlayer_ios::cleanGameCache();
     player_->start();
     player_->setFPSBoardEnable(config_.showFPS);
     player_->startMainLoop();
@@ -134,14 +142,17 @@ void NimboNativeIOS::startGame(const std::string& entryUrl) {
 }
 
 void NimboNativeIOS::pause() {
-    if (gameStarted_ && player_) player_->pause();
+    if (gameStarted_ && player_)
+        player_->pause();
 }
 
 void NimboNativeIOS::resume() {
-    if (gameStarted_ && player_) player_->resume();
+    if (gameStarted_ && player_)
+        player_->resume();
 }
 
-void NimboNativeIOS::setExternalInterface(const std::string& name, std::function<void(const std::string&)> callback) {
+void NimboNativeIOS::setExternalInterface(const std::string& name,
+                                          std::function<void(const std::string&)> callback) {
     if (!player_) {
         Logger::log(LOG_ERROR, "NimboNativeIOS: setExternalInterface after destroy");
         return;
@@ -150,11 +161,13 @@ void NimboNativeIOS::setExternalInterface(const std::string& name, std::function
 }
 
 void NimboNativeIOS::callExternalInterface(const std::string& name, const std::string& value) {
-    if (gameStarted_ && player_) player_->callNimboInterface(name, value);
+    if (gameStarted_ && player_)
+        player_->callNimboInterface(name, value);
 }
 
 void NimboNativeIOS::setFPSBoardEnable(bool enabled) {
-    if (player_) player_->setFPSBoardEnable(enabled);
+    if (player_)
+        player_->setFPSBoardEnable(enabled);
 }
 
 std::string NimboNativeIOS::getNetworkState() const {
@@ -162,17 +175,20 @@ std::string NimboNativeIOS::getNetworkState() const {
 }
 
 void NimboNativeIOS::setNetworkStatusChangeCallback(std::function<void(const std::string&)> callback) {
-    if (!player_) return;
+    if (!player_)
+        return;
     if (!callback) {
         player_->setNetworkStatusChangeCallback(nullptr);
-        if (gNetworkCallbackOwner == this) gNetworkCallbackOwner = nullptr;
+        if (gNetworkCallbackOwner == this)
+            gNetworkCallbackOwner = nullptr;
         return;
     }
     // The player outlives this facade (it is a process-wide instance), so the
     // callback holds the player weakly and never this object.
     std::weak_ptr<NimboNativePlayer_ios> player = player_;
     player_->setNetworkStatusChangeCallback([player, callback](int) {
-        if (auto p = player.lock()) callback(p->getNetworkStatus());
+        if (auto p = player.lock())
+            callback(p->getNetworkStatus());
     });
     gNetworkCallbackOwner = this;
 }
@@ -183,7 +199,8 @@ void NimboNativeIOS::destroy() {
         return;
     }
     destroyed_ = true;
-    if (player_) player_->destroy();
+    if (player_)
+        player_->destroy();
     player_.reset();
 }
 

@@ -24,7 +24,8 @@ std::shared_ptr<NimboNativePlayer_ios> gInstance;
 }
 
 std::shared_ptr<NimboNativePlayer_ios> NimboNativePlayer_ios::getInstance() {
-    if (!gInstance) gInstance.reset(new NimboNativePlayer_ios());
+    if (!gInstance)
+        gInstance.reset(new NimboNativePlayer_ios());
     return gInstance;
 }
 
@@ -78,12 +79,14 @@ bool NimboNativePlayer_ios::hasGL() const {
     return gl && gl->valid();
 }
 
-void NimboNativePlayer_ios::initWithViewController(const std::shared_ptr<platform::UIViewController>& controller) {
+void NimboNativePlayer_ios::initWithViewController(
+    const std::shared_ptr<platform::UIViewController>& controller) {
     viewController_ = controller;
 }
 
 void NimboNativePlayer_ios::addJSConsoleLog(const std::string& text) {
-    if (!jsConsoleView_) return;
+    if (!jsConsoleView_)
+        return;
     platform::NotificationCenter::defaultCenter().post("NimboJSConsoleEvent", jsConsoleView_.get(),
                                                        {{"op", "addLog"}, {"value", text}});
 }
@@ -93,14 +96,16 @@ void NimboNativePlayer_ios::addChildView(const std::shared_ptr<platform::UIView>
 }
 
 void NimboNativePlayer_ios::addOptions(const std::map<std::string, std::string>& options) {
-    for (const auto& [key, value] : options) RuntimeOptions::set(key, value);
+    for (const auto& [key, value] : options)
+        RuntimeOptions::set(key, value);
 }
 
 void NimboNativePlayer_ios::start() {
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(backgroundObserver_);
-    backgroundObserver_ = center.addObserver(platform::kAppDidEnterBackground, nullptr,
-                                             [this](const platform::Notification&) { onDidEnterBackground(); });
+    backgroundObserver_ =
+        center.addObserver(platform::kAppDidEnterBackground, nullptr,
+                           [this](const platform::Notification&) { onDidEnterBackground(); });
     memoryUsageInfo_ = std::make_unique<MemoryUsageInfo>();
     clearScreenBuffer_ = true;
 
@@ -110,7 +115,8 @@ void NimboNativePlayer_ios::start() {
     RuntimeOptions::set("app.verName", bundle.versionName());
     RuntimeOptions::set("app.verCode", bundle.versionCode());
 
-    if (!context_) return;
+    if (!context_)
+        return;
     enterEAGLContext();
     context_->configure(platform::Sandbox::library().string());
     eaglView_->setCtx(context_.get());
@@ -129,33 +135,42 @@ void NimboNativePlayer_ios::start() {
     ScreenMetrics::update();
 
     context_->launch();
-    if (RuntimeOptions::getBool("jsConsole", false) && jsConsoleView_) rtRootView_->jsConsoleCreateButton(jsConsoleView_);
-    if (RuntimeOptions::getInt("transparent", 0) == 1) eaglView_->setBackgroundColor(platform::UIColor::clear());
+    if (RuntimeOptions::getBool("jsConsole", false) && jsConsoleView_)
+        rtRootView_->jsConsoleCreateButton(jsConsoleView_);
+    if (RuntimeOptions::getInt("transparent", 0) == 1)
+        eaglView_->setBackgroundColor(platform::UIColor::clear());
     exitEAGLContext();
     // The drawable gets its storage in the next layout pass.
     eaglView_->setNeedsLayout();
 }
 
 void NimboNativePlayer_ios::pause() {
-    if (!context_) return;
-    if (context_->pauseCount++ > 0) return;
+    if (!context_)
+        return;
+    if (context_->pauseCount++ > 0)
+        return;
     enterEAGLContext();
     context_->pause();
-    if (context_->sensors) context_->sensors->pause();
+    if (context_->sensors)
+        context_->sensors->pause();
     exitEAGLContext();
 }
 
 void NimboNativePlayer_ios::resume() {
-    if (!context_ || context_->pauseCount <= 0) return;
-    if (--context_->pauseCount > 0) return;
+    if (!context_ || context_->pauseCount <= 0)
+        return;
+    if (--context_->pauseCount > 0)
+        return;
     enterEAGLContext();
     context_->resume();
-    if (context_->sensors) context_->sensors->resume();
+    if (context_->sensors)
+        context_->sensors->resume();
     exitEAGLContext();
 }
 
 void NimboNativePlayer_ios::stop(bool clearOptions) {
-    if (!context_) return;
+    if (!context_)
+        return;
     enterEAGLContext();
     eaglView_->setCtx(nullptr);
     context_->stop(clearOptions);
@@ -163,7 +178,7 @@ void NimboNativePlayer_ios::stop(bool clearOptions) {
 }
 
 void NimboNativePlayer_ios::destroy() {
-    auto keep = gInstance;  // the singleton may be the last owner
+    auto keep = gInstance; // the singleton may be the last owner
     enterEAGLContext();
     ExternalInterface::reset();
     platform::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
@@ -193,7 +208,8 @@ void NimboNativePlayer_ios::destroy() {
 }
 
 void NimboNativePlayer_ios::update() {
-    if (!context_) return;
+    if (!context_)
+        return;
     enterEAGLContext();
     if (!context_->running || !context_->glContext) {
         exitEAGLContext();
@@ -222,16 +238,19 @@ void NimboNativePlayer_ios::update() {
         // wx.onMemoryWarning).
         const bool warned = memoryUsageInfo_->warningPending();
         const bool low = memoryUsageInfo_->lowMemory();
-        if (warned) ExternalInterface::sendGlobalEvent("MemoryWarning", "{\"level\":10}");
-        if (low) Logger::log(LOG_WARNING, "getMemoryWarning");
-        if (context_->imageCache) context_->imageCache->setLowMemory(low);
+        if (warned)
+            ExternalInterface::sendGlobalEvent("MemoryWarning", "{\"level\":10}");
+        if (low)
+            Logger::log(LOG_WARNING, "getMemoryWarning");
+        if (context_->imageCache)
+            context_->imageCache->setLowMemory(low);
     }
     exitEAGLContext();
 }
 
 void NimboNativePlayer_ios::reload() {
     // stop() takes the GL scope itself (the scope is not reentrant).
-    stop(false);  // options kept: an "Entry" given with the reload applies
+    stop(false); // options kept: an "Entry" given with the reload applies
     enterEAGLContext();
     stopMainLoop();
     if (context_) {
@@ -252,7 +271,8 @@ float NimboNativePlayer_ios::getContentScaleFactor() const {
     return static_cast<float>(eaglView_ ? eaglView_->contentScaleFactor() : 1.0);
 }
 
-void NimboNativePlayer_ios::setRuntimeInterface(const std::string& name, std::function<void(const std::string&)> block) {
+void NimboNativePlayer_ios::setRuntimeInterface(const std::string& name,
+                                                std::function<void(const std::string&)> block) {
     ExternalInterface::registerFunction(name, std::move(block));
 }
 
@@ -273,19 +293,22 @@ void NimboNativePlayer_ios::offsetForKeyBoard(float y, bool visible) {
 }
 
 void NimboNativePlayer_ios::onDidEnterBackground() {
-    if (!context_ || !context_->touchSystem) return;
+    if (!context_ || !context_->touchSystem)
+        return;
     enterEAGLContext();
     context_->touchSystem->cancelAllTouches();
     exitEAGLContext();
 }
 
 NimboRenderTicker* NimboNativePlayer_ios::getDirectorCaller() {
-    if (!renderTicker_) renderTicker_ = std::make_unique<NimboRenderTicker>();
+    if (!renderTicker_)
+        renderTicker_ = std::make_unique<NimboRenderTicker>();
     return renderTicker_.get();
 }
 
 void NimboNativePlayer_ios::startMainLoop() {
-    if (waitLaunch_) return;
+    if (waitLaunch_)
+        return;
     getDirectorCaller()->startMainLoop(this);
 }
 
@@ -303,17 +326,23 @@ std::shared_ptr<platform::UIView> NimboNativePlayer_ios::createNativeView(bool u
 }
 
 std::string NimboNativePlayer_ios::getNetworkStatus() const {
-    if (!networkStateListener_) return std::string();
+    if (!networkStateListener_)
+        return std::string();
     switch (networkStateListener_->getStatus()) {
-    case 0: return "NotReachable";
-    case 1: return "ReachableViaWWAN";
-    case 2: return "ReachableViaWiFi";
-    default: return "Error";
+    case 0:
+        return "NotReachable";
+    case 1:
+        return "ReachableViaWWAN";
+    case 2:
+        return "ReachableViaWiFi";
+    default:
+        return "Error";
     }
 }
 
 void NimboNativePlayer_ios::setNetworkStatusChangeCallback(std::function<void(int)> callback) {
-    if (networkStateListener_) networkStateListener_->setStatusChangeCallback(std::move(callback));
+    if (networkStateListener_)
+        networkStateListener_->setStatusChangeCallback(std::move(callback));
 }
 
 void NimboNativePlayer_ios::mainScreenSize(double& width, double& height) const {
@@ -323,7 +352,8 @@ void NimboNativePlayer_ios::mainScreenSize(double& width, double& height) const 
 }
 
 void NimboNativePlayer_ios::setViewControllerFrame(double x, double y, double w, double h) {
-    if (auto controller = viewController_.lock()) controller->view()->setFrame(platform::CGRect(x, y, w, h));
+    if (auto controller = viewController_.lock())
+        controller->view()->setFrame(platform::CGRect(x, y, w, h));
 }
 
 } // namespace nimbo

@@ -11,8 +11,7 @@ namespace nimbo {
 using platform::CGRect;
 
 namespace {
-NimboRTRootView::FPSBoardCreator& boardCreator()
-{
+NimboRTRootView::FPSBoardCreator& boardCreator() {
     static NimboRTRootView::FPSBoardCreator creator;
     return creator;
 }
@@ -20,14 +19,12 @@ NimboRTRootView::FPSBoardCreator& boardCreator()
 
 NimboRTRootView::NimboRTRootView() : UIView(platform::UIScreen::mainScreen().bounds()) {}
 
-NimboRTRootView::~NimboRTRootView()
-{
+NimboRTRootView::~NimboRTRootView() {
     if (orientationObserver_)
         platform::NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
 }
 
-void NimboRTRootView::init()
-{
+void NimboRTRootView::init() {
     if (containerView_)
         return;
     useNotch_ = false;
@@ -49,8 +46,7 @@ void NimboRTRootView::init()
         });
 }
 
-void NimboRTRootView::destroy()
-{
+void NimboRTRootView::destroy() {
     if (orientationObserver_) {
         platform::NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
         orientationObserver_ = 0;
@@ -59,8 +55,7 @@ void NimboRTRootView::destroy()
         eglView_->destroy();
 }
 
-void NimboRTRootView::setFrame(const CGRect& frame)
-{
+void NimboRTRootView::setFrame(const CGRect& frame) {
     if (frame == this->frame())
         return;
     frameChanged_ = true;
@@ -68,31 +63,29 @@ void NimboRTRootView::setFrame(const CGRect& frame)
     fullScreen_ = convertRectToView(bounds(), nullptr) == platform::UIScreen::mainScreen().bounds();
 }
 
-void NimboRTRootView::layoutSubviews()
-{
+void NimboRTRootView::layoutSubviews() {
     layoutSubviewsCalled_ = true;
     runLayoutSubViews(false);
 }
 
-void NimboRTRootView::safeAreaInsetsDidChange() { runLayoutSubViews(true); }
+void NimboRTRootView::safeAreaInsetsDidChange() {
+    runLayoutSubViews(true);
+}
 
-void NimboRTRootView::onOrientationChanged()
-{
+void NimboRTRootView::onOrientationChanged() {
     if (fullScreen_)
         setFrame(platform::UIScreen::mainScreen().bounds());
     runLayoutSubViews(true);
 }
 
-void NimboRTRootView::setNotch(bool useNotch)
-{
+void NimboRTRootView::setNotch(bool useNotch) {
     if (useNotch == useNotch_)
         return;
     useNotch_ = useNotch;
     runLayoutSubViews(true);
 }
 
-void NimboRTRootView::runLayoutSubViews(bool force)
-{
+void NimboRTRootView::runLayoutSubViews(bool force) {
     const bool notch = fullScreen_ ? useNotch_ : true;
     const bool changed = adapter_.update(notch);
     if (!changed && !frameChanged_ && !force)
@@ -117,8 +110,7 @@ void NimboRTRootView::runLayoutSubViews(bool force)
         jsConsoleView_->setFrame(bounds());
 }
 
-void NimboRTRootView::addChildView(const std::shared_ptr<platform::UIView>& view)
-{
+void NimboRTRootView::addChildView(const std::shared_ptr<platform::UIView>& view) {
     if (!view || !containerView_)
         return;
     view->setFrame(CGRect(0, 0, containerView_->frame().size.width, containerView_->frame().size.height));
@@ -126,10 +118,11 @@ void NimboRTRootView::addChildView(const std::shared_ptr<platform::UIView>& view
     containerView_->addSubview(view);
 }
 
-void NimboRTRootView::setFPSBoardCreator(FPSBoardCreator creator) { boardCreator() = std::move(creator); }
+void NimboRTRootView::setFPSBoardCreator(FPSBoardCreator creator) {
+    boardCreator() = std::move(creator);
+}
 
-void NimboRTRootView::setFPSBoardEnable(bool enabled)
-{
+void NimboRTRootView::setFPSBoardEnable(bool enabled) {
     fpsBoardEnabled_ = enabled;
     if (boardCreator())
         boardCreator()(enabled, containerView_.get());
@@ -137,8 +130,7 @@ void NimboRTRootView::setFPSBoardEnable(bool enabled)
         Logger::log(LOG_INFO, "NimboRTRootView: no frame-rate board in this build");
 }
 
-void NimboRTRootView::offsetForKeyBoard(float y, bool visible)
-{
+void NimboRTRootView::offsetForKeyBoard(float y, bool visible) {
     if (!containerView_)
         return;
     const double top = convertRectToView(containerView_->frame(), nullptr).origin.y;
@@ -149,8 +141,7 @@ void NimboRTRootView::offsetForKeyBoard(float y, bool visible)
     containerView_->setFrame(frame);
 }
 
-void NimboRTRootView::jsConsoleCreateButton(const std::shared_ptr<platform::UIView>& consoleView)
-{
+void NimboRTRootView::jsConsoleCreateButton(const std::shared_ptr<platform::UIView>& consoleView) {
     if (jsConsoleButton_ || !consoleView)
         return;
     auto button = std::make_shared<NimboConsoleButton>(CGRect(0, 0, 100, 100));
@@ -181,20 +172,19 @@ void NimboRTRootView::jsConsoleCreateButton(const std::shared_ptr<platform::UIVi
     jsConsoleMoveButtonToCorner();
 }
 
-void NimboRTRootView::jsConsoleMoveButtonToCorner()
-{
+void NimboRTRootView::jsConsoleMoveButtonToCorner() {
     if (!jsConsoleButton_)
         return;
     UIView* parent = jsConsoleButton_->superview();
     if (!parent)
         return;
     CGRect f = jsConsoleButton_->frame();
-    f.origin = {parent->frame().size.width - f.size.width - 25, parent->frame().size.height - f.size.height - 15};
+    f.origin = {parent->frame().size.width - f.size.width - 25,
+                parent->frame().size.height - f.size.height - 15};
     jsConsoleButton_->setFrame(f);
 }
 
-void NimboRTRootView::jsConsoleAction(double dx, double dy)
-{
+void NimboRTRootView::jsConsoleAction(double dx, double dy) {
     if (!jsConsoleButton_)
         return;
     CGRect f = jsConsoleButton_->frame();
@@ -203,8 +193,7 @@ void NimboRTRootView::jsConsoleAction(double dx, double dy)
     jsConsoleButton_->setFrame(f);
 }
 
-void NimboRTRootView::onJsConsoleButton()
-{
+void NimboRTRootView::onJsConsoleButton() {
     if (jsConsoleView_)
         jsConsoleView_->setHidden(!jsConsoleView_->isHidden());
 }

@@ -38,7 +38,8 @@ void NimboRenderTicker::startMainLoopInner() {
 }
 
 void NimboRenderTicker::stopMainLoop() {
-    if (!displayLink_) return;
+    if (!displayLink_)
+        return;
     displayLink_->invalidate();
     displayLink_.reset();
 }
@@ -50,7 +51,8 @@ void NimboRenderTicker::setAnimationInterval(double seconds) {
 }
 
 void NimboRenderTicker::doCaller(platform::DisplayLink&) {
-    if (!isAppActive_ || !player_) return;
+    if (!isAppActive_ || !player_)
+        return;
     NativeContext* ctx = player_->getContext();
     if (ctx && ctx->reloadRequested)
         player_->reload();

@@ -15,11 +15,21 @@ extern const BuiltinScriptEntry kEntries[];
 extern const std::size_t kEntryCount;
 } // namespace builtin_data
 
-const unsigned char* BuiltinScripts::packedData() { return builtin_data::kPacked; }
-std::size_t BuiltinScripts::packedSize() { return builtin_data::kPackedSize; }
-std::size_t BuiltinScripts::inflatedSize() { return builtin_data::kInflatedSize; }
-const BuiltinScriptEntry* BuiltinScripts::entries() { return builtin_data::kEntries; }
-std::size_t BuiltinScripts::entryCount() { return builtin_data::kEntryCount; }
+const unsigned char* BuiltinScripts::packedData() {
+    return builtin_data::kPacked;
+}
+std::size_t BuiltinScripts::packedSize() {
+    return builtin_data::kPackedSize;
+}
+std::size_t BuiltinScripts::inflatedSize() {
+    return builtin_data::kInflatedSize;
+}
+const BuiltinScriptEntry* BuiltinScripts::entries() {
+    return builtin_data::kEntries;
+}
+std::size_t BuiltinScripts::entryCount() {
+    return builtin_data::kEntryCount;
+}
 
 bool BuiltinScripts::inflate(const unsigned char* packed, std::size_t packedSize, std::size_t expectedSize,
                              const BuiltinScriptEntry* entries, std::size_t entryCount, std::string& out) {
@@ -32,8 +42,8 @@ bool BuiltinScripts::inflate(const unsigned char* packed, std::size_t packedSize
         return false;
     }
     if (size != expectedSize) {
-        Logger::log(LOG_ERROR, "built-in scripts: inflated %lu bytes, expected %zu", static_cast<unsigned long>(size),
-                    expectedSize);
+        Logger::log(LOG_ERROR, "built-in scripts: inflated %lu bytes, expected %zu",
+                    static_cast<unsigned long>(size), expectedSize);
         out.clear();
         return false;
     }
@@ -56,7 +66,8 @@ bool BuiltinScripts::load() {
 
 std::string_view BuiltinScripts::source(BuiltinScript which) const {
     auto index = static_cast<std::size_t>(which);
-    if (!loaded_ || index >= entryCount()) return {};
+    if (!loaded_ || index >= entryCount())
+        return {};
     const BuiltinScriptEntry& e = entries()[index];
     return std::string_view(text_).substr(e.offset, e.length);
 }

@@ -10,15 +10,15 @@
 namespace nimbo {
 
 struct BuiltinScriptEntry {
-    const char* name;     // source name for error messages
-    std::size_t offset;   // in the inflated text
-    std::size_t length;   // without its terminating NUL
+    const char* name;   // source name for error messages
+    std::size_t offset; // in the inflated text
+    std::size_t length; // without its terminating NUL
 };
 
 enum class BuiltinScript : int {
-    XmlParser = 0,  // "nimbo://native/NXMLParser.js"
-    MiniGame = 1,   // "nimbo://native/WAGame.js"
-    WebGame = 2,    // "nimbo://native/WebGame.js"
+    XmlParser = 0, // "nimbo://native/NXMLParser.js"
+    MiniGame = 1,  // "nimbo://native/WAGame.js"
+    WebGame = 2,   // "nimbo://native/WebGame.js"
 };
 
 class BuiltinScripts {

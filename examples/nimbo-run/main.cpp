@@ -16,17 +16,17 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/TerminationRequest.h"
 #include "platform/gl/GLDisplay.h"
 #include "platform/quartz/DisplayLink.h"
-#include "platform/foundation/TerminationRequest.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 
 #include <stb/stb_image_write.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +41,7 @@ namespace {
 
 struct Args {
     std::string entry;
-    long frames = -1;  // -1: headless 120, windowed until closed
+    long frames = -1; // -1: headless 120, windowed until closed
     std::string screenshot;
     bool forceHeadless = false;
     bool forceWindow = false;
@@ -54,31 +54,28 @@ struct Args {
     std::vector<std::string> quitOn;
 };
 
-void usage()
-{
-    std::puts(
-        "usage: nimbo-run <entry.js | page URL> [options]\n"
-        "  --frames N           run N frames, then stop (headless default: 120)\n"
-        "  --screenshot FILE    write the last presented frame as PNG\n"
-        "  --headless           no window even when a display is present\n"
-        "  --window             an X11 window (needs DISPLAY)\n"
-        "  --size WxH           screen size in points (default 375x667)\n"
-        "  --scale S            pixels per point (default 1)\n"
-        "  --option KEY=VALUE   a runtime option (repeatable)\n"
-        "  --listen NAME        also log host function NAME (repeatable)\n"
-        "  --quit-on NAME       log host function NAME and end the run when it is called\n"
-        "  --console            show script console records\n"
-        "  --quiet              no host-event lines\n"
-        "  --sandbox DIR        keep the game's files (storage, caches, saves) in DIR and keep them\n"
-        "                       after the run (default $NIMBO_HOME; without either, every run gets a\n"
-        "                       fresh sandbox of its own that is removed when it ends)\n"
-        "A .js entry is run as the game script itself; other entries go to the\n"
-        "engine's launch by runtime mode. The host function \"echo\" answers\n"
-        "every call with callExternalInterface(\"echo\", value).");
+void usage() {
+    std::puts("usage: nimbo-run <entry.js | page URL> [options]\n"
+              "  --frames N           run N frames, then stop (headless default: 120)\n"
+              "  --screenshot FILE    write the last presented frame as PNG\n"
+              "  --headless           no window even when a display is present\n"
+              "  --window             an X11 window (needs DISPLAY)\n"
+              "  --size WxH           screen size in points (default 375x667)\n"
+              "  --scale S            pixels per point (default 1)\n"
+              "  --option KEY=VALUE   a runtime option (repeatable)\n"
+              "  --listen NAME        also log host function NAME (repeatable)\n"
+              "  --quit-on NAME       log host function NAME and end the run when it is called\n"
+              "  --console            show script console records\n"
+              "  --quiet              no host-event lines\n"
+              "  --sandbox DIR        keep the game's files (storage, caches, saves) in DIR and keep them\n"
+              "                       after the run (default $NIMBO_HOME; without either, every run gets a\n"
+              "                       fresh sandbox of its own that is removed when it ends)\n"
+              "A .js entry is run as the game script itself; other entries go to the\n"
+              "engine's launch by runtime mode. The host function \"echo\" answers\n"
+              "every call with callExternalInterface(\"echo\", value).");
 }
 
-bool parse(int argc, char** argv, Args& a)
-{
+bool parse(int argc, char** argv, Args& a) {
     for (int i = 1; i < argc; ++i) {
         std::string s = argv[i];
         auto next = [&](const char* what) -> const char* {
@@ -93,7 +90,8 @@ bool parse(int argc, char** argv, Args& a)
             std::exit(0);
         } else if (s == "--frames") {
             const char* v = next("--frames");
-            if (!v) return false;
+            if (!v)
+                return false;
             char* end = nullptr;
             a.frames = std::strtol(v, &end, 10);
             if (*end || a.frames < 0) {
@@ -102,7 +100,8 @@ bool parse(int argc, char** argv, Args& a)
             }
         } else if (s == "--screenshot") {
             const char* v = next("--screenshot");
-            if (!v) return false;
+            if (!v)
+                return false;
             a.screenshot = v;
         } else if (s == "--headless") {
             a.forceHeadless = true;
@@ -123,7 +122,8 @@ bool parse(int argc, char** argv, Args& a)
             }
         } else if (s == "--option") {
             const char* v = next("--option");
-            if (!v) return false;
+            if (!v)
+                return false;
             std::string kv = v;
             auto eq = kv.find('=');
             if (eq == std::string::npos || eq == 0) {
@@ -133,11 +133,13 @@ bool parse(int argc, char** argv, Args& a)
             a.options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (s == "--listen") {
             const char* v = next("--listen");
-            if (!v) return false;
+            if (!v)
+                return false;
             a.listen.push_back(v);
         } else if (s == "--quit-on") {
             const char* v = next("--quit-on");
-            if (!v) return false;
+            if (!v)
+                return false;
             a.quitOn.push_back(v);
         } else if (s == "--console") {
             a.console = true;
@@ -145,7 +147,8 @@ bool parse(int argc, char** argv, Args& a)
             a.quiet = true;
         } else if (s == "--sandbox") {
             const char* v = next("--sandbox");
-            if (!v || !*v) return false;
+            if (!v || !*v)
+                return false;
             a.sandbox = v;
         } else if (!s.empty() && s[0] == '-') {
             std::fprintf(stderr, "nimbo-run: unknown option %s\n", s.c_str());
@@ -164,14 +167,12 @@ bool parse(int argc, char** argv, Args& a)
     return true;
 }
 
-bool isScriptEntry(const std::string& entry)
-{
+bool isScriptEntry(const std::string& entry) {
     return entry.size() > 3 && entry.compare(entry.size() - 3, 3, ".js") == 0 &&
            entry.find("://") == std::string::npos;
 }
 
-std::string readFile(const std::string& path, bool& ok)
-{
+std::string readFile(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -181,8 +182,7 @@ std::string readFile(const std::string& path, bool& ok)
 
 // The launch of a script entry: the file named by the option "Entry" is run
 // as the game script (again after every reload).
-void launchScriptEntry(nimbo::NativeContext& context)
-{
+void launchScriptEntry(nimbo::NativeContext& context) {
     std::string path = nimbo::RuntimeOptions::get("Entry", "");
     bool ok = false;
     std::string source = readFile(path, ok);
@@ -196,8 +196,7 @@ void launchScriptEntry(nimbo::NativeContext& context)
         context.scriptEngine->runScript(source.c_str(), path.c_str(), 0);
 }
 
-bool writeScreenshot(nimbo::NimboNativeIOS& host, const std::string& file)
-{
+bool writeScreenshot(nimbo::NimboNativeIOS& host, const std::string& file) {
     auto player = nimbo::NimboNativePlayer_ios::getInstance();
     auto view = player ? player->eaglView() : nullptr;
     std::vector<std::uint8_t> rgba;
@@ -224,16 +223,14 @@ public:
     RunSandbox() = default;
     RunSandbox(const RunSandbox&) = delete;
     RunSandbox& operator=(const RunSandbox&) = delete;
-    ~RunSandbox()
-    {
+    ~RunSandbox() {
         if (fresh_.empty())
             return;
         std::error_code ec;
         std::filesystem::remove_all(fresh_, ec);
     }
 
-    bool choose(const std::string& named)
-    {
+    bool choose(const std::string& named) {
         std::error_code ec;
         if (!named.empty()) {
             platform::Sandbox::setHome(std::filesystem::absolute(named, ec));
@@ -249,8 +246,8 @@ public:
         }
         fresh_ = dir;
         platform::Sandbox::setHome(fresh_);
-        platform::logFormat(platform::LogLevel::Debug, "nimbo-run: sandbox %s (removed at the end of the run)",
-                            fresh_.c_str());
+        platform::logFormat(platform::LogLevel::Debug,
+                            "nimbo-run: sandbox %s (removed at the end of the run)", fresh_.c_str());
         return true;
     }
 
@@ -260,8 +257,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Args args;
     if (!parse(argc, argv, args))
         return 2;
@@ -284,7 +280,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool windowed = args.forceWindow || (display && !args.forceHeadless);
-    platform::GLDisplay::preferBackend(windowed ? platform::GLBackendKind::X11 : platform::GLBackendKind::Headless);
+    platform::GLDisplay::preferBackend(windowed ? platform::GLBackendKind::X11
+                                                : platform::GLBackendKind::Headless);
     long frames = args.frames >= 0 ? args.frames : (windowed ? -1 : 120);
 
     platform::RunLoop& loop = platform::RunLoop::main();
@@ -307,8 +304,8 @@ int main(int argc, char** argv)
 
     auto host = std::make_unique<nimbo::NimboNativeIOS>();
     // A logging callback for every host event, and an echo channel.
-    std::vector<std::string> names = {"@onState", "@onError", "@onJSError", "@nimboGameStarted", "@enableConsole",
-                                      "@nimboCustomGameStarted"};
+    std::vector<std::string> names = {"@onState",          "@onError",       "@onJSError",
+                                      "@nimboGameStarted", "@enableConsole", "@nimboCustomGameStarted"};
     names.insert(names.end(), args.listen.begin(), args.listen.end());
     for (const auto& name : names) {
         host->setExternalInterface(name, [name, quiet = args.quiet](const std::string& value) {
@@ -343,7 +340,8 @@ int main(int argc, char** argv)
         host->setOption(value, key);
         // The start merges the configuration's own options over the host's;
         // these are the configuration's, so they go there.
-        if (key == "nativeGLBatch") host->config().enableGLBatch = value == "YES" || value == "true" || value == "1";
+        if (key == "nativeGLBatch")
+            host->config().enableGLBatch = value == "YES" || value == "true" || value == "1";
     }
     std::shared_ptr<nimbo::NimboConsoleView> console;
     if (args.console) {
@@ -384,7 +382,8 @@ int main(int argc, char** argv)
         loop.runOnce(platform::Millis(4));
         presented = static_cast<long>(glView->layer()->presentCount() - startPresents);
         if (frames >= 0 && std::chrono::steady_clock::now() - started > limit) {
-            std::fprintf(stderr, "nimbo-run: stopped after %ld of %ld frames (time limit)\n", presented, frames);
+            std::fprintf(stderr, "nimbo-run: stopped after %ld of %ld frames (time limit)\n", presented,
+                         frames);
             break;
         }
     }

@@ -70,7 +70,7 @@ public:
     }
     // Orientation mask for a window; empty when the channel has no opinion.
     virtual std::optional<unsigned> supportedInterfaceOrientationsForWindow(UIApplication* /*application*/,
-                                                                          UIWindow* /*window*/) {
+                                                                            UIWindow* /*window*/) {
         return std::nullopt;
     }
 };

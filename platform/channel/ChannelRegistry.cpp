@@ -37,10 +37,11 @@ ChannelAdapter* ChannelRegistry::channel(const std::string& className) {
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         auto it = entries().find(className);
-        if (it == entries().end() || !it->second.channel) return nullptr;
+        if (it == entries().end() || !it->second.channel)
+            return nullptr;
         factory = it->second.channel;
     }
-    return &factory();  // outside the lock: the factory may build its instance
+    return &factory(); // outside the lock: the factory may build its instance
 }
 
 ChannelPlugin* ChannelRegistry::plugin(const std::string& className) {
@@ -48,7 +49,8 @@ ChannelPlugin* ChannelRegistry::plugin(const std::string& className) {
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         auto it = entries().find(className);
-        if (it == entries().end() || !it->second.plugin) return nullptr;
+        if (it == entries().end() || !it->second.plugin)
+            return nullptr;
         factory = it->second.plugin;
     }
     return &factory();

@@ -22,19 +22,22 @@ constexpr const char* kLog = "ChannelSdk: ";
 
 // Results count only as an integer "error" of 0.
 bool errorIsZero(const nlohmann::json& info) {
-    if (!info.is_object()) return false;
+    if (!info.is_object())
+        return false;
     auto it = info.find("error");
     return it != info.end() && it->is_number_integer() && it->get<long long>() == 0;
 }
 
 std::string textOf(const nlohmann::json& info, const char* key) {
-    if (!info.is_object()) return {};
+    if (!info.is_object())
+        return {};
     auto it = info.find(key);
     return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 nlohmann::json plistToJson(plist_t node) {
-    if (!node) return nullptr;
+    if (!node)
+        return nullptr;
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         nlohmann::json out = nlohmann::json::object();
@@ -44,7 +47,8 @@ nlohmann::json plistToJson(plist_t node) {
             char* key = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, it, &key, &value);
-            if (!key) break;
+            if (!key)
+                break;
             out[key] = plistToJson(value);
             std::free(key);
         }
@@ -88,12 +92,14 @@ std::string randomToken() {
     static std::mt19937_64 engine{std::random_device{}()};
     static const char* hex = "0123456789abcdef";
     std::string out;
-    for (int i = 0; i < 32; ++i) out.push_back(hex[engine() & 15]);
+    for (int i = 0; i < 32; ++i)
+        out.push_back(hex[engine() & 15]);
     return out;
 }
 
 std::int64_t unixSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -122,19 +128,24 @@ ChannelSdk& ChannelSdk::sharedInstance() {
 
 void ChannelSdk::record(const char* call) {
     calls_.emplace_back(call);
-    if (callObserver_) callObserver_(call);
+    if (callObserver_)
+        callObserver_(call);
 }
 
 void ChannelSdk::post(const char* name, nlohmann::json info) {
     NotificationCenter::defaultCenter().post(name, this, std::move(info));
 }
 
-bool ChannelSdk::usesTestChannel() const { return channel_ == &TestChannel::sharedInstance(); }
+bool ChannelSdk::usesTestChannel() const {
+    return channel_ == &TestChannel::sharedInstance();
+}
 
 nlohmann::json ChannelSdk::channelConfig() {
-    if (settings_.channelConfig) return *settings_.channelConfig;
+    if (settings_.channelConfig)
+        return *settings_.channelConfig;
     auto path = Bundle::main().pathForResource(kChannelConfigResourceName, kChannelConfigResourceType);
-    if (!path) return nlohmann::json::object();
+    if (!path)
+        return nlohmann::json::object();
     auto bytes = readWholeFile(*path);
     if (!bytes || bytes->empty() || bytes->size() > (1u << 24)) {
         logFormat(LogLevel::Warning, "%sthe channel configuration %s cannot be read", kLog, path->c_str());
@@ -143,7 +154,8 @@ nlohmann::json ChannelSdk::channelConfig() {
     plist_t root = nullptr;
     plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
     nlohmann::json out = plistToJson(root);
-    if (root) plist_free(root);
+    if (root)
+        plist_free(root);
     if (!out.is_object()) {
         // The channel may keep it in a form of its own (enciphered); it reads
         // the file itself then.
@@ -155,7 +167,8 @@ nlohmann::json ChannelSdk::channelConfig() {
 }
 
 void ChannelSdk::observeChannel() {
-    if (!observers_.empty()) return;
+    if (!observers_.empty())
+        return;
     auto& center = NotificationCenter::defaultCenter();
     auto add = [&](const char* name, void (ChannelSdk::*handler)(const nlohmann::json&)) {
         observers_.push_back(center.addObserver(
@@ -166,9 +179,11 @@ void ChannelSdk::observeChannel() {
     add(kChannelLogoutNotification, &ChannelSdk::onChannelLogout);
     add(kChannelRechargeResultNotification, &ChannelSdk::onChannelRecharge);
     add(kChannelPauseDidExitNotification, &ChannelSdk::onChannelPauseExit);
-    observers_.push_back(center.addObserver(kChannelRealAuthNotification, nullptr, [this](const Notification& n) {
-        post(kChannelSdkRealNameNotification, n.userInfo.is_object() ? n.userInfo : nlohmann::json::object());
-    }));
+    observers_.push_back(
+        center.addObserver(kChannelRealAuthNotification, nullptr, [this](const Notification& n) {
+            post(kChannelSdkRealNameNotification,
+                 n.userInfo.is_object() ? n.userInfo : nlohmann::json::object());
+        }));
     observers_.push_back(center.addObserver(kChannelLeavedNotification, nullptr, [this](const Notification&) {
         post(kChannelSdkLeavedNotification, {{"error", 0}, {"msg", "leaved"}});
     }));
@@ -182,7 +197,8 @@ void ChannelSdk::runPlugins(const char* hook, const nlohmann::json& args) {
         auto list = nlohmann::json::parse(readWholeFile(*path).value_or(""), nullptr, false);
         if (list.is_array()) {
             for (const auto& n : list)
-                if (n.is_string()) names.push_back(n.get<std::string>());
+                if (n.is_string())
+                    names.push_back(n.get<std::string>());
         } else {
             logFormat(LogLevel::Warning, "%s%s is not a JSON array of class names", kLog,
                       kChannelPluginListResource);
@@ -223,8 +239,8 @@ void ChannelSdk::initWithConfigure(const ChannelSdkInitConfigure& configure, UIA
         channel_ = ChannelRegistry::channel(name);
         if (!channel_) {
             // The ordinary road without the publisher's channel.
-            logFormat(LogLevel::Info, "%sno channel class %s is registered; running the test channel",
-                      kLog, name.c_str());
+            logFormat(LogLevel::Info, "%sno channel class %s is registered; running the test channel", kLog,
+                      name.c_str());
             channel_ = &TestChannel::sharedInstance();
         }
     }
@@ -236,7 +252,8 @@ void ChannelSdk::initWithConfigure(const ChannelSdkInitConfigure& configure, UIA
 }
 
 void ChannelSdk::onChannelInit(const nlohmann::json& info) {
-    if (!initRunning_) return;  // not a start this SDK asked for
+    if (!initRunning_)
+        return; // not a start this SDK asked for
     initRunning_ = false;
     initDone_ = errorIsZero(info);
     if (!initDone_) {
@@ -259,19 +276,21 @@ void ChannelSdk::login() {
     record("login");
     if (!initDone_) {
         if (initRunning_) {
-            loginPending_ = true;  // runs once start-up has finished
+            loginPending_ = true; // runs once start-up has finished
             return;
         }
         logFormat(LogLevel::Warning, "%slogin before start-up", kLog);
         post(kChannelSdkLoginNotification, {{"error", -1}, {"msg", "channel sdk is not initialised"}});
         return;
     }
-    if (verifying_) return;
+    if (verifying_)
+        return;
     channel_->login();
 }
 
 void ChannelSdk::onChannelLogin(const nlohmann::json& info) {
-    if (!channel_) return;
+    if (!channel_)
+        return;
     if (!errorIsZero(info)) {
         post(kChannelSdkLoginNotification, {{"error", -1}, {"msg", textOf(info, "msg")}});
         return;
@@ -284,14 +303,18 @@ void ChannelSdk::onChannelLogin(const nlohmann::json& info) {
     // The login check of the SDK's server, done here.
     nlohmann::json answer;
     int id = settings_.verifyErrorId;
-    if (id == 0 && uid.empty()) id = 30002;
+    if (id == 0 && uid.empty())
+        id = 30002;
     if (id != 0) {
-        answer = {{"error", {{"id", id}, {"message", settings_.verifyErrorMessage.empty() ? "login refused"
-                                                                                     : settings_.verifyErrorMessage}}}};
+        answer = {{"error",
+                   {{"id", id},
+                    {"message", settings_.verifyErrorMessage.empty() ? "login refused"
+                                                                     : settings_.verifyErrorMessage}}}};
     } else {
         std::string token = randomToken();
         nlohmann::json data = {{"uid", uid}, {"username", nick}, {"user_token", token}};
-        if (settings_.stopCreateAt != 0) data["stop_create_at"] = settings_.stopCreateAt;
+        if (settings_.stopCreateAt != 0)
+            data["stop_create_at"] = settings_.stopCreateAt;
         answer = {{"error", {{"id", 0}, {"message", ""}}}, {"data", data}};
     }
     runPlugins("checkLoginResult", nlohmann::json::array({channelConfig(), answer}));
@@ -299,7 +322,8 @@ void ChannelSdk::onChannelLogin(const nlohmann::json& info) {
 
     if (id != 0) {
         post(kChannelSdkLoginNotification, {{"error", -1}, {"msg", answer["error"]["message"]}});
-        if (id != 30001 && !session.empty()) channel_->logout();
+        if (id != 30001 && !session.empty())
+            channel_->logout();
         return;
     }
     const auto& data = answer["data"];
@@ -320,7 +344,8 @@ void ChannelSdk::logout() {
         return;
     }
     int rc = channel_->logout();
-    if (rc != 0) post(kChannelSdkLogoutNotification, {{"error", -1}, {"msg", "logout failed"}});
+    if (rc != 0)
+        post(kChannelSdkLogoutNotification, {{"error", -1}, {"msg", "logout failed"}});
 }
 
 void ChannelSdk::onChannelLogout(const nlohmann::json&) {
@@ -330,7 +355,9 @@ void ChannelSdk::onChannelLogout(const nlohmann::json&) {
     post(kChannelSdkLogoutNotification, {{"error", 0}, {"msg", "logout success"}});
 }
 
-std::optional<std::string> ChannelSdk::userId() const { return userId_; }
+std::optional<std::string> ChannelSdk::userId() const {
+    return userId_;
+}
 
 // ---- role, pay, real name, tool bar ----
 
@@ -342,9 +369,10 @@ void ChannelSdk::updateRoleInfoWith(const ChannelSdkGameRoleInfo& role, bool isC
     }
     channel_->updateRoleInfoWith(toChannelRole(role), isCreate);
     if (stopCreateAt_ != 0) {
-        nlohmann::json args = nlohmann::json::array(
-            {channelConfig(), {{"data", {{"created_at", std::to_string(stopCreateAt_)}}}},
-             role.creatTime.empty() ? std::string("0") : role.creatTime});
+        nlohmann::json args =
+            nlohmann::json::array({channelConfig(),
+                                   {{"data", {{"created_at", std::to_string(stopCreateAt_)}}}},
+                                   role.creatTime.empty() ? std::string("0") : role.creatTime});
         runPlugins("comfirmAbleCreatRoleWithResult", args);
     }
 }
@@ -378,8 +406,8 @@ void ChannelSdk::payWithOrderInfo(const ChannelSdkPayOrderInfo& order, const Cha
     }
     runPlugins("quickGetOrderResult", nlohmann::json::array({channelConfig(), answer}));
     if (settings_.orderErrorId != 0) {
-        fail(kChannelSdkRechargeFailed, settings_.orderErrorMessage.empty() ? "order refused"
-                                                                            : settings_.orderErrorMessage);
+        fail(kChannelSdkRechargeFailed,
+             settings_.orderErrorMessage.empty() ? "order refused" : settings_.orderErrorMessage);
         return;
     }
     ChannelProductInfo product;
@@ -402,7 +430,8 @@ void ChannelSdk::onChannelRecharge(const nlohmann::json& info) {
     std::string cpOrderId = textOf(info, "cpOrderId");
     for (auto it = openOrders_.begin(); it != openOrders_.end(); ++it) {
         if (it->first == orderId) {
-            if (cpOrderId.empty()) cpOrderId = it->second;
+            if (cpOrderId.empty())
+                cpOrderId = it->second;
             openOrders_.erase(it);
             break;
         }
@@ -410,10 +439,17 @@ void ChannelSdk::onChannelRecharge(const nlohmann::json& info) {
     int error = kChannelSdkRechargeFailed;
     if (info.is_object() && info.contains("error") && info["error"].is_number_integer()) {
         switch (info["error"].get<int>()) {
-        case 0: error = kChannelSdkRechargeSuccess; break;
-        case -32: error = kChannelSdkRechargeCancelled; break;
-        case -30: error = kChannelSdkRechargeBadParams; break;
-        default: break;
+        case 0:
+            error = kChannelSdkRechargeSuccess;
+            break;
+        case -32:
+            error = kChannelSdkRechargeCancelled;
+            break;
+        case -30:
+            error = kChannelSdkRechargeBadParams;
+            break;
+        default:
+            break;
         }
     }
     post(kChannelSdkNotiRecharge, {{"error", error},
@@ -425,15 +461,18 @@ void ChannelSdk::onChannelRecharge(const nlohmann::json& info) {
 
 std::optional<nlohmann::json> ChannelSdk::realNameInfo() {
     record("realNameInfo");
-    if (!channel_ || !initDone_) return std::nullopt;
+    if (!channel_ || !initDone_)
+        return std::nullopt;
     nlohmann::json info = channel_->realNameInfo();
-    if (!info.is_object()) return std::nullopt;
+    if (!info.is_object())
+        return std::nullopt;
     return info;
 }
 
 bool ChannelSdk::realNameAuth() {
     record("realNameAuth");
-    if (!channel_ || !initDone_) return false;
+    if (!channel_ || !initDone_)
+        return false;
     std::optional<bool> passed = channel_->realNameAuth();
     if (!passed) {
         // Channels without an authentication of their own pass when the
@@ -447,8 +486,10 @@ bool ChannelSdk::realNameAuth() {
             nlohmann::json info = channel_ ? channel_->realNameInfo() : nlohmann::json();
             nlohmann::json out = {{"error", 0}, {"msg", "pause over"}};
             if (info.is_object()) {
-                if (info.contains("realName")) out["realName"] = info["realName"];
-                if (info.contains("age")) out["age"] = info["age"];
+                if (info.contains("realName"))
+                    out["realName"] = info["realName"];
+                if (info.contains("age"))
+                    out["age"] = info["age"];
             }
             post(kChannelSdkPauseOverNotification, out);
         });
@@ -464,21 +505,33 @@ void ChannelSdk::onChannelPauseExit(const nlohmann::json& info) {
 
 void ChannelSdk::showToolBar(int position) {
     record("showToolBar");
-    if (channel_ && channel_->implementsToolBar()) channel_->showToolBar(position);
+    if (channel_ && channel_->implementsToolBar())
+        channel_->showToolBar(position);
 }
 
 void ChannelSdk::hideToolBar() {
     record("hideToolBar");
-    if (channel_ && channel_->implementsToolBar()) channel_->hideToolBar();
+    if (channel_ && channel_->implementsToolBar())
+        channel_->hideToolBar();
 }
 
 // ---- life cycle and return URLs ----
 
-void ChannelSdk::applicationWillResignActive(UIApplication*) { record("applicationWillResignActive"); }
-void ChannelSdk::applicationDidEnterBackground(UIApplication*) { record("applicationDidEnterBackground"); }
-void ChannelSdk::applicationWillEnterForeground(UIApplication*) { record("applicationWillEnterForeground"); }
-void ChannelSdk::applicationDidBecomeActive(UIApplication*) { record("applicationDidBecomeActive"); }
-void ChannelSdk::applicationWillTerminate(UIApplication*) { record("applicationWillTerminate"); }
+void ChannelSdk::applicationWillResignActive(UIApplication*) {
+    record("applicationWillResignActive");
+}
+void ChannelSdk::applicationDidEnterBackground(UIApplication*) {
+    record("applicationDidEnterBackground");
+}
+void ChannelSdk::applicationWillEnterForeground(UIApplication*) {
+    record("applicationWillEnterForeground");
+}
+void ChannelSdk::applicationDidBecomeActive(UIApplication*) {
+    record("applicationDidBecomeActive");
+}
+void ChannelSdk::applicationWillTerminate(UIApplication*) {
+    record("applicationWillTerminate");
+}
 
 void ChannelSdk::didRegisterForRemoteNotificationsWithDeviceToken(UIApplication*, const std::string&) {
     record("didRegisterForRemoteNotificationsWithDeviceToken");
@@ -492,11 +545,11 @@ void ChannelSdk::didFailToRegisterForRemoteNotificationsWithError(UIApplication*
 bool ChannelSdk::continueUserActivity(UIApplication*, const nlohmann::json&,
                                       const std::function<void(const nlohmann::json&)>&) {
     record("continueUserActivity");
-    return false;  // the channels of this SDK take no user activities
+    return false; // the channels of this SDK take no user activities
 }
 
-int ChannelSdk::openURL(UIApplication* application, const std::string& url, const std::string& sourceApplication,
-                        const nlohmann::json& annotation) {
+int ChannelSdk::openURL(UIApplication* application, const std::string& url,
+                        const std::string& sourceApplication, const nlohmann::json& annotation) {
     record("openURL");
     return channel_ ? channel_->openURL(url, sourceApplication, application, annotation) : 0;
 }
@@ -512,12 +565,13 @@ int ChannelSdk::openURL(UIApplication* application, const std::string& url, cons
 }
 
 std::optional<unsigned> ChannelSdk::supportedInterfaceOrientationsForWindow(UIApplication* application,
-                                                                           UIWindow* window) {
+                                                                            UIWindow* window) {
     return channel_ ? channel_->supportedInterfaceOrientationsForWindow(application, window) : std::nullopt;
 }
 
 void ChannelSdk::reset() {
-    for (auto id : observers_) NotificationCenter::defaultCenter().removeObserver(id);
+    for (auto id : observers_)
+        NotificationCenter::defaultCenter().removeObserver(id);
     observers_.clear();
     settings_ = Settings();
     configure_ = ChannelSdkInitConfigure();

@@ -56,8 +56,10 @@ public:
     void applicationWillEnterForeground(UIApplication* application);
     void applicationDidBecomeActive(UIApplication* application);
     void applicationWillTerminate(UIApplication* application);
-    void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication* application, const std::string& deviceToken);
-    void didFailToRegisterForRemoteNotificationsWithError(UIApplication* application, const std::string& error);
+    void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication* application,
+                                                          const std::string& deviceToken);
+    void didFailToRegisterForRemoteNotificationsWithError(UIApplication* application,
+                                                          const std::string& error);
     bool continueUserActivity(UIApplication* application, const nlohmann::json& userActivity,
                               const std::function<void(const nlohmann::json&)>& restorationHandler);
     // Return URLs, handed on to the channel (0 = no error).
@@ -65,7 +67,8 @@ public:
                 const nlohmann::json& annotation);
     int handleOpenURL(UIApplication* application, const std::string& url);
     int openURL(UIApplication* application, const std::string& url, const nlohmann::json& options);
-    std::optional<unsigned> supportedInterfaceOrientationsForWindow(UIApplication* application, UIWindow* window);
+    std::optional<unsigned> supportedInterfaceOrientationsForWindow(UIApplication* application,
+                                                                    UIWindow* window);
 
     // ---- Settings and state of the stand-in ----
 
@@ -99,7 +102,9 @@ public:
     // Every operation called, by name, in order (a developer's trace).
     const std::vector<std::string>& calls() const { return calls_; }
     // Called with each operation's name as it is called.
-    void setCallObserver(std::function<void(const std::string&)> observer) { callObserver_ = std::move(observer); }
+    void setCallObserver(std::function<void(const std::string&)> observer) {
+        callObserver_ = std::move(observer);
+    }
 
     // Back to the state before the first start: no channel, no user, no
     // observers, default settings.

@@ -52,7 +52,8 @@ struct ChannelSdkPayOrderInfo {
 // Posted by the SDK on the default notification center. Every user info
 // holds an integer "error" (0 = success) and a "msg"; the login one also
 // "user_token", the recharge one "orderId", "cpOrderId" and "sdkOrderId".
-inline constexpr const char* kChannelSdkInitDidFinishedNotification = "kChannelSdkInitDidFinishedNotification";
+inline constexpr const char* kChannelSdkInitDidFinishedNotification =
+    "kChannelSdkInitDidFinishedNotification";
 inline constexpr const char* kChannelSdkLoginNotification = "kChannelSdkLoginNotification";
 inline constexpr const char* kChannelSdkLogoutNotification = "kChannelSdkLogoutNotification";
 inline constexpr const char* kChannelSdkNotiRecharge = "kChannelSdkNotiRecharge";
@@ -87,7 +88,7 @@ struct ChannelRoleInfo {
 struct ChannelProductInfo {
     std::string goodsID;
     std::string productName;
-    std::string productOrderID;  // the game's own order id
+    std::string productOrderID; // the game's own order id
     std::uint64_t count = 0;
     float amount = 0;
     std::string callbackUrl;

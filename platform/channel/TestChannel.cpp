@@ -31,35 +31,41 @@ void TestChannel::later(std::function<void()> task) {
     // between drops them.
     std::uint64_t generation = generation_;
     dispatchMainAsync([this, generation, task = std::move(task)] {
-        if (generation == generation_) task();
+        if (generation == generation_)
+            task();
     });
 }
 
 void TestChannel::initWithDictionary(const nlohmann::json& config, UIApplication*, const nlohmann::json&) {
     record("initWithDictionary");
     config_ = config.is_object() ? config : nlohmann::json::object();
-    if (!settings_.answer) return;
+    if (!settings_.answer)
+        return;
     int error = settings_.initError;
     later([error] {
         NotificationCenter::defaultCenter().post(
             kChannelInitDidFinishedNotification, nullptr,
-            {{"error", error == 0 ? 0 : -1}, {"msg", error == 0 ? "channel init success" : "channel init fail"}});
+            {{"error", error == 0 ? 0 : -1},
+             {"msg", error == 0 ? "channel init success" : "channel init fail"}});
     });
 }
 
 std::optional<std::string> TestChannel::channelCode() {
     auto it = config_.find("channel_type");
-    if (it != config_.end() && it->is_string()) return it->get<std::string>();
+    if (it != config_.end() && it->is_string())
+        return it->get<std::string>();
     return std::string("0");
 }
 
 int TestChannel::login() {
     record("login");
-    if (!settings_.answer) return 0;
+    if (!settings_.answer)
+        return 0;
     later([this] {
         auto& center = NotificationCenter::defaultCenter();
         if (settings_.loginError != 0) {
-            center.post(kChannelLoginNotification, nullptr, {{"error", settings_.loginError}, {"msg", "login failed"}});
+            center.post(kChannelLoginNotification, nullptr,
+                        {{"error", settings_.loginError}, {"msg", "login failed"}});
             return;
         }
         loggedIn_ = true;
@@ -67,8 +73,10 @@ int TestChannel::login() {
         userNick_ = settings_.userNick;
         sessionId_ = settings_.sessionId;
         nlohmann::json info = {{"error", 0}, {"msg", "login success"}};
-        if (!userId_.empty()) info["userId"] = userId_;
-        if (!sessionId_.empty()) info["sessionId"] = sessionId_;
+        if (!userId_.empty())
+            info["userId"] = userId_;
+        if (!sessionId_.empty())
+            info["sessionId"] = sessionId_;
         center.post(kChannelLoginNotification, nullptr, info);
     });
     return 0;
@@ -76,22 +84,26 @@ int TestChannel::login() {
 
 int TestChannel::logout() {
     record("logout");
-    if (settings_.logoutError != 0) return settings_.logoutError;
+    if (settings_.logoutError != 0)
+        return settings_.logoutError;
     loggedIn_ = authenticated_ = false;
     userId_.clear();
     userNick_.clear();
     sessionId_.clear();
     if (settings_.answer)
-        NotificationCenter::defaultCenter().post(kChannelLogoutNotification, nullptr, {{"error", 0}, {"msg", "logout"}});
+        NotificationCenter::defaultCenter().post(kChannelLogoutNotification, nullptr,
+                                                 {{"error", 0}, {"msg", "logout"}});
     return 0;
 }
 
 void TestChannel::updateUserId(const nlohmann::json& value) {
-    if (value.is_string() && !value.get<std::string>().empty()) userId_ = value.get<std::string>();
+    if (value.is_string() && !value.get<std::string>().empty())
+        userId_ = value.get<std::string>();
 }
 
 void TestChannel::updateUserNick(const nlohmann::json& value) {
-    if (value.is_string() && !value.get<std::string>().empty()) userNick_ = value.get<std::string>();
+    if (value.is_string() && !value.get<std::string>().empty())
+        userNick_ = value.get<std::string>();
 }
 
 void TestChannel::updateUserDict(const nlohmann::json& dict) {
@@ -110,7 +122,8 @@ nlohmann::json TestChannel::realNameInfo() {
 
 std::optional<bool> TestChannel::realNameAuth() {
     record("realNameAuth");
-    if (settings_.realNameAuthResult) authenticated_ = true;
+    if (settings_.realNameAuthResult)
+        authenticated_ = true;
     return settings_.realNameAuthResult;
 }
 
@@ -123,7 +136,8 @@ int TestChannel::buyOrderId(const std::string& orderId, const ChannelProductInfo
                             const ChannelRoleInfo& role) {
     record("buyOrderId");
     orders_.push_back(Order{orderId, product, role});
-    if (!settings_.answer) return 0;
+    if (!settings_.answer)
+        return 0;
     int error = settings_.payError;
     std::string cpOrderId = product.productOrderID;
     later([orderId, cpOrderId, error] {
@@ -142,6 +156,8 @@ void TestChannel::showToolBar(int position) {
     toolBar_.push_back(position);
 }
 
-void TestChannel::hideToolBar() { record("hideToolBar"); }
+void TestChannel::hideToolBar() {
+    record("hideToolBar");
+}
 
 } // namespace platform

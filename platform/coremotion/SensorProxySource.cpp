@@ -73,8 +73,8 @@ struct SensorProxySource::Impl {
 
     GDBusProxy* makeProxy(const char* path, const char* interface, GCancellable* cancel) {
         GError* error = nullptr;
-        GDBusProxy* proxy = g_dbus_proxy_new_sync(bus, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, kService,
-                                                  path, interface, cancel, &error);
+        GDBusProxy* proxy = g_dbus_proxy_new_sync(bus, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr,
+                                                  kService, path, interface, cancel, &error);
         if (error)
             g_error_free(error);
         return proxy;

@@ -36,7 +36,8 @@ void putText(int fd, const char* text) {
     size_t len = std::strlen(text);
     while (len > 0) {
         ssize_t n = ::write(fd, text, len);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         text += n;
         len -= static_cast<size_t>(n);
     }
@@ -46,24 +47,32 @@ void putText(int fd, const char* text) {
 const char* decimal(long long value, char* buf) {
     char tmp[24];
     int n = 0;
-    if (value < 0) value = 0;
+    if (value < 0)
+        value = 0;
     do {
         tmp[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0 && n < 23);
-    for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+    for (int i = 0; i < n; ++i)
+        buf[i] = tmp[n - 1 - i];
     buf[n] = '\0';
     return buf;
 }
 
 const char* signalName(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -73,7 +82,8 @@ void onFatalSignal(int sig, siginfo_t* info, void*) {
     path[0] = '\0';
     std::strncat(path, reportDir, sizeof(path) - 1);
     std::strncat(path, "/crash-", sizeof(path) - std::strlen(path) - 1);
-    std::strncat(path, decimal(static_cast<long long>(::time(nullptr)), num), sizeof(path) - std::strlen(path) - 1);
+    std::strncat(path, decimal(static_cast<long long>(::time(nullptr)), num),
+                 sizeof(path) - std::strlen(path) - 1);
     std::strncat(path, "-", sizeof(path) - std::strlen(path) - 1);
     std::strncat(path, decimal(::getpid(), num), sizeof(path) - std::strlen(path) - 1);
     std::strncat(path, ".log", sizeof(path) - std::strlen(path) - 1);
@@ -121,7 +131,8 @@ bool CrashReport::startWithAppId(const std::string& appId) {
     std::snprintf(reportDir, sizeof(reportDir), "%s", dir.c_str());
     std::snprintf(appIdText, sizeof(appIdText), "%s", appId.c_str());
 
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     nlohmann::json record = {{"appId", appId}, {"pid", ::getpid()}, {"startedAt", now.count()}};
     std::error_code werr;
     if (!writeFileAtomically(startRecord(), record.dump(2) + "\n", werr))
@@ -136,24 +147,31 @@ bool CrashReport::startWithAppId(const std::string& appId) {
     ss.ss_sp = altStack;
     ss.ss_size = sizeof(altStack);
     ::sigaltstack(&ss, nullptr);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
+    for (int sig : kSignals)
+        ::sigaction(sig, &action, nullptr);
     started.store(true);
     return true;
 }
 
-bool CrashReport::isStarted() { return started.load(); }
+bool CrashReport::isStarted() {
+    return started.load();
+}
 
 std::string CrashReport::appId() {
     std::lock_guard<std::mutex> lock(startMutex);
     return startedAppId;
 }
 
-std::filesystem::path CrashReport::reportDirectory() { return Sandbox::caches() / "CrashReports"; }
+std::filesystem::path CrashReport::reportDirectory() {
+    return Sandbox::caches() / "CrashReports";
+}
 
-std::filesystem::path CrashReport::startRecord() { return reportDirectory() / "started.json"; }
+std::filesystem::path CrashReport::startRecord() {
+    return reportDirectory() / "started.json";
+}
 
 } // namespace platform

@@ -10,8 +10,10 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 constexpr std::array<int, 256> makeDecodeTable() {
     std::array<int, 256> table{};
-    for (auto& entry : table) entry = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+    for (auto& entry : table)
+        entry = -1;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = i;
     return table;
 }
 
@@ -34,7 +36,8 @@ std::string base64Encode(std::string_view bytes) {
     }
     if (i < n) {
         unsigned v = in[i] << 16;
-        if (i + 1 < n) v |= in[i + 1] << 8;
+        if (i + 1 < n)
+            v |= in[i + 1] << 8;
         out += kAlphabet[(v >> 18) & 63];
         out += kAlphabet[(v >> 12) & 63];
         out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
@@ -44,7 +47,8 @@ std::string base64Encode(std::string_view bytes) {
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     std::string out;
     out.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -58,12 +62,15 @@ std::optional<std::string> base64Decode(std::string_view text) {
                 continue;
             }
             // Nothing but padding may follow padding.
-            if (pad || kDecodeTable[c] < 0) return std::nullopt;
+            if (pad || kDecodeTable[c] < 0)
+                return std::nullopt;
             v = (v << 6) | static_cast<unsigned>(kDecodeTable[c]);
         }
         out += static_cast<char>((v >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
+        if (pad < 2)
+            out += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1)
+            out += static_cast<char>(v & 0xFF);
     }
     return out;
 }

@@ -25,9 +25,12 @@ std::filesystem::path executableDir() {
 
 std::string infoString(const nlohmann::json& info, const char* key, const char* fallback) {
     auto it = info.find(key);
-    if (it == info.end()) return fallback;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return it->dump();
+    if (it == info.end())
+        return fallback;
+    if (it->is_string())
+        return it->get<std::string>();
+    if (it->is_number())
+        return it->dump();
     return fallback;
 }
 } // namespace
@@ -53,7 +56,8 @@ void Bundle::setMainResourcePath(const std::filesystem::path& resources) {
     mainBundle.reset();
 }
 
-Bundle::Bundle(std::filesystem::path resources) : resources_(std::move(resources)), info_(nlohmann::json::object()) {
+Bundle::Bundle(std::filesystem::path resources)
+    : resources_(std::move(resources)), info_(nlohmann::json::object()) {
     if (auto text = readWholeFile(resources_ / "Info.json")) {
         auto parsed = nlohmann::json::parse(*text, nullptr, false);
         if (parsed.is_object())
@@ -64,24 +68,39 @@ Bundle::Bundle(std::filesystem::path resources) : resources_(std::move(resources
     }
 }
 
-std::string Bundle::name() const { return infoString(info_, "CFBundleName", "Nimbo"); }
-std::string Bundle::identifier() const { return infoString(info_, "CFBundleIdentifier", "com.nimbo.app"); }
-std::string Bundle::versionName() const { return infoString(info_, "CFBundleShortVersionString", "1.0"); }
-std::string Bundle::versionCode() const { return infoString(info_, "CFBundleVersion", "1"); }
+std::string Bundle::name() const {
+    return infoString(info_, "CFBundleName", "Nimbo");
+}
+std::string Bundle::identifier() const {
+    return infoString(info_, "CFBundleIdentifier", "com.nimbo.app");
+}
+std::string Bundle::versionName() const {
+    return infoString(info_, "CFBundleShortVersionString", "1.0");
+}
+std::string Bundle::versionCode() const {
+    return infoString(info_, "CFBundleVersion", "1");
+}
 
-std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name, const std::string& type) const {
-    if (name.empty()) return std::nullopt;
+std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name,
+                                                             const std::string& type) const {
+    if (name.empty())
+        return std::nullopt;
     std::filesystem::path rel = type.empty() ? name : name + "." + type;
-    if (rel.is_absolute()) return std::nullopt;
+    if (rel.is_absolute())
+        return std::nullopt;
     std::error_code ec;
     auto root = std::filesystem::weakly_canonical(resources_, ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     auto full = std::filesystem::weakly_canonical(root / rel, ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     // Only files inside the resources directory; "../" must not escape it.
     auto [rootEnd, fullIt] = std::mismatch(root.begin(), root.end(), full.begin(), full.end());
-    if (rootEnd != root.end()) return std::nullopt;
-    if (!std::filesystem::is_regular_file(full, ec)) return std::nullopt;
+    if (rootEnd != root.end())
+        return std::nullopt;
+    if (!std::filesystem::is_regular_file(full, ec))
+        return std::nullopt;
     return full;
 }
 

@@ -17,15 +17,21 @@ DispatchQueue::DispatchQueue(std::string label) : label_(std::move(label)) {
 DispatchQueue::~DispatchQueue() {
     // Queued after every task already posted, so those still run.
     loop_.post([this] { loop_.stop(); });
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
-void DispatchQueue::async(Task task) { loop_.post(std::move(task)); }
+void DispatchQueue::async(Task task) {
+    loop_.post(std::move(task));
+}
 
-void DispatchQueue::after(Millis delay, Task task) { loop_.postDelayed(delay, std::move(task)); }
+void DispatchQueue::after(Millis delay, Task task) {
+    loop_.postDelayed(delay, std::move(task));
+}
 
 void DispatchQueue::sync(const Task& task) {
-    if (!task) return;
+    if (!task)
+        return;
     if (isCurrent()) {
         task();
         return;
@@ -39,6 +45,8 @@ void DispatchQueue::sync(const Task& task) {
     finished.wait();
 }
 
-bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool DispatchQueue::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 } // namespace platform

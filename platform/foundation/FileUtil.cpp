@@ -13,7 +13,9 @@
 namespace platform {
 
 namespace {
-std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
 } // namespace
 
 std::string atomicTemporaryPrefix(const std::filesystem::path& path) {
@@ -34,7 +36,8 @@ int removeAtomicTemporaries(const std::filesystem::path& path) {
     }
     int removed = 0;
     for (const auto& file : stale)
-        if (std::filesystem::remove(file, ec)) ++removed;
+        if (std::filesystem::remove(file, ec))
+            ++removed;
     return removed;
 }
 
@@ -55,7 +58,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (how.createDirectories) {
         std::filesystem::create_directories(dir, error);
-        if (error) return false;
+        if (error)
+            return false;
     }
 
     std::string temp = (dir / (atomicTemporaryPrefix(path) + "XXXXXX")).string();
@@ -72,20 +76,24 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
     };
     mode_t mode = static_cast<mode_t>(how.mode);
     struct stat old {};
-    if (how.keepExistingMode && ::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-    if (::fchmod(fd, mode) != 0) return fail(lastError());
+    if (how.keepExistingMode && ::stat(path.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0)
+        return fail(lastError());
     std::size_t written = 0;
     while (written < data.size()) {
         ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return fail(lastError());
         }
         written += static_cast<std::size_t>(n);
     }
     // The data must be on disk before the rename makes it visible, or a crash
     // could leave an empty file in place of the old one.
-    if (how.durable && ::fsync(fd) != 0) return fail(lastError());
+    if (how.durable && ::fsync(fd) != 0)
+        return fail(lastError());
     if (::close(fd) != 0) {
         error = lastError();
         ::unlink(temp.c_str());
@@ -108,10 +116,12 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::ostringstream out;
     out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
+    if (in.bad())
+        return std::nullopt;
     return out.str();
 }
 

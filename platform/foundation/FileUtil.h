@@ -12,8 +12,8 @@ namespace platform {
 // renames it over the target, so readers see the old or the new content and
 // never a mix. Creates missing parent directories. `mode` is the permission of
 // the new file (for example 0600 for secrets).
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         std::error_code& error, unsigned mode = 0644);
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view data, std::error_code& error,
+                         unsigned mode = 0644);
 
 // The same with its choices spelled out. The temporary is always made new
 // (mkstemp: O_CREAT|O_EXCL, a random name beside the target), so a link

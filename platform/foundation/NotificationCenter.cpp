@@ -11,7 +11,8 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 
 NotificationCenter::ObserverId NotificationCenter::addObserver(const std::string& name, const void* object,
                                                                Handler handler) {
-    if (!handler) return 0;
+    if (!handler)
+        return 0;
     std::lock_guard<std::mutex> lock(mutex_);
     ObserverId id = nextId_++;
     observers_.push_back(Observer{id, name, object, std::make_shared<Handler>(std::move(handler))});
@@ -30,8 +31,10 @@ void NotificationCenter::post(const Notification& notification) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& o : observers_) {
-            if (!o.name.empty() && o.name != notification.name) continue;
-            if (o.object && o.object != notification.object) continue;
+            if (!o.name.empty() && o.name != notification.name)
+                continue;
+            if (o.object && o.object != notification.object)
+                continue;
             targets.emplace_back(o.id, o.handler);
         }
     }
@@ -42,7 +45,8 @@ void NotificationCenter::post(const Notification& notification) {
             stillThere = std::any_of(observers_.begin(), observers_.end(),
                                      [id = id](const Observer& o) { return o.id == id; });
         }
-        if (stillThere) (*handler)(notification);
+        if (stillThere)
+            (*handler)(notification);
     }
 }
 

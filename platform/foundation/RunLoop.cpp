@@ -45,10 +45,13 @@ RunLoop::TimerId RunLoop::postDelayed(Millis delay, Task task) {
 }
 
 RunLoop::TimerId RunLoop::addTimer(Millis interval, bool repeats, Task task) {
-    if (!task) return 0;
-    if (interval < Millis(0)) interval = Millis(0);
+    if (!task)
+        return 0;
+    if (interval < Millis(0))
+        interval = Millis(0);
     // A repeating timer of zero interval would spin the loop forever.
-    if (repeats && interval == Millis(0)) interval = Millis(1);
+    if (repeats && interval == Millis(0))
+        interval = Millis(1);
     TimerId id;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +78,8 @@ void RunLoop::setTimeSource(TimeSource source) {
 
 SteadyClock::time_point RunLoop::nextDue() const {
     auto due = SteadyClock::time_point::max();
-    for (const auto& [id, timer] : timers_) due = std::min(due, timer.due);
+    for (const auto& [id, timer] : timers_)
+        due = std::min(due, timer.due);
     return due;
 }
 
@@ -88,7 +92,8 @@ bool RunLoop::runReady() {
         batch.swap(tasks_);
     }
     bool ran = !batch.empty();
-    for (auto& task : batch) task();
+    for (auto& task : batch)
+        task();
 
     // Due timers, earliest first; each is looked up again before it fires
     // because an earlier one may have cancelled it.
@@ -97,7 +102,8 @@ bool RunLoop::runReady() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& [id, timer] : timers_)
-            if (timer.due <= current) due.emplace_back(timer.due, id);
+            if (timer.due <= current)
+                due.emplace_back(timer.due, id);
     }
     std::sort(due.begin(), due.end());
     for (const auto& [when, id] : due) {
@@ -105,12 +111,14 @@ bool RunLoop::runReady() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = timers_.find(id);
-            if (it == timers_.end()) continue;
+            if (it == timers_.end())
+                continue;
             task = it->second.task;
             if (it->second.repeats) {
                 // Skip missed periods instead of firing a burst to catch up.
                 auto next = it->second.due + it->second.interval;
-                if (next <= current) next = current + it->second.interval;
+                if (next <= current)
+                    next = current + it->second.interval;
                 it->second.due = next;
             } else {
                 timers_.erase(it);
@@ -123,15 +131,18 @@ bool RunLoop::runReady() {
 }
 
 bool RunLoop::runOnce(Millis maxWait) {
-    if (runReady()) return true;
-    if (maxWait <= Millis(0)) return false;
+    if (runReady())
+        return true;
+    if (maxWait <= Millis(0))
+        return false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (tasks_.empty() && !stopRequested_) {
             auto limit = SteadyClock::now() + maxWait;
             if (!timeSource_) {
                 auto due = nextDue();
-                if (due < limit) limit = due;
+                if (due < limit)
+                    limit = due;
             }
             wake_.wait_until(lock, limit);
         }
@@ -143,7 +154,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, Millis timeout) {
     const auto deadline = SteadyClock::now() + timeout;
     while (!done()) {
         auto left = std::chrono::duration_cast<Millis>(deadline - SteadyClock::now());
-        if (left <= Millis(0)) return done();
+        if (left <= Millis(0))
+            return done();
         runOnce(std::min(left, Millis(10)));
     }
     return true;
@@ -153,7 +165,8 @@ void RunLoop::runFor(Millis duration) {
     const auto deadline = SteadyClock::now() + duration;
     for (;;) {
         auto left = std::chrono::duration_cast<Millis>(deadline - SteadyClock::now());
-        if (left <= Millis(0)) break;
+        if (left <= Millis(0))
+            break;
         runOnce(left);
     }
 }
@@ -200,9 +213,13 @@ std::size_t RunLoop::pendingTasks() const {
     return tasks_.size();
 }
 
-bool isMainThread() { return RunLoop::main().isCurrentThread(); }
+bool isMainThread() {
+    return RunLoop::main().isCurrentThread();
+}
 
-void dispatchMainAsync(Task task) { RunLoop::main().post(std::move(task)); }
+void dispatchMainAsync(Task task) {
+    RunLoop::main().post(std::move(task));
+}
 
 RunLoop::TimerId dispatchMainAfter(Millis delay, Task task) {
     return RunLoop::main().postDelayed(delay, std::move(task));

@@ -42,9 +42,17 @@ void Sandbox::setHome(const std::filesystem::path& home) {
     chosenHome = home;
 }
 
-std::filesystem::path Sandbox::documents() { return ensure(home() / "Documents"); }
-std::filesystem::path Sandbox::library() { return ensure(home() / "Library"); }
-std::filesystem::path Sandbox::caches() { return ensure(home() / "Library" / "Caches"); }
-std::filesystem::path Sandbox::tmp() { return ensure(home() / "tmp"); }
+std::filesystem::path Sandbox::documents() {
+    return ensure(home() / "Documents");
+}
+std::filesystem::path Sandbox::library() {
+    return ensure(home() / "Library");
+}
+std::filesystem::path Sandbox::caches() {
+    return ensure(home() / "Library" / "Caches");
+}
+std::filesystem::path Sandbox::tmp() {
+    return ensure(home() / "tmp");
+}
 
 } // namespace platform

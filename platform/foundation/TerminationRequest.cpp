@@ -9,14 +9,22 @@ namespace {
 std::atomic<bool> requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
 
-void onSignal(int) { requestTermination(); }
+void onSignal(int) {
+    requestTermination();
+}
 } // namespace
 
-void requestTermination() noexcept { requested.store(true); }
+void requestTermination() noexcept {
+    requested.store(true);
+}
 
-bool terminationRequested() noexcept { return requested.load(); }
+bool terminationRequested() noexcept {
+    return requested.load();
+}
 
-void clearTerminationRequest() noexcept { requested.store(false); }
+void clearTerminationRequest() noexcept {
+    requested.store(false);
+}
 
 void installTerminationHandlers() {
     std::signal(SIGINT, onSignal);

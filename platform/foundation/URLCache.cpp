@@ -42,7 +42,8 @@ void URLCache::removeAllCachedResponses() const {
     // Without a name of its own the directory would be all of the caches,
     // which other parts of the application keep their files in.
     const auto rel = dir.lexically_relative(Sandbox::caches().lexically_normal());
-    if (rel.empty() || rel == "." || *rel.begin() == "..") return;
+    if (rel.empty() || rel == "." || *rel.begin() == "..")
+        return;
     for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
         std::filesystem::remove_all(it->path(), ignored);

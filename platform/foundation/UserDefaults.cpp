@@ -32,15 +32,20 @@ void UserDefaults::resetStandard() {
     standardDefaults.reset();
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { reload(); }
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    reload();
+}
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults() {
+    synchronize();
+}
 
 void UserDefaults::reload() {
     std::lock_guard<std::mutex> lock(mutex_);
     values_ = nlohmann::json::object();
     auto text = readWholeFile(file_);
-    if (!text) return;
+    if (!text)
+        return;
     if (jsonNestingDepth(*text) > kMaxDepth) {
         logFormat(LogLevel::Warning, "UserDefaults: %s nests deeper than %zu levels; starting empty",
                   file_.c_str(), kMaxDepth);
@@ -66,7 +71,8 @@ std::vector<std::string> UserDefaults::keys() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
     out.reserve(values_.size());
-    for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(it.key());
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+        out.push_back(it.key());
     return out;
 }
 
@@ -77,15 +83,19 @@ bool UserDefaults::contains(const std::string& key) const {
 
 std::string UserDefaults::string(const std::string& key, const std::string& fallback) const {
     auto v = object(key);
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number()) return v.dump();
+    if (v.is_string())
+        return v.get<std::string>();
+    if (v.is_number())
+        return v.dump();
     return fallback;
 }
 
 bool UserDefaults::boolean(const std::string& key, bool fallback) const {
     auto v = object(key);
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0;
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_number())
+        return v.get<double>() != 0;
     if (v.is_string()) {
         auto s = v.get<std::string>();
         return s == "1" || s == "YES" || s == "yes" || s == "true" || s == "TRUE";
@@ -98,18 +108,22 @@ std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback
     if (v.is_number_unsigned()) {
         // Above the signed range it has no integer reading.
         auto u = v.get<std::uint64_t>();
-        return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u)
-                                                                                        : fallback;
+        return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? static_cast<std::int64_t>(u)
+                   : fallback;
     }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
+    if (v.is_number_integer())
+        return v.get<std::int64_t>();
     if (v.is_number_float()) {
         // Converting NaN or a value outside the signed range is undefined;
         // both come from a hand-edited file or another writer, not from us.
         double d = v.get<double>();
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return fallback;
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return fallback;
         return static_cast<std::int64_t>(d);
     }
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_boolean())
+        return v.get<bool>() ? 1 : 0;
     if (v.is_string()) {
         try {
             return std::stoll(v.get<std::string>());
@@ -122,8 +136,10 @@ std::int64_t UserDefaults::integer(const std::string& key, std::int64_t fallback
 
 double UserDefaults::number(const std::string& key, double fallback) const {
     auto v = object(key);
-    if (v.is_number()) return v.get<double>();
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_boolean())
+        return v.get<bool>() ? 1 : 0;
     if (v.is_string()) {
         try {
             return std::stod(v.get<std::string>());
@@ -136,7 +152,8 @@ double UserDefaults::number(const std::string& key, double fallback) const {
 
 bool UserDefaults::writeLocked(const nlohmann::json& values) {
     std::error_code ec;
-    if (!writeFileAtomically(file_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ec, 0600)) {
+    if (!writeFileAtomically(file_, values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ec,
+                             0600)) {
         logFormat(LogLevel::Error, "UserDefaults: cannot write %s: %s", file_.c_str(), ec.message().c_str());
         return false;
     }
@@ -144,13 +161,15 @@ bool UserDefaults::writeLocked(const nlohmann::json& values) {
 }
 
 bool UserDefaults::persistLocked(const nlohmann::json& next) {
-    if (!writeLocked(next)) return false;
+    if (!writeLocked(next))
+        return false;
     values_ = next;
     return true;
 }
 
 bool UserDefaults::set(const std::string& key, nlohmann::json value) {
-    if (value.is_null()) return remove(key);
+    if (value.is_null())
+        return remove(key);
     std::lock_guard<std::mutex> lock(mutex_);
     if (holdWrites_) {
         values_[key] = std::move(value);
@@ -164,7 +183,8 @@ bool UserDefaults::set(const std::string& key, nlohmann::json value) {
 
 bool UserDefaults::remove(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!values_.contains(key)) return true;
+    if (!values_.contains(key))
+        return true;
     if (holdWrites_) {
         values_.erase(key);
         dirty_ = true;
@@ -180,7 +200,8 @@ void UserDefaults::setHoldsWrites(bool hold) {
         std::lock_guard<std::mutex> lock(mutex_);
         holdWrites_ = hold;
     }
-    if (!hold) synchronize();
+    if (!hold)
+        synchronize();
 }
 
 bool UserDefaults::hasUnsavedChanges() const {
@@ -190,8 +211,10 @@ bool UserDefaults::hasUnsavedChanges() const {
 
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!dirty_) return true;
-    if (!writeLocked(values_)) return false;
+    if (!dirty_)
+        return true;
+    if (!writeLocked(values_))
+        return false;
     dirty_ = false;
     return true;
 }

@@ -44,21 +44,19 @@ struct SavedCurrent {
     }
 };
 
-const char* kVertex =
-    "attribute vec2 aPos;\n"
-    "varying vec2 vUV;\n"
-    "void main() { vUV = aPos * 0.5 + 0.5; gl_Position = vec4(aPos, 0.0, 1.0); }\n";
-const char* kFragment =
-    "precision mediump float;\n"
-    "varying vec2 vUV;\n"
-    "uniform sampler2D uTex;\n"
-    "void main() { gl_FragColor = texture2D(uTex, vUV); }\n";
+const char* kVertex = "attribute vec2 aPos;\n"
+                      "varying vec2 vUV;\n"
+                      "void main() { vUV = aPos * 0.5 + 0.5; gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+const char* kFragment = "precision mediump float;\n"
+                        "varying vec2 vUV;\n"
+                        "uniform sampler2D uTex;\n"
+                        "void main() { gl_FragColor = texture2D(uTex, vUV); }\n";
 
 // The overlay's rows run top first, so its texture is read upside down.
-const char* kOverlayVertex =
-    "attribute vec2 aPos;\n"
-    "varying vec2 vUV;\n"
-    "void main() { vUV = vec2(aPos.x * 0.5 + 0.5, 0.5 - aPos.y * 0.5); gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+const char* kOverlayVertex = "attribute vec2 aPos;\n"
+                             "varying vec2 vUV;\n"
+                             "void main() { vUV = vec2(aPos.x * 0.5 + 0.5, 0.5 - aPos.y * 0.5); gl_Position "
+                             "= vec4(aPos, 0.0, 1.0); }\n";
 
 GLuint compile(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
@@ -91,7 +89,7 @@ struct Presenter {
     static Presenter* get(GLDisplay* d) {
         static Presenter* presenter = nullptr;
         if (!presenter) {
-            presenter = new Presenter();  // lives as long as the display
+            presenter = new Presenter(); // lives as long as the display
             presenter->init(d);
         }
         return presenter->ready ? presenter : nullptr;
@@ -111,10 +109,12 @@ struct Presenter {
             pbuffer = eglCreatePbufferSurface(d->egl(), d->surfaceConfig(), pb);
         }
         SavedCurrent saved(d->egl());
-        if (!makeCurrent(EGL_NO_SURFACE)) return;
+        if (!makeCurrent(EGL_NO_SURFACE))
+            return;
         GLuint vs = compile(GL_VERTEX_SHADER, kVertex);
         GLuint fs = compile(GL_FRAGMENT_SHADER, kFragment);
-        if (!vs || !fs) return;
+        if (!vs || !fs)
+            return;
         program = glCreateProgram();
         glAttachShader(program, vs);
         glAttachShader(program, fs);
@@ -146,7 +146,8 @@ struct Presenter {
     static GLuint link(const char* vsText, const char* fsText) {
         GLuint vs = compile(GL_VERTEX_SHADER, vsText);
         GLuint fs = compile(GL_FRAGMENT_SHADER, fsText);
-        if (!vs || !fs) return 0;
+        if (!vs || !fs)
+            return 0;
         GLuint p = glCreateProgram();
         glAttachShader(p, vs);
         glAttachShader(p, fs);
@@ -163,7 +164,8 @@ struct Presenter {
     }
 
     bool makeCurrent(EGLSurface surface) {
-        if (surface == EGL_NO_SURFACE) surface = pbuffer;
+        if (surface == EGL_NO_SURFACE)
+            surface = pbuffer;
         if (!eglMakeCurrent(display->egl(), surface, surface, context)) {
             logFormat(LogLevel::Error, "EAGL: presenter make-current failed (0x%X)", eglGetError());
             return false;
@@ -203,15 +205,20 @@ struct EAGLLayerState {
 
     void release(bool destroyWindow) {
         Presenter* presenter = Presenter::get(display);
-        if (image != EGL_NO_IMAGE_KHR) display->destroyImage(display->egl(), image);
+        if (image != EGL_NO_IMAGE_KHR)
+            display->destroyImage(display->egl(), image);
         image = EGL_NO_IMAGE_KHR;
         if ((texture || overlayTexture || shownTexture || shownFramebuffer) && presenter) {
             SavedCurrent saved(display->egl());
             if (presenter->makeCurrent(EGL_NO_SURFACE)) {
-                if (texture) glDeleteTextures(1, &texture);
-                if (overlayTexture) glDeleteTextures(1, &overlayTexture);
-                if (shownTexture) glDeleteTextures(1, &shownTexture);
-                if (shownFramebuffer) glDeleteFramebuffers(1, &shownFramebuffer);
+                if (texture)
+                    glDeleteTextures(1, &texture);
+                if (overlayTexture)
+                    glDeleteTextures(1, &overlayTexture);
+                if (shownTexture)
+                    glDeleteTextures(1, &shownTexture);
+                if (shownFramebuffer)
+                    glDeleteFramebuffers(1, &shownFramebuffer);
             }
         }
         texture = 0;
@@ -219,7 +226,8 @@ struct EAGLLayerState {
         shownFramebuffer = 0;
         overlayTexture = 0;
         overlayVersion = 0;
-        if (surface != EGL_NO_SURFACE) eglDestroySurface(display->egl(), surface);
+        if (surface != EGL_NO_SURFACE)
+            eglDestroySurface(display->egl(), surface);
         surface = EGL_NO_SURFACE;
         if (destroyWindow && window) {
             x11::destroyWindow(display->x11Display(), window);
@@ -228,9 +236,11 @@ struct EAGLLayerState {
     }
 
     bool ensure(int w, int h) {
-        if (image != EGL_NO_IMAGE_KHR && w == width && h == height) return true;
+        if (image != EGL_NO_IMAGE_KHR && w == width && h == height)
+            return true;
         Presenter* presenter = Presenter::get(display);
-        if (!presenter) return false;
+        if (!presenter)
+            return false;
         release(false);
         width = w;
         height = h;
@@ -244,17 +254,20 @@ struct EAGLLayerState {
                 x11::resizeWindow(display->x11Display(), window, w, h);
             else
                 window = x11::createWindow(display->x11Display(), display->x11VisualId(), w, h);
-            if (!window) return false;
-            surface = eglCreateWindowSurface(dpy, display->surfaceConfig(), static_cast<EGLNativeWindowType>(window),
-                                             nullptr);
+            if (!window)
+                return false;
+            surface = eglCreateWindowSurface(dpy, display->surfaceConfig(),
+                                             static_cast<EGLNativeWindowType>(window), nullptr);
             if (surface == EGL_NO_SURFACE) {
                 logFormat(LogLevel::Error, "EAGL: drawable surface %dx%d failed (0x%X)", w, h, eglGetError());
                 return false;
             }
         }
         SavedCurrent saved(dpy);
-        if (!presenter->makeCurrent(surface)) return false;
-        if (x11) eglSwapInterval(dpy, 0);
+        if (!presenter->makeCurrent(surface))
+            return false;
+        if (x11)
+            eglSwapInterval(dpy, 0);
         if (!x11) {
             glGenTextures(1, &shownTexture);
             glBindTexture(GL_TEXTURE_2D, shownTexture);
@@ -297,7 +310,8 @@ struct EAGLLayerState {
     };
     Placement placement() const {
         const int ww = windowWidth > 0 ? windowWidth : width, wh = windowHeight > 0 ? windowHeight : height;
-        if ((ww == width && wh == height) || width <= 0 || height <= 0) return {0, 0, width, height};
+        if ((ww == width && wh == height) || width <= 0 || height <= 0)
+            return {0, 0, width, height};
         const double scale = std::min(static_cast<double>(ww) / width, static_cast<double>(wh) / height);
         Placement p;
         p.w = std::max(1, static_cast<int>(std::lround(width * scale)));
@@ -312,10 +326,13 @@ struct EAGLLayerState {
     bool present(bool queued) {
         Presenter* presenter = Presenter::get(display);
         const bool x11 = display->kind() == GLBackendKind::X11;
-        if (!presenter || (x11 ? surface == EGL_NO_SURFACE : !shownFramebuffer)) return false;
+        if (!presenter || (x11 ? surface == EGL_NO_SURFACE : !shownFramebuffer))
+            return false;
         SavedCurrent saved(display->egl());
-        if (!presenter->makeCurrent(surface)) return false;
-        if (!x11) glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
+        if (!presenter->makeCurrent(surface))
+            return false;
+        if (!x11)
+            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         const Placement p = placement();
         const bool scaled = p.w != width || p.h != height;
@@ -349,16 +366,19 @@ struct EAGLLayerState {
             else
                 glFinish();
         }
-        if (ok) ++presents;
+        if (ok)
+            ++presents;
         return ok;
     }
 
     // Blends the overlay over the drawable just copied; the presenting
     // context's state is put back as the copy expects it.
     void drawOverlay(Presenter* presenter, const GLfloat* quad) {
-        if (!overlay || !*overlay || !presenter->overlayProgram) return;
+        if (!overlay || !*overlay || !presenter->overlayProgram)
+            return;
         EAGLOverlayImage img;
-        if (!(*overlay)(img) || !img.rgba || img.width <= 0 || img.height <= 0) return;
+        if (!(*overlay)(img) || !img.rgba || img.width <= 0 || img.height <= 0)
+            return;
         if (!overlayTexture) {
             glGenTextures(1, &overlayTexture);
             glBindTexture(GL_TEXTURE_2D, overlayTexture);
@@ -371,7 +391,8 @@ struct EAGLLayerState {
         glBindTexture(GL_TEXTURE_2D, overlayTexture);
         if (img.version != overlayVersion || img.width != overlayWidth || img.height != overlayHeight) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                         img.rgba);
             overlayVersion = img.version;
             overlayWidth = img.width;
             overlayHeight = img.height;
@@ -388,12 +409,16 @@ struct EAGLLayerState {
     }
 
     bool read(std::vector<std::uint8_t>& rgba, int& w, int& h) {
-        if (!presents) return false;
-        if (display->kind() == GLBackendKind::X11) return x11::readWindow(display->x11Display(), window, rgba, w, h);
+        if (!presents)
+            return false;
+        if (display->kind() == GLBackendKind::X11)
+            return x11::readWindow(display->x11Display(), window, rgba, w, h);
         Presenter* presenter = Presenter::get(display);
-        if (!presenter) return false;
+        if (!presenter)
+            return false;
         SavedCurrent saved(display->egl());
-        if (!shownFramebuffer || !presenter->makeCurrent(EGL_NO_SURFACE)) return false;
+        if (!shownFramebuffer || !presenter->makeCurrent(EGL_NO_SURFACE))
+            return false;
         w = width;
         h = height;
         std::vector<std::uint8_t> raw(static_cast<std::size_t>(w) * h * 4);
@@ -404,7 +429,8 @@ struct EAGLLayerState {
         rgba.resize(raw.size());
         const std::size_t row = static_cast<std::size_t>(w) * 4;
         for (int y = 0; y < h; ++y)
-            std::memcpy(&rgba[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(h - 1 - y) * row], row);
+            std::memcpy(&rgba[static_cast<std::size_t>(y) * row],
+                        &raw[static_cast<std::size_t>(h - 1 - y) * row], row);
         return true;
     }
 };
@@ -417,9 +443,11 @@ std::shared_ptr<EAGLContext> EAGLContext::create(int api, std::shared_ptr<EAGLSh
         return nullptr;
     }
     GLDisplay* d = GLDisplay::shared();
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     EGLContext share = EGL_NO_CONTEXT;
-    if (sharegroup && !sharegroup->members_.empty()) share = sharegroup->members_.front()->context_;
+    if (sharegroup && !sharegroup->members_.empty())
+        share = sharegroup->members_.front()->context_;
     const EGLint attrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLConfig cfg = d->noConfigContexts() ? EGL_NO_CONFIG_KHR : d->surfaceConfig();
     EGLContext ctx = eglCreateContext(d->egl(), cfg, share, attrs);
@@ -449,16 +477,19 @@ EAGLContext::~EAGLContext() {
             }
     }
     GLDisplay* d = GLDisplay::shared();
-    if (!d) return;
+    if (!d)
+        return;
     if (eglGetCurrentContext() == context_)
         eglMakeCurrent(d->egl(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(d->egl(), context_);
-    if (pbuffer_ != EGL_NO_SURFACE) eglDestroySurface(d->egl(), pbuffer_);
+    if (pbuffer_ != EGL_NO_SURFACE)
+        eglDestroySurface(d->egl(), pbuffer_);
 }
 
 bool EAGLContext::makeCurrentEGL() const {
     GLDisplay* d = GLDisplay::shared();
-    if (!d) return false;
+    if (!d)
+        return false;
     if (!eglMakeCurrent(d->egl(), pbuffer_, pbuffer_, context_)) {
         logFormat(LogLevel::Error, "EAGL: eglMakeCurrent failed (0x%X)", eglGetError());
         return false;
@@ -473,7 +504,8 @@ bool EAGLContext::setCurrentContext(const std::shared_ptr<EAGLContext>& context)
         tCurrent.reset();
         return true;
     }
-    if (!context->makeCurrentEGL()) return false;
+    if (!context->makeCurrentEGL())
+        return false;
     tCurrent = context;
     return true;
 }
@@ -499,9 +531,11 @@ bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
         return false;
     }
     GLDisplay* d = GLDisplay::shared();
-    if (!layer->state_) layer->state_ = std::make_shared<EAGLLayerState>(d);
+    if (!layer->state_)
+        layer->state_ = std::make_shared<EAGLLayerState>(d);
     layer->state_->overlay = layer->overlay_;
-    if (!layer->state_->ensure(w, h)) return false;
+    if (!layer->state_->ensure(w, h))
+        return false;
     d->imageTargetRenderbuffer(GL_RENDERBUFFER, layer->state_->image);
     GLint rw = 0, rh = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &rw);
@@ -523,7 +557,8 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
     auto it = drawables_.find(static_cast<GLuint>(bound));
     std::shared_ptr<EAGLLayerState> state = it == drawables_.end() ? nullptr : it->second.lock();
-    if (!state) return false;
+    if (!state)
+        return false;
     // The presenting context reads the image: the engine's drawing must be
     // done first. A rasteriser that runs all contexts' work in one queue, in
     // the order it was submitted (Mesa's software rasterisers), orders that
@@ -585,7 +620,8 @@ bool EAGLLayer::drawablePointFromWindow(double x, double y, double& px, double& 
 
 void EAGLLayer::setOverlaySource(EAGLOverlaySource source) {
     overlay_ = source ? std::make_shared<EAGLOverlaySource>(std::move(source)) : nullptr;
-    if (state_) state_->overlay = overlay_;
+    if (state_)
+        state_->overlay = overlay_;
 }
 
 std::uint64_t EAGLLayer::overlayUploads() const {

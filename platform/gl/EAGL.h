@@ -61,7 +61,7 @@ private:
     int api_ = 0;
     std::shared_ptr<EAGLSharegroup> sharegroup_;
     EGLContext context_ = EGL_NO_CONTEXT;
-    EGLSurface pbuffer_ = EGL_NO_SURFACE;  // only when surfaceless contexts are not offered
+    EGLSurface pbuffer_ = EGL_NO_SURFACE; // only when surfaceless contexts are not offered
     std::map<GLuint, std::weak_ptr<EAGLLayerState>> drawables_;
 };
 

@@ -20,18 +20,23 @@ GLDisplay* gDisplay = nullptr;
 std::string gError;
 
 bool hasExtension(const char* list, const char* name) {
-    if (!list) return false;
+    if (!list)
+        return false;
     const std::size_t n = std::strlen(name);
     for (const char* p = list; (p = std::strstr(p, name)); p += n)
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0'))
+            return true;
     return false;
 }
 
 GLBackendKind chooseKind() {
-    if (gHavePreference) return gPreference;
+    if (gHavePreference)
+        return gPreference;
     if (const char* env = std::getenv("NIMBO_GL_BACKEND")) {
-        if (std::strcmp(env, "headless") == 0) return GLBackendKind::Headless;
-        if (std::strcmp(env, "x11") == 0) return GLBackendKind::X11;
+        if (std::strcmp(env, "headless") == 0)
+            return GLBackendKind::Headless;
+        if (std::strcmp(env, "x11") == 0)
+            return GLBackendKind::X11;
     }
     const char* display = std::getenv("DISPLAY");
     return display && *display ? GLBackendKind::X11 : GLBackendKind::Headless;
@@ -41,7 +46,8 @@ GLBackendKind chooseKind() {
 
 GLDisplay* GLDisplay::shared() {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gInitialised) return gDisplay;
+    if (gInitialised)
+        return gDisplay;
     gInitialised = true;
     auto* display = new GLDisplay();
     std::string error;
@@ -70,7 +76,8 @@ GLDisplay* GLDisplay::shared() {
 
 bool GLDisplay::preferBackend(GLBackendKind kind) {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gInitialised) return false;
+    if (gInitialised)
+        return false;
     gHavePreference = true;
     gPreference = kind;
     return true;
@@ -99,7 +106,8 @@ bool GLDisplay::init(GLBackendKind kind, std::string& error) {
     } else {
         if (getPlatformDisplay && hasExtension(client, "EGL_MESA_platform_surfaceless"))
             display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (display_ == EGL_NO_DISPLAY) display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (display_ == EGL_NO_DISPLAY)
+            display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     }
     if (display_ == EGL_NO_DISPLAY) {
         error = "no EGL display";
@@ -118,12 +126,15 @@ bool GLDisplay::init(GLBackendKind kind, std::string& error) {
         return false;
     }
     const char* ext = eglQueryString(display_, EGL_EXTENSIONS);
-    noConfig_ = hasExtension(ext, "EGL_KHR_no_config_context") || hasExtension(ext, "EGL_MESA_configless_context");
+    noConfig_ =
+        hasExtension(ext, "EGL_KHR_no_config_context") || hasExtension(ext, "EGL_MESA_configless_context");
     surfaceless_ = hasExtension(ext, "EGL_KHR_surfaceless_context");
 
-    const EGLint surfaceType = kind == GLBackendKind::X11 ? (EGL_WINDOW_BIT | EGL_PBUFFER_BIT) : EGL_PBUFFER_BIT;
+    const EGLint surfaceType =
+        kind == GLBackendKind::X11 ? (EGL_WINDOW_BIT | EGL_PBUFFER_BIT) : EGL_PBUFFER_BIT;
     const EGLint attrs[] = {EGL_SURFACE_TYPE, surfaceType, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                            EGL_RED_SIZE,     8,           EGL_GREEN_SIZE,      8,
+                            EGL_BLUE_SIZE,    8,           EGL_ALPHA_SIZE,      8,
                             EGL_NONE};
     EGLint count = 0;
     if (!eglChooseConfig(display_, attrs, &config_, 1, &count) || count < 1) {

@@ -13,10 +13,11 @@
 
 namespace platform {
 
-X11Pointer::~X11Pointer() { detach(); }
+X11Pointer::~X11Pointer() {
+    detach();
+}
 
-bool X11Pointer::attach(unsigned long window, Handler handler)
-{
+bool X11Pointer::attach(unsigned long window, Handler handler) {
     detach();
     if (!window)
         return false;
@@ -43,8 +44,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler)
     return true;
 }
 
-void X11Pointer::openInputMethod()
-{
+void X11Pointer::openInputMethod() {
     auto* dpy = static_cast<Display*>(display_);
     // Typed text is read as UTF-8: the C locale's character type cannot
     // carry it, so a process still in it moves to its UTF-8 twin.
@@ -80,8 +80,7 @@ void X11Pointer::openInputMethod()
     ic_ = ic;
 }
 
-void X11Pointer::closeInputMethod()
-{
+void X11Pointer::closeInputMethod() {
     if (ic_)
         XDestroyIC(static_cast<XIC>(ic_));
     if (im_)
@@ -89,8 +88,7 @@ void X11Pointer::closeInputMethod()
     ic_ = im_ = nullptr;
 }
 
-void X11Pointer::onKey(void* event)
-{
+void X11Pointer::onKey(void* event) {
     auto* key = static_cast<XKeyEvent*>(event);
     char buf[256];
     KeySym sym = NoSymbol;
@@ -127,8 +125,7 @@ void X11Pointer::onKey(void* event)
         keyHandler_(out);
 }
 
-void X11Pointer::detach()
-{
+void X11Pointer::detach() {
     if (!display_)
         return;
     closeInputMethod();
@@ -139,8 +136,7 @@ void X11Pointer::detach()
     buttonDown_ = false;
 }
 
-bool X11Pointer::pump()
-{
+bool X11Pointer::pump() {
     auto* dpy = static_cast<Display*>(display_);
     if (!dpy)
         return false;

@@ -12,8 +12,8 @@ namespace platform {
 
 struct X11PointerEvent {
     enum Kind { Down, Move, Up, Cancel, Scroll } kind;
-    std::uint64_t pointerId;  // the button number
-    int x, y;                 // window pixels
+    std::uint64_t pointerId; // the button number
+    int x, y;                // window pixels
     // Scroll: one wheel step, -1 or 1 on one axis (positive: towards the
     // content's end, that is down or right).
     int dx = 0, dy = 0;

@@ -16,7 +16,8 @@ namespace {
 
 int countBits(unsigned long mask, int& shift) {
     shift = 0;
-    if (!mask) return 0;
+    if (!mask)
+        return 0;
     while (!(mask & 1)) {
         mask >>= 1;
         ++shift;
@@ -32,7 +33,8 @@ int countBits(unsigned long mask, int& shift) {
 std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     int shift;
     int bits = countBits(mask, shift);
-    if (!bits) return 0;
+    if (!bits)
+        return 0;
     unsigned long v = (pixel & mask) >> shift;
     unsigned long max = (1ul << bits) - 1;
     return static_cast<std::uint8_t>(v * 255 / max);
@@ -42,7 +44,8 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
 // are asked to keep the window at it (no resizing, no maximising).
 void setFixedSize(Display* dpy, Window window, int width, int height) {
     XSizeHints* hints = XAllocSizeHints();
-    if (!hints) return;
+    if (!hints)
+        return;
     hints->flags = PSize | PMinSize | PMaxSize;
     hints->width = hints->min_width = hints->max_width = width;
     hints->height = hints->min_height = hints->max_height = height;
@@ -74,7 +77,8 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     XVisualInfo* info = XGetVisualInfo(dpy, mask, &templ, &count);
     if (!info || count == 0) {
         log(LogLevel::Error, "EAGL: no X visual for the EGL config");
-        if (info) XFree(info);
+        if (info)
+            XFree(info);
         return 0;
     }
     Window root = RootWindow(dpy, screen);
@@ -83,11 +87,12 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     attrs.background_pixel = 0;
     attrs.border_pixel = 0;
     attrs.event_mask = StructureNotifyMask | ExposureMask;
-    Window window = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                  info->depth, InputOutput, info->visual,
+    Window window = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), 0, info->depth, InputOutput, info->visual,
                                   CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     XFree(info);
-    if (!window) return 0;
+    if (!window)
+        return 0;
     XStoreName(dpy, window, "Nimbo");
     setFixedSize(dpy, window, width, height);
     XMapWindow(dpy, window);
@@ -100,9 +105,11 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify && ev.xmap.window == window) return window;
+            if (ev.type == MapNotify && ev.xmap.window == window)
+                return window;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             log(LogLevel::Warning, "EAGL: the window is not mapped yet; going on without waiting");
             return window;
@@ -137,14 +144,17 @@ void pumpEvents(void* display, unsigned long window, int& width, int& height) {
     }
 }
 
-bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width, int& height) {
+bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width,
+                int& height) {
     auto* dpy = static_cast<Display*>(display);
     XSync(dpy, False);
     XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, window, &attrs)) return false;
+    if (!XGetWindowAttributes(dpy, window, &attrs))
+        return false;
     XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(attrs.width),
                               static_cast<unsigned>(attrs.height), AllPlanes, ZPixmap);
-    if (!image) return false;
+    if (!image)
+        return false;
     width = attrs.width;
     height = attrs.height;
     rgba.resize(static_cast<std::size_t>(width) * height * 4);

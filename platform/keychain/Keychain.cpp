@@ -32,7 +32,8 @@ struct Items {
 Items readItems(const std::filesystem::path& file) {
     Items items;
     auto text = readWholeFile(file);
-    if (!text) return items;
+    if (!text)
+        return items;
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_object() && parsed.contains("items") && parsed["items"].is_array()) {
         items.list = std::move(parsed["items"]);
@@ -47,7 +48,8 @@ Keychain::Status writeItems(const std::filesystem::path& file, const Items& item
     std::error_code ec;
     const auto dir = file.parent_path();
     std::filesystem::create_directories(dir, ec);
-    if (ec) return Keychain::Status::IOError;
+    if (ec)
+        return Keychain::Status::IOError;
     ::chmod(dir.c_str(), 0700);
     if (items.damaged) {
         // Keep the damaged file for inspection rather than overwrite what
@@ -70,7 +72,8 @@ Keychain::Status writeItems(const std::filesystem::path& file, const Items& item
 }
 
 bool matches(const nlohmann::json& item, const std::string& service, const std::string& account) {
-    if (!item.is_object()) return false;
+    if (!item.is_object())
+        return false;
     auto svce = item.find("svce");
     auto acct = item.find("acct");
     return svce != item.end() && acct != item.end() && svce->is_string() && acct->is_string() &&
@@ -81,18 +84,24 @@ bool matches(const nlohmann::json& item, const std::string& service, const std::
 // file goes once every item is safely there.
 void migrateFileItems(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return;
+    if (!std::filesystem::exists(file, ec))
+        return;
     Items items = readItems(file);
-    if (items.damaged) return;  // left for inspection
+    if (items.damaged)
+        return; // left for inspection
     bool allMoved = true;
     const std::string store = file.string();
     for (const auto& item : items.list) {
-        if (!item.is_object() || !item.contains("svce") || !item.contains("acct") || !item.contains("data")) continue;
+        if (!item.is_object() || !item.contains("svce") || !item.contains("acct") || !item.contains("data"))
+            continue;
         auto data = base64Decode(item.value("data", std::string()));
-        if (!data) continue;
-        auto status = secret_store::add(store, item.value("svce", std::string()), item.value("acct", std::string()),
-                                        *data, item.value("pdmn", std::string(Keychain::kAccessibleAfterFirstUnlock)));
-        if (status != Keychain::Status::Success && status != Keychain::Status::DuplicateItem) allMoved = false;
+        if (!data)
+            continue;
+        auto status =
+            secret_store::add(store, item.value("svce", std::string()), item.value("acct", std::string()),
+                              *data, item.value("pdmn", std::string(Keychain::kAccessibleAfterFirstUnlock)));
+        if (status != Keychain::Status::Success && status != Keychain::Status::DuplicateItem)
+            allMoved = false;
     }
     if (allMoved) {
         std::filesystem::remove(file, ec);
@@ -121,22 +130,29 @@ Keychain Keychain::standard() {
     return Keychain(file);
 }
 
-bool Keychain::secretServiceAvailable() { return secret_store::available(); }
+bool Keychain::secretServiceAvailable() {
+    return secret_store::available();
+}
 
-std::filesystem::path Keychain::standardFile() { return Sandbox::library() / "Keychain" / "items.json"; }
+std::filesystem::path Keychain::standardFile() {
+    return Sandbox::library() / "Keychain" / "items.json";
+}
 
 Keychain::Keychain(std::filesystem::path file) : file_(std::move(file)) {}
 
 Keychain::Keychain(Backend backend, std::filesystem::path file) : backend_(backend), file_(std::move(file)) {}
 
-Keychain::Status Keychain::add(const std::string& service, const std::string& account, const std::string& data,
-                               const std::string& accessible) {
-    if (service.empty() && account.empty()) return Status::BadParameter;
-    if (backend_ == Backend::SecretService) return secret_store::add(file_.string(), service, account, data, accessible);
+Keychain::Status Keychain::add(const std::string& service, const std::string& account,
+                               const std::string& data, const std::string& accessible) {
+    if (service.empty() && account.empty())
+        return Status::BadParameter;
+    if (backend_ == Backend::SecretService)
+        return secret_store::add(file_.string(), service, account, data, accessible);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     for (const auto& item : items.list)
-        if (matches(item, service, account)) return Status::DuplicateItem;
+        if (matches(item, service, account))
+            return Status::DuplicateItem;
     items.list.push_back({{"class", "genp"},
                           {"svce", service},
                           {"acct", account},
@@ -145,16 +161,21 @@ Keychain::Status Keychain::add(const std::string& service, const std::string& ac
     return writeItems(file_, items);
 }
 
-Keychain::Status Keychain::copy(const std::string& service, const std::string& account, std::string& data) const {
-    if (backend_ == Backend::SecretService) return secret_store::copy(file_.string(), service, account, data);
+Keychain::Status Keychain::copy(const std::string& service, const std::string& account,
+                                std::string& data) const {
+    if (backend_ == Backend::SecretService)
+        return secret_store::copy(file_.string(), service, account, data);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     for (const auto& item : items.list) {
-        if (!matches(item, service, account)) continue;
+        if (!matches(item, service, account))
+            continue;
         auto it = item.find("data");
-        if (it == item.end() || !it->is_string()) return Status::ItemNotFound;
+        if (it == item.end() || !it->is_string())
+            return Status::ItemNotFound;
         auto bytes = base64Decode(it->get<std::string>());
-        if (!bytes) return Status::ItemNotFound;
+        if (!bytes)
+            return Status::ItemNotFound;
         data = std::move(*bytes);
         return Status::Success;
     }
@@ -163,16 +184,20 @@ Keychain::Status Keychain::copy(const std::string& service, const std::string& a
 
 std::optional<std::string> Keychain::copy(const std::string& service, const std::string& account) const {
     std::string data;
-    if (copy(service, account, data) != Status::Success) return std::nullopt;
+    if (copy(service, account, data) != Status::Success)
+        return std::nullopt;
     return data;
 }
 
-Keychain::Status Keychain::update(const std::string& service, const std::string& account, const std::string& data) {
-    if (backend_ == Backend::SecretService) return secret_store::update(file_.string(), service, account, data);
+Keychain::Status Keychain::update(const std::string& service, const std::string& account,
+                                  const std::string& data) {
+    if (backend_ == Backend::SecretService)
+        return secret_store::update(file_.string(), service, account, data);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     for (auto& item : items.list) {
-        if (!matches(item, service, account)) continue;
+        if (!matches(item, service, account))
+            continue;
         item["data"] = base64Encode(data);
         return writeItems(file_, items);
     }
@@ -180,7 +205,8 @@ Keychain::Status Keychain::update(const std::string& service, const std::string&
 }
 
 Keychain::Status Keychain::remove(const std::string& service, const std::string& account) {
-    if (backend_ == Backend::SecretService) return secret_store::remove(file_.string(), service, account);
+    if (backend_ == Backend::SecretService)
+        return secret_store::remove(file_.string(), service, account);
     std::lock_guard<std::mutex> lock(storeMutex());
     Items items = readItems(file_);
     nlohmann::json kept = nlohmann::json::array();
@@ -191,18 +217,24 @@ Keychain::Status Keychain::remove(const std::string& service, const std::string&
         else
             kept.push_back(std::move(item));
     }
-    if (!found) return Status::ItemNotFound;
+    if (!found)
+        return Status::ItemNotFound;
     items.list = std::move(kept);
     return writeItems(file_, items);
 }
 
 const char* toString(Keychain::Status status) {
     switch (status) {
-    case Keychain::Status::Success: return "success";
-    case Keychain::Status::ItemNotFound: return "item not found";
-    case Keychain::Status::DuplicateItem: return "duplicate item";
-    case Keychain::Status::BadParameter: return "bad parameter";
-    case Keychain::Status::IOError: return "I/O error";
+    case Keychain::Status::Success:
+        return "success";
+    case Keychain::Status::ItemNotFound:
+        return "item not found";
+    case Keychain::Status::DuplicateItem:
+        return "duplicate item";
+    case Keychain::Status::BadParameter:
+        return "bad parameter";
+    case Keychain::Status::IOError:
+        return "I/O error";
     }
     return "unknown";
 }

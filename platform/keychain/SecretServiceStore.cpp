@@ -71,7 +71,8 @@ SecretCollection* defaultCollection(const char* what) {
         return nullptr;
     }
     if (secret_collection_get_locked(collection)) {
-        logFormat(LogLevel::Warning, "Keychain: Secret Service %s failed: the default collection is locked", what);
+        logFormat(LogLevel::Warning, "Keychain: Secret Service %s failed: the default collection is locked",
+                  what);
         g_object_unref(collection);
         return nullptr;
     }
@@ -175,12 +176,13 @@ Keychain::Status add(const std::string& storeName, const std::string& service, c
     if (found.items)
         return Keychain::Status::DuplicateItem;
     Attributes attributes(storeName, service, account);
-    g_hash_table_insert(attributes.table, const_cast<char*>("accessible"), const_cast<char*>(accessible.c_str()));
+    g_hash_table_insert(attributes.table, const_cast<char*>("accessible"),
+                        const_cast<char*>(accessible.c_str()));
     const std::string label = service + " (" + account + ")";
     SecretValue* value = secretValue(data);
     GError* error = nullptr;
-    SecretItem* item = secret_item_create_sync(found.collection, schema(), attributes.table, label.c_str(), value,
-                                               SECRET_ITEM_CREATE_NONE, nullptr, &error);
+    SecretItem* item = secret_item_create_sync(found.collection, schema(), attributes.table, label.c_str(),
+                                               value, SECRET_ITEM_CREATE_NONE, nullptr, &error);
     secret_value_unref(value);
     if (!item)
         return failed("store", error);

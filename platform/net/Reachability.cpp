@@ -38,18 +38,22 @@ std::vector<std::weak_ptr<Reachability>>& registry() {
 
 std::uint32_t flagsFor(NetworkStatus status) {
     switch (status) {
-    case NetworkStatus::NotReachable: return 0;
-    case NetworkStatus::ReachableViaWWAN: return kReachabilityReachable | kReachabilityIsWWAN;
-    case NetworkStatus::ReachableViaWiFi: return kReachabilityReachable;
+    case NetworkStatus::NotReachable:
+        return 0;
+    case NetworkStatus::ReachableViaWWAN:
+        return kReachabilityReachable | kReachabilityIsWWAN;
+    case NetworkStatus::ReachableViaWiFi:
+        return kReachabilityReachable;
     }
     return 0;
 }
 
 bool usableAddress(const sockaddr* addr) {
-    if (!addr) return false;
+    if (!addr)
+        return false;
     if (addr->sa_family == AF_INET) {
         auto ip = ntohl(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr.s_addr);
-        return (ip >> 16) != 0xA9FE && ip != 0;  // not link-local 169.254/16
+        return (ip >> 16) != 0xA9FE && ip != 0; // not link-local 169.254/16
     }
     if (addr->sa_family == AF_INET6) {
         const auto& a = reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr;
@@ -62,9 +66,12 @@ bool usableAddress(const sockaddr* addr) {
 
 const char* networkStatusName(NetworkStatus status) {
     switch (status) {
-    case NetworkStatus::NotReachable: return "NotReachable";
-    case NetworkStatus::ReachableViaWWAN: return "ReachableViaWWAN";
-    case NetworkStatus::ReachableViaWiFi: return "ReachableViaWiFi";
+    case NetworkStatus::NotReachable:
+        return "NotReachable";
+    case NetworkStatus::ReachableViaWWAN:
+        return "ReachableViaWWAN";
+    case NetworkStatus::ReachableViaWiFi:
+        return "ReachableViaWiFi";
     }
     return "NotReachable";
 }
@@ -85,8 +92,10 @@ struct Reachability::Watcher {
         if (wake >= 0 && ::write(wake, &one, sizeof one) < 0) {
             // The thread still ends at its next periodic look.
         }
-        if (thread.joinable()) thread.join();
-        if (wake >= 0) ::close(wake);
+        if (thread.joinable())
+            thread.join();
+        if (wake >= 0)
+            ::close(wake);
     }
 
     void run(std::weak_ptr<Reachability> owner) {
@@ -104,17 +113,20 @@ struct Reachability::Watcher {
         for (;;) {
             pollfd fds[2] = {{wake, POLLIN, 0}, {sock, POLLIN, 0}};
             int n = ::poll(fds, sock >= 0 ? 2 : 1, 5000);
-            if (n > 0 && (fds[0].revents & POLLIN)) break;
+            if (n > 0 && (fds[0].revents & POLLIN))
+                break;
             if (n > 0 && sock >= 0 && (fds[1].revents & POLLIN)) {
                 char buffer[8192];
                 while (::recv(sock, buffer, sizeof buffer, 0) > 0) {
                 }
             }
             RunLoop::main().post([owner] {
-                if (auto self = owner.lock()) self->evaluate();
+                if (auto self = owner.lock())
+                    self->evaluate();
             });
         }
-        if (sock >= 0) ::close(sock);
+        if (sock >= 0)
+            ::close(sock);
     }
 };
 
@@ -122,16 +134,20 @@ std::shared_ptr<Reachability> Reachability::forInternet() {
     auto r = std::shared_ptr<Reachability>(new Reachability());
     std::lock_guard<std::mutex> lock(registryMutex());
     auto& list = registry();
-    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+               list.end());
     list.push_back(r);
     return r;
 }
 
-Reachability::~Reachability() { stopNotifier(); }
+Reachability::~Reachability() {
+    stopNotifier();
+}
 
 std::uint32_t Reachability::interfaceFlags() {
     ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return 0;
+    if (::getifaddrs(&list) != 0)
+        return 0;
     std::uint32_t flags = 0;
     for (ifaddrs* it = list; it; it = it->ifa_next) {
         if ((it->ifa_flags & IFF_UP) && (it->ifa_flags & IFF_RUNNING) && !(it->ifa_flags & IFF_LOOPBACK) &&
@@ -158,7 +174,8 @@ bool Reachability::getFlags(std::uint32_t& flags) const {
 
 NetworkStatus Reachability::currentStatus() const {
     std::uint32_t flags = 0;
-    if (!getFlags(flags) || !(flags & kReachabilityReachable)) return NetworkStatus::NotReachable;
+    if (!getFlags(flags) || !(flags & kReachabilityReachable))
+        return NetworkStatus::NotReachable;
     return (flags & kReachabilityIsWWAN) ? NetworkStatus::ReachableViaWWAN : NetworkStatus::ReachableViaWiFi;
 }
 
@@ -171,7 +188,8 @@ bool Reachability::startNotifier(FlagsCallback callback) {
         lastFlags_ = flags;
         haveLast_ = true;
     }
-    if (!watcher_) watcher_ = std::make_unique<Watcher>(weak_from_this());
+    if (!watcher_)
+        watcher_ = std::make_unique<Watcher>(weak_from_this());
     return true;
 }
 
@@ -191,13 +209,16 @@ void Reachability::evaluate() {
     FlagsCallback callback;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!watcher_) return;
-        if (haveLast_ && flags == lastFlags_) return;
+        if (!watcher_)
+            return;
+        if (haveLast_ && flags == lastFlags_)
+            return;
         lastFlags_ = flags;
         haveLast_ = true;
         callback = callback_;
     }
-    if (callback) callback(flags);
+    if (callback)
+        callback(flags);
 }
 
 void Reachability::forceStatus(std::optional<NetworkStatus> status) {
@@ -209,7 +230,8 @@ void Reachability::forceStatus(std::optional<NetworkStatus> status) {
     }
     for (auto& weak : live) {
         RunLoop::main().post([weak] {
-            if (auto self = weak.lock()) self->evaluate();
+            if (auto self = weak.lock())
+                self->evaluate();
         });
     }
 }

@@ -23,18 +23,23 @@ namespace platform {
 namespace {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
         s.remove_suffix(1);
     return s;
@@ -42,10 +47,13 @@ std::string_view trim(std::string_view s) {
 
 // RFC 9110 token characters: what a method or header name may hold.
 bool isToken(std::string_view s) {
-    if (s.empty()) return false;
+    if (s.empty())
+        return false;
     for (unsigned char c : s) {
-        if (c <= 0x20 || c >= 0x7F) return false;
-        if (std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+        if (c <= 0x20 || c >= 0x7F)
+            return false;
+        if (std::strchr("\"(),/:;<=>?@[\\]{}", c))
+            return false;
     }
     return true;
 }
@@ -56,7 +64,8 @@ bool hasLineBreak(std::string_view s) {
 
 std::string headerValue(const HeaderList& headers, std::string_view field) {
     for (const auto& [name, value] : headers)
-        if (equalsIgnoreCase(name, field)) return value;
+        if (equalsIgnoreCase(name, field))
+            return value;
     return {};
 }
 
@@ -66,30 +75,44 @@ bool isHex(char c) {
 
 UrlErrorCode errorFromCurl(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return UrlErrorCode::None;
-    case CURLE_OPERATION_TIMEDOUT: return UrlErrorCode::TimedOut;
-    case CURLE_URL_MALFORMAT: return UrlErrorCode::BadUrl;
-    case CURLE_UNSUPPORTED_PROTOCOL: return UrlErrorCode::UnsupportedUrl;
+    case CURLE_OK:
+        return UrlErrorCode::None;
+    case CURLE_OPERATION_TIMEDOUT:
+        return UrlErrorCode::TimedOut;
+    case CURLE_URL_MALFORMAT:
+        return UrlErrorCode::BadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return UrlErrorCode::UnsupportedUrl;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return UrlErrorCode::CannotFindHost;
-    case CURLE_COULDNT_CONNECT: return UrlErrorCode::CannotConnectToHost;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return UrlErrorCode::CannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+        return UrlErrorCode::CannotConnectToHost;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING: return UrlErrorCode::NetworkConnectionLost;
+    case CURLE_GOT_NOTHING:
+        return UrlErrorCode::NetworkConnectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM: return UrlErrorCode::BadServerResponse;
-    case CURLE_FILESIZE_EXCEEDED: return UrlErrorCode::DataLengthExceedsMaximum;
-    case CURLE_TOO_MANY_REDIRECTS: return UrlErrorCode::TooManyRedirects;
-    case CURLE_PEER_FAILED_VERIFICATION: return UrlErrorCode::ServerCertificateUntrusted;
+    case CURLE_HTTP2_STREAM:
+        return UrlErrorCode::BadServerResponse;
+    case CURLE_FILESIZE_EXCEEDED:
+        return UrlErrorCode::DataLengthExceedsMaximum;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return UrlErrorCode::TooManyRedirects;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return UrlErrorCode::ServerCertificateUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return UrlErrorCode::SecureConnectionFailed;
-    case CURLE_READ_ERROR: return UrlErrorCode::CannotOpenFile;
-    default: return UrlErrorCode::Unknown;
+    case CURLE_SSL_CACERT_BADFILE:
+        return UrlErrorCode::SecureConnectionFailed;
+    case CURLE_READ_ERROR:
+        return UrlErrorCode::CannotOpenFile;
+    default:
+        return UrlErrorCode::Unknown;
     }
 }
 
@@ -118,7 +141,8 @@ public:
     void didComplete(UrlSessionDataTask&, const UrlError& error) override {
         auto completion = std::move(completion_);
         completion_ = nullptr;
-        if (completion) completion(std::move(data_), response_ ? &*response_ : nullptr, error);
+        if (completion)
+            completion(std::move(data_), response_ ? &*response_ : nullptr, error);
     }
 
 private:
@@ -140,7 +164,8 @@ std::string originOf(const std::string& url) {
             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             out = std::string(scheme) + "://" + host + ":" + port;
-            std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(out.begin(), out.end(), out.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
         }
         curl_free(scheme);
         curl_free(host);
@@ -186,9 +211,13 @@ void UrlRequest::setValue(const std::string& v, const std::string& field) {
     headers.emplace_back(field, v);
 }
 
-std::string UrlRequest::value(std::string_view field) const { return headerValue(headers, field); }
+std::string UrlRequest::value(std::string_view field) const {
+    return headerValue(headers, field);
+}
 
-std::string UrlResponse::value(std::string_view field) const { return headerValue(headers, field); }
+std::string UrlResponse::value(std::string_view field) const {
+    return headerValue(headers, field);
+}
 
 std::string encodeUrlForTransport(std::string_view url) {
     static const char* hex = "0123456789ABCDEF";
@@ -197,7 +226,8 @@ std::string encodeUrlForTransport(std::string_view url) {
     for (std::size_t i = 0; i < url.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(url[i]);
         bool escape = c <= 0x20 || c >= 0x7F || std::strchr("\"<>\\^`{|}", c) != nullptr;
-        if (c == '%') escape = !(i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2]));
+        if (c == '%')
+            escape = !(i + 2 < url.size() && isHex(url[i + 1]) && isHex(url[i + 2]));
         if (escape) {
             out += '%';
             out += hex[c >> 4];
@@ -241,12 +271,15 @@ struct TransferState {
     Clock::time_point lastActivity = Clock::now();
     Clock::duration idleTimeout{};
     Clock::time_point resourceDeadline = Clock::time_point::max();
-    UrlError failure;  // set by a callback that stopped the transfer
+    UrlError failure; // set by a callback that stopped the transfer
 
     ~TransferState() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headerList) curl_slist_free_all(headerList);
-        if (mime) curl_mime_free(mime);
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (headerList)
+            curl_slist_free_all(headerList);
+        if (mime)
+            curl_mime_free(mime);
     }
 
     UrlSession& session() { return *task->session_; }
@@ -261,7 +294,8 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
     auto* t = static_cast<TransferState*>(user);
     const size_t length = size * count;
     t->lastActivity = Clock::now();
-    if (t->responseDelivered) return length;  // trailers of a chunked body
+    if (t->responseDelivered)
+        return length; // trailers of a chunked body
     t->headerBytes += length;
     if (t->headerBytes > t->session().configuration().maxHeaderBytes) {
         t->failure = {UrlErrorCode::BadServerResponse, "response header exceeds the limit"};
@@ -269,7 +303,8 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
     }
     std::string_view raw(buffer, length);
     std::string_view line = raw;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
 
     if (line.substr(0, 5) == "HTTP/") {
         t->skippingBody = false;
@@ -292,7 +327,8 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
             return length;
         }
         // An answer that is being followed is not this transfer's answer.
-        if (t->following && isFollowedStatus(t->response.statusCode) && !t->response.value("Location").empty()) {
+        if (t->following && isFollowedStatus(t->response.statusCode) &&
+            !t->response.value("Location").empty()) {
             // A body (a login carries the password) is sent again on a 307
             // or 308 and on any redirection of a method of its own; it must
             // never go to another origin than the one it was meant for.
@@ -323,7 +359,8 @@ size_t TransferState::onHeader(char* buffer, size_t size, size_t count, void* us
         return length;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
+    if (colon == std::string_view::npos)
+        return length;
     t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
                                      std::string(trim(line.substr(colon + 1))));
     return length;
@@ -363,8 +400,10 @@ size_t TransferState::onBody(char* buffer, size_t size, size_t count, void* user
     auto* t = static_cast<TransferState*>(user);
     const size_t length = size * count;
     t->lastActivity = Clock::now();
-    if (t->skippingBody) return length;
-    if (!t->responseDelivered) t->finishHeaders();
+    if (t->skippingBody)
+        return length;
+    if (!t->responseDelivered)
+        t->finishHeaders();
     t->bodyBytes += static_cast<std::int64_t>(length);
     const auto limit = t->session().configuration().maxBodyBytes;
     if (limit > 0 && t->bodyBytes > limit) {
@@ -421,8 +460,10 @@ private:
             stopping_ = true;
         }
         curl_multi_wakeup(multi_);
-        if (thread_.joinable()) thread_.join();
-        for (auto& [easy, transfer] : active_) curl_multi_remove_handle(multi_, easy);
+        if (thread_.joinable())
+            thread_.join();
+        for (auto& [easy, transfer] : active_)
+            curl_multi_remove_handle(multi_, easy);
         active_.clear();
         commands_.clear();
         curl_multi_cleanup(multi_);
@@ -433,7 +474,8 @@ private:
     void command(Command kind, std::shared_ptr<UrlSessionDataTask> task) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
+            if (stopping_)
+                return;
             commands_.emplace_back(kind, std::move(task));
         }
         curl_multi_wakeup(multi_);
@@ -445,11 +487,13 @@ private:
             std::vector<std::pair<Command, std::shared_ptr<UrlSessionDataTask>>> batch;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_) return;
+                if (stopping_)
+                    return;
                 batch.swap(commands_);
             }
             for (auto& [kind, task] : batch) {
-                if (kind == Command::Start) begin(task);
+                if (kind == Command::Start)
+                    begin(task);
                 else if (task->transfer_ && task->transfer_->easy && active_.count(task->transfer_->easy))
                     finish(task->transfer_, {UrlErrorCode::Cancelled, "cancelled"});
             }
@@ -458,9 +502,11 @@ private:
             curl_multi_perform(multi_, &running);
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
                 auto it = active_.find(msg->easy_handle);
-                if (it == active_.end()) continue;
+                if (it == active_.end())
+                    continue;
                 auto transfer = it->second;
                 UrlError error;
                 if (!transfer->failure.ok()) {
@@ -489,21 +535,28 @@ private:
             auto nextDeadline = Clock::time_point::max();
             std::vector<std::shared_ptr<TransferState>> expired;
             for (auto& [easy, transfer] : active_) {
-                auto deadline = std::min(transfer->lastActivity + transfer->idleTimeout, transfer->resourceDeadline);
-                if (deadline <= now) expired.push_back(transfer);
-                else nextDeadline = std::min(nextDeadline, deadline);
+                auto deadline =
+                    std::min(transfer->lastActivity + transfer->idleTimeout, transfer->resourceDeadline);
+                if (deadline <= now)
+                    expired.push_back(transfer);
+                else
+                    nextDeadline = std::min(nextDeadline, deadline);
             }
-            for (auto& transfer : expired) finish(transfer, {UrlErrorCode::TimedOut, "the request timed out"});
+            for (auto& transfer : expired)
+                finish(transfer, {UrlErrorCode::TimedOut, "the request timed out"});
 
             long curlWait = -1;
             curl_multi_timeout(multi_, &curlWait);
             long wait = 1000;
-            if (curlWait >= 0) wait = std::min(wait, curlWait);
+            if (curlWait >= 0)
+                wait = std::min(wait, curlWait);
             if (nextDeadline != Clock::time_point::max()) {
-                auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - now).count() + 1;
+                auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - now).count() + 1;
                 wait = std::min<long>(wait, std::max<long>(ms, 0));
             }
-            if (!expired.empty() || !batch.empty()) wait = 0;
+            if (!expired.empty() || !batch.empty())
+                wait = 0;
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
         }
     }
@@ -516,8 +569,10 @@ private:
         task->transfer_ = t;
         const UrlRequest& request = task->request_;
         const auto& config = task->session_->configuration();
-        double timeout = request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutIntervalForRequest;
-        if (timeout <= 0) timeout = 60;
+        double timeout =
+            request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutIntervalForRequest;
+        if (timeout <= 0)
+            timeout = 60;
         t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
         t->lastActivity = Clock::now();
         if (config.timeoutIntervalForResource > 0) {
@@ -554,12 +609,14 @@ private:
         t->following = config.maximumRedirects > 0;
         curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, t->secure ? "https" : "http,https");
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t->following ? 1L : 0L);
-        if (t->following) curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(config.maximumRedirects));
+        if (t->following)
+            curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(config.maximumRedirects));
         if (config.maxBodyBytes > 0)
             curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(config.maxBodyBytes));
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!config.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.c_str());
+        if (!config.caFile.empty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.c_str());
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
         curl_easy_setopt(e, CURLOPT_SHARE, share_);
@@ -577,11 +634,13 @@ private:
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(connectMs, 1L));
         if (config.minimumBytesPerSecond > 0) {
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(config.minimumBytesPerSecond));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(std::min(timeout, 86400.0))));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                             static_cast<long>(std::ceil(std::min(timeout, 86400.0))));
         }
         // A ranged request must count bytes of the identity body, so it is
         // not asked compressed; anything else may be, and is decoded here.
-        if (request.value("Range").empty()) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        if (request.value("Range").empty())
+            curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 
         // Headers: a bad name or a value with a line break would let the
         // caller write into the request head, so such lines are dropped.
@@ -619,7 +678,8 @@ private:
             curl_easy_setopt(e, CURLOPT_MIMEPOST, t->mime);
             t->carriesBody = true;
             t->customMethod = method != "POST";
-            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (method != "POST")
+                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else if (method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
@@ -630,7 +690,8 @@ private:
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body.data());
             t->carriesBody = true;
             t->customMethod = method != "POST";
-            if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+            if (method != "POST")
+                curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
@@ -651,9 +712,8 @@ private:
         task->state_ = UrlSessionDataTask::State::Completed;
         task->transfer_.reset();
         t->task.reset();
-        task->session_->deliver(task, [error](UrlSessionDelegate& d, UrlSessionDataTask& done) {
-            d.didComplete(done, error);
-        });
+        task->session_->deliver(
+            task, [error](UrlSessionDelegate& d, UrlSessionDataTask& done) { d.didComplete(done, error); });
         // The easy handle is freed here, on the thread that used it.
     }
 
@@ -676,7 +736,8 @@ UrlSessionDataTask::~UrlSessionDataTask() = default;
 
 void UrlSessionDataTask::resume() {
     State expected = State::Suspended;
-    if (!state_.compare_exchange_strong(expected, State::Running)) return;
+    if (!state_.compare_exchange_strong(expected, State::Running))
+        return;
     TransferEngine::instance().start(shared_from_this());
 }
 
@@ -699,7 +760,8 @@ UrlSession::UrlSession(UrlSessionConfiguration configuration, std::shared_ptr<Ur
     : configuration_(std::move(configuration)), queue_(std::move(delegateQueue)),
       slot_(std::make_shared<DelegateSlot>()) {
     slot_->delegate = std::move(delegate);
-    if (!queue_) queue_ = mainQueue();
+    if (!queue_)
+        queue_ = mainQueue();
 }
 
 UrlSession::~UrlSession() = default;
@@ -725,7 +787,8 @@ std::shared_ptr<UrlSessionDataTask> UrlSession::makeTask(UrlRequest request,
                                                          std::shared_ptr<UrlSessionDelegate> taskDelegate) {
     static std::atomic<std::uint64_t> nextId{1};
     std::lock_guard<std::mutex> lock(tasksMutex_);
-    if (invalidated_) return nullptr;
+    if (invalidated_)
+        return nullptr;
     auto task = std::shared_ptr<UrlSessionDataTask>(
         new UrlSessionDataTask(shared_from_this(), std::move(request), nextId++));
     // Set before the task can be seen (and cancelled) from another thread.
@@ -742,10 +805,12 @@ void UrlSession::invalidateAndCancel() {
         std::lock_guard<std::mutex> lock(tasksMutex_);
         invalidated_ = true;
         for (auto& weak : tasks_)
-            if (auto task = weak.lock()) live.push_back(task);
+            if (auto task = weak.lock())
+                live.push_back(task);
         tasks_.clear();
     }
-    for (auto& task : live) task->cancel();
+    for (auto& task : live)
+        task->cancel();
     // The transfer thread reports a cancelled transfer later; it must find
     // the queue closed rather than call a queue its owner may destroy next.
     {
@@ -770,13 +835,16 @@ bool UrlSession::isValid() const {
 void UrlSession::deliver(std::shared_ptr<UrlSessionDataTask> task, DelegateCall call) {
     auto slot = slot_;
     std::lock_guard<std::mutex> lock(queueMutex_);
-    if (queueClosed_) return;
+    if (queueClosed_)
+        return;
     queue_([slot, task = std::move(task), call = std::move(call)] {
         std::lock_guard<std::recursive_mutex> lock(slot->mutex);
-        if (!slot->open) return;
+        if (!slot->open)
+            return;
         // Kept alive even if the call invalidates the session.
         auto delegate = task->delegate_ ? task->delegate_ : slot->delegate;
-        if (delegate) call(*delegate, *task);
+        if (delegate)
+            call(*delegate, *task);
     });
 }
 

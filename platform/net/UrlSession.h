@@ -45,8 +45,8 @@ struct UrlRequest {
     // form upload and `body` is not sent.
     struct FormPart {
         std::string name;
-        std::string value;     // a plain field when filePath is empty
-        std::string filePath;  // a file part, sent with its base name
+        std::string value;    // a plain field when filePath is empty
+        std::string filePath; // a file part, sent with its base name
     };
     std::vector<FormPart> form;
 
@@ -220,7 +220,8 @@ private:
     UrlSession(UrlSessionConfiguration configuration, std::shared_ptr<UrlSessionDelegate> delegate,
                TaskQueue delegateQueue);
 
-    std::shared_ptr<UrlSessionDataTask> makeTask(UrlRequest request, std::shared_ptr<UrlSessionDelegate> taskDelegate);
+    std::shared_ptr<UrlSessionDataTask> makeTask(UrlRequest request,
+                                                 std::shared_ptr<UrlSessionDelegate> taskDelegate);
     // Runs `call` on the delegate queue with the task's delegate, unless the
     // session has been invalidated by then.
     using DelegateCall = std::function<void(UrlSessionDelegate&, UrlSessionDataTask&)>;

@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 std::atomic<bool> gManual{false};
-double gManualTime = 0;  // seconds of virtual time in manual mode (main thread)
+double gManualTime = 0; // seconds of virtual time in manual mode (main thread)
 
 std::mutex& registryMutex() {
     static auto* m = new std::mutex();
@@ -31,7 +31,8 @@ std::vector<std::shared_ptr<DisplayLink>> liveLinks() {
     links.erase(std::remove_if(links.begin(), links.end(),
                                [&](const std::weak_ptr<DisplayLink>& w) {
                                    auto s = w.lock();
-                                   if (!s || !s->isValid()) return true;
+                                   if (!s || !s->isValid())
+                                       return true;
                                    out.push_back(std::move(s));
                                    return false;
                                }),
@@ -49,8 +50,7 @@ std::shared_ptr<DisplayLink> DisplayLink::create(Callback callback) {
     return std::shared_ptr<DisplayLink>(new DisplayLink(std::move(callback)));
 }
 
-DisplayLink::DisplayLink(Callback callback)
-    : callback_(std::make_shared<Callback>(std::move(callback))) {}
+DisplayLink::DisplayLink(Callback callback) : callback_(std::make_shared<Callback>(std::move(callback))) {}
 
 DisplayLink::~DisplayLink() {
     unschedule();
@@ -89,7 +89,8 @@ void DisplayLink::addToRunLoop(RunLoop& loop) {
 void DisplayLink::setPaused(bool paused) {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (paused_ == paused) return;
+        if (paused_ == paused)
+            return;
         paused_ = paused;
     }
     if (paused)
@@ -107,7 +108,8 @@ void DisplayLink::invalidate() {
     std::shared_ptr<Callback> dropped;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!valid_) return;
+        if (!valid_)
+            return;
         valid_ = false;
         dropped = std::move(callback_);
     }
@@ -141,13 +143,15 @@ void DisplayLink::unschedule() {
         timer = timer_;
         timer_ = 0;
     }
-    if (loop && timer) loop->cancelTimer(timer);
+    if (loop && timer)
+        loop->cancelTimer(timer);
 }
 
 void DisplayLink::schedule() {
     unschedule();
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!valid_ || paused_ || !loop_ || gManual.load()) return;
+    if (!valid_ || paused_ || !loop_ || gManual.load())
+        return;
     const auto now = loop_->now();
     // Next refresh boundary strictly after now.
     auto sinceEpoch = now - kEpoch;
@@ -158,10 +162,12 @@ void DisplayLink::schedule() {
     std::weak_ptr<DisplayLink> weak = weak_from_this();
     timer_ = loop_->postDelayed(delay, [weak, gen, due] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self)
+            return;
         {
             std::lock_guard<std::recursive_mutex> lock(self->mutex_);
-            if (self->generation_ != gen) return;
+            if (self->generation_ != gen)
+                return;
             self->timer_ = 0;
         }
         self->refresh(secondsSinceEpoch(due));
@@ -173,19 +179,24 @@ void DisplayLink::refresh(double when) {
     std::shared_ptr<Callback> callback;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!valid_ || paused_) return;
-        if (++sinceFire_ < interval_) return;
+        if (!valid_ || paused_)
+            return;
+        if (++sinceFire_ < interval_)
+            return;
         sinceFire_ = 0;
         timestamp_ = when;
         ++fires_;
         callback = callback_;
     }
-    if (callback && *callback) (*callback)(*this);
+    if (callback && *callback)
+        (*callback)(*this);
 }
 
 void DisplayLink::setManualRefresh(bool manual) {
-    if (gManual.exchange(manual) == manual) return;
-    for (auto& link : liveLinks()) link->schedule();
+    if (gManual.exchange(manual) == manual)
+        return;
+    for (auto& link : liveLinks())
+        link->schedule();
 }
 
 bool DisplayLink::manualRefresh() {
@@ -195,7 +206,8 @@ bool DisplayLink::manualRefresh() {
 void DisplayLink::stepRefresh(int count) {
     for (int i = 0; i < count; ++i) {
         gManualTime += 1.0 / kRefreshRate;
-        for (auto& link : liveLinks()) link->refresh(gManualTime);
+        for (auto& link : liveLinks())
+            link->refresh(gManualTime);
     }
 }
 

@@ -73,7 +73,8 @@ struct ScreenPower::Impl {
         std::sort(devices.begin(), devices.end());
         for (const fs::path& dir : devices) {
             auto max = readNumber(dir / "max_brightness");
-            if (max && *max > 0 && readNumber(dir / "brightness") && ::access((dir / "brightness").c_str(), W_OK) == 0)
+            if (max && *max > 0 && readNumber(dir / "brightness") &&
+                ::access((dir / "brightness").c_str(), W_OK) == 0)
                 return dir;
         }
         return std::nullopt;
@@ -166,7 +167,8 @@ struct ScreenPower::Impl {
         }
         const Ramp& base = *it;
         // A server that never loaded a ramp reports zeros; scale the identity.
-        const bool blank = std::all_of(base.red.begin(), base.red.end(), [](unsigned short v) { return v == 0; });
+        const bool blank =
+            std::all_of(base.red.begin(), base.red.end(), [](unsigned short v) { return v == 0; });
         XRRCrtcGamma* ramp = XRRAllocGamma(size);
         if (!ramp)
             return false;

@@ -19,10 +19,12 @@ namespace {
 // The scheme of a URL in lower case ("" when it has none).
 std::string schemeOf(const std::string& url) {
     const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return {};
+    if (colon == std::string::npos || colon == 0)
+        return {};
     std::string scheme = url.substr(0, colon);
     for (char& c : scheme) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return {};
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return std::isalpha(static_cast<unsigned char>(scheme[0])) ? scheme : std::string();
@@ -30,12 +32,15 @@ std::string schemeOf(const std::string& url) {
 
 bool isWebURL(const std::string& url) {
     const std::string s = schemeOf(url);
-    if (s != "http" && s != "https") return false;
+    if (s != "http" && s != "https")
+        return false;
     // A host must follow, and nothing that a program could read as options
     // or a second argument.
-    if (url.compare(s.size(), 3, "://") != 0 || url.size() <= s.size() + 3) return false;
+    if (url.compare(s.size(), 3, "://") != 0 || url.size() <= s.size() + 3)
+        return false;
     for (unsigned char c : url)
-        if (c <= ' ' || c == 0x7f) return false;
+        if (c <= ' ' || c == 0x7f)
+            return false;
     return true;
 }
 
@@ -46,15 +51,19 @@ UIPasteboard& UIPasteboard::generalPasteboard() {
     return board;
 }
 
-void UIApplication::registerURLScheme(const std::string& scheme, std::function<bool(const std::string&)> handler) {
+void UIApplication::registerURLScheme(const std::string& scheme,
+                                      std::function<bool(const std::string&)> handler) {
     std::string s = scheme;
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (s.empty() || s == "http" || s == "https" || s == "file") return;
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (s.empty() || s == "http" || s == "https" || s == "file")
+        return;
     schemes_[s] = std::move(handler);
 }
 
 bool UIApplication::canOpenURL(const std::string& url) const {
-    if (isWebURL(url)) return externalAllowed_;
+    if (isWebURL(url))
+        return externalAllowed_;
     const std::string s = schemeOf(url);
     return !s.empty() && schemes_.count(s) > 0;
 }
@@ -83,7 +92,8 @@ bool UIApplication::openURL(const std::string& url, const std::function<void(boo
                   schemeOf(url).empty() ? "a URL without a scheme" : url.c_str());
     }
     opened_.push_back({url, ok});
-    if (completion) completion(ok);
+    if (completion)
+        completion(ok);
     return ok;
 }
 
@@ -103,7 +113,8 @@ void UIApplication::step(UIApplicationState next) {
     else if (state_ == UIApplicationState::Inactive && next == UIApplicationState::Active)
         name = kAppDidBecomeActive;
     state_ = next;
-    if (name) NotificationCenter::defaultCenter().post(name, this);
+    if (name)
+        NotificationCenter::defaultCenter().post(name, this);
 }
 
 void UIApplication::setApplicationState(UIApplicationState state) {
@@ -125,7 +136,8 @@ void UIApplication::terminate() {
 }
 
 void UIApplication::setStatusBarOrientation(int orientation) {
-    if (orientation == orientation_) return;
+    if (orientation == orientation_)
+        return;
     orientation_ = orientation;
     NotificationCenter::defaultCenter().post(kAppDidChangeStatusBarFrame, this);
 }
@@ -135,7 +147,8 @@ std::vector<std::shared_ptr<UIWindow>> UIApplication::windows() {
     windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                   [&](const std::weak_ptr<UIView>& w) {
                                       auto v = w.lock();
-                                      if (!v) return true;
+                                      if (!v)
+                                          return true;
                                       out.push_back(std::static_pointer_cast<UIWindow>(v));
                                       return false;
                                   }),
@@ -149,11 +162,14 @@ UIWindow* UIApplication::keyWindow() {
 }
 
 void UIApplication::registerWindow(UIWindow* window) {
-    if (!window) return;
+    if (!window)
+        return;
     auto weak = window->weak_from_this();
-    if (weak.expired()) return;  // only shared windows can be listed
+    if (weak.expired())
+        return; // only shared windows can be listed
     for (auto& w : windows_)
-        if (w.lock().get() == window) return;
+        if (w.lock().get() == window)
+            return;
     windows_.push_back(weak);
 }
 
@@ -164,7 +180,8 @@ void UIApplication::unregisterWindow(UIWindow* window) {
                                       return !v || v.get() == window;
                                   }),
                    windows_.end());
-    if (keyWindow() == window) key_.reset();
+    if (keyWindow() == window)
+        key_.reset();
 }
 
 void UIApplication::setKeyWindow(UIWindow* window) {

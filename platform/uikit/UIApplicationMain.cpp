@@ -46,12 +46,11 @@ void onSignal(int) {
 
 void relay(const char* name, void (UIApplicationDelegate::*call)(UIApplication*)) {
     auto& s = state();
-    s.observers.push_back(
-        NotificationCenter::defaultCenter().addObserver(name, &UIApplication::sharedApplication(),
-                                                        [call](const Notification&) {
-                                                            if (auto d = state().delegate)
-                                                                ((*d).*call)(&UIApplication::sharedApplication());
-                                                        }));
+    s.observers.push_back(NotificationCenter::defaultCenter().addObserver(
+        name, &UIApplication::sharedApplication(), [call](const Notification&) {
+            if (auto d = state().delegate)
+                ((*d).*call)(&UIApplication::sharedApplication());
+        }));
 }
 
 } // namespace
@@ -66,20 +65,25 @@ std::shared_ptr<UIApplicationDelegate> UIApplicationDelegateRegistry::create(con
     {
         std::lock_guard<std::mutex> lock(registryMutex);
         auto it = factories().find(className);
-        if (it == factories().end()) return nullptr;
+        if (it == factories().end())
+            return nullptr;
         factory = it->second;
     }
     return factory ? factory() : nullptr;
 }
 
-std::shared_ptr<UIApplicationDelegate> UIApplicationCurrentDelegate() { return state().delegate; }
+std::shared_ptr<UIApplicationDelegate> UIApplicationCurrentDelegate() {
+    return state().delegate;
+}
 
 void UIApplicationSetDelegate(std::shared_ptr<UIApplicationDelegate> delegate) {
     auto& s = state();
-    for (auto id : s.observers) NotificationCenter::defaultCenter().removeObserver(id);
+    for (auto id : s.observers)
+        NotificationCenter::defaultCenter().removeObserver(id);
     s.observers.clear();
     s.delegate = std::move(delegate);
-    if (!s.delegate) return;
+    if (!s.delegate)
+        return;
     relay(kAppWillResignActive, &UIApplicationDelegate::applicationWillResignActive);
     relay(kAppDidEnterBackground, &UIApplicationDelegate::applicationDidEnterBackground);
     relay(kAppWillEnterForeground, &UIApplicationDelegate::applicationWillEnterForeground);
@@ -89,12 +93,14 @@ void UIApplicationSetDelegate(std::shared_ptr<UIApplicationDelegate> delegate) {
 }
 
 void UIApplicationAddEventSource(std::function<void()> pump) {
-    if (pump) state().sources.push_back(std::move(pump));
+    if (pump)
+        state().sources.push_back(std::move(pump));
 }
 
 void UIApplicationTerminate(int status) {
     auto& s = state();
-    if (s.terminating) return;
+    if (s.terminating)
+        return;
     s.terminating = true;
     s.status = status;
     UIApplication::sharedApplication().terminate();
@@ -135,8 +141,10 @@ int UIApplicationMain(int, char**, const char* principalClassName, const char* d
     });
     while (!s.terminating) {
         loop.runOnce(Millis(4));
-        for (const auto& pump : s.sources) pump();
-        if (signalled.exchange(false)) UIApplicationTerminate(0);
+        for (const auto& pump : s.sources)
+            pump();
+        if (signalled.exchange(false))
+            UIApplicationTerminate(0);
     }
     // Let the work posted by the termination run, and the work that posts
     // in turn. A repeating timer whose work outlasts its period (a frame on

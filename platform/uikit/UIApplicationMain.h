@@ -28,7 +28,8 @@ public:
     virtual ~UIApplicationDelegate() = default;
 
     // application:didFinishLaunchingWithOptions:
-    virtual bool didFinishLaunchingWithOptions(UIApplication* /*application*/, const nlohmann::json& /*options*/) {
+    virtual bool didFinishLaunchingWithOptions(UIApplication* /*application*/,
+                                               const nlohmann::json& /*options*/) {
         return true;
     }
     virtual void applicationWillResignActive(UIApplication*) {}
@@ -37,11 +38,14 @@ public:
     virtual void applicationDidBecomeActive(UIApplication*) {}
     virtual void applicationWillTerminate(UIApplication*) {}
     virtual void applicationDidReceiveMemoryWarning(UIApplication*) {}
-    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication*, const std::string& /*token*/) {}
-    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication*, const std::string& /*error*/) {}
+    virtual void didRegisterForRemoteNotificationsWithDeviceToken(UIApplication*,
+                                                                  const std::string& /*token*/) {}
+    virtual void didFailToRegisterForRemoteNotificationsWithError(UIApplication*,
+                                                                  const std::string& /*error*/) {}
     // application:continueUserActivity:restorationHandler:
-    virtual bool continueUserActivity(UIApplication*, const nlohmann::json& /*activity*/,
-                                      const std::function<void(const nlohmann::json&)>& /*restorationHandler*/) {
+    virtual bool
+    continueUserActivity(UIApplication*, const nlohmann::json& /*activity*/,
+                         const std::function<void(const nlohmann::json&)>& /*restorationHandler*/) {
         return false;
     }
     // application:supportedInterfaceOrientationsForWindow:

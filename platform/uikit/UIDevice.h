@@ -11,8 +11,7 @@ enum class UIUserInterfaceIdiom { Phone, Pad };
 class UIDevice {
 public:
     // Header-only, so that layers below the view layer can read it.
-    static UIDevice& currentDevice()
-    {
+    static UIDevice& currentDevice() {
         static UIDevice device;
         return device;
     }

@@ -36,8 +36,10 @@ struct CGRect {
         double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
         double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
         bool overlap = x1 >= x0 && y1 >= y0;
-        if (met) *met = overlap;
-        if (!overlap) return CGRect();
+        if (met)
+            *met = overlap;
+        if (!overlap)
+            return CGRect();
         return CGRect(x0, y0, x1 - x0, y1 - y0);
     }
 };
@@ -47,8 +49,10 @@ inline bool rectContainsPoint(const CGRect& r, CGPoint p) {
 }
 
 inline CGRect rectUnion(const CGRect& a, const CGRect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
     double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
     double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
     return CGRect(x0, y0, x1 - x0, y1 - y0);

@@ -186,8 +186,9 @@ void UIRenderer::drawTree(cairo_t* cr, UIView* v) {
     if (v->hasCornerMask()) {
         cairo_pop_group_to_source(cr);
         const CGRect m = v->maskRect();
-        roundedRectPath(cr, CGRect(m.minX() - v->bounds().minX(), m.minY() - v->bounds().minY(), m.width(), m.height()),
-                        v->maskRadius(), v->maskCorners());
+        roundedRectPath(
+            cr, CGRect(m.minX() - v->bounds().minX(), m.minY() - v->bounds().minY(), m.width(), m.height()),
+            v->maskRadius(), v->maskCorners());
         cairo_fill(cr);
     }
     if (group) {

@@ -146,7 +146,8 @@ void UITextInputView::insertText(const std::string& text) {
     // What the text replaces: everything while all is selected, else the
     // marked text at the caret (nothing when none).
     const NSRange range = selectAll_ ? NSRange{0, utf16Length(text_)} : NSRange{caret_, 0};
-    const NSRange asked = selectAll_ ? NSRange{0, utf16Length(this->text())} : NSRange{caret_, utf16Length(marked_)};
+    const NSRange asked =
+        selectAll_ ? NSRange{0, utf16Length(this->text())} : NSRange{caret_, utf16Length(marked_)};
     const bool hadMarked = !marked_.empty();
     marked_.clear();
     if (!fitsMaxLength(range, text) || !shouldChange(asked, text)) {
@@ -178,7 +179,8 @@ void UITextInputView::deleteBackward() {
         if (caret_ == 0)
             return;
         const std::size_t end = byteOffset(text_, caret_);
-        const std::size_t units = utf16Length(text_.substr(previousSequence(text_, end), end - previousSequence(text_, end)));
+        const std::size_t units =
+            utf16Length(text_.substr(previousSequence(text_, end), end - previousSequence(text_, end)));
         range = {caret_ - units, units};
     }
     if (!shouldChange(range, ""))
@@ -494,7 +496,8 @@ void UITextField::drawRect(cairo_t* cr, const CGRect& rect) {
             ph.color = UIColor::rgb(0.7, 0.7, 0.75);
             CGRect pr = r;
             if (editing && style.alignment == NSTextAlignment::Left)
-                pr = CGRect(r.minX() + kCaretRoom, r.minY(), std::max(0.0, r.width() - kCaretRoom), r.height());
+                pr = CGRect(r.minX() + kCaretRoom, r.minY(), std::max(0.0, r.width() - kCaretRoom),
+                            r.height());
             drawText(cr, NSAttributedString(placeholder_), ph, pr);
         }
         if (editing)
@@ -521,7 +524,8 @@ void UITextField::drawRect(cairo_t* cr, const CGRect& rect) {
     // at the field's start while the caret fits there, else with the caret
     // at the right edge.
     const double full = measureText(NSAttributedString(shown), style, 0).width;
-    const double caretX = editing ? measureText(NSAttributedString(shownTextBeforeCaret()), style, 0).width : 0;
+    const double caretX =
+        editing ? measureText(NSAttributedString(shownTextBeforeCaret()), style, 0).width : 0;
     double offset = 0;
     CGRect tr = r;
     if (full > r.width()) {

@@ -10,44 +10,42 @@
 namespace platform {
 
 UITouch::UITouch(std::uint64_t pointerId, UIWindow* window, CGPoint location, double timestamp)
-    : pointerId_(pointerId), window_(window), location_(location), previous_(location), timestamp_(timestamp)
-{
-}
+    : pointerId_(pointerId), window_(window), location_(location), previous_(location),
+      timestamp_(timestamp) {}
 
-static CGPoint convertFromWindow(CGPoint p, const UIView* view)
-{
+static CGPoint convertFromWindow(CGPoint p, const UIView* view) {
     if (!view)
         return p;
     return view->convertRectFromView(CGRect(p.x, p.y, 0, 0), nullptr).origin;
 }
 
-CGPoint UITouch::locationInView(const UIView* view) const { return convertFromWindow(location_, view); }
+CGPoint UITouch::locationInView(const UIView* view) const {
+    return convertFromWindow(location_, view);
+}
 
-CGPoint UITouch::previousLocationInView(const UIView* view) const { return convertFromWindow(previous_, view); }
+CGPoint UITouch::previousLocationInView(const UIView* view) const {
+    return convertFromWindow(previous_, view);
+}
 
-void UITouch::update(UITouchPhase phase, CGPoint location, double timestamp)
-{
+void UITouch::update(UITouchPhase phase, CGPoint location, double timestamp) {
     previous_ = location_;
     location_ = location;
     phase_ = phase;
     timestamp_ = timestamp;
 }
 
-void UITouch::setView(UIView* view)
-{
+void UITouch::setView(UIView* view) {
     view_ = view ? view->weak_from_this() : std::weak_ptr<UIView>();
 }
 
-bool pointInside(const UIView* view, CGPoint p)
-{
+bool pointInside(const UIView* view, CGPoint p) {
     if (!view)
         return false;
     CGRect b = view->bounds();
     return p.x >= b.minX() && p.x < b.maxX() && p.y >= b.minY() && p.y < b.maxY();
 }
 
-UIView* hitTest(UIView* root, CGPoint p)
-{
+UIView* hitTest(UIView* root, CGPoint p) {
     if (!root || root->isHidden() || root->alpha() < 0.01 || !root->isUserInteractionEnabled())
         return nullptr;
     if (!pointInside(root, p))
@@ -64,28 +62,24 @@ UIView* hitTest(UIView* root, CGPoint p)
     return root;
 }
 
-UITouchInput& UITouchInput::shared()
-{
+UITouchInput& UITouchInput::shared() {
     static UITouchInput input;
     return input;
 }
 
-double UITouchInput::now()
-{
+double UITouchInput::now() {
     using namespace std::chrono;
     return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
 }
 
-static UITouchResponder* responderFor(UIView* view)
-{
+static UITouchResponder* responderFor(UIView* view) {
     for (UIView* v = view; v; v = v->superview())
         if (auto* r = dynamic_cast<UITouchResponder*>(v))
             return r;
     return nullptr;
 }
 
-bool UITouchInput::feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouchPhase phase)
-{
+bool UITouchInput::feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouchPhase phase) {
     const UITouch* key = touch.get();
     if (phase == UITouchPhase::Began) {
         std::vector<std::shared_ptr<UIGestureRecognizer>> list;
@@ -115,15 +109,25 @@ bool UITouchInput::feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouc
     for (auto& g : list) {
         const auto before = g->state();
         switch (phase) {
-        case UITouchPhase::Began: g->reset(); g->touchBegan(*touch); break;
+        case UITouchPhase::Began:
+            g->reset();
+            g->touchBegan(*touch);
+            break;
         case UITouchPhase::Moved:
-        case UITouchPhase::Stationary: g->touchMoved(*touch); break;
-        case UITouchPhase::Ended: g->touchEnded(*touch); break;
-        case UITouchPhase::Cancelled: g->touchCancelled(*touch); break;
+        case UITouchPhase::Stationary:
+            g->touchMoved(*touch);
+            break;
+        case UITouchPhase::Ended:
+            g->touchEnded(*touch);
+            break;
+        case UITouchPhase::Cancelled:
+            g->touchCancelled(*touch);
+            break;
         }
         const auto after = g->state();
-        const bool recognised = before == UIGestureRecognizerState::Possible &&
-                                (after == UIGestureRecognizerState::Began || after == UIGestureRecognizerState::Ended);
+        const bool recognised =
+            before == UIGestureRecognizerState::Possible &&
+            (after == UIGestureRecognizerState::Began || after == UIGestureRecognizerState::Ended);
         if (recognised && g->cancelsTouchesInView())
             took = true;
     }
@@ -132,8 +136,7 @@ bool UITouchInput::feedRecognizers(const std::shared_ptr<UITouch>& touch, UITouc
     return took;
 }
 
-void UITouchInput::deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase, double timestamp)
-{
+void UITouchInput::deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase phase, double timestamp) {
     const UITouch* key = touch.get();
     const bool over = phase == UITouchPhase::Ended || phase == UITouchPhase::Cancelled;
     if (taken_.count(key)) {
@@ -162,16 +165,24 @@ void UITouchInput::deliver(const std::shared_ptr<UITouch>& touch, UITouchPhase p
         event.allTouches.push_back(touch);
     UITouchSet set{touch};
     switch (phase) {
-    case UITouchPhase::Began: responder->touchesBegan(set, event); break;
+    case UITouchPhase::Began:
+        responder->touchesBegan(set, event);
+        break;
     case UITouchPhase::Moved:
-    case UITouchPhase::Stationary: responder->touchesMoved(set, event); break;
-    case UITouchPhase::Ended: responder->touchesEnded(set, event); break;
-    case UITouchPhase::Cancelled: responder->touchesCancelled(set, event); break;
+    case UITouchPhase::Stationary:
+        responder->touchesMoved(set, event);
+        break;
+    case UITouchPhase::Ended:
+        responder->touchesEnded(set, event);
+        break;
+    case UITouchPhase::Cancelled:
+        responder->touchesCancelled(set, event);
+        break;
     }
 }
 
-void UITouchInput::pointerDown(std::uint64_t pointerId, UIWindow* window, CGPoint location, double timestamp)
-{
+void UITouchInput::pointerDown(std::uint64_t pointerId, UIWindow* window, CGPoint location,
+                               double timestamp) {
     if (active_.count(pointerId))
         pointerUp(pointerId, location, timestamp);
     auto touch = std::make_shared<UITouch>(pointerId, window, location, timestamp);
@@ -180,8 +191,7 @@ void UITouchInput::pointerDown(std::uint64_t pointerId, UIWindow* window, CGPoin
     deliver(touch, UITouchPhase::Began, timestamp);
 }
 
-void UITouchInput::pointerMoved(std::uint64_t pointerId, CGPoint location, double timestamp)
-{
+void UITouchInput::pointerMoved(std::uint64_t pointerId, CGPoint location, double timestamp) {
     auto it = active_.find(pointerId);
     if (it == active_.end())
         return;
@@ -190,8 +200,7 @@ void UITouchInput::pointerMoved(std::uint64_t pointerId, CGPoint location, doubl
     deliver(touch, UITouchPhase::Moved, timestamp);
 }
 
-void UITouchInput::pointerUp(std::uint64_t pointerId, CGPoint location, double timestamp)
-{
+void UITouchInput::pointerUp(std::uint64_t pointerId, CGPoint location, double timestamp) {
     auto it = active_.find(pointerId);
     if (it == active_.end())
         return;
@@ -201,8 +210,7 @@ void UITouchInput::pointerUp(std::uint64_t pointerId, CGPoint location, double t
     deliver(touch, UITouchPhase::Ended, timestamp);
 }
 
-void UITouchInput::pointerCancelled(std::uint64_t pointerId, double timestamp)
-{
+void UITouchInput::pointerCancelled(std::uint64_t pointerId, double timestamp) {
     auto it = active_.find(pointerId);
     if (it == active_.end())
         return;
@@ -212,8 +220,7 @@ void UITouchInput::pointerCancelled(std::uint64_t pointerId, double timestamp)
     deliver(touch, UITouchPhase::Cancelled, timestamp);
 }
 
-void UITouchInput::cancelAll(double timestamp)
-{
+void UITouchInput::cancelAll(double timestamp) {
     std::vector<std::uint64_t> ids;
     for (auto& entry : active_)
         ids.push_back(entry.first);

@@ -15,37 +15,48 @@ namespace {
 std::atomic<bool> gLayoutScheduled{false};
 bool gAnimationsEnabled = true;
 std::weak_ptr<UIView> gFirstResponder;
-}
+} // namespace
 
 UIView::UIView() = default;
 
 UIView::UIView(const CGRect& frame) : frame_(frame), bounds_(0, 0, frame.size.width, frame.size.height) {}
 
 UIView::~UIView() {
-    for (auto& child : subviews_) child->superview_ = nullptr;
+    for (auto& child : subviews_)
+        child->superview_ = nullptr;
 }
 
 void UIView::setFrame(const CGRect& frame) {
-    if (frame == frame_) return;
+    if (frame == frame_)
+        return;
     const bool resized = frame.size != frame_.size;
     // The old area must be repainted as well as the new one.
-    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
+    if (superview())
+        superview()->setNeedsDisplayInRect(drawnFrame());
     frame_ = frame;
     bounds_.size = frame.size;
-    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
-    else markRootDirty(CGRect());
-    if (resized) setNeedsLayout();
+    if (superview())
+        superview()->setNeedsDisplayInRect(drawnFrame());
+    else
+        markRootDirty(CGRect());
+    if (resized)
+        setNeedsLayout();
 }
 
 void UIView::setBounds(const CGRect& bounds) {
-    if (bounds == bounds_) return;
+    if (bounds == bounds_)
+        return;
     const bool resized = bounds.size != bounds_.size;
-    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
+    if (superview())
+        superview()->setNeedsDisplayInRect(drawnFrame());
     bounds_ = bounds;
     frame_.size = bounds.size;
-    if (superview()) superview()->setNeedsDisplayInRect(drawnFrame());
-    else markRootDirty(CGRect());
-    if (resized) setNeedsLayout();
+    if (superview())
+        superview()->setNeedsDisplayInRect(drawnFrame());
+    else
+        markRootDirty(CGRect());
+    if (resized)
+        setNeedsLayout();
 }
 
 void UIView::setCenter(CGPoint c) {
@@ -54,22 +65,26 @@ void UIView::setCenter(CGPoint c) {
 }
 
 void UIView::setHidden(bool hidden) {
-    if (hidden == hidden_) return;
+    if (hidden == hidden_)
+        return;
     hidden_ = hidden;
     setNeedsDisplay();
     // A hidden field cannot keep the keyboard.
-    if (hidden) endEditing(true);
+    if (hidden)
+        endEditing(true);
 }
 
 void UIView::setAlpha(double a) {
     a = std::clamp(a, 0.0, 1.0);
-    if (a == alpha_) return;
+    if (a == alpha_)
+        return;
     alpha_ = a;
     setNeedsDisplay();
 }
 
 void UIView::setBackgroundColor(const UIColor& c) {
-    if (c == background_) return;
+    if (c == background_)
+        return;
     background_ = c;
     setNeedsDisplay();
 }
@@ -91,7 +106,8 @@ void UIView::setBorderColor(const UIColor& color) {
 }
 
 double UILayerShadow::reach() const {
-    if (opacity <= 0 || color.alpha <= 0) return 0;
+    if (opacity <= 0 || color.alpha <= 0)
+        return 0;
     // Three deviations hold all but a trace of a Gaussian.
     return 1.5 * std::max(0.0, radius) + std::max(std::abs(offset.width), std::abs(offset.height));
 }
@@ -102,7 +118,8 @@ CGRect UIView::drawnFrame() const {
 }
 
 void UIView::setShadow(const UILayerShadow& shadow) {
-    if (shadow == shadow_) return;
+    if (shadow == shadow_)
+        return;
     // Both the old and the new shadow's area are repainted.
     setNeedsDisplay();
     shadow_ = shadow;
@@ -136,13 +153,14 @@ void UIView::drawRect(cairo_t*, const CGRect&) {}
 
 void UIView::setNeedsDisplay() {
     const double r = shadow_.reach();
-    setNeedsDisplayInRect(CGRect(bounds_.minX() - r, bounds_.minY() - r, bounds_.width() + 2 * r,
-                                 bounds_.height() + 2 * r));
+    setNeedsDisplayInRect(
+        CGRect(bounds_.minX() - r, bounds_.minY() - r, bounds_.width() + 2 * r, bounds_.height() + 2 * r));
 }
 
 void UIView::setNeedsDisplayInRect(const CGRect& rect) {
     UIView* root = this;
-    while (root->superview()) root = root->superview();
+    while (root->superview())
+        root = root->superview();
     // A subview may draw outside its superview's bounds, so a rectangle is
     // widened by the border width only; content outside is clipped anyway
     // when the view clips.
@@ -167,7 +185,8 @@ void UIView::markRootDirty(const CGRect& r) {
 }
 
 CGRect UIView::takeDirtyRect() {
-    if (!dirtyRoot_) return CGRect();
+    if (!dirtyRoot_)
+        return CGRect();
     CGRect r = dirty_.isEmpty() ? CGRect(0, 0, bounds_.width(), bounds_.height()) : dirty_;
     dirtyRoot_ = false;
     dirty_ = CGRect();
@@ -184,9 +203,12 @@ void UIView::sizeToFit() {
 }
 
 void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
-    if (!recognizer) return;
-    if (UIView* old = recognizer->view(); old && old != this) old->removeGestureRecognizer(recognizer.get());
-    if (std::find(gestures_.begin(), gestures_.end(), recognizer) != gestures_.end()) return;
+    if (!recognizer)
+        return;
+    if (UIView* old = recognizer->view(); old && old != this)
+        old->removeGestureRecognizer(recognizer.get());
+    if (std::find(gestures_.begin(), gestures_.end(), recognizer) != gestures_.end())
+        return;
     gestures_.push_back(recognizer);
     recognizer->attach(this);
 }
@@ -202,16 +224,20 @@ void UIView::removeGestureRecognizer(UIGestureRecognizer* recognizer) {
 }
 
 bool UIView::becomeFirstResponder() {
-    if (!canBecomeFirstResponder()) return false;
+    if (!canBecomeFirstResponder())
+        return false;
     auto current = gFirstResponder.lock();
-    if (current.get() == this) return true;
-    if (current && !current->resignFirstResponder()) return false;
+    if (current.get() == this)
+        return true;
+    if (current && !current->resignFirstResponder())
+        return false;
     gFirstResponder = weak_from_this();
     return true;
 }
 
 bool UIView::resignFirstResponder() {
-    if (gFirstResponder.lock().get() == this) gFirstResponder.reset();
+    if (gFirstResponder.lock().get() == this)
+        gFirstResponder.reset();
     return true;
 }
 
@@ -225,7 +251,8 @@ UIView* UIView::firstResponder() {
 
 bool UIView::endEditing(bool) {
     auto current = gFirstResponder.lock();
-    if (!current || !current->isDescendantOf(this)) return false;
+    if (!current || !current->isDescendantOf(this))
+        return false;
     return current->resignFirstResponder();
 }
 
@@ -239,8 +266,10 @@ bool UIView::areAnimationsEnabled() {
 
 void UIView::animate(double duration, double delay, const std::function<void()>& animations,
                      std::function<void(bool)> completion) {
-    if (animations) animations();
-    if (!completion) return;
+    if (animations)
+        animations();
+    if (!completion)
+        return;
     if (!gAnimationsEnabled) {
         RunLoop::main().post([completion] { completion(true); });
         return;
@@ -255,7 +284,8 @@ void UIView::addSubview(const std::shared_ptr<UIView>& view) {
 }
 
 void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t index) {
-    if (!view || view.get() == this || isDescendantOf(view.get())) return;
+    if (!view || view.get() == this || isDescendantOf(view.get()))
+        return;
     UIWindow* oldWindow = view->window();
     std::shared_ptr<UIView> keep = view;
     view->removeFromSuperview();
@@ -264,50 +294,59 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     keep->superview_ = this;
     setNeedsDisplayInRect(keep->drawnFrame());
     keep->didMoveToSuperview();
-    if (keep->window() != oldWindow) keep->notifyMovedToWindow();
+    if (keep->window() != oldWindow)
+        keep->notifyMovedToWindow();
     setNeedsLayout();
 }
 
 void UIView::removeFromSuperview() {
     UIView* parent = superview_;
-    if (!parent) return;
+    if (!parent)
+        return;
     // The parent stays alive through the removal when something owns it.
     std::shared_ptr<UIView> keepParent = parent->weak_from_this().lock();
     std::shared_ptr<UIView> self = shared_from_this();
     UIWindow* oldWindow = window();
     parent->setNeedsDisplayInRect(drawnFrame());
     // A field that leaves the tree stops being edited.
-    if (auto fr = gFirstResponder.lock(); fr && fr->isDescendantOf(this)) fr->resignFirstResponder();
+    if (auto fr = gFirstResponder.lock(); fr && fr->isDescendantOf(this))
+        fr->resignFirstResponder();
     auto& siblings = parent->subviews_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), self), siblings.end());
     superview_ = nullptr;
     didMoveToSuperview();
-    if (oldWindow) notifyMovedToWindow();
+    if (oldWindow)
+        notifyMovedToWindow();
     parent->setNeedsLayout();
 }
 
 bool UIView::isDescendantOf(const UIView* view) const {
     for (const UIView* v = this; v; v = v->superview())
-        if (v == view) return true;
+        if (v == view)
+            return true;
     return false;
 }
 
 UIWindow* UIView::window() const {
     const UIView* v = this;
-    while (UIView* parent = v->superview()) v = parent;
+    while (UIView* parent = v->superview())
+        v = parent;
     return v == this ? nullptr : v->window();
 }
 
 void UIView::notifyMovedToWindow() {
     didMoveToWindow();
     auto children = subviews_;
-    for (auto& child : children) child->notifyMovedToWindow();
+    for (auto& child : children)
+        child->notifyMovedToWindow();
 }
 
 UIEdgeInsets UIView::safeAreaInsets() const {
-    if (hasOwnInsets_ || !superview()) return insets_;
+    if (hasOwnInsets_ || !superview())
+        return insets_;
     const UIView* root = this;
-    while (root->superview()) root = root->superview();
+    while (root->superview())
+        root = root->superview();
     const UIEdgeInsets in = root->insets_;
     const CGRect r = convertRectToView(bounds_, nullptr);
     const CGRect w = root->bounds_;
@@ -324,20 +363,23 @@ void UIView::setSafeAreaInsets(const UIEdgeInsets& insets) {
     const bool changed = !hasOwnInsets_ || insets != insets_;
     hasOwnInsets_ = true;
     insets_ = insets;
-    if (!changed) return;
+    if (!changed)
+        return;
     // Every view of the subtree sees its share of the change.
     std::vector<std::shared_ptr<UIView>> stack{shared_from_this()};
     while (!stack.empty()) {
         auto v = stack.back();
         stack.pop_back();
         v->safeAreaInsetsDidChange();
-        for (auto& c : v->subviews_) stack.push_back(c);
+        for (auto& c : v->subviews_)
+            stack.push_back(c);
     }
 }
 
 void UIView::setNeedsLayout() {
     needsLayout_ = true;
-    if (!gLayoutScheduled.exchange(true)) RunLoop::main().post([] { runPendingLayout(); });
+    if (!gLayoutScheduled.exchange(true))
+        RunLoop::main().post([] { runPendingLayout(); });
 }
 
 void UIView::layoutIfNeeded() {
@@ -346,12 +388,14 @@ void UIView::layoutIfNeeded() {
         layoutSubviews();
     }
     auto children = subviews_;
-    for (auto& child : children) child->layoutIfNeeded();
+    for (auto& child : children)
+        child->layoutIfNeeded();
 }
 
 void UIView::runPendingLayout() {
     gLayoutScheduled = false;
-    for (auto& window : UIApplication::sharedApplication().windows()) window->layoutIfNeeded();
+    for (auto& window : UIApplication::sharedApplication().windows())
+        window->layoutIfNeeded();
 }
 
 CGPoint UIView::originInRoot() const {

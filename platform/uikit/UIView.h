@@ -61,7 +61,9 @@ public:
     virtual void setFrame(const CGRect& frame);
     CGRect bounds() const { return bounds_; }
     void setBounds(const CGRect& bounds);
-    CGPoint center() const { return {frame_.origin.x + frame_.size.width / 2, frame_.origin.y + frame_.size.height / 2}; }
+    CGPoint center() const {
+        return {frame_.origin.x + frame_.size.width / 2, frame_.origin.y + frame_.size.height / 2};
+    }
     void setCenter(CGPoint c);
 
     UIView* superview() const { return superview_; }

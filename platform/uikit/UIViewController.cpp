@@ -38,7 +38,8 @@ std::shared_ptr<UIView> UIViewController::view() {
     if (!view_) {
         adoptChildren();
         loadView();
-        if (!view_) view_ = std::make_shared<UIView>(UIScreen::mainScreen().bounds());
+        if (!view_)
+            view_ = std::make_shared<UIView>(UIScreen::mainScreen().bounds());
         viewDidLoad();
     }
     return view_;
@@ -54,7 +55,8 @@ void UIViewController::setTitle(const std::string& title) {
 }
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
-    if (!child || child.get() == this) return;
+    if (!child || child.get() == this)
+        return;
     child->removeFromParentViewController();
     children_.push_back(child);
     child->parent_ = weak_from_this();
@@ -66,14 +68,17 @@ void UIViewController::adoptChildren() {
     // navigation controller made with its root page) got no back link then:
     // no owner held it yet. They get it on first use.
     std::weak_ptr<UIViewController> self = weak_from_this();
-    if (self.expired()) return;
+    if (self.expired())
+        return;
     for (auto& c : children_)
-        if (!c->parent_.lock()) c->parent_ = self;
+        if (!c->parent_.lock())
+            c->parent_ = self;
 }
 
 void UIViewController::removeFromParentViewController() {
     auto parent = parent_.lock();
-    if (!parent) return;
+    if (!parent)
+        return;
     auto self = shared_from_this();
     auto& list = parent->children_;
     list.erase(std::remove(list.begin(), list.end(), self), list.end());
@@ -83,7 +88,8 @@ void UIViewController::removeFromParentViewController() {
 UINavigationController* UIViewController::navigationController() const {
     for (const UIViewController* c = this; c; c = c->parentViewController()) {
         auto* nav = dynamic_cast<UINavigationController*>(c->parentViewController());
-        if (nav) return nav;
+        if (nav)
+            return nav;
     }
     return nullptr;
 }
@@ -91,14 +97,17 @@ UINavigationController* UIViewController::navigationController() const {
 UITabBarController* UIViewController::tabBarController() const {
     for (const UIViewController* c = this; c; c = c->parentViewController()) {
         auto* tab = dynamic_cast<UITabBarController*>(c->parentViewController());
-        if (tab) return tab;
+        if (tab)
+            return tab;
     }
     return nullptr;
 }
 
 void UIViewController::beginAppearance(bool appearing, bool animated) {
-    if (appearing && (appearanceState_ == 1 || appearanceState_ == 2)) return;
-    if (!appearing && (appearanceState_ == 0 || appearanceState_ == 3)) return;
+    if (appearing && (appearanceState_ == 1 || appearanceState_ == 2))
+        return;
+    if (!appearing && (appearanceState_ == 0 || appearanceState_ == 3))
+        return;
     appearanceState_ = appearing ? 1 : 3;
     if (appearing)
         viewWillAppear(animated);
@@ -107,8 +116,10 @@ void UIViewController::beginAppearance(bool appearing, bool animated) {
 }
 
 void UIViewController::endAppearance(bool appearing, bool animated) {
-    if (appearing && appearanceState_ == 2) return;
-    if (!appearing && appearanceState_ == 0) return;
+    if (appearing && appearanceState_ == 2)
+        return;
+    if (!appearing && appearanceState_ == 0)
+        return;
     appearanceState_ = appearing ? 2 : 0;
     appeared_ = appearing;
     if (appearing)
@@ -117,9 +128,10 @@ void UIViewController::endAppearance(bool appearing, bool animated) {
         viewDidDisappear(animated);
 }
 
-bool UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller, bool animated,
-                                             std::function<void()> completion) {
-    if (!controller || controller.get() == this) return false;
+bool UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller,
+                                             bool animated, std::function<void()> completion) {
+    if (!controller || controller.get() == this)
+        return false;
     if (presented_) {
         log(LogLevel::Warning, "UIKit: a controller that is already presenting cannot present another");
         return false;
@@ -140,16 +152,22 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
     v->setFrame(window->bounds());
     const bool covers = controller->modalStyle_ == UIModalPresentationStyle::FullScreen;
     controller->beginAppearance(true, animated);
-    if (covers) beginAppearance(false, animated);
+    if (covers)
+        beginAppearance(false, animated);
     window->addSubview(v);
     v->layoutIfNeeded();
     std::weak_ptr<UIViewController> weakSelf = self;
     std::weak_ptr<UIViewController> weakShown = controller;
-    UIView::animate(animated ? 0.3 : 0, [] {}, [weakSelf, weakShown, covers, animated, completion](bool) {
-        if (auto shown = weakShown.lock()) shown->endAppearance(true, animated);
-        if (auto me = weakSelf.lock(); me && covers) me->endAppearance(false, animated);
-        if (completion) completion();
-    });
+    UIView::animate(
+        animated ? 0.3 : 0, [] {},
+        [weakSelf, weakShown, covers, animated, completion](bool) {
+            if (auto shown = weakShown.lock())
+                shown->endAppearance(true, animated);
+            if (auto me = weakSelf.lock(); me && covers)
+                me->endAppearance(false, animated);
+            if (completion)
+                completion();
+        });
     return true;
 }
 
@@ -159,29 +177,39 @@ void UIViewController::dismissViewController(bool animated, std::function<void()
         auto presenter = presenting_.lock();
         for (auto up = parent_.lock(); !presenter && up; up = up->parent_.lock())
             presenter = up->presenting_.lock();
-        if (presenter) presenter->dismissViewController(animated, std::move(completion));
-        else if (completion) completion();
+        if (presenter)
+            presenter->dismissViewController(animated, std::move(completion));
+        else if (completion)
+            completion();
         return;
     }
     // Everything above goes too, top first.
     std::vector<std::shared_ptr<UIViewController>> chain;
-    for (auto c = presented_; c; c = c->presented_) chain.push_back(c);
+    for (auto c = presented_; c; c = c->presented_)
+        chain.push_back(c);
     const bool covers = presented_->modalStyle_ == UIModalPresentationStyle::FullScreen;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         (*it)->beginAppearance(false, animated);
-        if (auto v = (*it)->viewIfLoaded()) v->removeFromSuperview();
+        if (auto v = (*it)->viewIfLoaded())
+            v->removeFromSuperview();
     }
-    if (covers) beginAppearance(true, animated);
+    if (covers)
+        beginAppearance(true, animated);
     for (auto& c : chain) {
         c->presented_.reset();
         c->presenting_.reset();
     }
     presented_.reset();
-    UIView::animate(animated ? 0.3 : 0, [] {}, [chain, self, covers, animated, completion](bool) {
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearance(false, animated);
-        if (covers) self->endAppearance(true, animated);
-        if (completion) completion();
-    });
+    UIView::animate(
+        animated ? 0.3 : 0, [] {},
+        [chain, self, covers, animated, completion](bool) {
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+                (*it)->endAppearance(false, animated);
+            if (covers)
+                self->endAppearance(true, animated);
+            if (completion)
+                completion();
+        });
 }
 
 } // namespace platform

@@ -99,7 +99,7 @@ private:
     std::weak_ptr<UIViewController> presenting_;
     UIModalPresentationStyle modalStyle_ = UIModalPresentationStyle::FullScreen;
     bool appeared_ = false;
-    int appearanceState_ = 0;  // 0 gone, 1 appearing, 2 shown, 3 disappearing
+    int appearanceState_ = 0; // 0 gone, 1 appearing, 2 shown, 3 disappearing
 };
 
 } // namespace platform

@@ -433,7 +433,8 @@ void UIWebView::drawRect(cairo_t* cr, const CGRect& rect) {
         detailStyle.numberOfLines = 3;
         detailStyle.alignment = NSTextAlignment::Center;
         const double w = std::max(0.0, rect.width() - 32);
-        drawText(cr, NSAttributedString("页面加载失败"), errorStyle, CGRect(16, rect.height() / 2 - 60, w, 24));
+        drawText(cr, NSAttributedString("页面加载失败"), errorStyle,
+                 CGRect(16, rect.height() / 2 - 60, w, 24));
         drawText(cr, NSAttributedString(describeError(error_)), detailStyle,
                  CGRect(16, rect.height() / 2 - 28, w, 40));
         UITextStyle urlStyle = detailStyle;

@@ -14,9 +14,11 @@ UIWindow::UIWindow(const CGRect& frame) : UIView(frame) {
 UIWindow::~UIWindow() = default;
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
-    if (root_ == controller) return;
+    if (root_ == controller)
+        return;
     if (root_) {
-        if (auto old = root_->viewIfLoaded(); old && old->superview() == this) old->removeFromSuperview();
+        if (auto old = root_->viewIfLoaded(); old && old->superview() == this)
+            old->removeFromSuperview();
     }
     auto old = root_;
     root_ = std::move(controller);
@@ -36,7 +38,8 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
 }
 
 void UIWindow::setWindowLevel(double level) {
-    if (level == level_) return;
+    if (level == level_)
+        return;
     level_ = level;
     // The stacking changed: whatever draws the window list redraws it.
     setNeedsDisplay();
@@ -59,7 +62,8 @@ bool UIWindow::isKeyWindow() const {
 void UIWindow::setHidden(bool hidden) {
     const bool was = isHidden();
     UIView::setHidden(hidden);
-    if (!hidden) UIApplication::sharedApplication().registerWindow(this);
+    if (!hidden)
+        UIApplication::sharedApplication().registerWindow(this);
     if (root_ && was != hidden) {
         root_->beginAppearance(!hidden, false);
         root_->endAppearance(!hidden, false);
@@ -68,7 +72,8 @@ void UIWindow::setHidden(bool hidden) {
 
 void UIWindow::layoutSubviews() {
     if (root_) {
-        if (auto v = root_->viewIfLoaded(); v && v->superview() == this) v->setFrame(bounds());
+        if (auto v = root_->viewIfLoaded(); v && v->superview() == this)
+            v->setFrame(bounds());
     }
 }
 

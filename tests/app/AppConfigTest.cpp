@@ -27,10 +27,11 @@ TEST_F(AppConfigTest, ServerAddressesFollowTheConfiguredServer) {
     EXPECT_EQ(AppConfig::NIMBO_BASE_URL(), "https://res.example.org:8443/qoprem1/ios/game/index.html");
     EXPECT_EQ(AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_VER_JSON(),
               "https://res.example.org:8443/qoprem1/ios/version/vantrel_hotfix_demo.json");
-    EXPECT_EQ(AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_ROOT(), "https://res.example.org:8443/qoprem1/ios/update/");
+    EXPECT_EQ(AppConfig::QVR_HOTUPDATE_BASE_PACKAGE_ROOT(),
+              "https://res.example.org:8443/qoprem1/ios/update/");
 
-    const char* refused[] = {"ftp://h", "http://", "https:///x", "file:///etc", "http://h/?a=1", "http://h/#x",
-                             "http://h w", "127.0.0.1:8640"};
+    const char* refused[] = {"ftp://h",       "http://",     "https:///x", "file:///etc",
+                             "http://h/?a=1", "http://h/#x", "http://h w", "127.0.0.1:8640"};
     for (const char* url : refused) {
         EXPECT_FALSE(AppConfig::setServerBaseUrl(url)) << url;
         EXPECT_EQ(AppConfig::serverBaseUrl(), "https://res.example.org:8443") << url;
@@ -41,8 +42,9 @@ TEST_F(AppConfigTest, CommandLineAndEnvironment) {
     std::vector<std::string> rest;
     ::setenv("NIMBO_SERVER_URL", "http://10.0.0.2:9000", 1);
     EXPECT_EQ(AppConfig::serverBaseUrl(), "http://10.0.0.2:9000");
-    EXPECT_TRUE(AppConfig::loadRunTimeSettings({"--frames", "3", "--server=http://127.0.0.1:1234", "x"}, &rest));
-    EXPECT_EQ(AppConfig::serverBaseUrl(), "http://127.0.0.1:1234");  // the option wins
+    EXPECT_TRUE(
+        AppConfig::loadRunTimeSettings({"--frames", "3", "--server=http://127.0.0.1:1234", "x"}, &rest));
+    EXPECT_EQ(AppConfig::serverBaseUrl(), "http://127.0.0.1:1234"); // the option wins
     EXPECT_EQ(rest, (std::vector<std::string>{"--frames", "3", "x"}));
     EXPECT_FALSE(AppConfig::loadRunTimeSettings({"--server", "gopher://x"}));
     EXPECT_FALSE(AppConfig::loadRunTimeSettings({"--server"}));
@@ -76,13 +78,13 @@ TEST(QvrUtilTest, CutOutTestReadsTheNativePortraitHeight) {
         double w, h, scale;
         bool cutOut;
     } cases[] = {
-        {375, 812, 3, true},    // 2436
-        {812, 375, 3, true},    // the same device turned to landscape
-        {414, 896, 2, true},    // 1792
-        {414, 896, 3, true},    // 2688
-        {375, 812, 2, true},    // 1624
-        {375, 667, 2, false},   // 1334
-        {390, 844, 3, false},   // 2532
+        {375, 812, 3, true},  // 2436
+        {812, 375, 3, true},  // the same device turned to landscape
+        {414, 896, 2, true},  // 1792
+        {414, 896, 3, true},  // 2688
+        {375, 812, 2, true},  // 1624
+        {375, 667, 2, false}, // 1334
+        {390, 844, 3, false}, // 2532
     };
     for (const auto& c : cases) {
         screen.setBounds({0, 0, c.w, c.h});
@@ -104,12 +106,13 @@ TEST(ShellNamesTest, PreloadDirectoryNames) {
         {"index.html", "index.html"},
         {"http://h:1/", "http/h#0A1/"},
     };
-    for (auto [url, name] : cases) EXPECT_EQ(QvrConnector::preloadDirName(url), name) << url;
+    for (auto [url, name] : cases)
+        EXPECT_EQ(QvrConnector::preloadDirName(url), name) << url;
 }
 
 TEST(ShellNamesTest, StepTexts) {
-    for (auto s : {CONN_STEP::IDLE, CONN_STEP::LOCAL_VERSION, CONN_STEP::SERVER_VERSION, CONN_STEP::CHECK_VERSION,
-                   CONN_STEP::DOWNLOAD_BASEPACK, CONN_STEP::END})
+    for (auto s : {CONN_STEP::IDLE, CONN_STEP::LOCAL_VERSION, CONN_STEP::SERVER_VERSION,
+                   CONN_STEP::CHECK_VERSION, CONN_STEP::DOWNLOAD_BASEPACK, CONN_STEP::END})
         EXPECT_EQ(connStepFromRawText(rawText(s)), s);
     EXPECT_FALSE(connStepFromRawText("end").has_value());
     EXPECT_FALSE(connStepFromRawText("").has_value());
@@ -146,7 +149,8 @@ TEST(ShellNamesTest, VersionFiles) {
         }
     }
     std::string digest(64, 'A');
-    auto withDigest = VerInfo::parse(R"({"basepackMin": 1, "basepackVer": 4, "basepackSha256": ")" + digest + "\"}");
+    auto withDigest =
+        VerInfo::parse(R"({"basepackMin": 1, "basepackVer": 4, "basepackSha256": ")" + digest + "\"}");
     ASSERT_TRUE(withDigest.has_value());
     EXPECT_EQ(withDigest->digest, std::string(64, 'a'));
 }

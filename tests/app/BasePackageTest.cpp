@@ -16,12 +16,13 @@ namespace {
 
 TEST(BasePackageTest, EntryNames) {
     const std::pair<const char*, bool> cases[] = {
-        {"index.html", true},     {"js/game.js", true},     {"assets/", true},        {"a/b/c.png", true},
-        {"../evil", false},       {"a/../../evil", false},  {"/etc/passwd", false},   {"a//b", false},
-        {"./a", false},           {"a/./b", false},         {"..", false},            {"", false},
-        {"a\\..\\b", false},      {"a\nb", false},          {"...", true},            {"a/..b", true},
+        {"index.html", true}, {"js/game.js", true},    {"assets/", true},      {"a/b/c.png", true},
+        {"../evil", false},   {"a/../../evil", false}, {"/etc/passwd", false}, {"a//b", false},
+        {"./a", false},       {"a/./b", false},        {"..", false},          {"", false},
+        {"a\\..\\b", false},  {"a\nb", false},         {"...", true},          {"a/..b", true},
     };
-    for (auto [name, safe] : cases) EXPECT_EQ(basepack::isSafeEntryName(name), safe) << name;
+    for (auto [name, safe] : cases)
+        EXPECT_EQ(basepack::isSafeEntryName(name), safe) << name;
 }
 
 TEST(BasePackageTest, UnpacksIntoAFreshDirectory) {
@@ -87,7 +88,8 @@ bool writeRawEntryZip(const std::string& path, const std::string& name, const st
                       std::uint64_t declaredSize, std::uint32_t crc) {
     std::string packed(compressBound(static_cast<uLong>(data.size())) + 64, '\0');
     z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
     zs.next_out = reinterpret_cast<Bytef*>(packed.data());
@@ -95,12 +97,15 @@ bool writeRawEntryZip(const std::string& path, const std::string& name, const st
     int rc = deflate(&zs, Z_FINISH);
     packed.resize(zs.total_out);
     deflateEnd(&zs);
-    if (rc != Z_STREAM_END) return false;
+    if (rc != Z_STREAM_END)
+        return false;
     std::remove(path.c_str());
     zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return false;
+    if (!zf)
+        return false;
     zip_fileinfo info{};
-    if (zipOpenNewFileInZip2_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1, 0) != ZIP_OK)
+    if (zipOpenNewFileInZip2_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9, 1,
+                                0) != ZIP_OK)
         return false;
     zipWriteInFileInZip(zf, packed.data(), static_cast<unsigned>(packed.size()));
     zipCloseFileInZipRaw64(zf, declaredSize, crc);
@@ -118,32 +123,52 @@ TEST(BasePackageTest, RefusesPackagesBeyondTheLimitsOrUnlikeTheirHeaders) {
     nimbotest::TempDir dir;
     basepack::Limits small;
     small.maxTotalBytes = 64 * 1024;
-    const std::string zeros(8 << 20, '\0');    // 8 MiB that deflate to about 8 KB
+    const std::string zeros(8 << 20, '\0'); // 8 MiB that deflate to about 8 KB
     const std::string text(40 * 1024, 'a');
     std::string mixed;
-    for (int i = 0; i < 40 * 1024; ++i) mixed.push_back(static_cast<char>('a' + (i * 7919) % 26));
+    for (int i = 0; i < 40 * 1024; ++i)
+        mixed.push_back(static_cast<char>('a' + (i * 7919) % 26));
     struct Case {
         const char* what;
         std::function<bool(const std::string&)> make;
         basepack::Limits limits;
         bool ok;
     } cases[] = {
-        {"deflate bomb", [&](const std::string& z) { return shelltest::writeZip(z, {{"zeros.bin", zeros}}); }, {}, false},
-        {"total beyond the cap",
-         [&](const std::string& z) { return shelltest::writeZip(z, {{"a.txt", mixed}, {"b.txt", mixed}}); }, small,
+        {"deflate bomb",
+         [&](const std::string& z) {
+             return shelltest::writeZip(z, {{"zeros.bin", zeros}});
+         },
+         {},
          false},
-        {"within the cap", [&](const std::string& z) { return shelltest::writeZip(z, {{"a.txt", mixed}}); }, small,
-         true},
+        {"total beyond the cap",
+         [&](const std::string& z) {
+             return shelltest::writeZip(z, {{"a.txt", mixed}, {"b.txt", mixed}});
+         },
+         small, false},
+        {"within the cap",
+         [&](const std::string& z) {
+             return shelltest::writeZip(z, {{"a.txt", mixed}});
+         },
+         small, true},
         {"small entries are exempt from the ratio",
-         [&](const std::string& z) { return shelltest::writeZip(z, {{"a.txt", text}}); }, {}, true},
+         [&](const std::string& z) {
+             return shelltest::writeZip(z, {{"a.txt", text}});
+         },
+         {},
+         true},
         {"data longer than declared",
          [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, 1000, crcOf(mixed)); },
-         {}, false},
+         {},
+         false},
         {"data shorter than declared",
-         [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, mixed.size() * 4, crcOf(mixed)); }, {},
+         [&](const std::string& z) {
+             return writeRawEntryZip(z, "a.txt", mixed, mixed.size() * 4, crcOf(mixed));
+         },
+         {},
          false},
         {"declared beyond the cap",
-         [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, 1ull << 40, crcOf(mixed)); }, {},
+         [&](const std::string& z) { return writeRawEntryZip(z, "a.txt", mixed, 1ull << 40, crcOf(mixed)); },
+         {},
          false},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,8 @@ protected:
     int channelLogins() {
         int n = 0;
         for (const auto& c : TestChannel::sharedInstance().calls())
-            if (c == "login") ++n;
+            if (c == "login")
+                ++n;
         return n;
     }
 
@@ -107,14 +108,16 @@ TEST_F(QuickAngetTest, OnlyAnIntegerErrorZeroIsASuccess) {
     agent->loginRetry() = {std::chrono::milliseconds(10), std::chrono::milliseconds(10), 1};
     agent->initSdkWithApp(nullptr, nullptr);
     drain();
-    const nlohmann::json infos[] = {{{"error", "0"}}, {{"error", 1}}, nlohmann::json::object(), {{"error", 0.5}}};
+    const nlohmann::json infos[] = {
+        {{"error", "0"}}, {{"error", 1}}, nlohmann::json::object(), {{"error", 0.5}}};
     for (const auto& info : infos) {
         int before = channelLogins();
-        platform::NotificationCenter::defaultCenter().post(platform::kChannelSdkLoginNotification, nullptr, info);
+        platform::NotificationCenter::defaultCenter().post(platform::kChannelSdkLoginNotification, nullptr,
+                                                           info);
         drain();
         EXPECT_GE(agent->loginFailures(), 1) << info;
         advance(std::chrono::milliseconds(10));
-        EXPECT_EQ(channelLogins(), before + 1) << info;  // the SDK's login offered again
+        EXPECT_EQ(channelLogins(), before + 1) << info; // the SDK's login offered again
         platform::NotificationCenter::defaultCenter().post(platform::kChannelSdkLoginNotification, nullptr,
                                                            {{"error", 0}, {"user_token", "t"}});
         drain();
@@ -139,7 +142,8 @@ TEST_F(QuickAngetTest, LoginLogLeavesTheTokenOut) {
 }
 
 TEST(QuickAngetPayloadTest, PayAndRolePayloads) {
-    auto full = nlohmann::json::parse(R"({"ServerID": "1", "ServerName": "S", "GameRoleName": "n", "GameRoleID": "r",
+    auto full =
+        nlohmann::json::parse(R"({"ServerID": "1", "ServerName": "S", "GameRoleName": "n", "GameRoleID": "r",
         "GameUserLevel": "3", "VipLevel": "1", "GameBalance": "9", "PartyName": "p", "RoleCreateTime": "5",
         "CpOrderID": "c", "GoodsName": "g", "Count": 2, "Amount": 0.1, "GoodsID": "id", "GoodsDesc": "d",
         "Price": 3, "ExtrasParams": "e", "CallbackUrl": "u"})");
@@ -153,7 +157,7 @@ TEST(QuickAngetPayloadTest, PayAndRolePayloads) {
     EXPECT_EQ(role.partyId, "无");
     EXPECT_EQ(role.profession, "无");
     EXPECT_EQ(order.count, 2u);
-    EXPECT_EQ(order.amount, 0.1f);  // the nearest single-precision value
+    EXPECT_EQ(order.amount, 0.1f); // the nearest single-precision value
     EXPECT_EQ(order.price, 3.0f);
     EXPECT_EQ(order.callbackUrl, "u");
 
@@ -161,16 +165,11 @@ TEST(QuickAngetPayloadTest, PayAndRolePayloads) {
         const char* change;
         bool role, order;
     } cases[] = {
-        {R"({"ServerID": 1})", false, true},
-        {R"({"IsCreate": true})", true, true},
-        {R"({"Count": 1.5})", true, false},
-        {R"({"Count": -1})", true, false},
-        {R"({"Count": "2"})", true, false},
-        {R"({"Count": 3.0})", true, true},
-        {R"({"Amount": "6"})", true, false},
-        {R"({"Price": null})", true, false},
-        {R"({"CpOrderID": 7})", true, false},
-        {R"({"GoodsName": null})", true, true},
+        {R"({"ServerID": 1})", false, true},    {R"({"IsCreate": true})", true, true},
+        {R"({"Count": 1.5})", true, false},     {R"({"Count": -1})", true, false},
+        {R"({"Count": "2"})", true, false},     {R"({"Count": 3.0})", true, true},
+        {R"({"Amount": "6"})", true, false},    {R"({"Price": null})", true, false},
+        {R"({"CpOrderID": 7})", true, false},   {R"({"GoodsName": null})", true, true},
         {R"({"PartyName": null})", true, true},
     };
     for (const auto& c : cases) {

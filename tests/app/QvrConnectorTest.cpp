@@ -24,8 +24,8 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/net/LoopbackHttpServer.h"
-#include "support/TempDir.h"
 #include "support/HangLimit.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using shelltest::ResourceServer;
@@ -36,7 +36,8 @@ constexpr const char* kVersionPath = "/qoprem1/ios/version/vantrel_hotfix_demo.j
 
 std::string versionJson(std::int64_t cur, std::int64_t min = 1, const std::string& digest = "") {
     nlohmann::json j = {{"basepackMin", min}, {"basepackVer", cur}};
-    if (!digest.empty()) j["basepackSha256"] = digest;
+    if (!digest.empty())
+        j["basepackSha256"] = digest;
     return j.dump();
 }
 
@@ -54,7 +55,7 @@ protected:
         o.documents = root / "documents";
         o.entryUrl = server.url("/qoprem1/ios/game/index.html");
         o.versionUrl = server.url(kVersionPath);
-        o.packageRoot = server.url("/qoprem1/ios/update");  // the "/" is added
+        o.packageRoot = server.url("/qoprem1/ios/update"); // the "/" is added
         o.testMode = false;
         o.firstRetryDelay = std::chrono::milliseconds(5);
         o.maxRetryDelay = std::chrono::milliseconds(20);
@@ -64,7 +65,8 @@ protected:
         return o;
     }
     fs::path preloadOf(const QvrConnector::Options& o) {
-        auto p = fs::path(o.caches.string() + "/" + QvrConnector::preloadDirName(o.entryUrl)).lexically_normal();
+        auto p =
+            fs::path(o.caches.string() + "/" + QvrConnector::preloadDirName(o.entryUrl)).lexically_normal();
         return p.filename().empty() ? p.parent_path() : p;
     }
     std::string package(std::int64_t version, std::vector<std::pair<std::string, std::string>> extra = {}) {
@@ -72,17 +74,20 @@ protected:
             {"vantrel_hotfix_demo.json", versionJson(version)},
             {"index.html", "<html>v" + std::to_string(version) + "</html>"},
             {"js/game.js", "var version = " + std::to_string(version) + ";"}};
-        for (auto& e : extra) entries.push_back(std::move(e));
+        for (auto& e : extra)
+            entries.push_back(std::move(e));
         return shelltest::zipBytes((scratch / "p.zip").string(), entries);
     }
     void servePackage(std::int64_t version, std::string bytes) {
         server.put("/qoprem1/ios/update/v" + std::to_string(version) + ".zip", std::move(bytes));
     }
-    int downloads(std::int64_t version) { return server.count("/qoprem1/ios/update/v" + std::to_string(version) + ".zip"); }
+    int downloads(std::int64_t version) {
+        return server.count("/qoprem1/ios/update/v" + std::to_string(version) + ".zip");
+    }
     bool run(QvrConnector& c) {
         c.startConnService();
         return platform::RunLoop::main().runUntil([&] { return c.snapshot().h5IsHotfixEnd; },
-                                                   nimbotest::kHangLimit);
+                                                  nimbotest::kHangLimit);
     }
 
     ResourceServer server;
@@ -113,7 +118,8 @@ TEST_F(QvrConnectorTest, UpdateDecisions) {
         SCOPED_TRACE(c.what);
         fs::path root = scratch / ("case" + std::to_string(n++));
         auto o = options(root);
-        if (c.shipped) writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(*c.shipped));
+        if (c.shipped)
+            writeText(o.bundleResources / "game/vantrel_hotfix_demo.json", versionJson(*c.shipped));
         fs::path preload = preloadOf(o);
         if (c.preload) {
             writeText(preload / "vantrel_hotfix_demo.json", versionJson(*c.preload));
@@ -174,16 +180,20 @@ TEST_F(QvrConnectorTest, DownloadReplacesThePreloadContent) {
     // The version file was asked for with the current time.
     std::string request;
     for (const auto& r : server.requests())
-        if (r.rfind(kVersionPath, 0) == 0) request = r;
+        if (r.rfind(kVersionPath, 0) == 0)
+            request = r;
     ASSERT_EQ(request.rfind(std::string(kVersionPath) + "?t=", 0), 0u) << request;
     long long t = std::stoll(request.substr(request.find("t=") + 2));
-    long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch()).count();
+    long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     EXPECT_LE(std::llabs(now - t), 60);
 
     // Every line of the connector carries its prefix.
-    EXPECT_NE(out.find("QvrConnector|stepDownloadBasepack|syn success|tryCnt:0 pack:" + server.url("/qoprem1/ios/update/v4.zip")),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("QvrConnector|stepDownloadBasepack|syn success|tryCnt:0 pack:" +
+                       server.url("/qoprem1/ios/update/v4.zip")),
+              std::string::npos)
+        << out;
     // The debug output (listings, the end of the run) only when asked for.
     EXPECT_EQ(out.find("CONNECTED!!!!!"), std::string::npos) << out;
     EXPECT_EQ(out.find("printProtocol"), std::string::npos) << out;
@@ -274,11 +284,12 @@ TEST_F(QvrConnectorTest, BadAnswersEndTheRunAndKeepThePreloadContent) {
     Case cases[] = {
         {"version file answers 500", versionJson(4), 500, std::nullopt, 3, 0},
         {"version file is not JSON", "<html>oops</html>", 200, std::nullopt, 3, 0},
-        {"version file has a text version", R"({"basepackMin": 1, "basepackVer": "4"})", 200, std::nullopt, 3, 0},
+        {"version file has a text version", R"({"basepackMin": 1, "basepackVer": "4"})", 200, std::nullopt, 3,
+         0},
         {"version file has a fraction", R"({"basepackMin": 1, "basepackVer": 4.5})", 200, std::nullopt, 3, 0},
         {"version file nested 32,000 deep",
-         R"({"basepackMin":1,"basepackVer":4,"x":)" + std::string(32000, '[') + std::string(32000, ']') + "}", 200,
-         std::nullopt, 3, 0},
+         R"({"basepackMin":1,"basepackVer":4,"x":)" + std::string(32000, '[') + std::string(32000, ']') + "}",
+         200, std::nullopt, 3, 0},
         {"package missing (404 page)", versionJson(4), 200, page, 1, 2},
         {"package answered 200 with a page", versionJson(4), 200, htmlOk, 1, 2},
         {"package cut off", versionJson(4), 200, cut, 1, 2},
@@ -396,16 +407,19 @@ private:
     void serve() {
         while (!stop_) {
             int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) return;
+            if (c < 0)
+                return;
             char request[4096];
             std::string head;
             while (head.find("\r\n\r\n") == std::string::npos) {
                 ssize_t n = ::recv(c, request, sizeof request, 0);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 head.append(request, static_cast<std::size_t>(n));
             }
             std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nConnection: close\r\n";
-            if (!statedLength_.empty()) answer += "Content-Length: " + statedLength_ + "\r\n";
+            if (!statedLength_.empty())
+                answer += "Content-Length: " + statedLength_ + "\r\n";
             answer += "\r\n";
             ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
             const std::string chunk(64 * 1024, 'z');
@@ -479,7 +493,8 @@ TEST_F(QvrConnectorTest, TricklingServersFailIntoRetriesAndTheRunEnds) {
         slow.route(kVersionPath, [&](const nimbotest::SeenRequest&) {
             return trickle(versionJson(4) + std::string(60000, ' '));
         });
-        slow.route("/update/v4.zip", [&](const nimbotest::SeenRequest&) { return trickle(std::string(2 << 20, 'z')); });
+        slow.route("/update/v4.zip",
+                   [&](const nimbotest::SeenRequest&) { return trickle(std::string(2 << 20, 'z')); });
         auto o = options(scratch / ("slow" + std::to_string(n++)));
         if (c.packageTrickles) {
             server.put(kVersionPath, versionJson(4));
@@ -494,8 +509,10 @@ TEST_F(QvrConnectorTest, TricklingServersFailIntoRetriesAndTheRunEnds) {
         QvrConnector connector(o);
         ASSERT_TRUE(run(connector));
         EXPECT_EQ(connector.loadingStatus()["needReload"], false);
-        if (c.packageTrickles) EXPECT_EQ(static_cast<int>(slow.count("/update/v4.zip")), o.maxDownloadTries);
-        else EXPECT_EQ(static_cast<int>(slow.count(kVersionPath)), o.maxServerTries);
+        if (c.packageTrickles)
+            EXPECT_EQ(static_cast<int>(slow.count("/update/v4.zip")), o.maxDownloadTries);
+        else
+            EXPECT_EQ(static_cast<int>(slow.count(kVersionPath)), o.maxServerTries);
         EXPECT_FALSE(fs::exists(o.documents / "v4.zip.download"));
     }
 }

@@ -19,7 +19,9 @@ namespace nimbotest {
 
 namespace {
 
-std::string nameOf(const std::string& assignment) { return assignment.substr(0, assignment.find('=')); }
+std::string nameOf(const std::string& assignment) {
+    return assignment.substr(0, assignment.find('='));
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -37,30 +39,39 @@ ChildProcess::~ChildProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (outFd_ >= 0) ::close(outFd_);
-    if (errFd_ >= 0) ::close(errFd_);
+    if (outFd_ >= 0)
+        ::close(outFd_);
+    if (errFd_ >= 0)
+        ::close(errFd_);
 }
 
 bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const std::vector<std::string>& unset) {
-    if (argv.empty() || pid_ > 0) return false;
+    if (argv.empty() || pid_ > 0)
+        return false;
     std::vector<std::string> all;
     for (char** e = environ; *e; ++e) {
         const std::string name = nameOf(*e);
         bool drop = false;
-        for (const auto& u : unset) drop = drop || u == name;
-        for (const auto& a : env) drop = drop || nameOf(a) == name;
-        if (!drop) all.emplace_back(*e);
+        for (const auto& u : unset)
+            drop = drop || u == name;
+        for (const auto& a : env)
+            drop = drop || nameOf(a) == name;
+        if (!drop)
+            all.emplace_back(*e);
     }
     all.insert(all.end(), env.begin(), env.end());
     std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (auto& e : all) envp.push_back(e.data());
+    for (auto& e : all)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
     if (::pipe2(err, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
@@ -87,9 +98,11 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
 
 void ChildProcess::readAvailable(int timeoutMs) {
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
-    if (::poll(fds, 2, timeoutMs) <= 0) return;
+    if (::poll(fds, 2, timeoutMs) <= 0)
+        return;
     for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
         char buf[8192];
         const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
         if (n > 0) {
@@ -102,7 +115,8 @@ void ChildProcess::readAvailable(int timeoutMs) {
 }
 
 void ChildProcess::reapIfEnded() {
-    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_)
+        pid_ = -1;
 }
 
 bool ChildProcess::waitUntil(const std::function<bool()>& done) {
@@ -110,10 +124,12 @@ bool ChildProcess::waitUntil(const std::function<bool()>& done) {
     while (!done()) {
         if (outFd_ < 0 && errFd_ < 0) {
             // Both pipes closed: the program has ended (or closed them).
-            if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_) pid_ = -1;
+            if (pid_ > 0 && ::waitpid(pid_, &status_, 0) == pid_)
+                pid_ = -1;
             return done();
         }
-        if (hangLimitPassed(start)) return false;
+        if (hangLimitPassed(start))
+            return false;
         // The poll returns at the next output; its bound only lets the
         // hang limit be checked.
         readAvailable(1000);
@@ -127,11 +143,16 @@ bool ChildProcess::waitForExit() {
 }
 
 bool ChildProcess::terminate() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ > 0)
+        ::kill(pid_, SIGTERM);
     return waitForExit();
 }
 
-std::vector<std::string> ChildProcess::outLines() const { return splitLines(out_); }
-std::vector<std::string> ChildProcess::errLines() const { return splitLines(err_); }
+std::vector<std::string> ChildProcess::outLines() const {
+    return splitLines(out_);
+}
+std::vector<std::string> ChildProcess::errLines() const {
+    return splitLines(err_);
+}
 
 } // namespace nimbotest

@@ -8,7 +8,8 @@ namespace nimbotest {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "nimbo-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 

@@ -50,7 +50,8 @@ inline const char* testPath(const char* name) {
     const auto& paths = testPaths();
     const auto it = paths.find(name);
     if (it == paths.end()) {
-        std::fprintf(stderr, "test path %s: not in the build's test-paths.txt (set NIMBO_TEST_PATHS)\n", name);
+        std::fprintf(stderr, "test path %s: not in the build's test-paths.txt (set NIMBO_TEST_PATHS)\n",
+                     name);
         std::abort();
     }
     return it->second.c_str();

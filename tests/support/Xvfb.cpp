@@ -10,7 +10,8 @@ namespace nimbotest {
 
 bool XvfbServer::start(const std::string& screen) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe(fds) != 0)
+        return false;
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);
@@ -37,9 +38,11 @@ bool XvfbServer::start(const std::string& screen) {
     // The display number, one line; end of file when Xvfb could not start.
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
-    if (number.empty()) return false;
+    if (number.empty())
+        return false;
     display_ = ":" + number;
     return true;
 }

@@ -9,7 +9,8 @@ namespace nimbo::tools {
 
 inline bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::ostringstream s;
     s << in.rdbuf();
     out = s.str();
@@ -18,7 +19,8 @@ inline bool readFile(const std::string& path, std::string& out) {
 
 inline bool writeIfChanged(const std::string& path, const std::string& data) {
     std::string old;
-    if (readFile(path, old) && old == data) return true;
+    if (readFile(path, old) && old == data)
+        return true;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << data;
     return static_cast<bool>(out);

@@ -18,29 +18,44 @@ using nimbo::RuntimeOptions;
 
 namespace {
 
-
 // Keys the engine reads, with the default its reader uses ("" = none).
 const std::map<std::string, std::string> kKnownKeys = {
-    {"Entry", ""},           {"runtime.mode", "0"},        {"cachePath", ""},
-    {"encKey", ""},          {"loadingTimeout", "0"},      {"defaultTimeout", "0"},
-    {"preloadPath", ""},     {"assetsRoot", "game/"},      {"transparent", "0"},
-    {"jsConsole", "false"},  {"jsConsole.noLogcat", "false"}, {"logToFile", ""},
-    {"nativeRender", "false"}, {"nativeGLBatch", "false"}, {"fps.logTime", ""},
-    {"nimbo.frameworkVersion", ""}, {"nimbo.logo", "0"},   {"localStorageDb", ""},
-    {"wx.identification", ""}, {"systemLanguage", ""},    {"defaultOrientation", "0"},
-    {"wx.packHost", ""},     {"wx.gameId", ""},            {"wx.pluginPath", ""},
-    {"app.name", ""},        {"app.id", ""},               {"app.verName", ""},
+    {"Entry", ""},
+    {"runtime.mode", "0"},
+    {"cachePath", ""},
+    {"encKey", ""},
+    {"loadingTimeout", "0"},
+    {"defaultTimeout", "0"},
+    {"preloadPath", ""},
+    {"assetsRoot", "game/"},
+    {"transparent", "0"},
+    {"jsConsole", "false"},
+    {"jsConsole.noLogcat", "false"},
+    {"logToFile", ""},
+    {"nativeRender", "false"},
+    {"nativeGLBatch", "false"},
+    {"fps.logTime", ""},
+    {"nimbo.frameworkVersion", ""},
+    {"nimbo.logo", "0"},
+    {"localStorageDb", ""},
+    {"wx.identification", ""},
+    {"systemLanguage", ""},
+    {"defaultOrientation", "0"},
+    {"wx.packHost", ""},
+    {"wx.gameId", ""},
+    {"wx.pluginPath", ""},
+    {"app.name", ""},
+    {"app.id", ""},
+    {"app.verName", ""},
     {"app.verCode", ""},
 };
 
-int usage(FILE* out)
-{
+int usage(FILE* out) {
     std::fprintf(out, "usage: nimbo-info [--option key=value]...\n");
     return out == stderr ? 2 : 0;
 }
 
-std::string workDirectory(bool debugMode)
-{
+std::string workDirectory(bool debugMode) {
     if (debugMode)
         return platform::Sandbox::documents().string() + "/games/";
     std::string d = RuntimeOptions::get("cachePath", platform::Sandbox::library().string().c_str());
@@ -53,13 +68,13 @@ std::string workDirectory(bool debugMode)
     return d;
 }
 
-std::string logFile(bool debugMode, const std::string& work)
-{
+std::string logFile(bool debugMode, const std::string& work) {
     if (debugMode) {
         time_t now = time(nullptr);
         struct tm local {};
         localtime_r(&now, &local);
-        return platform::Sandbox::documents().string() + "/games/log/" + nimbo::Logger::debugLogFileName(local);
+        return platform::Sandbox::documents().string() + "/games/log/" +
+               nimbo::Logger::debugLogFileName(local);
     }
     auto option = RuntimeOptions::get("logToFile");
     if (option && *option == "true")
@@ -69,8 +84,7 @@ std::string logFile(bool debugMode, const std::string& work)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
             return usage(stdout);

@@ -17,17 +17,17 @@ namespace {
 httplib::Server* gServer = nullptr;
 
 void onSignal(int) {
-    if (gServer) gServer->stop();
+    if (gServer)
+        gServer->stop();
 }
 
 void usage() {
-    std::puts(
-        "usage: resource-server --root DIR [--host ADDR] [--port N] [--port-file FILE] [--quiet]\n"
-        "  --root DIR        directory served at \"/\"\n"
-        "  --host ADDR       address to listen on (default 127.0.0.1)\n"
-        "  --port N          port (default 8640; 0 picks a free one)\n"
-        "  --port-file FILE  write the port in use to FILE once listening\n"
-        "  --quiet           no request lines");
+    std::puts("usage: resource-server --root DIR [--host ADDR] [--port N] [--port-file FILE] [--quiet]\n"
+              "  --root DIR        directory served at \"/\"\n"
+              "  --host ADDR       address to listen on (default 127.0.0.1)\n"
+              "  --port N          port (default 8640; 0 picks a free one)\n"
+              "  --port-file FILE  write the port in use to FILE once listening\n"
+              "  --quiet           no request lines");
 }
 
 } // namespace
@@ -82,9 +82,8 @@ int main(int argc, char** argv) {
     server.set_file_extension_and_mimetype_mapping("json", "application/json");
     server.set_file_extension_and_mimetype_mapping("zip", "application/zip");
     // Every answer is fresh: the application's own update decides what to keep.
-    server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Cache-Control", "no-cache");
-    });
+    server.set_post_routing_handler(
+        [](const httplib::Request&, httplib::Response& res) { res.set_header("Cache-Control", "no-cache"); });
     if (!quiet) {
         server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::printf("resource-server: %s %s -> %d\n", req.method.c_str(), req.target.c_str(), res.status);

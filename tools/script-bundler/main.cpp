@@ -46,7 +46,8 @@ int bundleXmldom(const std::string& templatePath, const std::string& libDir, con
              "    var key = name.replace(/^\\.\\//, '').replace(/\\.js$/, '');\n"
              "    var m = xmldomModules[key];\n"
              "    if (!m) throw new Error('xmldom module ' + name + ' missing');\n"
-             "    if (!m.loaded) { m.loaded = true; m.body.call(m.module.exports, m.module, m.module.exports, xmldomRequire); }\n"
+             "    if (!m.loaded) { m.loaded = true; m.body.call(m.module.exports, m.module, "
+             "m.module.exports, xmldomRequire); }\n"
              "    return m.module.exports;\n"
              "}\n";
     for (const char* name : kXmldomModules) {
@@ -56,7 +57,8 @@ int bundleXmldom(const std::string& templatePath, const std::string& libDir, con
             std::cerr << "script-bundler: cannot read " << path << "\n";
             return 1;
         }
-        table += "xmldomModules['" + std::string(name) + "'] = {loaded: false, module: {exports: {}}, body: function (module, exports, require) {\n";
+        table += "xmldomModules['" + std::string(name) +
+                 "'] = {loaded: false, module: {exports: {}}, body: function (module, exports, require) {\n";
         table += source;
         table += "\n}};\n";
     }
@@ -81,7 +83,8 @@ void splitNames(const std::string& text, std::vector<std::string>& out) {
     std::string name;
     for (char c : text + ",") {
         if (c == ',' || c == ' ' || c == '\t') {
-            if (!name.empty()) out.push_back(name);
+            if (!name.empty())
+                out.push_back(name);
             name.clear();
         } else {
             name.push_back(c);
@@ -95,14 +98,19 @@ SectionHeader readHeader(const std::string& source) {
     std::string line;
     while (std::getline(lines, line)) {
         std::size_t at = line.find_first_not_of(" \t");
-        if (at == std::string::npos) continue;
-        if (line.compare(at, 2, "//") != 0) break;  // the header is the leading comment
+        if (at == std::string::npos)
+            continue;
+        if (line.compare(at, 2, "//") != 0)
+            break; // the header is the leading comment
         std::string text = line.substr(at + 2);
         std::size_t word = text.find_first_not_of(' ');
-        if (word == std::string::npos) continue;
+        if (word == std::string::npos)
+            continue;
         text = text.substr(word);
-        if (text.rfind("takes:", 0) == 0) splitNames(text.substr(6), header.takes);
-        else if (text.rfind("gives:", 0) == 0) splitNames(text.substr(6), header.gives);
+        if (text.rfind("takes:", 0) == 0)
+            splitNames(text.substr(6), header.takes);
+        else if (text.rfind("gives:", 0) == 0)
+            splitNames(text.substr(6), header.gives);
     }
     return header;
 }
@@ -133,17 +141,21 @@ int join(const std::string& outPath, const std::string& listPath, const std::vec
     };
     while (std::getline(lines, name)) {
         ++lineNumber;
-        if (name.empty() || name[0] == '#') continue;
+        if (name.empty() || name[0] == '#')
+            continue;
         if (name.rfind("[if ", 0) == 0 && name.back() == ']') {
             std::string condition = name.substr(4, name.size() - 5);
-            if (inCondition) return fail("\"[if\" inside \"[if\"");
-            if (!given.count(condition)) return fail("condition " + condition + " is given by no earlier section");
+            if (inCondition)
+                return fail("\"[if\" inside \"[if\"");
+            if (!given.count(condition))
+                return fail("condition " + condition + " is given by no earlier section");
             joined += "if (" + condition + ") {\n";
             inCondition = true;
             continue;
         }
         if (name == "[end]") {
-            if (!inCondition) return fail("\"[end]\" without \"[if\"");
+            if (!inCondition)
+                return fail("\"[end]\" without \"[if\"");
             joined += "}\n";
             inCondition = false;
             continue;
@@ -156,7 +168,8 @@ int join(const std::string& outPath, const std::string& listPath, const std::vec
                 break;
             }
         }
-        if (!found) return fail("section " + name + " not found");
+        if (!found)
+            return fail("section " + name + " not found");
         SectionHeader header = readHeader(source);
         for (const auto& take : header.takes) {
             if (!given.count(take))
@@ -164,17 +177,23 @@ int join(const std::string& outPath, const std::string& listPath, const std::vec
         }
         for (const auto& give : header.gives) {
             auto [at, fresh] = given.emplace(give, name);
-            if (!fresh) return fail("section " + name + " gives " + give + ", which " + at->second + " gives already");
+            if (!fresh)
+                return fail("section " + name + " gives " + give + ", which " + at->second +
+                            " gives already");
         }
         std::string names;
-        for (const auto& give : header.gives) names += (names.empty() ? "" : ", ") + give;
+        for (const auto& give : header.gives)
+            names += (names.empty() ? "" : ", ") + give;
         joined += "// " + name + "\n";
-        joined += header.gives.empty() ? std::string("(function () {\n") : "var [" + names + "] = (function () {\n";
+        joined +=
+            header.gives.empty() ? std::string("(function () {\n") : "var [" + names + "] = (function () {\n";
         joined += source;
-        if (!source.empty() && source.back() != '\n') joined.push_back('\n');
+        if (!source.empty() && source.back() != '\n')
+            joined.push_back('\n');
         joined += header.gives.empty() ? std::string("})();\n") : "return [" + names + "];\n})();\n";
     }
-    if (inCondition) return fail("\"[if\" without \"[end]\"");
+    if (inCondition)
+        return fail("\"[if\" without \"[end]\"");
     joined += "})(this);\n";
     return writeIfChanged(outPath, joined) ? 0 : 1;
 }
@@ -192,7 +211,8 @@ int bundle(const std::string& outPath, const std::vector<std::pair<std::string, 
             std::cerr << "script-bundler: " << path << " holds a NUL byte\n";
             return 1;
         }
-        entries += "    {\"" + name + "\", " + std::to_string(joined.size()) + "u, " + std::to_string(source.size()) + "u},\n";
+        entries += "    {\"" + name + "\", " + std::to_string(joined.size()) + "u, " +
+                   std::to_string(source.size()) + "u},\n";
         joined += source;
         joined.push_back('\0');
     }
@@ -212,17 +232,26 @@ int bundle(const std::string& outPath, const std::vector<std::pair<std::string, 
     for (uLongf i = 0; i < packedSize; ++i) {
         std::snprintf(buf, sizeof buf, "%u,", packed[i]);
         out += buf;
-        if (i % 24 == 23) out += "\n";
+        if (i % 24 == 23)
+            out += "\n";
     }
     out += "\n};\n"
            "extern const std::size_t kPackedSize;\n"
-           "const std::size_t kPackedSize = " + std::to_string(packedSize) + "u;\n"
+           "const std::size_t kPackedSize = " +
+           std::to_string(packedSize) +
+           "u;\n"
            "extern const std::size_t kInflatedSize;\n"
-           "const std::size_t kInflatedSize = " + std::to_string(joined.size()) + "u;\n"
+           "const std::size_t kInflatedSize = " +
+           std::to_string(joined.size()) +
+           "u;\n"
            "extern const BuiltinScriptEntry kEntries[];\n"
-           "const BuiltinScriptEntry kEntries[] = {\n" + entries + "};\n"
+           "const BuiltinScriptEntry kEntries[] = {\n" +
+           entries +
+           "};\n"
            "extern const std::size_t kEntryCount;\n"
-           "const std::size_t kEntryCount = " + std::to_string(scripts.size()) + "u;\n\n"
+           "const std::size_t kEntryCount = " +
+           std::to_string(scripts.size()) +
+           "u;\n\n"
            "} // namespace nimbo::builtin_data\n";
     return writeIfChanged(outPath, out) ? 0 : 1;
 }
@@ -231,12 +260,14 @@ int bundle(const std::string& outPath, const std::vector<std::pair<std::string, 
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 4 && args[0] == "xmldom") return bundleXmldom(args[1], args[2], args[3]);
+    if (args.size() == 4 && args[0] == "xmldom")
+        return bundleXmldom(args[1], args[2], args[3]);
     if (args.size() >= 3 && args[0] == "join")
         return join(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
     if (args.size() >= 4 && args[0] == "bundle" && args.size() % 2 == 0) {
         std::vector<std::pair<std::string, std::string>> scripts;
-        for (std::size_t i = 2; i + 1 < args.size(); i += 2) scripts.emplace_back(args[i], args[i + 1]);
+        for (std::size_t i = 2; i + 1 < args.size(); i += 2)
+            scripts.emplace_back(args[i], args[i + 1]);
         return bundle(args[1], scripts);
     }
     std::cerr << "usage: nimbo-script-bundler xmldom <template.js> <lib dir> <out.js>\n"

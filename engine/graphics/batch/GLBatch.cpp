@@ -16,7 +16,8 @@ BatchObject::BatchObject(GLBatch* owner) : owner_(owner) {
 BatchObject::~BatchObject() {
     WebGLObject* object = object_;
     object_ = nullptr;
-    if (object) object->decRef();
+    if (object)
+        object->decRef();
     owner_->objectDestroyed(this);
     owner_->decRef();
 }
@@ -26,7 +27,8 @@ void BatchObject::fill(std::int32_t type, WebGLObject* object) {
     WebGLObject* old = object_;
     object_ = object;
     type_ = type;
-    if (old) old->decRef();
+    if (old)
+        old->decRef();
 }
 
 // --- GLBatchContextEntry -----------------------------------------------------------
@@ -54,33 +56,39 @@ GLBatch::GLBatch() = default;
 GLBatch::~GLBatch() = default;
 
 void GLBatch::objectDestroyed(BatchObject* object) {
-    if (object->id_ > 0 && objects_.lookup(object->id_) == object) objects_.remove(object->id_);
+    if (object->id_ > 0 && objects_.lookup(object->id_) == object)
+        objects_.remove(object->id_);
     object->id_ = -1;
 }
 
 void GLBatch::entryDestroyed(GLBatchContextEntry* entry) {
-    if (entry->id_ > 0 && entries_.lookup(entry->id_) == entry) entries_.remove(entry->id_);
+    if (entry->id_ > 0 && entries_.lookup(entry->id_) == entry)
+        entries_.remove(entry->id_);
     entry->id_ = -1;
-    if (current_ == entry) current_ = nullptr;
+    if (current_ == entry)
+        current_ = nullptr;
 }
 
 std::vector<BatchObject*> GLBatch::nativeCreateBatchObj(std::int32_t count) {
     std::vector<BatchObject*> list;
-    if (count < 1) return list;
+    if (count < 1)
+        return list;
     // The scripts take their objects 50 at a time; a page asking for millions
     // would hold the main thread and memory without end.
     if (count > kMaxBatchObjectsPerCall || liveObjects() + count > kMaxLiveBatchObjects) {
-        Logger::log(LOG_ERROR, "glbatch: nativeCreateBatchObj(%d) refused: at most %d per call and %d in all", count,
-                    kMaxBatchObjectsPerCall, kMaxLiveBatchObjects);
+        Logger::log(LOG_ERROR, "glbatch: nativeCreateBatchObj(%d) refused: at most %d per call and %d in all",
+                    count, kMaxBatchObjectsPerCall, kMaxLiveBatchObjects);
         return list;
     }
     list.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) list.push_back(new BatchObject(this));
+    for (std::int32_t i = 0; i < count; ++i)
+        list.push_back(new BatchObject(this));
     return list;
 }
 
 std::int32_t GLBatch::getContextBatchId(RenderingContext* context) {
-    if (!context) return 0;
+    if (!context)
+        return 0;
     auto* entry = new GLBatchContextEntry(this, context);
     const std::int32_t id = entry->id_;
     // The context keeps only this entry; an older one is deleted now and its
@@ -96,18 +104,20 @@ void GLBatch::bindBuffer(std::int32_t contextId, GLenum target, BatchObject* buf
         return;
     }
     WebGLRenderingContext* gl = entry->webgl_;
-    if (!gl) return;
+    if (!gl)
+        return;
     // bindBuffer makes the entry's context current itself (attaching a GL
     // context first when it has none).
     gl->bindBuffer(target, buffer ? buffer->as<WebGLBuffer>(BatchObject::kBuffer) : nullptr);
 }
 
-WebGLRenderingContext* GLBatch::queryContext() const { return current_ ? current_->webgl_ : nullptr; }
+WebGLRenderingContext* GLBatch::queryContext() const {
+    return current_ ? current_->webgl_ : nullptr;
+}
 
 namespace {
 
-template <class T>
-T* objectOf(BatchObject* object, std::int32_t type) {
+template <class T> T* objectOf(BatchObject* object, std::int32_t type) {
     return object ? object->as<T>(type) : nullptr;
 }
 
@@ -125,49 +135,57 @@ BatchActiveInfo toInfo(const std::optional<WebGLActiveInfo>& info) {
 
 BatchActiveInfo GLBatch::getActiveAttrib(BatchObject* program, GLuint index) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return {};
+    if (!gl)
+        return {};
     return toInfo(gl->getActiveAttrib(objectOf<WebGLProgram>(program, BatchObject::kProgram), index));
 }
 
 BatchActiveInfo GLBatch::getActiveUniform(BatchObject* program, GLuint index) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return {};
+    if (!gl)
+        return {};
     return toInfo(gl->getActiveUniform(objectOf<WebGLProgram>(program, BatchObject::kProgram), index));
 }
 
 GLint GLBatch::getAttribLocation(BatchObject* program, const std::string& name) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return -1;
+    if (!gl)
+        return -1;
     return gl->getAttribLocation(objectOf<WebGLProgram>(program, BatchObject::kProgram), name);
 }
 
 std::string GLBatch::getProgramInfoLog(BatchObject* program) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return {};
+    if (!gl)
+        return {};
     return gl->getProgramInfoLog(objectOf<WebGLProgram>(program, BatchObject::kProgram));
 }
 
 GLint GLBatch::getProgramParameter(BatchObject* program, GLenum pname) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return -1;
+    if (!gl)
+        return -1;
     return gl->getProgramParameter(objectOf<WebGLProgram>(program, BatchObject::kProgram), pname);
 }
 
 std::string GLBatch::getShaderInfoLog(BatchObject* shader) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return {};
+    if (!gl)
+        return {};
     return gl->getShaderInfoLog(objectOf<WebGLShader>(shader, BatchObject::kShader));
 }
 
 GLint GLBatch::getShaderParameter(BatchObject* shader, GLenum pname) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return -1;
+    if (!gl)
+        return -1;
     return gl->getShaderParameter(objectOf<WebGLShader>(shader, BatchObject::kShader), pname);
 }
 
 GLint GLBatch::getUniformLocation(BatchObject* program, const std::string& name) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return -1;
+    if (!gl)
+        return -1;
     // The raw GL location: the batch's uniform commands carry it unshifted.
     return gl->getUniformLocationByName(objectOf<WebGLProgram>(program, BatchObject::kProgram), name);
 }
@@ -204,7 +222,8 @@ bool GLBatch::isTexture(BatchObject* object) {
 
 void GLBatch::shaderSource(BatchObject* shader, const std::string& source) {
     WebGLRenderingContext* gl = queryContext();
-    if (!gl) return;
+    if (!gl)
+        return;
     gl->shaderSource(objectOf<WebGLShader>(shader, BatchObject::kShader), source);
 }
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/graphics/RenderingContext.h"
+#include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/runtime/base/HandleTable.h"
 #include "engine/runtime/script/ScriptObject.h"
 
@@ -51,8 +51,9 @@ public:
     WebGLObject* object() const { return object_; }
     GLBatch* owner() const { return owner_; }
     // The object when it is of `type`, else null.
-    template <class T>
-    T* as(std::int32_t type) const { return type_ == type ? static_cast<T*>(object_) : nullptr; }
+    template <class T> T* as(std::int32_t type) const {
+        return type_ == type ? static_cast<T*>(object_) : nullptr;
+    }
     // Takes over the caller's reference; the previous object is released.
     void fill(std::int32_t type, WebGLObject* object);
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/graphics/GraphicsScriptClasses.h"
-#include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/RenderingContext.h"
+#include "engine/graphics/batch/GLBatch.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/NativeValue.h"
 
@@ -18,12 +18,14 @@ namespace {
 JSClassRef gBatchObjectClass = nullptr;
 JSClassRef gBatchClass = nullptr;
 
-JSValueRef undefined(JSContextRef ctx) { return JSValueMakeUndefined(ctx); }
+JSValueRef undefined(JSContextRef ctx) {
+    return JSValueMakeUndefined(ctx);
+}
 
-template <class T>
-T* objectArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
+template <class T> T* objectArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
     JSValueRef v = JSUtil::arg(i, count, args);
-    if (!v || !JSUtil::isObject(ctx, v)) return nullptr;
+    if (!v || !JSUtil::isObject(ctx, v))
+        return nullptr;
     return JSUtil::native<T>(const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(v)));
 }
 
@@ -57,9 +59,11 @@ JSValueRef nativeFlushCmd(JSContextRef ctx, GLBatch* self, size_t count, const J
     if (reinterpret_cast<std::uintptr_t>(bytes) % alignof(std::uint32_t) != 0) {
         // A view at an odd byte offset: decode an aligned copy of the words
         // that will be read.
-        const std::size_t n = words < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::uint64_t>(words));
+        const std::size_t n =
+            words < 1 ? 0 : std::min<std::size_t>(available, static_cast<std::uint64_t>(words));
         std::vector<std::uint32_t> copy(n);
-        if (n) std::memcpy(copy.data(), bytes, n * 4);
+        if (n)
+            std::memcpy(copy.data(), bytes, n * 4);
         self->nativeFlushCmd(copy.data(), n, words);
         return undefined(ctx);
     }
@@ -72,7 +76,8 @@ JSValueRef nativeCreateBatchObj(JSContextRef ctx, GLBatch* self, size_t count, c
     std::vector<ScriptObject*> objects(list.begin(), list.end());
     std::vector<std::int32_t> ids;
     ids.reserve(list.size());
-    for (BatchObject* o : list) ids.push_back(o->getId());
+    for (BatchObject* o : list)
+        ids.push_back(o->getId());
     // The array takes over the list's references once the wrappers hold theirs.
     return JSUtil::makeObjectNumberArray(ctx, objects.size(), objects.data(), ids.data()).value;
 }
@@ -93,20 +98,24 @@ JSValueRef getActiveUniform(JSContextRef ctx, GLBatch* self, size_t count, const
                                                   static_cast<GLuint>(intArg(ctx, 1, count, args))));
 }
 
-JSValueRef getAttachedShaders(JSContextRef ctx, GLBatch*, size_t, const JSValueRef[]) { return undefined(ctx); }
+JSValueRef getAttachedShaders(JSContextRef ctx, GLBatch*, size_t, const JSValueRef[]) {
+    return undefined(ctx);
+}
 
 JSValueRef getAttribLocation(JSContextRef ctx, GLBatch* self, size_t count, const JSValueRef args[]) {
-    return JSValueMakeNumber(
-        ctx, self->getAttribLocation(objectArg<BatchObject>(ctx, 0, count, args), stringArg(ctx, 1, count, args)));
+    return JSValueMakeNumber(ctx, self->getAttribLocation(objectArg<BatchObject>(ctx, 0, count, args),
+                                                          stringArg(ctx, 1, count, args)));
 }
 
 JSValueRef getProgramInfoLog(JSContextRef ctx, GLBatch* self, size_t count, const JSValueRef args[]) {
-    return JSUtil::makeString(ctx, self->getProgramInfoLog(objectArg<BatchObject>(ctx, 0, count, args))).value;
+    return JSUtil::makeString(ctx, self->getProgramInfoLog(objectArg<BatchObject>(ctx, 0, count, args)))
+        .value;
 }
 
 JSValueRef getProgramParameter(JSContextRef ctx, GLBatch* self, size_t count, const JSValueRef args[]) {
-    return JSValueMakeNumber(ctx, self->getProgramParameter(objectArg<BatchObject>(ctx, 0, count, args),
-                                                            static_cast<GLenum>(intArg(ctx, 1, count, args))));
+    return JSValueMakeNumber(ctx,
+                             self->getProgramParameter(objectArg<BatchObject>(ctx, 0, count, args),
+                                                       static_cast<GLenum>(intArg(ctx, 1, count, args))));
 }
 
 JSValueRef getShaderInfoLog(JSContextRef ctx, GLBatch* self, size_t count, const JSValueRef args[]) {
@@ -122,11 +131,13 @@ JSValueRef getShaderSource(JSContextRef ctx, GLBatch*, size_t, const JSValueRef[
     return JSUtil::makeString(ctx, "").value;
 }
 
-JSValueRef getUniform(JSContextRef ctx, GLBatch*, size_t, const JSValueRef[]) { return undefined(ctx); }
+JSValueRef getUniform(JSContextRef ctx, GLBatch*, size_t, const JSValueRef[]) {
+    return undefined(ctx);
+}
 
 JSValueRef getUniformLocation(JSContextRef ctx, GLBatch* self, size_t count, const JSValueRef args[]) {
-    return JSValueMakeNumber(
-        ctx, self->getUniformLocation(objectArg<BatchObject>(ctx, 0, count, args), stringArg(ctx, 1, count, args)));
+    return JSValueMakeNumber(ctx, self->getUniformLocation(objectArg<BatchObject>(ctx, 0, count, args),
+                                                           stringArg(ctx, 1, count, args)));
 }
 
 template <bool (GLBatch::*Query)(BatchObject*)>
@@ -178,21 +189,27 @@ JSObjectRef constructBatch(JSContextRef ctx, JSObjectRef, size_t, const JSValueR
 
 } // namespace
 
-void BatchObject::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gBatchObjectClass, this); }
+void BatchObject::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, gBatchObjectClass, this);
+}
 
 void GLBatch::flushScriptWords(JSContextRef ctx) {
     JSObjectRef self = jsObject();
-    if (!ctx || !self || flushingScriptWords_) return;
+    if (!ctx || !self || flushingScriptWords_)
+        return;
     flushingScriptWords_ = true;
     JSValueRef f = ScriptValue(ctx, self).getProperty("flushPending").value;
     if (f && JSValueIsObject(ctx, f)) {
         JSObjectRef fn = JSValueToObject(ctx, f, nullptr);
-        if (fn && JSObjectIsFunction(ctx, fn)) JSObjectCallAsFunction(ctx, fn, self, 0, nullptr, nullptr);
+        if (fn && JSObjectIsFunction(ctx, fn))
+            JSObjectCallAsFunction(ctx, fn, self, 0, nullptr, nullptr);
     }
     flushingScriptWords_ = false;
 }
 
-void GLBatch::createJSObject(JSContextRef ctx) { makeJSObject(ctx, gBatchClass, this); }
+void GLBatch::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, gBatchClass, this);
+}
 
 void installBatchClasses(JSContextRef ctx, JSObjectRef target) {
     ScriptClassDefinition object;

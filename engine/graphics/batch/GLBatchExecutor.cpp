@@ -25,7 +25,9 @@ inline float f32(const std::uint32_t* w) {
     return f;
 }
 
-inline GLint i32(std::uint32_t w) { return static_cast<GLint>(w); }
+inline GLint i32(std::uint32_t w) {
+    return static_cast<GLint>(w);
+}
 
 // A 2D number: NaN counts as 0, as in the 2D script binding.
 inline float number(const std::uint32_t* w) {
@@ -38,34 +40,48 @@ Image* image(std::uint32_t id) {
     return images ? images->find(id) : nullptr;
 }
 
-void logLost() { Logger::log(LOG_ERROR, "glbatch: batch object is lost"); }
-void logWebGLLost() { Logger::log(LOG_ERROR, "glbatch: webgl object is lost"); }
-void logCutShort(std::uint32_t op) { Logger::log(LOG_ERROR, "glbatch: command %u is cut short", op); }
+void logLost() {
+    Logger::log(LOG_ERROR, "glbatch: batch object is lost");
+}
+void logWebGLLost() {
+    Logger::log(LOG_ERROR, "glbatch: webgl object is lost");
+}
+void logCutShort(std::uint32_t op) {
+    Logger::log(LOG_ERROR, "glbatch: command %u is cut short", op);
+}
 
 // drawImage by image id: argc, image id, argc - 1 floats. The command is
 // argc + 2 words, so an argc below 1 carries no image id.
 void drawImage2D(CanvasRenderingContext2D* c, const std::uint32_t* w) {
     switch (w[1]) {
-    case 3: c->drawImageAt(image(w[2]), number(w + 3), number(w + 4)); break;
-    case 5: c->drawImageScaled(image(w[2]), number(w + 3), number(w + 4), number(w + 5), number(w + 6)); break;
+    case 3:
+        c->drawImageAt(image(w[2]), number(w + 3), number(w + 4));
+        break;
+    case 5:
+        c->drawImageScaled(image(w[2]), number(w + 3), number(w + 4), number(w + 5), number(w + 6));
+        break;
     case 9:
         c->drawImage(image(w[2]), number(w + 3), number(w + 4), number(w + 5), number(w + 6), number(w + 7),
                      number(w + 8), number(w + 9), number(w + 10));
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 } // namespace
 
 void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, std::int64_t count) {
-    if (!words) available = 0;
+    if (!words)
+        available = 0;
     // The writer never passes more words than its buffer holds; a count that
     // does is cut to the buffer rather than read past it.
     std::size_t n = count < 1 ? 0 : static_cast<std::size_t>(count);
-    if (n > available) n = available;
+    if (n > available)
+        n = available;
     if (!current_ && (n < 1 || words[0] != kSelectContext)) {
-        if (count >= 1) Logger::log(LOG_ERROR, "glbatch: gl context is lost");
+        if (count >= 1)
+            Logger::log(LOG_ERROR, "glbatch: gl context is lost");
         return;
     }
 
@@ -111,7 +127,8 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
     // The batch object a create command fills (its type is not tested).
     auto createSlot = [this](std::uint32_t id) {
         BatchObject* o = objects_.get<BatchObject>(i32(id));
-        if (!o) logLost();
+        if (!o)
+            logLost();
         return o;
     };
 
@@ -121,7 +138,8 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
         const std::size_t left = n - i;
         const std::uint32_t op = w[0];
         const CommandInfo* info = commandInfo(op);
-        if (!info) break;
+        if (!info)
+            break;
 
         std::size_t len = info->words;
         const char* text = nullptr;
@@ -149,7 +167,8 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
         i += len;
         // A command has nothing to run on when the selected context is of
         // the other kind: it is stepped over.
-        if ((info->target == Target::kWebGL && !gl) || (info->target == Target::k2D && !c2d)) continue;
+        if ((info->target == Target::kWebGL && !gl) || (info->target == Target::k2D && !c2d))
+            continue;
 
         switch (op) {
 #include "engine/graphics/batch/GLBatchDispatch.inc"
@@ -163,9 +182,11 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
             c2d = current_->canvas2d_;
             break;
         case kCanvasDrawImage:
-            if (len >= 3) drawImage2D(c2d, w);
+            if (len >= 3)
+                drawImage2D(c2d, w);
             break;
-        default: break;  // stepped over: the script's copies into its current texture
+        default:
+            break; // stepped over: the script's copies into its current texture
         }
     }
     if (i < n)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/CallArgs.h"
+#include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageBinding.h"
@@ -42,7 +42,9 @@ public:
         return true;
     }
 
-    std::uint32_t color(size_t n) const { return static_cast<std::uint32_t>(JSUtil::toInteger(context(), at(n))); }
+    std::uint32_t color(size_t n) const {
+        return static_cast<std::uint32_t>(JSUtil::toInteger(context(), at(n)));
+    }
     // The bytes of a typed array or ArrayBuffer in place; false for any other
     // value. An empty array gives no bytes and length 0.
     bool bytes(size_t n, std::uint8_t*& out, std::size_t& length) const {
@@ -234,8 +236,8 @@ JSValueRef nativeGetTextWidth(JSContextRef ctx, Ctx2D* c, const Args& a) {
 // descent, em ascent, em descent], measured from the alphabetic baseline.
 JSValueRef nativeMeasureText(JSContextRef ctx, Ctx2D* c, const Args& a) {
     const TextMeasure m = c->measureText(a.s(0));
-    const float values[] = {m.width,      m.inkLeft,     m.inkRight,   m.inkAscent, m.inkDescent,
-                            m.fontAscent, m.fontDescent, m.emAscent,   m.emDescent};
+    const float values[] = {m.width,      m.inkLeft,     m.inkRight, m.inkAscent, m.inkDescent,
+                            m.fontAscent, m.fontDescent, m.emAscent, m.emDescent};
     JSValueRef items[9];
     for (int i = 0; i < 9; i++)
         items[i] = JSValueMakeNumber(ctx, values[i]);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/gl/DrawingBuffer.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -14,7 +15,6 @@
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/DrawCommands.h"
 #include "engine/graphics/text/TextRenderer.h"
-#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Finite.h"
 #include "engine/runtime/base/Logger.h"
@@ -589,8 +589,8 @@ bool texelForPixel(const float corners[8], float sx, float sy, float sw, float s
     for (int i = 0; i < 8; i++)
         if (c[i] != std::nearbyint(c[i]))
             return false;
-    return sx == std::nearbyint(sx) && sy == std::nearbyint(sy) && c[0] == c[2] && c[4] == c[6] && c[1] == c[5] &&
-           c[3] == c[7] && c[4] - c[0] == sw && c[1] - c[3] == sh;
+    return sx == std::nearbyint(sx) && sy == std::nearbyint(sy) && c[0] == c[2] && c[4] == c[6] &&
+           c[1] == c[5] && c[3] == c[7] && c[4] - c[0] == sw && c[1] - c[3] == sh;
 }
 
 } // namespace

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/canvas2d/CanvasRenderTarget.h"
 #include "engine/graphics/raster/CanvasRasteriser.h"
 #include "engine/graphics/text/TextBlockCommand.h"
-#include "engine/graphics/RenderingContext.h"
 
 namespace nimbo {
 

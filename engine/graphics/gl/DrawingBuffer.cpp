@@ -27,13 +27,17 @@ const GLfloat kQuadUpright[16] = {-1, 1, 0, 1, -1, -1, 0, 0, 1, 1, 1, 1, 1, -1, 
 // --- BlitProgram ------------------------------------------------------------------
 
 BlitProgram::~BlitProgram() {
-    if (program_) glDeleteProgram(program_);
-    if (vertexShader_) glDeleteShader(vertexShader_);
-    if (fragmentShader_) glDeleteShader(fragmentShader_);
+    if (program_)
+        glDeleteProgram(program_);
+    if (vertexShader_)
+        glDeleteShader(vertexShader_);
+    if (fragmentShader_)
+        glDeleteShader(fragmentShader_);
 }
 
 bool BlitProgram::build() {
-    if (usable_) return true;
+    if (usable_)
+        return true;
     vertexShader_ = DrawingBuffer::createShader(GL_VERTEX_SHADER, kVertexSource);
     if (!vertexShader_) {
         Logger::log(LOG_ERROR, "DrawingBuffer create GL_VERTEX_SHADER failed");
@@ -61,7 +65,8 @@ bool BlitProgram::build() {
     position_ = glGetAttribLocation(program_, "a_position");
     coord_ = glGetAttribLocation(program_, "a_coord");
     usable_ = position_ >= 0 && coord_ >= 0;
-    if (!usable_) Logger::log(LOG_ERROR, "DrawingBuffer linkProgram failed");
+    if (!usable_)
+        Logger::log(LOG_ERROR, "DrawingBuffer linkProgram failed");
     return usable_;
 }
 
@@ -69,7 +74,8 @@ bool BlitProgram::build() {
 
 GLuint DrawingBuffer::createShader(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
-    if (!shader) return 0;
+    if (!shader)
+        return 0;
     const GLint length = static_cast<GLint>(std::strlen(source));
     glShaderSource(shader, 1, &source, &length);
     glCompileShader(shader);
@@ -86,10 +92,13 @@ GLuint DrawingBuffer::createShader(GLenum type, const char* source) {
     return shader;
 }
 
-DrawingBuffer::DrawingBuffer(GLContext* context, bool flip) : context_(context), flip_(flip) { setup(); }
+DrawingBuffer::DrawingBuffer(GLContext* context, bool flip) : context_(context), flip_(flip) {
+    setup();
+}
 
 DrawingBuffer::~DrawingBuffer() {
-    if (quadBuffer_) GLStateCache::deleteBuffer(quadBuffer_);
+    if (quadBuffer_)
+        GLStateCache::deleteBuffer(quadBuffer_);
 }
 
 void DrawingBuffer::setup() {
@@ -115,7 +124,8 @@ void DrawingBuffer::setup() {
 void DrawingBuffer::draw() {
     GLContext::makeCurrent(context_);
     BlitProgram* blit = context_->getBlitProgram();
-    if (!blit || !blit->usable() || !quadBuffer_) return;
+    if (!blit || !blit->usable() || !quadBuffer_)
+        return;
     // The screen context may also be drawn on by a WebGL context: whatever
     // this draw changes of the record is put back afterwards.
     GLStateCache::Saved saved;

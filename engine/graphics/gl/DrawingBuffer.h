@@ -13,7 +13,7 @@ class GLContext;
 class BlitProgram {
 public:
     BlitProgram() = default;
-    ~BlitProgram();  // program and both shaders are deleted
+    ~BlitProgram(); // program and both shaders are deleted
     BlitProgram(const BlitProgram&) = delete;
     BlitProgram& operator=(const BlitProgram&) = delete;
 

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/RenderingContext.h"
+#include "engine/graphics/ScreenMetrics.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
 
@@ -25,10 +25,12 @@ GLContext::GLContext(GLContext* p, std::int32_t attrs)
     : parent(p), id_(gNextContextId.fetch_add(1)), attributes_(attrs) {
     // The new EAGL context becomes current below: a child being left
     // finishes its work first, as on every switch.
-    if (current_ && current_->parent && current_->state) glFinish();
+    if (current_ && current_->parent && current_->state)
+        glFinish();
     std::shared_ptr<platform::EAGLSharegroup> group;
     for (GLContext* c = parent; c && !group; c = c->parent)
-        if (c->eaglContext) group = c->eaglContext->sharegroup();
+        if (c->eaglContext)
+            group = c->eaglContext->sharegroup();
     eaglContext = platform::EAGLContext::create(platform::kEAGLRenderingAPIOpenGLES2, group);
     if (!eaglContext || !platform::EAGLContext::setCurrentContext(eaglContext)) {
         Logger::log(LOG_ERROR, "GLContext: OpenGL ES 2 context could not be created");
@@ -52,8 +54,8 @@ GLContext::GLContext(GLContext* p, std::int32_t attrs)
         packedDepthStencil_ = parent->packedDepthStencil_;
     } else {
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
-        packedDepthStencil_ =
-            hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), "GL_OES_packed_depth_stencil");
+        packedDepthStencil_ = hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                           "GL_OES_packed_depth_stencil");
     }
 
     valid_ = true;
@@ -84,7 +86,8 @@ GLContext::~GLContext() {
         // that none of them reaches back into this context.
         Logger::log(LOG_ERROR, "GLContext: context %d destroyed before its %zu child contexts", id_,
                     children_.size());
-        for (GLContext* child : children_) child->parent = nullptr;
+        for (GLContext* child : children_)
+            child->parent = nullptr;
         children_.clear();
         childCount_ = 0;
     }
@@ -99,21 +102,26 @@ GLContext::~GLContext() {
         --parent->childCount_;
         auto& siblings = parent->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
-        if (current_ == this) makeCurrent(parent);
+        if (current_ == this)
+            makeCurrent(parent);
     } else if (current_ == this || hadGL) {
-        if (current_ == this) current_ = nullptr;
+        if (current_ == this)
+            current_ = nullptr;
         if (eaglContext && platform::EAGLContext::currentContext() == eaglContext)
             platform::EAGLContext::setCurrentContext(nullptr);
     }
-    if (current_ == this) current_ = nullptr;
+    if (current_ == this)
+        current_ = nullptr;
     state.reset();
     eaglContext.reset();
 }
 
 void GLContext::deleteOwnedNames() {
-    if (defaultFramebuffer) GLStateCache::deleteFramebuffer(defaultFramebuffer);
+    if (defaultFramebuffer)
+        GLStateCache::deleteFramebuffer(defaultFramebuffer);
     defaultFramebuffer = 0;
-    if (ownsFirstRenderbuffer_ && depthStencilRenderbuffer) GLStateCache::deleteRenderbuffer(depthStencilRenderbuffer);
+    if (ownsFirstRenderbuffer_ && depthStencilRenderbuffer)
+        GLStateCache::deleteRenderbuffer(depthStencilRenderbuffer);
     if (ownsSecondRenderbuffer_ && depthRenderbuffer && depthRenderbuffer != depthStencilRenderbuffer)
         GLStateCache::deleteRenderbuffer(depthRenderbuffer);
     depthStencilRenderbuffer = depthRenderbuffer = 0;
@@ -122,16 +130,19 @@ void GLContext::deleteOwnedNames() {
 
 GLContext* GLContext::root() {
     GLContext* c = this;
-    while (c->parent) c = c->parent;
+    while (c->parent)
+        c = c->parent;
     return c;
 }
 
 void GLContext::makeCurrent(GLContext* next) {
-    if (next == current_) return;
+    if (next == current_)
+        return;
     GLContext* old = current_;
     // Leaving a child always finishes its work, so that what it drew is
     // complete wherever it is sampled next.
-    if (old && old->parent && old->state) glFinish();
+    if (old && old->parent && old->state)
+        glFinish();
     // A context without an EAGL context of its own shares an ancestor's GL
     // context: its record has to be pushed to GL on the way in or out.
     const bool apply = (old && !old->eaglContext) || (next && !next->eaglContext);
@@ -141,7 +152,8 @@ void GLContext::makeCurrent(GLContext* next) {
         return;
     }
     GLContext* owner = next;
-    while (owner && !owner->eaglContext) owner = owner->parent;
+    while (owner && !owner->eaglContext)
+        owner = owner->parent;
     if (owner && platform::EAGLContext::currentContext() != owner->eaglContext)
         platform::EAGLContext::setCurrentContext(owner->eaglContext);
     GLStateCache::makeCurrent(next->state.get(), apply);
@@ -168,14 +180,16 @@ GLuint GLContext::getDepthStencilRenderbuffer() {
 }
 
 void GLContext::setViewportSize(int w, int h) {
-    if (w == viewportWidth_ && h == viewportHeight_) return;
+    if (w == viewportWidth_ && h == viewportHeight_)
+        return;
     viewportWidth_ = w;
     viewportHeight_ = h;
     viewportDirty_ = true;
 }
 
 void GLContext::resizeDepthStencil(int w, int h, bool depth) {
-    if (!state) return;
+    if (!state)
+        return;
     makeCurrent(this);
     if (viewportDirty_) {
         GLStateCache::viewport(0, 0, viewportWidth_, viewportHeight_);
@@ -184,12 +198,15 @@ void GLContext::resizeDepthStencil(int w, int h, bool depth) {
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
     const bool packed = depth && packedDepthStencil_;
     glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8_OES : GL_STENCIL_INDEX8, w, h);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthStencilRenderbuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, packed ? depthStencilRenderbuffer : 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depthStencilRenderbuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                              packed ? depthStencilRenderbuffer : 0);
 }
 
 void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
-    if (!context || !context->owningContext) return;
+    if (!context || !context->owningContext)
+        return;
     makeCurrent(context);
     const RenderingContext* owner = context->owningContext;
     const bool unmapped = context->parent || !context->state ||
@@ -197,7 +214,8 @@ void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
                           (owner->canvas() && !owner->canvas()->isScreenCanvas());
     if (unmapped) {
         if (context->viewportAppliedScaled_ || force) {
-            GLStateCache::viewport(owner->viewport[0], owner->viewport[1], owner->viewport[2], owner->viewport[3]);
+            GLStateCache::viewport(owner->viewport[0], owner->viewport[1], owner->viewport[2],
+                                   owner->viewport[3]);
             context->viewportAppliedScaled_ = false;
         }
         if (context->scissorAppliedScaled_ || force) {
@@ -213,15 +231,16 @@ void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
         context->viewportAppliedScaled_ = true;
     }
     if (!context->scissorAppliedScaled_ || force) {
-        const auto r =
-            ScreenMetrics::mapToPixels(owner->scissor[0], owner->scissor[1], owner->scissor[2], owner->scissor[3]);
+        const auto r = ScreenMetrics::mapToPixels(owner->scissor[0], owner->scissor[1], owner->scissor[2],
+                                                  owner->scissor[3]);
         GLStateCache::scissor(r.x, r.y, r.width, r.height);
         context->scissorAppliedScaled_ = true;
     }
 }
 
 void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth, int linearHeight) {
-    if (!drawingBuffer_ && state) drawingBuffer_ = std::make_unique<DrawingBuffer>(this, flip);
+    if (!drawingBuffer_ && state)
+        drawingBuffer_ = std::make_unique<DrawingBuffer>(this, flip);
     if (drawingBuffer_) {
         drawingBuffer_->setTexture(texture);
         drawingBuffer_->setLinearTextureSize(linearWidth, linearHeight);
@@ -230,7 +249,8 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 }
 
 void GLContext::presentDrawingBuffer() {
-    if (!owningContext || !drawn) return;
+    if (!owningContext || !drawn)
+        return;
     if (drawingBuffer_) {
         makeCurrent(this);
         drawingBuffer_->draw();
@@ -239,21 +259,25 @@ void GLContext::presentDrawingBuffer() {
 }
 
 void GLContext::clearForNextFrame() {
-    if (!state) return;
+    if (!state)
+        return;
     // Drawing buffers of other canvases drawn in the frame just shown start
     // the next frame as their contexts want them, as the screen's does.
     for (GLContext* child : children_) {
-        if (!child->drawn || !child->owningContext) continue;
+        if (!child->drawn || !child->owningContext)
+            continue;
         child->drawn = false;
         child->owningContext->startNextFrame();
     }
     const bool ownerCleared = owningContext && owningContext->startNextFrame();
-    if (!ownerCleared) clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT);
+    if (!ownerCleared)
+        clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT);
     makeCurrent(this);
 }
 
 void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
-    if (!state) return;
+    if (!state)
+        return;
     makeCurrent(this);
     const GLStateCache* record = GLStateCache::current();
     const GLuint framebuffer = record->framebuffer();
@@ -278,14 +302,17 @@ void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
         GLStateCache::stencilMask(0xFFFFFFFFu);
         glClearStencil(0);
     }
-    if (framebuffer != defaultFramebuffer) GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
-    if (scissor) GLStateCache::disable(GL_SCISSOR_TEST);
+    if (framebuffer != defaultFramebuffer)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    if (scissor)
+        GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     GLStateCache::clearColor(0, 0, 0, 0);
     glClear(buffers);
     GLStateCache::clearColor(colour[0], colour[1], colour[2], colour[3]);
     GLStateCache::colorMask(mask[0], mask[1], mask[2], mask[3]);
-    if (scissor) GLStateCache::enable(GL_SCISSOR_TEST);
+    if (scissor)
+        GLStateCache::enable(GL_SCISSOR_TEST);
     if (buffers & GL_DEPTH_BUFFER_BIT) {
         glDepthMask(depthMask);
         glClearDepthf(depthClear);
@@ -295,7 +322,8 @@ void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
         GLStateCache::stencilMaskSeparate(GL_BACK, stencilBack);
         glClearStencil(stencilClear);
     }
-    if (framebuffer != defaultFramebuffer) GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    if (framebuffer != defaultFramebuffer)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 
 BlitProgram* GLContext::getBlitProgram() {
@@ -308,24 +336,29 @@ BlitProgram* GLContext::getBlitProgram() {
 }
 
 bool GLContext::hasExtension(const char* extensions, const char* name) {
-    if (!extensions || !name || !*name) return false;
+    if (!extensions || !name || !*name)
+        return false;
     const std::size_t n = std::strlen(name);
     for (const char* p = std::strstr(extensions, name); p; p = std::strstr(p + 1, name)) {
         // A whole name: it starts the list or follows a space, and ends it or
         // is followed by one.
         const bool startOk = p == extensions || p[-1] == ' ';
         const bool endOk = p[n] == '\0' || p[n] == ' ';
-        if (startOk && endOk) return true;
+        if (startOk && endOk)
+            return true;
     }
     return false;
 }
 
-std::int32_t GLContext::peekNextId() { return gNextContextId.load(); }
+std::int32_t GLContext::peekNextId() {
+    return gNextContextId.load();
+}
 
 // --- GLContextIOS ---------------------------------------------------------------------
 
 GLContextIOS::GLContextIOS() : GLContext(nullptr, kScreenAttributes) {
-    if (!state) return;
+    if (!state)
+        return;
     colorRenderbuffer = GLStateCache::genRenderbuffer();
     if (colorRenderbuffer == 0) {
         Logger::log(LOG_ERROR, "create color buffer failed");
@@ -360,7 +393,8 @@ std::unique_ptr<GLContextIOS> GLContextIOS::create() {
 }
 
 bool GLContextIOS::attachDrawable(platform::EAGLLayer* layer) {
-    if (!state || !layer) return false;
+    if (!state || !layer)
+        return false;
     makeCurrent(this);
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
@@ -387,7 +421,8 @@ bool GLContextIOS::attachDrawable(platform::EAGLLayer* layer) {
 }
 
 bool GLContextIOS::present() {
-    if (!state) return false;
+    if (!state)
+        return false;
     makeCurrent(this);
     static const auto discard =
         reinterpret_cast<PFNGLDISCARDFRAMEBUFFEREXTPROC>(eglGetProcAddress("glDiscardFramebufferEXT"));
@@ -401,7 +436,8 @@ bool GLContextIOS::present() {
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
     const bool ok = eaglContext->presentRenderbuffer(GL_RENDERBUFFER);
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, previous);
-    if (!ok) Logger::log(LOG_WARNING, "GLContext: swap buffer failed");
+    if (!ok)
+        Logger::log(LOG_WARNING, "GLContext: swap buffer failed");
     return ok;
 }
 
@@ -413,7 +449,8 @@ double GLContextIOS::getContentScaleFactor() {
 // --- GLContextRef ----------------------------------------------------------------------
 
 void GLContextRef::rebind() const {
-    if (!context_ || !context_->state) return;
+    if (!context_ || !context_->state)
+        return;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, context_->state->framebuffer());
     GLContext::applyViewportAndScissor(context_, true);
 }
@@ -421,7 +458,8 @@ void GLContextRef::rebind() const {
 // --- Shared2dContext --------------------------------------------------------------------
 
 Shared2dContext::Shared2dContext(std::unique_ptr<GLContext> context) : context_(std::move(context)) {
-    if (!context_ || !context_->state) return;
+    if (!context_ || !context_->state)
+        return;
     GLContext::makeCurrent(context_.get());
     placeholder_ = GLStateCache::genTexture();
     GLStateCache::activeTexture(GL_TEXTURE0);
@@ -440,7 +478,8 @@ Shared2dContext::Shared2dContext(std::unique_ptr<GLContext> context) : context_(
 Shared2dContext::~Shared2dContext() {
     if (context_ && context_->state) {
         GLContext::makeCurrent(context_.get());
-        if (placeholder_) GLStateCache::deleteTexture(placeholder_);
+        if (placeholder_)
+            GLStateCache::deleteTexture(placeholder_);
     }
     context_.reset();
 }

@@ -207,7 +207,8 @@ public:
     GLContext* getGLContext() const { return context_.get(); }
     // Stores the render target only when it differs.
     void setRenderTarget(CanvasRenderTarget* target) {
-        if (target != renderTarget_) renderTarget_ = target;
+        if (target != renderTarget_)
+            renderTarget_ = target;
     }
     CanvasRenderTarget* renderTarget() const { return renderTarget_; }
     GLuint placeholderTexture() const { return placeholder_; }

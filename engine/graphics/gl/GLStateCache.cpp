@@ -23,11 +23,16 @@ std::vector<GLStateCache*>& liveRecords() {
 
 int slotForTarget(GLenum target) {
     switch (target) {
-    case GL_TEXTURE_2D: return GLStateCache::SLOT_2D;
-    case GL_TEXTURE_CUBE_MAP: return GLStateCache::SLOT_CUBE_MAP;
-    case GLStateCache::kTexture3D: return GLStateCache::SLOT_3D;
-    case GLStateCache::kTexture2DArray: return GLStateCache::SLOT_2D_ARRAY;
-    default: return -1;
+    case GL_TEXTURE_2D:
+        return GLStateCache::SLOT_2D;
+    case GL_TEXTURE_CUBE_MAP:
+        return GLStateCache::SLOT_CUBE_MAP;
+    case GLStateCache::kTexture3D:
+        return GLStateCache::SLOT_3D;
+    case GLStateCache::kTexture2DArray:
+        return GLStateCache::SLOT_2D_ARRAY;
+    default:
+        return -1;
     }
 }
 
@@ -35,17 +40,17 @@ constexpr GLenum kSlotTargets[GLStateCache::SLOT_COUNT] = {
     GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GLStateCache::kTexture3D, GLStateCache::kTexture2DArray};
 
 constexpr GLenum kCapabilities[GLStateCache::CAP_COUNT] = {
-    GL_BLEND,           GL_CULL_FACE,
-    GL_DEPTH_TEST,      GL_DITHER,
-    GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE,
-    GL_SAMPLE_COVERAGE, GL_SCISSOR_TEST,
-    GL_STENCIL_TEST};
+    GL_BLEND,           GL_CULL_FACE,           GL_DEPTH_TEST,
+    GL_DITHER,          GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE,
+    GL_SAMPLE_COVERAGE, GL_SCISSOR_TEST,        GL_STENCIL_TEST};
 
 void retainTexture(WebGLTexture* t) {
-    if (t) t->addRef();
+    if (t)
+        t->addRef();
 }
 void releaseTexture(WebGLTexture* t) {
-    if (t) t->decRef();
+    if (t)
+        t->decRef();
 }
 
 // Stencil state is recorded per face, front (0) then back (1); whether a face
@@ -65,14 +70,16 @@ GLStateCache::GLStateCache() {
 }
 
 GLStateCache::~GLStateCache() {
-    if (current_ == this) current_ = nullptr;
+    if (current_ == this)
+        current_ = nullptr;
     auto& records = liveRecords();
     records.erase(std::remove(records.begin(), records.end(), this), records.end());
     // Release last: a texture's destructor may reach back into the records.
     std::vector<TextureUnit> units;
     units.swap(units_);
     for (auto& u : units) {
-        for (auto*& obj : u.objects) releaseTexture(std::exchange(obj, nullptr));
+        for (auto*& obj : u.objects)
+            releaseTexture(std::exchange(obj, nullptr));
     }
 }
 
@@ -85,13 +92,16 @@ void GLStateCache::initVertexAttribs() {
 // --- record management -------------------------------------------------------
 
 void GLStateCache::makeCurrent(GLStateCache* record, bool doApply) {
-    if (record == current_) return;
-    if (doApply && record) apply(record, current_);
+    if (record == current_)
+        return;
+    if (doApply && record)
+        apply(record, current_);
     current_ = record;
 }
 
 void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
-    if (!n) return;
+    if (!n)
+        return;
     const bool all = (o == nullptr);
 
     // 1. Bindings, unconditionally.
@@ -107,21 +117,25 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
         const TextureUnit& nu = n->units_[static_cast<std::size_t>(i)];
         bool differs = false;
         for (int s = 0; s < SLOT_COUNT; ++s) {
-            if (nu.names[s] == 0) continue;
+            if (nu.names[s] == 0)
+                continue;
             if (all || i >= o->unitCount_ || o->units_[static_cast<std::size_t>(i)].names[s] != nu.names[s]) {
                 differs = true;
                 break;
             }
         }
-        if (!differs) continue;
+        if (!differs)
+            continue;
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
         lastSelected = i;
         for (int s = 0; s < SLOT_COUNT; ++s) {
-            if (nu.names[s] != 0) glBindTexture(kSlotTargets[s], nu.names[s]);
+            if (nu.names[s] != 0)
+                glBindTexture(kSlotTargets[s], nu.names[s]);
         }
     }
     const int activeNow = lastSelected >= 0 ? lastSelected : (all ? -1 : o->activeUnit_);
-    if (activeNow != n->activeUnit_) glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(n->activeUnit_));
+    if (activeNow != n->activeUnit_)
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(n->activeUnit_));
 
     // 3. Program, unconditionally.
     glUseProgram(n->program_);
@@ -129,8 +143,10 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
     // 4. Capabilities.
     for (int c = 0; c < CAP_COUNT; ++c) {
         if (all || n->caps_[c] != o->caps_[c]) {
-            if (n->caps_[c]) glEnable(kCapabilities[c]);
-            else glDisable(kCapabilities[c]);
+            if (n->caps_[c])
+                glEnable(kCapabilities[c]);
+            else
+                glDisable(kCapabilities[c]);
         }
     }
 
@@ -170,12 +186,16 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
         glViewport(n->viewport_[0], n->viewport_[1], n->viewport_[2], n->viewport_[3]);
 
     // 12. Face culling.
-    if (all || n->cullFace_ != o->cullFace_) glCullFace(n->cullFace_);
-    if (all || n->frontFace_ != o->frontFace_) glFrontFace(n->frontFace_);
+    if (all || n->cullFace_ != o->cullFace_)
+        glCullFace(n->cullFace_);
+    if (all || n->frontFace_ != o->frontFace_)
+        glFrontFace(n->frontFace_);
 
     // 13. Pixel-store alignments.
-    if (all || n->packAlignment_ != o->packAlignment_) glPixelStorei(GL_PACK_ALIGNMENT, n->packAlignment_);
-    if (all || n->unpackAlignment_ != o->unpackAlignment_) glPixelStorei(GL_UNPACK_ALIGNMENT, n->unpackAlignment_);
+    if (all || n->packAlignment_ != o->packAlignment_)
+        glPixelStorei(GL_PACK_ALIGNMENT, n->packAlignment_);
+    if (all || n->unpackAlignment_ != o->unpackAlignment_)
+        glPixelStorei(GL_UNPACK_ALIGNMENT, n->unpackAlignment_);
 
     // 14. Vertex attributes, each pointed into the buffer it was set with.
     GLuint boundArray = n->arrayBuffer_;
@@ -183,13 +203,15 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
         const VertexAttrib& a = n->attribs_[i];
         if (a.enabled) {
             glEnableVertexAttribArray(static_cast<GLuint>(i));
-            if (a.buffer != boundArray) glBindBuffer(GL_ARRAY_BUFFER, boundArray = a.buffer);
+            if (a.buffer != boundArray)
+                glBindBuffer(GL_ARRAY_BUFFER, boundArray = a.buffer);
             glVertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride, a.pointer);
         } else if (all || (i < o->attribs_.size() && o->attribs_[i].enabled)) {
             glDisableVertexAttribArray(static_cast<GLuint>(i));
         }
     }
-    if (boundArray != n->arrayBuffer_) glBindBuffer(GL_ARRAY_BUFFER, n->arrayBuffer_);
+    if (boundArray != n->arrayBuffer_)
+        glBindBuffer(GL_ARRAY_BUFFER, n->arrayBuffer_);
 }
 
 // --- texture bookkeeping -------------------------------------------------------
@@ -202,25 +224,30 @@ GLenum GLStateCache::normalizeTextureTarget(GLenum target) {
 
 GLuint GLStateCache::getBoundTexture(GLenum unit, GLenum target) {
     GLStateCache* c = current_;
-    if (!c) return 0;
+    if (!c)
+        return 0;
     const std::int64_t index = unit >= GL_TEXTURE0 ? std::int64_t(unit) - GL_TEXTURE0 : std::int64_t(unit);
-    if (index < 0 || index >= c->unitCount_) return 0;
+    if (index < 0 || index >= c->unitCount_)
+        return 0;
     const int slot = slotForTarget(normalizeTextureTarget(target));
-    if (slot < 0) return 0;
+    if (slot < 0)
+        return 0;
     return c->units_[static_cast<std::size_t>(index)].names[slot];
 }
 
 void GLStateCache::recordBoundTexture(GLenum target, GLuint name) {
     GLStateCache* c = current_;
     const int slot = slotForTarget(target);
-    if (!c || slot < 0) return;
+    if (!c || slot < 0)
+        return;
     c->units_[static_cast<std::size_t>(c->activeUnit_)].names[slot] = name;
 }
 
 void GLStateCache::recordBoundTextureObject(GLenum target, WebGLTexture* texture) {
     GLStateCache* c = current_;
     const int slot = slotForTarget(target);
-    if (!c || slot < 0) return;
+    if (!c || slot < 0)
+        return;
     TextureUnit& u = c->units_[static_cast<std::size_t>(c->activeUnit_)];
     retainTexture(texture);
     releaseTexture(std::exchange(u.objects[slot], texture));
@@ -229,17 +256,20 @@ void GLStateCache::recordBoundTextureObject(GLenum target, WebGLTexture* texture
 
 void GLStateCache::forgetTexture(WebGLTexture* texture) {
     GLStateCache* c = current_;
-    if (!c || !texture) return;
+    if (!c || !texture)
+        return;
     for (auto& u : c->units_) {
         for (auto*& obj : u.objects) {
-            if (obj == texture) releaseTexture(std::exchange(obj, nullptr));
+            if (obj == texture)
+                releaseTexture(std::exchange(obj, nullptr));
         }
     }
 }
 
 int GLStateCache::capabilityIndex(GLenum capability) {
     for (int i = 0; i < CAP_COUNT; ++i) {
-        if (kCapabilities[i] == capability) return i;
+        if (kCapabilities[i] == capability)
+            return i;
     }
     return -1;
 }
@@ -247,14 +277,17 @@ int GLStateCache::capabilityIndex(GLenum capability) {
 void GLStateCache::recordCapability(GLenum capability, bool flag) {
     GLStateCache* c = current_;
     const int i = capabilityIndex(capability);
-    if (c && i >= 0) c->caps_[i] = flag;
+    if (c && i >= 0)
+        c->caps_[i] = flag;
 }
 
 void GLStateCache::recordStencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask) {
     GLStateCache* c = current_;
-    if (!c) return;
+    if (!c)
+        return;
     for (int f = 0; f < 2; ++f) {
-        if (!namesFace(face, f)) continue;
+        if (!namesFace(face, f))
+            continue;
         c->stencilFunc_[f] = func;
         c->stencilRef_[f] = ref;
         c->stencilValueMask_[f] = mask;
@@ -263,9 +296,11 @@ void GLStateCache::recordStencilFuncSeparate(GLenum face, GLenum func, GLint ref
 
 void GLStateCache::recordStencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass) {
     GLStateCache* c = current_;
-    if (!c) return;
+    if (!c)
+        return;
     for (int f = 0; f < 2; ++f) {
-        if (!namesFace(face, f)) continue;
+        if (!namesFace(face, f))
+            continue;
         c->stencilFail_[f] = fail;
         c->stencilZFail_[f] = zfail;
         c->stencilZPass_[f] = zpass;
@@ -276,32 +311,40 @@ void GLStateCache::recordStencilOpSeparate(GLenum face, GLenum fail, GLenum zfai
 
 void GLStateCache::bindFramebuffer(GLenum target, GLuint framebuffer) {
     glBindFramebuffer(target, framebuffer);
-    if (current_ && target == GL_FRAMEBUFFER) current_->framebuffer_ = framebuffer;
+    if (current_ && target == GL_FRAMEBUFFER)
+        current_->framebuffer_ = framebuffer;
 }
 
 void GLStateCache::bindRenderbuffer(GLenum target, GLuint renderbuffer) {
     glBindRenderbuffer(target, renderbuffer);
-    if (current_ && target == GL_RENDERBUFFER) current_->renderbuffer_ = renderbuffer;
+    if (current_ && target == GL_RENDERBUFFER)
+        current_->renderbuffer_ = renderbuffer;
 }
 
 void GLStateCache::bindBuffer(GLenum target, GLuint buffer) {
     glBindBuffer(target, buffer);
-    if (!current_) return;
-    if (target == GL_ARRAY_BUFFER) current_->arrayBuffer_ = buffer;
-    else if (target == GL_ELEMENT_ARRAY_BUFFER) current_->elementArrayBuffer_ = buffer;
+    if (!current_)
+        return;
+    if (target == GL_ARRAY_BUFFER)
+        current_->arrayBuffer_ = buffer;
+    else if (target == GL_ELEMENT_ARRAY_BUFFER)
+        current_->elementArrayBuffer_ = buffer;
 }
 
 void GLStateCache::useProgram(GLuint program) {
     glUseProgram(program);
-    if (current_) current_->program_ = program;
+    if (current_)
+        current_->program_ = program;
 }
 
 void GLStateCache::activeTexture(GLenum unit) {
     glActiveTexture(unit);
     GLStateCache* c = current_;
-    if (!c || unit < GL_TEXTURE0) return;
+    if (!c || unit < GL_TEXTURE0)
+        return;
     const std::int64_t i = std::int64_t(unit) - GL_TEXTURE0;
-    if (i >= c->unitCount_) return;
+    if (i >= c->unitCount_)
+        return;
     c->activeUnit_ = static_cast<std::int32_t>(i);
     c->unitsUsed_ = std::max(c->unitsUsed_, static_cast<std::int32_t>(i + 1));
 }
@@ -323,14 +366,16 @@ void GLStateCache::disable(GLenum capability) {
 
 void GLStateCache::blendFunc(GLenum sfactor, GLenum dfactor) {
     glBlendFunc(sfactor, dfactor);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->blend_[0] = current_->blend_[1] = sfactor;
     current_->blend_[2] = current_->blend_[3] = dfactor;
 }
 
 void GLStateCache::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
     glBlendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->blend_[0] = srcRGB;
     current_->blend_[1] = srcAlpha;
     current_->blend_[2] = dstRGB;
@@ -339,7 +384,8 @@ void GLStateCache::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlp
 
 void GLStateCache::colorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
     glColorMask(r, g, b, a);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->colorMask_[0] = r;
     current_->colorMask_[1] = g;
     current_->colorMask_[2] = b;
@@ -348,7 +394,8 @@ void GLStateCache::colorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a)
 
 void GLStateCache::clearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
     glClearColor(r, g, b, a);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->clearColor_[0] = r;
     current_->clearColor_[1] = g;
     current_->clearColor_[2] = b;
@@ -357,24 +404,30 @@ void GLStateCache::clearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
 
 void GLStateCache::cullFace(GLenum mode) {
     glCullFace(mode);
-    if (current_) current_->cullFace_ = mode;
+    if (current_)
+        current_->cullFace_ = mode;
 }
 
 void GLStateCache::frontFace(GLenum mode) {
     glFrontFace(mode);
-    if (current_) current_->frontFace_ = mode;
+    if (current_)
+        current_->frontFace_ = mode;
 }
 
 void GLStateCache::pixelStorei(GLenum pname, GLint param) {
     glPixelStorei(pname, param);
-    if (!current_) return;
-    if (pname == GL_PACK_ALIGNMENT) current_->packAlignment_ = param;
-    else if (pname == GL_UNPACK_ALIGNMENT) current_->unpackAlignment_ = param;
+    if (!current_)
+        return;
+    if (pname == GL_PACK_ALIGNMENT)
+        current_->packAlignment_ = param;
+    else if (pname == GL_UNPACK_ALIGNMENT)
+        current_->unpackAlignment_ = param;
 }
 
 void GLStateCache::scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     glScissor(x, y, width, height);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->scissor_[0] = x;
     current_->scissor_[1] = y;
     current_->scissor_[2] = width;
@@ -383,7 +436,8 @@ void GLStateCache::scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 void GLStateCache::viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     glViewport(x, y, width, height);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->viewport_[0] = x;
     current_->viewport_[1] = y;
     current_->viewport_[2] = width;
@@ -402,15 +456,18 @@ void GLStateCache::stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLui
 
 void GLStateCache::stencilMask(GLuint mask) {
     glStencilMask(mask);
-    if (!current_) return;
+    if (!current_)
+        return;
     current_->stencilWriteMask_[0] = current_->stencilWriteMask_[1] = mask;
 }
 
 void GLStateCache::stencilMaskSeparate(GLenum face, GLuint mask) {
     glStencilMaskSeparate(face, mask);
-    if (!current_) return;
+    if (!current_)
+        return;
     for (int f = 0; f < 2; ++f) {
-        if (namesFace(face, f)) current_->stencilWriteMask_[f] = mask;
+        if (namesFace(face, f))
+            current_->stencilWriteMask_[f] = mask;
     }
 }
 
@@ -427,7 +484,8 @@ void GLStateCache::stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLe
 void GLStateCache::vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
                                        GLsizei stride, const void* pointer) {
     glVertexAttribPointer(index, size, type, normalized, stride, pointer);
-    if (!current_ || index >= current_->attribs_.size()) return;
+    if (!current_ || index >= current_->attribs_.size())
+        return;
     VertexAttrib& a = current_->attribs_[index];
     a.size = size;
     a.type = type;
@@ -439,12 +497,14 @@ void GLStateCache::vertexAttribPointer(GLuint index, GLint size, GLenum type, GL
 
 void GLStateCache::enableVertexAttribArray(GLuint index) {
     glEnableVertexAttribArray(index);
-    if (current_ && index < current_->attribs_.size()) current_->attribs_[index].enabled = true;
+    if (current_ && index < current_->attribs_.size())
+        current_->attribs_[index].enabled = true;
 }
 
 void GLStateCache::disableVertexAttribArray(GLuint index) {
     glDisableVertexAttribArray(index);
-    if (current_ && index < current_->attribs_.size()) current_->attribs_[index].enabled = false;
+    if (current_ && index < current_->attribs_.size())
+        current_->attribs_[index].enabled = false;
 }
 
 void GLStateCache::drawArrays(GLenum mode, GLint first, GLsizei count) {
@@ -459,13 +519,17 @@ void GLStateCache::drawElements(GLenum mode, GLsizei count, GLenum type, const v
 
 void GLStateCache::deleteBuffer(GLuint buffer) {
     glDeleteBuffers(1, &buffer);
-    if (!current_ || buffer == 0) return;
-    if (current_->arrayBuffer_ == buffer) current_->arrayBuffer_ = 0;
-    if (current_->elementArrayBuffer_ == buffer) current_->elementArrayBuffer_ = 0;
+    if (!current_ || buffer == 0)
+        return;
+    if (current_->arrayBuffer_ == buffer)
+        current_->arrayBuffer_ = 0;
+    if (current_->elementArrayBuffer_ == buffer)
+        current_->elementArrayBuffer_ = 0;
     // GL resets the attribute bindings of the deleted buffer too: those
     // attributes would now read client memory.
     for (VertexAttrib& a : current_->attribs_) {
-        if (a.buffer == buffer) a.buffer = 0;
+        if (a.buffer == buffer)
+            a.buffer = 0;
     }
 }
 
@@ -474,31 +538,45 @@ void GLStateCache::deleteBuffer(GLuint buffer) {
 GLuint GLStateCache::genOne(void (*gen)(GLsizei, GLuint*), const char* what) {
     GLuint name = 0;
     gen(1, &name);
-    if (name == 0) Logger::log(LOG_ERROR, "GLStateCache: %s name generation failed (GL error 0x%X)", what, glGetError());
+    if (name == 0)
+        Logger::log(LOG_ERROR, "GLStateCache: %s name generation failed (GL error 0x%X)", what, glGetError());
     return name;
 }
 
-GLuint GLStateCache::genFramebuffer() { return genOne(glGenFramebuffers, "framebuffer"); }
-GLuint GLStateCache::genRenderbuffer() { return genOne(glGenRenderbuffers, "renderbuffer"); }
-GLuint GLStateCache::genTexture() { return genOne(glGenTextures, "texture"); }
-GLuint GLStateCache::genBuffer() { return genOne(glGenBuffers, "buffer"); }
+GLuint GLStateCache::genFramebuffer() {
+    return genOne(glGenFramebuffers, "framebuffer");
+}
+GLuint GLStateCache::genRenderbuffer() {
+    return genOne(glGenRenderbuffers, "renderbuffer");
+}
+GLuint GLStateCache::genTexture() {
+    return genOne(glGenTextures, "texture");
+}
+GLuint GLStateCache::genBuffer() {
+    return genOne(glGenBuffers, "buffer");
+}
 
 void GLStateCache::forgetName(GLuint name, bool texture, bool renderbuffer, bool framebuffer) {
-    if (name == 0) return;
+    if (name == 0)
+        return;
     // Framebuffers belong to one context; textures and renderbuffers are
     // shared by every context of the group.
     if (framebuffer) {
-        if (current_ && current_->framebuffer_ == name) current_->framebuffer_ = 0;
+        if (current_ && current_->framebuffer_ == name)
+            current_->framebuffer_ = 0;
         return;
     }
     const void* group = current_ ? current_->shareGroup_ : nullptr;
     for (GLStateCache* r : liveRecords()) {
-        if (r != current_ && (group == nullptr || r->shareGroup_ != group)) continue;
-        if (renderbuffer && r->renderbuffer_ == name) r->renderbuffer_ = 0;
+        if (r != current_ && (group == nullptr || r->shareGroup_ != group))
+            continue;
+        if (renderbuffer && r->renderbuffer_ == name)
+            r->renderbuffer_ = 0;
         if (texture) {
             for (auto& u : r->units_) {
                 for (GLuint& n : u.names) {
-                    if (n == name) n = 0;
+                    if (n == name)
+                        n = 0;
                 }
             }
         }
@@ -527,17 +605,22 @@ namespace {
 bool activeInfo(GLuint program, GLuint index, GLenum lengthQuery, bool attrib, std::string& name, GLint& size,
                 GLenum& type) {
     name.clear();
-    if (attrib && program == 0) return false;
+    if (attrib && program == 0)
+        return false;
     GLint maxLength = 0;
     glGetProgramiv(program, lengthQuery, &maxLength);
-    if (maxLength <= 0) return false;
+    if (maxLength <= 0)
+        return false;
     std::vector<char> buf(static_cast<std::size_t>(maxLength) + 1, '\0');
     GLsizei length = 0;
     size = -1;
     type = 0;
-    if (attrib) glGetActiveAttrib(program, index, maxLength, &length, &size, &type, buf.data());
-    else glGetActiveUniform(program, index, maxLength, &length, &size, &type, buf.data());
-    if (size == -1) return false;
+    if (attrib)
+        glGetActiveAttrib(program, index, maxLength, &length, &size, &type, buf.data());
+    else
+        glGetActiveUniform(program, index, maxLength, &length, &size, &type, buf.data());
+    if (size == -1)
+        return false;
     name.assign(buf.data(), static_cast<std::size_t>(std::clamp<GLsizei>(length, 0, maxLength)));
     return true;
 }
@@ -547,7 +630,8 @@ std::string infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLint*),
                     void (*getLog)(GLuint, GLsizei, GLsizei*, GLchar*)) {
     GLint length = 0;
     getiv(object, GL_INFO_LOG_LENGTH, &length);
-    if (length < 1) return {};
+    if (length < 1)
+        return {};
     std::string log(static_cast<std::size_t>(length), '\0');
     GLsizei written = 0;
     getLog(object, length, &written, log.data());
@@ -557,11 +641,13 @@ std::string infoLog(GLuint object, void (*getiv)(GLuint, GLenum, GLint*),
 
 } // namespace
 
-bool GLStateCache::getActiveAttrib(GLuint program, GLuint index, std::string& name, GLint& size, GLenum& type) {
+bool GLStateCache::getActiveAttrib(GLuint program, GLuint index, std::string& name, GLint& size,
+                                   GLenum& type) {
     return activeInfo(program, index, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, true, name, size, type);
 }
 
-bool GLStateCache::getActiveUniform(GLuint program, GLuint index, std::string& name, GLint& size, GLenum& type) {
+bool GLStateCache::getActiveUniform(GLuint program, GLuint index, std::string& name, GLint& size,
+                                    GLenum& type) {
     return activeInfo(program, index, GL_ACTIVE_UNIFORM_MAX_LENGTH, false, name, size, type);
 }
 
@@ -575,7 +661,8 @@ std::string GLStateCache::getShaderInfoLog(GLuint shader) {
 
 void GLStateCache::readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                               void* pixels) {
-    if (!pixels) return;
+    if (!pixels)
+        return;
     glReadPixels(x, y, width, height, format, type, pixels);
 }
 
@@ -595,7 +682,8 @@ void GLStateCache::resetDrawCalls() {
 
 GLStateCache::Saved::Saved() {
     const GLStateCache* c = current_;
-    if (!c) return;
+    if (!c)
+        return;
     valid_ = true;
     arrayBuffer_ = c->arrayBuffer_;
     elementArrayBuffer_ = c->elementArrayBuffer_;
@@ -610,7 +698,8 @@ GLStateCache::Saved::Saved() {
 }
 
 void GLStateCache::Saved::restore() const {
-    if (!valid_ || !current_) return;
+    if (!valid_ || !current_)
+        return;
     GLStateCache* c = current_;
     bindBuffer(GL_ARRAY_BUFFER, arrayBuffer_);
     bindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementArrayBuffer_);
@@ -619,14 +708,18 @@ void GLStateCache::Saved::restore() const {
     useProgram(program_);
     activeTexture(GL_TEXTURE0);
     bindTexture(GL_TEXTURE_2D, texture2D_);
-    if (activeUnit_ != 0) activeTexture(GL_TEXTURE0 + static_cast<GLenum>(activeUnit_));
+    if (activeUnit_ != 0)
+        activeTexture(GL_TEXTURE0 + static_cast<GLenum>(activeUnit_));
     for (int i = 0; i < CAP_COUNT; ++i) {
         if (c->caps_[i] != caps_[i]) {
-            if (caps_[i]) enable(kCapabilities[i]);
-            else disable(kCapabilities[i]);
+            if (caps_[i])
+                enable(kCapabilities[i]);
+            else
+                disable(kCapabilities[i]);
         }
     }
-    if (viewport_[2] >= 0 && viewport_[3] >= 0) viewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    if (viewport_[2] >= 0 && viewport_[3] >= 0)
+        viewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     // Attributes the draw changed are re-pointed into the buffers they were
     // set with, then the saved ARRAY_BUFFER is bound again.
     const std::size_t n = std::min(attribs_.size(), c->attribs_.size());
@@ -634,18 +727,21 @@ void GLStateCache::Saved::restore() const {
     for (std::size_t i = 0; i < n; ++i) {
         const VertexAttrib& a = attribs_[i];
         const VertexAttrib& now = c->attribs_[i];
-        if (a.size != now.size || a.type != now.type || a.normalized != now.normalized || a.stride != now.stride ||
-            a.pointer != now.pointer || a.buffer != now.buffer) {
+        if (a.size != now.size || a.type != now.type || a.normalized != now.normalized ||
+            a.stride != now.stride || a.pointer != now.pointer || a.buffer != now.buffer) {
             bindBuffer(GL_ARRAY_BUFFER, a.buffer);
             rebound = true;
             vertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride, a.pointer);
         }
         if (a.enabled != now.enabled) {
-            if (a.enabled) enableVertexAttribArray(static_cast<GLuint>(i));
-            else disableVertexAttribArray(static_cast<GLuint>(i));
+            if (a.enabled)
+                enableVertexAttribArray(static_cast<GLuint>(i));
+            else
+                disableVertexAttribArray(static_cast<GLuint>(i));
         }
     }
-    if (rebound) bindBuffer(GL_ARRAY_BUFFER, arrayBuffer_);
+    if (rebound)
+        bindBuffer(GL_ARRAY_BUFFER, arrayBuffer_);
 }
 
 } // namespace nimbo

@@ -37,8 +37,8 @@ public:
         CAP_STENCIL_TEST,
         CAP_COUNT
     };
-    static constexpr GLenum kTexture3D = 0x806F;       // TEXTURE_3D(_OES)
-    static constexpr GLenum kTexture2DArray = 0x8C1A;  // TEXTURE_2D_ARRAY
+    static constexpr GLenum kTexture3D = 0x806F;      // TEXTURE_3D(_OES)
+    static constexpr GLenum kTexture2DArray = 0x8C1A; // TEXTURE_2D_ARRAY
 
     struct TextureUnit {
         GLuint names[SLOT_COUNT] = {0, 0, 0, 0};

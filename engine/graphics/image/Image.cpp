@@ -54,12 +54,15 @@ Image::Image() : id_(gLastId.fetch_add(1) + 1), runtime_(NativeContext::current(
 }
 
 Image::~Image() {
-    if (canvasTexture_ > 0) GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
+    if (canvasTexture_ > 0)
+        GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
     canvasTexture_ = -1;
     releasePixels();
 }
 
-std::uint32_t Image::peekNextId() { return gLastId.load() + 1; }
+std::uint32_t Image::peekNextId() {
+    return gLastId.load() + 1;
+}
 
 void Image::releasePixels() {
     bytes_.clear();
@@ -72,13 +75,16 @@ void Image::releasePixels() {
     // looked for again by its destructor.
     if (registered_) {
         registered_ = false;
-        if (NativeContext::current() == runtime_) ImageSystem::unregisterImage(this);
+        if (NativeContext::current() == runtime_)
+            ImageSystem::unregisterImage(this);
     }
 }
 
 bool Image::setInfo(const std::uint8_t* bytes, std::size_t length, int width, int height, int components) {
-    if (components > 4 || !bytes_.isEmpty()) return false;
-    if (bytes && length) bytes_.copy(bytes, length);
+    if (components > 4 || !bytes_.isEmpty())
+        return false;
+    if (bytes && length)
+        bytes_.copy(bytes, length);
     width_ = width;
     height_ = height;
     components_ = components;
@@ -108,7 +114,8 @@ bool Image::loadInfoFromFile(const std::string& path) {
             Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
             return false;
         }
-        if (!ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w, h, c, reason)) {
+        if (!ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w, h, c,
+                                        reason)) {
             Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
             return false;
         }
@@ -119,9 +126,13 @@ bool Image::loadInfoFromFile(const std::string& path) {
     return true;
 }
 
-void Image::loadByBase64(const std::string& dataURL) { startLoad(dataURL, false); }
+void Image::loadByBase64(const std::string& dataURL) {
+    startLoad(dataURL, false);
+}
 
-void Image::loadByPath(const std::string& path) { startLoad(path, true); }
+void Image::loadByPath(const std::string& path) {
+    startLoad(path, true);
+}
 
 void Image::startLoad(const std::string& text, bool fromPath) {
     loaded_ = false;
@@ -131,10 +142,13 @@ void Image::startLoad(const std::string& text, bool fromPath) {
     retain();
     if (StringUtil::isHttpUrl(text)) {
         Logger::log(LOG_WARNING, "Image: remote sources are not loaded here: %s", text.c_str());
-        runLoad([] {}, [this, generation] {
-            if (generation == loadGeneration_) fireLoadEvent(false);
-            else release();
-        });
+        runLoad([] {},
+                [this, generation] {
+                    if (generation == loadGeneration_)
+                        fireLoadEvent(false);
+                    else
+                        release();
+                });
         return;
     }
     auto result = std::make_shared<LoadResult>();
@@ -151,8 +165,8 @@ void Image::startLoad(const std::string& text, bool fromPath) {
             if (!ok) {
                 ByteBuffer data = ImageFileSource::readFile(text);
                 ok = !data.isEmpty() &&
-                     ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w, h, c,
-                                                reason);
+                     ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w,
+                                                h, c, reason);
             }
             if (!ok) {
                 Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
@@ -189,21 +203,24 @@ void Image::startLoad(const std::string& text, bool fromPath) {
 }
 
 void Image::applyLoad(const LoadResult& result) {
-    if (!result.ok) return;
+    if (!result.ok)
+        return;
     if (result.fromPath) {
         setInfo(nullptr, 0, result.width, result.height, result.components);
         path_ = result.path;
         sourceKind_ = SOURCE_PATH;
     } else {
-        setInfo(result.bytes.getBytes(), static_cast<std::size_t>(result.bytes.getSize()), result.width, result.height,
-                result.components);
+        setInfo(result.bytes.getBytes(), static_cast<std::size_t>(result.bytes.getSize()), result.width,
+                result.height, result.components);
         sourceKind_ = SOURCE_MEMORY;
     }
 }
 
 void Image::fireLoadEvent(bool success) {
-    if (success) loaded_ = true;
-    if (jsObject()) CoreObject::callMethod(this, NV_UNDEFINED, success ? "onload" : "onerror", 0, nullptr).destroy();
+    if (success)
+        loaded_ = true;
+    if (jsObject())
+        CoreObject::callMethod(this, NV_UNDEFINED, success ? "onload" : "onerror", 0, nullptr).destroy();
     release();
 }
 
@@ -231,7 +248,8 @@ bool Image::saveToFile(const std::string& name, const std::string& dataURL) {
     }
     std::string safeName = name;
     for (char& ch : safeName)
-        if (ch == '/') ch = '_';
+        if (ch == '/')
+            ch = '_';
     return PhotoAlbum::save(safeName, bytes.data(), bytes.size());
 }
 
@@ -262,6 +280,8 @@ bool PhotoAlbum::save(const std::string& name, const std::uint8_t* bytes, std::s
     return gSaver.load()(name, bytes, length);
 }
 
-void PhotoAlbum::setSaver(Saver saver) { gSaver = saver ? saver : &saveToSandboxAlbum; }
+void PhotoAlbum::setSaver(Saver saver) {
+    gSaver = saver ? saver : &saveToSandboxAlbum;
+}
 
 } // namespace nimbo

@@ -100,8 +100,8 @@ public:
     static std::string parseDataURL(std::string_view text) { return ImageCodec::parseDataURL(text); }
     static bool writeImageFile(const char* path, const std::uint8_t* pixels, int width, int height, bool flip,
                                int outWidth, int outHeight, int components, float quality, bool jpeg) {
-        return ImageCodec::writeImageFile(path, pixels, width, height, flip, outWidth, outHeight, components, quality,
-                                          jpeg);
+        return ImageCodec::writeImageFile(path, pixels, width, height, flip, outWidth, outHeight, components,
+                                          quality, jpeg);
     }
     // Saves the picture of a data URL to the photo album under `name`
     // ("/" becomes "_"). False (logged) when the URL holds no picture.

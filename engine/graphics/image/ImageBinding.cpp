@@ -7,7 +7,9 @@ namespace nimbo {
 
 namespace {
 
-Image* imageOf(JSObjectRef object) { return JSUtil::native<Image>(object); }
+Image* imageOf(JSObjectRef object) {
+    return JSUtil::native<Image>(object);
+}
 
 JSValueRef getWidth(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     Image* image = imageOf(object);

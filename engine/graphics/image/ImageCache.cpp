@@ -32,7 +32,8 @@ void textureCreatedHook(WebGLTexture* texture) {
 }
 
 void textureDeletedHook(WebGLTexture* texture) {
-    for (ImageCache* cache : liveCaches()) cache->removeTexture(texture);
+    for (ImageCache* cache : liveCaches())
+        cache->removeTexture(texture);
 }
 
 std::int64_t monotonicMicros() {
@@ -45,20 +46,34 @@ int bytesPerPixel(GLenum format, GLenum type) {
     int components = 0;
     switch (format) {
     case GL_ALPHA:
-    case GL_LUMINANCE: components = 1; break;
-    case GL_LUMINANCE_ALPHA: components = 2; break;
-    case GL_RGB: components = 3; break;
-    case GL_RGBA: components = 4; break;
-    default: return 0;
+    case GL_LUMINANCE:
+        components = 1;
+        break;
+    case GL_LUMINANCE_ALPHA:
+        components = 2;
+        break;
+    case GL_RGB:
+        components = 3;
+        break;
+    case GL_RGBA:
+        components = 4;
+        break;
+    default:
+        return 0;
     }
     switch (type) {
-    case GL_UNSIGNED_BYTE: return components;
+    case GL_UNSIGNED_BYTE:
+        return components;
     case GL_UNSIGNED_SHORT_5_6_5:
     case GL_UNSIGNED_SHORT_4_4_4_4:
-    case GL_UNSIGNED_SHORT_5_5_5_1: return 2;
-    case GL_HALF_FLOAT_OES: return 2 * components;
-    case GL_FLOAT: return 4 * components;
-    default: return 0;
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+        return 2;
+    case GL_HALF_FLOAT_OES:
+        return 2 * components;
+    case GL_FLOAT:
+        return 4 * components;
+    default:
+        return 0;
     }
 }
 
@@ -73,7 +88,8 @@ class TextureScope {
 public:
     TextureScope(GLContext* context, WebGLTexture* texture, GLenum target)
         : previous_(GLContext::current()), bindTarget_(GLStateCache::normalizeTextureTarget(target)) {
-        if (context && context != previous_) GLContext::makeCurrent(context);
+        if (context && context != previous_)
+            GLContext::makeCurrent(context);
         if (GLStateCache* record = GLStateCache::current()) {
             const int slot =
                 bindTarget_ == GL_TEXTURE_CUBE_MAP ? GLStateCache::SLOT_CUBE_MAP : GLStateCache::SLOT_2D;
@@ -89,8 +105,10 @@ public:
         }
     }
     ~TextureScope() {
-        if (rebound_) GLStateCache::bindTexture(bindTarget_, previousName_);
-        if (GLContext::current() != previous_) GLContext::makeCurrent(previous_);
+        if (rebound_)
+            GLStateCache::bindTexture(bindTarget_, previousName_);
+        if (GLContext::current() != previous_)
+            GLContext::makeCurrent(previous_);
     }
     TextureScope(const TextureScope&) = delete;
     TextureScope& operator=(const TextureScope&) = delete;
@@ -125,8 +143,10 @@ ImageCache::~ImageCache() {
     auto& caches = liveCaches();
     caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
     if (caches.empty()) {
-        if (WebGLClasses::onTextureCreated == &textureCreatedHook) WebGLClasses::onTextureCreated = nullptr;
-        if (WebGLClasses::onTextureDeleted == &textureDeletedHook) WebGLClasses::onTextureDeleted = nullptr;
+        if (WebGLClasses::onTextureCreated == &textureCreatedHook)
+            WebGLClasses::onTextureCreated = nullptr;
+        if (WebGLClasses::onTextureDeleted == &textureDeletedHook)
+            WebGLClasses::onTextureDeleted = nullptr;
     }
 }
 
@@ -137,23 +157,29 @@ ImageCache* ImageCache::of(NativeContext* runtime) {
 // --- registry ---------------------------------------------------------------------
 
 void ImageCache::addTexture(WebGLTexture* texture, GLContext* owner) {
-    if (!texture || owners_.count(texture)) return;
+    if (!texture || owners_.count(texture))
+        return;
     Owner entry;
     entry.context = owner ? owner : GLContext::current();
-    if (entry.context) entry.alive = entry.context->eaglContext;
+    if (entry.context)
+        entry.alive = entry.context->eaglContext;
     owners_.emplace(texture, std::move(entry));
     registry_.push_back(texture);
 }
 
 void ImageCache::removeTexture(WebGLTexture* texture) {
-    if (!texture) return;
-    if (bound_ == texture) bound_ = nullptr;
+    if (!texture)
+        return;
+    if (bound_ == texture)
+        bound_ = nullptr;
     if (owners_.erase(texture)) {
         auto r = std::find(registry_.begin(), registry_.end(), texture);
-        if (r != registry_.end()) registry_.erase(r);
+        if (r != registry_.end())
+            registry_.erase(r);
     }
     // Also for a texture never registered: a draw may have queued it.
-    if (!queue_.empty()) dequeue(texture);
+    if (!queue_.empty())
+        dequeue(texture);
 }
 
 void ImageCache::dequeue(WebGLTexture* texture) {
@@ -164,7 +190,8 @@ void ImageCache::dequeue(WebGLTexture* texture) {
 }
 
 void ImageCache::onTextureContentReplaced(WebGLTexture* texture, GLenum target, GLint level) {
-    if (!texture || !texture->hasSource() || target != GL_TEXTURE_2D || level != 0) return;
+    if (!texture || !texture->hasSource() || target != GL_TEXTURE_2D || level != 0)
+        return;
     // Reloading the file now would undo what was written.
     dequeue(texture);
     texture->setSourcePath(std::string());
@@ -177,7 +204,8 @@ void ImageCache::onTextureBound(WebGLTexture* texture) {
 }
 
 GLContext* ImageCache::screenContext() const {
-    if (screenOverride_) return screenOverride_;
+    if (screenOverride_)
+        return screenOverride_;
     return runtime_ ? dynamic_cast<GLContext*>(runtime_->glContext.get()) : nullptr;
 }
 
@@ -189,7 +217,8 @@ GLContext* ImageCache::contextFor(WebGLTexture* texture) const {
         if (auto eagl = it->second.alive.lock(); eagl && it->second.context->eaglContext == eagl)
             return it->second.context;
     }
-    if (GLContext* screen = screenContext()) return screen;
+    if (GLContext* screen = screenContext())
+        return screen;
     return GLContext::current();
 }
 
@@ -198,7 +227,8 @@ GLContext* ImageCache::contextFor(WebGLTexture* texture) const {
 void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLint internalFormat,
                             GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
                             const void* pixels) {
-    if (context) GLContext::makeCurrent(context);
+    if (context)
+        GLContext::makeCurrent(context);
     GLContext* current = GLContext::current();
     const GLint limit = current ? current->maxTextureSize() : 0;
     if (limit > 0 && (width > limit || height > limit))
@@ -206,8 +236,10 @@ void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLin
                     width, height, limit);
 
     GLint alignment = 4;
-    if (GLStateCache* record = GLStateCache::current()) alignment = record->unpackAlignment();
-    else glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    if (GLStateCache* record = GLStateCache::current())
+        alignment = record->unpackAlignment();
+    else
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     // The decoders hand out tight rows: GL must not pad them, or it reads past
     // the end of the buffer (an RGBA row of 16-bit texels is only 2 x width).
     const long long rowBytes = static_cast<long long>(width) * bytesPerPixel(format, type);
@@ -230,10 +262,12 @@ void ImageCache::uploadPlaceholder(WebGLTexture* texture) {
 void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type, Image* image,
                              bool premultiply, bool flipY) {
     WebGLTexture* texture = bound_;
-    if (!texture || !image || texture->name() == 0) return;
+    if (!texture || !image || texture->name() == 0)
+        return;
     // The upload starts the texture afresh, queued flag included: it must not
     // stay in the queue unflagged, where a later draw would add it twice.
-    if (texture->isQueued()) dequeue(texture);
+    if (texture->isQueued())
+        dequeue(texture);
     texture->setUploadInfo(target, level, internalFormat, type, flipY, premultiply, image->getWidth(),
                            image->getHeight());
 
@@ -271,7 +305,8 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
                internalFormat, type, pixels.data);
     // Only running out of memory is answered here: any other flag may have
     // been raised by an earlier call and says nothing about this upload.
-    if (glError() != GL_OUT_OF_MEMORY) return;
+    if (glError() != GL_OUT_OF_MEMORY)
+        return;
     if (reloadable) {
         uploadPlaceholder(texture);
         texture->setFrameStamp(kUseMark);
@@ -283,7 +318,8 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     // picture of an earlier upload.
     Logger::log(LOG_WARNING, "ImageCache: out of memory uploading image %u (%dx%d)", image->getId(),
                 pixels.width, pixels.height);
-    if (target == GL_TEXTURE_2D && level == 0) uploadPlaceholder(texture);
+    if (target == GL_TEXTURE_2D && level == 0)
+        uploadPlaceholder(texture);
 }
 
 void ImageCache::drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset) {
@@ -300,22 +336,26 @@ void ImageCache::drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr 
 // --- memory pressure --------------------------------------------------------------
 
 void ImageCache::setLowMemory(bool low) {
-    if (low == lowMemory_) return;
+    if (low == lowMemory_)
+        return;
     lowMemory_ = low;
-    if (!low) return;
+    if (!low)
+        return;
     collect();
     restorePending();
 }
 
 void ImageCache::enqueue(WebGLTexture* texture) {
-    if (texture->isQueued()) return;
+    if (texture->isQueued())
+        return;
     queue_.push_back(texture);
     texture->setQueued(true);
 }
 
 void ImageCache::collect() {
     for (WebGLTexture* texture : registry_) {
-        if (!texture->hasSource()) continue;
+        if (!texture->hasSource())
+            continue;
         if (!texture->isLost() && texture->texFrameStamp() != kUseMark) {
             texture->setLost(true);
             enqueue(texture);
@@ -372,7 +412,8 @@ void ImageCache::restorePending() {
         queue_.pop_front();
         // Measured from the end of the previous pass: work left over from a
         // pass that ran long is spread over the following ones.
-        if (now() - lastPassTime_ > kPassBudgetMicros) break;
+        if (now() - lastPassTime_ > kPassBudgetMicros)
+            break;
     }
     lastPassTime_ = now();
 }

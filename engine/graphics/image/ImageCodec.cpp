@@ -25,17 +25,25 @@ namespace {
 
 // The engine's file system: absolute paths on disk, relative ones in the open
 // packages or the application bundle.
-bool diskExists(const std::string& path) { return FileSystem::exists(path); }
+bool diskExists(const std::string& path) {
+    return FileSystem::exists(path);
+}
 
-ByteBuffer diskRead(const std::string& path) { return FileSystem::readFile(path, true); }
+ByteBuffer diskRead(const std::string& path) {
+    return FileSystem::readFile(path, true);
+}
 
 std::atomic<ImageFileSource::ExistsFn> gExists{&diskExists};
 std::atomic<ImageFileSource::ReadFn> gRead{&diskRead};
 
 } // namespace
 
-bool ImageFileSource::exists(const std::string& path) { return gExists.load()(path); }
-ByteBuffer ImageFileSource::readFile(const std::string& path) { return gRead.load()(path); }
+bool ImageFileSource::exists(const std::string& path) {
+    return gExists.load()(path);
+}
+ByteBuffer ImageFileSource::readFile(const std::string& path) {
+    return gRead.load()(path);
+}
 void ImageFileSource::set(ExistsFn exists, ReadFn read) {
     gExists = exists ? exists : &diskExists;
     gRead = read ? read : &diskRead;
@@ -55,10 +63,12 @@ const PixelFormatInfo kFormats[4] = {
 constexpr std::size_t kMaxPixelBytes = std::numeric_limits<std::size_t>::max() / 2;
 
 bool pixelBytes(int width, int height, int components, std::size_t& out) {
-    if (width <= 0 || height <= 0 || components <= 0) return false;
+    if (width <= 0 || height <= 0 || components <= 0)
+        return false;
     const unsigned __int128 n = static_cast<unsigned __int128>(width) * static_cast<unsigned>(height) *
                                 static_cast<unsigned>(components);
-    if (n > kMaxPixelBytes) return false;
+    if (n > kMaxPixelBytes)
+        return false;
     out = static_cast<std::size_t>(n);
     return true;
 }
@@ -66,27 +76,38 @@ bool pixelBytes(int width, int height, int components, std::size_t& out) {
 } // namespace
 
 const PixelFormatInfo* ImageCodec::pixelFormat(int key) {
-    if (key < 1 || key > 4) return nullptr;
+    if (key < 1 || key > 4)
+        return nullptr;
     return &kFormats[key - 1];
 }
 
 int ImageCodec::formatKeyForComponents(int components) {
     switch (components) {
-    case 1: return 3;
-    case 2: return 4;
-    case 3: return 2;
-    case 4: return 1;
-    default: return 0;
+    case 1:
+        return 3;
+    case 2:
+        return 4;
+    case 3:
+        return 2;
+    case 4:
+        return 1;
+    default:
+        return 0;
     }
 }
 
 int ImageCodec::componentsForFormat(GLenum format) {
     switch (format) {
-    case GL_ALPHA: return 1;
-    case GL_RGB: return 3;
-    case GL_RGBA: return 4;
-    case GL_LUMINANCE: return 1;
-    case GL_LUMINANCE_ALPHA: return 2;
+    case GL_ALPHA:
+        return 1;
+    case GL_RGB:
+        return 3;
+    case GL_RGBA:
+        return 4;
+    case GL_LUMINANCE:
+        return 1;
+    case GL_LUMINANCE_ALPHA:
+        return 2;
     default:
         Logger::log(LOG_WARNING, "Image: unhandled format %x", format);
         return 0;
@@ -109,7 +130,8 @@ bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, i
     return true;
 }
 
-bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& components, std::string& reason) {
+bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& components,
+                              std::string& reason) {
     if (!path) {
         reason = "no path";
         return false;
@@ -137,8 +159,10 @@ namespace {
 // premultiply: colours multiplied by an alpha that is then dropped.
 std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& components, GLenum glType,
                           bool premultiply, bool flip, int wanted) {
-    if (!pixels) return nullptr;
-    if (premultiply && components == 4) ImageCodec::premultiplyAlpha(pixels, pixels, width, height, 1);
+    if (!pixels)
+        return nullptr;
+    if (premultiply && components == 4)
+        ImageCodec::premultiplyAlpha(pixels, pixels, width, height, 1);
     if (wanted > 0 && wanted < components && components == 4) {
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         for (std::size_t i = 0; i < count; ++i) {
@@ -161,7 +185,8 @@ std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& comp
         components = wanted;
     }
     if (flip)
-        ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(components) * static_cast<std::size_t>(width),
+        ImageCodec::flipRows(pixels, pixels,
+                             static_cast<std::size_t>(components) * static_cast<std::size_t>(width),
                              static_cast<std::size_t>(height));
     if (glType != GL_UNSIGNED_BYTE) {
         std::uint16_t* converted = ImageCodec::convertPixels(pixels, width, height, components, glType);
@@ -171,11 +196,13 @@ std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& comp
     return pixels;
 }
 
-std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int components,
-                          int& got) {
-    if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                          int components, int& got) {
+    if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return nullptr;
     int w = 0, h = 0, fileComponents = 0;
-    std::uint8_t* pixels = stbi_load_from_memory(bytes, static_cast<int>(length), &w, &h, &fileComponents, components);
+    std::uint8_t* pixels =
+        stbi_load_from_memory(bytes, static_cast<int>(length), &w, &h, &fileComponents, components);
     if (pixels) {
         got = components ? components : fileComponents;
     } else {
@@ -193,23 +220,28 @@ std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* wi
 std::uint8_t* ImageCodec::decodeMemory(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
                                        GLenum glType, int components, bool premultiply, bool flip,
                                        int* outComponents) {
-    if (!width || !height || components < 0 || components > 4) return nullptr;
+    if (!width || !height || components < 0 || components > 4)
+        return nullptr;
     int got = 0;
     const int decoded = premultiply && components > 0 ? 4 : components;
     std::uint8_t* pixels = decodeBytes(bytes, length, width, height, decoded, got);
-    if (!pixels) return nullptr;
+    if (!pixels)
+        return nullptr;
     pixels = postProcess(pixels, *width, *height, got, glType, premultiply, flip, components);
-    if (outComponents) *outComponents = got;
+    if (outComponents)
+        *outComponents = got;
     return pixels;
 }
 
 std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, GLenum glType, int components,
                                      bool premultiply, bool flip, int* outComponents) {
-    if (!path || !width || !height || components < 0 || components > 4) return nullptr;
+    if (!path || !width || !height || components < 0 || components > 4)
+        return nullptr;
     std::uint8_t* pixels = nullptr;
     int got = 0;
     const int wanted = components;
-    if (premultiply && components > 0) components = 4;
+    if (premultiply && components > 0)
+        components = 4;
     if (FILE* f = std::fopen(path, "rb")) {
         int w = 0, h = 0, fileComponents = 0;
         pixels = stbi_load_from_file(f, &w, &h, &fileComponents, components);
@@ -224,30 +256,36 @@ std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, 
         // Relative paths live in the open packages; PNGs stb_image refuses go
         // to libpng.
         ByteBuffer data = ImageFileSource::readFile(path);
-        if (data.isEmpty()) return nullptr;
-        pixels = decodeBytes(data.getBytes(), static_cast<std::size_t>(data.getSize()), width, height, components,
-                             got);
-        if (!pixels) return nullptr;
+        if (data.isEmpty())
+            return nullptr;
+        pixels = decodeBytes(data.getBytes(), static_cast<std::size_t>(data.getSize()), width, height,
+                             components, got);
+        if (!pixels)
+            return nullptr;
     }
     pixels = postProcess(pixels, *width, *height, got, glType, premultiply, flip, wanted);
-    if (outComponents) *outComponents = got;
+    if (outComponents)
+        *outComponents = got;
     return pixels;
 }
 
-void ImageCodec::freePixels(void* pixels) { std::free(pixels); }
+void ImageCodec::freePixels(void* pixels) {
+    std::free(pixels);
+}
 
 void ImageCodec::unpremultiplyAlpha(std::uint8_t* pixels, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* px = pixels + i * 4;
         const unsigned a = px[3];
-        if (a == 0 || a == 255) continue;
+        if (a == 0 || a == 255)
+            continue;
         for (int k = 0; k < 3; k++)
             px[k] = static_cast<std::uint8_t>(std::min(255u, (px[k] * 255u + a / 2) / a));
     }
 }
 
-std::uint8_t* ImageCodec::prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, int components,
-                                      bool premultiply, bool flip) {
+std::uint8_t* ImageCodec::prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType,
+                                      int components, bool premultiply, bool flip) {
     int got = 4;
     return postProcess(rgba, width, height, got, glType, premultiply, flip, components);
 }
@@ -311,11 +349,14 @@ void pngFlush(png_structp) {}
 
 std::uint8_t* ImageCodec::decodePNG(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
                                     int components, int* outComponents) {
-    if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0) return nullptr;
-    if (components < 0 || components > 4) return nullptr;
+    if (!bytes || length < 8 || png_sig_cmp(bytes, 0, 8) != 0)
+        return nullptr;
+    if (components < 0 || components > 4)
+        return nullptr;
 
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngUserError, pngUserWarning);
-    if (!png) return nullptr;
+    if (!png)
+        return nullptr;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -339,10 +380,13 @@ std::uint8_t* ImageCodec::decodePNG(const std::uint8_t* bytes, std::size_t lengt
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     png_set_strip_16(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
     // A palette gives its colours, not its indices: callers read channels.
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
@@ -356,8 +400,10 @@ std::uint8_t* ImageCodec::decodePNG(const std::uint8_t* bytes, std::size_t lengt
     }
     rows = static_cast<std::uint8_t*>(std::malloc(total));
     rowPointers = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
-    if (!rows || !rowPointers) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < h; ++y) rowPointers[y] = rows + rowBytes * y;
+    if (!rows || !rowPointers)
+        png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < h; ++y)
+        rowPointers[y] = rows + rowBytes * y;
     png_read_image(png, rowPointers);
     png_read_end(png, nullptr);
 
@@ -369,40 +415,74 @@ std::uint8_t* ImageCodec::decodePNG(const std::uint8_t* bytes, std::size_t lengt
     if (components != 0 && components != channels) {
         result = convertChannels(rows, static_cast<int>(w), static_cast<int>(h), channels, components);
         std::free(rows);
-        if (!result) return nullptr;
+        if (!result)
+            return nullptr;
         got = components;
     }
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
-    if (outComponents) *outComponents = got;
+    if (outComponents)
+        *outComponents = got;
     return result;
 }
 
 // --- pixel operations -------------------------------------------------------------------------------
 
-std::uint8_t* ImageCodec::convertChannels(const std::uint8_t* pixels, int width, int height, int from, int to) {
-    if (!pixels || from < 1 || from > 4 || to < 1 || to > 4) return nullptr;
+std::uint8_t* ImageCodec::convertChannels(const std::uint8_t* pixels, int width, int height, int from,
+                                          int to) {
+    if (!pixels || from < 1 || from > 4 || to < 1 || to > 4)
+        return nullptr;
     std::size_t outBytes = 0;
-    if (!pixelBytes(width, height, to, outBytes)) return nullptr;
+    if (!pixelBytes(width, height, to, outBytes))
+        return nullptr;
     auto* out = static_cast<std::uint8_t*>(std::malloc(outBytes));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* s = pixels + i * static_cast<std::size_t>(from);
         std::uint8_t r, g, b, a = 255;
         switch (from) {
-        case 1: r = g = b = s[0]; break;
-        case 2: r = g = b = s[0]; a = s[1]; break;
-        case 3: r = s[0]; g = s[1]; b = s[2]; break;
-        default: r = s[0]; g = s[1]; b = s[2]; a = s[3]; break;
+        case 1:
+            r = g = b = s[0];
+            break;
+        case 2:
+            r = g = b = s[0];
+            a = s[1];
+            break;
+        case 3:
+            r = s[0];
+            g = s[1];
+            b = s[2];
+            break;
+        default:
+            r = s[0];
+            g = s[1];
+            b = s[2];
+            a = s[3];
+            break;
         }
         std::uint8_t* d = out + i * static_cast<std::size_t>(to);
         const auto grey = static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8);
         switch (to) {
-        case 1: d[0] = grey; break;
-        case 2: d[0] = grey; d[1] = a; break;
-        case 3: d[0] = r; d[1] = g; d[2] = b; break;
-        default: d[0] = r; d[1] = g; d[2] = b; d[3] = a; break;
+        case 1:
+            d[0] = grey;
+            break;
+        case 2:
+            d[0] = grey;
+            d[1] = a;
+            break;
+        case 3:
+            d[0] = r;
+            d[1] = g;
+            d[2] = b;
+            break;
+        default:
+            d[0] = r;
+            d[1] = g;
+            d[2] = b;
+            d[3] = a;
+            break;
         }
     }
     return out;
@@ -413,20 +493,32 @@ std::uint16_t* ImageCodec::convertPixels(const std::uint8_t* pixels, int width, 
     int needed = 0;
     const char* name = nullptr;
     switch (glType) {
-    case GL_UNSIGNED_SHORT_4_4_4_4: needed = 4; name = "GL_UNSIGNED_SHORT_4_4_4_4"; break;
-    case GL_UNSIGNED_SHORT_5_5_5_1: needed = 4; name = "GL_UNSIGNED_SHORT_5_5_5_1"; break;
-    case GL_UNSIGNED_SHORT_5_6_5: needed = 3; name = "GL_UNSIGNED_SHORT_5_6_5"; break;
-    default: return nullptr;
+    case GL_UNSIGNED_SHORT_4_4_4_4:
+        needed = 4;
+        name = "GL_UNSIGNED_SHORT_4_4_4_4";
+        break;
+    case GL_UNSIGNED_SHORT_5_5_5_1:
+        needed = 4;
+        name = "GL_UNSIGNED_SHORT_5_5_5_1";
+        break;
+    case GL_UNSIGNED_SHORT_5_6_5:
+        needed = 3;
+        name = "GL_UNSIGNED_SHORT_5_6_5";
+        break;
+    default:
+        return nullptr;
     }
     if (components != needed) {
         Logger::log(LOG_ERROR, "convert_pixels failed: %s with %d components", name, components);
         return nullptr;
     }
     std::size_t count = 0;
-    if (!pixels || !pixelBytes(width, height, 2, count)) return nullptr;
+    if (!pixels || !pixelBytes(width, height, 2, count))
+        return nullptr;
     count /= 2;
     auto* out = static_cast<std::uint16_t*>(std::malloc(count * sizeof(std::uint16_t)));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     const std::uint8_t* p = pixels;
     for (std::size_t i = 0; i < count; ++i, p += needed) {
         const unsigned r = p[0], g = p[1], b = p[2];
@@ -435,7 +527,8 @@ std::uint16_t* ImageCodec::convertPixels(const std::uint8_t* pixels, int width, 
             out[i] = static_cast<std::uint16_t>((r >> 4) << 12 | (g >> 4) << 8 | (b >> 4) << 4 | (p[3] >> 4));
             break;
         case GL_UNSIGNED_SHORT_5_5_5_1:
-            out[i] = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | (p[3] != 0 ? 1 : 0));
+            out[i] = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 |
+                                                (p[3] != 0 ? 1 : 0));
             break;
         default:
             out[i] = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
@@ -445,9 +538,10 @@ std::uint16_t* ImageCodec::convertPixels(const std::uint8_t* pixels, int width, 
     return out;
 }
 
-void ImageCodec::premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
-                                  int rowAlignment) {
-    if (!source || !destination || width <= 0 || height <= 0) return;
+void ImageCodec::premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width,
+                                  int height, int rowAlignment) {
+    if (!source || !destination || width <= 0 || height <= 0)
+        return;
     const std::size_t align = rowAlignment > 0 ? static_cast<std::size_t>(rowAlignment) : 1;
     const std::size_t rowBytes = (static_cast<std::size_t>(width) * 4 + align - 1) / align * align;
     for (int y = 0; y < height; ++y) {
@@ -464,7 +558,8 @@ void ImageCodec::premultiplyAlpha(const std::uint8_t* source, std::uint8_t* dest
 }
 
 void ImageCodec::flipRows(void* destination, const void* source, std::size_t rowBytes, std::size_t rowCount) {
-    if (!destination || !source || rowBytes == 0 || rowCount == 0) return;
+    if (!destination || !source || rowBytes == 0 || rowCount == 0)
+        return;
     auto* dst = static_cast<std::uint8_t*>(destination);
     const auto* src = static_cast<const std::uint8_t*>(source);
     if (dst != src) {
@@ -473,22 +568,27 @@ void ImageCodec::flipRows(void* destination, const void* source, std::size_t row
         return;
     }
     std::uint8_t stackRow[8192];
-    std::uint8_t* tmp = rowBytes <= sizeof stackRow ? stackRow : static_cast<std::uint8_t*>(std::malloc(rowBytes));
-    if (!tmp) return;
+    std::uint8_t* tmp =
+        rowBytes <= sizeof stackRow ? stackRow : static_cast<std::uint8_t*>(std::malloc(rowBytes));
+    if (!tmp)
+        return;
     for (std::size_t top = 0, bottom = rowCount - 1; top < bottom; ++top, --bottom) {
         std::memcpy(tmp, dst + top * rowBytes, rowBytes);
         std::memcpy(dst + top * rowBytes, dst + bottom * rowBytes, rowBytes);
         std::memcpy(dst + bottom * rowBytes, tmp, rowBytes);
     }
-    if (tmp != stackRow) std::free(tmp);
+    if (tmp != stackRow)
+        std::free(tmp);
 }
 
-std::uint8_t* ImageCodec::resize(const std::uint8_t* pixels, int width, int height, int components, int outWidth,
-                                 int outHeight) {
+std::uint8_t* ImageCodec::resize(const std::uint8_t* pixels, int width, int height, int components,
+                                 int outWidth, int outHeight) {
     std::size_t bytes = 0;
-    if (!pixels || width <= 0 || height <= 0 || !pixelBytes(outWidth, outHeight, components, bytes)) return nullptr;
+    if (!pixels || width <= 0 || height <= 0 || !pixelBytes(outWidth, outHeight, components, bytes))
+        return nullptr;
     auto* out = static_cast<std::uint8_t*>(std::malloc(bytes));
-    if (!out) return nullptr;
+    if (!out)
+        return nullptr;
     if (!stbir_resize_uint8(pixels, width, height, 0, out, outWidth, outHeight, 0, components)) {
         std::free(out);
         return nullptr;
@@ -500,14 +600,17 @@ std::uint8_t* ImageCodec::resize(const std::uint8_t* pixels, int width, int heig
 
 std::uint8_t* ImageCodec::encodePNG(bool flip, const std::uint8_t* pixels, int width, int height,
                                     std::size_t* outLength, int components) {
-    if (outLength) *outLength = 0;
+    if (outLength)
+        *outLength = 0;
     std::size_t total = 0;
-    if (!pixels || components < 1 || components > 4 || !pixelBytes(width, height, components, total)) return nullptr;
-    static constexpr int kColorTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                                           PNG_COLOR_TYPE_RGB_ALPHA};
+    if (!pixels || components < 1 || components > 4 || !pixelBytes(width, height, components, total))
+        return nullptr;
+    static constexpr int kColorTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                                           PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngUserError, pngUserWarning);
-    if (!png) return nullptr;
+    if (!png)
+        return nullptr;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -527,7 +630,8 @@ std::uint8_t* ImageCodec::encodePNG(bool flip, const std::uint8_t* pixels, int w
     }
     png_set_write_fn(png, out, pngWriteData, pngFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 kColorTypes[components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 kColorTypes[components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
     for (int i = 0; i < height; ++i) {
@@ -536,21 +640,24 @@ std::uint8_t* ImageCodec::encodePNG(bool flip, const std::uint8_t* pixels, int w
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (outLength) *outLength = out->size;
+    if (outLength)
+        *outLength = out->size;
     return out->data;
 }
 
 std::string ImageCodec::toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
                                   int outHeight) {
-    if (outWidth < 1) outWidth = width;
-    if (outHeight < 1) outHeight = height;
+    if (outWidth < 1)
+        outWidth = width;
+    if (outHeight < 1)
+        outHeight = height;
     const std::uint8_t* source = rgba;
     std::uint8_t* resized = nullptr;
     if (outWidth != width || outHeight != height) {
         resized = resize(rgba, width, height, 4, outWidth, outHeight);
         if (!resized) {
-            Logger::log(LOG_ERROR, "Image::toDataURL: resizing %dx%d to %dx%d failed", width, height, outWidth,
-                        outHeight);
+            Logger::log(LOG_ERROR, "Image::toDataURL: resizing %dx%d to %dx%d failed", width, height,
+                        outWidth, outHeight);
             return {};
         }
         source = resized;
@@ -572,14 +679,17 @@ std::string ImageCodec::parseDataURL(std::string_view text) {
     const std::size_t found = text.find("data:image");
     if (found != std::string_view::npos) {
         const std::size_t slash = text.find('/', found + 10);
-        if (slash == std::string_view::npos) return {};
+        if (slash == std::string_view::npos)
+            return {};
         const std::size_t semicolon = text.find(';', slash);
         // Without ";base64," there is no body to take.
-        if (semicolon == std::string_view::npos || semicolon + 8 > text.size()) return {};
+        if (semicolon == std::string_view::npos || semicolon + 8 > text.size())
+            return {};
         return std::string(text.substr(semicolon + 8));
     }
     const std::size_t query = text.find('?');
-    if (query != std::string_view::npos) return std::string(text.substr(0, query));
+    if (query != std::string_view::npos)
+        return std::string(text.substr(0, query));
     return {};
 }
 
@@ -587,19 +697,22 @@ namespace {
 
 void writeToFile(void* context, void* data, int size) {
     auto* f = static_cast<FILE*>(context);
-    if (size > 0 && std::fwrite(data, 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
+    if (size > 0 &&
+        std::fwrite(data, 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
         // Remembered by the stream's error flag, checked after the write.
     }
 }
 
 } // namespace
 
-bool ImageCodec::writeImageFile(const char* path, const std::uint8_t* pixels, int width, int height, bool flip,
-                                int outWidth, int outHeight, int components, float quality, bool jpeg) {
+bool ImageCodec::writeImageFile(const char* path, const std::uint8_t* pixels, int width, int height,
+                                bool flip, int outWidth, int outHeight, int components, float quality,
+                                bool jpeg) {
     const char* shownPath = path ? path : "(null)";
     if (!path || !pixels || components < 1 || components > 4 || width <= 0 || height <= 0 || outWidth <= 0 ||
         outHeight <= 0) {
-        Logger::log(LOG_ERROR, "Image::writeImageFile: nothing to write to %s (%dx%d -> %dx%d, %d components)",
+        Logger::log(LOG_ERROR,
+                    "Image::writeImageFile: nothing to write to %s (%dx%d -> %dx%d, %d components)",
                     shownPath, width, height, outWidth, outHeight, components);
         return false;
     }
@@ -619,7 +732,8 @@ bool ImageCodec::writeImageFile(const char* path, const std::uint8_t* pixels, in
         // Flip by copy: stb's own flip switch is process-wide.
         std::uint8_t* flipped = nullptr;
         if (flip) {
-            const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(components);
+            const std::size_t rowBytes =
+                static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(components);
             flipped = static_cast<std::uint8_t*>(std::malloc(rowBytes * static_cast<std::size_t>(outHeight)));
             if (flipped) {
                 flipRows(flipped, source, rowBytes, static_cast<std::size_t>(outHeight));
@@ -648,7 +762,8 @@ bool ImageCodec::writeImageFile(const char* path, const std::uint8_t* pixels, in
     }
     std::free(scratch);
     if (!ok) {
-        Logger::log(LOG_ERROR, "Image::writeImageFile: could not write %s file %s", jpeg ? "JPEG" : "PNG", shownPath);
+        Logger::log(LOG_ERROR, "Image::writeImageFile: could not write %s file %s", jpeg ? "JPEG" : "PNG",
+                    shownPath);
         std::remove(path);
     }
     return ok;

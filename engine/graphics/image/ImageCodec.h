@@ -94,8 +94,8 @@ public:
     // a new malloc'ed block, null on bad counts.
     static std::uint8_t* convertChannels(const std::uint8_t* pixels, int width, int height, int from, int to);
     // stb_image_resize into a new malloc'ed block, null on failure.
-    static std::uint8_t* resize(const std::uint8_t* pixels, int width, int height, int components, int outWidth,
-                                int outHeight);
+    static std::uint8_t* resize(const std::uint8_t* pixels, int width, int height, int components,
+                                int outWidth, int outHeight);
 
     // PNG of the pixels (`components` channels, rows written bottom-up when
     // flip is set) in a malloc'ed block; null on failure.

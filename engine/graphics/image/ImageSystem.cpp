@@ -6,12 +6,17 @@
 
 namespace nimbo {
 
-ImageSystem::ImageSystem(NativeContext* context) : context_(context) { images_.max_load_factor(1.0f); }
+ImageSystem::ImageSystem(NativeContext* context) : context_(context) {
+    images_.max_load_factor(1.0f);
+}
 
-ImageSystem::~ImageSystem() { images_.clear(); }
+ImageSystem::~ImageSystem() {
+    images_.clear();
+}
 
 void ImageSystem::add(Image* image) {
-    if (image) images_.emplace(image->getId(), image);
+    if (image)
+        images_.emplace(image->getId(), image);
 }
 
 Image* ImageSystem::find(std::uint32_t id) const {
@@ -19,7 +24,9 @@ Image* ImageSystem::find(std::uint32_t id) const {
     return it == images_.end() ? nullptr : it->second;
 }
 
-bool ImageSystem::remove(std::uint32_t id) { return images_.erase(id) != 0; }
+bool ImageSystem::remove(std::uint32_t id) {
+    return images_.erase(id) != 0;
+}
 
 ImageSystem* ImageSystem::current() {
     NativeContext* ctx = NativeContext::current();
@@ -27,14 +34,18 @@ ImageSystem* ImageSystem::current() {
 }
 
 void ImageSystem::registerImage(Image* image) {
-    if (!image) return;
-    if (ImageSystem* system = current()) system->add(image);
+    if (!image)
+        return;
+    if (ImageSystem* system = current())
+        system->add(image);
 }
 
 void ImageSystem::unregisterImage(Image* image) {
-    if (!image) return;
+    if (!image)
+        return;
     ImageSystem* system = current();
-    if (!system) return;
+    if (!system)
+        return;
     if (!system->remove(image->getId()))
         Logger::log(LOG_ERROR, "Deleting image FAILED! Image object img is not in the cache. img:%p",
                     static_cast<void*>(image));

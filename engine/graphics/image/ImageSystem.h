@@ -16,7 +16,7 @@ class NativeContext;
 class ImageSystem : public RuntimeSystem {
 public:
     explicit ImageSystem(NativeContext* context);
-    ~ImageSystem() override;  // empties the map; the images are untouched
+    ~ImageSystem() override; // empties the map; the images are untouched
 
     bool init() override { return true; }
     void update(float) override {}

@@ -11,8 +11,8 @@ namespace nimbo {
 class TempImageFiles {
 public:
     struct Path {
-        std::string disk;    // where the file is written
-        std::string script;  // what the script is given
+        std::string disk;   // where the file is written
+        std::string script; // what the script is given
     };
     using Maker = std::function<Path(const std::string& extension)>;
 

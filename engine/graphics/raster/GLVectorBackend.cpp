@@ -394,9 +394,10 @@ bool GLVectorBackend::compileProgram() {
         return true;
     };
     return link("", kFragmentShader, vertShader_, fragShader_, program_) &&
-           link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_, solidProgram_) &&
-           link("#define SOLID 1\n#define SOLID_STROKE 1\n", kSolidStrokeFragmentShader, solidStrokeVertShader_,
-                solidStrokeFragShader_, solidStrokeProgram_) &&
+           link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_,
+                solidProgram_) &&
+           link("#define SOLID 1\n#define SOLID_STROKE 1\n", kSolidStrokeFragmentShader,
+                solidStrokeVertShader_, solidStrokeFragShader_, solidStrokeProgram_) &&
            link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
@@ -694,8 +695,7 @@ bool GLVectorBackend::mergeable(const BackendCall& last, int kind, const VectorP
         return solidPaint(paint, scissor) && opaquePlain(paint) && op == keyOp_ && op.isSourceOver() &&
                fringe == keyFringe_ && strokeWidth == last.strokeWidth;
     if (last.solid)
-        return kind == CALL_CONVEX_FILL && solidPaint(paint, scissor) && op == keyOp_ &&
-               fringe == keyFringe_;
+        return kind == CALL_CONVEX_FILL && solidPaint(paint, scissor) && op == keyOp_ && fringe == keyFringe_;
     if (!(paint == keyPaint_) || !(op == keyOp_) || !(scissor == keyScissor_) || fringe != keyFringe_)
         return false;
     // Only source-over commutes with itself, so that one merged draw equals
@@ -1504,7 +1504,8 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     std::size_t index = first;
     for (; index < calls_.size(); index++) {
         const BackendCall& call = calls_[index];
-        if (call.kind != CALL_TEXT || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend) ||
+        if (call.kind != CALL_TEXT || clearsUncovered(call) ||
+            !std::equal(call.blend, call.blend + 4, head.blend) ||
             !std::equal(headBlock, headBlock + kBlockFloats, uniformBlock(call.uniformOffset)))
             break;
         auto& command = textCommands_[static_cast<std::size_t>(call.image)];
@@ -1591,8 +1592,9 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
                 const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
                 const std::size_t rowBytes = static_cast<std::size_t>(fresh.w) * 4;
                 for (int y = 0; y < fresh.h; y++)
-                    std::memcpy(&textAtlas_[(static_cast<std::size_t>(fresh.y + y) * kTextAtlasSide + fresh.x) * 4],
-                                ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+                    std::memcpy(
+                        &textAtlas_[(static_cast<std::size_t>(fresh.y + y) * kTextAtlasSide + fresh.x) * 4],
+                        ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
                 atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
                 atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
                 atlasPenX_ += w;
@@ -1641,8 +1643,8 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     // New pictures go up once per run: the rows they took.
     if (atlasDirtyBottom_ > atlasDirtyTop_) {
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlasDirtyTop_, kTextAtlasSide, atlasDirtyBottom_ - atlasDirtyTop_,
-                        GL_RGBA, GL_UNSIGNED_BYTE,
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlasDirtyTop_, kTextAtlasSide,
+                        atlasDirtyBottom_ - atlasDirtyTop_, GL_RGBA, GL_UNSIGNED_BYTE,
                         &textAtlas_[static_cast<std::size_t>(atlasDirtyTop_) * kTextAtlasSide * 4]);
         atlasDirtyTop_ = kTextAtlasSide;
         atlasDirtyBottom_ = 0;
@@ -1679,7 +1681,8 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     for (const Placed& p : placed) {
         const float u0 = p.x * sw, u1 = (p.x + p.w) * sw, v0 = p.y * sh, v1 = (p.y + p.h) * sh;
         const float* c = p.corners;
-        const float quad[16] = {c[0], c[1], u0, v1, c[2], c[3], u0, v0, c[4], c[5], u1, v1, c[6], c[7], u1, v0};
+        const float quad[16] = {c[0], c[1], u0, v1, c[2], c[3], u0, v0,
+                                c[4], c[5], u1, v1, c[6], c[7], u1, v0};
         const auto base = static_cast<std::uint32_t>(imageVerts_.size() / 4);
         imageVerts_.insert(imageVerts_.end(), quad, quad + 16);
         for (std::uint16_t k : kQuadIndices)
@@ -1725,7 +1728,8 @@ std::size_t GLVectorBackend::imageRun(std::size_t first) {
     std::size_t end = first + 1;
     for (; end < calls_.size(); end++) {
         const BackendCall& call = calls_[end];
-        if (call.kind != CALL_IMAGE || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend) ||
+        if (call.kind != CALL_IMAGE || clearsUncovered(call) ||
+            !std::equal(call.blend, call.blend + 4, head.blend) ||
             uniformBlock(call.uniformOffset)[B_INNER + 3] != alpha)
             break;
         const auto& next = imageCommands_[static_cast<std::size_t>(call.image)];
@@ -1879,8 +1883,8 @@ void GLVectorBackend::flush(int flip) {
     if (anySolid) {
         colours_.resize(verts_.size() * 4, 0.0f);
         GLStateCache::bindBuffer(GL_ARRAY_BUFFER, colourBuffer_);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours_.size() * sizeof(float)), colours_.data(),
-                     GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours_.size() * sizeof(float)),
+                     colours_.data(), GL_STREAM_DRAW);
         GLStateCache::vertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
         GLStateCache::useProgram(solidProgram_);
         glUniform2fv(locSolidViewSize_, 1, view_);
@@ -1928,7 +1932,9 @@ void GLVectorBackend::flush(int flip) {
             else
                 GLStateCache::disable(GL_BLEND);
         }
-        useProgram(!call.solid ? PROGRAM_MAIN : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE : PROGRAM_SOLID);
+        useProgram(!call.solid                ? PROGRAM_MAIN
+                   : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE
+                                              : PROGRAM_SOLID);
         // With no clip in force every pixel passes the clip test: calls
         // that touch no stencil bits (solid fills, text and images under
         // operators that leave the uncovered pixels alone) skip the

@@ -232,7 +232,7 @@ private:
     static constexpr int kTextAtlasSide = 1024;
     static constexpr std::size_t kMaxAtlasSlots = 1 << 16;
     struct AtlasSlot {
-        int x = 0, y = 0, w = 0, h = 0; // w 0: no ink
+        int x = 0, y = 0, w = 0, h = 0;       // w 0: no ink
         float s0 = 0, t0 = 0, s1 = 0, t1 = 0; // the inked part of the picture
     };
     void resetTextAtlas();

@@ -101,7 +101,7 @@ struct VectorPaint {
     float feather = 1;
     VectorColor innerColor;
     VectorColor outerColor;
-    std::int32_t image = 0;        // back-end texture id, 0 for none
+    std::int32_t image = 0; // back-end texture id, 0 for none
     // 0 plain or linear, 1 radial from one centre, 2 between two circles
     // (extent: the second centre from the first, radius: the first radius,
     // feather: the second radius minus the first).

@@ -271,7 +271,8 @@ std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family,
         const auto last = name.find_last_not_of(" \t\"'");
         name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
         if (!name.empty()) {
-            name = comma == family.size() && from == 0 ? name : FontCache::installedFamily(mapFontFamily(name));
+            name =
+                comma == family.size() && from == 0 ? name : FontCache::installedFamily(mapFontFamily(name));
             FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
         }
         from = comma + 1;

@@ -228,12 +228,15 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
         FT_Set_Transform(face, &matrix, nullptr);
         const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
         FT_Set_Transform(face, nullptr, nullptr);
-        if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0)
+        if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
+            face->glyph->outline.n_points == 0)
             continue;
         FT_BBox box;
         FT_Outline_Get_CBox(&face->glyph->outline, &box);
-        const float l = g.x + static_cast<float>(box.xMin) / 64.0f, r = g.x + static_cast<float>(box.xMax) / 64.0f;
-        const float b = g.y + static_cast<float>(box.yMin) / 64.0f, t = g.y + static_cast<float>(box.yMax) / 64.0f;
+        const float l = g.x + static_cast<float>(box.xMin) / 64.0f,
+                    r = g.x + static_cast<float>(box.xMax) / 64.0f;
+        const float b = g.y + static_cast<float>(box.yMin) / 64.0f,
+                    t = g.y + static_cast<float>(box.yMax) / 64.0f;
         x0 = any ? std::min(x0, l) : l;
         x1 = any ? std::max(x1, r) : r;
         y0 = any ? std::min(y0, b) : b;

@@ -20,11 +20,15 @@ struct Macro {
     std::vector<Token> body;
     std::vector<std::string_view> params;
     bool functionLike = false;
-    bool expanding = false;  // a macro that names itself is not expanded again
+    bool expanding = false; // a macro that names itself is not expanded again
 };
 
-bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool identStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // Tokens of one line of text from `i`, comments skipped; block comments may
 // run on over later lines, so the position is shared.
@@ -36,7 +40,8 @@ public:
     // then consumed).
     bool next(Token& t) {
         for (;;) {
-            if (i_ >= s_.size()) return false;
+            if (i_ >= s_.size())
+                return false;
             const char c = s_[i_];
             if (c == '\n') {
                 ++i_;
@@ -47,7 +52,8 @@ public:
                 continue;
             }
             if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '/') {
-                while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+                while (i_ < s_.size() && s_[i_] != '\n')
+                    ++i_;
                 continue;
             }
             if (c == '/' && i_ + 1 < s_.size() && s_[i_ + 1] == '*') {
@@ -57,11 +63,13 @@ public:
             }
             const std::size_t start = i_;
             if (identStart(c)) {
-                while (i_ < s_.size() && identChar(s_[i_])) ++i_;
+                while (i_ < s_.size() && identChar(s_[i_]))
+                    ++i_;
                 t = {s_.substr(start, i_ - start), true};
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
                 ++i_;
-                while (i_ < s_.size() && (identChar(s_[i_]) || s_[i_] == '.')) ++i_;
+                while (i_ < s_.size() && (identChar(s_[i_]) || s_[i_] == '.'))
+                    ++i_;
                 t = {s_.substr(start, i_ - start), false};
             } else {
                 ++i_;
@@ -116,14 +124,17 @@ public:
                 int level = 0;
                 for (; p < to; ++p) {
                     const std::string_view x = tokens[p].text;
-                    if (x == "(") ++level;
+                    if (x == "(")
+                        ++level;
                     else if ((x == ")" || x == ",") && level == 0) {
                         if (index < macro.params.size())
                             own[macro.params[index]] = cost(tokens, argStart, p, args, depth + 1);
                         ++index;
                         argStart = p + 1;
-                        if (x == ")") break;
-                    } else if (x == ")") --level;
+                        if (x == ")")
+                            break;
+                    } else if (x == ")")
+                        --level;
                 }
                 k = p;
             }
@@ -141,7 +152,8 @@ private:
 } // namespace
 
 const char* checkShaderName(std::string_view name) {
-    if (name.size() > 256) return "name longer than 256 characters";
+    if (name.size() > 256)
+        return "name longer than 256 characters";
     static const std::string_view kPunctuation = "_.+-/*%<>[](){}^|&~=!:;,?# \t\n\v\f\r";
     for (char c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && kPunctuation.find(c) == std::string_view::npos)
@@ -155,8 +167,10 @@ bool isReservedShaderName(std::string_view name) {
 }
 
 const char* checkShaderSource(std::string_view source, const ShaderSourceLimits& limits) {
-    if (source.find('\0') != std::string_view::npos) return "shader source contains a NUL character";
-    if (source.size() > limits.maxLength) return "shader source is too long";
+    if (source.find('\0') != std::string_view::npos)
+        return "shader source contains a NUL character";
+    if (source.size() > limits.maxLength)
+        return "shader source is too long";
 
     Expander expander(std::max(limits.maxExpandedTokens, limits.maxStatementTokens) + 1);
     Lexer lexer(source);
@@ -166,17 +180,21 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
     auto endStatement = [&]() -> const char* {
         const std::uint64_t n = expander.cost(statement, 0, statement.size(), none, 0);
         statement.clear();
-        if (n > limits.maxStatementTokens) return "shader expression is too complex";
+        if (n > limits.maxStatementTokens)
+            return "shader expression is too complex";
         whole = expander.add(whole, n);
-        if (whole > limits.maxExpandedTokens) return "shader source is too large once its macros are expanded";
+        if (whole > limits.maxExpandedTokens)
+            return "shader source is too large once its macros are expanded";
         return nullptr;
     };
 
     while (!lexer.atEnd()) {
         std::vector<Token> line;
         Token t;
-        while (lexer.next(t)) line.push_back(t);
-        if (line.empty()) continue;
+        while (lexer.next(t))
+            line.push_back(t);
+        if (line.empty())
+            continue;
         if (line[0].text == "#") {
             if (line.size() >= 3 && line[1].text == "define" && line[2].identifier) {
                 Macro macro;
@@ -186,10 +204,12 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
                 if (k < line.size() && line[k].text == "(" && line[k].text.data() == afterName) {
                     macro.functionLike = true;
                     for (++k; k < line.size() && line[k].text != ")"; ++k)
-                        if (line[k].identifier) macro.params.push_back(line[k].text);
+                        if (line[k].identifier)
+                            macro.params.push_back(line[k].text);
                     ++k;
                 }
-                if (k < line.size()) macro.body.assign(line.begin() + static_cast<std::ptrdiff_t>(k), line.end());
+                if (k < line.size())
+                    macro.body.assign(line.begin() + static_cast<std::ptrdiff_t>(k), line.end());
                 expander.macros[line[2].text] = std::move(macro);
             } else if (line.size() >= 3 && line[1].text == "undef") {
                 expander.macros.erase(line[2].text);
@@ -199,7 +219,8 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
         for (const Token& x : line) {
             statement.push_back(x);
             if (x.text == ";" || x.text == "{" || x.text == "}") {
-                if (const char* why = endStatement()) return why;
+                if (const char* why = endStatement())
+                    return why;
             }
         }
     }

@@ -20,12 +20,28 @@ constexpr GLenum kUnpackFlipY = 0x9240;
 constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
 constexpr GLenum kUnpackColorspaceConversion = 0x9243;
 
-enum class Answer { None, Bool, Float, Int, UInt, MaxTextureSize, Viewport, Ints, Floats, Mask, Formats, Text, Version, Object, Flag };
+enum class Answer {
+    None,
+    Bool,
+    Float,
+    Int,
+    UInt,
+    MaxTextureSize,
+    Viewport,
+    Ints,
+    Floats,
+    Mask,
+    Formats,
+    Text,
+    Version,
+    Object,
+    Flag
+};
 
 struct ParameterRow {
     GLenum pname;
     Answer answer;
-    int count;  // array answers
+    int count; // array answers
 };
 
 // How each parameter is answered.
@@ -123,7 +139,8 @@ const ParameterRow kParameters[] = {
 
 const ParameterRow* findParameter(GLenum pname) {
     for (const auto& row : kParameters)
-        if (row.pname == pname) return &row;
+        if (row.pname == pname)
+            return &row;
     return nullptr;
 }
 
@@ -159,7 +176,8 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgr
     makeCurrent();
     WebGLActiveInfo info;
     GLint count = 0;
-    if (program) glGetProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
+    if (program)
+        glGetProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
     if (program && index >= static_cast<GLuint>(count)) {
         error("getActiveAttrib", "GL_INVALID_VALUE", "index out of range");
         return std::nullopt;
@@ -173,7 +191,8 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
     makeCurrent();
     WebGLActiveInfo info;
     GLint count = 0;
-    if (program) glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    if (program)
+        glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
     if (program && index >= static_cast<GLuint>(count)) {
         error("getActiveUniform", "GL_INVALID_VALUE", "index out of range");
         return std::nullopt;
@@ -185,39 +204,48 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
 
 GLint WebGLRenderingContext::getAttribLocation(WebGLProgram* program, const std::string& name) {
     makeCurrent();
-    if (!program) return -1;
+    if (!program)
+        return -1;
     if (const char* why = checkShaderName(name)) {
         error("getAttribLocation", "GL_INVALID_VALUE", why);
         return -1;
     }
-    if (isReservedShaderName(name)) return -1;
+    if (isReservedShaderName(name))
+        return -1;
     return glGetAttribLocation(program->name(), name.c_str());
 }
 
 GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, const std::string& name) {
     makeCurrent();
-    if (!program) return -1;
+    if (!program)
+        return -1;
     if (const char* why = checkShaderName(name)) {
         error("getUniformLocation", "GL_INVALID_VALUE", why);
         return -1;
     }
-    if (isReservedShaderName(name)) return -1;
+    if (isReservedShaderName(name))
+        return -1;
     const GLint location = glGetUniformLocation(program->name(), name.c_str());
-    if (location < 0 || name.empty() || name.back() != ']') return location;
+    if (location < 0 || name.empty() || name.back() != ']')
+        return location;
     // An element past the array's end is no uniform, however the driver
     // reads the index (some wrap it at 32 bits onto a real element).
     const std::size_t open = name.rfind('[');
-    if (open == std::string::npos || open + 2 >= name.size()) return location;
+    if (open == std::string::npos || open + 2 >= name.size())
+        return location;
     const std::string digits = name.substr(open + 1, name.size() - open - 2);
-    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
     const unsigned long long index = std::stoull(digits);
-    if (index > 0x7fffffffull) return -1;
+    if (index > 0x7fffffffull)
+        return -1;
     const std::string base = name.substr(0, open);
     GLint count = 0;
     glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
     for (GLint i = 0; i < count; ++i) {
         WebGLActiveInfo info;
-        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size, info.type))
+        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size,
+                                            info.type))
             continue;
         if (info.name == base || info.name == base + "[0]")
             return index < static_cast<unsigned long long>(std::max(info.size, 1)) ? location : -1;
@@ -266,7 +294,9 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
         glGetRenderbufferParameteriv(target, pname, &value);
         return value;
     }
-    default: error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
+    default:
+        error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        return -1;
     }
 }
 
@@ -277,7 +307,8 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
         error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
         return -1;
     }
-    if (!textureBound("getTexParameter", target)) return -1;
+    if (!textureBound("getTexParameter", target))
+        return -1;
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -287,7 +318,9 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
         glGetTexParameteriv(target, pname, &value);
         return value;
     }
-    default: error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name"); return -1;
+    default:
+        error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name");
+        return -1;
     }
 }
 
@@ -300,14 +333,17 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
     case GL_VALIDATE_STATUS:
     case GL_ATTACHED_SHADERS:
     case GL_ACTIVE_ATTRIBUTES:
-    case GL_ACTIVE_UNIFORMS: break;
+    case GL_ACTIVE_UNIFORMS:
+        break;
     default:
         // The lengths GL ES adds are not WebGL's.
         error("getProgramParameter", "GL_INVALID_ENUM", "no such program parameter");
         return -1;
     }
-    if (program) glGetProgramiv(program->name(), pname, &value);
-    if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty()) value = 0;
+    if (program)
+        glGetProgramiv(program->name(), pname, &value);
+    if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty())
+        value = 0;
     return value;
 }
 
@@ -318,14 +354,17 @@ GLint WebGLRenderingContext::getShaderParameter(WebGLShader* shader, GLenum pnam
         error("getShaderParameter", "GL_INVALID_ENUM", "no such shader parameter");
         return -1;
     }
-    if (shader) glGetShaderiv(shader->name(), pname, &value);
+    if (shader)
+        glGetShaderiv(shader->name(), pname, &value);
     return value;
 }
 
 std::string WebGLRenderingContext::getProgramInfoLog(WebGLProgram* program) {
     makeCurrent();
-    if (!program) return std::string();
-    if (!program->refusedLink().empty()) return "error: " + program->refusedLink();
+    if (!program)
+        return std::string();
+    if (!program->refusedLink().empty())
+        return "error: " + program->refusedLink();
     return GLStateCache::getProgramInfoLog(program->name());
 }
 
@@ -334,7 +373,8 @@ std::string WebGLRenderingContext::getShaderInfoLog(WebGLShader* shader) {
     return shader ? GLStateCache::getShaderInfoLog(shader->name()) : std::string();
 }
 
-WebGLShaderPrecisionFormat WebGLRenderingContext::getShaderPrecisionFormat(GLenum shaderType, GLenum precisionType) {
+WebGLShaderPrecisionFormat WebGLRenderingContext::getShaderPrecisionFormat(GLenum shaderType,
+                                                                           GLenum precisionType) {
     makeCurrent();
     GLint range[2] = {0, 0};
     GLint precision = 0;
@@ -377,16 +417,21 @@ WebGLValue WebGLRenderingContext::getVertexAttrib(GLuint index, GLenum pname) {
         glGetVertexAttribfv(index, pname, v.data());
         return WebGLValue::float32Array(std::move(v));
     }
-    default: error("getVertexAttrib", "GL_INVALID_ENUM", "invalid parameter name"); return WebGLValue::null();
+    default:
+        error("getVertexAttrib", "GL_INVALID_ENUM", "invalid parameter name");
+        return WebGLValue::null();
     }
 }
 
 std::vector<WebGLShader*> WebGLRenderingContext::getAttachedShaders(WebGLProgram* program) {
     makeCurrent();
     std::vector<WebGLShader*> shaders;
-    if (!program) return shaders;
-    if (program->vertexShader()) shaders.push_back(program->vertexShader());
-    if (program->fragmentShader()) shaders.push_back(program->fragmentShader());
+    if (!program)
+        return shaders;
+    if (program->vertexShader())
+        shaders.push_back(program->vertexShader());
+    if (program->fragmentShader())
+        shaders.push_back(program->fragmentShader());
     return shaders;
 }
 
@@ -400,24 +445,40 @@ struct UniformShape {
 
 UniformShape uniformShape(GLenum type) {
     switch (type) {
-    case GL_FLOAT: return {1, UniformShape::Float};
-    case GL_FLOAT_VEC2: return {2, UniformShape::Float};
-    case GL_FLOAT_VEC3: return {3, UniformShape::Float};
-    case GL_FLOAT_VEC4: return {4, UniformShape::Float};
-    case GL_FLOAT_MAT2: return {4, UniformShape::Float};
-    case GL_FLOAT_MAT3: return {9, UniformShape::Float};
-    case GL_FLOAT_MAT4: return {16, UniformShape::Float};
+    case GL_FLOAT:
+        return {1, UniformShape::Float};
+    case GL_FLOAT_VEC2:
+        return {2, UniformShape::Float};
+    case GL_FLOAT_VEC3:
+        return {3, UniformShape::Float};
+    case GL_FLOAT_VEC4:
+        return {4, UniformShape::Float};
+    case GL_FLOAT_MAT2:
+        return {4, UniformShape::Float};
+    case GL_FLOAT_MAT3:
+        return {9, UniformShape::Float};
+    case GL_FLOAT_MAT4:
+        return {16, UniformShape::Float};
     case GL_INT:
     case GL_SAMPLER_2D:
-    case GL_SAMPLER_CUBE: return {1, UniformShape::Int};
-    case GL_INT_VEC2: return {2, UniformShape::Int};
-    case GL_INT_VEC3: return {3, UniformShape::Int};
-    case GL_INT_VEC4: return {4, UniformShape::Int};
-    case GL_BOOL: return {1, UniformShape::Bool};
-    case GL_BOOL_VEC2: return {2, UniformShape::Bool};
-    case GL_BOOL_VEC3: return {3, UniformShape::Bool};
-    case GL_BOOL_VEC4: return {4, UniformShape::Bool};
-    default: return {};
+    case GL_SAMPLER_CUBE:
+        return {1, UniformShape::Int};
+    case GL_INT_VEC2:
+        return {2, UniformShape::Int};
+    case GL_INT_VEC3:
+        return {3, UniformShape::Int};
+    case GL_INT_VEC4:
+        return {4, UniformShape::Int};
+    case GL_BOOL:
+        return {1, UniformShape::Bool};
+    case GL_BOOL_VEC2:
+        return {2, UniformShape::Bool};
+    case GL_BOOL_VEC3:
+        return {3, UniformShape::Bool};
+    case GL_BOOL_VEC4:
+        return {4, UniformShape::Bool};
+    default:
+        return {};
     }
 }
 
@@ -435,7 +496,8 @@ WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint locati
         error("getUniform", "GL_INVALID_OPERATION", "program not linked");
         return WebGLValue::null();
     }
-    if (location < 0) return WebGLValue::null();
+    if (location < 0)
+        return WebGLValue::null();
     // GL does not say a location's type: the active uniform (or the array
     // element) that has this location does.
     GLint count = 0;
@@ -443,10 +505,12 @@ WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint locati
     GLenum type = 0;
     for (GLint i = 0; i < count && !type; ++i) {
         WebGLActiveInfo info;
-        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size, info.type))
+        if (!GLStateCache::getActiveUniform(program->name(), static_cast<GLuint>(i), info.name, info.size,
+                                            info.type))
             continue;
         std::string base = info.name;
-        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0) base.resize(base.size() - 3);
+        if (base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0)
+            base.resize(base.size() - 3);
         for (GLint e = 0; e < std::max(info.size, 1); ++e) {
             const std::string name = info.size > 1 ? base + "[" + std::to_string(e) + "]" : info.name;
             if (glGetUniformLocation(program->name(), name.c_str()) == location) {
@@ -463,7 +527,8 @@ WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint locati
     if (shape.base == UniformShape::Float) {
         std::vector<float> v(16, 0.0f);
         glGetUniformfv(program->name(), location, v.data());
-        if (shape.components == 1) return WebGLValue::number(v[0]);
+        if (shape.components == 1)
+            return WebGLValue::number(v[0]);
         v.resize(static_cast<std::size_t>(shape.components));
         return WebGLValue::float32Array(std::move(v));
     }
@@ -471,12 +536,15 @@ WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint locati
     glGetUniformiv(program->name(), location, v.data());
     v.resize(static_cast<std::size_t>(shape.components));
     if (shape.base == UniformShape::Int) {
-        if (shape.components == 1) return WebGLValue::number(v[0]);
+        if (shape.components == 1)
+            return WebGLValue::number(v[0]);
         return WebGLValue::int32Array(std::vector<std::int32_t>(v.begin(), v.end()));
     }
-    if (shape.components == 1) return WebGLValue::boolean(v[0] != 0);
+    if (shape.components == 1)
+        return WebGLValue::boolean(v[0] != 0);
     std::vector<std::uint8_t> b;
-    for (GLint x : v) b.push_back(x != 0 ? 1 : 0);
+    for (GLint x : v)
+        b.push_back(x != 0 ? 1 : 0);
     return WebGLValue::boolArray(std::move(b));
 }
 
@@ -514,7 +582,8 @@ bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
 
 WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
-    if (pname == kUnpackColorspaceConversion) return WebGLValue::number(unpackColorspaceConversion);
+    if (pname == kUnpackColorspaceConversion)
+        return WebGLValue::number(unpackColorspaceConversion);
     const ParameterRow* row = findParameter(pname);
     if (!row) {
         error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");
@@ -522,7 +591,8 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     const GLStateCache* record = GLStateCache::current();
     switch (row->answer) {
-    case Answer::None: return WebGLValue();
+    case Answer::None:
+        return WebGLValue();
     case Answer::Bool: {
         GLboolean b = GL_FALSE;
         glGetBooleanv(pname, &b);
@@ -551,7 +621,8 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         glGetIntegerv(pname, &i);
         return WebGLValue::number(static_cast<GLuint>(i));
     }
-    case Answer::MaxTextureSize: return WebGLValue::number(maxTextureSize_);
+    case Answer::MaxTextureSize:
+        return WebGLValue::number(maxTextureSize_);
     case Answer::Viewport: {
         // The page's own rectangle, as it set it: on the screen GL holds it
         // mapped to drawable pixels, which the page never asked for.
@@ -579,8 +650,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     case Answer::Formats:
         // Only the formats of the compression extensions the page asked for:
         // WebGL takes no other compressed data.
-        return WebGLValue::uint32Array(std::vector<std::uint32_t>(compressedFormats_.begin(), compressedFormats_.end()));
-    case Answer::Text: return WebGLValue::string(glText(pname));
+        return WebGLValue::uint32Array(
+            std::vector<std::uint32_t>(compressedFormats_.begin(), compressedFormats_.end()));
+    case Answer::Text:
+        return WebGLValue::string(glText(pname));
     case Answer::Version: {
         // WebGL names its own versions; GL's strings follow in brackets.
         char text[512];
@@ -590,20 +663,28 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     }
     case Answer::Object: {
         switch (pname) {
-        case GL_ARRAY_BUFFER_BINDING: return WebGLValue::object(boundArrayBuffer.get());
-        case GL_ELEMENT_ARRAY_BUFFER_BINDING: return WebGLValue::object(boundElementArrayBuffer.get());
-        case GL_CURRENT_PROGRAM: return WebGLValue::object(currentProgram.get());
-        case GL_FRAMEBUFFER_BINDING: return WebGLValue::object(boundFramebuffer.get());
-        case GL_RENDERBUFFER_BINDING: return WebGLValue::object(boundRenderbuffer.get());
+        case GL_ARRAY_BUFFER_BINDING:
+            return WebGLValue::object(boundArrayBuffer.get());
+        case GL_ELEMENT_ARRAY_BUFFER_BINDING:
+            return WebGLValue::object(boundElementArrayBuffer.get());
+        case GL_CURRENT_PROGRAM:
+            return WebGLValue::object(currentProgram.get());
+        case GL_FRAMEBUFFER_BINDING:
+            return WebGLValue::object(boundFramebuffer.get());
+        case GL_RENDERBUFFER_BINDING:
+            return WebGLValue::object(boundRenderbuffer.get());
         default: {
-            if (!record) return WebGLValue::null();
+            if (!record)
+                return WebGLValue::null();
             const auto& unit = record->unit(record->activeUnit());
-            const int slot = pname == GL_TEXTURE_BINDING_2D ? GLStateCache::SLOT_2D : GLStateCache::SLOT_CUBE_MAP;
+            const int slot =
+                pname == GL_TEXTURE_BINDING_2D ? GLStateCache::SLOT_2D : GLStateCache::SLOT_CUBE_MAP;
             return WebGLValue::object(unit.objects[slot]);
         }
         }
     }
-    case Answer::Flag: return WebGLValue::boolean(pname == kUnpackFlipY ? unpackFlipY : unpackPremultiplyAlpha);
+    case Answer::Flag:
+        return WebGLValue::boolean(pname == kUnpackFlipY ? unpackFlipY : unpackPremultiplyAlpha);
     }
     return WebGLValue();
 }
@@ -612,18 +693,28 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
 
 NativeValue WebGLValue::toNativeValue() const {
     switch (kind_) {
-    case Kind::Undefined: return NativeValue::undefined();
-    case Kind::Null: return NativeValue::fromObject(nullptr);
-    case Kind::Bool: return NativeValue::fromBool(number_ != 0);
-    case Kind::Number: return NativeValue::fromNumber(number_);
-    case Kind::String: return NativeValue::fromString(text_);
-    case Kind::Int32Array: return NativeValue::fromBuffer(NV_INT32, ints_.data(), ints_.size() * sizeof(std::int32_t));
+    case Kind::Undefined:
+        return NativeValue::undefined();
+    case Kind::Null:
+        return NativeValue::fromObject(nullptr);
+    case Kind::Bool:
+        return NativeValue::fromBool(number_ != 0);
+    case Kind::Number:
+        return NativeValue::fromNumber(number_);
+    case Kind::String:
+        return NativeValue::fromString(text_);
+    case Kind::Int32Array:
+        return NativeValue::fromBuffer(NV_INT32, ints_.data(), ints_.size() * sizeof(std::int32_t));
     case Kind::Uint32Array:
         return NativeValue::fromBuffer(NV_UINT32, uints_.data(), uints_.size() * sizeof(std::uint32_t));
-    case Kind::Float32Array: return NativeValue::fromBuffer(NV_FLOAT32, floats_.data(), floats_.size() * sizeof(float));
-    case Kind::Uint8Array: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
-    case Kind::Object: return NativeValue::fromObject(object_.get());
-    case Kind::BoolArray: return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
+    case Kind::Float32Array:
+        return NativeValue::fromBuffer(NV_FLOAT32, floats_.data(), floats_.size() * sizeof(float));
+    case Kind::Uint8Array:
+        return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
+    case Kind::Object:
+        return NativeValue::fromObject(object_.get());
+    case Kind::BoolArray:
+        return NativeValue::fromBuffer(NV_UINT8, bytes_.data(), bytes_.size());
     }
     return NativeValue::undefined();
 }

@@ -15,14 +15,14 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/CanvasElement.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/image/ImageCodec.h"
-#include "engine/graphics/RenderingContext.h"
-#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 
@@ -33,7 +33,8 @@ namespace {
 // GL ES 2 knows only the drawing usages; the desktop READ and COPY names
 // must not reach a desktop driver.
 bool usageRefused(WebGLRenderingContext& gl, GLenum usage) {
-    if (usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW) return false;
+    if (usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW)
+        return false;
     gl.error("bufferData", "GL_INVALID_ENUM", "invalid usage");
     return true;
 }
@@ -42,7 +43,8 @@ bool usageRefused(WebGLRenderingContext& gl, GLenum usage) {
 // longer matches that file: reloading it after memory pressure would undo the
 // game's own pixels.
 void forgetFileSource(NativeContext* runtime, GLenum target, GLint level) {
-    if (ImageCache* cache = ImageCache::of(runtime)) cache->onTextureContentReplaced(cache->boundTexture(), target, level);
+    if (ImageCache* cache = ImageCache::of(runtime))
+        cache->onTextureContentReplaced(cache->boundTexture(), target, level);
 }
 
 struct FreeDeleter {
@@ -58,11 +60,16 @@ struct PixelsFreer {
 int channelsOf(GLenum format) {
     switch (format) {
     case GL_ALPHA:
-    case GL_LUMINANCE: return 1;
-    case GL_LUMINANCE_ALPHA: return 2;
-    case GL_RGB: return 3;
-    case GL_RGBA: return 4;
-    default: return 0;
+    case GL_LUMINANCE:
+        return 1;
+    case GL_LUMINANCE_ALPHA:
+        return 2;
+    case GL_RGB:
+        return 3;
+    case GL_RGBA:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -70,14 +77,19 @@ int channelsOf(GLenum format) {
 // an array upload takes.
 std::size_t uploadPixelSize(GLenum format, GLenum type) {
     const int channels = channelsOf(format);
-    if (channels == 0) return 0;
+    if (channels == 0)
+        return 0;
     switch (type) {
-    case GL_UNSIGNED_BYTE: return static_cast<std::size_t>(channels);
-    case GL_FLOAT: return static_cast<std::size_t>(channels) * 4;
+    case GL_UNSIGNED_BYTE:
+        return static_cast<std::size_t>(channels);
+    case GL_FLOAT:
+        return static_cast<std::size_t>(channels) * 4;
     case GL_UNSIGNED_SHORT_4_4_4_4:
     case GL_UNSIGNED_SHORT_5_5_5_1:
-    case GL_UNSIGNED_SHORT_5_6_5: return 2;
-    default: return 0;
+    case GL_UNSIGNED_SHORT_5_6_5:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -87,16 +99,18 @@ bool rectangleBytes(GLsizei width, GLsizei height, std::size_t pixel, GLint alig
                     std::size_t& total) {
     const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
     const std::uint64_t align = alignment > 0 ? static_cast<std::uint64_t>(alignment) : 1;
-    const std::uint64_t row = w * pixel;  // below 2^35: no overflow
+    const std::uint64_t row = w * pixel; // below 2^35: no overflow
     const std::uint64_t stride = (row + align - 1) / align * align;
     rowStride = static_cast<std::size_t>(stride);
     if (w == 0 || h == 0) {
         total = 0;
         return true;
     }
-    if (stride != 0 && (h - 1) > (std::numeric_limits<std::uint64_t>::max() - row) / stride) return false;
+    if (stride != 0 && (h - 1) > (std::numeric_limits<std::uint64_t>::max() - row) / stride)
+        return false;
     const std::uint64_t bytes = stride * (h - 1) + row;
-    if (bytes > std::numeric_limits<std::size_t>::max()) return false;
+    if (bytes > std::numeric_limits<std::size_t>::max())
+        return false;
     total = static_cast<std::size_t>(bytes);
     return true;
 }
@@ -120,25 +134,30 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
     switch (format) {
     case GL_ETC1_RGB8_OES:
     case GL_COMPRESSED_RGB_S3TC_DXT1_EXT:
-    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT: n = blocks * 8; break;
-    case 0x83F2:  // COMPRESSED_RGBA_S3TC_DXT3_EXT
-    case 0x83F3:  // COMPRESSED_RGBA_S3TC_DXT5_EXT
+    case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
+        n = blocks * 8;
+        break;
+    case 0x83F2: // COMPRESSED_RGBA_S3TC_DXT3_EXT
+    case 0x83F3: // COMPRESSED_RGBA_S3TC_DXT5_EXT
         n = blocks * 16;
         break;
     case GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG:
-    case GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: n = (std::max<std::uint64_t>(w, 8) * std::max<std::uint64_t>(h, 8) * 4 + 7) / 8; break;
+    case GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG:
+        n = (std::max<std::uint64_t>(w, 8) * std::max<std::uint64_t>(h, 8) * 4 + 7) / 8;
+        break;
     case GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG:
     case GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG:
         n = (std::max<std::uint64_t>(w, 16) * std::max<std::uint64_t>(h, 8) * 2 + 7) / 8;
         break;
-    default: return false;
+    default:
+        return false;
     }
     bytes = static_cast<std::size_t>(n);
     return true;
 }
 
-bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum format, GLsizei width, GLsizei height, const void* data,
-                     std::size_t byteLength) {
+bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum format, GLsizei width,
+                     GLsizei height, const void* data, std::size_t byteLength) {
     if (width < 0 || height < 0) {
         gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
@@ -160,8 +179,9 @@ bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum fo
 }
 
 // The checks an array upload makes; the padded row stride on success.
-bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                      const WebGLArrayView& view, std::size_t& pixel, std::size_t& stride) {
+bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei width, GLsizei height,
+                      GLenum format, GLenum type, const WebGLArrayView& view, std::size_t& pixel,
+                      std::size_t& stride) {
     if (width < 0 || height < 0) {
         gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
@@ -172,7 +192,8 @@ bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei 
         return false;
     }
     std::size_t needed = 0;
-    if (!rectangleBytes(width, height, pixel, unpackAlignment(), stride, needed) || view.byteLength < needed) {
+    if (!rectangleBytes(width, height, pixel, unpackAlignment(), stride, needed) ||
+        view.byteLength < needed) {
         gl.error(operation, "GL_INVALID_OPERATION", "buffer size not big enough");
         return false;
     }
@@ -186,16 +207,19 @@ bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei 
 // WebGL refuses sizes beyond the device's limit for the level; beyond that,
 // one call may not ask for more than a budget of memory: the driver would
 // allocate (and clear) it all on the main thread.
-bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint level, GLsizei width, GLsizei height,
-                                               GLenum format, GLenum type) {
-    const std::int64_t limit = level >= 0 && level < 31 ? std::max<std::int64_t>(maxTextureSize_ >> level, 1) : 1;
+bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint level, GLsizei width,
+                                               GLsizei height, GLenum format, GLenum type) {
+    const std::int64_t limit =
+        level >= 0 && level < 31 ? std::max<std::int64_t>(maxTextureSize_ >> level, 1) : 1;
     if (maxTextureSize_ > 0 && (width > limit || height > limit)) {
         error(operation, "GL_INVALID_VALUE", "width or height beyond the device's texture size");
         return false;
     }
     std::size_t pixel = uploadPixelSize(format, type);
-    if (pixel == 0) pixel = 16;  // the largest texel GL ES has; GL judges the format itself
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel > kMaxTextureUploadBytes) {
+    if (pixel == 0)
+        pixel = 16; // the largest texel GL ES has; GL judges the format itself
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel >
+        kMaxTextureUploadBytes) {
         error(operation, "GL_OUT_OF_MEMORY", "texture level beyond the per-call limit of 256 MB");
         return false;
     }
@@ -204,7 +228,8 @@ bool WebGLRenderingContext::textureSizeAllowed(const char* operation, GLint leve
 
 void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage) {
     makeCurrent();
-    if (usageRefused(*this, usage)) return;
+    if (usageRefused(*this, usage))
+        return;
     if (!(size >= 0) || size > static_cast<double>(std::numeric_limits<GLsizeiptr>::max())) {
         error("bufferData", "GL_INVALID_VALUE", "size is negative or not a number");
         return;
@@ -216,9 +241,11 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
     glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, usage);
 }
 
-void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength, GLenum usage) {
+void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::size_t byteLength,
+                                       GLenum usage) {
     makeCurrent();
-    if (!data || usageRefused(*this, usage)) return;
+    if (!data || usageRefused(*this, usage))
+        return;
     if (byteLength > kMaxBufferBytes) {
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
@@ -235,13 +262,15 @@ void WebGLRenderingContext::bufferDataRaw(GLenum target, GLsizeiptr size, const 
     glBufferData(target, size, data, usage);
 }
 
-void WebGLRenderingContext::bufferSubData(GLenum target, GLintptr offset, const void* data, std::size_t byteLength) {
+void WebGLRenderingContext::bufferSubData(GLenum target, GLintptr offset, const void* data,
+                                          std::size_t byteLength) {
     makeCurrent();
     if (offset < 0) {
         error("bufferSubData", "GL_INVALID_VALUE", "negative offset");
         return;
     }
-    if (!data) return;
+    if (!data)
+        return;
     glBufferSubData(target, offset, static_cast<GLsizeiptr>(byteLength), data);
 }
 
@@ -252,8 +281,8 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
                                        const void* pixels) {
     makeCurrent();
     if (maxTextureSize_ > 0 && (width > maxTextureSize_ || height > maxTextureSize_))
-        Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.", width,
-                    height, maxTextureSize_);
+        Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.",
+                    width, height, maxTextureSize_);
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
@@ -263,21 +292,26 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
 // have alpha. Null (logged) when the copy cannot be made.
 namespace {
 
-const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const WebGLArrayView& view, GLsizei width,
-                        GLsizei height, GLenum format, GLenum type, std::size_t pixel, std::size_t stride,
-                        PixelBuffer& buffer) {
+const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const WebGLArrayView& view,
+                        GLsizei width, GLsizei height, GLenum format, GLenum type, std::size_t pixel,
+                        std::size_t stride, PixelBuffer& buffer) {
     const bool unpackFlipY = gl.unpackFlipY;
     const auto* source = static_cast<const std::uint8_t*>(view.data);
     const std::size_t row = static_cast<std::size_t>(width) * pixel;
     const auto rows = static_cast<std::size_t>(height);
     enum { None, Bytes4, LumAlpha, Short4444, Short5551 } premultiply = None;
     if (gl.unpackPremultiplyAlpha) {
-        if (format == GL_RGBA && type == GL_UNSIGNED_BYTE) premultiply = Bytes4;
-        else if (format == GL_LUMINANCE_ALPHA && type == GL_UNSIGNED_BYTE) premultiply = LumAlpha;
-        else if (type == GL_UNSIGNED_SHORT_4_4_4_4) premultiply = Short4444;
-        else if (type == GL_UNSIGNED_SHORT_5_5_5_1) premultiply = Short5551;
+        if (format == GL_RGBA && type == GL_UNSIGNED_BYTE)
+            premultiply = Bytes4;
+        else if (format == GL_LUMINANCE_ALPHA && type == GL_UNSIGNED_BYTE)
+            premultiply = LumAlpha;
+        else if (type == GL_UNSIGNED_SHORT_4_4_4_4)
+            premultiply = Short4444;
+        else if (type == GL_UNSIGNED_SHORT_5_5_5_1)
+            premultiply = Short5551;
     }
-    if ((premultiply == None && !unpackFlipY) || rows == 0 || row == 0) return source;
+    if ((premultiply == None && !unpackFlipY) || rows == 0 || row == 0)
+        return source;
     buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
     if (!buffer) {
         gl.error(operation, "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
@@ -290,11 +324,13 @@ const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const 
         std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
         std::memcpy(out, in, row);
         switch (premultiply) {
-        case None: break;
+        case None:
+            break;
         case Bytes4:
             for (std::size_t x = 0; x < row; x += 4) {
                 const unsigned a = in[x + 3];
-                for (int c = 0; c < 3; ++c) out[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
+                for (int c = 0; c < 3; ++c)
+                    out[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
             }
             break;
         case LumAlpha:
@@ -326,27 +362,33 @@ const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const 
 
 } // namespace
 
-void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                                                GLsizei height, GLint border, GLenum format, GLenum type,
-                                                const WebGLArrayView& view) {
+void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLint internalFormat,
+                                                GLsizei width, GLsizei height, GLint border, GLenum format,
+                                                GLenum type, const WebGLArrayView& view) {
     makeCurrent();
-    WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
-                                          height, border, format, type);
-    if (!texture) return;
+    WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
+                                          width, height, border, format, type);
+    if (!texture)
+        return;
     if (view.isNull()) {
-        if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
+        if (!textureSizeAllowed("texImage2D", level, width, height, format, type))
+            return;
         texImage2D(target, level, internalFormat, width, height, border, format, type, nullptr);
         texture->setLevel(target, level, {format, type, width, height});
         forgetFileSource(runtime_, target, level);
         return;
     }
     std::size_t pixel = 0, stride = 0;
-    if (!checkArrayUpload(*this, "texImage2D", width, height, format, type, view, pixel, stride)) return;
-    if (!textureSizeAllowed("texImage2D", level, width, height, format, type)) return;
+    if (!checkArrayUpload(*this, "texImage2D", width, height, format, type, view, pixel, stride))
+        return;
+    if (!textureSizeAllowed("texImage2D", level, width, height, format, type))
+        return;
 
     PixelBuffer buffer;
-    const void* pixels = unpackArray(*this, "texImage2D", view, width, height, format, type, pixel, stride, buffer);
-    if (!pixels) return;
+    const void* pixels =
+        unpackArray(*this, "texImage2D", view, width, height, format, type, pixel, stride, buffer);
+    if (!pixels)
+        return;
     texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
     texture->setLevel(target, level, {format, type, width, height});
     forgetFileSource(runtime_, target, level);
@@ -362,26 +404,31 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
         error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
         return;
     }
-    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type))
+        return;
     std::size_t pixel = 0, stride = 0;
-    if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride)) return;
+    if (!checkArrayUpload(*this, "texSubImage2D", width, height, format, type, view, pixel, stride))
+        return;
     PixelBuffer buffer;
-    const void* pixels = unpackArray(*this, "texSubImage2D", view, width, height, format, type, pixel, stride, buffer);
-    if (!pixels) return;
+    const void* pixels =
+        unpackArray(*this, "texSubImage2D", view, width, height, format, type, pixel, stride, buffer);
+    if (!pixels)
+        return;
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
     forgetFileSource(runtime_, target, level);
 }
 
 // --- textures from images ------------------------------------------------------------------------
 
-void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLint internalFormat, GLenum format,
-                                                GLenum type, Image* image) {
+void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLint internalFormat,
+                                                GLenum format, GLenum type, Image* image) {
     makeCurrent();
     if (!image || !image->isLoaded()) {
         // A texture exists at once and is filled when the image has loaded.
-        WebGLTexture* texture =
-            checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), 1, 1, 0, format, type);
-        if (!texture) return;
+        WebGLTexture* texture = checkTexImage("texImage2D", target, level,
+                                              static_cast<GLenum>(internalFormat), 1, 1, 0, format, type);
+        if (!texture)
+            return;
         const std::uint32_t zero = 0;
         glTexImage2D(target, level, internalFormat, 1, 1, 0, format, type, &zero);
         texture->setLevel(target, level, {format, type, 1, 1});
@@ -391,23 +438,24 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         error("texImage2D", "GL_INVALID_ENUM", "format must be the same as internalformat");
         return;
     }
-    const bool typeMatches = type == GL_UNSIGNED_BYTE || (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
-                             ((type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) &&
-                              format == GL_RGBA);
+    const bool typeMatches =
+        type == GL_UNSIGNED_BYTE || (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
+        ((type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) && format == GL_RGBA);
     if (!typeMatches) {
         error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");
         return;
     }
     WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
                                           image->getWidth(), image->getHeight(), 0, format, type);
-    if (!texture) return;
+    if (!texture)
+        return;
     ImageCache* cache = ImageCache::of(runtime_);
     if (!cache) {
         Logger::log(LOG_ERROR, "WebGL.texImage2D: no image cache to upload image %u", image->getId());
         return;
     }
-    cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image, unpackPremultiplyAlpha,
-                       unpackFlipY);
+    cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image,
+                       unpackPremultiplyAlpha, unpackFlipY);
     texture->setLevel(target, level, {format, type, image->getWidth(), image->getHeight()});
 }
 
@@ -423,20 +471,24 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
     int width = 0, height = 0;
     std::unique_ptr<std::uint8_t, PixelsFreer> pixels;
     if (image->getSourceKind() == Image::SOURCE_PATH && !image->getSourcePath().empty()) {
-        pixels.reset(Image::decodeFile(image->getSourcePath().c_str(), &width, &height, type, components, premultiply,
-                                       unpackFlipY));
+        pixels.reset(Image::decodeFile(image->getSourcePath().c_str(), &width, &height, type, components,
+                                       premultiply, unpackFlipY));
     } else if (image->getData() && image->getDataSize() > 0) {
-        pixels.reset(Image::decodeMemory(image->getData(), static_cast<std::size_t>(image->getDataSize()), &width,
-                                         &height, type, components, premultiply, unpackFlipY));
+        pixels.reset(Image::decodeMemory(image->getData(), static_cast<std::size_t>(image->getDataSize()),
+                                         &width, &height, type, components, premultiply, unpackFlipY));
     } else {
         return;
     }
-    if (!pixels) return;
-    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
+    if (!pixels)
+        return;
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type))
+        return;
     const GLint previous = unpackAlignment();
-    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (previous != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.get());
-    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+    if (previous != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -454,9 +506,11 @@ PixelBuffer canvasPixels(WebGLRenderingContext& gl, RenderingContext& source, GL
     const bool read = source.readPicture(rgba, w, h);
     gl.makeCurrent();
     const int components = ImageCodec::componentsForFormat(format);
-    if (!read || components == 0) return nullptr;
+    if (!read || components == 0)
+        return nullptr;
     auto* copy = static_cast<std::uint8_t*>(std::malloc(rgba.size()));
-    if (!copy) return nullptr;
+    if (!copy)
+        return nullptr;
     std::memcpy(copy, rgba.data(), rgba.size());
     PixelBuffer pixels(
         ImageCodec::prepareRGBA(copy, w, h, type, components, gl.unpackPremultiplyAlpha, gl.unpackFlipY));
@@ -468,9 +522,11 @@ PixelBuffer canvasPixels(WebGLRenderingContext& gl, RenderingContext& source, GL
 }
 
 void uploadTightRows(GLint alignment, const std::function<void()>& upload) {
-    if (alignment != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (alignment != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     upload();
-    if (alignment != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    if (alignment != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
 } // namespace
@@ -480,13 +536,17 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
     makeCurrent();
     GLsizei width = 1, height = 1;
     if (canvas) {
-        width = canvas->canvasWidth() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)) : 1;
-        height =
-            canvas->canvasHeight() ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)) : 1;
+        width = canvas->canvasWidth()
+                    ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX))
+                    : 1;
+        height = canvas->canvasHeight()
+                     ? static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX))
+                     : 1;
     }
-    WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat), width,
-                                        height, 0, format, type);
-    if (!bound) return;
+    WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
+                                        width, height, 0, format, type);
+    if (!bound)
+        return;
     RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
     if (source) {
         if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, width, height)) {
@@ -513,10 +573,12 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
 void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                                  GLenum format, GLenum type, CanvasElement* canvas) {
     makeCurrent();
-    if (!canvas) return;
+    if (!canvas)
+        return;
     const auto width = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX));
     const auto height = static_cast<GLsizei>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX));
-    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type)) return;
+    if (!checkTexSubImage("texSubImage2D", target, level, xoffset, yoffset, width, height, format, type))
+        return;
     if (RenderingContext* source = canvas->renderingContext()) {
         GLsizei pictureWidth = width, pictureHeight = height;
         if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, pictureWidth, pictureHeight)) {
@@ -537,39 +599,46 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
     // A canvas that was never drawn to is transparent black.
     const std::size_t pixel = uploadPixelSize(format, type);
     if (pixel == 0 || width == 0 || height == 0 ||
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel > kMaxTextureUploadBytes)
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * pixel >
+            kMaxTextureUploadBytes)
         return;
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixel);
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                    pixel);
     const GLint previous = unpackAlignment();
-    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (previous != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, zeros.data());
-    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+    if (previous != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     forgetFileSource(runtime_, target, level);
 }
 
 // --- compressed and copied textures ------------------------------------------------------------
 
-void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                                                 GLsizei height, GLint border, const void* data,
-                                                 std::size_t byteLength) {
+void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat,
+                                                 GLsizei width, GLsizei height, GLint border,
+                                                 const void* data, std::size_t byteLength) {
     makeCurrent();
-    if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength)) return;
-    glCompressedTexImage2D(target, level, internalFormat, width, height, border, static_cast<GLsizei>(byteLength),
-                           data);
-    if (WebGLTexture* texture = boundTexture(target)) texture->setLevel(target, level, {internalFormat, 0, width, height});
+    if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength))
+        return;
+    glCompressedTexImage2D(target, level, internalFormat, width, height, border,
+                           static_cast<GLsizei>(byteLength), data);
+    if (WebGLTexture* texture = boundTexture(target))
+        texture->setLevel(target, level, {internalFormat, 0, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
 void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                                    GLsizei width, GLsizei height, GLenum format, const void* data,
-                                                    std::size_t byteLength) {
+                                                    GLsizei width, GLsizei height, GLenum format,
+                                                    const void* data, std::size_t byteLength) {
     makeCurrent();
     // ETC1 blocks cannot be replaced in part.
     if (format == GL_ETC1_RGB8_OES) {
         error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "ETC1 textures take no sub-image");
         return;
     }
-    if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength)) return;
+    if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength))
+        return;
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
     forgetFileSource(runtime_, target, level);
@@ -580,8 +649,8 @@ namespace {
 // The part of a copy's source rectangle that lies on the framebuffer, and
 // where that part lands in the destination (both in the script's units).
 struct CopyPart {
-    GLint x = 0, y = 0, width = 0, height = 0;  // source
-    GLint dx = 0, dy = 0;                       // offset into the destination
+    GLint x = 0, y = 0, width = 0, height = 0; // source
+    GLint dx = 0, dy = 0;                      // offset into the destination
     bool whole = true;
 };
 
@@ -625,7 +694,8 @@ CopyPart copyPart(GLint x, GLint y, GLsizei width, GLsizei height, GLsizei fbWid
 void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) const {
     width = height = 0;
     // Without a canvas (the display-list renderer) the whole drawable is its own.
-    if (!boundFramebuffer && !canvas()) return;
+    if (!boundFramebuffer && !canvas())
+        return;
     if (!boundFramebuffer) {
         width = static_cast<GLsizei>(std::min<std::uint32_t>(width_, INT32_MAX));
         height = static_cast<GLsizei>(std::min<std::uint32_t>(height_, INT32_MAX));
@@ -646,19 +716,21 @@ void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) con
 
 // Pixels outside the framebuffer are not read: a copied level holds zeros
 // there, a copied sub-rectangle keeps what it had.
-void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y,
-                                           GLsizei width, GLsizei height, GLint border) {
+void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x,
+                                           GLint y, GLsizei width, GLsizei height, GLint border) {
     makeCurrent();
     WebGLTexture* texture =
         checkTexImage("copyTexImage2D", target, level, internalFormat, width, height, border, 0, 0);
-    if (!texture || !copyAllowed("copyTexImage2D", texture, target, level, internalFormat)) return;
+    if (!texture || !copyAllowed("copyTexImage2D", texture, target, level, internalFormat))
+        return;
     texture->setLevel(target, level, {internalFormat, GL_UNSIGNED_BYTE, width, height});
     GLsizei fbWidth = 0, fbHeight = 0;
     framebufferSize(fbWidth, fbHeight);
     const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
     const bool screen = drawsToScreenDefault();
     if (part.whole) {
-        if (screen) mapToScreen(x, y, width, height);
+        if (screen)
+            mapToScreen(x, y, width, height);
         glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
         forgetFileSource(runtime_, target, level);
         return;
@@ -670,30 +742,34 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
         h = r.height;
     }
     const std::size_t pixel = static_cast<std::size_t>(channelsOf(internalFormat));
-    if (pixel == 0 || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel > kMaxTextureUploadBytes)
+    if (pixel == 0 ||
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel > kMaxTextureUploadBytes)
         return;
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * pixel);
     const GLint previous = unpackAlignment();
-    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (previous != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(target, level, static_cast<GLint>(internalFormat), w, h, 0, internalFormat, GL_UNSIGNED_BYTE,
                  zeros.data());
-    if (previous != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
+    if (previous != 1)
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     copyTexSubImage2D(target, level, 0, 0, x, y, width, height);
     forgetFileSource(runtime_, target, level);
 }
 
-void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x,
-                                              GLint y, GLsizei width, GLsizei height) {
+void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                              GLint x, GLint y, GLsizei width, GLsizei height) {
     makeCurrent();
     WebGLTexture* texture =
         checkTexSubImage("copyTexSubImage2D", target, level, xoffset, yoffset, width, height, 0, 0);
-    if (!texture ||
-        !copyAllowed("copyTexSubImage2D", texture, target, level, texture->levelOf(target, level)->internalFormat))
+    if (!texture || !copyAllowed("copyTexSubImage2D", texture, target, level,
+                                 texture->levelOf(target, level)->internalFormat))
         return;
     GLsizei fbWidth = 0, fbHeight = 0;
     framebufferSize(fbWidth, fbHeight);
     const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
-    if (part.width <= 0 || part.height <= 0) return;
+    if (part.width <= 0 || part.height <= 0)
+        return;
     x = part.x;
     y = part.y;
     width = part.width;
@@ -725,7 +801,8 @@ namespace {
 
 bool isAttachmentPoint(GLenum attachment) {
     return attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
-           attachment == GL_STENCIL_ATTACHMENT || attachment == WebGLRenderingContext::kDepthStencilAttachment;
+           attachment == GL_STENCIL_ATTACHMENT ||
+           attachment == WebGLRenderingContext::kDepthStencilAttachment;
 }
 
 } // namespace
@@ -733,11 +810,13 @@ bool isAttachmentPoint(GLenum attachment) {
 // Attachments go only to a framebuffer object the script bound: the default
 // framebuffer is the screen's (or the canvas's colour texture), which an
 // attachment would take away from it.
-void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
+void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attachment,
+                                                    GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
     if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) || renderbufferTarget != GL_RENDERBUFFER) {
-        error("framebufferRenderbuffer", "GL_INVALID_ENUM", "invalid target, attachment or renderbuffer target");
+        error("framebufferRenderbuffer", "GL_INVALID_ENUM",
+              "invalid target, attachment or renderbuffer target");
         return;
     }
     if (!boundFramebuffer) {
@@ -751,7 +830,8 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
     // Null detaches what is attached there.
     boundFramebuffer->attach(attachment, renderbuffer);
     if (attachment == GL_COLOR_ATTACHMENT0)
-        framebufferRenderbufferName(target, attachment, renderbufferTarget, renderbuffer ? renderbuffer->name() : 0);
+        framebufferRenderbufferName(target, attachment, renderbufferTarget,
+                                    renderbuffer ? renderbuffer->name() : 0);
     else
         attachDepthStencil();
 }
@@ -762,7 +842,8 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
     GLbitfield bits = 0;
     GLuint fb = 0;
     glGenFramebuffers(1, &fb);
-    if (!fb) return;
+    if (!fb)
+        return;
     glBindFramebuffer(GL_FRAMEBUFFER, fb);
     switch (storage) {
     case GL_DEPTH_COMPONENT16:
@@ -796,7 +877,8 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
         glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clearStencil);
         glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilFront);
         glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &stencilBack);
-        if (scissor) glDisable(GL_SCISSOR_TEST);
+        if (scissor)
+            glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
         glStencilMask(0xFFFFFFFFu);
@@ -804,7 +886,8 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
         glClearDepthf(1);
         glClearStencil(0);
         glClear(bits);
-        if (scissor) glEnable(GL_SCISSOR_TEST);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
         glColorMask(colorMask[0], colorMask[1], colorMask[2], colorMask[3]);
         glDepthMask(depthMask);
         glStencilMaskSeparate(GL_FRONT, static_cast<GLuint>(stencilFront));
@@ -822,7 +905,8 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
 // replaces another's there: GL's depth and stencil points are set again from
 // the three WebGL keeps apart (the depth-stencil one goes to both).
 void WebGLRenderingContext::attachDepthStencil() {
-    if (!boundFramebuffer) return;
+    if (!boundFramebuffer)
+        return;
     const auto nameAt = [&](GLenum point) -> GLuint {
         auto* rb = dynamic_cast<WebGLRenderbuffer*>(boundFramebuffer->attached(point));
         return rb ? rb->name() : 0;
@@ -839,7 +923,8 @@ void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum at
     makeCurrent();
     const GLStateCache* record = GLStateCache::current();
     const GLuint bound = record ? record->framebuffer() : 0;
-    if (bound == 0 || bound == defaultFramebuffer_) return;
+    if (bound == 0 || bound == defaultFramebuffer_)
+        return;
     glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, renderbuffer);
 }
 
@@ -862,9 +947,11 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         error("framebufferTexture2D", "GL_INVALID_OPERATION", "no framebuffer object is bound");
         return;
     }
-    if (texture && texture->name() == 0) return;
+    if (texture && texture->name() == 0)
+        return;
     if (texture && texture->bindTarget != 0 &&
-        texture->bindTarget != (texTarget == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP))) {
+        texture->bindTarget !=
+            (texTarget == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP))) {
         error("framebufferTexture2D", "GL_INVALID_OPERATION", "texture target does not match the texture");
         return;
     }
@@ -879,7 +966,8 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
     boundFramebuffer->attach(attachment, texture, texTarget, level);
 }
 
-WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname) {
+WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment,
+                                                                    GLenum pname) {
     makeCurrent();
     const char* op = "getFramebufferAttachmentParameter";
     if (target != GL_FRAMEBUFFER ||
@@ -900,7 +988,8 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
     case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE:
         return WebGLValue::number(!object ? GL_NONE : isTexture ? GL_TEXTURE : GL_RENDERBUFFER);
     case GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME:
-        if (object) return WebGLValue::object(object);
+        if (object)
+            return WebGLValue::object(object);
         break;
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
@@ -910,7 +999,8 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
             return WebGLValue::number(value);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     error(op, "GL_INVALID_ENUM", "invalid parameter name for what is attached");
     return WebGLValue::null();
@@ -930,14 +1020,17 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
     case GL_DEPTH_COMPONENT16:
     case GL_DEPTH_COMPONENT24_OES:
     case GL_STENCIL_INDEX8:
-    case GL_RGB565: break;
+    case GL_RGB565:
+        break;
     case GL_DEPTH_STENCIL_OES:
         if (glContext_ && glContext_->hasPackedDepthStencil()) {
             storage = GL_DEPTH24_STENCIL8_OES;
             break;
         }
         [[fallthrough]];
-    default: error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat"); return;
+    default:
+        error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat");
+        return;
     }
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxSize);
@@ -958,8 +1051,8 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
 
 // --- read-back --------------------------------------------------------------------------------------
 
-bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                                       const WebGLArrayView& view) {
+bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                                       GLenum type, const WebGLArrayView& view) {
     makeCurrent();
     if (view.isNull()) {
         error("readPixels", "GL_INVALID_VALUE", "no destination ArrayBufferView");
@@ -998,7 +1091,9 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         pixel = static_cast<std::size_t>(channels) * 2;
         wrongKind = "need Uint16Array for type";
         break;
-    default: error("readPixels", "GL_INVALID_ENUM", "invalid type"); return false;
+    default:
+        error("readPixels", "GL_INVALID_ENUM", "invalid type");
+        return false;
     }
     // RGBA bytes (and floats from a float framebuffer) always; any other
     // pair only as the framebuffer's own read format and type.
@@ -1015,7 +1110,8 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         error("readPixels", "GL_INVALID_OPERATION", wrongKind);
         return false;
     }
-    if (!framebufferUsable("readPixels")) return false;
+    if (!framebufferUsable("readPixels"))
+        return false;
     if (width < 0 || height < 0) {
         error("readPixels", "GL_INVALID_VALUE", "negative width or height");
         return false;
@@ -1027,10 +1123,11 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
     }
     glFlush();
     // On the screen the canvas sits where the page placed it, scaled.
-    const bool placed = view.data && format == GL_RGBA && type == GL_UNSIGNED_BYTE && drawsToScreenDefault() &&
-                        canvas() && canvas()->isScreenCanvas() &&
+    const bool placed = view.data && format == GL_RGBA && type == GL_UNSIGNED_BYTE &&
+                        drawsToScreenDefault() && canvas() && canvas()->isScreenCanvas() &&
                         readScreenPixels(x, y, width, height, static_cast<std::uint8_t*>(view.data), stride);
-    if (view.data && !placed) readPixelsClipped(x, y, width, height, format, type, view.data, pixel, stride);
+    if (view.data && !placed)
+        readPixelsClipped(x, y, width, height, format, type, view.data, pixel, stride);
     // A drawing buffer asked for without alpha has none: it reads back opaque.
     // Only pixels of the drawing buffer are touched: the rest keep what the
     // page had in its array.
@@ -1038,11 +1135,13 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         auto* bytes = static_cast<std::uint8_t*>(view.data);
         for (GLsizei row = 0; row < height; ++row) {
             const std::int64_t sy = static_cast<std::int64_t>(y) + row;
-            if (sy < 0 || sy >= static_cast<std::int64_t>(height_)) continue;
+            if (sy < 0 || sy >= static_cast<std::int64_t>(height_))
+                continue;
             for (GLsizei column = 0; column < width; ++column) {
                 const std::int64_t sx = static_cast<std::int64_t>(x) + column;
                 if (sx >= 0 && sx < static_cast<std::int64_t>(width_))
-                    bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * 4 + 3] = 255;
+                    bytes[static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(column) * 4 + 3] =
+                        255;
             }
         }
     }
@@ -1063,7 +1162,8 @@ void WebGLRenderingContext::readPixelsClipped(GLint x, GLint y, GLsizei width, G
     const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
     const std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(x) + width, bound);
     const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(y) + height, bound);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1)
+        return;
     if (x0 == x && y0 == y && x1 == static_cast<std::int64_t>(x) + width &&
         y1 == static_cast<std::int64_t>(y) + height) {
         GLStateCache::readPixels(x, y, width, height, format, type, destination);
@@ -1071,13 +1171,16 @@ void WebGLRenderingContext::readPixelsClipped(GLint x, GLint y, GLsizei width, G
     }
     const auto w = static_cast<GLsizei>(x1 - x0), h = static_cast<GLsizei>(y1 - y0);
     std::size_t partStride = 0, partBytes = 0;
-    if (!rectangleBytes(w, h, pixel, packAlignment(), partStride, partBytes)) return;
+    if (!rectangleBytes(w, h, pixel, packAlignment(), partStride, partBytes))
+        return;
     std::vector<std::uint8_t> part(partBytes);
     GLStateCache::readPixels(static_cast<GLint>(x0), static_cast<GLint>(y0), w, h, format, type, part.data());
     auto* out = static_cast<std::uint8_t*>(destination);
     for (GLsizei row = 0; row < h; ++row) {
-        std::uint8_t* to = out + static_cast<std::size_t>(y0 - y + row) * stride + static_cast<std::size_t>(x0 - x) * pixel;
-        std::memcpy(to, part.data() + static_cast<std::size_t>(row) * partStride, static_cast<std::size_t>(w) * pixel);
+        std::uint8_t* to =
+            out + static_cast<std::size_t>(y0 - y + row) * stride + static_cast<std::size_t>(x0 - x) * pixel;
+        std::memcpy(to, part.data() + static_cast<std::size_t>(row) * partStride,
+                    static_cast<std::size_t>(w) * pixel);
     }
 }
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
-#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
@@ -23,30 +23,37 @@ namespace {
 constexpr GLenum kUnpackFlipY = 0x9240;
 constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
 
-bool validAlignment(GLint v) { return v == 1 || v == 2 || v == 4 || v == 8; }
+bool validAlignment(GLint v) {
+    return v == 1 || v == 2 || v == 4 || v == 8;
+}
 
 // GL ES 2 takes only these; desktop names (MIN, MAX) reach a desktop driver.
 bool validBlendEquation(GLenum mode) {
     return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
 }
 
-bool validTextureTarget(GLenum target) { return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP; }
+bool validTextureTarget(GLenum target) {
+    return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP;
+}
 
 } // namespace
 
 // --- helpers ------------------------------------------------------------------------------
 
 bool WebGLRenderingContext::drawsToScreenDefault() const {
-    if (!glContext_ || glContext_->getParent()) return false;
+    if (!glContext_ || glContext_->getParent())
+        return false;
     // The screen is placed by the screen canvas's metrics: a canvas that is
     // not (yet) the screen canvas draws in its own pixels from the origin.
-    if (canvas() && !canvas()->isScreenCanvas()) return false;
+    if (canvas() && !canvas()->isScreenCanvas())
+        return false;
     const GLStateCache* record = glContext_->stateCache();
     return record && record->framebuffer() == defaultFramebuffer_;
 }
 
 void WebGLRenderingContext::markScreenContent() {
-    if (!glContext_ || boundFramebuffer) return;
+    if (!glContext_ || boundFramebuffer)
+        return;
     if (!glContext_->getParent()) {
         glContext_->setDrawn(true);
         return;
@@ -56,22 +63,26 @@ void WebGLRenderingContext::markScreenContent() {
     // A context drawing into its own texture while the screen shows that
     // texture: the screen has something new to show.
     GLContext* screen = glContext_->root();
-    if (screen && screen->owner() == this) screen->setDrawn(true);
+    if (screen && screen->owner() == this)
+        screen->setDrawn(true);
 }
 
 bool WebGLRenderingContext::startNextFrame() {
     // A canvas outside the document is never shown, so nothing ends its frame.
     const bool shown = !glContext_ || !glContext_->getParent() || !canvas() || canvas()->inDocument();
     if (shown && !preservesDrawingBuffer() && glContext_)
-        glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                                            GL_STENCIL_BUFFER_BIT);
     return true;
 }
 
 void WebGLRenderingContext::registerTexture(WebGLTexture* texture) {
-    if (ImageCache* cache = ImageCache::of(runtime_)) cache->addTexture(texture, glContext_);
+    if (ImageCache* cache = ImageCache::of(runtime_))
+        cache->addTexture(texture, glContext_);
 }
 
-bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count, GLsizei unit) {
+bool WebGLRenderingContext::checkArray(const char* operation, const void* values, GLsizei count,
+                                       GLsizei unit) {
     if (count < 0) {
         error(operation, "GL_INVALID_VALUE", "negative count");
         return false;
@@ -94,14 +105,17 @@ bool WebGLRenderingContext::checkArray(const char* operation, const void* values
 // are enabled and which buffer each was pointed into (a deleted buffer clears
 // that), so no GL query is needed.
 bool WebGLRenderingContext::programReady(const char* operation) {
-    if (currentProgram && currentProgram->isLinked()) return true;
-    error(operation, "GL_INVALID_OPERATION", currentProgram ? "the program's last link failed" : "no program in use");
+    if (currentProgram && currentProgram->isLinked())
+        return true;
+    error(operation, "GL_INVALID_OPERATION",
+          currentProgram ? "the program's last link failed" : "no program in use");
     return false;
 }
 
 bool WebGLRenderingContext::arraysInBuffers(const char* operation, bool indexed) {
     const GLStateCache* record = GLStateCache::current();
-    if (!record) return true;
+    if (!record)
+        return true;
     if (indexed && record->elementArrayBuffer() == 0) {
         error(operation, "GL_INVALID_OPERATION", "no ELEMENT_ARRAY_BUFFER is bound");
         return false;
@@ -125,14 +139,16 @@ void WebGLRenderingContext::activeTexture(GLenum unit) {
 }
 
 bool WebGLRenderingContext::usable(const char* operation, const WebGLObject* object) {
-    if (!object || !object->isDeleted()) return true;
+    if (!object || !object->isDeleted())
+        return true;
     error(operation, "GL_INVALID_OPERATION", "the object was deleted");
     return false;
 }
 
 void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
     makeCurrent();
-    if (!usable("bindBuffer", buffer)) return;
+    if (!usable("bindBuffer", buffer))
+        return;
     if (buffer && (target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER)) {
         if (buffer->target() && buffer->target() != target) {
             error("bindBuffer", "GL_INVALID_OPERATION", "the buffer holds the other kind of data");
@@ -159,8 +175,10 @@ void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* fra
         error("bindFramebuffer", "GL_INVALID_ENUM", "invalid target");
         return;
     }
-    if (!usable("bindFramebuffer", framebuffer)) return;
-    if (!glContext_) return;
+    if (!usable("bindFramebuffer", framebuffer))
+        return;
+    if (!glContext_)
+        return;
     const GLuint name = framebuffer ? framebuffer->name() : defaultFramebuffer_;
     boundFramebuffer = framebuffer;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, name);
@@ -173,9 +191,11 @@ void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* r
         error("bindRenderbuffer", "GL_INVALID_ENUM", "invalid target");
         return;
     }
-    if (!usable("bindRenderbuffer", renderbuffer)) return;
+    if (!usable("bindRenderbuffer", renderbuffer))
+        return;
     boundRenderbuffer = renderbuffer;
-    if (renderbuffer && renderbuffer->name() != 0) renderbuffer->everBound = true;
+    if (renderbuffer && renderbuffer->name() != 0)
+        renderbuffer->everBound = true;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, renderbuffer ? renderbuffer->name() : 0);
 }
 
@@ -189,18 +209,21 @@ void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
         error("bindTexture", "GL_INVALID_VALUE", "texture id inValid");
         return;
     }
-    if (!usable("bindTexture", texture)) return;
+    if (!usable("bindTexture", texture))
+        return;
     // A texture is a 2D texture or a cube map for life, from its first bind.
     if (texture && texture->bindTarget != 0 && texture->bindTarget != target) {
         error("bindTexture", "GL_INVALID_OPERATION", "texture was bound to another target");
         return;
     }
-    if (texture && texture->name() != 0) texture->bindTarget = target;
+    if (texture && texture->name() != 0)
+        texture->bindTarget = target;
     const GLuint name = texture ? texture->name() : 0;
     GLStateCache::recordBoundTextureObject(target, texture);
     glBindTexture(target, name);
     GLStateCache::recordBoundTexture(target, name);
-    if (ImageCache* cache = ImageCache::of(runtime_)) cache->onTextureBound(texture);
+    if (ImageCache* cache = ImageCache::of(runtime_))
+        cache->onTextureBound(texture);
 }
 
 void WebGLRenderingContext::useProgram(WebGLProgram* program) {
@@ -209,7 +232,8 @@ void WebGLRenderingContext::useProgram(WebGLProgram* program) {
         error("useProgram", "GL_INVALID_OPERATION", "program did not link");
         return;
     }
-    if (!usable("useProgram", program)) return;
+    if (!usable("useProgram", program))
+        return;
     if (program && !program->isLinked()) {
         // GL refuses it too; the program in use stays.
         error("useProgram", "GL_INVALID_OPERATION", "program is not linked");
@@ -271,10 +295,12 @@ void WebGLRenderingContext::blendFunc(GLenum sfactor, GLenum dfactor) {
     GLStateCache::blendFunc(sfactor, dfactor);
 }
 
-void WebGLRenderingContext::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha) {
+void WebGLRenderingContext::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha,
+                                              GLenum dstAlpha) {
     makeCurrent();
     if (constantColourWithAlpha(srcRGB, dstRGB)) {
-        error("blendFuncSeparate", "GL_INVALID_OPERATION", "constant colour and constant alpha factors together");
+        error("blendFuncSeparate", "GL_INVALID_OPERATION",
+              "constant colour and constant alpha factors together");
         return;
     }
     GLStateCache::blendFuncSeparate(srcRGB, dstRGB, srcAlpha, dstAlpha);
@@ -339,8 +365,10 @@ bool WebGLRenderingContext::isCapability(GLenum capability) {
     case GL_SAMPLE_ALPHA_TO_COVERAGE:
     case GL_SAMPLE_COVERAGE:
     case GL_SCISSOR_TEST:
-    case GL_STENCIL_TEST: return true;
-    default: return false;
+    case GL_STENCIL_TEST:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -390,15 +418,16 @@ void WebGLRenderingContext::generateMipmap(GLenum target) {
     }
     // Mipmaps need a level 0 whose sides are powers of two (and, for a cube,
     // six like square faces).
-    const GLenum first = target == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+    const GLenum first =
+        target == GL_TEXTURE_2D ? GLenum(GL_TEXTURE_2D) : GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X);
     const WebGLTexture::Level* base = texture->levelOf(first, 0);
     bool ok = base && base->width > 0 && (base->width & (base->width - 1)) == 0 &&
               (base->height & (base->height - 1)) == 0 && base->height > 0;
-    for (GLenum face = first + 1; ok && target == GL_TEXTURE_CUBE_MAP && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
-         ++face) {
+    for (GLenum face = first + 1;
+         ok && target == GL_TEXTURE_CUBE_MAP && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face) {
         const WebGLTexture::Level* l = texture->levelOf(face, 0);
-        ok = l && l->width == base->width && l->height == base->height && l->internalFormat == base->internalFormat &&
-             l->type == base->type;
+        ok = l && l->width == base->width && l->height == base->height &&
+             l->internalFormat == base->internalFormat && l->type == base->type;
     }
     if (!ok) {
         error("generateMipmap", "GL_INVALID_OPERATION", "level 0 is missing or not a power of two in size");
@@ -432,17 +461,27 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
     switch (pname) {
     case GL_PACK_ALIGNMENT:
     case GL_UNPACK_ALIGNMENT:
-        if (validAlignment(param)) GLStateCache::pixelStorei(pname, param);
-        else error("pixelStorei", "GL_INVALID_VALUE", "alignment must be 1, 2, 4 or 8");
+        if (validAlignment(param))
+            GLStateCache::pixelStorei(pname, param);
+        else
+            error("pixelStorei", "GL_INVALID_VALUE", "alignment must be 1, 2, 4 or 8");
         break;
-    case kUnpackFlipY: unpackFlipY = param != 0; break;
-    case kUnpackPremultiplyAlpha: unpackPremultiplyAlpha = param != 0; break;
+    case kUnpackFlipY:
+        unpackFlipY = param != 0;
+        break;
+    case kUnpackPremultiplyAlpha:
+        unpackPremultiplyAlpha = param != 0;
+        break;
     case kUnpackColorspaceConversion:
         // Kept and answered: pictures are uploaded as decoded either way.
-        if (param == GL_NONE || param == kBrowserDefault) unpackColorspaceConversion = static_cast<GLenum>(param);
-        else error("pixelStorei", "GL_INVALID_VALUE", "invalid colorspace conversion");
+        if (param == GL_NONE || param == kBrowserDefault)
+            unpackColorspaceConversion = static_cast<GLenum>(param);
+        else
+            error("pixelStorei", "GL_INVALID_VALUE", "invalid colorspace conversion");
         break;
-    default: error("pixelStorei", "GL_INVALID_ENUM", "invalid parameter name"); break;
+    default:
+        error("pixelStorei", "GL_INVALID_ENUM", "invalid parameter name");
+        break;
     }
 }
 
@@ -491,17 +530,20 @@ void WebGLRenderingContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum z
 bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
     if (target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
         target = GL_TEXTURE_CUBE_MAP;
-    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) return true;  // GL names the bad target
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP)
+        return true; // GL names the bad target
     const GLStateCache* record = GLStateCache::current();
     const GLenum unit = record ? static_cast<GLenum>(record->activeUnit()) : 0;
-    if (GLStateCache::getBoundTexture(unit, target) != 0) return true;
+    if (GLStateCache::getBoundTexture(unit, target) != 0)
+        return true;
     error(operation, "GL_INVALID_OPERATION", "no texture is bound to the target");
     return false;
 }
 
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
     makeCurrent();
-    if (!textureParameter("texParameterf", target, pname, static_cast<GLint>(param))) return;
+    if (!textureParameter("texParameterf", target, pname, static_cast<GLint>(param)))
+        return;
     glTexParameterf(target, pname, param);
 }
 
@@ -517,12 +559,16 @@ bool WebGLRenderingContext::textureParameter(const char* op, GLenum target, GLen
                 param == GL_LINEAR_MIPMAP_NEAREST || param == GL_NEAREST_MIPMAP_LINEAR ||
                 param == GL_LINEAR_MIPMAP_LINEAR;
         break;
-    case GL_TEXTURE_MAG_FILTER: valid = param == GL_NEAREST || param == GL_LINEAR; break;
+    case GL_TEXTURE_MAG_FILTER:
+        valid = param == GL_NEAREST || param == GL_LINEAR;
+        break;
     case GL_TEXTURE_WRAP_S:
     case GL_TEXTURE_WRAP_T:
         valid = param == GL_REPEAT || param == GL_CLAMP_TO_EDGE || param == GL_MIRRORED_REPEAT;
         break;
-    default: error(op, "GL_INVALID_ENUM", "invalid parameter name"); return false;
+    default:
+        error(op, "GL_INVALID_ENUM", "invalid parameter name");
+        return false;
     }
     if (!valid) {
         error(op, "GL_INVALID_ENUM", "invalid parameter value");
@@ -535,17 +581,26 @@ bool WebGLRenderingContext::textureParameter(const char* op, GLenum target, GLen
     }
     const auto value = static_cast<GLenum>(param);
     switch (pname) {
-    case GL_TEXTURE_MIN_FILTER: texture->minFilter = value; break;
-    case GL_TEXTURE_MAG_FILTER: texture->magFilter = value; break;
-    case GL_TEXTURE_WRAP_S: texture->wrapS = value; break;
-    default: texture->wrapT = value; break;
+    case GL_TEXTURE_MIN_FILTER:
+        texture->minFilter = value;
+        break;
+    case GL_TEXTURE_MAG_FILTER:
+        texture->magFilter = value;
+        break;
+    case GL_TEXTURE_WRAP_S:
+        texture->wrapS = value;
+        break;
+    default:
+        texture->wrapT = value;
+        break;
     }
     return true;
 }
 
 void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint param) {
     makeCurrent();
-    if (!textureParameter("texParameteri", target, pname, param)) return;
+    if (!textureParameter("texParameteri", target, pname, param))
+        return;
     glTexParameteri(target, pname, param);
 }
 
@@ -571,7 +626,8 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
     }
     const GLsizei component = type == GL_FLOAT ? 4 : (type == GL_SHORT || type == GL_UNSIGNED_SHORT) ? 2 : 1;
     if (stride % component != 0 || offset % component != 0) {
-        error("vertexAttribPointer", "GL_INVALID_OPERATION", "stride or offset is not a multiple of the type's size");
+        error("vertexAttribPointer", "GL_INVALID_OPERATION",
+              "stride or offset is not a multiple of the type's size");
         return;
     }
     // Without a buffer only offset 0 is taken (it detaches the attribute
@@ -584,12 +640,14 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
     // without one.
     const GLStateCache* record = GLStateCache::current();
     GLint maxAttribs = record ? record->vertexAttribCount() : 0;
-    if (maxAttribs <= 0) glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
+    if (maxAttribs <= 0)
+        glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
     if (index >= static_cast<GLuint>(maxAttribs)) {
         error("vertexAttribPointer", "GL_INVALID_VALUE", "index out of range");
         return;
     }
-    if (attribBuffers_.size() < static_cast<std::size_t>(maxAttribs)) attribBuffers_.resize(maxAttribs);
+    if (attribBuffers_.size() < static_cast<std::size_t>(maxAttribs))
+        attribBuffers_.resize(maxAttribs);
     attribBuffers_[index] = boundArrayBuffer;
     GLStateCache::vertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
                                       reinterpret_cast<const void*>(offset));
@@ -615,11 +673,15 @@ void WebGLRenderingContext::setRectangle(bool isViewport, GLint x, GLint y, GLsi
         width = r.width;
         height = r.height;
     }
-    if (isViewport) GLStateCache::viewport(x, y, width, height);
-    else GLStateCache::scissor(x, y, width, height);
+    if (isViewport)
+        GLStateCache::viewport(x, y, width, height);
+    else
+        GLStateCache::scissor(x, y, width, height);
     if (glContext_ && glContext_->owner() == this) {
-        if (isViewport) glContext_->setViewportAppliedScaled(mapped);
-        else glContext_->setScissorAppliedScaled(mapped);
+        if (isViewport)
+            glContext_->setViewportAppliedScaled(mapped);
+        else
+            glContext_->setScissorAppliedScaled(mapped);
     }
 }
 
@@ -635,53 +697,63 @@ void WebGLRenderingContext::scissor(GLint x, GLint y, GLsizei width, GLsizei hei
 
 void WebGLRenderingContext::uniform1f(GLint location, GLfloat x) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform1f(location, x);
 }
 void WebGLRenderingContext::uniform2f(GLint location, GLfloat x, GLfloat y) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform2f(location, x, y);
 }
 void WebGLRenderingContext::uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform3f(location, x, y, z);
 }
 void WebGLRenderingContext::uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform4f(location, x, y, z, w);
 }
 void WebGLRenderingContext::uniform1i(GLint location, GLint x) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform1i(location, x);
 }
 void WebGLRenderingContext::uniform2i(GLint location, GLint x, GLint y) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform2i(location, x, y);
 }
 void WebGLRenderingContext::uniform3i(GLint location, GLint x, GLint y, GLint z) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform3i(location, x, y, z);
 }
 void WebGLRenderingContext::uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w) {
     makeCurrent();
-    if (location == -1) return;  // null: nothing, without error
+    if (location == -1)
+        return; // null: nothing, without error
     glUniform4i(location, x, y, z, w);
 }
 
 // Whole vectors only: a trailing partial vector is not sent. A negative count
 // is refused, so GL is never told to read more than the array holds.
-#define NIMBO_UNIFORM_V(NAME, N, TYPE, GLCALL)                                            \
-    void WebGLRenderingContext::NAME(GLint location, const TYPE* values, GLsizei count) { \
-        makeCurrent();                                                                    \
-        if (!checkArray(#NAME, values, count, (N))) return;                               \
-        if (location == -1) return;                                                       \
-        GLCALL(location, count / (N), values);                                            \
+#define NIMBO_UNIFORM_V(NAME, N, TYPE, GLCALL)                                                               \
+    void WebGLRenderingContext::NAME(GLint location, const TYPE* values, GLsizei count) {                    \
+        makeCurrent();                                                                                       \
+        if (!checkArray(#NAME, values, count, (N)))                                                          \
+            return;                                                                                          \
+        if (location == -1)                                                                                  \
+            return;                                                                                          \
+        GLCALL(location, count / (N), values);                                                               \
     }
 NIMBO_UNIFORM_V(uniform1fv, 1, GLfloat, glUniform1fv)
 NIMBO_UNIFORM_V(uniform2fv, 2, GLfloat, glUniform2fv)
@@ -693,16 +765,18 @@ NIMBO_UNIFORM_V(uniform3iv, 3, GLint, glUniform3iv)
 NIMBO_UNIFORM_V(uniform4iv, 4, GLint, glUniform4iv)
 #undef NIMBO_UNIFORM_V
 
-#define NIMBO_UNIFORM_MATRIX(NAME, N, GLCALL)                                                              \
+#define NIMBO_UNIFORM_MATRIX(NAME, N, GLCALL)                                                                \
     void WebGLRenderingContext::NAME(GLint location, bool transpose, const GLfloat* values, GLsizei count) { \
-        makeCurrent();                                                                                     \
-        if (!checkArray(#NAME, values, count, (N) * (N))) return;                                          \
-        if (transpose) {                                                                                   \
-            error(#NAME, "GL_INVALID_VALUE", "transpose must be false");                                   \
-            return;                                                                                        \
-        }                                                                                                  \
-        if (location == -1) return;                                                                        \
-        GLCALL(location, count / ((N) * (N)), GL_FALSE, values);                                           \
+        makeCurrent();                                                                                       \
+        if (!checkArray(#NAME, values, count, (N) * (N)))                                                    \
+            return;                                                                                          \
+        if (transpose) {                                                                                     \
+            error(#NAME, "GL_INVALID_VALUE", "transpose must be false");                                     \
+            return;                                                                                          \
+        }                                                                                                    \
+        if (location == -1)                                                                                  \
+            return;                                                                                          \
+        GLCALL(location, count / ((N) * (N)), GL_FALSE, values);                                             \
     }
 NIMBO_UNIFORM_MATRIX(uniformMatrix2fv, 2, glUniformMatrix2fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)
@@ -713,34 +787,42 @@ bool WebGLRenderingContext::attribIndexOk(const char* operation, GLuint index) {
     // Not left to GL: drivers may take more attributes than they announce.
     GLint count = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &count);
-    if (index < static_cast<GLuint>(count)) return true;
+    if (index < static_cast<GLuint>(count))
+        return true;
     error(operation, "GL_INVALID_VALUE", "no such vertex attribute");
     return false;
 }
 
 void WebGLRenderingContext::vertexAttrib1f(GLuint index, GLfloat x) {
     makeCurrent();
-    if (attribIndexOk("vertexAttrib1f", index)) glVertexAttrib1f(index, x);
+    if (attribIndexOk("vertexAttrib1f", index))
+        glVertexAttrib1f(index, x);
 }
 void WebGLRenderingContext::vertexAttrib2f(GLuint index, GLfloat x, GLfloat y) {
     makeCurrent();
-    if (attribIndexOk("vertexAttrib2f", index)) glVertexAttrib2f(index, x, y);
+    if (attribIndexOk("vertexAttrib2f", index))
+        glVertexAttrib2f(index, x, y);
 }
 void WebGLRenderingContext::vertexAttrib3f(GLuint index, GLfloat x, GLfloat y, GLfloat z) {
     makeCurrent();
-    if (attribIndexOk("vertexAttrib3f", index)) glVertexAttrib3f(index, x, y, z);
+    if (attribIndexOk("vertexAttrib3f", index))
+        glVertexAttrib3f(index, x, y, z);
 }
 void WebGLRenderingContext::vertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
     makeCurrent();
-    if (attribIndexOk("vertexAttrib4f", index)) glVertexAttrib4f(index, x, y, z, w);
+    if (attribIndexOk("vertexAttrib4f", index))
+        glVertexAttrib4f(index, x, y, z, w);
 }
 
-#define NIMBO_VERTEX_ATTRIB_V(NAME, N, GLCALL)                                            \
-    void WebGLRenderingContext::NAME(GLuint index, const GLfloat* values, GLsizei count) { \
-        makeCurrent();                                                                    \
-        if (!attribIndexOk(#NAME, index)) return;                                         \
-        if (values && count >= (N)) GLCALL(index, values);                                \
-        else error(#NAME, "GL_INVALID_VALUE", "array too short");                         \
+#define NIMBO_VERTEX_ATTRIB_V(NAME, N, GLCALL)                                                               \
+    void WebGLRenderingContext::NAME(GLuint index, const GLfloat* values, GLsizei count) {                   \
+        makeCurrent();                                                                                       \
+        if (!attribIndexOk(#NAME, index))                                                                    \
+            return;                                                                                          \
+        if (values && count >= (N))                                                                          \
+            GLCALL(index, values);                                                                           \
+        else                                                                                                 \
+            error(#NAME, "GL_INVALID_VALUE", "array too short");                                             \
     }
 NIMBO_VERTEX_ATTRIB_V(vertexAttrib1fv, 1, glVertexAttrib1fv)
 NIMBO_VERTEX_ATTRIB_V(vertexAttrib2fv, 2, glVertexAttrib2fv)
@@ -756,7 +838,8 @@ void WebGLRenderingContext::attachShader(WebGLProgram* program, WebGLShader* sha
         Logger::log(LOG_ERROR, "%s attachShader error", "attachShader");
         return;
     }
-    if (!program->attachShader(shader)) Logger::log(LOG_ERROR, "%s attachShader error", "attachShader");
+    if (!program->attachShader(shader))
+        Logger::log(LOG_ERROR, "%s attachShader error", "attachShader");
     glAttachShader(program->name(), shader->name());
 }
 
@@ -768,13 +851,15 @@ void WebGLRenderingContext::detachShader(WebGLProgram* program, WebGLShader* sha
     }
     // Detaching may let GL delete a deleted shader: its name is read first.
     const GLuint name = shader->name();
-    if (!program->detachShader(shader)) Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
+    if (!program->detachShader(shader))
+        Logger::log(LOG_ERROR, "%s detachShader error", "detachShader");
     glDetachShader(program->name(), name);
 }
 
 void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name) {
     makeCurrent();
-    if (!program) return;
+    if (!program)
+        return;
     if (const char* why = checkShaderName(name)) {
         error("bindAttribLocation", "GL_INVALID_VALUE", why);
         return;
@@ -788,7 +873,8 @@ void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint ind
 
 void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     makeCurrent();
-    if (shader) glCompileShader(shader->name());
+    if (shader)
+        glCompileShader(shader->name());
 }
 
 namespace {
@@ -796,10 +882,14 @@ namespace {
 // Vertex attribute locations an active attribute of this type takes.
 GLint attributeSlots(GLenum type) {
     switch (type) {
-    case GL_FLOAT_MAT2: return 2;
-    case GL_FLOAT_MAT3: return 3;
-    case GL_FLOAT_MAT4: return 4;
-    default: return 1;
+    case GL_FLOAT_MAT2:
+        return 2;
+    case GL_FLOAT_MAT3:
+        return 3;
+    case GL_FLOAT_MAT4:
+        return 4;
+    default:
+        return 1;
     }
 }
 
@@ -807,14 +897,16 @@ GLint attributeSlots(GLenum type) {
 
 void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
-    if (!program) return;
+    if (!program)
+        return;
     glLinkProgram(program->name());
     program->countLink();
     program->setRefusedLink({});
     GLint linked = 0;
     glGetProgramiv(program->name(), GL_LINK_STATUS, &linked);
     program->setLinked(linked != 0);
-    if (!linked) return;
+    if (!linked)
+        return;
     // GL ES lets two attributes share a location (bindAttribLocation can
     // ask for it); WebGL does not: such a program does not link.
     GLint count = 0;
@@ -824,12 +916,15 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
         std::string name;
         GLint size = 0;
         GLenum type = 0;
-        if (!GLStateCache::getActiveAttrib(program->name(), static_cast<GLuint>(i), name, size, type)) continue;
+        if (!GLStateCache::getActiveAttrib(program->name(), static_cast<GLuint>(i), name, size, type))
+            continue;
         const GLint location = glGetAttribLocation(program->name(), name.c_str());
-        if (location < 0) continue;
+        if (location < 0)
+            continue;
         for (GLint k = 0; k < attributeSlots(type) * std::max(size, 1); ++k) {
             const auto slot = static_cast<std::size_t>(location + k);
-            if (slot >= owner.size()) owner.resize(slot + 1);
+            if (slot >= owner.size())
+                owner.resize(slot + 1);
             if (!owner[slot].empty()) {
                 program->setRefusedLink("attributes " + owner[slot] + " and " + name + " share location " +
                                         std::to_string(slot));
@@ -843,7 +938,8 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
 
 void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
     makeCurrent();
-    if (!shader) return;
+    if (!shader)
+        return;
     if (const char* why = checkShaderSource(source)) {
         error("shaderSource", "GL_INVALID_VALUE", why);
         return;
@@ -856,7 +952,8 @@ void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string&
 
 void WebGLRenderingContext::validateProgram(WebGLProgram* program) {
     makeCurrent();
-    if (program) glValidateProgram(program->name());
+    if (program)
+        glValidateProgram(program->name());
 }
 
 // --- deleting objects -----------------------------------------------------------------------------
@@ -864,68 +961,86 @@ void WebGLRenderingContext::validateProgram(WebGLProgram* program) {
 
 void WebGLRenderingContext::deleteBuffer(WebGLBuffer* buffer) {
     makeCurrent();
-    if (!buffer) return;
+    if (!buffer)
+        return;
     const GLuint name = buffer->takeName();
-    if (name) GLStateCache::deleteBuffer(name);
-    if (boundArrayBuffer.get() == buffer) boundArrayBuffer.reset();
-    else if (boundElementArrayBuffer.get() == buffer) boundElementArrayBuffer.reset();
+    if (name)
+        GLStateCache::deleteBuffer(name);
+    if (boundArrayBuffer.get() == buffer)
+        boundArrayBuffer.reset();
+    else if (boundElementArrayBuffer.get() == buffer)
+        boundElementArrayBuffer.reset();
 }
 
 void WebGLRenderingContext::deleteFramebuffer(WebGLFramebuffer* framebuffer) {
     makeCurrent();
-    if (!framebuffer) return;
+    if (!framebuffer)
+        return;
     const GLuint name = framebuffer->takeName();
-    if (name) GLStateCache::deleteFramebuffer(name);
-    if (boundFramebuffer.get() == framebuffer) bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    if (name)
+        GLStateCache::deleteFramebuffer(name);
+    if (boundFramebuffer.get() == framebuffer)
+        bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
 
 void WebGLRenderingContext::deleteProgram(WebGLProgram* program) {
     makeCurrent();
-    if (!program || program->isDeleted()) return;
+    if (!program || program->isDeleted())
+        return;
     // GL keeps a program in use until another one is used; so does WebGL
     // (useProgram lets it go).
     glDeleteProgram(program->name());
     program->markDeleted();
-    if (currentProgram.get() == program) return;
+    if (currentProgram.get() == program)
+        return;
     program->releaseShaders();
     program->dropName();
 }
 
 void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
-    if (!renderbuffer) return;
+    if (!renderbuffer)
+        return;
     const GLuint name = renderbuffer->takeName();
     // Through the record, so that no later re-application binds the dead name.
-    if (name) GLStateCache::deleteRenderbuffer(name);
+    if (name)
+        GLStateCache::deleteRenderbuffer(name);
     if (boundFramebuffer) {
         boundFramebuffer->detach(renderbuffer);
         attachDepthStencil();
     }
-    if (boundRenderbuffer.get() == renderbuffer) boundRenderbuffer.reset();
+    if (boundRenderbuffer.get() == renderbuffer)
+        boundRenderbuffer.reset();
 }
 
 void WebGLRenderingContext::deleteShader(WebGLShader* shader) {
     makeCurrent();
-    if (!shader || shader->isDeleted()) return;
+    if (!shader || shader->isDeleted())
+        return;
     // GL keeps an attached shader until the last program lets it go.
     glDeleteShader(shader->name());
     shader->markDeleted();
-    if (shader->attachCount() <= 0) shader->dropName();
+    if (shader->attachCount() <= 0)
+        shader->dropName();
 }
 
 void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
     makeCurrent();
-    if (!texture) return;
+    if (!texture)
+        return;
     const GLuint name = texture->takeName();
-    if (!name) return;
+    if (!name)
+        return;
     GLStateCache::deleteTexture(name);
     // The unit records hold references: keep the object alive until it has
     // left the registry.
     ObjectRef<WebGLTexture> hold(texture);
-    if (boundFramebuffer) boundFramebuffer->detach(texture);
+    if (boundFramebuffer)
+        boundFramebuffer->detach(texture);
     GLStateCache::forgetTexture(texture);
     NativeContext* owner = texture->runtimeContext() ? texture->runtimeContext() : runtime_;
-    if (ImageCache* cache = ImageCache::of(owner)) cache->removeTexture(texture);
+    if (ImageCache* cache = ImageCache::of(owner))
+        cache->removeTexture(texture);
 }
 
 // --- making objects -----------------------------------------------------------------------------------
@@ -933,8 +1048,7 @@ void WebGLRenderingContext::deleteTexture(WebGLTexture* texture) {
 namespace {
 
 // An object remembers the context that made it: WebGL refuses it in any other.
-template <class T>
-T* madeHere(T* object, std::int32_t contextId) {
+template <class T> T* madeHere(T* object, std::int32_t contextId) {
     object->setContextId(contextId);
     return object;
 }
@@ -989,16 +1103,19 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
-    if (!framebufferUsable("clear")) return;
+    if (!framebufferUsable("clear"))
+        return;
     markScreenContent();
     // On the screen's own framebuffer the canvas covers only its box: a clear
     // reaches no further, as the canvas of a page does not.
     const GLStateCache* record = GLStateCache::current();
     const ScreenMetrics::Rect canvas = ScreenMetrics::canvasBox();
-    const bool partOfScreen = canvas.width > 0 && canvas.height > 0 &&
-                              (canvas.x > 0 || canvas.y > 0 || canvas.x + canvas.width < ScreenMetrics::getPixelWidth() ||
-                               canvas.y + canvas.height < ScreenMetrics::getPixelHeight());
-    if (partOfScreen && drawsToScreenDefault() && record && !record->capability(GLStateCache::CAP_SCISSOR_TEST)) {
+    const bool partOfScreen =
+        canvas.width > 0 && canvas.height > 0 &&
+        (canvas.x > 0 || canvas.y > 0 || canvas.x + canvas.width < ScreenMetrics::getPixelWidth() ||
+         canvas.y + canvas.height < ScreenMetrics::getPixelHeight());
+    if (partOfScreen && drawsToScreenDefault() && record &&
+        !record->capability(GLStateCache::CAP_SCISSOR_TEST)) {
         const GLint* saved = record->scissorBox();
         const GLint box[4] = {saved[0], saved[1], saved[2], saved[3]};
         GLStateCache::scissor(canvas.x, canvas.y, canvas.width, canvas.height);
@@ -1017,8 +1134,8 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         error("drawArrays", "GL_INVALID_VALUE", "negative first or count");
         return;
     }
-    if (!programReady("drawArrays") || !arraysInBuffers("drawArrays", false) || !framebufferUsable("drawArrays") ||
-        drawFeedback("drawArrays"))
+    if (!programReady("drawArrays") || !arraysInBuffers("drawArrays", false) ||
+        !framebufferUsable("drawArrays") || drawFeedback("drawArrays"))
         return;
     BlackForUnsamplable black(*this);
     GLStateCache::drawArrays(mode, first, count);
@@ -1040,19 +1157,24 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         error("drawElements", "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
         return;
     }
-    if (!arraysInBuffers("drawElements", true)) return;
+    if (!arraysInBuffers("drawElements", true))
+        return;
     // GL ES reads past the end of the index buffer without a word; WebGL
     // refuses the draw.
     GLint bufferSize = 0;
     glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
-    if (count > 0 && static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * indexSize > bufferSize) {
+    if (count > 0 &&
+        static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * indexSize > bufferSize) {
         error("drawElements", "GL_INVALID_OPERATION", "the indices reach past the end of the index buffer");
         return;
     }
-    if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements")) return;
+    if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements"))
+        return;
     BlackForUnsamplable black(*this);
-    if (ImageCache* cache = ImageCache::of(runtime_)) cache->drawElements(mode, count, type, offset);
-    else GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
+    if (ImageCache* cache = ImageCache::of(runtime_))
+        cache->drawElements(mode, count, type, offset);
+    else
+        GLStateCache::drawElements(mode, count, type, reinterpret_cast<const void*>(offset));
     markScreenContent();
 }
 
@@ -1066,14 +1188,16 @@ void WebGLRenderingContext::flush() {
     glFlush();
 }
 
-// --- canvas size ----------------------------------------------------------------------------------------------
+// --- canvas size
+// ----------------------------------------------------------------------------------------------
 
 void WebGLRenderingContext::setWidth(std::int32_t width) {
     if (width < 0) {
         error("setWidth", "GL_INVALID_VALUE", "negative width");
         return;
     }
-    if (!canvas_ || !canvas_->setCanvasWidth(static_cast<std::uint32_t>(width))) resize(static_cast<std::uint32_t>(width), height_);
+    if (!canvas_ || !canvas_->setCanvasWidth(static_cast<std::uint32_t>(width)))
+        resize(static_cast<std::uint32_t>(width), height_);
 }
 
 void WebGLRenderingContext::setHeight(std::int32_t height) {
@@ -1081,7 +1205,8 @@ void WebGLRenderingContext::setHeight(std::int32_t height) {
         error("setHeight", "GL_INVALID_VALUE", "negative height");
         return;
     }
-    if (!canvas_ || !canvas_->setCanvasHeight(static_cast<std::uint32_t>(height))) resize(width_, static_cast<std::uint32_t>(height));
+    if (!canvas_ || !canvas_->setCanvasHeight(static_cast<std::uint32_t>(height)))
+        resize(width_, static_cast<std::uint32_t>(height));
 }
 
 } // namespace nimbo

@@ -103,7 +103,8 @@ public:
         JSValueRef v = at(n);
         if (v && JSValueIsNumber(context(), v)) {
             const double d = JSValueToNumber(context(), v, nullptr);
-            if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d))) throw WrongArgument{"the location is no location"};
+            if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d)))
+                throw WrongArgument{"the location is no location"};
             raw_.adopt(new WebGLUniformLocation(nullptr, static_cast<GLint>(d) - 1));
             return raw_.get();
         }
@@ -117,7 +118,8 @@ public:
     }
     // A list argument (typed array or sequence) must be an object.
     void needList(size_t n) const {
-        if (!at(n) || !JSValueIsObject(context(), at(n))) throw WrongArgument{"the argument is no array"};
+        if (!at(n) || !JSValueIsObject(context(), at(n)))
+            throw WrongArgument{"the argument is no array"};
     }
 
     // A typed array or ArrayBuffer in place. Null, undefined and every other
@@ -146,8 +148,10 @@ private:
     // anything else.
     WebGLArrayView dataView(JSValueRef v) const {
         JSContextRef ctx = context();
-        const ScriptValue dataViewClass = ScriptValue(ctx, JSContextGetGlobalObject(ctx)).getProperty("DataView");
-        if (!dataViewClass.isObject() || !JSValueIsInstanceOfConstructor(ctx, v, dataViewClass.object(), nullptr))
+        const ScriptValue dataViewClass =
+            ScriptValue(ctx, JSContextGetGlobalObject(ctx)).getProperty("DataView");
+        if (!dataViewClass.isObject() ||
+            !JSValueIsInstanceOfConstructor(ctx, v, dataViewClass.object(), nullptr))
             return {};
         const ScriptValue view(ctx, v);
         const ScriptValue buffer = view.getProperty("buffer");
@@ -156,21 +160,22 @@ private:
         void* bytes = nullptr;
         std::uint64_t total = 0;
         if (!buffer.isObject() ||
-            !TypedArrayData::read(ctx, buffer.value, kJSTypedArrayTypeArrayBuffer, &bytes, &total) || !bytes ||
-            !(offset >= 0) || !(length >= 0) || offset + length > static_cast<double>(total))
+            !TypedArrayData::read(ctx, buffer.value, kJSTypedArrayTypeArrayBuffer, &bytes, &total) ||
+            !bytes || !(offset >= 0) || !(length >= 0) || offset + length > static_cast<double>(total))
             return WebGLArrayView(static_cast<void*>(g_noBytes), 0, NV_UINT8);
         return WebGLArrayView(static_cast<std::uint8_t*>(bytes) + static_cast<std::size_t>(offset),
                               static_cast<std::size_t>(length), NV_UINT8);
     }
 
-    template <class T>
-    T* typed(size_t n, JSClassRef cls, bool nullable) const {
+    template <class T> T* typed(size_t n, JSClassRef cls, bool nullable) const {
         JSValueRef v = at(n);
-        if (nullable && (!v || JSValueIsNull(context(), v) || JSValueIsUndefined(context(), v))) return nullptr;
+        if (nullable && (!v || JSValueIsNull(context(), v) || JSValueIsUndefined(context(), v)))
+            return nullptr;
         if (!v || !cls || !JSValueIsObjectOfClass(context(), v, cls))
             throw WrongArgument{"the argument is not of the type WebGL takes there"};
         T* object = JSUtil::native<T>(JSValueToObject(context(), v, nullptr));
-        if (!object && !nullable) throw WrongArgument{"the object is gone"};
+        if (!object && !nullable)
+            throw WrongArgument{"the object is gone"};
         if constexpr (std::is_base_of_v<WebGLObject, T>) {
             // -1: made natively, usable anywhere in the share group.
             if (object && owner_ >= 0 && object->contextId() >= 0 && object->contextId() != owner_)
@@ -254,10 +259,11 @@ template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
 JSValueRef typeChecked(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
                        const JSValueRef args[], JSValueRef* exception) {
     try {
-        return callChecked<GL, Args, &WebGLClasses::renderingContext, Method>(ctx, function, thisObject, count, args,
-                                                                              exception);
+        return callChecked<GL, Args, &WebGLClasses::renderingContext, Method>(ctx, function, thisObject,
+                                                                              count, args, exception);
     } catch (const WrongArgument& wrong) {
-        if (exception) *exception = typeError(ctx, (std::string("WebGL: ") + wrong.message).c_str());
+        if (exception)
+            *exception = typeError(ctx, (std::string("WebGL: ") + wrong.message).c_str());
         return undefined(ctx);
     }
 }
@@ -476,7 +482,8 @@ JSValueRef scissor(JSContextRef ctx, GL* gl, const Args& a) {
 // earlier link.
 bool resolve(GL* gl, const WebGLUniformLocation* location, const char* operation, GLint& out) {
     out = -1;
-    if (!location) return true;
+    if (!location)
+        return true;
     if (location->program() == nullptr) {
         // The command batch's raw location (see Args::location).
         out = location->location();
@@ -494,49 +501,57 @@ bool resolve(GL* gl, const WebGLUniformLocation* location, const char* operation
 JSValueRef uniform1f(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform1f", l)) gl->uniform1f(l, a.f(1));
+    if (resolve(gl, location, "uniform1f", l))
+        gl->uniform1f(l, a.f(1));
     return undefined(ctx);
 }
 JSValueRef uniform2f(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform2f", l)) gl->uniform2f(l, a.f(1), a.f(2));
+    if (resolve(gl, location, "uniform2f", l))
+        gl->uniform2f(l, a.f(1), a.f(2));
     return undefined(ctx);
 }
 JSValueRef uniform3f(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform3f", l)) gl->uniform3f(l, a.f(1), a.f(2), a.f(3));
+    if (resolve(gl, location, "uniform3f", l))
+        gl->uniform3f(l, a.f(1), a.f(2), a.f(3));
     return undefined(ctx);
 }
 JSValueRef uniform4f(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform4f", l)) gl->uniform4f(l, a.f(1), a.f(2), a.f(3), a.f(4));
+    if (resolve(gl, location, "uniform4f", l))
+        gl->uniform4f(l, a.f(1), a.f(2), a.f(3), a.f(4));
     return undefined(ctx);
 }
 JSValueRef uniform1i(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform1i", l)) gl->uniform1i(l, a.i(1));
+    if (resolve(gl, location, "uniform1i", l))
+        gl->uniform1i(l, a.i(1));
     return undefined(ctx);
 }
 JSValueRef uniform2i(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform2i", l)) gl->uniform2i(l, a.i(1), a.i(2));
+    if (resolve(gl, location, "uniform2i", l))
+        gl->uniform2i(l, a.i(1), a.i(2));
     return undefined(ctx);
 }
 JSValueRef uniform3i(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform3i", l)) gl->uniform3i(l, a.i(1), a.i(2), a.i(3));
+    if (resolve(gl, location, "uniform3i", l))
+        gl->uniform3i(l, a.i(1), a.i(2), a.i(3));
     return undefined(ctx);
 }
 JSValueRef uniform4i(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLUniformLocation* location = a.location(0);
     GLint l;
-    if (resolve(gl, location, "uniform4i", l)) gl->uniform4i(l, a.i(1), a.i(2), a.i(3), a.i(4));
+    if (resolve(gl, location, "uniform4i", l))
+        gl->uniform4i(l, a.i(1), a.i(2), a.i(3), a.i(4));
     return undefined(ctx);
 }
 
@@ -742,7 +757,8 @@ JSValueRef bufferData(JSContextRef ctx, GL* gl, const Args& a) {
 }
 JSValueRef bufferSubData(JSContextRef ctx, GL* gl, const Args& a) {
     const WebGLArrayView view = a.view(2);
-    if (view.isNull()) throw WrongArgument{"the data is no ArrayBuffer or view"};
+    if (view.isNull())
+        throw WrongArgument{"the data is no ArrayBuffer or view"};
     gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
     return undefined(ctx);
 }
@@ -775,19 +791,22 @@ JSValueRef texSubImage2D_canvas(JSContextRef ctx, GL* gl, const Args& a) {
 // (the engine's own renderer uploads what its packages hold).
 bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
     const auto& formats = gl->enabledCompressedFormats();
-    if (std::find(formats.begin(), formats.end(), format) != formats.end()) return true;
+    if (std::find(formats.begin(), formats.end(), format) != formats.end())
+        return true;
     gl->error(operation, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
     return false;
 }
 
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
-    if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D")) return undefined(ctx);
+    if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D"))
+        return undefined(ctx);
     const WebGLArrayView view = a.view(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
-    if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D")) return undefined(ctx);
+    if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D"))
+        return undefined(ctx);
     const WebGLArrayView view = a.view(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);
@@ -866,13 +885,16 @@ JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
-    if (value < 0) return JSValueMakeNull(ctx);  // a name WebGL does not answer
+    if (value < 0)
+        return JSValueMakeNull(ctx); // a name WebGL does not answer
     switch (pname) {
     case GL_DELETE_STATUS:
     case GL_LINK_STATUS:
     case GL_VALIDATE_STATUS:
-    case GL_COMPILE_STATUS: return boolean(ctx, value > 0);
-    default: return number(ctx, value);
+    case GL_COMPILE_STATUS:
+        return boolean(ctx, value > 0);
+    default:
+        return number(ctx, value);
     }
 }
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
@@ -905,7 +927,8 @@ JSValueRef getVertexAttribOffset(JSContextRef ctx, GL* gl, const Args& a) {
 JSValueRef valueToScript(JSContextRef ctx, const WebGLValue& v) {
     if (v.kind() == WebGLValue::Kind::BoolArray) {
         std::vector<JSValueRef> items;
-        for (std::uint8_t b : v.bytes()) items.push_back(boolean(ctx, b != 0));
+        for (std::uint8_t b : v.bytes())
+            items.push_back(boolean(ctx, b != 0));
         return JSUtil::makeArray(ctx, items.size(), items.data()).value;
     }
     NativeValueHolder value(v.toNativeValue());
@@ -933,10 +956,11 @@ JSValueRef getUniform(JSContextRef ctx, GL* gl, const Args& a) {
 }
 JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
     WebGLProgram* program = a.needProgram(0);
-    if (!program) return JSValueMakeNull(ctx);
+    if (!program)
+        return JSValueMakeNull(ctx);
     std::vector<JSValueRef> items;
     for (WebGLShader* shader : gl->getAttachedShaders(program)) {
-        shader->addRef();  // handOver takes one reference
+        shader->addRef(); // handOver takes one reference
         items.push_back(handOver(ctx, shader));
     }
     return JSUtil::makeArray(ctx, items.size(), items.data()).value;

@@ -13,9 +13,11 @@ JSValueRef getExtensionName(JSContextRef ctx, JSObjectRef, JSObjectRef thisObjec
     if (!thisObject || !JSValueIsObjectOfClass(ctx, thisObject, WebGLClasses::extension))
         return JSValueMakeUndefined(ctx);
     auto* self = JSUtil::native<WebGLExtensionObject>(thisObject);
-    if (!self) return JSValueMakeUndefined(ctx);
+    if (!self)
+        return JSValueMakeUndefined(ctx);
     const char* name = self->name();
-    if (!name) return JSValueMakeNull(ctx);
+    if (!name)
+        return JSValueMakeNull(ctx);
     return JSUtil::makeString(ctx, name).value;
 }
 
@@ -34,8 +36,9 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
         const char* name;
         JSClassRef* slot;
     } objects[] = {
-        {"WebGLBuffer", &buffer},   {"WebGLFramebuffer", &framebuffer}, {"WebGLProgram", &program},
-        {"WebGLRenderbuffer", &renderbuffer}, {"WebGLShader", &shader}, {"WebGLTexture", &texture},
+        {"WebGLBuffer", &buffer},   {"WebGLFramebuffer", &framebuffer},
+        {"WebGLProgram", &program}, {"WebGLRenderbuffer", &renderbuffer},
+        {"WebGLShader", &shader},   {"WebGLTexture", &texture},
     };
     for (const auto& o : objects) {
         ScriptClassDefinition s;
@@ -76,7 +79,9 @@ void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
     JSUtil::installClass(ctx, target, renderingContext, definition);
 }
 
-NativeContext* WebGLClasses::currentRuntime() { return NativeContext::current(); }
+NativeContext* WebGLClasses::currentRuntime() {
+    return NativeContext::current();
+}
 
 void installWebGLClasses(JSContextRef ctx, JSObjectRef target) {
     WebGLClasses::installObjectClasses(ctx, target);
@@ -86,22 +91,36 @@ void installWebGLClasses(JSContextRef ctx, JSObjectRef target) {
 void WebGLExtensionObject::createJSObject(JSContextRef ctx) {
     JSClassRef cls = WebGLClasses::extension;
     switch (id_) {
-    case kCompressedETC1: cls = WebGLClasses::etc1; break;
-    case kCompressedPVRTC: cls = WebGLClasses::pvrtc; break;
-    case kTextureFloat: cls = WebGLClasses::textureFloat; break;
-    case kStandardDerivatives: cls = WebGLClasses::standardDerivatives; break;
-    default: break;
+    case kCompressedETC1:
+        cls = WebGLClasses::etc1;
+        break;
+    case kCompressedPVRTC:
+        cls = WebGLClasses::pvrtc;
+        break;
+    case kTextureFloat:
+        cls = WebGLClasses::textureFloat;
+        break;
+    case kStandardDerivatives:
+        cls = WebGLClasses::standardDerivatives;
+        break;
+    default:
+        break;
     }
     makeJSObject(ctx, cls, this);
 }
 
 const char* WebGLExtensionObject::name() const {
     switch (id_) {
-    case kCompressedPVRTC: return "WEBGL_compressed_texture_pvrtc";
-    case kCompressedETC1: return "WEBGL_compressed_texture_etc1";
-    case kTextureFloat: return "OES_texture_float";
-    case kStandardDerivatives: return "OES_standard_derivatives";
-    default: return nullptr;
+    case kCompressedPVRTC:
+        return "WEBGL_compressed_texture_pvrtc";
+    case kCompressedETC1:
+        return "WEBGL_compressed_texture_etc1";
+    case kTextureFloat:
+        return "OES_texture_float";
+    case kStandardDerivatives:
+        return "OES_standard_derivatives";
+    default:
+        return nullptr;
     }
 }
 

@@ -50,10 +50,12 @@ struct WebGLClasses {
     static inline TextureHook onTextureCreated = nullptr;
     static inline TextureHook onTextureDeleted = nullptr;
     static void textureCreated(WebGLTexture* texture) {
-        if (onTextureCreated) onTextureCreated(texture);
+        if (onTextureCreated)
+            onTextureCreated(texture);
     }
     static void textureDeleted(WebGLTexture* texture) {
-        if (onTextureDeleted) onTextureDeleted(texture);
+        if (onTextureDeleted)
+            onTextureDeleted(texture);
     }
 };
 

@@ -10,62 +10,86 @@ namespace nimbo {
 
 WebGLObject::WebGLObject(GLuint name) : runtime_(WebGLClasses::currentRuntime()), name_(name) {}
 
-void WebGLObject::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::object, this); }
+void WebGLObject::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::object, this);
+}
 
 WebGLBuffer::~WebGLBuffer() {
-    if (name_) GLStateCache::deleteBuffer(name_);
+    if (name_)
+        GLStateCache::deleteBuffer(name_);
 }
-void WebGLBuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::buffer, this); }
+void WebGLBuffer::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::buffer, this);
+}
 
 WebGLFramebuffer::~WebGLFramebuffer() {
-    if (name_) GLStateCache::deleteFramebuffer(name_);
+    if (name_)
+        GLStateCache::deleteFramebuffer(name_);
 }
-void WebGLFramebuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::framebuffer, this); }
+void WebGLFramebuffer::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::framebuffer, this);
+}
 
 WebGLRenderbuffer::~WebGLRenderbuffer() {
-    if (name_) GLStateCache::deleteRenderbuffer(name_);
+    if (name_)
+        GLStateCache::deleteRenderbuffer(name_);
 }
-void WebGLRenderbuffer::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::renderbuffer, this); }
+void WebGLRenderbuffer::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::renderbuffer, this);
+}
 
 WebGLShader::~WebGLShader() {
-    if (name_ && !deleted_) glDeleteShader(name_);
+    if (name_ && !deleted_)
+        glDeleteShader(name_);
 }
-void WebGLShader::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::shader, this); }
+void WebGLShader::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::shader, this);
+}
 
 WebGLProgram::~WebGLProgram() {
-    if (name_ && !deleted_) glDeleteProgram(name_);
+    if (name_ && !deleted_)
+        glDeleteProgram(name_);
     releaseShaders();
 }
 
 void WebGLProgram::releaseShaders() {
     for (ObjectRef<WebGLShader>* slot : {&vertex_, &fragment_}) {
-        if (*slot) (*slot)->detachedFromProgram();
+        if (*slot)
+            (*slot)->detachedFromProgram();
         slot->reset();
     }
 }
-void WebGLProgram::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::program, this); }
+void WebGLProgram::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::program, this);
+}
 
 void WebGLUniformLocation::createJSObject(JSContextRef ctx) {
     makeJSObject(ctx, WebGLClasses::uniformLocation, this);
 }
 
 bool WebGLProgram::attachShader(WebGLShader* shader) {
-    if (!shader || shader->name() == 0) return false;
+    if (!shader || shader->name() == 0)
+        return false;
     ObjectRef<WebGLShader>* slot = nullptr;
-    if (shader->type() == GL_VERTEX_SHADER) slot = &vertex_;
-    else if (shader->type() == GL_FRAGMENT_SHADER) slot = &fragment_;
-    if (!slot || *slot) return false;
+    if (shader->type() == GL_VERTEX_SHADER)
+        slot = &vertex_;
+    else if (shader->type() == GL_FRAGMENT_SHADER)
+        slot = &fragment_;
+    if (!slot || *slot)
+        return false;
     *slot = shader;
     shader->attachedToProgram();
     return true;
 }
 
 bool WebGLProgram::detachShader(WebGLShader* shader) {
-    if (!shader) return false;
+    if (!shader)
+        return false;
     ObjectRef<WebGLShader>* slot = shader->type() == GL_VERTEX_SHADER     ? &vertex_
                                    : shader->type() == GL_FRAGMENT_SHADER ? &fragment_
                                                                           : nullptr;
-    if (!slot || slot->get() != shader) return false;
+    if (!slot || slot->get() != shader)
+        return false;
     ObjectRef<WebGLShader> hold(shader);
     slot->reset();
     shader->detachedFromProgram();
@@ -79,7 +103,9 @@ WebGLTexture::~WebGLTexture() {
         WebGLClasses::textureDeleted(this);
     }
 }
-void WebGLTexture::createJSObject(JSContextRef ctx) { makeJSObject(ctx, WebGLClasses::texture, this); }
+void WebGLTexture::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::texture, this);
+}
 
 void WebGLTexture::setUploadInfo(GLenum target, GLint level, GLenum internalFormat, GLenum type, bool flipY,
                                  bool premultiplyAlpha, GLsizei width, GLsizei height) {
@@ -96,9 +122,12 @@ void WebGLTexture::setUploadInfo(GLenum target, GLint level, GLenum internalForm
 }
 
 void WebGLTexture::setAlphaMask(WebGLTexture* mask) {
-    if (mask == alphaMask_) return;
-    if (mask) mask->addRef();
-    if (WebGLTexture* old = std::exchange(alphaMask_, mask)) old->decRef();
+    if (mask == alphaMask_)
+        return;
+    if (mask)
+        mask->addRef();
+    if (WebGLTexture* old = std::exchange(alphaMask_, mask))
+        old->decRef();
 }
 
 } // namespace nimbo
@@ -112,25 +141,30 @@ void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object, GLenum tex
             break;
         }
     }
-    if (object) attachments_.push_back(Attachment{attachment, ObjectRef<WebGLObject>(object), texTarget, level});
+    if (object)
+        attachments_.push_back(Attachment{attachment, ObjectRef<WebGLObject>(object), texTarget, level});
 }
 
 WebGLObject* WebGLFramebuffer::attached(GLenum attachment) const {
     for (const auto& a : attachments_)
-        if (a.point == attachment) return a.object.get();
+        if (a.point == attachment)
+            return a.object.get();
     return nullptr;
 }
 
 GLenum WebGLFramebuffer::attachedTexTarget(GLenum attachment) const {
     for (const auto& a : attachments_)
-        if (a.point == attachment) return a.texTarget;
+        if (a.point == attachment)
+            return a.texTarget;
     return 0;
 }
 
 void WebGLFramebuffer::detach(const WebGLObject* object) {
     for (auto it = attachments_.begin(); it != attachments_.end();) {
-        if (it->object.get() == object) it = attachments_.erase(it);
-        else ++it;
+        if (it->object.get() == object)
+            it = attachments_.erase(it);
+        else
+            ++it;
     }
 }
 
@@ -142,21 +176,26 @@ int faceIndex(GLenum target) {
     return 0;
 }
 
-bool powerOfTwo(GLsizei n) { return n > 0 && (n & (n - 1)) == 0; }
+bool powerOfTwo(GLsizei n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 } // namespace
 
 const WebGLTexture::Level* WebGLTexture::levelOf(GLenum target, GLint level) const {
     const auto& face = levels_[faceIndex(target)];
-    if (level < 0 || static_cast<std::size_t>(level) >= face.size()) return nullptr;
+    if (level < 0 || static_cast<std::size_t>(level) >= face.size())
+        return nullptr;
     const Level& l = face[static_cast<std::size_t>(level)];
     return l.internalFormat ? &l : nullptr;
 }
 
 void WebGLTexture::setLevel(GLenum target, GLint level, const Level& info) {
-    if (level < 0 || level > 31) return;
+    if (level < 0 || level > 31)
+        return;
     auto& face = levels_[faceIndex(target)];
-    if (face.size() <= static_cast<std::size_t>(level)) face.resize(static_cast<std::size_t>(level) + 1);
+    if (face.size() <= static_cast<std::size_t>(level))
+        face.resize(static_cast<std::size_t>(level) + 1);
     face[static_cast<std::size_t>(level)] = info;
 }
 
@@ -164,13 +203,15 @@ void WebGLTexture::fillMipmaps() {
     const int faces = bindTarget == GL_TEXTURE_CUBE_MAP ? 6 : 1;
     for (int f = 0; f < faces; ++f) {
         auto& face = levels_[f];
-        if (face.empty() || !face[0].internalFormat) continue;
+        if (face.empty() || !face[0].internalFormat)
+            continue;
         // Levels past the 1 x 1 one stay as they were, as GL leaves them.
         Level l = face[0];
         for (std::size_t level = 1; l.width > 1 || l.height > 1; ++level) {
             l.width = std::max(1, l.width / 2);
             l.height = std::max(1, l.height / 2);
-            if (face.size() <= level) face.resize(level + 1);
+            if (face.size() <= level)
+                face.resize(level + 1);
             face[level] = l;
         }
     }
@@ -180,22 +221,28 @@ bool WebGLTexture::samplable() const {
     // Filled only by engine code that keeps no level record (a 2D canvas's
     // copy, say): GL judges it alone.
     bool recorded = false;
-    for (const auto& face : levels_) recorded = recorded || !face.empty();
-    if (!recorded) return true;
+    for (const auto& face : levels_)
+        recorded = recorded || !face.empty();
+    if (!recorded)
+        return true;
     const int faces = bindTarget == GL_TEXTURE_CUBE_MAP ? 6 : 1;
     const GLenum first = bindTarget == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : GL_TEXTURE_2D;
     const Level* base = levelOf(first, 0);
-    if (!base || base->width <= 0 || base->height <= 0) return false;
+    if (!base || base->width <= 0 || base->height <= 0)
+        return false;
     const bool mipmapped = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
     const bool npot = !powerOfTwo(base->width) || !powerOfTwo(base->height);
-    if (npot && (mipmapped || wrapS != GL_CLAMP_TO_EDGE || wrapT != GL_CLAMP_TO_EDGE)) return false;
+    if (npot && (mipmapped || wrapS != GL_CLAMP_TO_EDGE || wrapT != GL_CLAMP_TO_EDGE))
+        return false;
     for (int f = 0; f < faces; ++f) {
         const Level* l = levelOf(first + static_cast<GLenum>(f), 0);
-        if (!l || l->width != base->width || l->height != base->height || l->internalFormat != base->internalFormat ||
-            l->type != base->type)
+        if (!l || l->width != base->width || l->height != base->height ||
+            l->internalFormat != base->internalFormat || l->type != base->type)
             return false;
-        if (faces == 6 && l->width != l->height) return false;
-        if (!mipmapped) continue;
+        if (faces == 6 && l->width != l->height)
+            return false;
+        if (!mipmapped)
+            continue;
         GLsizei w = l->width, h = l->height;
         for (GLint level = 1; w > 1 || h > 1; ++level) {
             w = std::max(1, w / 2);

@@ -115,7 +115,8 @@ public:
     int attachCount() const { return attachCount_; }
     void attachedToProgram() { ++attachCount_; }
     void detachedFromProgram() {
-        if (--attachCount_ <= 0 && deleted_) dropName();
+        if (--attachCount_ <= 0 && deleted_)
+            dropName();
     }
 
 private:

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
-#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/runtime/base/Logger.h"
@@ -30,13 +30,16 @@ struct ExtensionRow {
 
 // In the order getSupportedExtensions answers them.
 const ExtensionRow kExtensions[] = {
-    {"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc", WebGLExtensionObject::kCompressedPVRTC},
-    {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1", WebGLExtensionObject::kCompressedETC1},
+    {"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc",
+     WebGLExtensionObject::kCompressedPVRTC},
+    {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1",
+     WebGLExtensionObject::kCompressedETC1},
     {"GL_OES_texture_float", "OES_texture_float", WebGLExtensionObject::kTextureFloat},
     {"GL_OES_standard_derivatives", "OES_standard_derivatives", WebGLExtensionObject::kStandardDerivatives},
 };
 
-constexpr GLenum kPvrtcFormats[] = {0x8C00, 0x8C01, 0x8C02, 0x8C03};  // RGB 4bpp, RGB 2bpp, RGBA 4bpp, RGBA 2bpp
+constexpr GLenum kPvrtcFormats[] = {0x8C00, 0x8C01, 0x8C02,
+                                    0x8C03}; // RGB 4bpp, RGB 2bpp, RGBA 4bpp, RGBA 2bpp
 
 GLContext* screenOf(NativeContext* runtime) {
     return runtime ? dynamic_cast<GLContext*>(runtime->glContext.get()) : nullptr;
@@ -47,20 +50,34 @@ std::size_t bytesPerPixel(GLenum format, GLenum type) {
     int channels = 0;
     switch (format) {
     case GL_ALPHA:
-    case GL_LUMINANCE: channels = 1; break;
-    case GL_LUMINANCE_ALPHA: channels = 2; break;
-    case GL_RGB: channels = 3; break;
-    case GL_RGBA: channels = 4; break;
-    default: return 0;
+    case GL_LUMINANCE:
+        channels = 1;
+        break;
+    case GL_LUMINANCE_ALPHA:
+        channels = 2;
+        break;
+    case GL_RGB:
+        channels = 3;
+        break;
+    case GL_RGBA:
+        channels = 4;
+        break;
+    default:
+        return 0;
     }
     switch (type) {
-    case GL_UNSIGNED_BYTE: return static_cast<std::size_t>(channels);
+    case GL_UNSIGNED_BYTE:
+        return static_cast<std::size_t>(channels);
     case GL_UNSIGNED_SHORT_4_4_4_4:
     case GL_UNSIGNED_SHORT_5_5_5_1:
-    case GL_UNSIGNED_SHORT_5_6_5: return 2;
-    case GL_HALF_FLOAT_OES: return static_cast<std::size_t>(channels) * 2;
-    case GL_FLOAT: return static_cast<std::size_t>(channels) * 4;
-    default: return 0;
+    case GL_UNSIGNED_SHORT_5_6_5:
+        return 2;
+    case GL_HALF_FLOAT_OES:
+        return static_cast<std::size_t>(channels) * 2;
+    case GL_FLOAT:
+        return static_cast<std::size_t>(channels) * 4;
+    default:
+        return 0;
     }
 }
 
@@ -71,33 +88,40 @@ std::size_t bytesPerPixel(GLenum format, GLenum type) {
 WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : RenderingContext(canvas, KIND_WEBGL), attributes_(attributes) {
     if (canvas) {
-        if (canvas->isScreenCanvas()) attachGLContext(screenOf(runtime_));
+        if (canvas->isScreenCanvas())
+            attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
-        if (!glContext_) clampToDrawingBufferLimit(width_, height_);
+        if (!glContext_)
+            clampToDrawingBufferLimit(width_, height_);
         // A page's viewport and scissor box start as its canvas when it asks
         // for the context, also when GL comes only with its first call (and
         // the canvas was resized in between); on the screen they are in the
         // canvas units its later calls use (mapped onto the drawable).
         RenderingContext::viewport[2] = RenderingContext::scissor[2] = static_cast<std::int32_t>(width_);
         RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
-        if (glContext_) GLContext::applyViewportAndScissor(glContext_, true);
+        if (glContext_)
+            GLContext::applyViewportAndScissor(glContext_, true);
     } else {
         attachGLContext(screenOf(runtime_));
     }
 }
 
 WebGLRenderingContext::~WebGLRenderingContext() {
-    if (glContext_ && glContext_->state) GLContext::makeCurrent(glContext_);
+    if (glContext_ && glContext_->state)
+        GLContext::makeCurrent(glContext_);
     colorTexture_.reset();
     currentProgram.reset();
     boundArrayBuffer.reset();
     boundElementArrayBuffer.reset();
     boundRenderbuffer.reset();
     boundFramebuffer.reset();
-    if (blackTextures_[0] || blackTextures_[1]) glDeleteTextures(2, blackTextures_);
+    if (blackTextures_[0] || blackTextures_[1])
+        glDeleteTextures(2, blackTextures_);
     if (glContext_) {
-        if (glContext_->owner() == this) glContext_->setOwner(nullptr);
-        if (ownsGLContext_) delete glContext_;
+        if (glContext_->owner() == this)
+            glContext_->setOwner(nullptr);
+        if (ownsGLContext_)
+            delete glContext_;
         glContext_ = nullptr;
     }
     extensions_.reset();
@@ -108,7 +132,8 @@ void WebGLRenderingContext::createJSObject(JSContextRef ctx) {
 }
 
 void WebGLRenderingContext::attachGLContext(GLContext* context) {
-    if (glContext_) return;
+    if (glContext_)
+        return;
     bool owns = false;
     if (!context) {
         GLContext* screen = screenOf(runtime_);
@@ -121,7 +146,8 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         // that canvas's metrics: a context of another canvas draws into a
         // framebuffer of its own, or its clears, viewport and reads would be
         // placed by a canvas that is not its own.
-        const bool otherCanvasShows = canvas() && !canvas()->isScreenCanvas() && runtime_ && runtime_->screenCanvas;
+        const bool otherCanvasShows =
+            canvas() && !canvas()->isScreenCanvas() && runtime_ && runtime_->screenCanvas;
         if (mode == 1 || screen->owner() || otherCanvasShows) {
             auto* child = new GLContext(screen, attributes_);
             if (!child->isValid()) {
@@ -162,7 +188,8 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
     clampToDrawingBufferLimit(width_, height_);
     // A canvas's viewport and scissor box were set when the page asked for
     // the context.
-    if (canvas() && !glContext_->getParent()) GLContext::applyViewportAndScissor(glContext_, true);
+    if (canvas() && !glContext_->getParent())
+        GLContext::applyViewportAndScissor(glContext_, true);
 
     if (glContext_->getParent()) {
         GLuint name = GLStateCache::genTexture();
@@ -198,7 +225,8 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
 }
 
 void WebGLRenderingContext::attachColorTexture() {
-    if (!colorTexture_ || !glContext_) return;
+    if (!colorTexture_ || !glContext_)
+        return;
     // The script starts with nothing bound: the colour texture is bound only
     // while it is being (re)allocated.
     makeCurrent();
@@ -206,8 +234,8 @@ void WebGLRenderingContext::attachColorTexture() {
     const GLuint previous =
         GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
     bindTexture(GL_TEXTURE_2D, colorTexture_.get());
-    texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, nullptr);
+    texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0,
+               GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     colorTexture_->setUploadInfo(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, false, false,
                                  static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     // Straight to GL: the WebGL call attaches only to a framebuffer object the
@@ -223,10 +251,13 @@ void WebGLRenderingContext::makeCurrent() {
     if (!glContext_) {
         attachGLContext(nullptr);
     }
-    if (glContext_) GLContext::makeCurrent(glContext_);
+    if (glContext_)
+        GLContext::makeCurrent(glContext_);
 }
 
-bool WebGLRenderingContext::onScreen() const { return glContext_ && !glContext_->getParent(); }
+bool WebGLRenderingContext::onScreen() const {
+    return glContext_ && !glContext_->getParent();
+}
 
 // --- sizing --------------------------------------------------------------------------------
 
@@ -244,14 +275,18 @@ void WebGLRenderingContext::clampToDrawingBufferLimit(std::uint32_t& width, std:
     const std::uint32_t limitX = limit(0), limitY = limit(1);
     if ((limitX > 0 && width > limitX) || (limitY > 0 && height > limitY)) {
         Logger::log(LOG_WARNING, "CanvasResize(%d, %d) exceeds the limitted size(%d) of this device.",
-                    static_cast<int>(width), static_cast<int>(height), static_cast<int>(std::max(limitX, limitY)));
-        if (limitX > 0 && width > limitX) width = limitX;
-        if (limitY > 0 && height > limitY) height = limitY;
+                    static_cast<int>(width), static_cast<int>(height),
+                    static_cast<int>(std::max(limitX, limitY)));
+        if (limitX > 0 && width > limitX)
+            width = limitX;
+        if (limitY > 0 && height > limitY)
+            height = limitY;
     }
 }
 
 void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
-    if (width == width_ && height == height_) return;
+    if (width == width_ && height == height_)
+        return;
     if (!glContext_) {
         width_ = width;
         height_ = height;
@@ -264,7 +299,8 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
     // changes size (WebGL resets neither); on the screen they are in canvas
     // units, so they are placed again by the canvas's new metrics.
     if (!glContext_->getParent()) {
-        if (glContext_->owner() == this) GLContext::applyViewportAndScissor(glContext_, true);
+        if (glContext_->owner() == this)
+            GLContext::applyViewportAndScissor(glContext_, true);
     } else {
         attachColorTexture();
         glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height), wantsDepth());
@@ -278,7 +314,8 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
 // --- read-back --------------------------------------------------------------------------------
 
 std::uint8_t* WebGLRenderingContext::readRect(int x, int y, int width, int height, const char* operation) {
-    if (width <= 0 || height <= 0) return nullptr;
+    if (width <= 0 || height <= 0)
+        return nullptr;
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     auto* pixels = static_cast<std::uint8_t*>(std::malloc(bytes));
     if (!pixels) {
@@ -287,9 +324,11 @@ std::uint8_t* WebGLRenderingContext::readRect(int x, int y, int width, int heigh
     }
     // Rows of RGBA bytes are always 4-aligned.
     const GLint pack = GLStateCache::current() ? GLStateCache::current()->packAlignment() : 4;
-    if (pack > 4) GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (pack > 4)
+        GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    if (pack > 4) GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, pack);
+    if (pack > 4)
+        GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, pack);
     return pixels;
 }
 
@@ -303,13 +342,14 @@ struct ReadRegion {
 // The part of a requested rectangle that the drawable really holds. Pixels
 // outside it do not exist: reading them would only cost memory (a canvas far
 // larger than its refused texture asked for gigabytes).
-ReadRegion clipToDrawable(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height, int drawableWidth,
-                          int drawableHeight) {
+ReadRegion clipToDrawable(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                          int drawableWidth, int drawableHeight) {
     ReadRegion r;
     const std::int64_t x0 = std::max<std::int64_t>(x, 0), y0 = std::max<std::int64_t>(y, 0);
     const std::int64_t x1 = std::min<std::int64_t>(x + width, drawableWidth);
     const std::int64_t y1 = std::min<std::int64_t>(y + height, drawableHeight);
-    if (width <= 0 || height <= 0 || x1 <= x0 || y1 <= y0) return r;
+    if (width <= 0 || height <= 0 || x1 <= x0 || y1 <= y0)
+        return r;
     r.x = static_cast<int>(x0);
     r.y = static_cast<int>(y0);
     r.width = static_cast<int>(x1 - x0);
@@ -320,7 +360,8 @@ ReadRegion clipToDrawable(std::int64_t x, std::int64_t y, std::int64_t width, st
 
 // An output size in proportion to the part of the source that was read.
 int scaledPart(int size, int part, std::int64_t whole) {
-    if (whole <= 0) return 0;
+    if (whole <= 0)
+        return 0;
     return std::max(1, static_cast<int>(static_cast<std::int64_t>(size) * part / whole));
 }
 
@@ -330,7 +371,8 @@ int readLimit(const WebGLRenderingContext& gl) {
                                           : (gl.getGLContext() ? gl.getGLContext()->maxTextureSize() : 0);
     for (int i = 0; i < 2; ++i) {
         const GLint dim = gl.maxViewportDims()[i];
-        if (dim > 0) limit = limit > 0 ? std::min(limit, dim) : dim;
+        if (dim > 0)
+            limit = limit > 0 ? std::min(limit, dim) : dim;
     }
     return limit > 0 ? static_cast<int>(limit) : 0;
 }
@@ -341,16 +383,19 @@ int readLimit(const WebGLRenderingContext& gl) {
 void drawableSize(const WebGLRenderingContext& gl, bool screen, int& width, int& height) {
     width = height = 0;
     GLContext* context = gl.getGLContext();
-    if (!context) return;
+    if (!context)
+        return;
     if (screen) {
         width = context->width;
         height = context->height;
         // Storage not attached yet (a surface of its own): GL's maximum bounds it.
-        if (width <= 0 || height <= 0) width = height = readLimit(gl);
+        if (width <= 0 || height <= 0)
+            width = height = readLimit(gl);
         return;
     }
     const std::int64_t limit = readLimit(gl);
-    if (limit > 0 && (gl.width() > limit || gl.height() > limit)) return;
+    if (limit > 0 && (gl.width() > limit || gl.height() > limit))
+        return;
     width = static_cast<int>(gl.width());
     height = static_cast<int>(gl.height());
 }
@@ -361,14 +406,15 @@ void drawableSize(const WebGLRenderingContext& gl, bool screen, int& width, int&
 // rows, bottom row first, `width` x `height` read at the canvas size `outWidth`
 // x `outHeight` (a clipped read gives a part of it). Null (logged) when there
 // is nothing to read.
-std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& width, int& height, int& outWidth,
-                                                 int& outHeight) {
+std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& width, int& height,
+                                                 int& outWidth, int& outHeight) {
     makeCurrent();
-    if (!glContext_) return nullptr;
+    if (!glContext_)
+        return nullptr;
     const std::int64_t cw = width_, ch = height_;
     if (cw <= 0 || ch <= 0) {
-        Logger::log(LOG_WARNING, "WebGL.%s: the canvas is empty (%lldx%lld)", operation, static_cast<long long>(cw),
-                    static_cast<long long>(ch));
+        Logger::log(LOG_WARNING, "WebGL.%s: the canvas is empty (%lldx%lld)", operation,
+                    static_cast<long long>(cw), static_cast<long long>(ch));
         return nullptr;
     }
     const int limit = readLimit(*this);
@@ -415,7 +461,8 @@ std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& wid
     // A drawing buffer without alpha reads back opaque.
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (!hasAlpha()) {
-        for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 255;
+        for (std::size_t i = 0; i < count; ++i)
+            pixels[i * 4 + 3] = 255;
     } else if (premultipliedAlpha()) {
         ImageCodec::unpremultiplyAlpha(pixels, count);
     }
@@ -425,7 +472,8 @@ std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& wid
 std::string WebGLRenderingContext::toDataURL() {
     int width = 0, height = 0, outWidth = 0, outHeight = 0;
     std::uint8_t* pixels = readPicture("toDataURL", width, height, outWidth, outHeight);
-    if (!pixels) return "data:,";
+    if (!pixels)
+        return "data:,";
     std::string url = ImageCodec::toDataURL(pixels, width, height, true, outWidth, outHeight);
     std::free(pixels);
     return url.empty() ? std::string("data:,") : url;
@@ -434,7 +482,8 @@ std::string WebGLRenderingContext::toDataURL() {
 bool WebGLRenderingContext::readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) {
     int w = 0, h = 0, outWidth = 0, outHeight = 0;
     std::uint8_t* pixels = readPicture("texImage2D", w, h, outWidth, outHeight);
-    if (!pixels) return false;
+    if (!pixels)
+        return false;
     // A picture the screen shows scaled is copied on the GPU instead.
     const bool whole = w == outWidth && h == outHeight;
     if (whole) {
@@ -451,9 +500,12 @@ bool WebGLRenderingContext::readPicture(std::vector<std::uint8_t>& rgba, int& wi
 std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, int height, int destWidth,
                                                       int destHeight, int fileType, float quality) {
     makeCurrent();
-    if (!glContext_) return {};
-    if (destWidth <= 0) destWidth = width;
-    if (destHeight <= 0) destHeight = height;
+    if (!glContext_)
+        return {};
+    if (destWidth <= 0)
+        destWidth = width;
+    if (destHeight <= 0)
+        destHeight = height;
     std::int64_t rx = x, ry = y, rw = width, rh = height;
     if (onScreen()) {
         const auto r = ScreenMetrics::mapToPixels(x, y, width, height);
@@ -466,8 +518,8 @@ std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, i
     drawableSize(*this, onScreen(), dw, dh);
     const ReadRegion region = clipToDrawable(rx, ry, rw, rh, dw, dh);
     if (region.width <= 0) {
-        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %lldx%lld", static_cast<long long>(rw),
-                    static_cast<long long>(rh));
+        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %lldx%lld",
+                    static_cast<long long>(rw), static_cast<long long>(rh));
         return {};
     }
     if (region.clipped) {
@@ -476,19 +528,20 @@ std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, i
     }
     const int limit = readLimit(*this);
     if (limit > 0 && (destWidth > limit || destHeight > limit)) {
-        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: %dx%d exceeds the GL maximum of %d", destWidth, destHeight,
-                    limit);
+        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: %dx%d exceeds the GL maximum of %d", destWidth,
+                    destHeight, limit);
         return {};
     }
     const TempImageFiles::Path path = TempImageFiles::make(fileType ? ".jpg" : ".png");
     glFlush();
     std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, "toTempFilePathSync");
     if (!pixels) {
-        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %dx%d", region.width, region.height);
+        Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %dx%d", region.width,
+                    region.height);
         return {};
     }
-    const bool ok = ImageCodec::writeImageFile(path.disk.c_str(), pixels, region.width, region.height, true, destWidth,
-                                               destHeight, 4, quality, fileType != 0);
+    const bool ok = ImageCodec::writeImageFile(path.disk.c_str(), pixels, region.width, region.height, true,
+                                               destWidth, destHeight, 4, quality, fileType != 0);
     std::free(pixels);
     return ok ? path.script : std::string();
 }
@@ -506,12 +559,19 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
     case GL_UNSIGNED_SHORT_4_4_4_4:
     case GL_UNSIGNED_SHORT_5_5_5_1:
     case GL_UNSIGNED_SHORT_5_6_5:
-    case GL_HALF_FLOAT_OES: kind = 2; break;
-    case GL_FLOAT: kind = 4; break;
-    default: kind = 1; break;
+    case GL_HALF_FLOAT_OES:
+        kind = 2;
+        break;
+    case GL_FLOAT:
+        kind = 4;
+        break;
+    default:
+        kind = 1;
+        break;
     }
     if (destinationKind != kind || destinationKind == 5) {
-        error("readPixels", "GL_INVALID_OPERATION", "ArrayBufferView was the wrong type for the pixel format");
+        error("readPixels", "GL_INVALID_OPERATION",
+              "ArrayBufferView was the wrong type for the pixel format");
         return false;
     }
     if (width < 0 || height < 0) {
@@ -520,7 +580,8 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
     }
     // GL writes every row it is asked for: the array must hold them all.
     std::size_t pixel = bytesPerPixel(format, type);
-    if (pixel == 0) pixel = 4;
+    if (pixel == 0)
+        pixel = 4;
     const std::size_t align = static_cast<std::size_t>(
         GLStateCache::current() ? std::max(GLStateCache::current()->packAlignment(), 1) : 4);
     const std::size_t row = static_cast<std::size_t>(width) * pixel;
@@ -530,7 +591,8 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
         error("readPixels", "GL_INVALID_OPERATION", "ArrayBufferView not large enough for request");
         return false;
     }
-    if (!glContext_) return false;
+    if (!glContext_)
+        return false;
     glFlush();
     readPixelsClipped(x, y, width, height, format, type, destination, pixel, stride);
     return true;
@@ -544,13 +606,16 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
 std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, const char* operation) {
     auto mapped = ScreenMetrics::mapToPixels(0, 0, width, height);
     // Metrics that do not place the canvas yet: the drawable holds it as it is.
-    if (mapped.width <= 0 || mapped.height <= 0) mapped = ScreenMetrics::Rect{0, 0, width, height};
+    if (mapped.width <= 0 || mapped.height <= 0)
+        mapped = ScreenMetrics::Rect{0, 0, width, height};
     int dw = 0, dh = 0;
     drawableSize(*this, true, dw, dh);
     const ReadRegion region = clipToDrawable(mapped.x, mapped.y, mapped.width, mapped.height, dw, dh);
-    if (region.width <= 0) return nullptr;
+    if (region.width <= 0)
+        return nullptr;
     std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, operation);
-    if (!pixels || (!region.clipped && region.width == width && region.height == height)) return pixels;
+    if (!pixels || (!region.clipped && region.width == width && region.height == height))
+        return pixels;
     // A canvas shown scaled was drawn at the drawable's resolution. Each canvas
     // pixel takes the drawable pixel under its centre, which is what drawing at
     // the canvas's own size would have given it; averaging would blend colours
@@ -567,10 +632,12 @@ std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, co
             columns[static_cast<std::size_t>(i)] = mapped.x + centre(i, width, mapped.width) - region.x;
         for (int j = 0; j < height; ++j) {
             const long sy = mapped.y + centre(j, height, mapped.height) - region.y;
-            if (sy < 0 || sy >= region.height) continue;
+            if (sy < 0 || sy >= region.height)
+                continue;
             for (int i = 0; i < width; ++i) {
                 const long sx = columns[static_cast<std::size_t>(i)];
-                if (sx < 0 || sx >= region.width) continue;
+                if (sx < 0 || sx >= region.width)
+                    continue;
                 std::memcpy(sized + (static_cast<std::size_t>(j) * width + i) * 4,
                             pixels + (static_cast<std::size_t>(sy) * region.width + sx) * 4, 4);
             }
@@ -580,11 +647,12 @@ std::uint8_t* WebGLRenderingContext::readScreenPicture(int width, int height, co
     return sized;
 }
 
-bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out,
-                                             std::size_t stride) {
+bool WebGLRenderingContext::readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height,
+                                             std::uint8_t* out, std::size_t stride) {
     const int cw = static_cast<int>(width_), ch = static_cast<int>(height_);
     std::uint8_t* picture = readScreenPicture(cw, ch, "readPixels");
-    if (!picture) return false;
+    if (!picture)
+        return false;
     for (GLsizei row = 0; row < height; ++row) {
         std::uint8_t* line = out + static_cast<std::size_t>(row) * stride;
         const long sy = static_cast<long>(y) + row;
@@ -602,7 +670,8 @@ template <class CopyFramebuffer, class Upload>
 void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const char* operation,
                                         CopyFramebuffer&& copyFramebuffer, Upload&& upload) {
     makeCurrent();
-    if (!glContext_) return;
+    if (!glContext_)
+        return;
     const GLStateCache* record = GLStateCache::current();
     const GLuint remembered =
         GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
@@ -613,9 +682,11 @@ void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const cha
     } else if (std::uint8_t* pixels = readScreenPicture(w, h, operation)) {
         ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(w) * 4, static_cast<std::size_t>(h));
         const GLint unpack = record ? record->unpackAlignment() : 4;
-        if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (unpack > 4)
+            GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
         upload(w, h, pixels);
-        if (unpack > 4) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+        if (unpack > 4)
+            GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
         std::free(pixels);
     }
     GLStateCache::bindTexture(target, remembered);
@@ -642,9 +713,11 @@ void WebGLRenderingContext::copySubToTexture(GLuint texture, GLenum target, GLin
 
 WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
     makeCurrent();
-    if (!glContext_) return nullptr;
+    if (!glContext_)
+        return nullptr;
     const GLuint name = GLStateCache::genTexture();
-    if (!name) return nullptr;
+    if (!name)
+        return nullptr;
     auto* texture = new WebGLTexture(name);
     // The page's own unit and unit-0 texture come back afterwards: a snapshot
     // taken for another canvas must not unbind what the page draws with.
@@ -667,15 +740,18 @@ WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
                 ImageCodec::premultiplyAlpha(pixels, pixels, w, h, 1);
                 GLStateCache::bindTexture(GL_TEXTURE_2D, name);
                 const GLint unpack = record ? record->unpackAlignment() : 4;
-                if (unpack != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                if (unpack != 1)
+                    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-                if (unpack != 1) GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
+                if (unpack != 1)
+                    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, unpack);
                 converted = true;
             }
             std::free(pixels);
         }
     }
-    if (!converted) copyToTexture(name, GL_TEXTURE_2D, 0, hasAlpha() ? GL_RGBA : GL_RGB);
+    if (!converted)
+        copyToTexture(name, GL_TEXTURE_2D, 0, hasAlpha() ? GL_RGBA : GL_RGB);
     GLStateCache::bindTexture(GL_TEXTURE_2D, previousTexture);
     GLStateCache::activeTexture(previousUnit);
     return texture;
@@ -685,16 +761,19 @@ WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
 
 void WebGLRenderingContext::drawToDrawingBuffer() {
     GLContext* screen = screenOf(runtime_);
-    if (!screen) return;
+    if (!screen)
+        return;
     if (!screen->owner() && !glContext_) {
         attachGLContext(screen);
         return;
     }
-    if (screen->owner() == this) return;
+    if (screen->owner() == this)
+        return;
     // This context draws into a texture of its own (a child, or about to get
     // one): the screen shows that texture.
     makeCurrent();
-    if (!colorTexture_) return;
+    if (!colorTexture_)
+        return;
     screen->setOwner(this);
     screen->setDrawingBufferTexture(colorTexture_->name(), false);
 }
@@ -712,8 +791,10 @@ WebGLRenderingContext::ExtensionRegistry& WebGLRenderingContext::extensions() {
             while (start <= all.size()) {
                 const std::size_t space = all.find(' ', start);
                 const std::size_t end = space == std::string::npos ? all.size() : space;
-                if (end > start) extensions_->device.insert(all.substr(start, end - start));
-                if (space == std::string::npos) break;
+                if (end > start)
+                    extensions_->device.insert(all.substr(start, end - start));
+                if (space == std::string::npos)
+                    break;
                 start = space + 1;
             }
         }
@@ -737,7 +818,8 @@ int WebGLRenderingContext::findExtension(const std::string& name) {
     }
     if (extensions().supported.count(rest)) {
         for (const auto& row : kExtensions)
-            if (rest == row.webgl) return row.id;
+            if (rest == row.webgl)
+                return row.id;
     }
     return WebGLExtensionObject::kNone;
 }
@@ -753,8 +835,10 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
         for (GLenum format : kPvrtcFormats) {
             makeCurrent();
             bool present = false;
-            for (GLenum f : compressedFormats_) present = present || f == format;
-            if (!present) compressedFormats_.push_back(format);
+            for (GLenum f : compressedFormats_)
+                present = present || f == format;
+            if (!present)
+                compressedFormats_.push_back(format);
         }
     }
     // ETC1 data is taken once its extension is asked for, like PVRTC's.
@@ -765,7 +849,9 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
     return new WebGLExtensionObject(this, id);
 }
 
-std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() { return extensions().supportedList; }
+std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() {
+    return extensions().supportedList;
+}
 
 // --- messages ------------------------------------------------------------------------------------
 
@@ -777,7 +863,8 @@ void WebGLRenderingContext::error(const char* operation, const char* glError, co
     } else if (loggedErrors_ == kMaxLoggedErrors) {
         Logger::log(LOG_ERROR, "WebGL: too many errors, no more are logged for this context");
     }
-    if (loggedErrors_ <= kMaxLoggedErrors) ++loggedErrors_;
+    if (loggedErrors_ <= kMaxLoggedErrors)
+        ++loggedErrors_;
     static const struct {
         const char* name;
         GLenum value;

@@ -237,8 +237,8 @@ public:
 
     // --- textures ----------------------------------------------------------------------------
     // texImage2D from raw bytes (or none), with the texture-size warning.
-    void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
-                    GLenum format, GLenum type, const void* pixels);
+    void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                    GLint border, GLenum format, GLenum type, const void* pixels);
     // From a typed array (a null view allocates without data). The view must
     // hold every row GL reads, padded to UNPACK_ALIGNMENT.
     void texImage2DFromArray(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
@@ -257,8 +257,8 @@ public:
     void texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum format,
                               GLenum type, CanvasElement* canvas);
     // The data length must match the compressed format's size.
-    void compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width, GLsizei height,
-                              GLint border, const void* data, std::size_t byteLength);
+    void compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                              GLsizei height, GLint border, const void* data, std::size_t byteLength);
     void compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                  GLsizei height, GLenum format, const void* data, std::size_t byteLength);
     void copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, GLsizei width,
@@ -275,7 +275,8 @@ public:
                                  WebGLRenderbuffer* renderbuffer);
     void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                      GLuint renderbuffer);
-    void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture, GLint level);
+    void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture,
+                              GLint level);
     // What is attached to the bound framebuffer object (null with the WebGL
     // error when the question has no answer).
     WebGLValue getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname);
@@ -290,8 +291,8 @@ public:
     // texture, format and type, level, size, border, sizes that are not a
     // power of two. The bound texture, or null (logged, recorded). A copy
     // passes type 0 (its format is the internal format).
-    WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                                GLsizei height, GLint border, GLenum format, GLenum type);
+    WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
+                                GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type);
     // The checks before part of a level is replaced: the level exists, the
     // rectangle lies in it, format and type are the level's (a copy passes
     // type 0 and checks no format).
@@ -320,7 +321,8 @@ public:
     // The checks of a copy from the bound framebuffer into a texture level
     // of `internalFormat`: a complete framebuffer whose colour has the
     // channels the format needs, and not the level itself.
-    bool copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level, GLenum internalFormat);
+    bool copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level,
+                     GLenum internalFormat);
     // True (INVALID_OPERATION) when the program samples a texture that is
     // attached to the framebuffer it draws into.
     bool drawFeedback(const char* op);
@@ -413,7 +415,8 @@ public:
     // Records an error for getError without a log line (the first one stays
     // until it is read).
     void recordError(GLenum error) {
-        if (pendingError_ == GL_NO_ERROR) pendingError_ = error;
+        if (pendingError_ == GL_NO_ERROR)
+            pendingError_ = error;
     }
 
     GLContext* getGLContext() const { return glContext_; }
@@ -461,7 +464,8 @@ private:
     // readPixels of RGBA bytes on the screen's own framebuffer: the rectangle
     // in canvas pixels, read where the screen placed the canvas; pixels off
     // the canvas are left as they are. False when the picture could not be read.
-    bool readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out, std::size_t stride);
+    bool readScreenPixels(GLint x, GLint y, GLsizei width, GLsizei height, std::uint8_t* out,
+                          std::size_t stride);
     // The whole picture into `texture`, the texture bound before bound again:
     // a child context's framebuffer is copied by `copyFramebuffer(w, h)`; the
     // screen's is read back, turned top row first and handed to

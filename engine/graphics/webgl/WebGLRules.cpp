@@ -18,7 +18,9 @@ bool isCubeFace(GLenum target) {
     return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
 
-bool powerOfTwo(GLsizei n) { return n > 0 && (n & (n - 1)) == 0; }
+bool powerOfTwo(GLsizei n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 
 bool isUnsizedFormat(GLenum format) {
     switch (format) {
@@ -26,21 +28,28 @@ bool isUnsizedFormat(GLenum format) {
     case GL_LUMINANCE:
     case GL_LUMINANCE_ALPHA:
     case GL_RGB:
-    case GL_RGBA: return true;
-    default: return false;
+    case GL_RGBA:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool formatHasAlpha(GLenum format) { return format == GL_ALPHA || format == GL_LUMINANCE_ALPHA || format == GL_RGBA; }
+bool formatHasAlpha(GLenum format) {
+    return format == GL_ALPHA || format == GL_LUMINANCE_ALPHA || format == GL_RGBA;
+}
 
 // The formats a colour renderbuffer or texture attachment reads as.
 GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget) {
     if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
         switch (rb->internalFormat) {
         case GL_RGBA4:
-        case GL_RGB5_A1: return GL_RGBA;
-        case GL_RGB565: return GL_RGB;
-        default: return 0;
+        case GL_RGB5_A1:
+            return GL_RGBA;
+        case GL_RGB565:
+            return GL_RGB;
+        default:
+            return 0;
         }
     }
     if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
@@ -54,17 +63,19 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget) {
 
 WebGLTexture* WebGLRenderingContext::boundTexture(GLenum target) const {
     const GLStateCache* record = GLStateCache::current();
-    if (!record) return nullptr;
-    const int slot = target == GL_TEXTURE_2D ? GLStateCache::SLOT_2D
+    if (!record)
+        return nullptr;
+    const int slot = target == GL_TEXTURE_2D                                 ? GLStateCache::SLOT_2D
                      : (target == GL_TEXTURE_CUBE_MAP || isCubeFace(target)) ? GLStateCache::SLOT_CUBE_MAP
-                                                                              : -1;
-    if (slot < 0 || record->activeUnit() >= record->textureUnitCount()) return nullptr;
+                                                                             : -1;
+    if (slot < 0 || record->activeUnit() >= record->textureUnitCount())
+        return nullptr;
     return record->unit(record->activeUnit()).objects[slot];
 }
 
-WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
-                                                   GLsizei width, GLsizei height, GLint border, GLenum format,
-                                                   GLenum type) {
+WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target, GLint level,
+                                                   GLenum internalFormat, GLsizei width, GLsizei height,
+                                                   GLint border, GLenum format, GLenum type) {
     if (target != GL_TEXTURE_2D && !isCubeFace(target)) {
         error(op, "GL_INVALID_ENUM", "invalid texture target");
         return nullptr;
@@ -84,8 +95,8 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
             return nullptr;
         }
         const bool floats = type == GL_FLOAT && findExtension("OES_texture_float") != 29;
-        if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_5_6_5 && type != GL_UNSIGNED_SHORT_4_4_4_4 &&
-            type != GL_UNSIGNED_SHORT_5_5_5_1 && !floats) {
+        if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_5_6_5 &&
+            type != GL_UNSIGNED_SHORT_4_4_4_4 && type != GL_UNSIGNED_SHORT_5_5_5_1 && !floats) {
             error(op, "GL_INVALID_ENUM", "invalid type");
             return nullptr;
         }
@@ -100,9 +111,11 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
         }
     }
     GLint maxSize = maxTextureSize_;
-    if (target != GL_TEXTURE_2D) glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
+    if (target != GL_TEXTURE_2D)
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
     GLint maxLevel = 0;
-    while (maxSize > 1 && (maxSize >> maxLevel) > 1) ++maxLevel;
+    while (maxSize > 1 && (maxSize >> maxLevel) > 1)
+        ++maxLevel;
     if (level < 0 || level > maxLevel) {
         error(op, "GL_INVALID_VALUE", "level out of range");
         return nullptr;
@@ -126,9 +139,9 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
     return texture;
 }
 
-WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum target, GLint level, GLint xoffset,
-                                                      GLint yoffset, GLsizei width, GLsizei height, GLenum format,
-                                                      GLenum type) {
+WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum target, GLint level,
+                                                      GLint xoffset, GLint yoffset, GLsizei width,
+                                                      GLsizei height, GLenum format, GLenum type) {
     if (target != GL_TEXTURE_2D && !isCubeFace(target)) {
         error(op, "GL_INVALID_ENUM", "invalid texture target");
         return nullptr;
@@ -138,8 +151,8 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
             error(op, "GL_INVALID_ENUM", "invalid format");
             return nullptr;
         }
-        if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_5_6_5 && type != GL_UNSIGNED_SHORT_4_4_4_4 &&
-            type != GL_UNSIGNED_SHORT_5_5_5_1 && type != GL_FLOAT) {
+        if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_5_6_5 &&
+            type != GL_UNSIGNED_SHORT_4_4_4_4 && type != GL_UNSIGNED_SHORT_5_5_5_1 && type != GL_FLOAT) {
             error(op, "GL_INVALID_ENUM", "invalid type");
             return nullptr;
         }
@@ -156,9 +169,11 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
     const WebGLTexture::Level* info = texture->levelOf(target, level);
     if (!info) {
         GLint maxSize = maxTextureSize_;
-        if (target != GL_TEXTURE_2D) glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
+        if (target != GL_TEXTURE_2D)
+            glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
         const bool beyond = level > 30 || (maxSize >> level) == 0;
-        error(op, beyond ? "GL_INVALID_VALUE" : "GL_INVALID_OPERATION", "no texture image defined at that level");
+        error(op, beyond ? "GL_INVALID_VALUE" : "GL_INVALID_OPERATION",
+              "no texture image defined at that level");
         return nullptr;
     }
     if (static_cast<std::int64_t>(xoffset) + width > info->width ||
@@ -175,10 +190,11 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
 
 GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
     WebGLFramebuffer* fb = boundFramebuffer.get();
-    if (!fb) return GL_FRAMEBUFFER_COMPLETE;
+    if (!fb)
+        return GL_FRAMEBUFFER_COMPLETE;
     struct Point {
         GLenum point;
-        GLenum wanted;  // the renderbuffer format the point takes, 0: colour
+        GLenum wanted; // the renderbuffer format the point takes, 0: colour
     } points[] = {{GL_COLOR_ATTACHMENT0, 0},
                   {GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT16},
                   {GL_STENCIL_ATTACHMENT, GL_STENCIL_INDEX8},
@@ -190,9 +206,11 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
         // A deleted object attached to a framebuffer not bound at the time
         // stays attached, and its storage with it.
         WebGLObject* object = fb->attached(p.point);
-        if (!object) continue;
+        if (!object)
+            continue;
         ++attachments;
-        if (p.wanted) ++depthStencilPoints;
+        if (p.wanted)
+            ++depthStencilPoints;
         GLsizei w = 0, h = 0;
         if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
             if (p.wanted ? rb->internalFormat != p.wanted : colorFormatOf(rb, 0) == 0)
@@ -200,39 +218,49 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
             w = rb->width;
             h = rb->height;
         } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-            if (p.wanted) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+            if (p.wanted)
+                return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
             const WebGLTexture::Level* level = texture->levelOf(fb->attachedTexTarget(p.point), 0);
             if (!level || (level->internalFormat != GL_RGBA && level->internalFormat != GL_RGB))
                 return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
             w = level->width;
             h = level->height;
         }
-        if (w <= 0 || h <= 0) return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
-        if (width >= 0 && (w != width || h != height)) unequal = true;
+        if (w <= 0 || h <= 0)
+            return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+        if (width >= 0 && (w != width || h != height))
+            unequal = true;
         width = w;
         height = h;
     }
-    if (attachments == 0) return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
-    if (unequal) return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS;
-    if (depthStencilPoints > 1) return GL_FRAMEBUFFER_UNSUPPORTED;
+    if (attachments == 0)
+        return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
+    if (unequal)
+        return GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS;
+    if (depthStencilPoints > 1)
+        return GL_FRAMEBUFFER_UNSUPPORTED;
     return askGL ? glCheckFramebufferStatus(GL_FRAMEBUFFER) : GL_FRAMEBUFFER_COMPLETE;
 }
 
 bool WebGLRenderingContext::framebufferUsable(const char* op) {
-    if (!boundFramebuffer || framebufferStatus(false) == GL_FRAMEBUFFER_COMPLETE) return true;
+    if (!boundFramebuffer || framebufferStatus(false) == GL_FRAMEBUFFER_COMPLETE)
+        return true;
     error(op, "GL_INVALID_FRAMEBUFFER_OPERATION", "the framebuffer is incomplete");
     return false;
 }
 
 GLenum WebGLRenderingContext::framebufferColorFormat() const {
-    if (!boundFramebuffer) return hasAlpha() ? GL_RGBA : GL_RGB;
+    if (!boundFramebuffer)
+        return hasAlpha() ? GL_RGBA : GL_RGB;
     WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
-    if (!object || object->name() == 0) return 0;
+    if (!object || object->name() == 0)
+        return 0;
     return colorFormatOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0));
 }
 
 bool WebGLRenderingContext::copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level) {
-    if (!boundFramebuffer || !texture) return false;
+    if (!boundFramebuffer || !texture)
+        return false;
     if (boundFramebuffer->attached(GL_COLOR_ATTACHMENT0) != texture ||
         boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0) != target || level != 0)
         return false;
@@ -242,7 +270,8 @@ bool WebGLRenderingContext::copyFeedback(const char* op, WebGLTexture* texture, 
 
 bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level,
                                         GLenum internalFormat) {
-    if (!framebufferUsable(op)) return false;
+    if (!framebufferUsable(op))
+        return false;
     const GLenum source = framebufferColorFormat();
     if (source == 0 || (formatHasAlpha(internalFormat) && !formatHasAlpha(source))) {
         error(op, "GL_INVALID_OPERATION", "the framebuffer's colour lacks channels the format needs");
@@ -252,17 +281,22 @@ bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, G
 }
 
 bool WebGLRenderingContext::drawFeedback(const char* op) {
-    if (!boundFramebuffer || !currentProgram) return false;
+    if (!boundFramebuffer || !currentProgram)
+        return false;
     auto* attached = dynamic_cast<WebGLTexture*>(boundFramebuffer->attached(GL_COLOR_ATTACHMENT0));
-    if (!attached || attached->name() == 0) return false;
+    if (!attached || attached->name() == 0)
+        return false;
     const GLStateCache* record = GLStateCache::current();
-    if (!record) return false;
+    if (!record)
+        return false;
     // Only a unit the program samples counts: a texture merely left bound on
     // another unit makes no loop.
     bool boundSomewhere = false;
     for (int i = 0; i < record->unitsUsed() && i < record->textureUnitCount(); ++i)
-        for (WebGLTexture* t : record->unit(i).objects) boundSomewhere = boundSomewhere || t == attached;
-    if (!boundSomewhere) return false;
+        for (WebGLTexture* t : record->unit(i).objects)
+            boundSomewhere = boundSomewhere || t == attached;
+    if (!boundSomewhere)
+        return false;
     const GLuint program = currentProgram->name();
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
@@ -270,8 +304,10 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
         std::string name;
         GLint size = 0;
         GLenum type = 0;
-        if (!GLStateCache::getActiveUniform(program, static_cast<GLuint>(u), name, size, type)) continue;
-        if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE) continue;
+        if (!GLStateCache::getActiveUniform(program, static_cast<GLuint>(u), name, size, type))
+            continue;
+        if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE)
+            continue;
         const int slot = type == GL_SAMPLER_2D ? GLStateCache::SLOT_2D : GLStateCache::SLOT_CUBE_MAP;
         const std::string base = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0
                                      ? name.substr(0, name.size() - 3)
@@ -279,11 +315,14 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
         for (GLint e = 0; e < size; ++e) {
             const std::string element = size > 1 ? base + "[" + std::to_string(e) + "]" : name;
             const GLint location = glGetUniformLocation(program, element.c_str());
-            if (location < 0) continue;
+            if (location < 0)
+                continue;
             GLint unit = 0;
             glGetUniformiv(program, location, &unit);
-            if (unit >= 0 && unit < record->textureUnitCount() && record->unit(unit).objects[slot] == attached) {
-                error(op, "GL_INVALID_OPERATION", "a sampled texture is attached to the framebuffer drawn into");
+            if (unit >= 0 && unit < record->textureUnitCount() &&
+                record->unit(unit).objects[slot] == attached) {
+                error(op, "GL_INVALID_OPERATION",
+                      "a sampled texture is attached to the framebuffer drawn into");
                 return true;
             }
         }
@@ -293,13 +332,15 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
 
 WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingContext& gl) {
     const GLStateCache* record = GLStateCache::current();
-    if (!record) return;
+    if (!record)
+        return;
     for (int i = 0; i < record->unitsUsed() && i < record->textureUnitCount(); ++i) {
         const GLStateCache::TextureUnit& unit = record->unit(i);
         for (int slot : {GLStateCache::SLOT_2D, GLStateCache::SLOT_CUBE_MAP}) {
             // Engine code binds plain names: the object then is no longer what is bound.
             const WebGLTexture* texture = unit.objects[slot];
-            if (!texture || texture->name() == 0 || texture->name() != unit.names[slot] || texture->samplable())
+            if (!texture || texture->name() == 0 || texture->name() != unit.names[slot] ||
+                texture->samplable())
                 continue;
             const GLenum target = slot == GLStateCache::SLOT_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
             GLuint& black = gl.blackTextures_[slot == GLStateCache::SLOT_2D ? 0 : 1];
@@ -315,7 +356,8 @@ WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingCo
                 if (target == GL_TEXTURE_2D) {
                     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, opaque);
                 } else {
-                    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+                    for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+                         ++face)
                         glTexImage2D(face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, opaque);
                 }
                 glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
@@ -326,11 +368,13 @@ WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingCo
             replaced_.push_back(Replaced{unitEnum, target, unit.names[slot]});
         }
     }
-    if (!replaced_.empty()) glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + record->activeUnit()));
+    if (!replaced_.empty())
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + record->activeUnit()));
 }
 
 WebGLRenderingContext::BlackForUnsamplable::~BlackForUnsamplable() {
-    if (replaced_.empty()) return;
+    if (replaced_.empty())
+        return;
     for (const Replaced& r : replaced_) {
         glActiveTexture(r.unit);
         glBindTexture(r.target, r.name);

@@ -60,7 +60,7 @@ public:
         Float32Array,
         Uint8Array,
         Object,
-        BoolArray,  // a script array of booleans (bvec uniforms), in bytes()
+        BoolArray, // a script array of booleans (bvec uniforms), in bytes()
     };
 
     WebGLValue() = default;
@@ -107,7 +107,8 @@ public:
     }
     // Null when the object is null; otherwise holds one reference.
     static WebGLValue object(WebGLObject* o) {
-        if (!o) return null();
+        if (!o)
+            return null();
         WebGLValue v(Kind::Object);
         v.object_ = o;
         return v;

@@ -45,10 +45,12 @@ public:
         parser_.adopt(new DomParser(std::make_unique<NativeDocumentHost>(&context)));
     }
     ~DomParserMember() override {
-        if (parser_) parser_->destroyDocument();
+        if (parser_)
+            parser_->destroyDocument();
     }
     void destroyDocument() override {
-        if (parser_) parser_->destroyDocument();
+        if (parser_)
+            parser_->destroyDocument();
     }
     ScriptObject* scriptObject() override { return parser_.get(); }
     DomParser* parser() const { return parser_.get(); }
@@ -57,7 +59,9 @@ private:
     ObjectRef<DomParser> parser_;
 };
 
-Network* networkOf(NativeContext& context) { return dynamic_cast<Network*>(context.network.get()); }
+Network* networkOf(NativeContext& context) {
+    return dynamic_cast<Network*>(context.network.get());
+}
 
 // The page and its scripts are what the game waits for before it can start,
 // so their loads never take the transport's day-long default: without an
@@ -75,28 +79,38 @@ std::unique_ptr<RequestInfo> pageLoadRequest(const std::string& url, const Netwo
     request->url = url;
     request->method = METHOD_CACHED_GET;
     const int64_t option = RuntimeOptions::getInt("loadingTimeout", 0);
-    if (option > 0) request->timeout = static_cast<uint64_t>(option);
-    else if (network.defaultTimeout() > 0) request->timeout = network.defaultTimeout();
-    else request->timeout = kPageLoadTimeoutMs;
+    if (option > 0)
+        request->timeout = static_cast<uint64_t>(option);
+    else if (network.defaultTimeout() > 0)
+        request->timeout = network.defaultTimeout();
+    else
+        request->timeout = kPageLoadTimeoutMs;
     request->minimumRate = kPageLoadMinimumRate;
     return request;
 }
 
 // A resumed body is answered 206 and is as whole as a 200 by the time the
 // load succeeds (the transport takes no part that stops short).
-bool isWholeBody(int status) { return status == 200 || status == 206; }
+bool isWholeBody(int status) {
+    return status == 200 || status == 206;
+}
 
-int modeOption() { return RuntimeOptions::getInt("runtime.mode", 0); }
+int modeOption() {
+    return RuntimeOptions::getInt("runtime.mode", 0);
+}
 
 // "url" and "code" of a request error JSON.
 void readError(const std::string& json, std::string& url, long& code) {
     rapidjson::Document doc;
     doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    if (doc.HasParseError() || !doc.IsObject())
+        return;
     auto u = doc.FindMember("url");
-    if (u != doc.MemberEnd() && u->value.IsString()) url = u->value.GetString();
+    if (u != doc.MemberEnd() && u->value.IsString())
+        url = u->value.GetString();
     auto c = doc.FindMember("code");
-    if (c != doc.MemberEnd() && c->value.IsNumber()) code = static_cast<long>(c->value.GetDouble());
+    if (c != doc.MemberEnd() && c->value.IsNumber())
+        code = static_cast<long>(c->value.GetDouble());
 }
 
 void runBuiltin(NativeContext& context, const BuiltinScripts& scripts, BuiltinScript which) {
@@ -105,14 +119,16 @@ void runBuiltin(NativeContext& context, const BuiltinScripts& scripts, BuiltinSc
 }
 
 void enableDomScripts(NativeContext& context) {
-    if (DomParser* parser = contextDomParser(context)) parser->enableScripts();
+    if (DomParser* parser = contextDomParser(context))
+        parser->enableScripts();
 }
 
 // game.json of the package, read on first use.
 class GameJson {
 public:
     bool load() {
-        if (loaded_) return !failed_;
+        if (loaded_)
+            return !failed_;
         loaded_ = true;
         ByteBuffer bytes = FileSystem::readFile("game.json", false);
         if (bytes.isEmpty()) {
@@ -125,9 +141,11 @@ public:
     }
     // None when failed, absent or not a string.
     bool getString(const char* name, std::string& out) {
-        if (!load()) return false;
+        if (!load())
+            return false;
         auto it = doc_.FindMember(name);
-        if (it == doc_.MemberEnd() || !it->value.IsString()) return false;
+        if (it == doc_.MemberEnd() || !it->value.IsString())
+            return false;
         out.assign(it->value.GetString(), it->value.GetStringLength());
         return true;
     }
@@ -145,11 +163,13 @@ private:
 // bundle, cached copy); before there is a page, a plain name is a package
 // or bundle name. No other file of the device is ever named.
 std::string resolveScriptFile(const std::string& path, std::string* charset) {
-    if (path.empty()) return {};
+    if (path.empty())
+        return {};
     if (path[0] == '/') {
         std::string inside = module_paths::resolve(path, module_paths::roots(NativeContext::current()));
         if (!inside.empty()) {
-            if (charset) *charset = ResourceCache::charsetOfFile(inside);
+            if (charset)
+                *charset = ResourceCache::charsetOfFile(inside);
             return inside;
         }
     }
@@ -158,7 +178,8 @@ std::string resolveScriptFile(const std::string& path, std::string* charset) {
     if (network && (isUrl || !network->cache().baseUrl().empty())) {
         ResolvedResource resolved;
         if (network->cache().resolveUrl(path, &resolved) && !resolved.path.empty()) {
-            if (charset) *charset = network->cache().getCharset(path);
+            if (charset)
+                *charset = network->cache().getCharset(path);
             return resolved.path;
         }
         return {};
@@ -169,14 +190,17 @@ std::string resolveScriptFile(const std::string& path, std::string* charset) {
 // The text of a resolved script: package entries as stored, files on disk
 // converted from their charset.
 std::optional<std::string> readScriptFile(const std::string& file, const std::string& charset) {
-    if (!FileSystem::exists(file)) return std::nullopt;
+    if (!FileSystem::exists(file))
+        return std::nullopt;
     ByteBuffer bytes = FileSystem::readFile(file, false, charset.empty() ? nullptr : charset.c_str());
-    if (bytes.isEmpty()) return std::string();
+    if (bytes.isEmpty())
+        return std::string();
     return std::string(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
 }
 
 void replaceAll(std::string& text, const std::string& marker, const std::string& value) {
-    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + value.size())) {
         text.replace(at, marker.size(), value);
     }
 }
@@ -196,14 +220,19 @@ void configureGame(NativeContext&, const std::string& libraryPath) {
     FileSystem::setZipPassword(RuntimeOptions::get("encKey", ""));
     const int mode = modeOption();
     std::string dir = RuntimeOptions::get("cachePath", libraryPath.c_str());
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    if (mode == 0) dir += "games";
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    if (mode == 0)
+        dir += "games";
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    if (error) Logger::log(LOG_ERROR, "cannot create work directory %s: %s", dir.c_str(), error.message().c_str());
+    if (error)
+        Logger::log(LOG_ERROR, "cannot create work directory %s: %s", dir.c_str(), error.message().c_str());
     FileSystem::setWorkDirectory(dir);
-    if (mode != 0) MiniGameLaunch::setupPackage();
-    if (mode == 2) RuntimeOptions::set("Entry", kLocalIndexPage);
+    if (mode != 0)
+        MiniGameLaunch::setupPackage();
+    if (mode == 2)
+        RuntimeOptions::set("Entry", kLocalIndexPage);
 }
 
 void MiniGameLaunch::setupPackage() {
@@ -236,7 +265,8 @@ void MiniGameLaunch::setupPackage() {
     if (std::optional<std::string> host = RuntimeOptions::get("wx.packHost")) {
         std::string text = *host;
         std::string subpacks;
-        if (gameJson.getString("subpackagesurl", subpacks)) replaceAll(text, "{{JSON_SUBPACK_URL}}", subpacks);
+        if (gameJson.getString("subpackagesurl", subpacks))
+            replaceAll(text, "{{JSON_SUBPACK_URL}}", subpacks);
         if (std::optional<std::string> gameId = RuntimeOptions::get("wx.gameId")) {
             replaceAll(text, "{{GAME_ID}}", *gameId);
         }
@@ -246,7 +276,8 @@ void MiniGameLaunch::setupPackage() {
 
 void MiniGameLaunch::loadPlugin(NativeContext& context) {
     std::string path = RuntimeOptions::get("wx.pluginPath", "");
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     auto start = std::chrono::steady_clock::now();
     PackageList plugin;
     if (!plugin.add(path)) {
@@ -262,7 +293,8 @@ void MiniGameLaunch::loadPlugin(NativeContext& context) {
     std::string source(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
     plugin.clear();
     context.scriptEngine->runScript(source.c_str(), "nimbo://native/plugin.js", 0);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
     Logger::log(LOG_WARNING, "load plugin cost %ums", static_cast<unsigned>(ms));
 }
 
@@ -311,13 +343,15 @@ void launchGame(NativeContext& context) {
     if (mode != 1) {
         runBuiltin(context, scripts, BuiltinScript::XmlParser);
         runBuiltin(context, scripts, BuiltinScript::WebGame);
-        if (mode != 2) enableDomScripts(context);
+        if (mode != 2)
+            enableDomScripts(context);
     }
     if (mode == 1 || mode == 2) {
         runBuiltin(context, scripts, BuiltinScript::MiniGame);
         MiniGameLaunch::loadPlugin(context);
         if (mode == 1) {
-            if (context.nimboNative) context.nimboNative->callMethod(RESULT_IGNORE, "launch", 0, nullptr);
+            if (context.nimboNative)
+                context.nimboNative->callMethod(RESULT_IGNORE, "launch", 0, nullptr);
         } else {
             enableDomScripts(context);
         }
@@ -328,17 +362,21 @@ void launchGame(NativeContext& context) {
 
 // --- the entry page ------------------------------------------------------------
 
-EntryPageListener::EntryPageListener(NativeContext* context) : context_(context), generation_(gLaunchGeneration) {}
+EntryPageListener::EntryPageListener(NativeContext* context)
+    : context_(context), generation_(gLaunchGeneration) {}
 
 NativeContext* EntryPageListener::liveContext() const {
     return NativeContext::current() == context_ && generation_ == gLaunchGeneration ? context_ : nullptr;
 }
 
-void EntryPageListener::onHeader(const std::string&, int status) { status_ = status; }
+void EntryPageListener::onHeader(const std::string&, int status) {
+    status_ = status;
+}
 
 void EntryPageListener::onSuccess(const std::string& url, const std::string& path) {
     NativeContext* context = liveContext();
-    if (!context) return;
+    if (!context)
+        return;
     if (!isWholeBody(status_)) {
         onError(ResourceCache::makeErrorJson(url, path, status_));
         return;
@@ -348,17 +386,22 @@ void EntryPageListener::onSuccess(const std::string& url, const std::string& pat
         context->nimboNative->callMethod(RESULT_IGNORE, "launch", 1, &arg);
         arg.destroy();
     }
-    if (context != NativeContext::current()) return;  // the script stopped it
-    if (context->debugMode) Logger::log(LOG_INFO, "game url: %s", url.c_str());
-    if (Network* network = networkOf(*context)) network->cache().setPageUrl(url);
+    if (context != NativeContext::current())
+        return; // the script stopped it
+    if (context->debugMode)
+        Logger::log(LOG_INFO, "game url: %s", url.c_str());
+    if (Network* network = networkOf(*context))
+        network->cache().setPageUrl(url);
     // Local and session storage belong to the page's site from here on.
     StorageManager::init(url);
-    if (DomParser* parser = contextDomParser(*context)) parser->loadPage(url, path);
+    if (DomParser* parser = contextDomParser(*context))
+        parser->loadPage(url, path);
 }
 
 void EntryPageListener::onError(const std::string& errorJson) {
     NativeContext* context = liveContext();
-    if (!context) return;
+    if (!context)
+        return;
     std::string url;
     long code = 0;
     readError(errorJson, url, code);
@@ -368,7 +411,8 @@ void EntryPageListener::onError(const std::string& errorJson) {
 
 void EntryPageListener::onTimeout(const std::string& errorJson) {
     NativeContext* context = liveContext();
-    if (!context) return;
+    if (!context)
+        return;
     context->setState(STATE_ERROR, errorJson);
 }
 
@@ -381,24 +425,28 @@ void NativeDocumentHost::loadScript(const std::string& url, std::unique_ptr<Scri
         callback->onError();
         return;
     }
-    network->send(pageLoadRequest(url, *network), std::make_unique<PageRequestListener>(saved_, std::move(callback)));
+    network->send(pageLoadRequest(url, *network),
+                  std::make_unique<PageRequestListener>(saved_, std::move(callback)));
 }
 
 // The page script about to run finds the elements parsed so far by their id
 // on the window, as in browsers.
 void NativeDocumentHost::beforePageScript() {
-    if (context_->nimboNative) context_->nimboNative->callMethod(RESULT_IGNORE, "beforePageScript", 0, nullptr);
+    if (context_->nimboNative)
+        context_->nimboNative->callMethod(RESULT_IGNORE, "beforePageScript", 0, nullptr);
 }
 
 void NativeDocumentHost::runScriptUrl(const std::string& url) {
-    if (!context_->scriptEngine) return;
+    if (!context_->scriptEngine)
+        return;
     beforePageScript();
     // The copy the load saved (a redirected script lands under its new
     // address); a package or preload answer is found again from the URL.
     std::string path = url;
     for (auto it = saved_->rbegin(); it != saved_->rend(); ++it) {
         if (it->first == url) {
-            if (!it->second.empty() && it->second[0] == '/') path = it->second;
+            if (!it->second.empty() && it->second[0] == '/')
+                path = it->second;
             saved_->erase(std::next(it).base());
             break;
         }
@@ -407,43 +455,53 @@ void NativeDocumentHost::runScriptUrl(const std::string& url) {
 }
 
 void NativeDocumentHost::runInlineScript(const std::string& source, const std::string& pageUrl, int line) {
-    if (!context_->scriptEngine) return;
+    if (!context_->scriptEngine)
+        return;
     beforePageScript();
     context_->scriptEngine->runScript(source.c_str(), pageUrl.c_str(), line);
 }
 
 void NativeDocumentHost::pageScriptDone(bool ran) {
-    if (!context_->nimboNative) return;
+    if (!context_->nimboNative)
+        return;
     NativeValue args[] = {NativeValue::fromBool(ran)};
     context_->nimboNative->callMethod(RESULT_IGNORE, "afterPageScript", 1, args);
 }
 
 void NativeDocumentHost::onDocumentLoaded() {
-    if (context_->nimboNative) context_->nimboNative->callMethod(RESULT_IGNORE, "onHtmlLoaded", 0, nullptr);
-    if (NativeContext::current() == context_) context_->setState(STATE_STARTING);
+    if (context_->nimboNative)
+        context_->nimboNative->callMethod(RESULT_IGNORE, "onHtmlLoaded", 0, nullptr);
+    if (NativeContext::current() == context_)
+        context_->setState(STATE_STARTING);
 }
 
-void PageRequestListener::onHeader(const std::string&, int status) { status_ = status; }
+void PageRequestListener::onHeader(const std::string&, int status) {
+    status_ = status;
+}
 
 void PageRequestListener::onSuccess(const std::string& url, const std::string& path) {
     if (!isWholeBody(status_)) {
         onError(ResourceCache::makeErrorJson(url, path, status_));
         return;
     }
-    if (auto saved = saved_.lock()) saved->emplace_back(url, path);
-    if (auto cb = std::move(callback_)) cb->onLoaded(url);
+    if (auto saved = saved_.lock())
+        saved->emplace_back(url, path);
+    if (auto cb = std::move(callback_))
+        cb->onLoaded(url);
 }
 
 void PageRequestListener::onError(const std::string& errorJson) {
     auto cb = std::move(callback_);
-    if (!cb) return;
+    if (!cb)
+        return;
     ExternalInterface::reportLoadError(errorJson.c_str());
     cb->onError();
 }
 
 void PageRequestListener::onTimeout(const std::string& errorJson) {
     auto cb = std::move(callback_);
-    if (!cb) return;
+    if (!cb)
+        return;
     ExternalInterface::reportLoadError(errorJson.c_str());
     cb->onTimeout();
 }
@@ -457,18 +515,22 @@ void PageRequestListener::onAbort() {
 
 void installGameLaunch() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     registerDomScriptClasses();
     auto& f = ContextFactory::instance();
     f.domParser = [](NativeContext& context) -> std::unique_ptr<RuntimeDomParser> {
         return std::make_unique<DomParserMember>(context);
     };
-    if (!f.network) f.network = [](NativeContext& context) { return Network::create(context); };
+    if (!f.network)
+        f.network = [](NativeContext& context) { return Network::create(context); };
     // loadResource, httpRequest, abortNetworkTask and readResource of
     // nimbo_native, ready before the first context.
     installScriptRequestServices();
-    f.configure = [](NativeContext& context, const std::string& libraryPath) { configureGame(context, libraryPath); };
+    f.configure = [](NativeContext& context, const std::string& libraryPath) {
+        configureGame(context, libraryPath);
+    };
     f.launch = [](NativeContext& context) { launchGame(context); };
     // A mini-game's sub-package joins the open packages once its loader has
     // accepted it.

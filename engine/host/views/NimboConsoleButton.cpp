@@ -8,17 +8,18 @@ using platform::CGPoint;
 
 NimboConsoleButton::NimboConsoleButton(const platform::CGRect& frame) : UIView(frame) {}
 
-platform::CGSize NimboConsoleButton::titleSize() const
-{
+platform::CGSize NimboConsoleButton::titleSize() const {
     // An average glyph of the system font is about 0.55 em wide; the line
     // is about 1.2 em high.
-    return {std::ceil(static_cast<double>(title_.size()) * kTitleFontSize * 0.55), std::ceil(kTitleFontSize * 1.2)};
+    return {std::ceil(static_cast<double>(title_.size()) * kTitleFontSize * 0.55),
+            std::ceil(kTitleFontSize * 1.2)};
 }
 
-void NimboConsoleButton::touchesBegan(const platform::UITouchSet&, const platform::UIEvent&) { dragged_ = false; }
+void NimboConsoleButton::touchesBegan(const platform::UITouchSet&, const platform::UIEvent&) {
+    dragged_ = false;
+}
 
-void NimboConsoleButton::touchesMoved(const platform::UITouchSet& touches, const platform::UIEvent&)
-{
+void NimboConsoleButton::touchesMoved(const platform::UITouchSet& touches, const platform::UIEvent&) {
     if (touches.empty() || !superview())
         return;
     // Translation in the superview's coordinates since the last move.
@@ -33,8 +34,7 @@ void NimboConsoleButton::touchesMoved(const platform::UITouchSet& touches, const
         onPan(dx, dy);
 }
 
-void NimboConsoleButton::touchesEnded(const platform::UITouchSet& touches, const platform::UIEvent&)
-{
+void NimboConsoleButton::touchesEnded(const platform::UITouchSet& touches, const platform::UIEvent&) {
     if (dragged_ || touches.empty())
         return;
     // Touch up inside: the finger is still over the button.
@@ -45,6 +45,8 @@ void NimboConsoleButton::touchesEnded(const platform::UITouchSet& touches, const
     }
 }
 
-void NimboConsoleButton::touchesCancelled(const platform::UITouchSet&, const platform::UIEvent&) { dragged_ = false; }
+void NimboConsoleButton::touchesCancelled(const platform::UITouchSet&, const platform::UIEvent&) {
+    dragged_ = false;
+}
 
 } // namespace nimbo

@@ -4,8 +4,7 @@
 
 namespace nimbo {
 
-NimboConsoleView::NimboConsoleView(const platform::CGRect& frame) : UIView(frame)
-{
+NimboConsoleView::NimboConsoleView(const platform::CGRect& frame) : UIView(frame) {
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
         kNotification, this, [this](const platform::Notification& n) {
             const auto& info = n.userInfo;
@@ -22,6 +21,8 @@ NimboConsoleView::NimboConsoleView(const platform::CGRect& frame) : UIView(frame
         });
 }
 
-NimboConsoleView::~NimboConsoleView() { platform::NotificationCenter::defaultCenter().removeObserver(observer_); }
+NimboConsoleView::~NimboConsoleView() {
+    platform::NotificationCenter::defaultCenter().removeObserver(observer_);
+}
 
 } // namespace nimbo

@@ -9,15 +9,13 @@ using platform::CGRect;
 
 ScreenAdapter::ScreenAdapter() : safeRect_(platform::UIScreen::mainScreen().bounds()) {}
 
-void ScreenAdapter::resetScreenFacts()
-{
+void ScreenAdapter::resetScreenFacts() {
     screenWidth_ = screenHeight_ = 0;
     cutout_ = false;
     cutoutHeight_ = 0;
 }
 
-bool ScreenAdapter::update(bool useNotch)
-{
+bool ScreenAdapter::update(bool useNotch) {
     auto& app = platform::UIApplication::sharedApplication();
     const CGRect b = platform::UIScreen::mainScreen().bounds();
     const int o = app.statusBarOrientation();
@@ -64,8 +62,7 @@ bool ScreenAdapter::update(bool useNotch)
     return true;
 }
 
-CGRect ScreenAdapter::clip(const CGRect& r) const
-{
+CGRect ScreenAdapter::clip(const CGRect& r) const {
     bool met = false;
     CGRect common = CGRect::intersection(safeRect_, r, &met);
     return met ? common : r;

@@ -5,13 +5,11 @@
 
 namespace nimbo {
 
-WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(view)
-{
+WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(view) {
     timer_ = platform::RunLoop::main().addTimer(platform::Millis(4), true, [this] { pump(); });
 }
 
-WindowTouchInput::~WindowTouchInput()
-{
+WindowTouchInput::~WindowTouchInput() {
     platform::RunLoop::main().cancelTimer(timer_);
     // Fingers still down end as cancelled rather than staying down forever.
     if (pointer_.isAttached())
@@ -19,8 +17,7 @@ WindowTouchInput::~WindowTouchInput()
     pointer_.detach();
 }
 
-void WindowTouchInput::pump()
-{
+void WindowTouchInput::pump() {
     auto view = view_.lock();
     if (!view)
         return;
@@ -30,8 +27,7 @@ void WindowTouchInput::pump()
     pointer_.pump();
 }
 
-void WindowTouchInput::onEvent(const platform::X11PointerEvent& e)
-{
+void WindowTouchInput::onEvent(const platform::X11PointerEvent& e) {
     auto view = view_.lock();
     if (!view || !view->window())
         return;
@@ -50,11 +46,20 @@ void WindowTouchInput::onEvent(const platform::X11PointerEvent& e)
     const double now = platform::UITouchInput::now();
     auto& input = platform::UITouchInput::shared();
     switch (e.kind) {
-    case platform::X11PointerEvent::Down: input.pointerDown(e.pointerId, view->window(), p, now); break;
-    case platform::X11PointerEvent::Move: input.pointerMoved(e.pointerId, p, now); break;
-    case platform::X11PointerEvent::Up: input.pointerUp(e.pointerId, p, now); break;
-    case platform::X11PointerEvent::Cancel: input.pointerCancelled(e.pointerId, now); break;
-    case platform::X11PointerEvent::Scroll: break;
+    case platform::X11PointerEvent::Down:
+        input.pointerDown(e.pointerId, view->window(), p, now);
+        break;
+    case platform::X11PointerEvent::Move:
+        input.pointerMoved(e.pointerId, p, now);
+        break;
+    case platform::X11PointerEvent::Up:
+        input.pointerUp(e.pointerId, p, now);
+        break;
+    case platform::X11PointerEvent::Cancel:
+        input.pointerCancelled(e.pointerId, now);
+        break;
+    case platform::X11PointerEvent::Scroll:
+        break;
     }
 }
 

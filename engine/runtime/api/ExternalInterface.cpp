@@ -24,8 +24,7 @@ namespace {
 
 // The registry lives for the process and survives reloads. A plain map:
 // lookups are by exact name and the registry is small.
-std::map<std::string, ExternalInterface::Handle>& registry()
-{
+std::map<std::string, ExternalInterface::Handle>& registry() {
     static auto* map = new std::map<std::string, ExternalInterface::Handle>();
     return *map;
 }
@@ -37,16 +36,14 @@ std::uint64_t gRegistryGeneration = 0;
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
-void writeString(JsonWriter& writer, const std::string& text)
-{
+void writeString(JsonWriter& writer, const std::string& text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
 // A member of a script message as text: strings as they are; any other JSON
 // value (a script may send an object or a number) as its compact JSON text,
 // so nothing the script sent is lost.
-std::string memberText(const rapidjson::Value& object, const char* name)
-{
+std::string memberText(const rapidjson::Value& object, const char* name) {
     auto it = object.FindMember(name);
     if (it == object.MemberEnd() || it->value.IsNull())
         return std::string();
@@ -63,8 +60,7 @@ constexpr std::size_t kMaxMessageDepth = 256;
 
 } // namespace
 
-std::string ExternalInterface::makeMessage(const std::string& name, const std::string& value)
-{
+std::string ExternalInterface::makeMessage(const std::string& name, const std::string& value) {
     rapidjson::StringBuffer out;
     JsonWriter writer(out);
     writer.StartObject();
@@ -76,8 +72,7 @@ std::string ExternalInterface::makeMessage(const std::string& name, const std::s
     return std::string(out.GetString(), out.GetSize());
 }
 
-std::string ExternalInterface::makeGlobalEvent(const std::string& cmd, const char* data)
-{
+std::string ExternalInterface::makeGlobalEvent(const std::string& cmd, const char* data) {
     // The layout ({"cmd": "X"} with one blank, then ,"data":...) is what the
     // built-in scripts have always received; only the command is now written
     // as a proper JSON string, so any command text gives valid JSON.
@@ -94,8 +89,7 @@ std::string ExternalInterface::makeGlobalEvent(const std::string& cmd, const cha
     return text;
 }
 
-std::string ExternalInterface::makeLoadError(const char* errorJson)
-{
+std::string ExternalInterface::makeLoadError(const char* errorJson) {
     std::string url;
     int code = 0;
     rapidjson::Document doc;
@@ -132,8 +126,7 @@ std::string ExternalInterface::makeLoadError(const char* errorJson)
     return std::string(out.GetString(), out.GetSize());
 }
 
-bool ExternalInterface::registerFunction(const std::string& name, Handle handle)
-{
+bool ExternalInterface::registerFunction(const std::string& name, Handle handle) {
     if (name.find('|') != std::string::npos) {
         Logger::log(LOG_WARNING, "Warning: function name (%s) have illegal character", name.c_str());
         return false;
@@ -155,10 +148,10 @@ bool ExternalInterface::registerFunction(const std::string& name, Handle handle)
     return true;
 }
 
-void ExternalInterface::callNative(const std::string& json)
-{
+void ExternalInterface::callNative(const std::string& json) {
     if (platform::jsonNestingDepth(json) > kMaxMessageDepth) {
-        Logger::log(LOG_ERROR, "ExternalInterface: message nested too deeply (over %zu levels).", kMaxMessageDepth);
+        Logger::log(LOG_ERROR, "ExternalInterface: message nested too deeply (over %zu levels).",
+                    kMaxMessageDepth);
         return;
     }
     rapidjson::Document doc;
@@ -186,8 +179,7 @@ void ExternalInterface::callNative(const std::string& json)
     callNativeFunction(name, value);
 }
 
-void ExternalInterface::callNativeFunction(const std::string& name, const std::string& value)
-{
+void ExternalInterface::callNativeFunction(const std::string& name, const std::string& value) {
     auto& map = registry();
     auto it = map.find(name);
     if (it == map.end()) {
@@ -207,8 +199,7 @@ void ExternalInterface::callNativeFunction(const std::string& name, const std::s
     });
 }
 
-void ExternalInterface::callJS(const std::string& name, const std::string& value, NativeContext* context)
-{
+void ExternalInterface::callJS(const std::string& name, const std::string& value, NativeContext* context) {
     if (context && context_access::debugMode(context))
         Logger::log(LOG_INFO, "External: ToJS -> %s(%s)", name.c_str(), SecretMask::mask(value).c_str());
     std::string message = makeMessage(name, value);
@@ -220,28 +211,26 @@ void ExternalInterface::callJS(const std::string& name, const std::string& value
     nimboNative->callWithCString("invokeCallback", message.c_str());
 }
 
-void ExternalInterface::callJSLater(const std::string& name, const std::string& value, NativeContext* context)
-{
+void ExternalInterface::callJSLater(const std::string& name, const std::string& value,
+                                    NativeContext* context) {
     postNotification("calljs", name, value);
-    bool queued = context_access::postToMainThread(context, [name, value, context]() { callJS(name, value, context); });
+    bool queued =
+        context_access::postToMainThread(context, [name, value, context]() { callJS(name, value, context); });
     if (!queued)
         Logger::log(LOG_WARNING, "ExternalInterface: no running context, call of %s dropped.", name.c_str());
 }
 
-void ExternalInterface::sendGlobalEvent(const std::string& cmd, const char* data)
-{
+void ExternalInterface::sendGlobalEvent(const std::string& cmd, const char* data) {
     callJS(kGlobalEventName, makeGlobalEvent(cmd, data), context_access::current());
 }
 
-void ExternalInterface::reportLoadError(const char* errorJson)
-{
+void ExternalInterface::reportLoadError(const char* errorJson) {
     if (!errorJson)
         return;
     callNativeFunction("@onError", makeLoadError(errorJson));
 }
 
-void ExternalInterface::reportState(const std::string& stateName)
-{
+void ExternalInterface::reportState(const std::string& stateName) {
     rapidjson::StringBuffer out;
     JsonWriter writer(out);
     writer.StartObject();
@@ -251,13 +240,12 @@ void ExternalInterface::reportState(const std::string& stateName)
     callNativeFunction("@onState", std::string(out.GetString(), out.GetSize()));
 }
 
-void ExternalInterface::reportJSError(const std::string& text)
-{
+void ExternalInterface::reportJSError(const std::string& text) {
     callNativeFunction("@onJSError", text);
 }
 
-void ExternalInterface::postNotification(const std::string& op, const std::string& name, const std::string& value)
-{
+void ExternalInterface::postNotification(const std::string& op, const std::string& name,
+                                         const std::string& value) {
     nlohmann::json info = nlohmann::json::object();
     info["op"] = op;
     info["name"] = name;
@@ -265,20 +253,17 @@ void ExternalInterface::postNotification(const std::string& op, const std::strin
     platform::NotificationCenter::defaultCenter().post(kNotification, nullptr, std::move(info));
 }
 
-void ExternalInterface::reset()
-{
+void ExternalInterface::reset() {
     postNotification("reset", std::string(), std::string());
     ++gRegistryGeneration;
     registry().clear();
 }
 
-bool ExternalInterface::isRegistered(const std::string& name)
-{
+bool ExternalInterface::isRegistered(const std::string& name) {
     return registry().count(name) != 0;
 }
 
-std::vector<std::string> ExternalInterface::registeredNames()
-{
+std::vector<std::string> ExternalInterface::registeredNames() {
     std::vector<std::string> names;
     for (const auto& entry : registry())
         names.push_back(entry.first);

@@ -37,8 +37,7 @@ public:
     // Registers or replaces. A name containing "|" is refused (false, logged,
     // no notification). An empty handle is refused the same way.
     static bool registerFunction(const std::string& name, Handle handle);
-    static bool registerFunction(const std::string& name, HostFunction function)
-    {
+    static bool registerFunction(const std::string& name, HostFunction function) {
         return registerFunction(name, std::make_shared<const HostFunction>(std::move(function)));
     }
 

@@ -12,14 +12,12 @@
 
 namespace nimbo {
 
-NimboNativeServices& NimboNativeServices::instance()
-{
+NimboNativeServices& NimboNativeServices::instance() {
     static NimboNativeServices services;
     return services;
 }
 
-const std::string& NimboNative::getUserAgent()
-{
+const std::string& NimboNative::getUserAgent() {
     // Built once per process from the device description.
     static const std::string agent = [] {
         auto& device = platform::UIDevice::currentDevice();
@@ -27,7 +25,8 @@ const std::string& NimboNative::getUserAgent()
         for (char& c : version)
             if (c == '.')
                 c = '_';
-        const char* os = device.userInterfaceIdiom() == platform::UIUserInterfaceIdiom::Phone ? "iPhone OS" : "OS";
+        const char* os =
+            device.userInterfaceIdiom() == platform::UIUserInterfaceIdiom::Phone ? "iPhone OS" : "OS";
         return "Mozilla/5.0 (" + device.model() + "; CPU " + os + " " + version +
                " like Mac OS X) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/61.0.2883.95 Mobile "
                "Safari/537.36 NimboNative";
@@ -35,24 +34,25 @@ const std::string& NimboNative::getUserAgent()
     return agent;
 }
 
-std::string NimboNative::getPlatform() { return platform::UIDevice::currentDevice().model(); }
+std::string NimboNative::getPlatform() {
+    return platform::UIDevice::currentDevice().model();
+}
 
-void NimboNative::log(int level, const std::string& text)
-{
+void NimboNative::log(int level, const std::string& text) {
     if (level >= 0 && level <= 3)
         Logger::logJS(level, text);
 }
 
-void NimboNative::enableConsole(bool on) { context_access::enableConsole(context_access::current(), on); }
+void NimboNative::enableConsole(bool on) {
+    context_access::enableConsole(context_access::current(), on);
+}
 
-void NimboNative::reload(const std::optional<std::string>& url)
-{
+void NimboNative::reload(const std::optional<std::string>& url) {
     // No url: the current entry stays (an empty text never replaces it).
     context_access::requestReload(context_access::current(), url ? *url : std::string());
 }
 
-bool NimboNative::loadArchive(const std::string& path)
-{
+bool NimboNative::loadArchive(const std::string& path) {
     auto& services = NimboNativeServices::instance();
     if (!services.addPackage) {
         Logger::log(LOG_ERROR, "NimboNative::loadArchive: no file system for %s", path.c_str());
@@ -61,8 +61,7 @@ bool NimboNative::loadArchive(const std::string& path)
     return services.addPackage(path);
 }
 
-std::string NimboNative::btoaAtob(const std::string& text, bool encode)
-{
+std::string NimboNative::btoaAtob(const std::string& text, bool encode) {
     if (encode) {
         // Each code point becomes one byte; any code point above U+00FF
         // makes the whole result empty.
@@ -90,10 +89,11 @@ std::string NimboNative::btoaAtob(const std::string& text, bool encode)
     return out;
 }
 
-std::optional<std::string> NimboNative::getOption(const std::string& key) { return RuntimeOptions::get(key); }
+std::optional<std::string> NimboNative::getOption(const std::string& key) {
+    return RuntimeOptions::get(key);
+}
 
-void NimboNative::setFrameRate(int fps)
-{
+void NimboNative::setFrameRate(int fps) {
     if (fps <= 0)
         return;
     auto& services = NimboNativeServices::instance();
@@ -101,22 +101,33 @@ void NimboNative::setFrameRate(int fps)
         services.setAnimationInterval(static_cast<double>(1.0f / static_cast<float>(fps)));
 }
 
-double NimboNative::performanceNow() { return context_access::performanceNow(context_access::current()); }
+double NimboNative::performanceNow() {
+    return context_access::performanceNow(context_access::current());
+}
 
-void NimboNative::onNetworkStatusChange() { Logger::log(LOG_ERROR, "NimboNative::onNetworkStatusChange"); }
+void NimboNative::onNetworkStatusChange() {
+    Logger::log(LOG_ERROR, "NimboNative::onNetworkStatusChange");
+}
 
-std::string NimboNative::getNetworkType()
-{
+std::string NimboNative::getNetworkType() {
     Logger::log(LOG_ERROR, "NimboNative::getNetworkType");
     return std::string();
 }
 
-void NimboNative::vibrate() { Logger::log(LOG_ERROR, "NimboNative::vibrate"); }
+void NimboNative::vibrate() {
+    Logger::log(LOG_ERROR, "NimboNative::vibrate");
+}
 
-void NimboNative::sendInfoToPlugin(const std::string& json) { ExternalInterface::callNative(json); }
+void NimboNative::sendInfoToPlugin(const std::string& json) {
+    ExternalInterface::callNative(json);
+}
 
-bool NimboNative::isNativeRender() { return RuntimeOptions::getBool("nativeRender", false); }
+bool NimboNative::isNativeRender() {
+    return RuntimeOptions::getBool("nativeRender", false);
+}
 
-bool NimboNative::isNativeGLBatch() { return RuntimeOptions::getBool("nativeGLBatch", false); }
+bool NimboNative::isNativeGLBatch() {
+    return RuntimeOptions::getBool("nativeGLBatch", false);
+}
 
 } // namespace nimbo

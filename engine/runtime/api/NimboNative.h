@@ -71,8 +71,13 @@ public:
 
     // Screen and canvas-style metrics behind the canvas functions.
     enum Metric : int {
-        WINDOW_INNER_WIDTH = 0, WINDOW_INNER_HEIGHT, CANVAS_STYLE_LEFT, CANVAS_STYLE_TOP,
-        CANVAS_STYLE_WIDTH, CANVAS_STYLE_HEIGHT, DEVICE_PIXEL_RATIO,
+        WINDOW_INNER_WIDTH = 0,
+        WINDOW_INNER_HEIGHT,
+        CANVAS_STYLE_LEFT,
+        CANVAS_STYLE_TOP,
+        CANVAS_STYLE_WIDTH,
+        CANVAS_STYLE_HEIGHT,
+        DEVICE_PIXEL_RATIO,
     };
 };
 

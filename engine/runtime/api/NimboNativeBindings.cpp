@@ -27,51 +27,49 @@ namespace {
 
 using Args = const JSValueRef[];
 
-#define NATIVE(fn) JSValueRef fn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*)
+#define NATIVE(fn)                                                                                           \
+    JSValueRef fn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*)
 
-NimboNativeServices& svc() { return NimboNativeServices::instance(); }
+NimboNativeServices& svc() {
+    return NimboNativeServices::instance();
+}
 
-JSValueRef arg(size_t i, size_t count, Args args) { return JSUtil::arg(i, count, args); }
+JSValueRef arg(size_t i, size_t count, Args args) {
+    return JSUtil::arg(i, count, args);
+}
 
-std::string text(JSContextRef ctx, size_t i, size_t count, Args args)
-{
+std::string text(JSContextRef ctx, size_t i, size_t count, Args args) {
     return JSUtil::toStdString(ctx, arg(i, count, args));
 }
 
-double number(JSContextRef ctx, size_t i, size_t count, Args args)
-{
+double number(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = arg(i, count, args);
     return v ? JSUtil::toNumber(ctx, v) : 0.0;
 }
 
 // Single precision with NaN read as 0.
-float real(JSContextRef ctx, size_t i, size_t count, Args args)
-{
+float real(JSContextRef ctx, size_t i, size_t count, Args args) {
     double d = number(ctx, i, count, args);
     return std::isnan(d) ? 0.0f : static_cast<float>(d);
 }
 
-int integer(JSContextRef ctx, size_t i, size_t count, Args args)
-{
+int integer(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = arg(i, count, args);
     return v ? JSUtil::toInt(ctx, v) : 0;
 }
 
-bool boolean(JSContextRef ctx, size_t i, size_t count, Args args)
-{
+bool boolean(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = arg(i, count, args);
     return v ? JSUtil::toBool(ctx, v) : false;
 }
 
 // A callback object: the caller owns one reference (dropped by ~CallbackArg).
 struct CallbackArg {
-    CallbackArg(JSContextRef ctx, size_t i, size_t count, Args args)
-    {
+    CallbackArg(JSContextRef ctx, size_t i, size_t count, Args args) {
         JSValueRef v = arg(i, count, args);
         object = v ? CoreObject::fromValue(ctx, v) : nullptr;
     }
-    ~CallbackArg()
-    {
+    ~CallbackArg() {
         if (object)
             object->decRef();
     }
@@ -80,18 +78,24 @@ struct CallbackArg {
     ScriptObject* object = nullptr;
 };
 
-JSValueRef undefined(JSContextRef ctx) { return JSValueMakeUndefined(ctx); }
-JSValueRef str(JSContextRef ctx, const std::string& s) { return JSUtil::makeString(ctx, s).value; }
-JSValueRef num(JSContextRef ctx, double d) { return JSUtil::makeNumber(ctx, d); }
-JSValueRef boolean(JSContextRef ctx, bool b) { return JSValueMakeBoolean(ctx, b); }
-JSValueRef optionalText(JSContextRef ctx, const std::optional<std::string>& s)
-{
+JSValueRef undefined(JSContextRef ctx) {
+    return JSValueMakeUndefined(ctx);
+}
+JSValueRef str(JSContextRef ctx, const std::string& s) {
+    return JSUtil::makeString(ctx, s).value;
+}
+JSValueRef num(JSContextRef ctx, double d) {
+    return JSUtil::makeNumber(ctx, d);
+}
+JSValueRef boolean(JSContextRef ctx, bool b) {
+    return JSValueMakeBoolean(ctx, b);
+}
+JSValueRef optionalText(JSContextRef ctx, const std::optional<std::string>& s) {
     return s ? str(ctx, *s) : JSValueMakeNull(ctx);
 }
 // An object handed to script: its wrapper, after which the reference the
 // service gave us is dropped (the wrapper holds its own).
-JSValueRef handOver(JSContextRef ctx, ScriptObject* object)
-{
+JSValueRef handOver(JSContextRef ctx, ScriptObject* object) {
     if (!object)
         return JSValueMakeNull(ctx);
     JSObjectRef wrapper = ScriptObject::getJSObject(ctx, object);
@@ -99,28 +103,37 @@ JSValueRef handOver(JSContextRef ctx, ScriptObject* object)
     return wrapper ? static_cast<JSValueRef>(wrapper) : JSValueMakeNull(ctx);
 }
 
-void missing(const char* function)
-{
+void missing(const char* function) {
     Logger::log(LOG_WARNING, "NimboNative::%s: service not available", function);
 }
 
 // System and version information.
-NATIVE(getUserAgent) { (void)count; (void)args; return str(ctx, NimboNative::getUserAgent()); }
-NATIVE(getPlatform) { (void)count; (void)args; return str(ctx, NimboNative::getPlatform()); }
-NATIVE(getSystemInfo)
-{
-    (void)count; (void)args;
+NATIVE(getUserAgent) {
+    (void)count;
+    (void)args;
+    return str(ctx, NimboNative::getUserAgent());
+}
+NATIVE(getPlatform) {
+    (void)count;
+    (void)args;
+    return str(ctx, NimboNative::getPlatform());
+}
+NATIVE(getSystemInfo) {
+    (void)count;
+    (void)args;
     return str(ctx, svc().systemInfo ? svc().systemInfo() : std::string("{}"));
 }
-NATIVE(getVersion) { (void)count; (void)args; return str(ctx, NimboNative::getVersion()); }
-NATIVE(loglevel)
-{
+NATIVE(getVersion) {
+    (void)count;
+    (void)args;
+    return str(ctx, NimboNative::getVersion());
+}
+NATIVE(loglevel) {
     // The level is read and ignored: script cannot change the log level.
     (void)text(ctx, 0, count, args);
     return undefined(ctx);
 }
-NATIVE(reload)
-{
+NATIVE(reload) {
     JSValueRef v = arg(0, count, args);
     if (!v || JSValueIsUndefined(ctx, v))
         NimboNative::reload(std::nullopt);
@@ -128,8 +141,7 @@ NATIVE(reload)
         NimboNative::reload(JSUtil::toStdString(ctx, v));
     return undefined(ctx);
 }
-NATIVE(alert)
-{
+NATIVE(alert) {
     std::string message = text(ctx, 0, count, args);
     if (svc().alert)
         svc().alert(message);
@@ -137,21 +149,20 @@ NATIVE(alert)
         Logger::log(LOG_WARNING, "NimboNative::alert: %s", message.c_str());
     return undefined(ctx);
 }
-NATIVE(enableConsole)
-{
+NATIVE(enableConsole) {
     NimboNative::enableConsole(boolean(ctx, 0, count, args));
     return undefined(ctx);
 }
-NATIVE(loadArchive) { return boolean(ctx, NimboNative::loadArchive(text(ctx, 0, count, args))); }
-NATIVE(setKeepScreenOn)
-{
+NATIVE(loadArchive) {
+    return boolean(ctx, NimboNative::loadArchive(text(ctx, 0, count, args)));
+}
+NATIVE(setKeepScreenOn) {
     bool on = boolean(ctx, 0, count, args);
     if (svc().keepScreenOn)
         svc().keepScreenOn(on);
     return undefined(ctx);
 }
-NATIVE(getBatteryInfo)
-{
+NATIVE(getBatteryInfo) {
     CallbackArg callback(ctx, 0, count, args);
     if (callback.object && svc().batteryInfo)
         svc().batteryInfo(callback.object);
@@ -159,37 +170,37 @@ NATIVE(getBatteryInfo)
         missing("getBatteryInfo");
     return undefined(ctx);
 }
-NATIVE(setClipboardData)
-{
+NATIVE(setClipboardData) {
     std::string value = text(ctx, 0, count, args);
     return boolean(ctx, svc().setClipboard ? svc().setClipboard(value) : false);
 }
-NATIVE(getClipboardData)
-{
-    (void)count; (void)args;
+NATIVE(getClipboardData) {
+    (void)count;
+    (void)args;
     return str(ctx, svc().getClipboard ? svc().getClipboard() : std::string());
 }
-NATIVE(onNetworkStatusChange)
-{
-    CallbackArg callback(ctx, 0, count, args);  // read, never kept
+NATIVE(onNetworkStatusChange) {
+    CallbackArg callback(ctx, 0, count, args); // read, never kept
     NimboNative::onNetworkStatusChange();
     return undefined(ctx);
 }
-NATIVE(getNetworkType) { (void)count; (void)args; return str(ctx, NimboNative::getNetworkType()); }
-NATIVE(setScreenBrightness)
-{
+NATIVE(getNetworkType) {
+    (void)count;
+    (void)args;
+    return str(ctx, NimboNative::getNetworkType());
+}
+NATIVE(setScreenBrightness) {
     double v = number(ctx, 0, count, args);
     if (svc().setScreenBrightness)
         svc().setScreenBrightness(std::isnan(v) ? 0.0f : static_cast<float>(v));
     return undefined(ctx);
 }
-NATIVE(getScreenBrightness)
-{
-    (void)count; (void)args;
+NATIVE(getScreenBrightness) {
+    (void)count;
+    (void)args;
     return num(ctx, svc().getScreenBrightness ? svc().getScreenBrightness() : 0.0f);
 }
-NATIVE(startSensor)
-{
+NATIVE(startSensor) {
     int type = integer(ctx, 0, count, args), interval = integer(ctx, 1, count, args);
     // A missing interval is the slow default without complaint; one that is
     // no number gets the same default, logged.
@@ -199,27 +210,23 @@ NATIVE(startSensor)
         svc().startSensor(type, interval);
     return undefined(ctx);
 }
-NATIVE(stopSensor)
-{
+NATIVE(stopSensor) {
     int type = integer(ctx, 0, count, args);
     if (svc().stopSensor)
         svc().stopSensor(type);
     return undefined(ctx);
 }
-NATIVE(vibrate)
-{
+NATIVE(vibrate) {
     (void)integer(ctx, 0, count, args);
     NimboNative::vibrate();
     return undefined(ctx);
 }
-NATIVE(btoaAtob)
-{
+NATIVE(btoaAtob) {
     return str(ctx, NimboNative::btoaAtob(text(ctx, 0, count, args), boolean(ctx, 1, count, args)));
 }
 
 // Script-engine services.
-NATIVE(require)
-{
+NATIVE(require) {
     std::string url = text(ctx, 0, count, args);
     ScriptEngine* engine = ScriptEngine::fromContext(ctx);
     if (!engine)
@@ -241,8 +248,7 @@ NATIVE(require)
     engine->require(inside);
     return undefined(ctx);
 }
-NATIVE(requireSource)
-{
+NATIVE(requireSource) {
     std::string source = text(ctx, 0, count, args);
     std::string url = text(ctx, 1, count, args);
     ScriptEngine* engine = ScriptEngine::fromContext(ctx);
@@ -252,15 +258,14 @@ NATIVE(requireSource)
     JSValueRef value = NativeValue::toJSValue(ctx, result.value);
     return value ? value : undefined(ctx);
 }
-NATIVE(gc)
-{
-    (void)count; (void)args;
+NATIVE(gc) {
+    (void)count;
+    (void)args;
     if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
         engine->garbageCollect();
     return undefined(ctx);
 }
-NATIVE(uncaughtPromise)
-{
+NATIVE(uncaughtPromise) {
     JSValueRef reason = arg(1, count, args);
     if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
         engine->onUncaughtPromise(reason ? reason : JSValueMakeUndefined(ctx));
@@ -268,27 +273,60 @@ NATIVE(uncaughtPromise)
 }
 
 // Canvas, screen and text.
-JSValueRef metric(JSContextRef ctx, int which)
-{
+JSValueRef metric(JSContextRef ctx, int which) {
     return num(ctx, svc().screenMetric ? svc().screenMetric(which) : 0.0);
 }
-void setMetric(int which, double value)
-{
+void setMetric(int which, double value) {
     if (svc().setScreenMetric)
         svc().setScreenMetric(which, value);
 }
-NATIVE(getWindowInnerWidth) { (void)count; (void)args; return metric(ctx, NimboNative::WINDOW_INNER_WIDTH); }
-NATIVE(getWindowInnerHeight) { (void)count; (void)args; return metric(ctx, NimboNative::WINDOW_INNER_HEIGHT); }
-NATIVE(setCanvasStyleLeft) { setMetric(NimboNative::CANVAS_STYLE_LEFT, integer(ctx, 0, count, args)); return undefined(ctx); }
-NATIVE(setCanvasStyleTop) { setMetric(NimboNative::CANVAS_STYLE_TOP, integer(ctx, 0, count, args)); return undefined(ctx); }
-NATIVE(setCanvasStyleWidth) { setMetric(NimboNative::CANVAS_STYLE_WIDTH, integer(ctx, 0, count, args)); return undefined(ctx); }
-NATIVE(setCanvasStyleHeight) { setMetric(NimboNative::CANVAS_STYLE_HEIGHT, integer(ctx, 0, count, args)); return undefined(ctx); }
-NATIVE(getCanvasStyleTop) { (void)count; (void)args; return metric(ctx, NimboNative::CANVAS_STYLE_TOP); }
-NATIVE(getCanvasStyleLeft) { (void)count; (void)args; return metric(ctx, NimboNative::CANVAS_STYLE_LEFT); }
-NATIVE(getCanvasStyleWidth) { (void)count; (void)args; return metric(ctx, NimboNative::CANVAS_STYLE_WIDTH); }
-NATIVE(getCanvasStyleHeight) { (void)count; (void)args; return metric(ctx, NimboNative::CANVAS_STYLE_HEIGHT); }
-NATIVE(setCanvasStyleTransform)
-{
+NATIVE(getWindowInnerWidth) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::WINDOW_INNER_WIDTH);
+}
+NATIVE(getWindowInnerHeight) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::WINDOW_INNER_HEIGHT);
+}
+NATIVE(setCanvasStyleLeft) {
+    setMetric(NimboNative::CANVAS_STYLE_LEFT, integer(ctx, 0, count, args));
+    return undefined(ctx);
+}
+NATIVE(setCanvasStyleTop) {
+    setMetric(NimboNative::CANVAS_STYLE_TOP, integer(ctx, 0, count, args));
+    return undefined(ctx);
+}
+NATIVE(setCanvasStyleWidth) {
+    setMetric(NimboNative::CANVAS_STYLE_WIDTH, integer(ctx, 0, count, args));
+    return undefined(ctx);
+}
+NATIVE(setCanvasStyleHeight) {
+    setMetric(NimboNative::CANVAS_STYLE_HEIGHT, integer(ctx, 0, count, args));
+    return undefined(ctx);
+}
+NATIVE(getCanvasStyleTop) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::CANVAS_STYLE_TOP);
+}
+NATIVE(getCanvasStyleLeft) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::CANVAS_STYLE_LEFT);
+}
+NATIVE(getCanvasStyleWidth) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::CANVAS_STYLE_WIDTH);
+}
+NATIVE(getCanvasStyleHeight) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::CANVAS_STYLE_HEIGHT);
+}
+NATIVE(setCanvasStyleTransform) {
     float m[6];
     for (size_t i = 0; i < 6; ++i)
         m[i] = real(ctx, i, count, args);
@@ -296,9 +334,12 @@ NATIVE(setCanvasStyleTransform)
         svc().setCanvasStyleTransform(m);
     return undefined(ctx);
 }
-NATIVE(getDevicePixelRatio) { (void)count; (void)args; return metric(ctx, NimboNative::DEVICE_PIXEL_RATIO); }
-NATIVE(createCanvas)
-{
+NATIVE(getDevicePixelRatio) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::DEVICE_PIXEL_RATIO);
+}
+NATIVE(createCanvas) {
     bool isScreen = boolean(ctx, 0, count, args);
     if (!svc().createCanvas) {
         missing("createCanvas");
@@ -306,24 +347,22 @@ NATIVE(createCanvas)
     }
     return handOver(ctx, svc().createCanvas(isScreen));
 }
-NATIVE(getContext)
-{
+NATIVE(getContext) {
     JSValueRef v = arg(0, count, args);
-    ScriptObject* canvas = (v && JSValueIsObject(ctx, v)) ? JSUtil::scriptObjectOf(JSValueToObject(ctx, v, nullptr)) : nullptr;
+    ScriptObject* canvas =
+        (v && JSValueIsObject(ctx, v)) ? JSUtil::scriptObjectOf(JSValueToObject(ctx, v, nullptr)) : nullptr;
     int kind = integer(ctx, 1, count, args), option = integer(ctx, 2, count, args);
     if (!canvas || !svc().getContext)
         return JSValueMakeNull(ctx);
     return handOver(ctx, svc().getContext(canvas, kind, option));
 }
-NATIVE(nrSetCanvasScaleFactor)
-{
+NATIVE(nrSetCanvasScaleFactor) {
     float f = real(ctx, 0, count, args), sx = real(ctx, 1, count, args), sy = real(ctx, 2, count, args);
     if (svc().setCanvasScaleFactor)
         svc().setCanvasScaleFactor(f, sx, sy);
     return undefined(ctx);
 }
-NATIVE(toDataUrl)
-{
+NATIVE(toDataUrl) {
     // Every conversion first: a valueOf may shrink or detach the view's
     // buffer, so its bytes are taken only when no script can run any more.
     int width = integer(ctx, 1, count, args), height = integer(ctx, 2, count, args);
@@ -334,8 +373,7 @@ NATIVE(toDataUrl)
     }
     return str(ctx, svc().toDataUrl(pixels.bytes, static_cast<size_t>(pixels.byteLength), width, height));
 }
-NATIVE(saveToFile)
-{
+NATIVE(saveToFile) {
     std::string name = text(ctx, 0, count, args), dataUrl = text(ctx, 1, count, args);
     if (svc().saveToFile)
         svc().saveToFile(name, dataUrl);
@@ -343,13 +381,11 @@ NATIVE(saveToFile)
         missing("saveToFile");
     return undefined(ctx);
 }
-NATIVE(gameLoadFont)
-{
+NATIVE(gameLoadFont) {
     std::string path = text(ctx, 0, count, args);
     return str(ctx, svc().loadFont ? svc().loadFont(path) : std::string("{\"name\":\"\",\"path\":\"\"}"));
 }
-NATIVE(getTextHeight)
-{
+NATIVE(getTextHeight) {
     std::string font = text(ctx, 0, count, args), value = text(ctx, 1, count, args);
     float size = real(ctx, 2, count, args);
     bool bold = boolean(ctx, 3, count, args), italic = boolean(ctx, 4, count, args);
@@ -357,17 +393,17 @@ NATIVE(getTextHeight)
 }
 
 // Options, frame rate, resources, timers, clock, log.
-NATIVE(getOption) { return optionalText(ctx, NimboNative::getOption(text(ctx, 0, count, args))); }
-NATIVE(setFrameRate)
-{
+NATIVE(getOption) {
+    return optionalText(ctx, NimboNative::getOption(text(ctx, 0, count, args)));
+}
+NATIVE(setFrameRate) {
     NimboNative::setFrameRate(integer(ctx, 0, count, args));
     return undefined(ctx);
 }
 
 // The request body: all of a string's UTF-8 bytes (a NUL inside it is sent
 // too), all bytes of a typed array or ArrayBuffer, nothing for any other value.
-void readBody(JSContextRef ctx, JSValueRef v, ScriptRequest& request)
-{
+void readBody(JSContextRef ctx, JSValueRef v, ScriptRequest& request) {
     if (!v)
         return;
     if (JSValueIsString(ctx, v)) {
@@ -381,8 +417,7 @@ void readBody(JSContextRef ctx, JSValueRef v, ScriptRequest& request)
     }
 }
 
-JSValueRef sendRequest(JSContextRef ctx, ScriptRequest::Kind kind, bool twoArgs, size_t count, Args args)
-{
+JSValueRef sendRequest(JSContextRef ctx, ScriptRequest::Kind kind, bool twoArgs, size_t count, Args args) {
     ScriptRequest request;
     request.kind = kind;
     request.url = text(ctx, 0, count, args);
@@ -414,10 +449,10 @@ JSValueRef sendRequest(JSContextRef ctx, ScriptRequest::Kind kind, bool twoArgs,
 // with a logged error, and the callback object among the arguments (the last
 // object that is no byte array) hears onError in a later turn, so that the
 // caller does not wait for an answer that never comes.
-JSValueRef refuseLoadResource(JSContextRef ctx, size_t count, Args args)
-{
+JSValueRef refuseLoadResource(JSContextRef ctx, size_t count, Args args) {
     std::string url = text(ctx, 0, count, args);
-    Logger::log(LOG_ERROR, "NimboNative::loadResource: %zu arguments for %s; it takes 2 or 7", count, url.c_str());
+    Logger::log(LOG_ERROR, "NimboNative::loadResource: %zu arguments for %s; it takes 2 or 7", count,
+                url.c_str());
     for (size_t i = count; i-- > 1;) {
         if (!JSValueIsObject(ctx, args[i]) || ScriptValue(ctx, args[i]).typedArrayType() < 10)
             continue;
@@ -429,31 +464,33 @@ JSValueRef refuseLoadResource(JSContextRef ctx, size_t count, Args args)
                             ",\"path\":\"\",\"code\":-1}";
         AsyncTaskPool::postToMainThread([held, error] {
             NativeValue message = NativeValue::viewString(error.data(), error.size());
-            CoreObject::callMethodById(held.get(), RESULT_IGNORE, ScriptNames::ON_ERROR, 1, &message).destroy();
+            CoreObject::callMethodById(held.get(), RESULT_IGNORE, ScriptNames::ON_ERROR, 1, &message)
+                .destroy();
         });
         break;
     }
     return num(ctx, -1);
 }
-NATIVE(loadResource)
-{
+NATIVE(loadResource) {
     if (count == 2)
         return sendRequest(ctx, ScriptRequest::Load, true, count, args);
     if (count == 7)
         return sendRequest(ctx, ScriptRequest::Load, false, count, args);
     return refuseLoadResource(ctx, count, args);
 }
-NATIVE(loadResourceSync) { return sendRequest(ctx, ScriptRequest::LoadSync, false, count, args); }
-NATIVE(httpRequest) { return sendRequest(ctx, ScriptRequest::Http, false, count, args); }
-NATIVE(abortNetworkTask)
-{
+NATIVE(loadResourceSync) {
+    return sendRequest(ctx, ScriptRequest::LoadSync, false, count, args);
+}
+NATIVE(httpRequest) {
+    return sendRequest(ctx, ScriptRequest::Http, false, count, args);
+}
+NATIVE(abortNetworkTask) {
     int id = integer(ctx, 0, count, args);
     if (id >= 0 && svc().abortRequest)
         svc().abortRequest(id);
     return undefined(ctx);
 }
-NATIVE(readResource)
-{
+NATIVE(readResource) {
     std::string url = text(ctx, 0, count, args);
     CallbackArg callback(ctx, 1, count, args);
     int mode = integer(ctx, 2, count, args);
@@ -471,8 +508,7 @@ NATIVE(readResource)
     }
     return undefined(ctx);
 }
-NATIVE(addTimer)
-{
+NATIVE(addTimer) {
     JSValueRef v = arg(0, count, args);
     CoreFunction* function = v ? CoreFunction::fromValue(ctx, v) : nullptr;
     int delay = integer(ctx, 1, count, args);
@@ -487,22 +523,23 @@ NATIVE(addTimer)
     }
     return num(ctx, id);
 }
-NATIVE(removeTimer)
-{
+NATIVE(removeTimer) {
     int id = integer(ctx, 0, count, args);
     if (svc().removeTimer)
         svc().removeTimer(id);
     return undefined(ctx);
 }
-NATIVE(performanceNow) { (void)count; (void)args; return num(ctx, NimboNative::performanceNow()); }
-NATIVE(log)
-{
+NATIVE(performanceNow) {
+    (void)count;
+    (void)args;
+    return num(ctx, NimboNative::performanceNow());
+}
+NATIVE(log) {
     int level = integer(ctx, 0, count, args);
     NimboNative::log(level, text(ctx, 1, count, args));
     return undefined(ctx);
 }
-NATIVE(sendInfoToPlugin)
-{
+NATIVE(sendInfoToPlugin) {
     NimboNative::sendInfoToPlugin(text(ctx, 0, count, args));
     return undefined(ctx);
 }
@@ -511,33 +548,31 @@ NATIVE(sendInfoToPlugin)
 // Storage keys and values as UTF-8 of their UTF-16 units, every NUL kept and
 // a lone surrogate (which has no UTF-8 form) read as U+FFFD, so that what is
 // stored reads back the same from either back-end.
-std::string storageText(JSContextRef ctx, size_t i, size_t count, Args args)
-{
+std::string storageText(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = arg(i, count, args);
     if (!v)
         return "undefined";
     JSStringRef s = JSUtil::toStringCopy(ctx, v);
     if (!s)
         return std::string();
-    std::string out = platform::utf8::fromUtf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)), JSStringGetLength(s)));
+    std::string out = platform::utf8::fromUtf16(std::u16string_view(
+        reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)), JSStringGetLength(s)));
     JSStringRelease(s);
     return out;
 }
-NATIVE(localStorageGetItemKeyList)
-{
-    (void)count; (void)args;
+NATIVE(localStorageGetItemKeyList) {
+    (void)count;
+    (void)args;
     return str(ctx, svc().storageKeyList ? svc().storageKeyList() : std::string("[]"));
 }
-NATIVE(sessionStorageGetItemKeyList)
-{
-    (void)count; (void)args;
+NATIVE(sessionStorageGetItemKeyList) {
+    (void)count;
+    (void)args;
     return str(ctx, svc().sessionKeyList ? svc().sessionKeyList() : std::string("{\"keys\":[]}"));
 }
 // undefined once stored; false when the store refused the write (over its
 // size limit), which the shim turns into the browser's quota error.
-JSValueRef storageSet(JSContextRef ctx, bool session, size_t count, Args args)
-{
+JSValueRef storageSet(JSContextRef ctx, bool session, size_t count, Args args) {
     std::string key = storageText(ctx, 0, count, args), value = storageText(ctx, 1, count, args);
     if (svc().storageTrySet) {
         if (!svc().storageTrySet(session, key, value))
@@ -549,36 +584,54 @@ JSValueRef storageSet(JSContextRef ctx, bool session, size_t count, Args args)
     }
     return undefined(ctx);
 }
-JSValueRef storageGet(JSContextRef ctx, bool session, size_t count, Args args)
-{
+JSValueRef storageGet(JSContextRef ctx, bool session, size_t count, Args args) {
     std::string key = storageText(ctx, 0, count, args);
     return optionalText(ctx, svc().storageGet ? svc().storageGet(session, key) : std::nullopt);
 }
-JSValueRef storageRemove(JSContextRef ctx, bool session, size_t count, Args args)
-{
+JSValueRef storageRemove(JSContextRef ctx, bool session, size_t count, Args args) {
     std::string key = storageText(ctx, 0, count, args);
     if (svc().storageRemove)
         svc().storageRemove(session, key);
     return undefined(ctx);
 }
-JSValueRef storageClear(JSContextRef ctx, bool session)
-{
+JSValueRef storageClear(JSContextRef ctx, bool session) {
     if (svc().storageClear)
         svc().storageClear(session);
     return undefined(ctx);
 }
-NATIVE(localStorageSetItem) { return storageSet(ctx, false, count, args); }
-NATIVE(localStorageGetItem) { return storageGet(ctx, false, count, args); }
-NATIVE(localStorageRemoveItem) { return storageRemove(ctx, false, count, args); }
-NATIVE(localStorageClear) { (void)count; (void)args; return storageClear(ctx, false); }
-NATIVE(sessionStorageSetItem) { return storageSet(ctx, true, count, args); }
-NATIVE(sessionStorageGetItem) { return storageGet(ctx, true, count, args); }
-NATIVE(sessionStorageRemoveItem) { return storageRemove(ctx, true, count, args); }
-NATIVE(sessionStorageClear) { (void)count; (void)args; return storageClear(ctx, true); }
+NATIVE(localStorageSetItem) {
+    return storageSet(ctx, false, count, args);
+}
+NATIVE(localStorageGetItem) {
+    return storageGet(ctx, false, count, args);
+}
+NATIVE(localStorageRemoveItem) {
+    return storageRemove(ctx, false, count, args);
+}
+NATIVE(localStorageClear) {
+    (void)count;
+    (void)args;
+    return storageClear(ctx, false);
+}
+NATIVE(sessionStorageSetItem) {
+    return storageSet(ctx, true, count, args);
+}
+NATIVE(sessionStorageGetItem) {
+    return storageGet(ctx, true, count, args);
+}
+NATIVE(sessionStorageRemoveItem) {
+    return storageRemove(ctx, true, count, args);
+}
+NATIVE(sessionStorageClear) {
+    (void)count;
+    (void)args;
+    return storageClear(ctx, true);
+}
 
-NATIVE(capability) { return boolean(ctx, NimboNative::capability(text(ctx, 0, count, args))); }
-NATIVE(sendFpsLog)
-{
+NATIVE(capability) {
+    return boolean(ctx, NimboNative::capability(text(ctx, 0, count, args)));
+}
+NATIVE(sendFpsLog) {
     std::string line = text(ctx, 0, count, args);
     int type = integer(ctx, 1, count, args);
     if (svc().fpsLog)
@@ -587,44 +640,52 @@ NATIVE(sendFpsLog)
 }
 
 // Display list.
-NimboNativeServices::DisplayList& dl() { return svc().displayList; }
-bool noDisplayList(const char* function)
-{
+NimboNativeServices::DisplayList& dl() {
+    return svc().displayList;
+}
+bool noDisplayList(const char* function) {
     Logger::log(LOG_WARNING, "%s no displaylist!", function);
     return true;
 }
-NATIVE(nrInit) { (void)count; (void)args; if (dl().init) dl().init(); return undefined(ctx); }
-NATIVE(nrSetRenderMode)
-{
+NATIVE(nrInit) {
+    (void)count;
+    (void)args;
+    if (dl().init)
+        dl().init();
+    return undefined(ctx);
+}
+NATIVE(nrSetRenderMode) {
     int mode = integer(ctx, 0, count, args);
     if (dl().setRenderMode)
         dl().setRenderMode(mode);
     return undefined(ctx);
 }
-NATIVE(nrResize)
-{
+NATIVE(nrResize) {
     float w = real(ctx, 0, count, args), h = real(ctx, 1, count, args);
     if (dl().resize)
         dl().resize(w, h);
     return undefined(ctx);
 }
-NATIVE(nrUpdate)
-{
+NATIVE(nrUpdate) {
     TypedArrayData buffer(ctx, arg(0, count, args));
     if (dl().update)
         dl().update(buffer.bytes, static_cast<size_t>(buffer.byteLength));
     return undefined(ctx);
 }
-NATIVE(nrUpdateCallbackList)
-{
+NATIVE(nrUpdateCallbackList) {
     float dt = real(ctx, 0, count, args);
     if (dl().tickCallbacks)
         dl().tickCallbacks(dt);
     return undefined(ctx);
 }
-NATIVE(nrRender) { (void)count; (void)args; if (dl().render) dl().render(); return undefined(ctx); }
-NATIVE(nrRenderDisplayObject)
-{
+NATIVE(nrRender) {
+    (void)count;
+    (void)args;
+    if (dl().render)
+        dl().render();
+    return undefined(ctx);
+}
+NATIVE(nrRenderDisplayObject) {
     int id = integer(ctx, 0, count, args);
     float a = real(ctx, 1, count, args);
     bool flag = boolean(ctx, 2, count, args);
@@ -634,8 +695,7 @@ NATIVE(nrRenderDisplayObject)
         dl().renderDisplayObject(id, flag, a, b, c, d, e);
     return undefined(ctx);
 }
-NATIVE(nrRenderDisplayObject2)
-{
+NATIVE(nrRenderDisplayObject2) {
     int id = integer(ctx, 0, count, args);
     float x = real(ctx, 1, count, args), y = real(ctx, 2, count, args);
     bool flag = boolean(ctx, 3, count, args);
@@ -643,16 +703,14 @@ NATIVE(nrRenderDisplayObject2)
         dl().renderDisplayObject2(id, flag, x, y);
     return undefined(ctx);
 }
-NATIVE(nrSendTextFieldData)
-{
+NATIVE(nrSendTextFieldData) {
     int id = integer(ctx, 0, count, args);
     std::string value = text(ctx, 1, count, args);
     if (dl().sendTextFieldData)
         dl().sendTextFieldData(id, value);
     return undefined(ctx);
 }
-JSValueRef convertPoint(JSContextRef ctx, bool toGlobal, size_t count, Args args)
-{
+JSValueRef convertPoint(JSContextRef ctx, bool toGlobal, size_t count, Args args) {
     int id = integer(ctx, 0, count, args);
     float x = real(ctx, 1, count, args), y = real(ctx, 2, count, args);
     auto& op = toGlobal ? dl().localToGlobal : dl().globalToLocal;
@@ -662,10 +720,13 @@ JSValueRef convertPoint(JSContextRef ctx, bool toGlobal, size_t count, Args args
     }
     return str(ctx, op(id, x, y));
 }
-NATIVE(nrLocalToGlobal) { return convertPoint(ctx, true, count, args); }
-NATIVE(nrGlobalToLocal) { return convertPoint(ctx, false, count, args); }
-NATIVE(nrGetPixels)
-{
+NATIVE(nrLocalToGlobal) {
+    return convertPoint(ctx, true, count, args);
+}
+NATIVE(nrGlobalToLocal) {
+    return convertPoint(ctx, false, count, args);
+}
+NATIVE(nrGetPixels) {
     int x = integer(ctx, 0, count, args), y = integer(ctx, 1, count, args);
     int w = integer(ctx, 2, count, args), h = integer(ctx, 3, count, args);
     JSValueRef target = arg(4, count, args);
@@ -676,22 +737,19 @@ NATIVE(nrGetPixels)
         dl().getPixels(x, y, w, h, view.bytes, static_cast<size_t>(view.byteLength));
     return undefined(ctx);
 }
-NATIVE(nrActiveBuffer)
-{
+NATIVE(nrActiveBuffer) {
     int a = integer(ctx, 0, count, args), b = integer(ctx, 1, count, args), c = integer(ctx, 2, count, args);
     if (dl().activeBuffer)
         dl().activeBuffer(a, b, c);
     return undefined(ctx);
 }
-NATIVE(nrSetCustomFont)
-{
+NATIVE(nrSetCustomFont) {
     std::string name = text(ctx, 0, count, args), path = text(ctx, 1, count, args);
     if (dl().setCustomFont)
         dl().setCustomFont(name, path);
     return undefined(ctx);
 }
-JSValueRef textMetric(JSContextRef ctx, int which, const char* function, size_t count, Args args)
-{
+JSValueRef textMetric(JSContextRef ctx, int which, const char* function, size_t count, Args args) {
     int id = integer(ctx, 0, count, args);
     if (!dl().textMetric) {
         noDisplayList(function);
@@ -699,10 +757,18 @@ JSValueRef textMetric(JSContextRef ctx, int which, const char* function, size_t 
     }
     return num(ctx, dl().textMetric(which, id));
 }
-NATIVE(nrGetTextFieldWidth) { return textMetric(ctx, 0, "nrGetTextFieldWidth", count, args); }
-NATIVE(nrGetTextFieldHeight) { return textMetric(ctx, 1, "nrGetTextFieldHeight", count, args); }
-NATIVE(nrGetTextWidth) { return textMetric(ctx, 2, "nrGetTextWidth", count, args); }
-NATIVE(nrGetTextHeight) { return textMetric(ctx, 3, "nrGetTextHeight", count, args); }
+NATIVE(nrGetTextFieldWidth) {
+    return textMetric(ctx, 0, "nrGetTextFieldWidth", count, args);
+}
+NATIVE(nrGetTextFieldHeight) {
+    return textMetric(ctx, 1, "nrGetTextFieldHeight", count, args);
+}
+NATIVE(nrGetTextWidth) {
+    return textMetric(ctx, 2, "nrGetTextWidth", count, args);
+}
+NATIVE(nrGetTextHeight) {
+    return textMetric(ctx, 3, "nrGetTextHeight", count, args);
+}
 
 #undef NATIVE
 
@@ -799,11 +865,14 @@ static_assert(sizeof(kTable) / sizeof(kTable[0]) == 86, "nimbo_native has 86 fun
 
 } // namespace
 
-const ScriptFunctionEntry* NimboNative::bindingTable() { return kTable; }
-std::size_t NimboNative::bindingCount() { return sizeof(kTable) / sizeof(kTable[0]); }
+const ScriptFunctionEntry* NimboNative::bindingTable() {
+    return kTable;
+}
+std::size_t NimboNative::bindingCount() {
+    return sizeof(kTable) / sizeof(kTable[0]);
+}
 
-void installNimboNative(JSContextRef ctx, JSObjectRef target)
-{
+void installNimboNative(JSContextRef ctx, JSObjectRef target) {
     if (!ctx || !target)
         return;
     ScriptValue object(ctx, JSUtil::makeObject(ctx));

@@ -22,12 +22,12 @@ struct ScriptRequest {
     enum Kind { Load, LoadSync, Http };
     Kind kind = Load;
     std::string url;
-    std::string method;          // method text as given ("get", "POST", ...)
-    std::string headers;         // JSON object text of header names and values
-    std::string body;            // body bytes (see hasBody)
+    std::string method;  // method text as given ("get", "POST", ...)
+    std::string headers; // JSON object text of header names and values
+    std::string body;    // body bytes (see hasBody)
     bool hasBody = false;
     bool binary = false;
-    ScriptObject* callback = nullptr;  // borrowed for the call; retain to keep
+    ScriptObject* callback = nullptr; // borrowed for the call; retain to keep
     std::uint32_t timeoutMs = 0;
 };
 
@@ -51,7 +51,7 @@ struct NimboNativeServices {
     std::function<void(const std::string& url, ScriptObject* callback, int mode, bool async)> readResource;
 
     // Canvas, screen and text.
-    std::function<double(int which)> screenMetric;           // see NimboNative::Metric
+    std::function<double(int which)> screenMetric; // see NimboNative::Metric
     std::function<void(int which, double value)> setScreenMetric;
     std::function<void(const float m[6])> setCanvasStyleTransform;
     std::function<void(float factor, float sx, float sy)> setCanvasScaleFactor;
@@ -62,7 +62,8 @@ struct NimboNativeServices {
     std::function<std::string(const void* rgba, std::size_t byteLength, int width, int height)> toDataUrl;
     std::function<void(const std::string& name, const std::string& dataUrl)> saveToFile;
     std::function<std::string(const std::string& path)> loadFont;
-    std::function<double(const std::string& fontPath, const std::string& text, float size, bool bold, bool italic)>
+    std::function<double(const std::string& fontPath, const std::string& text, float size, bool bold,
+                         bool italic)>
         textHeight;
 
     // Display list. Functions 63..80 of the table, by name; arguments converted
@@ -75,7 +76,8 @@ struct NimboNativeServices {
         std::function<void(const void* bytes, std::size_t length)> update;
         std::function<void(float dt)> tickCallbacks;
         std::function<void()> render;
-        std::function<void(int id, bool flag, float a, float b, float c, float d, float e)> renderDisplayObject;
+        std::function<void(int id, bool flag, float a, float b, float c, float d, float e)>
+            renderDisplayObject;
         std::function<void(int id, bool flag, float x, float y)> renderDisplayObject2;
         std::function<void(int id, const std::string& text)> sendTextFieldData;
         std::function<std::string(int id, float x, float y)> localToGlobal;
@@ -83,7 +85,8 @@ struct NimboNativeServices {
         std::function<void(int x, int y, int width, int height, void* target, std::size_t length)> getPixels;
         std::function<void(int a, int b, int c)> activeBuffer;
         std::function<void(const std::string& name, const std::string& path)> setCustomFont;
-        std::function<float(int which, int id)> textMetric;  // 0 field width, 1 field height, 2 text width, 3 text height
+        std::function<float(int which, int id)>
+            textMetric; // 0 field width, 1 field height, 2 text width, 3 text height
     } displayList;
 
     // Script timers: the new id, 0 when none was made.

@@ -19,8 +19,7 @@ namespace {
 bool gGameStartedSent = false;
 }
 
-void reportGameStartedOnce(NativeContext& context)
-{
+void reportGameStartedOnce(NativeContext& context) {
     if (gGameStartedSent)
         return;
     int presented = context.presentCounter.getFps();
@@ -31,13 +30,14 @@ void reportGameStartedOnce(NativeContext& context)
     ExternalInterface::callNativeFunction("@nimboGameStarted", std::to_string(rate));
 }
 
-void resetGameStartedForTesting() { gGameStartedSent = false; }
+void resetGameStartedForTesting() {
+    gGameStartedSent = false;
+}
 
 namespace {
 
 // The timers of the current context, or null (logged) when there is none.
-Timers* currentTimers(const char* function)
-{
+Timers* currentTimers(const char* function) {
     NativeContext* context = NativeContext::current();
     auto* timers = context ? dynamic_cast<Timers*>(context->timers.get()) : nullptr;
     if (!timers)
@@ -47,8 +47,7 @@ Timers* currentTimers(const char* function)
 
 } // namespace
 
-void installRuntimeApi()
-{
+void installRuntimeApi() {
     ScriptEngine::setNimboNativeInstaller(installNimboNative);
 
     auto& script = ScriptServices::instance();
@@ -63,9 +62,13 @@ void installRuntimeApi()
     if (!factory.reportState)
         factory.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };
     if (!factory.reportLoadError)
-        factory.reportLoadError = [](const std::string& error) { ExternalInterface::reportLoadError(error.c_str()); };
+        factory.reportLoadError = [](const std::string& error) {
+            ExternalInterface::reportLoadError(error.c_str());
+        };
     if (!factory.timers)
-        factory.timers = [](NativeContext&) -> std::unique_ptr<RuntimeTimers> { return std::make_unique<Timers>(); };
+        factory.timers = [](NativeContext&) -> std::unique_ptr<RuntimeTimers> {
+            return std::make_unique<Timers>();
+        };
     if (!factory.touchSystem)
         factory.touchSystem = [](NativeContext& context) -> std::unique_ptr<RuntimeTouch> {
             return std::make_unique<TouchSystem>(&context);

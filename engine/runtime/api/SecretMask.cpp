@@ -19,8 +19,7 @@ constexpr int kMaxDepth = 64;
 
 const char* const kSecretKeys[] = {"token", "user_token", "password", "pwd", "sign"};
 
-bool isIdentChar(char c)
-{
+bool isIdentChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
@@ -29,8 +28,7 @@ std::string maskLoose(std::string_view text);
 
 // A string that itself holds a JSON object or array is masked in place (and
 // rewritten compactly); true when something was masked.
-bool maskNestedString(rapidjson::Value& value, rapidjson::Document::AllocatorType& alloc, int nesting)
-{
+bool maskNestedString(rapidjson::Value& value, rapidjson::Document::AllocatorType& alloc, int nesting) {
     if (nesting >= kMaxStringNesting)
         return false;
     std::string_view text(value.GetString(), value.GetStringLength());
@@ -38,7 +36,8 @@ bool maskNestedString(rapidjson::Value& value, rapidjson::Document::AllocatorTyp
     rapidjson::Document inner;
     if (first != std::string_view::npos && (text[first] == '{' || text[first] == '['))
         inner.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[') || inner.HasParseError()) {
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[') ||
+        inner.HasParseError()) {
         // Not JSON: a form body or query inside a string.
         std::string loose = maskLoose(text);
         if (loose == text)
@@ -55,8 +54,7 @@ bool maskNestedString(rapidjson::Value& value, rapidjson::Document::AllocatorTyp
     return true;
 }
 
-bool maskValue(rapidjson::Value& value, rapidjson::Document::AllocatorType& alloc, int depth, int nesting)
-{
+bool maskValue(rapidjson::Value& value, rapidjson::Document::AllocatorType& alloc, int depth, int nesting) {
     bool masked = false;
     if (depth > kMaxDepth) {
         value.SetString(SecretMask::kMask, alloc);
@@ -83,8 +81,7 @@ bool maskValue(rapidjson::Value& value, rapidjson::Document::AllocatorType& allo
 
 // Text that is not JSON (a form body, a query, a truncated JSON text, a
 // free-text line): values after `key=` and after `"key":` are masked.
-std::string maskLoose(std::string_view text)
-{
+std::string maskLoose(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -101,7 +98,8 @@ std::string maskLoose(std::string_view text)
         i = end;
         if (!SecretMask::isSecretKey(key))
             continue;
-        bool quotedKey = i < text.size() && text[i] == '"' && i - key.size() > 0 && text[i - key.size() - 1] == '"';
+        bool quotedKey =
+            i < text.size() && text[i] == '"' && i - key.size() > 0 && text[i - key.size() - 1] == '"';
         size_t p = i + (quotedKey ? 1 : 0);
         while (p < text.size() && (text[p] == ' ' || text[p] == '\t'))
             ++p;
@@ -124,7 +122,8 @@ std::string maskLoose(std::string_view text)
             i = q < text.size() ? q + 1 : text.size();
         } else {
             size_t q = v;
-            while (q < text.size() && std::string_view("&;, \t\r\n}]\"'").find(text[q]) == std::string_view::npos)
+            while (q < text.size() &&
+                   std::string_view("&;, \t\r\n}]\"'").find(text[q]) == std::string_view::npos)
                 ++q;
             out += SecretMask::kMask;
             i = q;
@@ -135,8 +134,7 @@ std::string maskLoose(std::string_view text)
 
 } // namespace
 
-bool SecretMask::isSecretKey(std::string_view key)
-{
+bool SecretMask::isSecretKey(std::string_view key) {
     for (const char* secret : kSecretKeys) {
         std::string_view s(secret);
         if (s.size() != key.size())
@@ -150,10 +148,10 @@ bool SecretMask::isSecretKey(std::string_view key)
     return false;
 }
 
-std::string SecretMask::mask(std::string_view payload)
-{
+std::string SecretMask::mask(std::string_view payload) {
     size_t first = payload.find_first_not_of(" \t\r\n");
-    if (first != std::string_view::npos && (payload[first] == '{' || payload[first] == '[' || payload[first] == '"')) {
+    if (first != std::string_view::npos &&
+        (payload[first] == '{' || payload[first] == '[' || payload[first] == '"')) {
         rapidjson::Document doc;
         doc.Parse<rapidjson::kParseIterativeFlag>(payload.data(), payload.size());
         if (!doc.HasParseError()) {

@@ -12,8 +12,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 struct DecodeTable {
     int8_t v[256];
-    constexpr DecodeTable() : v()
-    {
+    constexpr DecodeTable() : v() {
         for (int i = 0; i < 256; ++i)
             v[i] = -1;
         for (int i = 0; i < 64; ++i)
@@ -25,8 +24,7 @@ constexpr DecodeTable kDecode;
 
 } // namespace
 
-long Base64::encodeTo(const void* bytes, size_t count, char* buffer, size_t bufferSize)
-{
+long Base64::encodeTo(const void* bytes, size_t count, char* buffer, size_t bufferSize) {
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     if (count == 0) {
         if (buffer && bufferSize >= 1)
@@ -62,8 +60,7 @@ long Base64::encodeTo(const void* bytes, size_t count, char* buffer, size_t buff
     return static_cast<long>(out);
 }
 
-std::string Base64::encode(const void* bytes, size_t count)
-{
+std::string Base64::encode(const void* bytes, size_t count) {
     size_t chars = (count + 2) / 3 * 4;
     std::string out(chars + 1, '\0');
     long n = encodeTo(bytes, count, out.data(), out.size());
@@ -71,8 +68,7 @@ std::string Base64::encode(const void* bytes, size_t count)
     return out;
 }
 
-long Base64::decodeTo(const char* text, size_t length, uint8_t* buffer, size_t bufferSize)
-{
+long Base64::decodeTo(const char* text, size_t length, uint8_t* buffer, size_t bufferSize) {
     if (!text || length == 0)
         return 0;
     size_t out = 0;
@@ -105,8 +101,7 @@ long Base64::decodeTo(const char* text, size_t length, uint8_t* buffer, size_t b
     return static_cast<long>(out);
 }
 
-std::vector<uint8_t> Base64::decode(const char* text, size_t length)
-{
+std::vector<uint8_t> Base64::decode(const char* text, size_t length) {
     std::vector<uint8_t> out((length + 3) / 4 * 3);
     long n = decodeTo(text, length, out.data(), out.size());
     out.resize(n < 0 ? 0 : static_cast<size_t>(n));

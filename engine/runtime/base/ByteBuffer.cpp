@@ -7,14 +7,12 @@
 
 namespace nimbo {
 
-ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept : bytes_(other.bytes_), size_(other.size_)
-{
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept : bytes_(other.bytes_), size_(other.size_) {
     other.bytes_ = nullptr;
     other.size_ = 0;
 }
 
-ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
-{
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
         clear();
         swap(other);
@@ -22,15 +20,13 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept
     return *this;
 }
 
-void ByteBuffer::clear()
-{
+void ByteBuffer::clear() {
     std::free(bytes_);
     bytes_ = nullptr;
     size_ = 0;
 }
 
-void ByteBuffer::copy(const void* bytes, uint64_t size)
-{
+void ByteBuffer::copy(const void* bytes, uint64_t size) {
     clear();
     if (size == 0 || !bytes)
         return;
@@ -41,8 +37,7 @@ void ByteBuffer::copy(const void* bytes, uint64_t size)
     size_ = size;
 }
 
-void ByteBuffer::adopt(void* bytes, uint64_t size)
-{
+void ByteBuffer::adopt(void* bytes, uint64_t size) {
     if (bytes == bytes_) {
         size_ = size;
         return;
@@ -52,14 +47,12 @@ void ByteBuffer::adopt(void* bytes, uint64_t size)
     size_ = bytes ? size : 0;
 }
 
-void ByteBuffer::swap(ByteBuffer& other) noexcept
-{
+void ByteBuffer::swap(ByteBuffer& other) noexcept {
     std::swap(bytes_, other.bytes_);
     std::swap(size_, other.size_);
 }
 
-void ByteBuffer::dropFront(uint64_t n)
-{
+void ByteBuffer::dropFront(uint64_t n) {
     if (n == 0)
         return;
     if (n < size_) {

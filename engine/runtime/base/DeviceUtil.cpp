@@ -10,8 +10,7 @@
 
 namespace nimbo {
 
-uint32_t DeviceUtil::parseVersion(const char* text)
-{
+uint32_t DeviceUtil::parseVersion(const char* text) {
     if (!text)
         return 0;
     long parts[3] = {0, 0, 0};
@@ -32,8 +31,7 @@ uint32_t DeviceUtil::parseVersion(const char* text)
 
 namespace {
 
-std::string systemVersionText()
-{
+std::string systemVersionText() {
     std::ifstream in("/etc/os-release");
     std::string line;
     while (std::getline(in, line)) {
@@ -53,22 +51,19 @@ std::string systemVersionText()
 
 } // namespace
 
-uint32_t DeviceUtil::getOSVersion()
-{
+uint32_t DeviceUtil::getOSVersion() {
     static const uint32_t version = parseVersion(systemVersionText().c_str());
     return version;
 }
 
-std::string DeviceUtil::getArchName()
-{
+std::string DeviceUtil::getArchName() {
     struct utsname u;
     if (uname(&u) == 0)
         return u.machine;
     return "unknown";
 }
 
-bool DeviceUtil::profileAllowsDebugging(const std::string& text)
-{
+bool DeviceUtil::profileAllowsDebugging(const std::string& text) {
     size_t begin = text.find("<plist");
     size_t close = text.find("</plist>");
     if (begin == std::string::npos || close == std::string::npos || close < begin)
@@ -89,8 +84,7 @@ bool DeviceUtil::profileAllowsDebugging(const std::string& text)
     return value != std::string::npos && plist.compare(value, 7, "<true/>") == 0;
 }
 
-bool DeviceUtil::isDebuggable()
-{
+bool DeviceUtil::isDebuggable() {
     auto path = platform::Bundle::main().pathForResource("embedded", "mobileprovision");
     if (!path)
         return false;

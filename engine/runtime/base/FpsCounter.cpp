@@ -6,8 +6,7 @@ namespace nimbo {
 
 namespace {
 
-FpsTime normalise(int64_t sec, int64_t usec)
-{
+FpsTime normalise(int64_t sec, int64_t usec) {
     sec += usec / 1000000;
     usec %= 1000000;
     if (usec < 0) {
@@ -17,52 +16,44 @@ FpsTime normalise(int64_t sec, int64_t usec)
     return FpsTime{sec, static_cast<int32_t>(usec)};
 }
 
-FpsTime sub(FpsTime a, FpsTime b)
-{
+FpsTime sub(FpsTime a, FpsTime b) {
     return normalise(a.sec - b.sec, int64_t(a.usec) - b.usec);
 }
 
-FpsTime add(FpsTime a, FpsTime b)
-{
+FpsTime add(FpsTime a, FpsTime b) {
     return normalise(a.sec + b.sec, int64_t(a.usec) + b.usec);
 }
 
-int roundRate(float rate)
-{
+int roundRate(float rate) {
     return static_cast<int>(rate + 0.5f);
 }
 
 } // namespace
 
-FpsCounter::FpsCounter()
-{
+FpsCounter::FpsCounter() {
     reset();
 }
 
 FpsCounter::~FpsCounter() = default;
 
-void FpsCounter::reset()
-{
+void FpsCounter::reset() {
     last_ = FpsTime{-1, 0};
     accumulated_ = FpsTime{0, 0};
     frames_ = 0;
 }
 
-FpsTime FpsCounter::monotonicNow()
-{
+FpsTime FpsCounter::monotonicNow() {
     // Frame times must not jump when the wall clock is set.
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return FpsTime{static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec / 1000)};
 }
 
-bool FpsCounter::tick()
-{
+bool FpsCounter::tick() {
     return update(monotonicNow());
 }
 
-bool FpsCounter::update(FpsTime now)
-{
+bool FpsCounter::update(FpsTime now) {
     if (last_.sec < 0) {
         last_ = now;
         return false;
@@ -80,13 +71,11 @@ bool FpsCounter::update(FpsTime now)
     return roundRate(rate_) != old;
 }
 
-int FpsCounter::getFps() const
-{
+int FpsCounter::getFps() const {
     return roundRate(rate_);
 }
 
-double FpsCounter::getDelta() const
-{
+double FpsCounter::getDelta() const {
     return delta_.sec + delta_.usec * 0.000001;
 }
 

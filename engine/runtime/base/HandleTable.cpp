@@ -6,13 +6,11 @@
 
 namespace nimbo {
 
-HandleTable::~HandleTable()
-{
+HandleTable::~HandleTable() {
     std::free(slots_);
 }
 
-void HandleTable::grow()
-{
+void HandleTable::grow() {
     int64_t newCapacity = capacity_ == 0 ? 4096 : capacity_ * 2;
     auto* block = static_cast<uint64_t*>(std::malloc(static_cast<size_t>(newCapacity) * sizeof(uint64_t)));
     if (!block)
@@ -24,8 +22,7 @@ void HandleTable::grow()
     capacity_ = newCapacity;
 }
 
-int32_t HandleTable::add(void* entry)
-{
+int32_t HandleTable::add(void* entry) {
     int64_t index;
     if (used_ < capacity_) {
         index = used_++;
@@ -43,8 +40,7 @@ int32_t HandleTable::add(void* entry)
     return static_cast<int32_t>(index + 1);
 }
 
-void HandleTable::remove(int32_t id)
-{
+void HandleTable::remove(int32_t id) {
     uint64_t index = static_cast<uint64_t>(static_cast<int64_t>(id)) - 1;
     if (index >= static_cast<uint64_t>(used_) || (slots_[index] & 1))
         return;
@@ -57,8 +53,7 @@ void HandleTable::remove(int32_t id)
     --live_;
 }
 
-void HandleTable::reset()
-{
+void HandleTable::reset() {
     used_ = 0;
     live_ = 0;
     freeHead_ = -1;

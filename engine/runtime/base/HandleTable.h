@@ -18,16 +18,14 @@ public:
     int32_t add(void* entry);
     void remove(int32_t id);
     // The entry, or null when the id names no live entry.
-    void* lookup(int32_t id) const
-    {
+    void* lookup(int32_t id) const {
         uint64_t index = static_cast<uint64_t>(static_cast<int64_t>(id)) - 1;
         if (index >= static_cast<uint64_t>(used_))
             return nullptr;
         uint64_t v = slots_[index];
         return (v != 0 && (v & 1) == 0) ? reinterpret_cast<void*>(v) : nullptr;
     }
-    template <typename T>
-    T* get(int32_t id) const { return static_cast<T*>(lookup(id)); }
+    template <typename T> T* get(int32_t id) const { return static_cast<T*>(lookup(id)); }
     // Forgets every entry (the slot storage is kept).
     void reset();
 

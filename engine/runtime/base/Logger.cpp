@@ -33,8 +33,7 @@ Logger::LineHook g_hook;
 const char* const kLevelNames[] = {"DEBUG",    "INFO",    "WARNING",    "ERROR",   "ALWAYS",
                                    "JS:DEBUG", "JS:INFO", "JS:WARNING", "JS:ERROR"};
 
-void switchFileOn(const std::filesystem::path& dir, const std::string& fileName)
-{
+void switchFileOn(const std::filesystem::path& dir, const std::string& fileName) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     // A directory that cannot be made only means lost lines later.
@@ -49,8 +48,7 @@ static_assert(static_cast<int>(platform::LogLevel::Debug) == LOG_DEBUG &&
 // The terminal's level of a line, from its level name ("JS:" lines as the
 // native level of the same name; other names, such as the thread notices',
 // are information).
-platform::LogLevel terminalLevel(const char* levelName)
-{
+platform::LogLevel terminalLevel(const char* levelName) {
     for (int i = 0; i < 9; ++i) {
         if (std::strcmp(kLevelNames[i], levelName) == 0)
             return static_cast<platform::LogLevel>(i < 5 ? i : i - 5);
@@ -58,31 +56,27 @@ platform::LogLevel terminalLevel(const char* levelName)
     return platform::LogLevel::Info;
 }
 
-void writeBoth(const char* levelName, const char* text)
-{
+void writeBoth(const char* levelName, const char* text) {
     Logger::writeToConsole(ThreadUtil::currentThreadNumber(), levelName, text);
     Logger::writeToFile(levelName, text);
 }
 
 } // namespace
 
-const char* Logger::levelName(int level, bool script)
-{
+const char* Logger::levelName(int level, bool script) {
     if (script)
         return kLevelNames[5 + ((level >= 0 && level <= 3) ? level : 3)];
     return kLevelNames[(level >= 0 && level <= 4) ? level : 4];
 }
 
-void Logger::log(int level, const char* fmt, ...)
-{
+void Logger::log(int level, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     logV(level, fmt, ap);
     va_end(ap);
 }
 
-void Logger::logV(int level, const char* fmt, va_list args)
-{
+void Logger::logV(int level, const char* fmt, va_list args) {
     if (level < g_minLevel.load(std::memory_order_relaxed) || !fmt)
         return;
     StringBuilder text;
@@ -92,28 +86,23 @@ void Logger::logV(int level, const char* fmt, va_list args)
     writeBoth(levelName(level), text.c_str());
 }
 
-void Logger::logJS(int level, const std::string& text)
-{
+void Logger::logJS(int level, const std::string& text) {
     writeBoth(levelName(level, true), text.c_str());
 }
 
-void Logger::logJS(int level, const char* text)
-{
+void Logger::logJS(int level, const char* text) {
     writeBoth(levelName(level, true), text ? text : "");
 }
 
-void Logger::setMinLevel(int level)
-{
+void Logger::setMinLevel(int level) {
     g_minLevel.store(level, std::memory_order_relaxed);
 }
 
-int Logger::getMinLevel()
-{
+int Logger::getMinLevel() {
     return g_minLevel.load(std::memory_order_relaxed);
 }
 
-void Logger::setupLogFile(bool debugMode, const std::string& workDirectory)
-{
+void Logger::setupLogFile(bool debugMode, const std::string& workDirectory) {
     if (isFileLoggingOn())
         return;
     if (debugMode) {
@@ -129,16 +118,14 @@ void Logger::setupLogFile(bool debugMode, const std::string& workDirectory)
     switchFileOn(dir + "log", "log.txt");
 }
 
-std::string Logger::debugLogFileName(const struct tm& localTime)
-{
+std::string Logger::debugLogFileName(const struct tm& localTime) {
     char stamp[64];
     if (std::strftime(stamp, sizeof stamp, "%Y%m%d_%H-%M-%S", &localTime) == 0)
         stamp[0] = '\0';
     return std::string(stamp) + "-" + "log.txt";
 }
 
-void Logger::openDebugLogFile()
-{
+void Logger::openDebugLogFile() {
     if (isFileLoggingOn())
         return;
     time_t now = time(nullptr);
@@ -147,27 +134,23 @@ void Logger::openDebugLogFile()
     switchFileOn(platform::Sandbox::documents().string() + "/games/log", debugLogFileName(local));
 }
 
-void Logger::closeLogFile()
-{
+void Logger::closeLogFile() {
     std::lock_guard<std::mutex> lock(g_fileMutex);
     g_fileOn = false;
     g_filePath.clear();
 }
 
-bool Logger::isFileLoggingOn()
-{
+bool Logger::isFileLoggingOn() {
     std::lock_guard<std::mutex> lock(g_fileMutex);
     return g_fileOn;
 }
 
-std::string Logger::logFilePath()
-{
+std::string Logger::logFilePath() {
     std::lock_guard<std::mutex> lock(g_fileMutex);
     return g_filePath;
 }
 
-void Logger::writeToFile(const char* levelName, const char* text)
-{
+void Logger::writeToFile(const char* levelName, const char* text) {
     struct timeval tv {};
     gettimeofday(&tv, nullptr);
     struct tm local {};
@@ -181,13 +164,12 @@ void Logger::writeToFile(const char* levelName, const char* text)
     if (!f)
         return;
     std::fprintf(f, "[%04d-%02d-%02d %02d:%02d:%02d.%03d]%s:%s\n", local.tm_year + 1900, local.tm_mon + 1,
-                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 1000),
-                 levelName ? levelName : "", text ? text : "");
+                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                 static_cast<int>(tv.tv_usec / 1000), levelName ? levelName : "", text ? text : "");
     std::fclose(f);
 }
 
-void Logger::writeToConsole(int threadNumber, const char* levelName, const char* text)
-{
+void Logger::writeToConsole(int threadNumber, const char* levelName, const char* text) {
     if (!levelName)
         levelName = "";
     if (!text)
@@ -202,8 +184,7 @@ void Logger::writeToConsole(int threadNumber, const char* levelName, const char*
     platform::log(terminalLevel(levelName), std::string_view(line.c_str(), line.length()));
 }
 
-void Logger::setConsoleHook(LineHook hook)
-{
+void Logger::setConsoleHook(LineHook hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_hook = std::move(hook);
 }

@@ -6,15 +6,13 @@
 
 namespace nimbo {
 
-void MD5::digest(uint8_t out[16], const void* bytes, size_t length)
-{
+void MD5::digest(uint8_t out[16], const void* bytes, size_t length) {
     unsigned int size = 0;
     if (!EVP_Digest(length ? bytes : "", length, out, &size, EVP_md5(), nullptr) || size != 16)
         std::memset(out, 0, 16);
 }
 
-void MD5::hex(char out[33], const void* bytes, size_t length)
-{
+void MD5::hex(char out[33], const void* bytes, size_t length) {
     static const char kHex[] = "0123456789abcdef";
     uint8_t d[16];
     digest(d, bytes, length);
@@ -25,8 +23,7 @@ void MD5::hex(char out[33], const void* bytes, size_t length)
     out[32] = '\0';
 }
 
-std::string MD5::hex(const void* bytes, size_t length)
-{
+std::string MD5::hex(const void* bytes, size_t length) {
     char buf[33];
     hex(buf, bytes, length);
     return std::string(buf, 32);

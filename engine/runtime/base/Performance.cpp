@@ -2,14 +2,12 @@
 
 namespace nimbo {
 
-void Performance::start()
-{
+void Performance::start() {
     start_ = std::chrono::steady_clock::now();
     started_ = true;
 }
 
-double Performance::now() const
-{
+double Performance::now() const {
     if (!started_)
         return 0.0;
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);

@@ -7,8 +7,7 @@ namespace nimbo {
 
 namespace {
 
-std::unordered_map<std::string, std::string>& table()
-{
+std::unordered_map<std::string, std::string>& table() {
     // Built on first use so that options set by other static initialisers are kept.
     static std::unordered_map<std::string, std::string> map = [] {
         std::unordered_map<std::string, std::string> m;
@@ -20,8 +19,7 @@ std::unordered_map<std::string, std::string>& table()
 
 } // namespace
 
-std::optional<std::string> RuntimeOptions::get(const std::string& key, std::optional<std::string> def)
-{
+std::optional<std::string> RuntimeOptions::get(const std::string& key, std::optional<std::string> def) {
     auto& map = table();
     auto it = map.find(key);
     if (it == map.end())
@@ -29,8 +27,7 @@ std::optional<std::string> RuntimeOptions::get(const std::string& key, std::opti
     return it->second;
 }
 
-std::string RuntimeOptions::get(const std::string& key, const char* def)
-{
+std::string RuntimeOptions::get(const std::string& key, const char* def) {
     auto& map = table();
     auto it = map.find(key);
     if (it == map.end())
@@ -38,20 +35,17 @@ std::string RuntimeOptions::get(const std::string& key, const char* def)
     return it->second;
 }
 
-std::string RuntimeOptions::get(const std::string& key, const std::string& def)
-{
+std::string RuntimeOptions::get(const std::string& key, const std::string& def) {
     auto& map = table();
     auto it = map.find(key);
     return it == map.end() ? def : it->second;
 }
 
-bool RuntimeOptions::has(const std::string& key)
-{
+bool RuntimeOptions::has(const std::string& key) {
     return table().count(key) != 0;
 }
 
-bool RuntimeOptions::getBool(const std::string& key, bool def)
-{
+bool RuntimeOptions::getBool(const std::string& key, bool def) {
     auto& map = table();
     auto it = map.find(key);
     if (it == map.end())
@@ -60,8 +54,7 @@ bool RuntimeOptions::getBool(const std::string& key, bool def)
     return strcasecmp(v.c_str(), "YES") == 0 || strcasecmp(v.c_str(), "TRUE") == 0 || v == "1";
 }
 
-int RuntimeOptions::getInt(const std::string& key, int def)
-{
+int RuntimeOptions::getInt(const std::string& key, int def) {
     auto& map = table();
     auto it = map.find(key);
     if (it == map.end())
@@ -76,23 +69,19 @@ int RuntimeOptions::getInt(const std::string& key, int def)
     return static_cast<int>(v);
 }
 
-std::string& RuntimeOptions::entry(const std::string& key)
-{
+std::string& RuntimeOptions::entry(const std::string& key) {
     return table()[key];
 }
 
-void RuntimeOptions::set(const std::string& key, const std::string& value)
-{
+void RuntimeOptions::set(const std::string& key, const std::string& value) {
     table()[key] = value;
 }
 
-void RuntimeOptions::clear()
-{
+void RuntimeOptions::clear() {
     table().clear();
 }
 
-const std::unordered_map<std::string, std::string>& RuntimeOptions::all()
-{
+const std::unordered_map<std::string, std::string>& RuntimeOptions::all() {
     return table();
 }
 

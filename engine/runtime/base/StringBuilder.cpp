@@ -18,31 +18,26 @@ constexpr int kMaxFormatAttempts = 4;
 
 } // namespace
 
-StringBuilder::StringBuilder() : text_(inline_), capacity_(kInlineSize), length_(0)
-{
+StringBuilder::StringBuilder() : text_(inline_), capacity_(kInlineSize), length_(0) {
     inline_[0] = '\0';
 }
 
-StringBuilder::~StringBuilder()
-{
+StringBuilder::~StringBuilder() {
     if (text_ != inline_)
         std::free(text_);
 }
 
-void StringBuilder::clear()
-{
+void StringBuilder::clear() {
     length_ = 0;
     text_[0] = '\0';
 }
 
-size_t StringBuilder::grownCapacity(size_t rounded) const
-{
+size_t StringBuilder::grownCapacity(size_t rounded) const {
     size_t doubled = capacity_ < kMiB ? capacity_ * 2 : capacity_ + kMiB;
     return doubled > rounded ? doubled : rounded;
 }
 
-void StringBuilder::growTo(size_t newCapacity)
-{
+void StringBuilder::growTo(size_t newCapacity) {
     char* block = static_cast<char*>(std::malloc(newCapacity));
     if (!block)
         throw std::bad_alloc();
@@ -56,8 +51,7 @@ void StringBuilder::growTo(size_t newCapacity)
     capacity_ = newCapacity;
 }
 
-void StringBuilder::append(const char* text, long len)
-{
+void StringBuilder::append(const char* text, long len) {
     if (!text)
         return;
     size_t n = len < 0 ? std::strlen(text) : static_cast<size_t>(len);
@@ -71,8 +65,7 @@ void StringBuilder::append(const char* text, long len)
     text_[length_] = '\0';
 }
 
-int StringBuilder::appendFormatV(const char* fmt, va_list args)
-{
+int StringBuilder::appendFormatV(const char* fmt, va_list args) {
     const size_t before = length_;
     for (int attempt = 0; attempt < kMaxFormatAttempts; ++attempt) {
         size_t free = capacity_ - length_;
@@ -98,8 +91,7 @@ int StringBuilder::appendFormatV(const char* fmt, va_list args)
     return -1;
 }
 
-int StringBuilder::appendFormat(const char* fmt, ...)
-{
+int StringBuilder::appendFormat(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     int r = appendFormatV(fmt, ap);
@@ -107,8 +99,7 @@ int StringBuilder::appendFormat(const char* fmt, ...)
     return r;
 }
 
-int StringBuilder::format(const char* fmt, ...)
-{
+int StringBuilder::format(const char* fmt, ...) {
     clear();
     va_list ap;
     va_start(ap, fmt);

@@ -13,8 +13,7 @@
 
 namespace nimbo {
 
-std::string StringUtil::fromUtf16(const char16_t* units, long count)
-{
+std::string StringUtil::fromUtf16(const char16_t* units, long count) {
     return Utf8::fromUtf16(units, count);
 }
 
@@ -23,14 +22,13 @@ namespace {
 // Charsets whose characters above ASCII take a lead byte and a trail byte
 // (or, for GB18030, two such pairs): a malformed pair is dropped whole, so
 // the text after it stays in step.
-bool isDoubleByteCharset(const std::string& charset)
-{
+bool isDoubleByteCharset(const std::string& charset) {
     std::string name;
     for (char c : charset)
         name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* prefix : {"gb", "x-gbk", "cp936", "windows-936", "big5", "cp950", "windows-950", "euc-",
-                               "shift_jis", "shift-jis", "sjis", "windows-31j", "cp932", "cp949", "windows-949",
-                               "ks_c_5601", "uhc"})
+    for (const char* prefix :
+         {"gb", "x-gbk", "cp936", "windows-936", "big5", "cp950", "windows-950", "euc-", "shift_jis",
+          "shift-jis", "sjis", "windows-31j", "cp932", "cp949", "windows-949", "ks_c_5601", "uhc"})
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
@@ -38,8 +36,7 @@ bool isDoubleByteCharset(const std::string& charset)
 
 // Converts with iconv; `replace` turns each bad sequence into U+FFFD instead
 // of failing the whole text.
-std::optional<std::string> iconvToUtf8(std::string_view bytes, const std::string& charset, bool replace)
-{
+std::optional<std::string> iconvToUtf8(std::string_view bytes, const std::string& charset, bool replace) {
     // IANA names carry no "/": refuse iconv's "//IGNORE"-style suffixes,
     // which would silently change what counts as undecodable.
     if (charset.empty() || charset.find('/') != std::string::npos)
@@ -59,7 +56,8 @@ std::optional<std::string> iconvToUtf8(std::string_view bytes, const std::string
     for (;;) {
         char* dst = out.data() + done;
         size_t outLeft = out.size() - done;
-        size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft) : iconv(cd, &in, &inLeft, &dst, &outLeft);
+        size_t r =
+            flushing ? iconv(cd, nullptr, nullptr, &dst, &outLeft) : iconv(cd, &in, &inLeft, &dst, &outLeft);
         const int err = errno;
         done = out.size() - outLeft;
         if (r != static_cast<size_t>(-1)) {
@@ -104,23 +102,21 @@ std::optional<std::string> iconvToUtf8(std::string_view bytes, const std::string
 
 } // namespace
 
-std::optional<std::string> StringUtil::decodeToUtf8(std::string_view bytes, const std::string& charset)
-{
+std::optional<std::string> StringUtil::decodeToUtf8(std::string_view bytes, const std::string& charset) {
     return iconvToUtf8(bytes, charset, true);
 }
 
-std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, const std::string& charset)
-{
+std::optional<std::string> StringUtil::convertToUtf8(std::string_view bytes, const std::string& charset) {
     return iconvToUtf8(bytes, charset, false);
 }
 
-char* StringUtil::convertToUtf8(const void* bytes, size_t length, size_t* outLength, const char* charset)
-{
+char* StringUtil::convertToUtf8(const void* bytes, size_t length, size_t* outLength, const char* charset) {
     if (outLength)
         *outLength = 0;
     if (!bytes || !charset)
         return nullptr;
-    auto text = convertToUtf8(std::string_view(static_cast<const char*>(bytes), length), std::string(charset));
+    auto text =
+        convertToUtf8(std::string_view(static_cast<const char*>(bytes), length), std::string(charset));
     if (!text)
         return nullptr;
     char* copy = static_cast<char*>(std::malloc(text->size() + 1));
@@ -135,19 +131,21 @@ char* StringUtil::convertToUtf8(const void* bytes, size_t length, size_t* outLen
 
 namespace {
 
-bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isHigh(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLow(char16_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Marks that attach to the character before them.
-bool extendsPrevious(uint32_t cp)
-{
+bool extendsPrevious(uint32_t cp) {
     return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0x200D;
 }
 
 } // namespace
 
-std::u16string StringUtil::truncateComposed(const std::u16string& text, size_t maxLength)
-{
+std::u16string StringUtil::truncateComposed(const std::u16string& text, size_t maxLength) {
     if (text.size() <= maxLength)
         return text;
     auto startOf = [&](size_t k) { return (k > 0 && isLow(text[k]) && isHigh(text[k - 1])) ? k - 1 : k; };
@@ -167,24 +165,21 @@ std::u16string StringUtil::truncateComposed(const std::u16string& text, size_t m
     return text.substr(0, s);
 }
 
-std::string StringUtil::truncateComposed(const std::string& utf8, size_t maxLength)
-{
+std::string StringUtil::truncateComposed(const std::string& utf8, size_t maxLength) {
     std::u16string units = Utf8::toUtf16(utf8);
     if (units.size() <= maxLength)
         return utf8;
     return fromUtf16(truncateComposed(units, maxLength));
 }
 
-std::string StringUtil::jsonToString(const rapidjson::Value& value)
-{
+std::string StringUtil::jsonToString(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     value.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool StringUtil::isHttpUrl(std::string_view text)
-{
+bool StringUtil::isHttpUrl(std::string_view text) {
     auto startsNoCase = [&](std::string_view prefix) {
         if (text.size() < prefix.size())
             return false;
@@ -200,8 +195,7 @@ bool StringUtil::isHttpUrl(std::string_view text)
     return startsNoCase("http://") || startsNoCase("https://");
 }
 
-const char* StringUtil::fileExtension(const char* text)
-{
+const char* StringUtil::fileExtension(const char* text) {
     if (!text)
         return nullptr;
     const char* dot = std::strrchr(text, '.');
@@ -211,16 +205,14 @@ const char* StringUtil::fileExtension(const char* text)
     return text + std::strlen(text);
 }
 
-std::string StringUtil::fileName(std::string_view text)
-{
+std::string StringUtil::fileName(std::string_view text) {
     size_t slash = text.rfind('/');
     if (slash == std::string_view::npos)
         return std::string();
     return std::string(text.substr(slash + 1));
 }
 
-std::string StringUtil::directoryOf(std::string_view text)
-{
+std::string StringUtil::directoryOf(std::string_view text) {
     size_t slash = text.rfind('/');
     if (slash == std::string_view::npos)
         return std::string();

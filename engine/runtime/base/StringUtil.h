@@ -15,8 +15,7 @@ class StringUtil {
 public:
     // UTF-16 -> UTF-8 (Utf8::fromUtf16); null gives the empty text.
     static std::string fromUtf16(const char16_t* units, long count = -1);
-    static std::string fromUtf16(const std::u16string& text)
-    {
+    static std::string fromUtf16(const std::u16string& text) {
         return fromUtf16(text.data(), static_cast<long>(text.size()));
     }
 
@@ -41,8 +40,7 @@ public:
     // Compact JSON text of the value.
     static std::string jsonToString(const rapidjson::Value& value);
 
-    static bool startsWith(std::string_view text, std::string_view prefix)
-    {
+    static bool startsWith(std::string_view text, std::string_view prefix) {
         return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
     }
     // "http://" or "https://" in any case.

@@ -15,21 +15,18 @@ pthread_once_t g_once = PTHREAD_ONCE_INIT;
 pthread_key_t g_key;
 std::atomic<int> g_counter{0};
 
-void threadEnded(void* value)
-{
+void threadEnded(void* value) {
     int number = static_cast<int>(reinterpret_cast<intptr_t>(value));
     Logger::writeToConsole(number, "NimboNative", "thread_destroyed");
 }
 
-void makeKey()
-{
+void makeKey() {
     pthread_key_create(&g_key, threadEnded);
 }
 
 } // namespace
 
-void ThreadUtil::setName(const char* name)
-{
+void ThreadUtil::setName(const char* name) {
     if (!name)
         return;
     char buf[16];
@@ -38,8 +35,7 @@ void ThreadUtil::setName(const char* name)
     pthread_setname_np(pthread_self(), buf);
 }
 
-int ThreadUtil::currentThreadNumber()
-{
+int ThreadUtil::currentThreadNumber() {
     pthread_once(&g_once, makeKey);
     void* value = pthread_getspecific(g_key);
     if (value)

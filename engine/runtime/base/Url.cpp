@@ -9,20 +9,17 @@ namespace nimbo {
 
 namespace {
 
-bool isSpace(char c)
-{
+bool isSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-char lower(char c)
-{
+char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Removes "." and ".." segments of a path without its leading "/", in place
 // (the result is never longer). Returns the new length.
-size_t removeDotSegments(char* path, size_t len)
-{
+size_t removeDotSegments(char* path, size_t len) {
     // Work as if the path began with "/" so that every segment is "/"-led.
     std::string in;
     in.reserve(len + 1);
@@ -60,24 +57,20 @@ size_t removeDotSegments(char* path, size_t len)
 
 } // namespace
 
-Url::Url(const char* text)
-{
+Url::Url(const char* text) {
     assign(text);
 }
 
-void Url::clear()
-{
+void Url::clear() {
     scheme_ = host_ = path_ = query_ = fragment_ = -1;
 }
 
-void Url::assign(const char* text)
-{
+void Url::assign(const char* text) {
     text_ = text ? text : "";
     parse();
 }
 
-void Url::parse()
-{
+void Url::parse() {
     clear();
     char* base = text_.data();
     const size_t size = text_.size();
@@ -139,8 +132,7 @@ void Url::parse()
     host_ = static_cast<int>(a);
 }
 
-std::string Url::toString() const
-{
+std::string Url::toString() const {
     std::string out;
     if (!isValid())
         return out;
@@ -157,8 +149,7 @@ std::string Url::toString() const
     return out;
 }
 
-void Url::removeLastPathSegment()
-{
+void Url::removeLastPathSegment() {
     if (path_ < 0)
         return;
     char* p = text_.data() + path_;
@@ -170,8 +161,7 @@ void Url::removeLastPathSegment()
     slash[1] = '\0';
 }
 
-Url::Url(const char* base, const char* reference)
-{
+Url::Url(const char* base, const char* reference) {
     const char* ref = reference ? reference : "";
     while (*ref && isSpace(*ref))
         ++ref;
@@ -207,8 +197,7 @@ Url::Url(const char* base, const char* reference)
     assign(text.c_str());
 }
 
-void Url::appendEscaped(std::string& out, const char* text, int mode)
-{
+void Url::appendEscaped(std::string& out, const char* text, int mode) {
     if (!text)
         return;
     static const char kHex[] = "0123456789ABCDEF";
@@ -216,8 +205,8 @@ void Url::appendEscaped(std::string& out, const char* text, int mode)
     for (const char* p = text; *p; ++p) {
         unsigned char b = static_cast<unsigned char>(*p);
         bool escape;
-        if (b < 0x20 || b == 0x7F || b == '"' || b == '*' || b == ':' || b == '<' || b == '>' ||
-            b == '?' || b == '\\' || b == '|') {
+        if (b < 0x20 || b == 0x7F || b == '"' || b == '*' || b == ':' || b == '<' || b == '>' || b == '?' ||
+            b == '\\' || b == '|') {
             escape = true;
         } else if (b == '/') {
             escape = mode == 1;
@@ -244,8 +233,7 @@ void Url::appendEscaped(std::string& out, const char* text, int mode)
     }
 }
 
-std::pair<std::string, std::string> Url::toCachePath() const
-{
+std::pair<std::string, std::string> Url::toCachePath() const {
     std::string name;
     if (!isValid())
         return {name, name};

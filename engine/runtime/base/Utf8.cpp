@@ -6,13 +6,11 @@ namespace nimbo {
 
 namespace utf8 = platform::utf8;
 
-int Utf8::sequenceLength(unsigned char lead)
-{
+int Utf8::sequenceLength(unsigned char lead) {
     return utf8::looseSequenceLength(lead);
 }
 
-size_t Utf8::length(const char* bytes, long len)
-{
+size_t Utf8::length(const char* bytes, long len) {
     if (!bytes)
         return 0;
     size_t count = 0;
@@ -40,27 +38,23 @@ size_t Utf8::length(const char* bytes, long len)
     return count;
 }
 
-uint32_t Utf8::decode(const char* bytes, const char* end, int* consumed)
-{
+uint32_t Utf8::decode(const char* bytes, const char* end, int* consumed) {
     return utf8::decodeLoose(bytes, end, consumed);
 }
 
-int Utf8::encode(uint32_t cp, char* out)
-{
+int Utf8::encode(uint32_t cp, char* out) {
     return utf8::encode(cp, out);
 }
 
-std::string Utf8::fromUtf16(const char16_t* units, long count)
-{
+std::string Utf8::fromUtf16(const char16_t* units, long count) {
     if (!units)
         return std::string();
-    std::u16string_view view = count < 0 ? std::u16string_view(units)
-                                         : std::u16string_view(units, static_cast<size_t>(count));
+    std::u16string_view view =
+        count < 0 ? std::u16string_view(units) : std::u16string_view(units, static_cast<size_t>(count));
     return utf8::fromUtf16(view, utf8::LoneSurrogate::DropHighKeepLow);
 }
 
-std::u16string Utf8::toUtf16(const char* bytes, long len)
-{
+std::u16string Utf8::toUtf16(const char* bytes, long len) {
     std::u16string out;
     if (!bytes)
         return out;

@@ -32,8 +32,7 @@ public:
     // bytes become U+FFFD; a sequence cut by NUL or by the end stops the
     // conversion. len < 0: NUL-terminated.
     static std::u16string toUtf16(const char* bytes, long len = -1);
-    static std::u16string toUtf16(const std::string& text)
-    {
+    static std::u16string toUtf16(const std::string& text) {
         return toUtf16(text.data(), static_cast<long>(text.size()));
     }
 };

@@ -18,7 +18,8 @@ AsyncTaskPool* gPool = nullptr;
 AsyncTaskPool::Clock gClock;
 
 std::int64_t nowMicros() {
-    if (gClock) return gClock();
+    if (gClock)
+        return gClock();
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -37,7 +38,8 @@ AsyncTaskWorker::~AsyncTaskWorker() {
 void AsyncTaskWorker::post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stop_) return;
+        if (stop_)
+            return;
         tasks_.push_back(std::move(task));
         completions_.emplace_back(std::move(completion), value);
     }
@@ -51,7 +53,8 @@ std::size_t AsyncTaskWorker::queued() const {
 
 void AsyncTaskWorker::stop() {
     requestStop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void AsyncTaskWorker::requestStop() {
@@ -74,7 +77,8 @@ void AsyncTaskWorker::threadMain() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return !tasks_.empty() || stop_; });
-            if (stop_ && tasks_.empty()) return;
+            if (stop_ && tasks_.empty())
+                return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
             completion = std::move(completions_.front());
@@ -111,15 +115,18 @@ void AsyncTaskPool::destroy() {
     std::vector<std::unique_ptr<AsyncTaskWorker>> workers;
     {
         std::lock_guard<std::mutex> lock(gMutex);
-        if (!gPool) return;
+        if (!gPool)
+            return;
         workers.swap(gPool->workers_);
     }
     // Joined without the pool mutex: a worker that passed its stop check may
     // still post its completion, which needs the mutex.
     // Every worker is halted before any is waited for, so none picks up
     // queued work while another finishes.
-    for (auto& worker : workers) worker->requestStop();
-    for (auto& worker : workers) worker->stop();
+    for (auto& worker : workers)
+        worker->requestStop();
+    for (auto& worker : workers)
+        worker->stop();
     workers.clear();
     AsyncTaskPool* pool;
     {
@@ -148,7 +155,8 @@ bool AsyncTaskPool::addWorker(void* owner) {
         return false;
     }
     std::lock_guard<std::mutex> lock(gMutex);
-    if (!gPool) return false;  // destroyed meanwhile; the worker stops on its own
+    if (!gPool)
+        return false; // destroyed meanwhile; the worker stops on its own
     gPool->workers_.push_back(std::move(worker));
     return true;
 }
@@ -184,7 +192,7 @@ void AsyncTaskPool::postToMainThread(MainThreadTask task) {
     if (!gPool) {
         lock.unlock();
         Logger::log(LOG_ERROR, "AsyncTaskPool: no pool, main-thread task dropped");
-        return;  // `task` is destroyed outside the lock
+        return; // `task` is destroyed outside the lock
     }
     gPool->mainQueue_.push_back(std::move(task));
 }
@@ -195,11 +203,14 @@ void AsyncTaskPool::runMainThreadTasks() {
         std::vector<MainThreadTask> batch;
         {
             std::lock_guard<std::mutex> lock(gMutex);
-            if (!gPool || gPool->mainQueue_.empty()) return;
+            if (!gPool || gPool->mainQueue_.empty())
+                return;
             batch.swap(gPool->mainQueue_);
         }
-        for (auto& task : batch) task();
-        if (nowMicros() - t0 > kBudgetMicros) return;
+        for (auto& task : batch)
+            task();
+        if (nowMicros() - t0 > kBudgetMicros)
+            return;
     }
 }
 
@@ -221,7 +232,8 @@ std::vector<std::size_t> AsyncTaskPool::queuedPerWorker() {
     std::lock_guard<std::mutex> lock(gMutex);
     std::vector<std::size_t> out;
     if (gPool)
-        for (auto& w : gPool->workers_) out.push_back(w->queued());
+        for (auto& w : gPool->workers_)
+            out.push_back(w->queued());
     return out;
 }
 

@@ -22,7 +22,7 @@ using AsyncCompletion = std::function<void(std::uintptr_t)>;
 class AsyncTaskWorker {
 public:
     AsyncTaskWorker();  // starts the thread; throws std::system_error when it cannot
-    ~AsyncTaskWorker();  // stops
+    ~AsyncTaskWorker(); // stops
     AsyncTaskWorker(const AsyncTaskWorker&) = delete;
     AsyncTaskWorker& operator=(const AsyncTaskWorker&) = delete;
 

@@ -7,10 +7,12 @@ AsyncTaskSystem::~AsyncTaskSystem() {
 }
 
 bool AsyncTaskSystem::init() {
-    if (!AsyncTaskPool::create()) return false;
+    if (!AsyncTaskPool::create())
+        return false;
     // The owner only marks who asked; a context-less system still gets workers.
     void* owner = context_ ? static_cast<void*>(context_) : static_cast<void*>(this);
-    for (int i = 0; i < kWorkers; ++i) AsyncTaskPool::addWorker(owner);
+    for (int i = 0; i < kWorkers; ++i)
+        AsyncTaskPool::addWorker(owner);
     return true;
 }
 

@@ -12,7 +12,7 @@ public:
     static constexpr int kWorkers = 4;
 
     explicit AsyncTaskSystem(NativeContext* context) : context_(context) {}
-    ~AsyncTaskSystem() override;  // destroys the pool
+    ~AsyncTaskSystem() override; // destroys the pool
 
     // The pool and four workers.
     bool init() override;

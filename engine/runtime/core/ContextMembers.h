@@ -86,11 +86,10 @@ public:
 // Creators and hooks, process-wide, filled by the host before the first
 // context is made (main thread).
 struct ContextFactory {
-    template <class T>
-    using Creator = std::function<std::unique_ptr<T>(NativeContext&)>;
+    template <class T> using Creator = std::function<std::unique_ptr<T>(NativeContext&)>;
     using Hook = std::function<void(NativeContext&)>;
 
-    Creator<RuntimeGLContext> screenGLContext;  // null result: no GL (logged)
+    Creator<RuntimeGLContext> screenGLContext; // null result: no GL (logged)
     Creator<RuntimeTimers> timers;
     Creator<RuntimeSystem> imageSystem;
     Creator<RuntimeSystem> mediaSystem;
@@ -102,16 +101,16 @@ struct ContextFactory {
     Creator<RuntimeSplash> splash;
     Creator<RuntimeSystem> sensors;
 
-    Hook resetScreenMetrics;     // start of every context
-    Hook resetDrawCallCounters;  // NativeContext::init
-    Hook createScriptRoots;      // mini-game modes: file-system roots
-    Hook fpsBoardUpdate;         // per tick
-    Hook displayListDestroy;     // stop, when native rendering was on
-    Hook fontCacheClear;         // stop
-    Hook stopServices;           // stop: alerts, indexedDB, storage
-    Hook tickServices;           // end of every tick: storage write-back
-    Hook pauseServices;          // pause: storage write-back
-    Hook launch;                 // start by runtime mode
+    Hook resetScreenMetrics;    // start of every context
+    Hook resetDrawCallCounters; // NativeContext::init
+    Hook createScriptRoots;     // mini-game modes: file-system roots
+    Hook fpsBoardUpdate;        // per tick
+    Hook displayListDestroy;    // stop, when native rendering was on
+    Hook fontCacheClear;        // stop
+    Hook stopServices;          // stop: alerts, indexedDB, storage
+    Hook tickServices;          // end of every tick: storage write-back
+    Hook pauseServices;         // pause: storage write-back
+    Hook launch;                // start by runtime mode
     std::function<void(NativeContext&, const std::string& libraryPath)> configure;
     std::function<void(NativeContext&, const std::string& workDirectory)> setWorkDirectory;
     // Composes the screen canvas into the screen context; false when the

@@ -20,25 +20,30 @@ NativeContext* gCurrent = nullptr;
 template <class T, class Default = T>
 std::unique_ptr<T> makeMember(const ContextFactory::Creator<T>& creator, NativeContext& ctx) {
     std::unique_ptr<T> member;
-    if (creator) member = creator(ctx);
-    if (!member) member = std::make_unique<Default>();
+    if (creator)
+        member = creator(ctx);
+    if (!member)
+        member = std::make_unique<Default>();
     return member;
 }
 
 void runHook(const ContextFactory::Hook& hook, NativeContext& ctx) {
-    if (hook) hook(ctx);
+    if (hook)
+        hook(ctx);
 }
 
 } // namespace
 
 NativeContext::NativeContext() {
-    if (gCurrent) Logger::log(LOG_WARNING, "NativeContext: a new context replaces the current one");
+    if (gCurrent)
+        Logger::log(LOG_WARNING, "NativeContext: a new context replaces the current one");
     gCurrent = this;
 }
 
 NativeContext::~NativeContext() {
     glContext.reset();
-    if (gCurrent == this) gCurrent = nullptr;
+    if (gCurrent == this)
+        gCurrent = nullptr;
     // The remaining members go in reverse declaration order.
 }
 
@@ -49,7 +54,8 @@ NativeContext* NativeContext::current() {
 void NativeContext::configure(const std::string& path) {
     libraryPath = path;
     auto& factory = ContextFactory::instance();
-    if (factory.configure) factory.configure(*this, path);
+    if (factory.configure)
+        factory.configure(*this, path);
 }
 
 void NativeContext::launch() {
@@ -75,12 +81,14 @@ void NativeContext::init() {
     domParser = makeMember(factory.domParser, *this);
     network = makeMember(factory.network, *this);
 
-    if (!asyncTaskSystem->init()) Logger::log(LOG_ERROR, "NativeContext: AsyncTaskSystem init failed");
+    if (!asyncTaskSystem->init())
+        Logger::log(LOG_ERROR, "NativeContext: AsyncTaskSystem init failed");
     timers->init();
     imageSystem->init();
     mediaSystem->init();
     touchSystem->init();
-    if (textInput) textInput->create();
+    if (textInput)
+        textInput->create();
     network->start();
 
     imageCache = makeMember(factory.imageCache, *this);
@@ -108,19 +116,27 @@ void NativeContext::init() {
 
 void NativeContext::pause() {
     running = false;
-    if (network) network->pauseAll();
-    if (mediaSystem) mediaSystem->pause();
-    if (scriptEngine) scriptEngine->onPause();
-    if (splash) splash->onPause();
+    if (network)
+        network->pauseAll();
+    if (mediaSystem)
+        mediaSystem->pause();
+    if (scriptEngine)
+        scriptEngine->onPause();
+    if (splash)
+        splash->onPause();
     runHook(ContextFactory::instance().pauseServices, *this);
 }
 
 void NativeContext::resume() {
     running = true;
-    if (network) network->resumeAll();
-    if (mediaSystem) mediaSystem->resume();
-    if (scriptEngine) scriptEngine->onResume();
-    if (splash) splash->onResume();
+    if (network)
+        network->resumeAll();
+    if (mediaSystem)
+        mediaSystem->resume();
+    if (scriptEngine)
+        scriptEngine->onResume();
+    if (splash)
+        splash->onResume();
     // No long delta after a pause.
     updateCounter.reset();
     presentCounter.reset();
@@ -128,7 +144,8 @@ void NativeContext::resume() {
 
 void NativeContext::destroyScripting() {
     splash.reset();
-    if (scriptEngine) scriptEngine->destroy();
+    if (scriptEngine)
+        scriptEngine->destroy();
     scriptEngine.reset();
     timers.reset();
 }
@@ -138,57 +155,72 @@ void NativeContext::stop(bool clearOptions) {
     state = STATE_STOPPED;
     running = false;
     destroyScripting();
-    if (network) network->stop();
+    if (network)
+        network->stop();
     network.reset();
-    if (domParser) domParser->destroyDocument();
+    if (domParser)
+        domParser->destroyDocument();
     domParser.reset();
     touchSystem.reset();
     mediaSystem.reset();
     textInput.reset();
     asyncTaskSystem.reset();
-    if (nativeRender) runHook(factory.displayListDestroy, *this);
+    if (nativeRender)
+        runHook(factory.displayListDestroy, *this);
     imageCache.reset();
     runHook(factory.fontCacheClear, *this);
     shared2dContext.reset();
     Logger::closeLogFile();
     runHook(factory.stopServices, *this);
     imageSystem.reset();
-    if (clearOptions) RuntimeOptions::clear();
+    if (clearOptions)
+        RuntimeOptions::clear();
 }
 
 void NativeContext::beginFrame() {
-    if (!running || !glContext) return;
+    if (!running || !glContext)
+        return;
     glContext->rebind();
     glContext->setDrawn(false);
 }
 
 bool NativeContext::tick(float delta) {
     ++frameCount;
-    if (touchSystem) touchSystem->frameStep();
+    if (touchSystem)
+        touchSystem->frameStep();
     runHook(ContextFactory::instance().fpsBoardUpdate, *this);
-    if (scriptEngine) scriptEngine->tickPendingReject(true);
+    if (scriptEngine)
+        scriptEngine->tickPendingReject(true);
 
-    if (running && reloadRequested) return true;
+    if (running && reloadRequested)
+        return true;
 
-    if (asyncTaskSystem) asyncTaskSystem->update(delta);
+    if (asyncTaskSystem)
+        asyncTaskSystem->update(delta);
     // A task may have paused or stopped the game.
-    if (!running) return true;
+    if (!running)
+        return true;
 
     callOnTick();
-    if (mediaSystem) mediaSystem->update(delta);
-    if (timers) timers->tick(delta);
+    if (mediaSystem)
+        mediaSystem->update(delta);
+    if (timers)
+        timers->tick(delta);
     drawScreenCanvas();
-    if (splash) splash->draw(glContext.get(), delta);
+    if (splash)
+        splash->draw(glContext.get(), delta);
     runHook(ContextFactory::instance().tickServices, *this);
 
     const bool drawn = glContext && glContext->isDrawn();
     if (state == STATE_STARTING && drawn) {
         setState(STATE_RUNNING);
-        if (splash) splash->onGameRunning();
+        if (splash)
+            splash->onGameRunning();
     }
     // A running game whose canvas drew nothing this tick keeps the picture it
     // showed last: presenting would show the cleared drawing buffer instead.
-    if (glContext && glContext->hasOwningContext() && state == STATE_RUNNING) return drawn;
+    if (glContext && glContext->hasOwningContext() && state == STATE_RUNNING)
+        return drawn;
     return true;
 }
 
@@ -218,26 +250,32 @@ void NativeContext::setState(int newState, const std::string& text) {
 
 void NativeContext::requestReload(const std::string& url) {
     reloadRequested = true;
-    if (!url.empty()) RuntimeOptions::set("Entry", url);
+    if (!url.empty())
+        RuntimeOptions::set("Entry", url);
 }
 
 bool NativeContext::callOnTick() {
-    if (!nimboNative || !scriptEngine) return true;
+    if (!nimboNative || !scriptEngine)
+        return true;
     return scriptEngine->onTick(performance.now());
 }
 
-void NativeContext::dispatchTouch(int type, int count, const std::int64_t* keys, const float* xs, const float* ys) {
-    if (scriptEngine) scriptEngine->onTouch(type, count, keys, xs, ys);
+void NativeContext::dispatchTouch(int type, int count, const std::int64_t* keys, const float* xs,
+                                  const float* ys) {
+    if (scriptEngine)
+        scriptEngine->onTouch(type, count, keys, xs, ys);
 }
 
 void NativeContext::enableConsole(bool on) {
-    if (scriptEngine) scriptEngine->enableConsole(on);
+    if (scriptEngine)
+        scriptEngine->enableConsole(on);
 }
 
 ScriptObject* NativeContext::getShared2dContext() {
     if (!shared2dContext) {
         auto& factory = ContextFactory::instance();
-        if (factory.makeShared2dContext) shared2dContext.adopt(factory.makeShared2dContext(*this));
+        if (factory.makeShared2dContext)
+            shared2dContext.adopt(factory.makeShared2dContext(*this));
     }
     return shared2dContext.get();
 }
@@ -245,17 +283,21 @@ ScriptObject* NativeContext::getShared2dContext() {
 void NativeContext::drawScreenCanvas() {
     if (screenCanvas) {
         auto& factory = ContextFactory::instance();
-        if (factory.composeScreenCanvas && !factory.composeScreenCanvas(*this, screenCanvas.get())) return;
+        if (factory.composeScreenCanvas && !factory.composeScreenCanvas(*this, screenCanvas.get()))
+            return;
     }
-    if (glContext) glContext->presentDrawingBuffer();
+    if (glContext)
+        glContext->presentDrawingBuffer();
 }
 
 // ---- iOSNativeContext ----
 
 iOSNativeContext::iOSNativeContext() {
     auto& factory = ContextFactory::instance();
-    if (factory.screenGLContext) glContext = factory.screenGLContext(*this);
-    if (!glContext) Logger::log(LOG_ERROR, "NativeContext: no screen GL context, the game cannot be drawn");
+    if (factory.screenGLContext)
+        glContext = factory.screenGLContext(*this);
+    if (!glContext)
+        Logger::log(LOG_ERROR, "NativeContext: no screen GL context, the game cannot be drawn");
 }
 
 iOSNativeContext::~iOSNativeContext() {
@@ -267,11 +309,13 @@ iOSNativeContext::~iOSNativeContext() {
 void iOSNativeContext::checkDebugMode() {
     std::error_code ec;
     const auto marker = platform::Sandbox::documents() / "nimbo_internal";
-    if (!std::filesystem::is_directory(marker, ec)) return;
+    if (!std::filesystem::is_directory(marker, ec))
+        return;
     debugMode = true;
     Logger::setMinLevel(LOG_DEBUG);
     auto& factory = ContextFactory::instance();
-    if (factory.setWorkDirectory) factory.setWorkDirectory(*this, (platform::Sandbox::documents() / "games").string());
+    if (factory.setWorkDirectory)
+        factory.setWorkDirectory(*this, (platform::Sandbox::documents() / "games").string());
     Logger::log(LOG_WARNING, "debug mode : true");
 }
 
@@ -286,11 +330,13 @@ void iOSNativeContext::init() {
 }
 
 void iOSNativeContext::applyOrientation() {
-    if (!player) return;
+    if (!player)
+        return;
     double w = 0, h = 0;
     player->mainScreenSize(w, h);
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    if (fw <= 0 || fh <= 0) return;
+    if (fw <= 0 || fh <= 0)
+        return;
     // A rectangle of the other orientation's aspect, centred.
     if (fw >= fh) {
         const float width = fh * fh / fw;

@@ -38,7 +38,8 @@ struct DesktopClipboard::Impl {
                 reply.property = prop;
             } else if (req.target == utf8 || req.target == XA_STRING) {
                 XChangeProperty(dpy, req.requestor, prop, req.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(owned.data()), static_cast<int>(owned.size()));
+                                reinterpret_cast<const unsigned char*>(owned.data()),
+                                static_cast<int>(owned.size()));
                 reply.property = prop;
             }
         }
@@ -50,8 +51,10 @@ struct DesktopClipboard::Impl {
         while (XPending(dpy) > 0) {
             XEvent ev;
             XNextEvent(dpy, &ev);
-            if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
-            else if (ev.type == SelectionClear) owning = false;
+            if (ev.type == SelectionRequest)
+                answer(ev.xselectionrequest);
+            else if (ev.type == SelectionClear)
+                owning = false;
             else if (ev.type == SelectionNotify && notify) {
                 *notify = ev;
                 return true;
@@ -66,7 +69,8 @@ DesktopClipboard::DesktopClipboard(std::unique_ptr<Impl> impl) : impl_(std::move
 
 std::unique_ptr<DesktopClipboard> DesktopClipboard::open(const std::string& display) {
     Display* dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
-    if (!dpy) return nullptr;
+    if (!dpy)
+        return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->dpy = dpy;
     impl->window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
@@ -75,7 +79,8 @@ std::unique_ptr<DesktopClipboard> DesktopClipboard::open(const std::string& disp
     impl->targets = XInternAtom(dpy, "TARGETS", False);
     impl->property = XInternAtom(dpy, "NIMBO_CLIPBOARD", False);
     Impl* raw = impl.get();
-    impl->timer = platform::RunLoop::main().addTimer(platform::Millis(20), true, [raw] { raw->pump(nullptr); });
+    impl->timer =
+        platform::RunLoop::main().addTimer(platform::Millis(20), true, [raw] { raw->pump(nullptr); });
     return std::unique_ptr<DesktopClipboard>(new DesktopClipboard(std::move(impl)));
 }
 
@@ -93,14 +98,18 @@ bool DesktopClipboard::setText(const std::string& text) {
     return impl_->owning;
 }
 
-void DesktopClipboard::setAnswerLimit(std::chrono::milliseconds limit) { impl_->answerLimit = limit; }
+void DesktopClipboard::setAnswerLimit(std::chrono::milliseconds limit) {
+    impl_->answerLimit = limit;
+}
 
 std::optional<std::string> DesktopClipboard::text() {
     Impl& d = *impl_;
     d.pump(nullptr);
     const Window owner = XGetSelectionOwner(d.dpy, d.clipboard);
-    if (owner == None) return std::nullopt;
-    if (owner == d.window) return d.owned;
+    if (owner == None)
+        return std::nullopt;
+    if (owner == d.window)
+        return d.owned;
     XConvertSelection(d.dpy, d.clipboard, d.utf8, d.property, d.window, CurrentTime);
     XFlush(d.dpy);
     // The owner answers through the server; a program that does not answer
@@ -114,20 +123,24 @@ std::optional<std::string> DesktopClipboard::text() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (ev.xselection.property == None) return std::nullopt;
+    if (ev.xselection.property == None)
+        return std::nullopt;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::optional<std::string> result;
-    if (XGetWindowProperty(d.dpy, d.window, d.property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(d.dpy, d.window, d.property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
         data && format == 8 && (type == d.utf8 || type == XA_STRING))
         result = std::string(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return result;
 }
 
-void DesktopClipboard::serve() { impl_->pump(nullptr); }
+void DesktopClipboard::serve() {
+    impl_->pump(nullptr);
+}
 
 } // namespace nimbo

@@ -82,7 +82,8 @@ DesktopClipboard* desktopClipboard() {
     static std::string openedFor;
     static std::unique_ptr<DesktopClipboard> clipboard;
     const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
-    if (display.empty()) return nullptr;
+    if (display.empty())
+        return nullptr;
     if (display != openedFor || !clipboard) {
         clipboard = DesktopClipboard::open(display);
         openedFor = display;
@@ -105,7 +106,8 @@ ScreenPowerSlot& screenPowerSlot() {
 platform::ScreenPower* screenPower() {
     ScreenPowerSlot& slot = screenPowerSlot();
     const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
-    if (display.empty()) return nullptr;
+    if (display.empty())
+        return nullptr;
     if (display != slot.openedFor || !slot.power) {
         slot.power = platform::ScreenPower::open(display);
         slot.openedFor = display;
@@ -269,7 +271,8 @@ void installDeviceServices(DeviceHost host) {
     native.alert = [](const std::string& message) { AlertQueue::show(message); };
     native.keepScreenOn = [](bool on) {
         platform::UIApplication::sharedApplication().setIdleTimerDisabled(on);
-        if (platform::ScreenPower* power = screenPower()) power->setKeepAwake(on);
+        if (platform::ScreenPower* power = screenPower())
+            power->setKeepAwake(on);
     };
     native.batteryInfo = [](ScriptObject* callback) {
         if (!callback)
@@ -281,13 +284,15 @@ void installDeviceServices(DeviceHost host) {
     };
     native.setClipboard = [](const std::string& text) {
         platform::UIPasteboard::generalPasteboard().setString(text);
-        if (DesktopClipboard* desktop = desktopClipboard()) desktop->setText(text);
+        if (DesktopClipboard* desktop = desktopClipboard())
+            desktop->setText(text);
         return true;
     };
     native.getClipboard = []() -> std::string {
         // What was copied last on the desktop, when the game's window has one.
         if (DesktopClipboard* desktop = desktopClipboard())
-            if (auto text = desktop->text()) return *text;
+            if (auto text = desktop->text())
+                return *text;
         auto& board = platform::UIPasteboard::generalPasteboard();
         return board.hasStrings() ? board.string() : std::string();
     };
@@ -296,7 +301,8 @@ void installDeviceServices(DeviceHost host) {
             value = 0;
         value = std::clamp(value, 0.1f, 1.0f);
         platform::UIScreen::mainScreen().setBrightness(value);
-        if (platform::ScreenPower* power = screenPower()) power->setBrightness(value, desktopWindow());
+        if (platform::ScreenPower* power = screenPower())
+            power->setBrightness(value, desktopWindow());
     };
     native.getScreenBrightness = [] {
         return static_cast<float>(platform::UIScreen::mainScreen().brightness());

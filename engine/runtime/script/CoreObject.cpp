@@ -10,15 +10,15 @@ namespace nimbo {
 namespace {
 
 const char* const kNames[ScriptNames::COUNT] = {
-    "",      "name",  "prototype", "length", "type",     "size",     "index",     "x",
-    "y",     "width", "height",    "left",   "right",    "top",      "bottom",    "rangeMin",
-    "rangeMax", "precision", "onOpen", "onSuccess", "onError", "onMsg", "onClose",
+    "",         "name",      "prototype", "length",    "type",    "size",  "index",   "x",
+    "y",        "width",     "height",    "left",      "right",   "top",   "bottom",  "rangeMin",
+    "rangeMax", "precision", "onOpen",    "onSuccess", "onError", "onMsg", "onClose",
 };
 
 JSStringRef g_names[ScriptNames::COUNT] = {};
 
 struct HolderState {
-    CoreObject* head = nullptr;  // newest first
+    CoreObject* head = nullptr; // newest first
     std::unordered_map<JSValueRef, CoreObject*> map;
     HolderState() { map.max_load_factor(1.0f); }
 };
@@ -41,19 +41,19 @@ private:
     ScriptObject* object_;
 };
 
-NativeValue callFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, std::uint32_t resultKind,
-                         std::size_t count, const NativeValue* args) {
+NativeValue callFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject,
+                         std::uint32_t resultKind, std::size_t count, const NativeValue* args) {
     ScriptArgs encoded;
     encoded.encode(ctx, count, args);
     JSValueRef exception = nullptr;
-    JSValueRef result =
-        JSObjectCallAsFunction(ctx, function, thisObject, encoded.size(), encoded.size() ? encoded.data() : nullptr,
-                               &exception);
+    JSValueRef result = JSObjectCallAsFunction(ctx, function, thisObject, encoded.size(),
+                                               encoded.size() ? encoded.data() : nullptr, &exception);
     if (exception) {
         JSUtil::reportUncaught(ctx, exception);
         return NativeValue();
     }
-    if (resultKind == RESULT_IGNORE) return NativeValue();
+    if (resultKind == RESULT_IGNORE)
+        return NativeValue();
     return NativeValue::fromJSValueAs(resultKind, ctx, result);
 }
 
@@ -62,17 +62,23 @@ NativeValue callFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef thi
 // ScriptNames
 
 void ScriptNames::init() {
-    if (g_names[0]) return;
-    for (int i = 0; i < COUNT; ++i) g_names[i] = JSStringCreateWithUTF8CString(kNames[i]);
+    if (g_names[0])
+        return;
+    for (int i = 0; i < COUNT; ++i)
+        g_names[i] = JSStringCreateWithUTF8CString(kNames[i]);
 }
 
 JSStringRef ScriptNames::get(int index) {
-    if (index < 0 || index >= COUNT) return nullptr;
-    if (!g_names[0]) init();
+    if (index < 0 || index >= COUNT)
+        return nullptr;
+    if (!g_names[0])
+        init();
     return g_names[index];
 }
 
-const char* ScriptNames::text(int index) { return (index >= 0 && index < COUNT) ? kNames[index] : nullptr; }
+const char* ScriptNames::text(int index) {
+    return (index >= 0 && index < COUNT) ? kNames[index] : nullptr;
+}
 
 // CoreObject
 
@@ -80,22 +86,27 @@ CoreObject::CoreObject(JSContextRef ctx, JSValueRef value) {
     protectCount_ = 1;
     auto& s = holders();
     next_ = s.head;
-    if (s.head) s.head->prev_ = this;
+    if (s.head)
+        s.head->prev_ = this;
     s.head = this;
     holdValue(ctx, value);
 }
 
 CoreObject::~CoreObject() {
     auto& s = holders();
-    if (prev_) prev_->next_ = next_;
-    else if (s.head == this) s.head = next_;
-    if (next_) next_->prev_ = prev_;
+    if (prev_)
+        prev_->next_ = next_;
+    else if (s.head == this)
+        s.head = next_;
+    if (next_)
+        next_->prev_ = prev_;
     prev_ = next_ = nullptr;
 }
 
 void CoreObject::holdValue(JSContextRef ctx, JSValueRef value) {
     jsContext_ = ctx ? JSContextGetGlobalContext(ctx) : nullptr;
-    if (!value || !ctx) return;
+    if (!value || !ctx)
+        return;
     holders().map[value] = this;
     JSValueProtect(ctx, value);
     jsObject_ = const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(value));
@@ -110,14 +121,17 @@ void CoreObject::dropValue() {
     JSGlobalContextRef ctx = jsContext_;
     auto& map = holders().map;
     auto it = map.find(value);
-    if (it != map.end() && it->second == this) map.erase(it);
+    if (it != map.end() && it->second == this)
+        map.erase(it);
     jsObject_ = nullptr;
     jsContext_ = nullptr;
-    if (ctx) JSValueUnprotect(ctx, value);
+    if (ctx)
+        JSValueUnprotect(ctx, value);
 }
 
 ScriptObject* CoreObject::fromValue(JSContextRef ctx, JSValueRef value) {
-    if (!ctx || !value || !JSValueIsObject(ctx, value)) return nullptr;
+    if (!ctx || !value || !JSValueIsObject(ctx, value))
+        return nullptr;
     auto object = const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(value));
     if (ScriptObject* native = JSUtil::scriptObjectOf(object)) {
         native->addRef();
@@ -129,24 +143,28 @@ ScriptObject* CoreObject::fromValue(JSContextRef ctx, JSValueRef value) {
         it->second->addRef();
         return it->second;
     }
-    if (JSObjectIsFunction(ctx, object)) return new CoreFunction(ctx, value);
+    if (JSObjectIsFunction(ctx, object))
+        return new CoreFunction(ctx, value);
     return new CoreValue(ctx, value);
 }
 
 void CoreObject::releaseAll() {
-    for (CoreObject* holder = holders().head; holder; holder = holder->next_) holder->releaseValue();
+    for (CoreObject* holder = holders().head; holder; holder = holder->next_)
+        holder->releaseValue();
     holders().map.clear();
 }
 
 std::size_t CoreObject::holderCount() {
     std::size_t n = 0;
-    for (CoreObject* holder = holders().head; holder; holder = holder->next_) ++n;
+    for (CoreObject* holder = holders().head; holder; holder = holder->next_)
+        ++n;
     return n;
 }
 
 NativeValue CoreObject::callMethodWithString(ScriptObject* self, std::uint32_t resultKind, JSStringRef name,
                                              std::size_t count, const NativeValue* args) {
-    if (!self || !self->jsObject() || !self->jsContext() || !name) return NativeValue();
+    if (!self || !self->jsObject() || !self->jsContext() || !name)
+        return NativeValue();
     CallGuard guard(self);
     JSGlobalContextRef ctx = self->jsContext();
     JSObjectRef object = self->jsObject();
@@ -157,23 +175,26 @@ NativeValue CoreObject::callMethodWithString(ScriptObject* self, std::uint32_t r
         JSUtil::reportUncaught(ctx, exception);
         return NativeValue();
     }
-    if (!property || !JSValueIsObject(ctx, property)) return NativeValue();
+    if (!property || !JSValueIsObject(ctx, property))
+        return NativeValue();
     auto function = const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(property));
-    if (!JSObjectIsFunction(ctx, function)) return NativeValue();
+    if (!JSObjectIsFunction(ctx, function))
+        return NativeValue();
     return callFunction(ctx, function, object, resultKind, count, args);
 }
 
-NativeValue CoreObject::callMethod(ScriptObject* self, std::uint32_t resultKind, const char* name, std::size_t count,
-                                   const NativeValue* args) {
-    if (!self || !self->jsObject() || !name) return NativeValue();
+NativeValue CoreObject::callMethod(ScriptObject* self, std::uint32_t resultKind, const char* name,
+                                   std::size_t count, const NativeValue* args) {
+    if (!self || !self->jsObject() || !name)
+        return NativeValue();
     JSStringRef s = JSStringCreateWithUTF8CString(name);
     NativeValue result = callMethodWithString(self, resultKind, s, count, args);
     JSStringRelease(s);
     return result;
 }
 
-NativeValue CoreObject::callMethodById(ScriptObject* self, std::uint32_t resultKind, int nameId, std::size_t count,
-                                       const NativeValue* args) {
+NativeValue CoreObject::callMethodById(ScriptObject* self, std::uint32_t resultKind, int nameId,
+                                       std::size_t count, const NativeValue* args) {
     return callMethodWithString(self, resultKind, ScriptNames::get(nameId), count, args);
 }
 
@@ -183,7 +204,9 @@ NativeValue textArg(const char* text) {
     return text ? NativeValue::viewString(text, std::strlen(text)) : NativeValue::fromCString(nullptr);
 }
 
-NativeValue textArg(const std::string& text) { return NativeValue::viewString(text.data(), text.size()); }
+NativeValue textArg(const std::string& text) {
+    return NativeValue::viewString(text.data(), text.size());
+}
 
 } // namespace
 
@@ -254,17 +277,27 @@ void CoreObject::callByIdWithStringValue(int nameId, const std::string& text, co
 // CoreValue / CoreFunction
 
 CoreValue::CoreValue(JSContextRef ctx, JSValueRef value) : CoreObject(ctx, value) {}
-CoreValue::~CoreValue() { releaseValue(); }
-void CoreValue::releaseValue() { dropValue(); }
+CoreValue::~CoreValue() {
+    releaseValue();
+}
+void CoreValue::releaseValue() {
+    dropValue();
+}
 
 CoreFunction::CoreFunction(JSContextRef ctx, JSValueRef value) : CoreObject(ctx, value) {}
-CoreFunction::~CoreFunction() { releaseValue(); }
-void CoreFunction::releaseValue() { dropValue(); }
+CoreFunction::~CoreFunction() {
+    releaseValue();
+}
+void CoreFunction::releaseValue() {
+    dropValue();
+}
 
 CoreFunction* CoreFunction::fromValue(JSContextRef ctx, JSValueRef value) {
-    if (!ctx || !value || !JSValueIsObject(ctx, value)) return nullptr;
+    if (!ctx || !value || !JSValueIsObject(ctx, value))
+        return nullptr;
     auto object = const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(value));
-    if (!JSObjectIsFunction(ctx, object)) return nullptr;
+    if (!JSObjectIsFunction(ctx, object))
+        return nullptr;
     auto& map = holders().map;
     auto it = map.find(value);
     if (it != map.end()) {
@@ -280,12 +313,14 @@ CoreFunction* CoreFunction::fromValue(JSContextRef ctx, JSValueRef value) {
 
 NativeValue CoreFunction::call(std::uint32_t resultKind, ScriptObject* thisObject, std::size_t count,
                                const NativeValue* args) {
-    if (!jsObject_ || !jsContext_) return NativeValue();
+    if (!jsObject_ || !jsContext_)
+        return NativeValue();
     CallGuard guard(this);
     JSGlobalContextRef ctx = jsContext_;
     JSObjectRef function = jsObject_;
     JSObjectRef self = thisObject ? ScriptObject::getJSObject(ctx, thisObject) : nullptr;
-    if (!self) self = JSContextGetGlobalObject(ctx);
+    if (!self)
+        self = JSContextGetGlobalObject(ctx);
     return callFunction(ctx, function, self, resultKind, count, args);
 }
 

@@ -24,9 +24,30 @@ enum : std::uint32_t {
 class ScriptNames {
 public:
     enum Id : int {
-        EMPTY = 0, NAME, PROTOTYPE, LENGTH, TYPE, SIZE, INDEX, X, Y, WIDTH, HEIGHT,
-        LEFT, RIGHT, TOP, BOTTOM, RANGE_MIN, RANGE_MAX, PRECISION,
-        ON_OPEN, ON_SUCCESS, ON_ERROR, ON_MSG, ON_CLOSE, COUNT
+        EMPTY = 0,
+        NAME,
+        PROTOTYPE,
+        LENGTH,
+        TYPE,
+        SIZE,
+        INDEX,
+        X,
+        Y,
+        WIDTH,
+        HEIGHT,
+        LEFT,
+        RIGHT,
+        TOP,
+        BOTTOM,
+        RANGE_MIN,
+        RANGE_MAX,
+        PRECISION,
+        ON_OPEN,
+        ON_SUCCESS,
+        ON_ERROR,
+        ON_MSG,
+        ON_CLOSE,
+        COUNT
     };
     static void init();
     // nullptr for an index outside the table.
@@ -57,10 +78,12 @@ public:
     static NativeValue callMethodWithString(ScriptObject* self, std::uint32_t resultKind, JSStringRef name,
                                             std::size_t count, const NativeValue* args);
 
-    NativeValue callMethod(std::uint32_t resultKind, const char* name, std::size_t count, const NativeValue* args) {
+    NativeValue callMethod(std::uint32_t resultKind, const char* name, std::size_t count,
+                           const NativeValue* args) {
         return callMethod(this, resultKind, name, count, args);
     }
-    NativeValue callMethodById(std::uint32_t resultKind, int nameId, std::size_t count, const NativeValue* args) {
+    NativeValue callMethodById(std::uint32_t resultKind, int nameId, std::size_t count,
+                               const NativeValue* args) {
         return callMethodById(this, resultKind, nameId, count, args);
     }
 

@@ -21,10 +21,14 @@ int g_describeDepth = 0;
 // Address handed to JavaScriptCore for an empty typed array.
 unsigned char g_emptyBytes[8];
 
-void freeBytes(void* bytes, void*) { std::free(bytes); }
+void freeBytes(void* bytes, void*) {
+    std::free(bytes);
+}
 void keepBytes(void*, void*) {}
 
-JSObjectRef asObject(JSValueRef v) { return const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(v)); }
+JSObjectRef asObject(JSValueRef v) {
+    return const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(v));
+}
 
 class JSStringHolder {
 public:
@@ -58,7 +62,8 @@ void appendStackLines(const std::string& stack, StringBuilder& out, int skip) {
             }
             out.append("\n");
         }
-        if (end == std::string::npos) break;
+        if (end == std::string::npos)
+            break;
         start = end + 1;
     }
 }
@@ -67,12 +72,17 @@ void appendStackLines(const std::string& stack, StringBuilder& out, int skip) {
 
 // ScriptValue
 
-bool ScriptValue::isObject() const { return ctx && value && JSValueIsObject(ctx, value); }
+bool ScriptValue::isObject() const {
+    return ctx && value && JSValueIsObject(ctx, value);
+}
 
-ScriptValue ScriptValue::toObject() const { return isObject() ? *this : ScriptValue(ctx, nullptr); }
+ScriptValue ScriptValue::toObject() const {
+    return isObject() ? *this : ScriptValue(ctx, nullptr);
+}
 
 ScriptValue ScriptValue::getProperty(JSStringRef name) const {
-    if (!isObject() || !name) return ScriptValue(ctx, nullptr);
+    if (!isObject() || !name)
+        return ScriptValue(ctx, nullptr);
     JSValueRef exception = nullptr;
     JSValueRef v = JSObjectGetProperty(ctx, object(), name, &exception);
     if (!v || exception) {
@@ -89,9 +99,11 @@ ScriptValue ScriptValue::getProperty(const char* name) const {
 }
 
 bool ScriptValue::setProperty(JSStringRef name, JSValueRef v) const {
-    if (!isObject() || !name) return false;
+    if (!isObject() || !name)
+        return false;
     JSValueRef exception = nullptr;
-    JSObjectSetProperty(ctx, object(), name, v ? v : JSValueMakeUndefined(ctx), kJSPropertyAttributeNone, &exception);
+    JSObjectSetProperty(ctx, object(), name, v ? v : JSValueMakeUndefined(ctx), kJSPropertyAttributeNone,
+                        &exception);
     if (exception) {
         JSUtil::print("Failed to set property");
         JSUtil::printException(ctx, exception);
@@ -106,7 +118,8 @@ bool ScriptValue::setProperty(const char* name, JSValueRef v) const {
 }
 
 ScriptValue ScriptValue::getAt(unsigned index) const {
-    if (!isObject()) return ScriptValue(ctx, nullptr);
+    if (!isObject())
+        return ScriptValue(ctx, nullptr);
     JSValueRef exception = nullptr;
     JSValueRef v = JSObjectGetPropertyAtIndex(ctx, object(), index, &exception);
     if (exception) {
@@ -117,7 +130,8 @@ ScriptValue ScriptValue::getAt(unsigned index) const {
 }
 
 bool ScriptValue::setAt(unsigned index, JSValueRef v) const {
-    if (!isObject()) return false;
+    if (!isObject())
+        return false;
     JSValueRef exception = nullptr;
     JSObjectSetPropertyAtIndex(ctx, object(), index, v ? v : JSValueMakeUndefined(ctx), &exception);
     if (exception) {
@@ -130,12 +144,15 @@ bool ScriptValue::setAt(unsigned index, JSValueRef v) const {
 
 ScriptValue ScriptValue::call(JSValueRef* exception, JSObjectRef thisObject, size_t count,
                               const JSValueRef args[]) const {
-    if (!isObject() || !JSObjectIsFunction(ctx, object())) return ScriptValue(ctx, nullptr);
+    if (!isObject() || !JSObjectIsFunction(ctx, object()))
+        return ScriptValue(ctx, nullptr);
     JSValueRef local = nullptr;
     JSValueRef v = JSObjectCallAsFunction(ctx, object(), thisObject, count, count ? args : nullptr, &local);
     if (local) {
-        if (exception) *exception = local;
-        else JSUtil::printException(ctx, local);
+        if (exception)
+            *exception = local;
+        else
+            JSUtil::printException(ctx, local);
         return ScriptValue(ctx, nullptr);
     }
     return ScriptValue(ctx, v);
@@ -144,7 +161,8 @@ ScriptValue ScriptValue::call(JSValueRef* exception, JSObjectRef thisObject, siz
 ScriptValue ScriptValue::callMethod(JSValueRef* exception, JSStringRef name, size_t count,
                                     const JSValueRef args[]) const {
     ScriptValue fn = getProperty(name);
-    if (!fn.isObject() || !JSObjectIsFunction(ctx, fn.object())) return ScriptValue(ctx, nullptr);
+    if (!fn.isObject() || !JSObjectIsFunction(ctx, fn.object()))
+        return ScriptValue(ctx, nullptr);
     return fn.call(exception, object(), count, args);
 }
 
@@ -155,21 +173,26 @@ ScriptValue ScriptValue::callMethod(JSValueRef* exception, const char* name, siz
 }
 
 ScriptValue ScriptValue::construct(JSValueRef* exception, size_t count, const JSValueRef args[]) const {
-    if (!isObject() || !JSObjectIsConstructor(ctx, object())) return ScriptValue(ctx, nullptr);
+    if (!isObject() || !JSObjectIsConstructor(ctx, object()))
+        return ScriptValue(ctx, nullptr);
     JSValueRef local = nullptr;
     JSObjectRef v = JSObjectCallAsConstructor(ctx, object(), count, count ? args : nullptr, &local);
     if (local) {
-        if (exception) *exception = local;
-        else JSUtil::printException(ctx, local);
+        if (exception)
+            *exception = local;
+        else
+            JSUtil::printException(ctx, local);
         return ScriptValue(ctx, nullptr);
     }
     return ScriptValue(ctx, v);
 }
 
 void ScriptValue::defineFunctions(const ScriptFunctionEntry* table, size_t count) const {
-    if (!isObject() || !table) return;
+    if (!isObject() || !table)
+        return;
     for (size_t i = 0; i < count; ++i) {
-        if (!table[i].name || !table[i].callback) continue;
+        if (!table[i].name || !table[i].callback)
+            continue;
         JSStringHolder name(table[i].name);
         JSObjectRef fn = JSObjectMakeFunctionWithCallback(ctx, name.get(), table[i].callback);
         setProperty(name.get(), fn);
@@ -177,7 +200,8 @@ void ScriptValue::defineFunctions(const ScriptFunctionEntry* table, size_t count
 }
 
 int ScriptValue::typedArrayType() const {
-    if (!ctx || !value || !JSValueIsObject(ctx, value)) return kJSTypedArrayTypeNone;
+    if (!ctx || !value || !JSValueIsObject(ctx, value))
+        return kJSTypedArrayTypeNone;
     JSValueRef exception = nullptr;
     JSTypedArrayType t = JSValueGetTypedArrayType(ctx, value, &exception);
     if (exception) {
@@ -190,7 +214,8 @@ int ScriptValue::typedArrayType() const {
 }
 
 std::string ScriptValue::toStdString() const {
-    if (!ctx || !value) return std::string();
+    if (!ctx || !value)
+        return std::string();
     JSStringRef s = JSUtil::toStringCopy(ctx, value);
     std::string text = JSUtil::jsStringToStd(s);
     JSStringRelease(s);
@@ -198,27 +223,38 @@ std::string ScriptValue::toStdString() const {
 }
 
 std::string ScriptValue::toJSON(JSValueRef* exception) const {
-    if (!ctx || !value) return std::string();
+    if (!ctx || !value)
+        return std::string();
     JSStringRef s = JSUtil::toJSONString(ctx, value, exception);
     std::string text = JSUtil::jsStringToStd(s);
-    if (s) JSStringRelease(s);
+    if (s)
+        JSStringRelease(s);
     return text;
 }
 
-void ScriptValue::printException() const { JSUtil::printException(ctx, value); }
+void ScriptValue::printException() const {
+    JSUtil::printException(ctx, value);
+}
 
-std::string ScriptValue::exceptionToString() const { return JSUtil::exceptionText(ctx, value); }
+std::string ScriptValue::exceptionToString() const {
+    return JSUtil::exceptionText(ctx, value);
+}
 
 // Plain values
 
 JSType JSUtil::getType(JSContextRef ctx, JSValueRef v) {
-    if (!v || !ctx) return kJSTypeUndefined;
+    if (!v || !ctx)
+        return kJSTypeUndefined;
     return JSValueGetType(ctx, v);
 }
 
-bool JSUtil::isObject(JSContextRef ctx, JSValueRef v) { return ctx && v && JSValueIsObject(ctx, v); }
+bool JSUtil::isObject(JSContextRef ctx, JSValueRef v) {
+    return ctx && v && JSValueIsObject(ctx, v);
+}
 
-bool JSUtil::isArray(JSContextRef ctx, JSValueRef v) { return ctx && v && JSValueIsArray(ctx, v); }
+bool JSUtil::isArray(JSContextRef ctx, JSValueRef v) {
+    return ctx && v && JSValueIsArray(ctx, v);
+}
 
 JSValueRef JSUtil::makeNumber(JSContextRef ctx, double d) {
     // The library stores an integral double in the signed 32-bit range in its
@@ -227,12 +263,14 @@ JSValueRef JSUtil::makeNumber(JSContextRef ctx, double d) {
 }
 
 bool JSUtil::toBool(JSContextRef ctx, JSValueRef v) {
-    if (!v || !ctx) return false;
+    if (!v || !ctx)
+        return false;
     return JSValueToBoolean(ctx, v);
 }
 
 double JSUtil::toNumber(JSContextRef ctx, JSValueRef v) {
-    if (!v || !ctx) return 0;
+    if (!v || !ctx)
+        return 0;
     JSValueRef exception = nullptr;
     double d = JSValueToNumber(ctx, v, &exception);
     if (exception) {
@@ -240,15 +278,19 @@ double JSUtil::toNumber(JSContextRef ctx, JSValueRef v) {
         return 0;
     }
     // undefined reads as 0, like every other non-number immediate.
-    if (std::isnan(d) && JSValueIsUndefined(ctx, v)) return 0;
+    if (std::isnan(d) && JSValueIsUndefined(ctx, v))
+        return 0;
     return d;
 }
 
 std::int64_t JSUtil::toInteger(JSContextRef ctx, JSValueRef v) {
     double d = toNumber(ctx, v);
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(d);
 }
 
@@ -258,11 +300,14 @@ JSStringRef JSUtil::toStringCopy(JSContextRef ctx, JSValueRef v, JSValueRef* exc
     JSValueRef local = nullptr;
     JSStringRef s = (ctx && v) ? JSValueToStringCopy(ctx, v, &local) : nullptr;
     if (!s || local) {
-        if (s) JSStringRelease(s);
+        if (s)
+            JSStringRelease(s);
         print("Failed toString");
         if (local) {
-            if (exception) *exception = local;
-            else printException(ctx, local);
+            if (exception)
+                *exception = local;
+            else
+                printException(ctx, local);
         }
         JSStringRef empty = ScriptNames::get(ScriptNames::EMPTY);
         return empty ? JSStringRetain(empty) : JSStringCreateWithUTF8CString("");
@@ -271,20 +316,24 @@ JSStringRef JSUtil::toStringCopy(JSContextRef ctx, JSValueRef v, JSValueRef* exc
 }
 
 std::string JSUtil::jsStringToStd(JSStringRef s) {
-    if (!s) return std::string();
+    if (!s)
+        return std::string();
     size_t length = JSStringGetLength(s);
-    if (length == 0) return std::string();
+    if (length == 0)
+        return std::string();
     const JSChar* chars = JSStringGetCharactersPtr(s);
     return Utf8::fromUtf16(reinterpret_cast<const char16_t*>(chars), static_cast<long>(length));
 }
 
 std::string JSUtil::toStdString(JSContextRef ctx, JSValueRef v) {
-    if (!v) return "undefined";
+    if (!v)
+        return "undefined";
     return ScriptValue(ctx, v).toStdString();
 }
 
 ScriptValue JSUtil::makeString(JSContextRef ctx, const char* text) {
-    if (!text) return ScriptValue(ctx, JSValueMakeNull(ctx));
+    if (!text)
+        return ScriptValue(ctx, JSValueMakeNull(ctx));
     return makeStringN(ctx, text, std::strlen(text));
 }
 
@@ -310,13 +359,17 @@ ScriptValue JSUtil::makeStringN(JSContextRef ctx, const char* bytes, size_t leng
 }
 
 JSStringRef JSUtil::toJSONString(JSContextRef ctx, JSValueRef v, JSValueRef* exception) {
-    if (!ctx || !v) return nullptr;
+    if (!ctx || !v)
+        return nullptr;
     JSValueRef local = nullptr;
     JSStringRef s = JSValueCreateJSONString(ctx, v, 0, &local);
     if (local) {
-        if (s) JSStringRelease(s);
-        if (exception) *exception = local;
-        else printException(ctx, local);
+        if (s)
+            JSStringRelease(s);
+        if (exception)
+            *exception = local;
+        else
+            printException(ctx, local);
         return nullptr;
     }
     return s;
@@ -324,7 +377,9 @@ JSStringRef JSUtil::toJSONString(JSContextRef ctx, JSValueRef v, JSValueRef* exc
 
 // Arrays and objects
 
-JSObjectRef JSUtil::makeObject(JSContextRef ctx) { return JSObjectMake(ctx, nullptr, nullptr); }
+JSObjectRef JSUtil::makeObject(JSContextRef ctx) {
+    return JSObjectMake(ctx, nullptr, nullptr);
+}
 
 ScriptValue JSUtil::makeArray(JSContextRef ctx, size_t count, const JSValueRef values[]) {
     JSValueRef exception = nullptr;
@@ -339,7 +394,8 @@ ScriptValue JSUtil::makeArray(JSContextRef ctx, size_t count, const JSValueRef v
 ScriptValue JSUtil::makeStringArray(JSContextRef ctx, const std::vector<std::string>& texts) {
     std::vector<JSValueRef> values;
     values.reserve(texts.size());
-    for (const auto& text : texts) values.push_back(makeString(ctx, text).value);
+    for (const auto& text : texts)
+        values.push_back(makeString(ctx, text).value);
     JSValueRef exception = nullptr;
     JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), &exception);
     if (exception) {
@@ -363,7 +419,8 @@ ScriptValue JSUtil::makeObjectNumberArray(JSContextRef ctx, size_t count, Script
     JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), &exception);
     if (objects)
         for (size_t i = 0; i < count; ++i)
-            if (objects[i]) objects[i]->decRef();
+            if (objects[i])
+                objects[i]->decRef();
     if (exception) {
         print("Failed to make array.");
         printException(ctx, exception);
@@ -372,9 +429,12 @@ ScriptValue JSUtil::makeObjectNumberArray(JSContextRef ctx, size_t count, Script
     return ScriptValue(ctx, array);
 }
 
-void JSUtil::readObjectEntries(JSContextRef ctx, JSValueRef v, std::vector<std::pair<std::string, NativeValue>>& list) {
-    if (!isObject(ctx, v)) return;
-    for (auto& entry : list) entry.second.destroy();
+void JSUtil::readObjectEntries(JSContextRef ctx, JSValueRef v,
+                               std::vector<std::pair<std::string, NativeValue>>& list) {
+    if (!isObject(ctx, v))
+        return;
+    for (auto& entry : list)
+        entry.second.destroy();
     list.clear();
     JSObjectRef object = asObject(v);
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(ctx, object);
@@ -390,7 +450,8 @@ void JSUtil::readObjectEntries(JSContextRef ctx, JSValueRef v, std::vector<std::
 // Exceptions
 
 void JSUtil::describeException(JSContextRef ctx, JSValueRef exception, StringBuilder& out) {
-    if (!ctx || !exception) return;
+    if (!ctx || !exception)
+        return;
     if (g_describeDepth > 0) {
         out.append("[!!recursive exception!!]\n");
         return;
@@ -405,7 +466,8 @@ void JSUtil::describeException(JSContextRef ctx, JSValueRef exception, StringBui
             int line = toInt(ctx, error.getProperty("line").value);
             int column = toInt(ctx, error.getProperty("column").value);
             ScriptValue rawUrl = error.getProperty("sourceURL");
-            if (rawUrl.isEmpty() || JSValueIsUndefined(ctx, rawUrl.value)) url.clear();
+            if (rawUrl.isEmpty() || JSValueIsUndefined(ctx, rawUrl.value))
+                url.clear();
             if (line != 0 || column != 0 || !url.empty()) {
                 out.append(url);
                 out.appendFormat(":%d:%d\n", line, column);
@@ -424,24 +486,28 @@ std::string JSUtil::exceptionText(JSContextRef ctx, JSValueRef exception) {
 }
 
 void JSUtil::printException(JSContextRef ctx, JSValueRef exception) {
-    if (!exception) return;
+    if (!exception)
+        return;
     StringBuilder text;
     describeException(ctx, exception, text);
     print(text.c_str());
 }
 
 void JSUtil::appendStack(JSContextRef ctx, StringBuilder& out, int skip) {
-    if (!ctx) return;
+    if (!ctx)
+        return;
     JSValueRef exception = nullptr;
     JSValueRef message = JSValueMakeString(ctx, ScriptNames::get(ScriptNames::EMPTY));
     JSValueRef error = JSObjectMakeError(ctx, 1, &message, &exception);
-    if (exception) error = exception;
+    if (exception)
+        error = exception;
     ScriptValue stack = ScriptValue(ctx, error).getProperty("stack");
     appendStackLines(stack.isEmpty() ? std::string("undefined") : stack.toStdString(), out, skip);
 }
 
 void JSUtil::reportUncaught(JSContextRef ctx, JSValueRef exception) {
-    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->onUncaughtError(exception);
+    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
+        engine->onUncaughtError(exception);
 }
 
 void JSUtil::print(const char* text) {
@@ -451,16 +517,20 @@ void JSUtil::print(const char* text) {
 
 // Classes
 
-JSObjectRef JSUtil::makeConstructor(JSContextRef ctx, JSClassRef cls, JSObjectCallAsConstructorCallback callback) {
+JSObjectRef JSUtil::makeConstructor(JSContextRef ctx, JSClassRef cls,
+                                    JSObjectCallAsConstructorCallback callback) {
     return JSObjectMakeConstructor(ctx, cls, callback ? callback : &JSUtil::notAConstructor);
 }
 
-JSObjectRef JSUtil::notAConstructor(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef* exception) {
-    if (exception) *exception = makeString(ctx, "TypeError: function is not a constructor").value;
+JSObjectRef JSUtil::notAConstructor(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[],
+                                    JSValueRef* exception) {
+    if (exception)
+        *exception = makeString(ctx, "TypeError: function is not a constructor").value;
     return nullptr;
 }
 
-JSClassRef JSUtil::installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const ScriptClassDefinition& definition) {
+JSClassRef JSUtil::installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot,
+                                const ScriptClassDefinition& definition) {
     if (!slot) {
         JSClassDefinition jsClass = kJSClassDefinitionEmpty;
         jsClass.className = definition.name;
@@ -478,7 +548,8 @@ JSClassRef JSUtil::installClass(JSContextRef ctx, JSObjectRef target, JSClassRef
 }
 
 JSObjectRef JSUtil::wrapNew(JSContextRef ctx, JSClassRef cls, ScriptObject* object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     JSObjectRef wrapper = JSObjectMake(ctx, cls, object);
     if (!wrapper) {
         object->decRef();
@@ -490,17 +561,21 @@ JSObjectRef JSUtil::wrapNew(JSContextRef ctx, JSClassRef cls, ScriptObject* obje
 }
 
 ScriptObject* JSUtil::scriptObjectOf(JSObjectRef object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     void* data = JSObjectGetPrivate(object);
-    if (!data || !ScriptObject::isLive(data)) return nullptr;
+    if (!data || !ScriptObject::isLive(data))
+        return nullptr;
     auto* native = static_cast<ScriptObject*>(data);
     return native->isWrappedBy(object) ? native : nullptr;
 }
 
 // Typed arrays
 
-JSValueRef JSUtil::makeTypedArrayValue(JSContextRef ctx, int type, void* bytes, size_t byteSize, bool noCopy) {
-    if (type < 0 || type > kJSTypedArrayTypeArrayBuffer) return nullptr;
+JSValueRef JSUtil::makeTypedArrayValue(JSContextRef ctx, int type, void* bytes, size_t byteSize,
+                                       bool noCopy) {
+    if (type < 0 || type > kJSTypedArrayTypeArrayBuffer)
+        return nullptr;
     void* data = nullptr;
     JSTypedArrayBytesDeallocator deallocator = &keepBytes;
     if (byteSize == 0 || !bytes) {
@@ -510,17 +585,19 @@ JSValueRef JSUtil::makeTypedArrayValue(JSContextRef ctx, int type, void* bytes, 
         data = bytes;
     } else {
         data = std::malloc(byteSize);
-        if (!data) return nullptr;
+        if (!data)
+            return nullptr;
         std::memcpy(data, bytes, byteSize);
         deallocator = &freeBytes;
     }
     JSValueRef exception = nullptr;
     JSObjectRef result;
     if (type == kJSTypedArrayTypeArrayBuffer)
-        result = JSObjectMakeArrayBufferWithBytesNoCopy(ctx, data, byteSize, deallocator, nullptr, &exception);
+        result =
+            JSObjectMakeArrayBufferWithBytesNoCopy(ctx, data, byteSize, deallocator, nullptr, &exception);
     else
-        result = JSObjectMakeTypedArrayWithBytesNoCopy(ctx, static_cast<JSTypedArrayType>(type), data, byteSize,
-                                                       deallocator, nullptr, &exception);
+        result = JSObjectMakeTypedArrayWithBytesNoCopy(ctx, static_cast<JSTypedArrayType>(type), data,
+                                                       byteSize, deallocator, nullptr, &exception);
     if (exception || !result) {
         // The library made its buffer (with our deallocator) before it could
         // fail, so the copy is freed by it, not here.
@@ -538,7 +615,8 @@ void JSUtil::setupTypedArrays(JSContextRef) {
 NativeValue JSUtil::encodeArgs(JSContextRef ctx, size_t count, const JSValueRef args[]) {
     ScriptEngine* engine = ScriptEngine::fromContext(ctx);
     CoreObject* nimbo = engine ? engine->nimboNative() : nullptr;
-    if (!nimbo) return NativeValue();
+    if (!nimbo)
+        return NativeValue();
     NativeValue inlineArgs[16];
     std::vector<NativeValue> heapArgs;
     NativeValue* values = inlineArgs;
@@ -546,7 +624,8 @@ NativeValue JSUtil::encodeArgs(JSContextRef ctx, size_t count, const JSValueRef 
         heapArgs.resize(count);
         values = heapArgs.data();
     }
-    for (size_t i = 0; i < count; ++i) values[i] = NativeValue::fromRaw(args[i]);
+    for (size_t i = 0; i < count; ++i)
+        values[i] = NativeValue::fromRaw(args[i]);
     return nimbo->callMethod(RESULT_OWN_TYPE, "encodeArgs", count, values);
 }
 

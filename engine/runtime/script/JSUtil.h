@@ -49,9 +49,12 @@ struct ScriptValue {
     bool setAt(unsigned index, JSValueRef v) const;
 
     // An exception goes to `exception` when given, else it is printed.
-    ScriptValue call(JSValueRef* exception, JSObjectRef thisObject, size_t count, const JSValueRef args[]) const;
-    ScriptValue callMethod(JSValueRef* exception, JSStringRef name, size_t count, const JSValueRef args[]) const;
-    ScriptValue callMethod(JSValueRef* exception, const char* name, size_t count, const JSValueRef args[]) const;
+    ScriptValue call(JSValueRef* exception, JSObjectRef thisObject, size_t count,
+                     const JSValueRef args[]) const;
+    ScriptValue callMethod(JSValueRef* exception, JSStringRef name, size_t count,
+                           const JSValueRef args[]) const;
+    ScriptValue callMethod(JSValueRef* exception, const char* name, size_t count,
+                           const JSValueRef args[]) const;
     ScriptValue construct(JSValueRef* exception, size_t count, const JSValueRef args[]) const;
     void defineFunctions(const ScriptFunctionEntry* table, size_t count) const;
 
@@ -66,10 +69,10 @@ struct ScriptValue {
 // A script class description for the registration scheme.
 struct ScriptClassDefinition {
     const char* name = nullptr;
-    JSClassRef parent = nullptr;                          // must be installed first
-    const JSStaticValue* values = nullptr;                // ends with a null name
-    const JSStaticFunction* functions = nullptr;          // ends with a null name
-    JSObjectCallAsConstructorCallback constructor = nullptr;  // null: not constructible
+    JSClassRef parent = nullptr;                             // must be installed first
+    const JSStaticValue* values = nullptr;                   // ends with a null name
+    const JSStaticFunction* functions = nullptr;             // ends with a null name
+    JSObjectCallAsConstructorCallback constructor = nullptr; // null: not constructible
 };
 
 class JSUtil {
@@ -84,7 +87,9 @@ public:
     static double toNumber(JSContextRef ctx, JSValueRef v);
     // Truncated toward zero, saturating, NaN as 0.
     static std::int64_t toInteger(JSContextRef ctx, JSValueRef v);
-    static std::int32_t toInt(JSContextRef ctx, JSValueRef v) { return static_cast<std::int32_t>(toInteger(ctx, v)); }
+    static std::int32_t toInt(JSContextRef ctx, JSValueRef v) {
+        return static_cast<std::int32_t>(toInteger(ctx, v));
+    }
 
     // Strings.
     static JSStringRef toStringCopy(JSContextRef ctx, JSValueRef v, JSValueRef* exception = nullptr);
@@ -116,12 +121,14 @@ public:
     static void print(const char* text);
 
     // Classes.
-    static JSObjectRef makeConstructor(JSContextRef ctx, JSClassRef cls, JSObjectCallAsConstructorCallback callback);
+    static JSObjectRef makeConstructor(JSContextRef ctx, JSClassRef cls,
+                                       JSObjectCallAsConstructorCallback callback);
     static JSObjectRef notAConstructor(JSContextRef ctx, JSObjectRef constructor, size_t count,
                                        const JSValueRef args[], JSValueRef* exception);
     // Creates the class on first use (kept in `slot` for the process) and,
     // with a target, sets its constructor there under the class name.
-    static JSClassRef installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot, const ScriptClassDefinition& definition);
+    static JSClassRef installClass(JSContextRef ctx, JSObjectRef target, JSClassRef& slot,
+                                   const ScriptClassDefinition& definition);
     // The script-constructor convention: wraps a new native object (refCount 1)
     // and leaves the wrapper's reference as the only one.
     static JSObjectRef wrapNew(JSContextRef ctx, JSClassRef cls, ScriptObject* object);
@@ -129,13 +136,17 @@ public:
     // The native object behind a wrapper, or null (no wrapper, detached,
     // another kind of object). Never trusts private data it did not set.
     static ScriptObject* scriptObjectOf(JSObjectRef object);
-    template <class T>
-    static T* native(JSObjectRef object) { return dynamic_cast<T*>(scriptObjectOf(object)); }
+    template <class T> static T* native(JSObjectRef object) {
+        return dynamic_cast<T*>(scriptObjectOf(object));
+    }
     // Argument i, or null when absent.
-    static JSValueRef arg(size_t i, size_t count, const JSValueRef args[]) { return i < count ? args[i] : nullptr; }
+    static JSValueRef arg(size_t i, size_t count, const JSValueRef args[]) {
+        return i < count ? args[i] : nullptr;
+    }
 
     // Typed arrays. type: JSTypedArrayType 0..9. Empty result when refused.
-    static JSValueRef makeTypedArrayValue(JSContextRef ctx, int type, void* bytes, size_t byteSize, bool noCopy);
+    static JSValueRef makeTypedArrayValue(JSContextRef ctx, int type, void* bytes, size_t byteSize,
+                                          bool noCopy);
     static void setupTypedArrays(JSContextRef ctx);
     static bool hasTypedArrays() { return true; }
 
@@ -146,10 +157,11 @@ public:
 // Binds a method of T as a JavaScriptCore function callback following the
 // shared conventions: no native part -> undefined, never an exception.
 template <class T, JSValueRef (*Method)(JSContextRef, T*, size_t, const JSValueRef[])>
-JSValueRef bindMethod(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
-                      JSValueRef*) {
+JSValueRef bindMethod(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
+                      const JSValueRef args[], JSValueRef*) {
     T* self = JSUtil::native<T>(thisObject);
-    if (!self) return nullptr;
+    if (!self)
+        return nullptr;
     return Method(ctx, self, count, args);
 }
 

@@ -20,8 +20,8 @@ enum NativeKind : std::uint32_t {
     NV_BOOLEAN = 3,
     NV_STRING = 4,
     NV_OBJECT = 5,
-    NV_NAME = 6,       // index into ScriptNames
-    NV_RAW = 9,        // a JSValueRef as it is
+    NV_NAME = 6, // index into ScriptNames
+    NV_RAW = 9,  // a JSValueRef as it is
     NV_OBJECT_ARRAY = 0x70,
     NV_INT8 = 0x80,
     NV_UINT8 = 0x81,
@@ -35,8 +35,8 @@ enum NativeKind : std::uint32_t {
 };
 
 // Flag bits of the kind word.
-inline constexpr std::uint32_t NV_OWNED = 0x100;     // the value owns a buffer it copied or adopted
-inline constexpr std::uint32_t NV_BORROWED = 0x200;  // the payload points into memory owned by script
+inline constexpr std::uint32_t NV_OWNED = 0x100;    // the value owns a buffer it copied or adopted
+inline constexpr std::uint32_t NV_BORROWED = 0x200; // the payload points into memory owned by script
 
 struct NativeValue {
     union {
@@ -69,7 +69,8 @@ struct NativeValue {
     static NativeValue fromObject(ScriptObject* object, bool adopt = false);
     static NativeValue fromObjectArray(ScriptObject** objects, std::uint32_t count, bool adopt = false);
     // Typed value (kind 0x80..0x88) with NV_OWNED; count = byte size.
-    static NativeValue fromBuffer(std::uint32_t kind, const void* bytes, std::size_t byteSize, bool adopt = false);
+    static NativeValue fromBuffer(std::uint32_t kind, const void* bytes, std::size_t byteSize,
+                                  bool adopt = false);
     // A view on bytes the caller keeps alive (no copy, never freed here).
     static NativeValue borrowBuffer(std::uint32_t kind, void* bytes, std::uint32_t elementCount);
     // A string argument pointing at the caller's bytes: never destroy it.
@@ -83,8 +84,12 @@ struct NativeValue {
     bool toBool() const;
     std::string toString() const;
     std::size_t byteLength() const;
-    ScriptObject* object() const { return kind() == NV_OBJECT ? static_cast<ScriptObject*>(payload.pointer) : nullptr; }
-    const char* stringBytes() const { return kind() == NV_STRING ? static_cast<const char*>(payload.pointer) : nullptr; }
+    ScriptObject* object() const {
+        return kind() == NV_OBJECT ? static_cast<ScriptObject*>(payload.pointer) : nullptr;
+    }
+    const char* stringBytes() const {
+        return kind() == NV_STRING ? static_cast<const char*>(payload.pointer) : nullptr;
+    }
 
     // To and from script.
     static JSValueRef toJSValue(JSContextRef ctx, const NativeValue& value);
@@ -127,8 +132,16 @@ private:
 class TypedArrayData {
 public:
     enum Type : std::uint8_t {
-        NONE = 0, UINT8 = 1, INT8 = 2, UINT16 = 3, INT16 = 4, UINT32 = 5, INT32 = 6,
-        FLOAT32 = 7, FLOAT64 = 8, BYTES = 9,
+        NONE = 0,
+        UINT8 = 1,
+        INT8 = 2,
+        UINT16 = 3,
+        INT16 = 4,
+        UINT32 = 5,
+        INT32 = 6,
+        FLOAT32 = 7,
+        FLOAT64 = 8,
+        BYTES = 9,
     };
     TypedArrayData() = default;
     TypedArrayData(JSContextRef ctx, JSValueRef value);
@@ -143,7 +156,8 @@ public:
 
     // Reads bytes and length of a typed array of the given JSTypedArrayType
     // (kJSTypedArrayTypeArrayBuffer for a buffer).
-    static bool read(JSContextRef ctx, JSValueRef value, JSTypedArrayType type, void** bytes, std::uint64_t* byteLength);
+    static bool read(JSContextRef ctx, JSValueRef value, JSTypedArrayType type, void** bytes,
+                     std::uint64_t* byteLength);
 
 protected:
     void reset();

@@ -16,10 +16,11 @@ const int kLogLevels[ScriptConsole::LEVEL_COUNT] = {0, 1, 1, 2, 3};
 // A script function carries no user data: one entry per level finds the
 // console through the engine that owns the calling context.
 template <int Level>
-JSValueRef consoleEntry(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
-                        JSValueRef*) {
+JSValueRef consoleEntry(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
+                        const JSValueRef args[], JSValueRef*) {
     if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
-        if (ScriptConsole* console = engine->console()) console->print(Level, ctx, thisObject, count, args);
+        if (ScriptConsole* console = engine->console())
+            console->print(Level, ctx, thisObject, count, args);
     return JSValueMakeUndefined(ctx);
 }
 
@@ -33,13 +34,18 @@ const char* ScriptConsole::levelName(int level) {
     return (level >= 0 && level < LEVEL_COUNT) ? kLevelNames[level] : "log";
 }
 
-int ScriptConsole::logLevel(int level) { return (level >= 0 && level < LEVEL_COUNT) ? kLogLevels[level] : 1; }
+int ScriptConsole::logLevel(int level) {
+    return (level >= 0 && level < LEVEL_COUNT) ? kLogLevels[level] : 1;
+}
 
 ScriptConsole::~ScriptConsole() {
-    if (!context_) return;
-    if (console_) JSValueUnprotect(context_, console_);
+    if (!context_)
+        return;
+    if (console_)
+        JSValueUnprotect(context_, console_);
     for (JSObjectRef& saved : saved_) {
-        if (saved) JSValueUnprotect(context_, saved);
+        if (saved)
+            JSValueUnprotect(context_, saved);
         saved = nullptr;
     }
     console_ = nullptr;
@@ -47,14 +53,16 @@ ScriptConsole::~ScriptConsole() {
 }
 
 void ScriptConsole::install(JSContextRef ctx, JSObjectRef console) {
-    if (context_ || !ctx || !console) return;
+    if (context_ || !ctx || !console)
+        return;
     context_ = JSContextGetGlobalContext(ctx);
     console_ = console;
     JSValueProtect(context_, console_);
     ScriptValue target(ctx, console);
     for (int level = 0; level < LEVEL_COUNT; ++level) {
         ScriptValue current = target.getProperty(kLevelNames[level]);
-        if (!current.isObject() || !JSObjectIsFunction(ctx, current.object())) continue;
+        if (!current.isObject() || !JSObjectIsFunction(ctx, current.object()))
+            continue;
         saved_[level] = current.object();
         JSValueProtect(context_, saved_[level]);
         JSStringRef name = JSStringCreateWithUTF8CString(kLevelNames[level]);
@@ -64,14 +72,18 @@ void ScriptConsole::install(JSContextRef ctx, JSObjectRef console) {
     }
 }
 
-void ScriptConsole::print(int level, JSContextRef ctx, JSObjectRef thisObject, size_t count, const JSValueRef args[]) {
-    if (count == 0 || !args || level < 0 || level >= LEVEL_COUNT) return;
+void ScriptConsole::print(int level, JSContextRef ctx, JSObjectRef thisObject, size_t count,
+                          const JSValueRef args[]) {
+    if (count == 0 || !args || level < 0 || level >= LEVEL_COUNT)
+        return;
     StringBuilder stack;
-    if (level == ERROR) JSUtil::appendStack(ctx, stack, 1);
+    if (level == ERROR)
+        JSUtil::appendStack(ctx, stack, 1);
     if (nativeLog) {
         std::string text;
         for (size_t i = 0; i < count; ++i) {
-            if (i) text += ' ';
+            if (i)
+                text += ' ';
             text += ScriptValue(ctx, args[i]).toStdString();
         }
         Logger::logJS(kLogLevels[level], text);
@@ -79,7 +91,8 @@ void ScriptConsole::print(int level, JSContextRef ctx, JSObjectRef thisObject, s
     if (callThrough && saved_[level]) {
         JSValueRef exception = nullptr;
         JSObjectCallAsFunction(ctx, saved_[level], thisObject, count, args, &exception);
-        if (exception) JSUtil::printException(ctx, exception);
+        if (exception)
+            JSUtil::printException(ctx, exception);
     }
     if (scriptConsole) {
         JSObjectRef record = JSUtil::makeObject(ctx);
@@ -88,10 +101,12 @@ void ScriptConsole::print(int level, JSContextRef ctx, JSObjectRef thisObject, s
         NativeValue encoded = JSUtil::encodeArgs(ctx, count, args);
         if (encoded.kind() == NV_OBJECT) {
             ScriptObject* object = encoded.object();
-            JSValueRef value = object ? static_cast<JSValueRef>(ScriptObject::getJSObject(ctx, object)) : nullptr;
+            JSValueRef value =
+                object ? static_cast<JSValueRef>(ScriptObject::getJSObject(ctx, object)) : nullptr;
             recordValue.setProperty("args", value ? value : JSValueMakeNull(ctx));
         }
-        if (level == ERROR) recordValue.setProperty("stack", JSUtil::makeString(ctx, stack.c_str()).value);
+        if (level == ERROR)
+            recordValue.setProperty("stack", JSUtil::makeString(ctx, stack.c_str()).value);
         sendRecord(ctx, record);
         encoded.destroy();
     }
@@ -105,11 +120,13 @@ void ScriptConsole::sendRecord(JSContextRef ctx, JSObjectRef record) {
         return;
     }
     auto& services = ScriptServices::instance();
-    if (services.consoleAddLog) services.consoleAddLog(json);
+    if (services.consoleAddLog)
+        services.consoleAddLog(json);
 }
 
 void ScriptConsole::reportError(const char* prefix, JSContextRef ctx, JSValueRef error) {
-    if (!scriptConsole || !ctx) return;
+    if (!scriptConsole || !ctx)
+        return;
     StringBuilder stack;
     JSUtil::appendStack(ctx, stack, 1);
     std::string text = std::string(prefix ? prefix : "") + " " + ScriptValue(ctx, error).toStdString();

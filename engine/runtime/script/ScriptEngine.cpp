@@ -87,7 +87,8 @@ SetExecutionTimeLimit executionTimeLimitSetter() {
 }
 
 bool shouldTerminate(JSContextRef ctx, void*) {
-    if (platform::terminationRequested()) return true;
+    if (platform::terminationRequested())
+        return true;
     // The library asks once per limit and, when told to go on, does not
     // start the next interval by itself: without a new limit a request that
     // comes later than the first question would never be seen.
@@ -105,7 +106,8 @@ JSContextGroupRef contextGroup() {
         if (auto setLimit = executionTimeLimitSetter())
             setLimit(g, kWatchdogIntervalSeconds, shouldTerminate, nullptr);
         else
-            Logger::log(LOG_WARNING, "ScriptEngine: no execution time limit; a looping script ignores SIGTERM");
+            Logger::log(LOG_WARNING,
+                        "ScriptEngine: no execution time limit; a looping script ignores SIGTERM");
         return g;
     }();
     return group;
@@ -113,14 +115,16 @@ JSContextGroupRef contextGroup() {
 
 bool isUtf8Charset(const std::string& charset) {
     std::string lower;
-    for (char c : charset) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : charset)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower.empty() || lower == "utf-8" || lower == "utf8";
 }
 
 // Converts text of a recorded charset to UTF-8, a bad sequence read as
 // U+FFFD; the bytes as they are when the charset is unknown.
 std::string toUtf8(const std::string& bytes, const std::string& charset) {
-    if (isUtf8Charset(charset)) return bytes;
+    if (isUtf8Charset(charset))
+        return bytes;
     auto text = StringUtil::decodeToUtf8(bytes, charset);
     if (!text) {
         Logger::log(LOG_WARNING, "unknown charset %s, script read as UTF-8", charset.c_str());
@@ -159,7 +163,8 @@ ScriptServices& ScriptServices::instance() {
     return services;
 }
 
-ScriptEngine::ScriptEngine(NativeContext* owner) : owner_(owner), pending_(std::make_unique<PendingRejections>()) {}
+ScriptEngine::ScriptEngine(NativeContext* owner)
+    : owner_(owner), pending_(std::make_unique<PendingRejections>()) {}
 
 ScriptEngine::~ScriptEngine() {
     destroyPending_ = false;
@@ -167,7 +172,8 @@ ScriptEngine::~ScriptEngine() {
 }
 
 ScriptEngine* ScriptEngine::fromContext(JSContextRef ctx) {
-    if (!ctx) return nullptr;
+    if (!ctx)
+        return nullptr;
     JSObjectRef global = JSContextGetGlobalObject(ctx);
     auto it = global ? liveEngines().find(global) : liveEngines().end();
     return it == liveEngines().end() ? nullptr : it->second;
@@ -175,13 +181,18 @@ ScriptEngine* ScriptEngine::fromContext(JSContextRef ctx) {
 
 void ScriptEngine::registerInstaller(ScriptClassSlot slot, ScriptInstaller installer) {
     int index = static_cast<int>(slot);
-    if (index < 0 || index >= static_cast<int>(ScriptClassSlot::Count)) return;
+    if (index < 0 || index >= static_cast<int>(ScriptClassSlot::Count))
+        return;
     installers().slots[index] = installer;
 }
 
-void ScriptEngine::setNimboNativeInstaller(ScriptInstaller installer) { installers().nimboNative = installer; }
+void ScriptEngine::setNimboNativeInstaller(ScriptInstaller installer) {
+    installers().nimboNative = installer;
+}
 
-CoreObject* ScriptEngine::nimboNative() const { return nimboNative_.get(); }
+CoreObject* ScriptEngine::nimboNative() const {
+    return nimboNative_.get();
+}
 
 bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     if (context_) {
@@ -206,8 +217,10 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     console_->scriptConsole = RuntimeOptions::getBool("jsConsole", false);
     console_->callThrough = services.isDebuggable ? services.isDebuggable() : false;
     ScriptValue consoleObject = globalValue.getProperty("console");
-    if (consoleObject.isObject()) console_->install(context_, consoleObject.object());
-    if (RuntimeOptions::getBool("jsConsole.noLogcat", false)) console_->nativeLog = false;
+    if (consoleObject.isObject())
+        console_->install(context_, consoleObject.object());
+    if (RuntimeOptions::getBool("jsConsole.noLogcat", false))
+        console_->nativeLog = false;
 
     // 3. and 4. Interned names, typed arrays, pins and the frame counter.
     ScriptNames::init();
@@ -220,7 +233,8 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     globalValue.setProperty("nativeRender", JSValueMakeBoolean(context_, nativeRender_));
 
     // 6. nimbo_native with its functions, read back from the global object.
-    if (installers().nimboNative) installers().nimboNative(context_, global);
+    if (installers().nimboNative)
+        installers().nimboNative(context_, global);
     ScriptValue nimbo = globalValue.getProperty("nimbo_native");
     if (!nimbo.isObject()) {
         globalValue.setProperty("nimbo_native", JSUtil::makeObject(context_));
@@ -237,12 +251,14 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     nimbo.setProperty("nativeConsole", JSValueMakeBoolean(context_, true));
     nimbo.setProperty("jsengine", JSUtil::makeString(context_, "jsc").value);
     nimbo.setProperty("jsinspector", JSValueMakeBoolean(context_, console_->callThrough));
-    if (setup.debugMode) nimbo.setProperty("internal", JSValueMakeBoolean(context_, true));
+    if (setup.debugMode)
+        nimbo.setProperty("internal", JSValueMakeBoolean(context_, true));
 
     // 8. The holder of nimbo_native.
     ScriptObject* holder = CoreObject::fromValue(context_, nimbo.value);
     nimboNative_ = dynamic_cast<CoreObject*>(holder);
-    if (holder) holder->decRef();
+    if (holder)
+        holder->decRef();
 
     // 9. and 10.
     nimbo.setProperty("nativeGLBatch",
@@ -253,8 +269,10 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     // 11. Class constructors registered so far, in their fixed order.
     JSObjectRef target = nimbo.object();
     for (int slot = 0; slot < static_cast<int>(ScriptClassSlot::Count); ++slot) {
-        if (slot == static_cast<int>(ScriptClassSlot::DomParser) && setup.runtimeMode == 1) continue;
-        if (ScriptInstaller installer = installers().slots[slot]) installer(context_, target);
+        if (slot == static_cast<int>(ScriptClassSlot::DomParser) && setup.runtimeMode == 1)
+            continue;
+        if (ScriptInstaller installer = installers().slots[slot])
+            installer(context_, target);
     }
 
     // 12. and 13. The context's own objects.
@@ -268,11 +286,13 @@ bool ScriptEngine::init(const ScriptEngineSetup& setup) {
     // Promises rejected without a handler, when the library reports them.
     if (SetRejectionCallback setter = rejectionCallbackSetter()) {
         JSStringRef name = JSStringCreateWithUTF8CString("unhandledRejection");
-        JSObjectRef callback = JSObjectMakeFunctionWithCallback(context_, name, &ScriptEngine::unhandledRejection);
+        JSObjectRef callback =
+            JSObjectMakeFunctionWithCallback(context_, name, &ScriptEngine::unhandledRejection);
         JSStringRelease(name);
         JSValueRef exception = nullptr;
         setter(context_, callback, &exception);
-        if (exception) JSUtil::printException(context_, exception);
+        if (exception)
+            JSUtil::printException(context_, exception);
     }
     return true;
 }
@@ -315,15 +335,18 @@ void ScriptEngine::teardown() {
     context_ = nullptr;
 }
 
-NativeValue ScriptEngine::evaluate(const char* source, size_t length, const char* url, int line, bool wantResult) {
-    if (!context_ || destroyPending_) return NativeValue();
+NativeValue ScriptEngine::evaluate(const char* source, size_t length, const char* url, int line,
+                                   bool wantResult) {
+    if (!context_ || destroyPending_)
+        return NativeValue();
     if (!source) {
         Logger::log(LOG_ERROR, "load %s error: no script text", url ? url : "");
         return NativeValue();
     }
     JSGlobalContextRef ctx = context_;
     std::u16string units = Utf8::toUtf16(source, static_cast<long>(length));
-    JSStringRef script = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+    JSStringRef script =
+        JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
     JSStringRef sourceUrl = url ? JSStringCreateWithUTF8CString(url) : nullptr;
     JSValueRef exception = nullptr;
     JSValueRef result;
@@ -332,7 +355,8 @@ NativeValue ScriptEngine::evaluate(const char* source, size_t length, const char
         result = JSEvaluateScript(ctx, script, nullptr, sourceUrl, line, &exception);
     }
     JSStringRelease(script);
-    if (sourceUrl) JSStringRelease(sourceUrl);
+    if (sourceUrl)
+        JSStringRelease(sourceUrl);
     NativeValue value;
     if (exception) {
         StringBuilder text;
@@ -340,7 +364,8 @@ NativeValue ScriptEngine::evaluate(const char* source, size_t length, const char
         text.append(url ? url : "");
         text.append(" error");
         auto& services = ScriptServices::instance();
-        if (services.fpsLog) services.fpsLog(text.str(), 2);
+        if (services.fpsLog)
+            services.fpsLog(text.str(), 2);
         Logger::log(LOG_ERROR, "%s", text.c_str());
         {
             CallDepth depth(callDepth_);
@@ -362,7 +387,8 @@ void ScriptEngine::runScript(const char* source, const char* url, int line) {
 }
 
 void ScriptEngine::require(const std::string& path) {
-    if (!context_) return;
+    if (!context_)
+        return;
     auto& services = ScriptServices::instance();
     std::string charset;
     std::string file = services.resolveScript ? services.resolveScript(path, &charset) : path;
@@ -372,7 +398,8 @@ void ScriptEngine::require(const std::string& path) {
         text = services.readScript(file, charset);
     } else if (!file.empty() && std::filesystem::is_regular_file(file, error)) {
         text = platform::readWholeFile(file);
-        if (text) *text = toUtf8(*text, charset);
+        if (text)
+            *text = toUtf8(*text, charset);
     }
     if (!text) {
         Logger::log(LOG_ERROR, "%s does not exist.", file.c_str());
@@ -386,35 +413,42 @@ void ScriptEngine::require(const std::string& path) {
 }
 
 void ScriptEngine::onUncaughtError(JSValueRef exception) {
-    if (reportingError_ || !context_) return;
+    if (reportingError_ || !context_)
+        return;
     reportingError_ = true;
     JSGlobalContextRef ctx = context_;
     {
         CallDepth depth(callDepth_);
-        if (console_) console_->reportError("Uncaught", ctx, exception);
+        if (console_)
+            console_->reportError("Uncaught", ctx, exception);
         if (CoreObject* nimbo = nimboNative_.get()) {
             NativeValue args[1] = {NativeValue::fromRaw(exception)};
             nimbo->callMethod(RESULT_IGNORE, "onError", 1, args).destroy();
         }
         auto& services = ScriptServices::instance();
-        if (services.fpsLog) services.fpsLog(ScriptValue(ctx, exception).toStdString(), 2);
+        if (services.fpsLog)
+            services.fpsLog(ScriptValue(ctx, exception).toStdString(), 2);
         std::string text = JSUtil::exceptionText(ctx, exception);
         Logger::log(LOG_ERROR, "JS Error: %s", text.c_str());
-        if (services.reportJSError) services.reportJSError(text);
+        if (services.reportJSError)
+            services.reportJSError(text);
     }
     reportingError_ = false;
     finishCall();
 }
 
 void ScriptEngine::onUncaughtPromise(JSValueRef reason) {
-    if (!context_) return;
+    if (!context_)
+        return;
     JSGlobalContextRef ctx = context_;
     {
         CallDepth depth(callDepth_);
         const char* prefix = "Uncaught (in promise)";
-        if (console_) console_->reportError(prefix, ctx, reason);
+        if (console_)
+            console_->reportError(prefix, ctx, reason);
         auto& services = ScriptServices::instance();
-        if (services.fpsLog) services.fpsLog(std::string(prefix) + ": " + ScriptValue(ctx, reason).toStdString(), 2);
+        if (services.fpsLog)
+            services.fpsLog(std::string(prefix) + ": " + ScriptValue(ctx, reason).toStdString(), 2);
         Logger::log(LOG_ERROR, "Uncaught (in promise): %s", JSUtil::exceptionText(ctx, reason).c_str());
     }
     finishCall();
@@ -423,7 +457,8 @@ void ScriptEngine::onUncaughtPromise(JSValueRef reason) {
 JSValueRef ScriptEngine::unhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count,
                                             const JSValueRef args[], JSValueRef*) {
     ScriptEngine* engine = fromContext(ctx);
-    if (!engine || !engine->context_) return nullptr;
+    if (!engine || !engine->context_)
+        return nullptr;
     JSValueRef promise = count > 0 ? args[0] : JSValueMakeUndefined(ctx);
     JSValueRef reason = count > 1 ? args[1] : JSValueMakeUndefined(ctx);
     JSValueProtect(engine->context_, promise);
@@ -433,7 +468,8 @@ JSValueRef ScriptEngine::unhandledRejection(JSContextRef ctx, JSObjectRef, JSObj
 }
 
 void ScriptEngine::tickPendingReject(bool flag) {
-    if (!flag || !context_) return;
+    if (!flag || !context_)
+        return;
     if (CoreObject* nimbo = nimboNative_.get()) {
         CallDepth depth(callDepth_);
         nimbo->callMethod(RESULT_IGNORE, "tickPendingReject", 0, nullptr).destroy();
@@ -459,29 +495,35 @@ void ScriptEngine::tickPendingReject(bool flag) {
 }
 
 void ScriptEngine::enableConsole(bool on) {
-    if (!console_) return;
+    if (!console_)
+        return;
     console_->scriptConsole = on;
     auto& services = ScriptServices::instance();
-    if (services.hostEvent) services.hostEvent("@enableConsole", on ? "true" : "false");
+    if (services.hostEvent)
+        services.hostEvent("@enableConsole", on ? "true" : "false");
 }
 
 void ScriptEngine::garbageCollect() {
-    if (context_) JSGarbageCollect(context_);
+    if (context_)
+        JSGarbageCollect(context_);
 }
 
 void ScriptEngine::collectGarbageNow(JSContextRef ctx) {
-    if (!ctx) return;
+    if (!ctx)
+        return;
     if (SynchronousCollect collect = synchronousCollector()) {
         collect(ctx);
         return;
     }
     // Without the synchronous entry a few requests give the collector the
     // chance to finish; finalisation is then likely, not certain.
-    for (int i = 0; i < 8; ++i) JSGarbageCollect(ctx);
+    for (int i = 0; i < 8; ++i)
+        JSGarbageCollect(ctx);
 }
 
 void ScriptEngine::printStack() {
-    if (!context_) return;
+    if (!context_)
+        return;
     JSGlobalContextRef ctx = context_;
     JSStringRef script = JSStringCreateWithUTF8CString("throw new Error()");
     JSValueRef exception = nullptr;
@@ -490,13 +532,15 @@ void ScriptEngine::printStack() {
         JSEvaluateScript(ctx, script, nullptr, nullptr, 0, &exception);
     }
     JSStringRelease(script);
-    if (exception) Logger::log(LOG_ERROR, "JS: PrintStack: %s", JSUtil::exceptionText(ctx, exception).c_str());
+    if (exception)
+        Logger::log(LOG_ERROR, "JS: PrintStack: %s", JSUtil::exceptionText(ctx, exception).c_str());
     finishCall();
 }
 
 void ScriptEngine::onTouch(int type, int count, const std::int64_t* ids, const float* xs, const float* ys) {
     CoreObject* nimbo = nimboNative_.get();
-    if (!context_ || !nimbo) return;
+    if (!context_ || !nimbo)
+        return;
     if (count < 0 || (count > 0 && (!ids || !xs || !ys))) {
         Logger::log(LOG_ERROR, "onTouch: bad touch list (%d)", count);
         return;
@@ -511,8 +555,8 @@ void ScriptEngine::onTouch(int type, int count, const std::int64_t* ids, const f
     JSValueRef idArray = JSUtil::makeArray(ctx, count, idValues.data()).value;
     JSValueRef xArray = JSUtil::makeArray(ctx, count, xValues.data()).value;
     JSValueRef yArray = JSUtil::makeArray(ctx, count, yValues.data()).value;
-    NativeValue args[4] = {NativeValue::fromNumber(type), NativeValue::fromRaw(idArray), NativeValue::fromRaw(xArray),
-                           NativeValue::fromRaw(yArray)};
+    NativeValue args[4] = {NativeValue::fromNumber(type), NativeValue::fromRaw(idArray),
+                           NativeValue::fromRaw(xArray), NativeValue::fromRaw(yArray)};
     {
         CallDepth depth(callDepth_);
         nimbo->callMethod(RESULT_IGNORE, "onTouch", 4, args).destroy();
@@ -522,7 +566,8 @@ void ScriptEngine::onTouch(int type, int count, const std::int64_t* ids, const f
 
 bool ScriptEngine::onTick(double ms) {
     CoreObject* nimbo = nimboNative_.get();
-    if (!context_ || !nimbo) return false;
+    if (!context_ || !nimbo)
+        return false;
     bool result;
     {
         CallDepth depth(callDepth_);
@@ -534,7 +579,8 @@ bool ScriptEngine::onTick(double ms) {
 
 void ScriptEngine::callNimbo(const char* name, std::size_t count, const NativeValue* args) {
     CoreObject* nimbo = nimboNative_.get();
-    if (!context_ || !nimbo) return;
+    if (!context_ || !nimbo)
+        return;
     {
         CallDepth depth(callDepth_);
         nimbo->callMethod(RESULT_IGNORE, name, count, args).destroy();
@@ -542,9 +588,13 @@ void ScriptEngine::callNimbo(const char* name, std::size_t count, const NativeVa
     finishCall();
 }
 
-void ScriptEngine::onPause() { callNimbo("onPause", 0, nullptr); }
+void ScriptEngine::onPause() {
+    callNimbo("onPause", 0, nullptr);
+}
 
-void ScriptEngine::onResume() { callNimbo("onResume", 0, nullptr); }
+void ScriptEngine::onResume() {
+    callNimbo("onResume", 0, nullptr);
+}
 
 void ScriptEngine::onResize(double width, double height) {
     NativeValue args[2] = {NativeValue::fromNumber(width), NativeValue::fromNumber(height)};

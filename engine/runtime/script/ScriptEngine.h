@@ -35,10 +35,10 @@ class ScriptConsole;
 
 // What init needs from its owner.
 struct ScriptEngineSetup {
-    int runtimeMode = 0;                 // 0 web game, 1 mini-game, 2 both
-    bool debugMode = false;              // adds nimbo_native.internal = true
-    ScriptObject* textInput = nullptr;   // wrapper set as nimbo_native.textInput
-    ScriptObject* domParser = nullptr;   // modes 0 and 2: nimbo_native.DomParser
+    int runtimeMode = 0;               // 0 web game, 1 mini-game, 2 both
+    bool debugMode = false;            // adds nimbo_native.internal = true
+    ScriptObject* textInput = nullptr; // wrapper set as nimbo_native.textInput
+    ScriptObject* domParser = nullptr; // modes 0 and 2: nimbo_native.DomParser
 };
 
 // Installs one family of script classes (or objects) on a target object.
@@ -46,17 +46,17 @@ using ScriptInstaller = void (*)(JSContextRef ctx, JSObjectRef target);
 
 // The class families, in the order init installs them on nimbo_native.
 enum class ScriptClassSlot : int {
-    DomParser = 0,   // skipped in mode 1
+    DomParser = 0, // skipped in mode 1
     Dom,
-    Canvas,          // Image, CanvasRenderingContext2D
+    Canvas, // Image, CanvasRenderingContext2D
     TextInput,
-    FileSystem,      // fs
+    FileSystem, // fs
     WebSocket,
     Audio,
     Video,
     IndexedDB,
-    WebGL,           // WebGL classes, BatchObject, GLBatch
-    Display,         // display-list classes
+    WebGL,   // WebGL classes, BatchObject, GLBatch
+    Display, // display-list classes
     Count
 };
 
@@ -146,14 +146,15 @@ private:
     void callNimbo(const char* name, std::size_t count, const NativeValue* args);
     void teardown();
     void finishCall();
-    static JSValueRef unhandledRejection(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*);
+    static JSValueRef unhandledRejection(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                                         JSValueRef*);
 
     NativeContext* owner_ = nullptr;
     JSGlobalContextRef context_ = nullptr;
     std::unique_ptr<ScriptConsole> console_;
     bool reportingError_ = false;
-    int callDepth_ = 0;            // script calls in progress
-    bool destroyPending_ = false;  // destroy() asked for during a call
+    int callDepth_ = 0;           // script calls in progress
+    bool destroyPending_ = false; // destroy() asked for during a call
     bool nativeRender_ = false;
     ScriptEngineSetup setup_;
     ScriptRef<CoreObject> nimboNative_;

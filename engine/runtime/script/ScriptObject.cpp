@@ -18,7 +18,7 @@ struct ObjectState {
 };
 
 ObjectState& state() {
-    static ObjectState* s = new ObjectState();  // outlives static destructors of users
+    static ObjectState* s = new ObjectState(); // outlives static destructors of users
     return *s;
 }
 
@@ -28,61 +28,77 @@ ScriptObject::~ScriptObject() {
     // A direct deletion while a wrapper exists: the wrapper must never point
     // at freed memory. The wrapper's reference is not dropped here (we are
     // already being deleted).
-    if (jsObject_) detachImpl(this, jsObject() == nullptr, true);
-    else if (pinIndex_ >= 0) unpin(this);
+    if (jsObject_)
+        detachImpl(this, jsObject() == nullptr, true);
+    else if (pinIndex_ >= 0)
+        unpin(this);
 }
 
 void ScriptObject::createJSObject(JSContextRef) {}
 
 JSObjectRef ScriptObject::jsObject() const {
-    if (!jsObject_ || !weak_ || protectCount_ > 0) return jsObject_;
+    if (!jsObject_ || !weak_ || protectCount_ > 0)
+        return jsObject_;
     return JSWeakGetObject(weak_) ? jsObject_ : nullptr;
 }
 
 void ScriptObject::decRef() {
-    if (refCount_ <= 0) return;
-    if (--refCount_ == 0) delete this;
+    if (refCount_ <= 0)
+        return;
+    if (--refCount_ == 0)
+        delete this;
 }
 
 void ScriptObject::retain() {
-    if (protectCount_++ == 0 && jsObject_ && jsContext_) JSValueProtect(jsContext_, jsObject_);
+    if (protectCount_++ == 0 && jsObject_ && jsContext_)
+        JSValueProtect(jsContext_, jsObject_);
     ++refCount_;
 }
 
 void ScriptObject::release() {
-    if (protectCount_ <= 0) return;  // releasing past zero does nothing
-    if (protectCount_-- == 1 && jsObject_ && jsContext_) JSValueUnprotect(jsContext_, jsObject_);
+    if (protectCount_ <= 0)
+        return; // releasing past zero does nothing
+    if (protectCount_-- == 1 && jsObject_ && jsContext_)
+        JSValueUnprotect(jsContext_, jsObject_);
     decRef();
 }
 
 void ScriptObject::protect() {
-    if (jsObject_ && jsContext_) JSValueProtect(jsContext_, jsObject_);
+    if (jsObject_ && jsContext_)
+        JSValueProtect(jsContext_, jsObject_);
 }
 
 void ScriptObject::unprotect() {
-    if (jsObject_ && jsContext_) JSValueUnprotect(jsContext_, jsObject_);
+    if (jsObject_ && jsContext_)
+        JSValueUnprotect(jsContext_, jsObject_);
 }
 
 void ScriptObject::bind(JSContextRef ctx, ScriptObject* object, JSObjectRef wrapper) {
-    if (!object || !wrapper || !ctx) return;
+    if (!object || !wrapper || !ctx)
+        return;
     object->jsObject_ = wrapper;
     object->jsContext_ = JSContextGetGlobalContext(ctx);
-    if (object->weak_) JSWeakRelease(JSContextGetGroup(ctx), object->weak_);
+    if (object->weak_)
+        JSWeakRelease(JSContextGetGroup(ctx), object->weak_);
     object->weak_ = JSWeakCreate(JSContextGetGroup(ctx), wrapper);
     ++object->refCount_;
-    if (object->protectCount_ > 0) JSValueProtect(object->jsContext_, wrapper);
+    if (object->protectCount_ > 0)
+        JSValueProtect(object->jsContext_, wrapper);
     state().live.insert(object);
 }
 
 void ScriptObject::makeJSObject(JSContextRef ctx, JSClassRef scriptClass, ScriptObject* object) {
-    if (!object || object->jsObject_ || !ctx || !scriptClass) return;
+    if (!object || object->jsObject_ || !ctx || !scriptClass)
+        return;
     JSObjectRef wrapper = JSObjectMake(ctx, scriptClass, object);
-    if (wrapper) bind(ctx, object, wrapper);
+    if (wrapper)
+        bind(ctx, object, wrapper);
 }
 
 void ScriptObject::finalize(JSObjectRef wrapper) {
     void* data = JSObjectGetPrivate(wrapper);
-    if (!data) return;
+    if (!data)
+        return;
     if (!platform::isMainThread()) {
         // The collector may finalize on another thread. Neither the live set
         // nor the object may be read here: the main thread changes both at
@@ -90,20 +106,25 @@ void ScriptObject::finalize(JSObjectRef wrapper) {
         // them against its own state. The wrapper's reference keeps a live
         // object alive until then.
         platform::dispatchMainAsync([data, wrapper] {
-            if (!isLive(data)) return;
+            if (!isLive(data))
+                return;
             auto* object = static_cast<ScriptObject*>(data);
-            if (object->jsObject_ == wrapper) detachImpl(object, true, false);
+            if (object->jsObject_ == wrapper)
+                detachImpl(object, true, false);
         });
         return;
     }
-    if (!isLive(data)) return;
+    if (!isLive(data))
+        return;
     auto* object = static_cast<ScriptObject*>(data);
-    if (object->jsObject_ != wrapper) return;
+    if (object->jsObject_ != wrapper)
+        return;
     detachImpl(object, true, false);
 }
 
 void ScriptObject::detach(ScriptObject* object) {
-    if (object && object->jsObject_) detachImpl(object, false, false);
+    if (object && object->jsObject_)
+        detachImpl(object, false, false);
 }
 
 void ScriptObject::unpin(ScriptObject* object) {
@@ -120,11 +141,13 @@ void ScriptObject::unpin(ScriptObject* object) {
 void ScriptObject::detachImpl(ScriptObject* object, bool wrapperDead, bool deleting) {
     JSObjectRef wrapper = object->jsObject_;
     JSGlobalContextRef ctx = object->jsContext_;
-    if (!wrapper) return;
+    if (!wrapper)
+        return;
     // A wrapper being finalized must not be touched through the API.
     if (!wrapperDead) {
         JSObjectSetPrivate(wrapper, nullptr);
-        if (object->protectCount_ != 0 && ctx) JSValueUnprotect(ctx, wrapper);
+        if (object->protectCount_ != 0 && ctx)
+            JSValueUnprotect(ctx, wrapper);
     }
     if (object->weak_ && ctx) {
         JSWeakRelease(JSContextGetGroup(ctx), object->weak_);
@@ -134,7 +157,8 @@ void ScriptObject::detachImpl(ScriptObject* object, bool wrapperDead, bool delet
     object->jsContext_ = nullptr;
     state().live.erase(object);
     if (deleting) {
-        if (object->pinIndex_ >= 0) unpin(object);
+        if (object->pinIndex_ >= 0)
+            unpin(object);
         return;
     }
     // The pin's strong reference goes first (the wrapper is already cleared,
@@ -159,7 +183,8 @@ void ScriptObject::detachAll() {
 }
 
 JSObjectRef ScriptObject::getJSObject(JSContextRef ctx, ScriptObject* object) {
-    if (!object) return nullptr;
+    if (!object)
+        return nullptr;
     auto& s = state();
     if (object->jsObject_ && !object->jsObject()) {
         // Condemned but not yet finalized: the object gets a new wrapper. Its
@@ -174,7 +199,8 @@ JSObjectRef ScriptObject::getJSObject(JSContextRef ctx, ScriptObject* object) {
         object->frameStamp_ = s.frameCounter;
         return object->jsObject_;
     }
-    if (!ctx) return nullptr;
+    if (!ctx)
+        return nullptr;
     object->createJSObject(ctx);
     if (!object->jsObject_) {
         object->frameStamp_ = s.frameCounter;
@@ -211,42 +237,62 @@ void ScriptObject::releaseOldPins() {
     s.pins.swap(keep);
     // Released after the list is consistent: a release may delete objects
     // whose destructors touch the list.
-    for (ScriptObject* object : expired) object->release();
+    for (ScriptObject* object : expired)
+        object->release();
 }
 
 void ScriptObject::releasePins() {
     auto& s = state();
     std::vector<ScriptObject*> all;
     all.swap(s.pins);
-    for (ScriptObject* object : all) object->pinIndex_ = -1;
-    for (ScriptObject* object : all) object->release();
+    for (ScriptObject* object : all)
+        object->pinIndex_ = -1;
+    for (ScriptObject* object : all)
+        object->release();
 }
 
-std::uint32_t ScriptObject::frameCounter() { return state().frameCounter; }
-void ScriptObject::setFrameCounter(std::uint32_t value) { state().frameCounter = value; }
-bool ScriptObject::isPinned(const ScriptObject* object) { return object && object->pinIndex_ >= 0; }
-std::size_t ScriptObject::pinCount() { return state().pins.size(); }
-std::size_t ScriptObject::liveCount() { return state().live.size(); }
-bool ScriptObject::isLive(const void* object) { return object && state().live.count(object) != 0; }
+std::uint32_t ScriptObject::frameCounter() {
+    return state().frameCounter;
+}
+void ScriptObject::setFrameCounter(std::uint32_t value) {
+    state().frameCounter = value;
+}
+bool ScriptObject::isPinned(const ScriptObject* object) {
+    return object && object->pinIndex_ >= 0;
+}
+std::size_t ScriptObject::pinCount() {
+    return state().pins.size();
+}
+std::size_t ScriptObject::liveCount() {
+    return state().live.size();
+}
+bool ScriptObject::isLive(const void* object) {
+    return object && state().live.count(object) != 0;
+}
 
 // ScriptListenerList
 
 void ScriptListenerList::add(CoreFunction* function, ScriptObject* thisObject) {
-    if (!function) return;
+    if (!function)
+        return;
     for (auto& entry : list_)
-        if (entry.first == function && entry.second == thisObject) return;
-    if (thisObject) thisObject->retain();
+        if (entry.first == function && entry.second == thisObject)
+            return;
+    if (thisObject)
+        thisObject->retain();
     function->retain();
     list_.emplace_back(function, thisObject);
 }
 
 void ScriptListenerList::remove(CoreFunction* function, ScriptObject* thisObject) {
-    if (!function) return;
+    if (!function)
+        return;
     for (auto it = list_.begin(); it != list_.end(); ++it) {
         if (it->first == function && it->second == thisObject) {
             list_.erase(it);
             function->release();
-            if (thisObject) thisObject->release();
+            if (thisObject)
+                thisObject->release();
             return;
         }
     }
@@ -257,7 +303,8 @@ void ScriptListenerList::clear() {
     old.swap(list_);
     for (auto& entry : old) {
         entry.first->release();
-        if (entry.second) entry.second->release();
+        if (entry.second)
+            entry.second->release();
     }
 }
 
@@ -267,19 +314,25 @@ void ScriptListenerList::dispatch(std::size_t count, const NativeValue* args) {
     // listener removes them.
     for (auto& entry : copy) {
         entry.first->addRef();
-        if (entry.second) entry.second->addRef();
+        if (entry.second)
+            entry.second->addRef();
     }
     for (auto& entry : copy) {
         bool present = false;
         for (auto& live : list_)
-            if (live == entry) { present = true; break; }
-        if (!present) continue;
+            if (live == entry) {
+                present = true;
+                break;
+            }
+        if (!present)
+            continue;
         NativeValue result = entry.first->call(RESULT_IGNORE, entry.second, count, args);
         result.destroy();
     }
     for (auto& entry : copy) {
         entry.first->decRef();
-        if (entry.second) entry.second->decRef();
+        if (entry.second)
+            entry.second->decRef();
     }
 }
 

@@ -96,32 +96,38 @@ private:
 };
 
 // Holds one refCount reference: keeps the native object alive, not its wrapper.
-template <class T>
-class ObjectRef {
+template <class T> class ObjectRef {
 public:
     ObjectRef() = default;
-    ObjectRef(T* p) : ptr_(p) { if (ptr_) ptr_->addRef(); }
+    ObjectRef(T* p) : ptr_(p) {
+        if (ptr_)
+            ptr_->addRef();
+    }
     ObjectRef(const ObjectRef& o) : ObjectRef(o.ptr_) {}
     ObjectRef(ObjectRef&& o) noexcept : ptr_(std::exchange(o.ptr_, nullptr)) {}
     ~ObjectRef() { reset(); }
     ObjectRef& operator=(T* p) {
-        if (p) p->addRef();
+        if (p)
+            p->addRef();
         T* old = std::exchange(ptr_, p);
-        if (old) old->decRef();
+        if (old)
+            old->decRef();
         return *this;
     }
     ObjectRef& operator=(const ObjectRef& o) { return *this = o.ptr_; }
     ObjectRef& operator=(ObjectRef&& o) noexcept {
         if (this != &o) {
             T* old = std::exchange(ptr_, std::exchange(o.ptr_, nullptr));
-            if (old) old->decRef();
+            if (old)
+                old->decRef();
         }
         return *this;
     }
     // Takes over a reference the caller already owns.
     void adopt(T* p) {
         T* old = std::exchange(ptr_, p);
-        if (old) old->decRef();
+        if (old)
+            old->decRef();
     }
     void reset() { *this = static_cast<T*>(nullptr); }
     T* get() const { return ptr_; }
@@ -135,18 +141,23 @@ private:
 
 // Holds one strong reference: keeps the native object and its wrapper (with
 // any script properties on it) alive.
-template <class T>
-class ScriptRef {
+template <class T> class ScriptRef {
 public:
     ScriptRef() = default;
-    ScriptRef(T* p) : ptr_(p) { if (ptr_) ptr_->retain(); }
+    ScriptRef(T* p) : ptr_(p) {
+        if (ptr_)
+            ptr_->retain();
+    }
     ScriptRef(const ScriptRef& o) : ScriptRef(o.ptr_) {}
     ~ScriptRef() { reset(); }
     ScriptRef& operator=(T* p) {
-        if (p == ptr_) return *this;
-        if (p) p->retain();
+        if (p == ptr_)
+            return *this;
+        if (p)
+            p->retain();
         T* old = std::exchange(ptr_, p);
-        if (old) old->release();
+        if (old)
+            old->release();
         return *this;
     }
     ScriptRef& operator=(const ScriptRef& o) { return *this = o.ptr_; }

@@ -15,7 +15,8 @@ namespace {
 // number advances nothing.
 std::int32_t elapsedMillis(float dt) {
     const float ms = dt * 1000.0f;
-    if (!(ms > 0.0f)) return 0;
+    if (!(ms > 0.0f))
+        return 0;
     if (ms >= static_cast<float>(std::numeric_limits<std::int32_t>::max()))
         return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(ms);
@@ -46,7 +47,8 @@ std::uint32_t Timers::add(bool repeat, std::int32_t delay, CoreFunction* callbac
 bool Timers::markDone(std::vector<TimerEntry*>& list, std::uint32_t id) {
     for (TimerEntry* entry : list) {
         // A timer that already finished or was removed is not stopped again.
-        if (entry->id != id || entry->done) continue;
+        if (entry->id != id || entry->done)
+            continue;
         entry->done = 1;
         entry->callback.reset();
         return true;
@@ -55,13 +57,15 @@ bool Timers::markDone(std::vector<TimerEntry*>& list, std::uint32_t id) {
 }
 
 bool Timers::remove(std::uint32_t id) {
-    if (id == 0) return false;
+    if (id == 0)
+        return false;
     // Ids grow with creation, so an id newer than the last live one can only
     // be pending.
     const bool pendingFirst = !live_.empty() && live_.back()->id < id;
     std::vector<TimerEntry*>& first = pendingFirst || live_.empty() ? pending_ : live_;
     std::vector<TimerEntry*>& second = &first == &pending_ ? live_ : pending_;
-    if (markDone(first, id)) return true;
+    if (markDone(first, id))
+        return true;
     // Only after the ids have wrapped can a timer sit in the other list.
     return wrapped_ && markDone(second, id);
 }
@@ -104,7 +108,8 @@ void Timers::tick(float dt) {
     }
     ticking_ = false;
 
-    if (finished == 0 && !clearedWhileTicking_) return;
+    if (finished == 0 && !clearedWhileTicking_)
+        return;
     clearedWhileTicking_ = false;
     std::size_t kept = 0;
     for (TimerEntry* entry : live_) {
@@ -119,7 +124,8 @@ void Timers::tick(float dt) {
 void Timers::clear() {
     std::vector<TimerEntry*> pending;
     pending.swap(pending_);
-    for (TimerEntry* entry : pending) delete entry;
+    for (TimerEntry* entry : pending)
+        delete entry;
     if (ticking_) {
         // The tick is walking the live list: the entries are only stopped
         // here and freed when the tick ends.
@@ -132,7 +138,8 @@ void Timers::clear() {
     }
     std::vector<TimerEntry*> live;
     live.swap(live_);
-    for (TimerEntry* entry : live) delete entry;
+    for (TimerEntry* entry : live)
+        delete entry;
 }
 
 } // namespace nimbo

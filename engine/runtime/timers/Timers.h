@@ -20,12 +20,12 @@ namespace nimbo {
 
 struct TimerEntry {
     std::uint32_t id = 0;
-    std::int32_t delay = 0;  // milliseconds
+    std::int32_t delay = 0; // milliseconds
     // Retained (wrapper protected) while the entry holds it.
     ScriptRef<CoreFunction> callback;
     std::uint8_t repeat = 0;
     std::uint8_t done = 0;
-    std::int32_t remaining = 0;  // milliseconds until due
+    std::int32_t remaining = 0; // milliseconds until due
 };
 
 class Timers : public RuntimeTimers {
@@ -56,9 +56,9 @@ private:
     static bool markDone(std::vector<TimerEntry*>& list, std::uint32_t id);
 
     std::uint32_t lastId_ = 0;
-    std::vector<TimerEntry*> live_;     // creation order
-    std::vector<TimerEntry*> pending_;  // created since the last tick
-    bool wrapped_ = false;  // ids went past 4294967295 and started again
+    std::vector<TimerEntry*> live_;    // creation order
+    std::vector<TimerEntry*> pending_; // created since the last tick
+    bool wrapped_ = false;             // ids went past 4294967295 and started again
     bool ticking_ = false;
     bool clearedWhileTicking_ = false;
 };

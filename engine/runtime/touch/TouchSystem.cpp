@@ -7,8 +7,7 @@
 
 namespace nimbo {
 
-void TouchBatch::resize(int n)
-{
+void TouchBatch::resize(int n) {
     if (n < 0)
         n = 0;
     count = n;
@@ -30,33 +29,29 @@ void TouchBatch::resize(int n)
 }
 
 namespace {
-TouchSystem::PixelRatio& pixelRatioSource()
-{
+TouchSystem::PixelRatio& pixelRatioSource() {
     static TouchSystem::PixelRatio source;
     return source;
 }
 } // namespace
 
-void TouchSystem::setPixelRatioSource(PixelRatio source) { pixelRatioSource() = std::move(source); }
+void TouchSystem::setPixelRatioSource(PixelRatio source) {
+    pixelRatioSource() = std::move(source);
+}
 
 TouchSystem::TouchSystem(NativeContext* context)
     : context_(context),
       dispatch_([context](int type, int count, const std::int64_t* ids, const float* xs, const float* ys) {
           context->dispatchTouch(type, count, ids, xs, ys);
       }),
-      pixelRatio_([] { return pixelRatioSource() ? pixelRatioSource()() : 1.0f; })
-{
-}
+      pixelRatio_([] { return pixelRatioSource() ? pixelRatioSource()() : 1.0f; }) {}
 
 TouchSystem::TouchSystem(Dispatch dispatch, PixelRatio pixelRatio, Clock clock)
-    : dispatch_(std::move(dispatch)), pixelRatio_(std::move(pixelRatio)), clock_(std::move(clock))
-{
-}
+    : dispatch_(std::move(dispatch)), pixelRatio_(std::move(pixelRatio)), clock_(std::move(clock)) {}
 
 TouchSystem::~TouchSystem() = default;
 
-bool TouchSystem::init()
-{
+bool TouchSystem::init() {
     moveBudget_ = kMoveBudgetMs;
     enabled_ = true;
     activeCount_ = 0;
@@ -66,8 +61,7 @@ bool TouchSystem::init()
     return true;
 }
 
-std::int64_t TouchSystem::nowMicros() const
-{
+std::int64_t TouchSystem::nowMicros() const {
     if (clock_)
         return clock_();
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -75,8 +69,7 @@ std::int64_t TouchSystem::nowMicros() const
         .count();
 }
 
-void TouchSystem::toCanvas(TouchBatch& batch) const
-{
+void TouchSystem::toCanvas(TouchBatch& batch) const {
     float ratio = pixelRatio_ ? pixelRatio_() : 1.0f;
     // A ratio that is not a positive number would turn every position into
     // infinity or NaN; the positions are then taken as they are.
@@ -89,8 +82,7 @@ void TouchSystem::toCanvas(TouchBatch& batch) const
     }
 }
 
-TouchRecord* TouchSystem::find(std::int64_t key, bool create, bool* isNew)
-{
+TouchRecord* TouchSystem::find(std::int64_t key, bool create, bool* isNew) {
     if (isNew)
         *isNew = false;
     std::size_t freeSlot = records_.size();
@@ -120,34 +112,29 @@ TouchRecord* TouchSystem::find(std::int64_t key, bool create, bool* isNew)
     return &r;
 }
 
-void TouchSystem::beginRecord(TouchRecord& r, float x, float y, double timestamp)
-{
+void TouchSystem::beginRecord(TouchRecord& r, float x, float y, double timestamp) {
     r.x = r.minX = r.maxX = x;
     r.y = r.minY = r.maxY = y;
     r.pending = false;
     r.beginTime = timestamp;
 }
 
-void TouchSystem::send(int type, int count, const std::int64_t* ids, const float* xs, const float* ys)
-{
+void TouchSystem::send(int type, int count, const std::int64_t* ids, const float* xs, const float* ys) {
     if (dispatch_)
         dispatch_(type, count, ids, xs, ys);
 }
 
-void TouchSystem::sendOne(int type, std::int64_t id, float x, float y)
-{
+void TouchSystem::sendOne(int type, std::int64_t id, float x, float y) {
     send(type, 1, &id, &x, &y);
 }
 
-void TouchSystem::sendMoves(int count, const std::int64_t* ids, const float* xs, const float* ys)
-{
+void TouchSystem::sendMoves(int count, const std::int64_t* ids, const float* xs, const float* ys) {
     std::int64_t start = nowMicros();
     send(TOUCH_MOVE, count, ids, xs, ys);
     moveBudget_ -= static_cast<double>(nowMicros() - start) / 1000.0;
 }
 
-static void widen(TouchRecord& r, float x, float y)
-{
+static void widen(TouchRecord& r, float x, float y) {
     if (x < r.minX)
         r.minX = x;
     else if (x > r.maxX)
@@ -158,8 +145,7 @@ static void widen(TouchRecord& r, float x, float y)
         r.maxY = y;
 }
 
-void TouchSystem::touchesBegan(TouchBatch& batch)
-{
+void TouchSystem::touchesBegan(TouchBatch& batch) {
     if (!enabled_)
         return;
     toCanvas(batch);
@@ -172,8 +158,7 @@ void TouchSystem::touchesBegan(TouchBatch& batch)
     singleTouch_ = activeCount_ == 1;
 }
 
-void TouchSystem::touchesMoved(TouchBatch& batch)
-{
+void TouchSystem::touchesMoved(TouchBatch& batch) {
     if (!enabled_)
         return;
     toCanvas(batch);
@@ -208,8 +193,7 @@ void TouchSystem::touchesMoved(TouchBatch& batch)
         sendMoves(n, batch.keys, batch.xs, batch.ys);
 }
 
-void TouchSystem::update()
-{
+void TouchSystem::update() {
     if (!enabled_)
         return;
     moveBudget_ = kMoveBudgetMs;
@@ -231,8 +215,7 @@ void TouchSystem::update()
         sendMoves(n, held.keys, held.xs, held.ys);
 }
 
-void TouchSystem::touchesEnded(TouchBatch& batch)
-{
+void TouchSystem::touchesEnded(TouchBatch& batch) {
     if (!enabled_)
         return;
     toCanvas(batch);
@@ -256,8 +239,7 @@ void TouchSystem::touchesEnded(TouchBatch& batch)
     }
 }
 
-void TouchSystem::touchesCancelled(TouchBatch& batch)
-{
+void TouchSystem::touchesCancelled(TouchBatch& batch) {
     if (!enabled_)
         return;
     toCanvas(batch);
@@ -273,8 +255,7 @@ void TouchSystem::touchesCancelled(TouchBatch& batch)
     }
 }
 
-void TouchSystem::cancelAll()
-{
+void TouchSystem::cancelAll() {
     // Collected first: the script hears each cancel after every finger is
     // already released.
     std::vector<TouchRecord> cancelled;

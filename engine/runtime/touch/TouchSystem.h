@@ -40,8 +40,7 @@ public:
 
     // Storage for `count` touches (contents not kept). Negative counts give 0.
     void resize(int count);
-    void set(int i, std::int64_t key, float x, float y, double timestamp)
-    {
+    void set(int i, std::int64_t key, float x, float y, double timestamp) {
         keys[i] = key;
         xs[i] = x;
         ys[i] = y;
@@ -78,7 +77,8 @@ struct TouchRecord {
 class TouchSystem : public RuntimeTouch {
 public:
     // Receives one event: type, touch count, ids, xs, ys (canvas points).
-    using Dispatch = std::function<void(int type, int count, const std::int64_t* ids, const float* xs, const float* ys)>;
+    using Dispatch =
+        std::function<void(int type, int count, const std::int64_t* ids, const float* xs, const float* ys)>;
     // Device pixel ratio: pixels per canvas point.
     using PixelRatio = std::function<float()>;
     // Steady time in microseconds, for the move budget.

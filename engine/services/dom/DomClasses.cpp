@@ -19,7 +19,8 @@ std::string textArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef a
 
 Node* nodeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
     JSValueRef v = JSUtil::arg(i, count, args);
-    if (!v || !JSUtil::isObject(ctx, v)) return nullptr;
+    if (!v || !JSUtil::isObject(ctx, v))
+        return nullptr;
     return JSUtil::native<Node>(JSValueToObject(ctx, v, nullptr));
 }
 
@@ -36,13 +37,15 @@ JSValueRef listResult(JSContextRef ctx, const std::vector<Node*>& nodes) {
     std::vector<JSValueRef> values;
     values.reserve(nodes.size());
     for (Node* n : nodes) {
-        if (JSObjectRef o = ScriptObject::getJSObject(ctx, n)) values.push_back(o);
+        if (JSObjectRef o = ScriptObject::getJSObject(ctx, n))
+            values.push_back(o);
     }
     JSValueRef exception = nullptr;
     JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), &exception);
     if (exception || !array) {
         JSUtil::print("Failed to make array.");
-        if (exception) JSUtil::printException(ctx, exception);
+        if (exception)
+            JSUtil::printException(ctx, exception);
         return JSValueMakeUndefined(ctx);
     }
     return array;
@@ -54,8 +57,9 @@ template <std::vector<Node*> (DomParser::*Query)(const std::string&)>
 JSValueRef parserList(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
                       JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p) return JSValueMakeUndefined(ctx);
-    ObjectRef<DomParser> keep(p);  // a flush may run page scripts
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p); // a flush may run page scripts
     return listResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
 }
 
@@ -63,31 +67,36 @@ template <Node* (DomParser::*Query)(const std::string&)>
 JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
                      JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p) return JSValueMakeUndefined(ctx);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
     return nodeResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
 }
 
 JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
                        JSValueRef*) {
-    if (DomParser* p = JSUtil::native<DomParser>(self)) p->write(textArg(ctx, 0, count, args));
+    if (DomParser* p = JSUtil::native<DomParser>(self))
+        p->write(textArg(ctx, 0, count, args));
     return JSValueMakeUndefined(ctx);
 }
 
 JSValueRef parserElementIds(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
                             JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p) return JSValueMakeUndefined(ctx);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
     std::vector<JSValueRef> values;
-    for (const std::string& id : p->elementIds()) values.push_back(JSUtil::makeString(ctx, id).value);
+    for (const std::string& id : p->elementIds())
+        values.push_back(JSUtil::makeString(ctx, id).value);
     return JSUtil::makeArray(ctx, values.size(), values.data()).value;
 }
 
 JSValueRef parserCurrentScript(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
                                JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p) return JSValueMakeUndefined(ctx);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
     return nodeResult(ctx, p->currentScript());
 }
 
@@ -108,11 +117,14 @@ const JSStaticFunction kParserFunctions[] = {
 
 // --- Node ----------------------------------------------------------------------
 
-Node* nodeOf(JSObjectRef o) { return JSUtil::native<Node>(o); }
+Node* nodeOf(JSObjectRef o) {
+    return JSUtil::native<Node>(o);
+}
 
 JSValueRef getChildNodes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<Node> keep(n);
     return listResult(ctx, n->childNodes());
 }
@@ -120,14 +132,16 @@ JSValueRef getChildNodes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRe
 template <const std::string* (Node::*Getter)()>
 JSValueRef getText(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<Node> keep(n);
     return textResult(ctx, (n->*Getter)());
 }
 
 JSValueRef getParentNode(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<Node> keep(n);
     return nodeResult(ctx, n->parentNode());
 }
@@ -139,8 +153,8 @@ JSValueRef childResult(JSContextRef ctx, size_t count, const JSValueRef args[]) 
     return child ? child : JSValueMakeUndefined(ctx);
 }
 
-JSValueRef nodeAppendChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
-                           JSValueRef*) {
+JSValueRef nodeAppendChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                           const JSValueRef args[], JSValueRef*) {
     if (Node* n = nodeOf(self)) {
         ObjectRef<Node> keep(n);
         n->appendChild(nodeArg(ctx, 0, count, args));
@@ -148,8 +162,8 @@ JSValueRef nodeAppendChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size
     return childResult(ctx, count, args);
 }
 
-JSValueRef nodeInsertBefore(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
-                            JSValueRef*) {
+JSValueRef nodeInsertBefore(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                            const JSValueRef args[], JSValueRef*) {
     if (Node* n = nodeOf(self)) {
         ObjectRef<Node> keep(n);
         n->insertBefore(nodeArg(ctx, 0, count, args), nodeArg(ctx, 1, count, args));
@@ -157,8 +171,8 @@ JSValueRef nodeInsertBefore(JSContextRef ctx, JSObjectRef, JSObjectRef self, siz
     return childResult(ctx, count, args);
 }
 
-JSValueRef nodeRemoveChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
-                           JSValueRef*) {
+JSValueRef nodeRemoveChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                           const JSValueRef args[], JSValueRef*) {
     if (Node* n = nodeOf(self)) {
         ObjectRef<Node> keep(n);
         n->removeChild(nodeArg(ctx, 0, count, args));
@@ -166,10 +180,11 @@ JSValueRef nodeRemoveChild(JSContextRef ctx, JSObjectRef, JSObjectRef self, size
     return childResult(ctx, count, args);
 }
 
-JSValueRef nodeContains(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
-                        JSValueRef*) {
+JSValueRef nodeContains(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                        const JSValueRef args[], JSValueRef*) {
     Node* n = nodeOf(self);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<Node> keep(n);
     return JSValueMakeBoolean(ctx, n->contains(nodeArg(ctx, 0, count, args)));
 }
@@ -178,19 +193,22 @@ JSValueRef nodeContains(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t 
 // upper-case tag name ("#text" and the like for the other kinds).
 JSValueRef getNodeType(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n || !n->node()) return JSValueMakeUndefined(ctx);
+    if (!n || !n->node())
+        return JSValueMakeUndefined(ctx);
     return JSValueMakeNumber(ctx, n->nodeType());
 }
 
 JSValueRef getNodeName(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n || !n->node()) return JSValueMakeUndefined(ctx);
+    if (!n || !n->node())
+        return JSValueMakeUndefined(ctx);
     return JSUtil::makeString(ctx, n->nodeName()).value;
 }
 
 JSValueRef getTagName(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n || !n->node() || n->nodeType() != 1) return JSValueMakeUndefined(ctx);
+    if (!n || !n->node() || n->nodeType() != 1)
+        return JSValueMakeUndefined(ctx);
     return JSUtil::makeString(ctx, n->nodeName()).value;
 }
 
@@ -218,10 +236,12 @@ const JSStaticFunction kNodeFunctions[] = {
 
 JSValueRef getAttributes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     Node* n = nodeOf(o);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<Node> keep(n);
     const std::vector<DomAttribute>* attrs = n->attributes();
-    if (!attrs) return JSValueMakeUndefined(ctx);
+    if (!attrs)
+        return JSValueMakeUndefined(ctx);
     std::vector<JSValueRef> items;
     for (const DomAttribute& a : *attrs) {
         JSObjectRef item = JSUtil::makeObject(ctx);
@@ -232,18 +252,19 @@ JSValueRef getAttributes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRe
     return JSUtil::makeArray(ctx, items.size(), items.data()).value;
 }
 
-JSValueRef elementGetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
-                               JSValueRef*) {
+JSValueRef elementGetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                               const JSValueRef args[], JSValueRef*) {
     Node* n = nodeOf(self);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     ObjectRef<Node> keep(n);
     const std::string* v = n->getAttribute(textArg(ctx, 0, count, args));
     // Copied before anything can change the attribute list.
     return textResult(ctx, v);
 }
 
-JSValueRef elementSetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
-                               JSValueRef*) {
+JSValueRef elementSetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                               const JSValueRef args[], JSValueRef*) {
     if (Node* n = nodeOf(self)) {
         ObjectRef<Node> keep(n);
         n->setAttribute(textArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
@@ -260,10 +281,11 @@ JSValueRef elementRemoveAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef sel
     return JSValueMakeUndefined(ctx);
 }
 
-JSValueRef elementGetBoundingClientRect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
-                                        JSValueRef*) {
+JSValueRef elementGetBoundingClientRect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t,
+                                        const JSValueRef[], JSValueRef*) {
     Node* n = nodeOf(self);
-    if (!n) return JSValueMakeUndefined(ctx);
+    if (!n)
+        return JSValueMakeUndefined(ctx);
     int r[4];
     n->getBoundingClientRect(r);
     JSObjectRef o = JSUtil::makeObject(ctx);
@@ -294,7 +316,9 @@ const JSStaticFunction kElementFunctions[] = {
 
 // --- HTMLCanvasElement -----------------------------------------------------------
 
-HTMLCanvasElement* canvasOf(JSObjectRef o) { return JSUtil::native<HTMLCanvasElement>(o); }
+HTMLCanvasElement* canvasOf(JSObjectRef o) {
+    return JSUtil::native<HTMLCanvasElement>(o);
+}
 
 JSValueRef canvasGetWidth(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*) {
     HTMLCanvasElement* c = canvasOf(o);
@@ -308,8 +332,10 @@ JSValueRef canvasGetHeight(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValue
 
 int toCanvasSize(JSContextRef ctx, JSValueRef v) {
     std::int64_t n = JSUtil::toInteger(ctx, v);
-    if (n > INT32_MAX) return INT32_MAX;
-    if (n < INT32_MIN) return INT32_MIN;
+    if (n > INT32_MAX)
+        return INT32_MAX;
+    if (n < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int>(n);
 }
 
@@ -329,9 +355,11 @@ bool canvasSetHeight(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef va
     return true;
 }
 
-JSValueRef canvasToDataURL(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[], JSValueRef*) {
+JSValueRef canvasToDataURL(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
+                           JSValueRef*) {
     HTMLCanvasElement* c = canvasOf(self);
-    if (!c) return JSValueMakeUndefined(ctx);
+    if (!c)
+        return JSValueMakeUndefined(ctx);
     return JSUtil::makeString(ctx, c->toDataURL()).value;
 }
 
@@ -353,7 +381,7 @@ JSClassRef gClasses[static_cast<int>(DomClass::Count)] = {};
 
 struct ClassInfo {
     const char* name;
-    DomClass parent;  // Count: none
+    DomClass parent; // Count: none
     const JSStaticValue* values;
     const JSStaticFunction* functions;
 };
@@ -377,7 +405,7 @@ JSClassRef install(JSContextRef ctx, JSObjectRef target, DomClass cls) {
     definition.parent = info.parent == DomClass::Count ? nullptr : domClassRef(info.parent);
     definition.values = info.values;
     definition.functions = info.functions;
-    definition.constructor = nullptr;  // script never constructs DOM objects
+    definition.constructor = nullptr; // script never constructs DOM objects
     return JSUtil::installClass(ctx, target, gClasses[static_cast<int>(cls)], definition);
 }
 
@@ -391,14 +419,17 @@ ScriptClassDefinition parserDefinition() {
 } // namespace
 
 JSClassRef domParserClassRef() {
-    if (!gParserClass) JSUtil::installClass(nullptr, nullptr, gParserClass, parserDefinition());
+    if (!gParserClass)
+        JSUtil::installClass(nullptr, nullptr, gParserClass, parserDefinition());
     return gParserClass;
 }
 
 JSClassRef domClassRef(DomClass cls) {
     auto index = static_cast<int>(cls);
-    if (index < 0 || index >= static_cast<int>(DomClass::Count)) return nullptr;
-    if (!gClasses[index]) install(nullptr, nullptr, cls);
+    if (index < 0 || index >= static_cast<int>(DomClass::Count))
+        return nullptr;
+    if (!gClasses[index])
+        install(nullptr, nullptr, cls);
     return gClasses[index];
 }
 
@@ -407,7 +438,8 @@ void installDomParserClass(JSContextRef ctx, JSObjectRef target) {
 }
 
 void installDomClasses(JSContextRef ctx, JSObjectRef target) {
-    for (int i = 0; i < static_cast<int>(DomClass::Count); ++i) install(ctx, target, static_cast<DomClass>(i));
+    for (int i = 0; i < static_cast<int>(DomClass::Count); ++i)
+        install(ctx, target, static_cast<DomClass>(i));
 }
 
 void registerDomScriptClasses() {

@@ -31,53 +31,74 @@ enum : std::uint8_t { CLS_ELEMENT = 1, CLS_TEXT = 2, CLS_COMMENT = 3 };
 std::uint8_t keyClass(const GumboNode* n) {
     switch (n->type) {
     case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: return CLS_ELEMENT;
-    case GUMBO_NODE_COMMENT: return CLS_COMMENT;
-    default: return CLS_TEXT;
+    case GUMBO_NODE_TEMPLATE:
+        return CLS_ELEMENT;
+    case GUMBO_NODE_COMMENT:
+        return CLS_COMMENT;
+    default:
+        return CLS_TEXT;
     }
 }
 
 std::size_t startOffset(const GumboNode* n) {
     switch (n->type) {
     case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: return n->v.element.start_pos.offset;
-    case GUMBO_NODE_DOCUMENT: return 0;
-    default: return n->v.text.start_pos.offset;
+    case GUMBO_NODE_TEMPLATE:
+        return n->v.element.start_pos.offset;
+    case GUMBO_NODE_DOCUMENT:
+        return 0;
+    default:
+        return n->v.text.start_pos.offset;
     }
 }
 
 DomNodeKind kindOf(GumboNodeType type) {
     switch (type) {
-    case GUMBO_NODE_DOCUMENT: return DomNodeKind::Document;
-    case GUMBO_NODE_ELEMENT: return DomNodeKind::Element;
-    case GUMBO_NODE_TEXT: return DomNodeKind::Text;
-    case GUMBO_NODE_CDATA: return DomNodeKind::CData;
-    case GUMBO_NODE_COMMENT: return DomNodeKind::Comment;
-    case GUMBO_NODE_WHITESPACE: return DomNodeKind::Whitespace;
-    case GUMBO_NODE_TEMPLATE: return DomNodeKind::Template;
+    case GUMBO_NODE_DOCUMENT:
+        return DomNodeKind::Document;
+    case GUMBO_NODE_ELEMENT:
+        return DomNodeKind::Element;
+    case GUMBO_NODE_TEXT:
+        return DomNodeKind::Text;
+    case GUMBO_NODE_CDATA:
+        return DomNodeKind::CData;
+    case GUMBO_NODE_COMMENT:
+        return DomNodeKind::Comment;
+    case GUMBO_NODE_WHITESPACE:
+        return DomNodeKind::Whitespace;
+    case GUMBO_NODE_TEMPLATE:
+        return DomNodeKind::Template;
     }
     return DomNodeKind::Text;
 }
 
 const GumboVector* childrenOf(const GumboNode* n) {
     switch (n->type) {
-    case GUMBO_NODE_DOCUMENT: return &n->v.document.children;
+    case GUMBO_NODE_DOCUMENT:
+        return &n->v.document.children;
     case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: return &n->v.element.children;
-    default: return nullptr;
+    case GUMBO_NODE_TEMPLATE:
+        return &n->v.element.children;
+    default:
+        return nullptr;
     }
 }
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 std::vector<std::string_view> splitSpaces(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isAsciiSpace(text[i])) ++i;
+        while (i < text.size() && isAsciiSpace(text[i]))
+            ++i;
         std::size_t start = i;
-        while (i < text.size() && !isAsciiSpace(text[i])) ++i;
-        if (i > start) out.push_back(text.substr(start, i - start));
+        while (i < text.size() && !isAsciiSpace(text[i]))
+            ++i;
+        if (i > start)
+            out.push_back(text.substr(start, i - start));
     }
     return out;
 }
@@ -97,25 +118,41 @@ std::vector<std::uint32_t> lineStartsOf(std::string_view bytes) {
 std::string_view tagNameOf(GumboStringPiece piece) {
     gumbo_tag_from_original_text(&piece);
     std::size_t n = 0;
-    while (n < piece.length && !isAsciiSpace(piece.data[n]) && piece.data[n] != '/' && piece.data[n] != '>') ++n;
+    while (n < piece.length && !isAsciiSpace(piece.data[n]) && piece.data[n] != '/' && piece.data[n] != '>')
+        ++n;
     return std::string_view(piece.data, n);
 }
 
 // gumbo gives every element popped by an end tag that tag's text; only an
 // end tag of the element's own name closed it as written.
 bool closedByOwnEndTag(const GumboElement& e) {
-    if (e.original_end_tag.length == 0) return false;
+    if (e.original_end_tag.length == 0)
+        return false;
     std::string_view end = tagNameOf(e.original_end_tag);
-    if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_tagn_enum(end.data(), static_cast<unsigned>(end.size())) == e.tag;
+    if (e.tag != GUMBO_TAG_UNKNOWN)
+        return gumbo_tagn_enum(end.data(), static_cast<unsigned>(end.size())) == e.tag;
     return e.original_tag.length > 0 && asciiEqualIgnoreCase(end, tagNameOf(e.original_tag));
 }
 
 bool isFormattingTag(GumboTag t) {
     switch (t) {
-    case GUMBO_TAG_A: case GUMBO_TAG_B: case GUMBO_TAG_BIG: case GUMBO_TAG_CODE: case GUMBO_TAG_EM:
-    case GUMBO_TAG_FONT: case GUMBO_TAG_I: case GUMBO_TAG_NOBR: case GUMBO_TAG_S: case GUMBO_TAG_SMALL:
-    case GUMBO_TAG_STRIKE: case GUMBO_TAG_STRONG: case GUMBO_TAG_TT: case GUMBO_TAG_U: return true;
-    default: return false;
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_U:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -123,12 +160,23 @@ bool isFormattingTag(GumboTag t) {
 // follows: none of them is closed, reopened or fostered by what a fragment
 // can hold.
 bool isPlainContainer(const GumboNode* n) {
-    if (n->type != GUMBO_NODE_ELEMENT || n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+    if (n->type != GUMBO_NODE_ELEMENT || n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return false;
     switch (n->v.element.tag) {
-    case GUMBO_TAG_BODY: case GUMBO_TAG_DIV: case GUMBO_TAG_SPAN: case GUMBO_TAG_CENTER: case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_ARTICLE: case GUMBO_TAG_MAIN: case GUMBO_TAG_HEADER: case GUMBO_TAG_FOOTER: case GUMBO_TAG_NAV:
-    case GUMBO_TAG_ASIDE: return true;
-    default: return false;
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_ASIDE:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -139,26 +187,50 @@ bool isHtmlElement(const GumboNode* n, GumboTag tag) {
 
 bool isVoidTag(GumboTag t) {
     switch (t) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_LINK: case GUMBO_TAG_META:
-    case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_BGSOUND: case GUMBO_TAG_BASEFONT: return true;
-    default: return false;
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BASEFONT:
+        return true;
+    default:
+        return false;
     }
 }
 
 bool belongsInHead(const GumboNode* n) {
     switch (n->type) {
     case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_COMMENT: return true;
+    case GUMBO_NODE_COMMENT:
+        return true;
     case GUMBO_NODE_ELEMENT:
-        if (n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
+        if (n->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+            return false;
         switch (n->v.element.tag) {
-        case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_TITLE:
-        case GUMBO_TAG_BASE: return true;
-        default: return false;
+        case GUMBO_TAG_SCRIPT:
+        case GUMBO_TAG_STYLE:
+        case GUMBO_TAG_LINK:
+        case GUMBO_TAG_META:
+        case GUMBO_TAG_TITLE:
+        case GUMBO_TAG_BASE:
+            return true;
+        default:
+            return false;
         }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -171,18 +243,26 @@ bool isSelfContained(const GumboNode* root) {
     while (!stack.empty()) {
         const GumboNode* n = stack.back();
         stack.pop_back();
-        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) continue;
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE)
+            continue;
         const GumboElement& e = n->v.element;
         switch (e.tag) {
-        case GUMBO_TAG_HTML: case GUMBO_TAG_HEAD: case GUMBO_TAG_BODY: case GUMBO_TAG_FRAMESET: return false;
-        default: break;
+        case GUMBO_TAG_HTML:
+        case GUMBO_TAG_HEAD:
+        case GUMBO_TAG_BODY:
+        case GUMBO_TAG_FRAMESET:
+            return false;
+        default:
+            break;
         }
-        if (e.original_tag.length == 0) return false;  // made by the parser
+        if (e.original_tag.length == 0)
+            return false; // made by the parser
         if (!closedByOwnEndTag(e) && !(e.tag_namespace == GUMBO_NAMESPACE_HTML && isVoidTag(e.tag)) &&
             !(e.original_tag.length >= 2 && e.original_tag.data[e.original_tag.length - 2] == '/' &&
               e.tag_namespace != GUMBO_NAMESPACE_HTML))
             return false;
-        for (unsigned i = 0; i < e.children.length; ++i) stack.push_back(static_cast<const GumboNode*>(e.children.data[i]));
+        for (unsigned i = 0; i < e.children.length; ++i)
+            stack.push_back(static_cast<const GumboNode*>(e.children.data[i]));
     }
     return true;
 }
@@ -192,22 +272,40 @@ bool isSelfContained(const GumboNode* root) {
 // shader text under "x-shader/x-vertex". Modules are not run by this engine.
 bool isClassicScript(const GumboElement& e) {
     const GumboAttribute* typeAttr = gumbo_get_attribute(&e.attributes, "type");
-    if (!typeAttr) return true;
+    if (!typeAttr)
+        return true;
     std::string_view type = typeAttr->value;
-    while (!type.empty() && isAsciiSpace(type.front())) type.remove_prefix(1);
-    while (!type.empty() && isAsciiSpace(type.back())) type.remove_suffix(1);
-    if (type.empty()) return true;
+    while (!type.empty() && isAsciiSpace(type.front()))
+        type.remove_prefix(1);
+    while (!type.empty() && isAsciiSpace(type.back()))
+        type.remove_suffix(1);
+    if (type.empty())
+        return true;
     std::string lower(type);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const char* const kJavaScriptTypes[] = {
-        "application/ecmascript", "application/javascript", "application/x-ecmascript",
-        "application/x-javascript", "text/ecmascript", "text/javascript", "text/javascript1.0",
-        "text/javascript1.1", "text/javascript1.2", "text/javascript1.3", "text/javascript1.4",
-        "text/javascript1.5", "text/jscript", "text/livescript", "text/x-ecmascript", "text/x-javascript"};
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const kJavaScriptTypes[] = {"application/ecmascript",
+                                                   "application/javascript",
+                                                   "application/x-ecmascript",
+                                                   "application/x-javascript",
+                                                   "text/ecmascript",
+                                                   "text/javascript",
+                                                   "text/javascript1.0",
+                                                   "text/javascript1.1",
+                                                   "text/javascript1.2",
+                                                   "text/javascript1.3",
+                                                   "text/javascript1.4",
+                                                   "text/javascript1.5",
+                                                   "text/jscript",
+                                                   "text/livescript",
+                                                   "text/x-ecmascript",
+                                                   "text/x-javascript"};
     for (const char* t : kJavaScriptTypes)
-        if (lower == t) return true;
+        if (lower == t)
+            return true;
     if (lower == "module")
-        Logger::log(LOG_WARNING, "DomParser: module scripts are not supported; a script of type module is left unrun");
+        Logger::log(LOG_WARNING,
+                    "DomParser: module scripts are not supported; a script of type module is left unrun");
     return false;
 }
 
@@ -222,7 +320,8 @@ struct DomDocument::Graft {
     // Pre-order walk still to do: gumbo node and the node it goes under.
     std::vector<std::pair<GumboNode*, DomNode*>> todo;
     ~Graft() {
-        if (output) gumbo_destroy_output(&options, output);
+        if (output)
+            gumbo_destroy_output(&options, output);
     }
 };
 
@@ -235,7 +334,7 @@ struct DomDocument::Source {
 
 // A run of the spliced text taken from one source.
 struct DomDocument::Segment {
-    std::size_t start;   // in the spliced text
+    std::size_t start; // in the spliced text
     std::size_t length;
     std::size_t source;
     std::size_t sourceStart;
@@ -243,7 +342,7 @@ struct DomDocument::Segment {
 
 struct DomDocument::ScriptSpot {
     std::size_t start;
-    std::size_t end;     // one past its end tag
+    std::size_t end; // one past its end tag
     GumboNode* node;
 };
 
@@ -294,7 +393,8 @@ struct DomDocument::Parsed {
         end = std::max<std::size_t>(end, e.node->index_within_parent + 1);
     }
     ~Parsed() {
-        if (output) gumbo_destroy_output(&options(), output);
+        if (output)
+            gumbo_destroy_output(&options(), output);
     }
 };
 
@@ -306,15 +406,18 @@ DomDocument* ScriptLoadCallback::target() const {
 }
 
 void ScriptLoadCallback::onLoaded(const std::string& url) {
-    if (DomDocument* d = target()) d->loadFinished(id_, &url);
+    if (DomDocument* d = target())
+        d->loadFinished(id_, &url);
 }
 
 void ScriptLoadCallback::onError() {
-    if (DomDocument* d = target()) d->loadFinished(id_, nullptr);
+    if (DomDocument* d = target())
+        d->loadFinished(id_, nullptr);
 }
 
 void ScriptLoadCallback::onTimeout() {
-    if (DomDocument* d = target()) d->loadFinished(id_, nullptr);
+    if (DomDocument* d = target())
+        d->loadFinished(id_, nullptr);
 }
 
 void DomDocumentHost::logError(const char* format, const char* text) {
@@ -365,13 +468,15 @@ void DomDocument::beginParse(DomDocumentHost* host, const std::string& url, std:
 
 void DomDocument::write(std::string_view text) {
     Logger::log(LOG_INFO, "write:> (%.*s)", static_cast<int>(text.size()), text.data());
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     pendingWrite_.append(text);
     hasPendingWrite_ = true;
 }
 
 void DomDocument::resume(bool continueParsing) {
-    if (!begun_) return;  // written text waits for the page
+    if (!begun_)
+        return; // written text waits for the page
     if (finished_) {
         if (hasPendingWrite_) {
             Logger::log(LOG_WARNING, "DomParser: write after the page was loaded is ignored");
@@ -381,7 +486,8 @@ void DomDocument::resume(bool continueParsing) {
         return;
     }
     if (!continueParsing) {
-        if (hasPendingWrite_) advance(cursor_);
+        if (hasPendingWrite_)
+            advance(cursor_);
         return;
     }
     if (depth_ > 0) {
@@ -393,23 +499,27 @@ void DomDocument::resume(bool continueParsing) {
 }
 
 void DomDocument::enableScripts() {
-    if (scriptsEnabled_) return;
+    if (scriptsEnabled_)
+        return;
     scriptsEnabled_ = true;
-    if (pendingScriptUrls_.empty()) return;
+    if (pendingScriptUrls_.empty())
+        return;
     std::weak_ptr<DomDocument*> alive = self_;
     std::vector<std::pair<std::uint64_t, std::string>> urls;
     urls.swap(pendingScriptUrls_);
     for (const auto& [id, url] : urls) {
         outstanding_.erase(std::remove(outstanding_.begin(), outstanding_.end(), id), outstanding_.end());
         runFetched(id, &url);
-        if (alive.expired()) return;
+        if (alive.expired())
+            return;
     }
     resume(true);
 }
 
 void DomDocument::loadFinished(std::uint64_t id, const std::string* url) {
     auto it = std::find(outstanding_.begin(), outstanding_.end(), id);
-    if (it == outstanding_.end() || finished_) return;  // answered before, or stale
+    if (it == outstanding_.end() || finished_)
+        return; // answered before, or stale
     std::weak_ptr<DomDocument*> alive = self_;
     if (url && !scriptsEnabled_) {
         // Runs when scripts are enabled; the parse stays paused until then.
@@ -418,7 +528,8 @@ void DomDocument::loadFinished(std::uint64_t id, const std::string* url) {
     }
     outstanding_.erase(it);
     runFetched(id, url);
-    if (alive.expired()) return;
+    if (alive.expired())
+        return;
     resume(true);
 }
 
@@ -428,18 +539,21 @@ void DomDocument::runFetched(std::uint64_t id, const std::string* url) {
         element = found->second;
         loadElements_.erase(found);
     }
-    if (!host_) return;
+    if (!host_)
+        return;
     std::weak_ptr<DomDocument*> alive = self_;
     DomNode* previous = currentScript_;
     currentScript_ = element;
     if (url) {
         host_->runScriptUrl(*url);
-        if (alive.expired()) return;
+        if (alive.expired())
+            return;
     }
     // The element hears "load" or "error" with the script done.
     if (element && host_) {
         host_->pageScriptDone(url != nullptr);
-        if (alive.expired()) return;
+        if (alive.expired())
+            return;
     }
     currentScript_ = previous;
 }
@@ -448,19 +562,22 @@ void DomDocument::advance(std::size_t limit, bool spliceFirst) {
     std::weak_ptr<DomDocument*> alive = self_;
     ++depth_;
     runLoop(limit, spliceFirst);
-    if (alive.expired()) return;
+    if (alive.expired())
+        return;
     --depth_;
     while (depth_ == 0 && continueRequested_ && !finished_ && outstanding_.empty()) {
         continueRequested_ = false;
         ++depth_;
         runLoop(kNoLimit, true);
-        if (alive.expired()) return;
+        if (alive.expired())
+            return;
         --depth_;
     }
 }
 
 bool DomDocument::spliceWrite(std::size_t* limit) {
-    if (!hasPendingWrite_) return false;
+    if (!hasPendingWrite_)
+        return false;
     std::string written;
     written.swap(pendingWrite_);
     hasPendingWrite_ = false;
@@ -495,7 +612,8 @@ bool DomDocument::spliceWrite(std::size_t* limit) {
             out.push_back(Segment{at + n, s.length - head, s.source, s.sourceStart + head});
         }
     }
-    if (!inserted) out.push_back(Segment{at, n, sourceIndex, 0});
+    if (!inserted)
+        out.push_back(Segment{at, n, sourceIndex, 0});
     segments_.swap(out);
 
     text_.insert(at, written);
@@ -503,18 +621,21 @@ bool DomDocument::spliceWrite(std::size_t* limit) {
     // The spliced text may leave elements open: later writes of this script
     // can no longer be placed without the parser.
     writeContext_ = WriteContext{};
-    if (*limit != kNoLimit && *limit >= at) *limit += n;
+    if (*limit != kNoLimit && *limit >= at)
+        *limit += n;
     return true;
 }
 
 void DomDocument::takeWrite(std::size_t* limit) {
-    if (!hasPendingWrite_) return;
+    if (!hasPendingWrite_)
+        return;
     if (writeContext_.parent && !writeContext_.pageScript) {
         // Written by a grafted script: its place is only known in our tree.
         std::string written;
         written.swap(pendingWrite_);
         hasPendingWrite_ = false;
-        if (!graftWrite(written, false)) Logger::log(LOG_ERROR, "DomParser: written text could not be parsed");
+        if (!graftWrite(written, false))
+            Logger::log(LOG_ERROR, "DomParser: written text could not be parsed");
         return;
     }
     if (writeContext_.graftable && graftWrite(pendingWrite_, true)) {
@@ -527,7 +648,8 @@ void DomDocument::takeWrite(std::size_t* limit) {
 
 bool DomDocument::graftWrite(const std::string& text, bool mustBeClean) {
     DomNode* parent = writeContext_.parent;
-    if (!parent || !parent->canHaveChildren()) return false;
+    if (!parent || !parent->canHaveChildren())
+        return false;
     auto g = std::make_unique<Graft>();
     g->options.max_errors = mustBeClean ? 1 : 0;
     g->options.fragment_context = GUMBO_TAG_BODY;
@@ -541,31 +663,37 @@ bool DomDocument::graftWrite(const std::string& text, bool mustBeClean) {
     g->input = text;
     limitNesting(g->input);
     g->output = gumbo_parse_with_options(&g->options, g->input.data(), g->input.size());
-    if (!g->output || !g->output->root || g->output->root->type != GUMBO_NODE_ELEMENT) return false;
+    if (!g->output || !g->output->root || g->output->root->type != GUMBO_NODE_ELEMENT)
+        return false;
     const GumboNode* root = g->output->root;
     const GumboVector& top = root->v.element.children;
     if (mustBeClean) {
-        if (g->output->errors.length > 0 || !isSelfContained(root)) return false;
+        if (g->output->errors.length > 0 || !isSelfContained(root))
+            return false;
         if (writeContext_.head) {
             for (unsigned i = 0; i < top.length; ++i)
-                if (!belongsInHead(static_cast<const GumboNode*>(top.data[i]))) return false;
+                if (!belongsInHead(static_cast<const GumboNode*>(top.data[i])))
+                    return false;
         }
     }
     g->base = parent;
-    for (unsigned i = top.length; i > 0; --i) g->todo.emplace_back(static_cast<GumboNode*>(top.data[i - 1]), parent);
+    for (unsigned i = top.length; i > 0; --i)
+        g->todo.emplace_back(static_cast<GumboNode*>(top.data[i - 1]), parent);
     grafts_.push_back(std::move(g));
     ++graftCount_;
     return true;
 }
 
 bool DomDocument::joinTail(DomNode* parent, const char* text, bool whitespace) {
-    if (!tail_) return false;
+    if (!tail_)
+        return false;
     if (tailParent_ != parent) {
         tail_ = nullptr;
         return false;
     }
     tail_->text += text;
-    if (!whitespace) tail_->kind = DomNodeKind::Text;
+    if (!whitespace)
+        tail_->kind = DomNodeKind::Text;
     return true;
 }
 
@@ -573,18 +701,22 @@ DomNode* DomDocument::noteScriptContext(const GumboNode* script) {
     writeContext_ = WriteContext{};
     auto found = keyed_.find(Key{static_cast<std::uint32_t>(script->v.element.start_pos.offset), 0,
                                  static_cast<std::uint16_t>(GUMBO_TAG_SCRIPT), CLS_ELEMENT});
-    if (found == keyed_.end()) return nullptr;
+    if (found == keyed_.end())
+        return nullptr;
     DomNode* element = found->second;
-    if (!element->parent) return element;
+    if (!element->parent)
+        return element;
     writeContext_.parent = element->parent;
     writeContext_.pageScript = true;
-    if (parsed_->looseFormatting < cursor_) return element;
+    if (parsed_->looseFormatting < cursor_)
+        return element;
     const GumboNode* p = script->parent;
     if (isHtmlElement(p, GUMBO_TAG_HEAD)) {
         writeContext_.head = true;
         p = p->parent;
     } else {
-        while (p && isPlainContainer(p)) p = p->parent;
+        while (p && isPlainContainer(p))
+            p = p->parent;
     }
     writeContext_.graftable =
         isHtmlElement(p, GUMBO_TAG_HTML) && p->parent && p->parent->type == GUMBO_NODE_DOCUMENT;
@@ -625,7 +757,8 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
             d->attributes.push_back(DomAttribute{a->name, a->value});
         }
         parent->append(d);
-        if (!(n->type == GUMBO_NODE_ELEMENT && e.tag == GUMBO_TAG_SCRIPT && e.tag_namespace == GUMBO_NAMESPACE_HTML)) {
+        if (!(n->type == GUMBO_NODE_ELEMENT && e.tag == GUMBO_TAG_SCRIPT &&
+              e.tag_namespace == GUMBO_NAMESPACE_HTML)) {
             for (unsigned i = e.children.length; i > 0; --i)
                 g.todo.emplace_back(static_cast<GumboNode*>(e.children.data[i - 1]), d);
             return GraftStep::Stepped;
@@ -636,14 +769,16 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
         std::vector<std::pair<std::string, int>> inline_;
         for (unsigned i = 0; i < e.children.length; ++i) {
             const GumboNode* c = static_cast<const GumboNode*>(e.children.data[i]);
-            if (c->type != GUMBO_NODE_TEXT && c->type != GUMBO_NODE_WHITESPACE) continue;
+            if (c->type != GUMBO_NODE_TEXT && c->type != GUMBO_NODE_WHITESPACE)
+                continue;
             DomNode* t = newNode(kindOf(c->type));
             t->text = c->v.text.text;
             d->append(t);
             // Written text counts its lines from 0.
             inline_.emplace_back(c->v.text.text, static_cast<int>(c->v.text.start_pos.line) - 1);
         }
-        if (!isClassicScript(e)) return GraftStep::Stepped;
+        if (!isClassicScript(e))
+            return GraftStep::Stepped;
         const GumboAttribute* srcAttr = gumbo_get_attribute(&e.attributes, "src");
         std::string src = srcAttr ? srcAttr->value : "";
         writeContext_ = WriteContext{};
@@ -662,16 +797,20 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
             }
             loadElements_[id] = d;
             host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
-            if (alive.expired()) return GraftStep::Stop;
-            return GraftStep::Stepped;  // the loop waits while it is outstanding
+            if (alive.expired())
+                return GraftStep::Stop;
+            return GraftStep::Stepped; // the loop waits while it is outstanding
         }
         for (const auto& [source, line] : inline_) {
             DomNode* previous = currentScript_;
             currentScript_ = d;
-            if (host_) host_->runInlineScript(source, pageUrl_, line);
-            if (alive.expired()) return GraftStep::Stop;
+            if (host_)
+                host_->runInlineScript(source, pageUrl_, line);
+            if (alive.expired())
+                return GraftStep::Stop;
             currentScript_ = previous;
-            if (finished_) return GraftStep::Stop;
+            if (finished_)
+                return GraftStep::Stop;
         }
         return GraftStep::Stepped;
     }
@@ -679,13 +818,15 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
 }
 
 void DomDocument::ensureParsed() {
-    if (parsed_) return;
+    if (parsed_)
+        return;
     parsed_ = std::make_unique<Parsed>();
     ++parseCount_;
     parsed_->input = text_;
     limitNesting(parsed_->input);
     parsed_->output = gumbo_parse_with_options(&options(), parsed_->input.data(), parsed_->input.size());
-    if (!parsed_->output) return;
+    if (!parsed_->output)
+        return;
     std::vector<GumboNode*> stack{parsed_->output->document};
     while (!stack.empty()) {
         GumboNode* n = stack.back();
@@ -693,13 +834,17 @@ void DomDocument::ensureParsed() {
         if (n->type == GUMBO_NODE_ELEMENT && n->v.element.tag == GUMBO_TAG_SCRIPT &&
             n->v.element.original_end_tag.length > 0 && n->v.element.original_tag.length > 0) {
             const GumboElement& e = n->v.element;
-            parsed_->scripts.push_back(ScriptSpot{e.start_pos.offset, e.end_pos.offset + e.original_end_tag.length, n});
+            parsed_->scripts.push_back(
+                ScriptSpot{e.start_pos.offset, e.end_pos.offset + e.original_end_tag.length, n});
         }
-        if (n->type == GUMBO_NODE_ELEMENT && isFormattingTag(n->v.element.tag) && !closedByOwnEndTag(n->v.element)) {
-            parsed_->looseFormatting = std::min<std::size_t>(parsed_->looseFormatting, n->v.element.start_pos.offset);
+        if (n->type == GUMBO_NODE_ELEMENT && isFormattingTag(n->v.element.tag) &&
+            !closedByOwnEndTag(n->v.element)) {
+            parsed_->looseFormatting =
+                std::min<std::size_t>(parsed_->looseFormatting, n->v.element.start_pos.offset);
         }
         if (const GumboVector* c = childrenOf(n)) {
-            for (unsigned i = c->length; i > 0; --i) stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
+            for (unsigned i = c->length; i > 0; --i)
+                stack.push_back(static_cast<GumboNode*>(c->data[i - 1]));
         }
     }
     std::sort(parsed_->scripts.begin(), parsed_->scripts.end(),
@@ -713,9 +858,11 @@ const DomDocument::ScriptSpot* DomDocument::nextScript() const {
     // on within a parse, so those passed at the front are skipped for good.
     const auto& scripts = parsed_->scripts;
     std::size_t& first = parsed_->firstUnrun;
-    while (first < scripts.size() && scripts[first].end <= cursor_) ++first;
+    while (first < scripts.size() && scripts[first].end <= cursor_)
+        ++first;
     for (std::size_t i = first; i < scripts.size(); ++i)
-        if (scripts[i].end > cursor_) return &scripts[i];
+        if (scripts[i].end > cursor_)
+            return &scripts[i];
     return nullptr;
 }
 
@@ -725,14 +872,20 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
     // scripts it is called from.
     const std::size_t floor = limit == kNoLimit ? 0 : grafts_.size();
     for (bool first = true;; first = false) {
-        if (finished_ || !begun_) return;
-        if (!first || spliceFirst) takeWrite(&limit);
-        if (limit == kNoLimit && !outstanding_.empty()) return;  // waits for a fetched script
+        if (finished_ || !begun_)
+            return;
+        if (!first || spliceFirst)
+            takeWrite(&limit);
+        if (limit == kNoLimit && !outstanding_.empty())
+            return; // waits for a fetched script
         if (grafts_.size() > floor) {
-            if (!outstanding_.empty()) return;
+            if (!outstanding_.empty())
+                return;
             GraftStep step = stepGraft(floor);
-            if (step == GraftStep::Stop) return;
-            if (step == GraftStep::Stepped) continue;
+            if (step == GraftStep::Stop)
+                return;
+            if (step == GraftStep::Stepped)
+                continue;
         }
         ensureParsed();
         if (!parsed_->output) {
@@ -762,13 +915,15 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
         if (!external) {
             for (unsigned i = 0; i < element.children.length; ++i) {
                 const GumboNode* c = static_cast<const GumboNode*>(element.children.data[i]);
-                if (c->type == GUMBO_NODE_TEXT) inline_.emplace_back(c->v.text.text, lineAt(c->v.text.start_pos.offset));
+                if (c->type == GUMBO_NODE_TEXT)
+                    inline_.emplace_back(c->v.text.text, lineAt(c->v.text.start_pos.offset));
             }
         }
         const bool runnable = isClassicScript(element);
         merge(end, false);
         cursor_ = end;
-        if (!runnable) continue;  // its text stays in the tree for the page to read
+        if (!runnable)
+            continue; // its text stays in the tree for the page to read
         DomNode* scriptElement = noteScriptContext(spot->node);
 
         if (external) {
@@ -781,21 +936,27 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
             outstanding_.push_back(id);
             if (host_) {
                 loadElements_[id] = scriptElement;
-                host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
-                if (alive.expired()) return;
+                host_->loadScript(src,
+                                  std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
+                if (alive.expired())
+                    return;
             } else {
                 outstanding_.pop_back();
             }
-            if (std::find(outstanding_.begin(), outstanding_.end(), id) != outstanding_.end()) return;
-            continue;  // answered at once
+            if (std::find(outstanding_.begin(), outstanding_.end(), id) != outstanding_.end())
+                return;
+            continue; // answered at once
         }
         for (const auto& [source, line] : inline_) {
             DomNode* previous = currentScript_;
             currentScript_ = scriptElement;
-            if (host_) host_->runInlineScript(source, pageUrl_, line);
-            if (alive.expired()) return;
+            if (host_)
+                host_->runInlineScript(source, pageUrl_, line);
+            if (alive.expired())
+                return;
             currentScript_ = previous;
-            if (finished_) return;
+            if (finished_)
+                return;
         }
     }
 }
@@ -803,11 +964,13 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
 int DomDocument::lineAt(std::size_t offset) const {
     auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
                                [](std::size_t o, const Segment& s) { return o < s.start; });
-    if (it == segments_.begin()) return 1;
+    if (it == segments_.begin())
+        return 1;
     const Segment& s = *(it - 1);
     const Source& src = *sources_[s.source];
     std::size_t within = s.sourceStart + std::min(offset - s.start, s.length);
-    auto ls = std::upper_bound(src.lineStarts.begin(), src.lineStarts.end(), static_cast<std::uint32_t>(within));
+    auto ls =
+        std::upper_bound(src.lineStarts.begin(), src.lineStarts.end(), static_cast<std::uint32_t>(within));
     int line = static_cast<int>(ls - src.lineStarts.begin()) - 1;
     // Page lines count from 1 (as gumbo counts them); written text from 0.
     return src.page ? line + 1 : line;
@@ -815,7 +978,8 @@ int DomDocument::lineAt(std::size_t offset) const {
 
 void DomDocument::merge(std::size_t limit, bool final) {
     GumboOutput* out = parsed_->output;
-    if (!out) return;
+    if (!out)
+        return;
     GumboNode* qdoc = out->document;
     Parsed& p = *parsed_;
     const std::size_t previous = cursor_;
@@ -838,7 +1002,8 @@ void DomDocument::merge(std::size_t limit, bool final) {
     const auto hasAttributeBeyond = [&](const GumboNode* n) {
         const GumboVector& attrs = n->v.element.attributes;
         for (unsigned i = 0; i < attrs.length; ++i)
-            if (!final && static_cast<const GumboAttribute*>(attrs.data[i])->name_start.offset >= limit) return true;
+            if (!final && static_cast<const GumboAttribute*>(attrs.data[i])->name_start.offset >= limit)
+                return true;
         return false;
     };
 
@@ -862,7 +1027,8 @@ void DomDocument::merge(std::size_t limit, bool final) {
             auto [n, parentIndex] = stack.back();
             stack.pop_back();
             Key base{static_cast<std::uint32_t>(startOffset(n)), 0,
-                     static_cast<std::uint16_t>(keyClass(n) == CLS_ELEMENT ? n->v.element.tag : 0), keyClass(n)};
+                     static_cast<std::uint16_t>(keyClass(n) == CLS_ELEMENT ? n->v.element.tag : 0),
+                     keyClass(n)};
             Key key = base;
             key.occurrence = occurrences[base]++;
             const std::size_t index = p.order.size();
@@ -875,11 +1041,14 @@ void DomDocument::merge(std::size_t limit, bool final) {
                     auto prefix = textPrefix_.find(d);
                     if (prefix == textPrefix_.end()) {
                         DomNodeKind k = kindOf(n->type);
-                        if (d->kind != k) d->kind = k;
-                        if (d->text != n->v.text.text) d->text = n->v.text.text;
+                        if (d->kind != k)
+                            d->kind = k;
+                        if (d->text != n->v.text.text)
+                            d->text = n->v.text.text;
                     } else {
                         std::string joined = prefix->second + n->v.text.text;
-                        if (d->text != joined) d->text = std::move(joined);
+                        if (d->text != joined)
+                            d->text = std::move(joined);
                     }
                 } else if (key.cls == CLS_ELEMENT) {
                     addNewAttributes(n, d);
@@ -890,14 +1059,16 @@ void DomDocument::merge(std::size_t limit, bool final) {
                 p.pending.push_back(index);
             }
             if (const GumboVector* c = childrenOf(n)) {
-                for (unsigned i = c->length; i > 0; --i) stack.emplace_back(static_cast<GumboNode*>(c->data[i - 1]), index);
+                for (unsigned i = c->length; i > 0; --i)
+                    stack.emplace_back(static_cast<GumboNode*>(c->data[i - 1]), index);
             }
         }
         std::stable_sort(p.pending.begin(), p.pending.end(), [&p](std::size_t a, std::size_t b) {
             return p.order[a].key.offset < p.order[b].key.offset;
         });
     } else {
-        for (auto& [n, d] : p.attributeWatch) addNewAttributes(n, d);
+        for (auto& [n, d] : p.attributeWatch)
+            addNewAttributes(n, d);
     }
 
     // Copy the missing nodes that start before the limit and whose parent we
@@ -909,7 +1080,8 @@ void DomDocument::merge(std::size_t limit, bool final) {
         const Parsed::Entry& e = p.order[index];
         GumboNode* n = e.node;
         DomNode* parent = e.parent == Parsed::kNoEntry ? document_ : p.order[e.parent].live;
-        if (!parent) return false;
+        if (!parent)
+            return false;
         if (tail_) {
             // Page text right after grafted text is the same text node.
             DomNode* tail = tail_;
@@ -918,7 +1090,8 @@ void DomDocument::merge(std::size_t limit, bool final) {
                 e.key.offset == tailOffset_ && tail->parent == parent) {
                 textPrefix_[tail] = tail->text;
                 tail->text += n->v.text.text;
-                if (n->type == GUMBO_NODE_TEXT) tail->kind = DomNodeKind::Text;
+                if (n->type == GUMBO_NODE_TEXT)
+                    tail->kind = DomNodeKind::Text;
                 keyed_[e.key] = tail;
                 p.noteLive(index, tail);
                 return true;
@@ -932,7 +1105,8 @@ void DomDocument::merge(std::size_t limit, bool final) {
             const GumboVector& attrs = n->v.element.attributes;
             for (unsigned i = 0; i < attrs.length; ++i) {
                 const GumboAttribute* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-                if (attributeInRange(a, 0)) d->attributes.push_back(DomAttribute{a->name, a->value});
+                if (attributeInRange(a, 0))
+                    d->attributes.push_back(DomAttribute{a->name, a->value});
             }
         } else {
             d->text = n->v.text.text;
@@ -947,14 +1121,17 @@ void DomDocument::merge(std::size_t limit, bool final) {
             e.parent == Parsed::kNoEntry ? p.documentLiveChildEnd : p.order[e.parent].liveChildEnd;
         if (siblings && childEnd > n->index_within_parent + 1) {
             if (p.indexOf.empty()) {
-                for (std::size_t i = 0; i < p.order.size(); ++i) p.indexOf.emplace(p.order[i].node, i);
+                for (std::size_t i = 0; i < p.order.size(); ++i)
+                    p.indexOf.emplace(p.order[i].node, i);
             }
             const std::size_t stop = std::min<std::size_t>(childEnd, siblings->length);
             for (std::size_t i = n->index_within_parent + 1; i < stop && !before; ++i) {
                 auto at = p.indexOf.find(static_cast<const GumboNode*>(siblings->data[i]));
-                if (at == p.indexOf.end()) continue;
+                if (at == p.indexOf.end())
+                    continue;
                 const Parsed::Entry& sibling = p.order[at->second];
-                if (sibling.live && sibling.live->parent == parent) before = sibling.live;
+                if (sibling.live && sibling.live->parent == parent)
+                    before = sibling.live;
             }
         }
         if (before) {
@@ -964,21 +1141,26 @@ void DomDocument::merge(std::size_t limit, bool final) {
         }
         keyed_[e.key] = d;
         p.noteLive(index, d);
-        if (e.key.cls == CLS_ELEMENT && (d->is(GUMBO_TAG_HTML) || d->is(GUMBO_TAG_BODY) || hasAttributeBeyond(n)))
+        if (e.key.cls == CLS_ELEMENT &&
+            (d->is(GUMBO_TAG_HTML) || d->is(GUMBO_TAG_BODY) || hasAttributeBeyond(n)))
             p.attributeWatch.emplace_back(n, d);
-        if (!root_ && qp == qdoc && d->is(GUMBO_TAG_HTML)) root_ = d;
+        if (!root_ && qp == qdoc && d->is(GUMBO_TAG_HTML))
+            root_ = d;
         return true;
     };
 
     std::vector<std::size_t> retry;
     for (std::size_t index : p.orphans)
-        if (!create(index)) retry.push_back(index);
+        if (!create(index))
+            retry.push_back(index);
     p.orphans.clear();
     while (p.pendingBegin < p.pending.size()) {
         const std::size_t index = p.pending[p.pendingBegin];
-        if (!final && p.order[index].key.offset >= limit) break;
+        if (!final && p.order[index].key.offset >= limit)
+            break;
         ++p.pendingBegin;
-        if (!create(index)) retry.push_back(index);
+        if (!create(index))
+            retry.push_back(index);
     }
     // Entry indices are document order: parents before their children.
     std::sort(retry.begin(), retry.end());
@@ -1010,7 +1192,8 @@ void DomDocument::finish() {
     textPrefix_.clear();
     tail_ = nullptr;
     writeContext_ = WriteContext{};
-    if (host_) host_->onDocumentLoaded();
+    if (host_)
+        host_->onDocumentLoaded();
 }
 
 // --- queries -----------------------------------------------------------------
@@ -1019,18 +1202,20 @@ bool DomDocument::isInDocument(const DomNode* node) const {
     return node && root_ && root_->isInclusiveAncestorOf(node);
 }
 
-template <class Match>
-void DomDocument::collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly) {
+template <class Match> void DomDocument::collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly) {
     flush();
-    if (!root_) return;
+    if (!root_)
+        return;
     std::vector<DomNode*> stack(root_->children.rbegin(), root_->children.rend());
     while (!stack.empty()) {
         DomNode* n = stack.back();
         stack.pop_back();
-        if (n->kind != DomNodeKind::Element) continue;
+        if (n->kind != DomNodeKind::Element)
+            continue;
         if (match(n)) {
             out.push_back(n);
-            if (firstOnly) return;
+            if (firstOnly)
+                return;
         }
         stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
     }
@@ -1039,32 +1224,42 @@ void DomDocument::collect(std::vector<DomNode*>& out, Match&& match, bool firstO
 std::vector<DomNode*> DomDocument::getElementsByTagName(std::string_view name) {
     std::vector<DomNode*> out;
     GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
-    collect(out, [tag](const DomNode* n) { return n->tag == tag; }, false);
+    collect(
+        out, [tag](const DomNode* n) { return n->tag == tag; }, false);
     return out;
 }
 
 std::vector<DomNode*> DomDocument::getElementsByName(std::string_view name) {
     std::vector<DomNode*> out;
-    collect(out, [name](const DomNode* n) {
-        const std::string* v = n->attribute("name");
-        return v && *v == name;
-    }, false);
+    collect(
+        out,
+        [name](const DomNode* n) {
+            const std::string* v = n->attribute("name");
+            return v && *v == name;
+        },
+        false);
     return out;
 }
 
 std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names) {
     std::vector<DomNode*> out;
     std::vector<std::string_view> wanted = splitSpaces(names);
-    if (wanted.empty()) return out;
-    collect(out, [&wanted](const DomNode* n) {
-        const std::string* v = n->attribute("class");
-        if (!v) return false;
-        std::vector<std::string_view> have = splitSpaces(*v);
-        for (std::string_view w : wanted) {
-            if (std::find(have.begin(), have.end(), w) == have.end()) return false;
-        }
-        return true;
-    }, false);
+    if (wanted.empty())
+        return out;
+    collect(
+        out,
+        [&wanted](const DomNode* n) {
+            const std::string* v = n->attribute("class");
+            if (!v)
+                return false;
+            std::vector<std::string_view> have = splitSpaces(*v);
+            for (std::string_view w : wanted) {
+                if (std::find(have.begin(), have.end(), w) == have.end())
+                    return false;
+            }
+            return true;
+        },
+        false);
     return out;
 }
 
@@ -1078,43 +1273,54 @@ std::vector<DomNode*> DomDocument::querySelectorAll(std::string_view selectors) 
 }
 
 DomNode* DomDocument::querySelector(std::string_view selectors) {
-    if (!selectors.empty() && selectors[0] == '#') selectors.remove_prefix(1);
+    if (!selectors.empty() && selectors[0] == '#')
+        selectors.remove_prefix(1);
     return getElementById(selectors);
 }
 
 DomNode* DomDocument::getElementById(std::string_view id) {
     std::vector<DomNode*> out;
-    collect(out, [id](const DomNode* n) {
-        const std::string* v = n->attribute("id");
-        return v && *v == id;
-    }, true);
+    collect(
+        out,
+        [id](const DomNode* n) {
+            const std::string* v = n->attribute("id");
+            return v && *v == id;
+        },
+        true);
     return out.empty() ? nullptr : out.front();
 }
 
 std::vector<std::string> DomDocument::elementIds() {
     std::vector<DomNode*> found;
-    collect(found, [](const DomNode* n) {
-        const std::string* v = n->attribute("id");
-        return v && !v->empty();
-    }, false);
+    collect(
+        found,
+        [](const DomNode* n) {
+            const std::string* v = n->attribute("id");
+            return v && !v->empty();
+        },
+        false);
     std::vector<std::string> out;
     out.reserve(found.size());
-    for (const DomNode* n : found) out.push_back(*n->attribute("id"));
+    for (const DomNode* n : found)
+        out.push_back(*n->attribute("id"));
     return out;
 }
 
 DomNode* DomDocument::createElement(std::string_view tagName) {
-    if (!begun_) return nullptr;
+    if (!begun_)
+        return nullptr;
     DomNode* n = newNode(DomNodeKind::Element);
     n->tag = gumbo_tagn_enum(tagName.data(), static_cast<unsigned>(tagName.size()));
     n->ns = GUMBO_NAMESPACE_HTML;
     // gumbo has no number for this tag: the name stays with the node.
-    if (n->tag == GUMBO_TAG_UNKNOWN) n->text = asciiLower(tagName);
+    if (n->tag == GUMBO_TAG_UNKNOWN)
+        n->text = asciiLower(tagName);
     return n;
 }
 
 DomNode* DomDocument::createTextNode(std::string_view data) {
-    if (!begun_) return nullptr;
+    if (!begun_)
+        return nullptr;
     DomNode* n = newNode(DomNodeKind::Text);
     n->text = std::string(data);
     return n;
@@ -1137,19 +1343,24 @@ bool acceptsChild(const DomNode* parent, const DomNode* child, const char* op) {
 } // namespace
 
 bool DomDocument::appendChild(DomNode* parent, DomNode* child) {
-    if (!parent || !child) return false;
+    if (!parent || !child)
+        return false;
     flush();
-    if (!acceptsChild(parent, child, "appendChild")) return false;
+    if (!acceptsChild(parent, child, "appendChild"))
+        return false;
     child->detach();
     parent->append(child);
     return true;
 }
 
 bool DomDocument::insertBefore(DomNode* parent, DomNode* child, DomNode* reference) {
-    if (!parent || !child) return false;
+    if (!parent || !child)
+        return false;
     flush();
-    if (!acceptsChild(parent, child, "insertBefore")) return false;
-    if (reference == child) return child->parent == parent ? true : appendChild(parent, child);
+    if (!acceptsChild(parent, child, "insertBefore"))
+        return false;
+    if (reference == child)
+        return child->parent == parent ? true : appendChild(parent, child);
     child->detach();
     if (reference && reference->parent == parent) {
         parent->insertAt(child, static_cast<std::size_t>(reference->indexInParent()));
@@ -1160,23 +1371,28 @@ bool DomDocument::insertBefore(DomNode* parent, DomNode* child, DomNode* referen
 }
 
 bool DomDocument::removeChild(DomNode* child) {
-    if (!child) return false;
+    if (!child)
+        return false;
     flush();
-    if (!child->parent) return false;
+    if (!child->parent)
+        return false;
     child->detach();
     return true;
 }
 
 bool DomDocument::contains(const DomNode* node, const DomNode* other) {
-    if (!node || !other) return false;
+    if (!node || !other)
+        return false;
     flush();
     return node != other && node->isInclusiveAncestorOf(other);
 }
 
 void DomDocument::setAttribute(DomNode* element, std::string_view name, std::string_view value) {
-    if (!element) return;
+    if (!element)
+        return;
     flush();
-    if (!element->isElement()) return;
+    if (!element->isElement())
+        return;
     std::string lowered = asciiLower(name);
     if (DomAttribute* a = element->findAttribute(lowered)) {
         a->value.assign(value);
@@ -1186,9 +1402,11 @@ void DomDocument::setAttribute(DomNode* element, std::string_view name, std::str
 }
 
 void DomDocument::removeAttribute(DomNode* element, std::string_view name) {
-    if (!element) return;
+    if (!element)
+        return;
     flush();
-    if (!element->isElement()) return;
+    if (!element->isElement())
+        return;
     std::string lowered = asciiLower(name);
     auto& attrs = element->attributes;
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {

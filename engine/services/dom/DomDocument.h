@@ -98,7 +98,8 @@ public:
     // finished a continuation is ignored.
     void resume(bool continueParsing);
     void flush() {
-        if (hasPendingWrite_) resume(false);
+        if (hasPendingWrite_)
+            resume(false);
     }
     // From now on fetched scripts run; one that arrived earlier runs now.
     void enableScripts();
@@ -153,9 +154,9 @@ public:
     void removeAttribute(DomNode* element, std::string_view name);
 
     // Every node ever made for this document (tree and detached).
-    template <class F>
-    void forEachNode(F&& f) {
-        for (auto& n : nodes_) f(n.get());
+    template <class F> void forEachNode(F&& f) {
+        for (auto& n : nodes_)
+            f(n.get());
     }
     std::size_t nodeCount() const { return nodes_.size(); }
 
@@ -173,8 +174,8 @@ private:
     struct WriteContext {
         DomNode* parent = nullptr;
         bool pageScript = false;
-        bool graftable = false;  // a page script whose open elements allow a graft
-        bool head = false;       // ... and that stands in the head
+        bool graftable = false; // a page script whose open elements allow a graft
+        bool head = false;      // ... and that stands in the head
     };
     struct Key {
         std::uint32_t offset;
@@ -215,8 +216,7 @@ private:
     void finish();
     int lineAt(std::size_t offset) const;
     void loadFinished(std::uint64_t id, const std::string* url);
-    template <class Match>
-    void collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly);
+    template <class Match> void collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly);
 
     std::shared_ptr<DomDocument*> self_;
     DomDocumentHost* host_ = nullptr;

@@ -11,13 +11,17 @@ namespace nimbo {
 Node::Node(DomParser* owner, DomNode* node, DomClass cls) : owner_(owner), node_(node), class_(cls) {}
 
 Node::~Node() {
-    if (node_ && node_->wrapper == this) node_->wrapper = nullptr;
+    if (node_ && node_->wrapper == this)
+        node_->wrapper = nullptr;
 }
 
-void Node::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, domClassRef(class_), this); }
+void Node::createJSObject(JSContextRef ctx) {
+    ScriptObject::makeJSObject(ctx, domClassRef(class_), this);
+}
 
 void Node::callScriptMethod(const char* name) {
-    if (jsObject()) CoreObject::callMethod(this, RESULT_IGNORE, name, 0, nullptr);
+    if (jsObject())
+        CoreObject::callMethod(this, RESULT_IGNORE, name, 0, nullptr);
 }
 
 std::function<void(int&, int&)>& Node::windowSizeSource() {
@@ -35,145 +39,186 @@ DomDocument* docOf(const Node* n) {
 std::vector<Node*> Node::childNodes() {
     std::vector<Node*> out;
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return out;
+    if (!node_ || !doc)
+        return out;
     doc->flush();
-    if (!node_ || !node_->isElement()) return out;
+    if (!node_ || !node_->isElement())
+        return out;
     // Wrappers may be made below; the child list is copied first.
     std::vector<DomNode*> children = node_->children;
     for (DomNode* c : children) {
-        if (Node* w = owner()->makeWrapper(c)) out.push_back(w);
+        if (Node* w = owner()->makeWrapper(c))
+            out.push_back(w);
     }
     return out;
 }
 
 const std::string* Node::innerText() {
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return nullptr;
+    if (!node_ || !doc)
+        return nullptr;
     doc->flush();
-    if (!node_ || !node_->isElement()) return nullptr;
+    if (!node_ || !node_->isElement())
+        return nullptr;
     for (DomNode* c : node_->children) {
-        if (c->kind == DomNodeKind::Text) return &c->text;
+        if (c->kind == DomNodeKind::Text)
+            return &c->text;
     }
     return nullptr;
 }
 
 const std::string* Node::content() {
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return nullptr;
+    if (!node_ || !doc)
+        return nullptr;
     doc->flush();
-    if (!node_ || !node_->isElement()) return nullptr;
+    if (!node_ || !node_->isElement())
+        return nullptr;
     return node_->attribute("content");
 }
 
 const std::string* Node::nodeValue() {
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return nullptr;
+    if (!node_ || !doc)
+        return nullptr;
     doc->flush();
-    if (!node_ || node_->kind != DomNodeKind::Text) return nullptr;
+    if (!node_ || node_->kind != DomNodeKind::Text)
+        return nullptr;
     return &node_->text;
 }
 
 Node* Node::parentNode() {
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return nullptr;
+    if (!node_ || !doc)
+        return nullptr;
     doc->flush();
-    if (!node_ || !node_->parent) return nullptr;
+    if (!node_ || !node_->parent)
+        return nullptr;
     return owner()->makeWrapper(node_->parent);
 }
 
 void Node::appendChild(Node* child) {
     DomDocument* doc = docOf(this);
-    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner()) return;
+    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner())
+        return;
     ObjectRef<Node> keep(child);
-    if (doc->appendChild(node_, child->node_)) child->onAddToDocument();
+    if (doc->appendChild(node_, child->node_))
+        child->onAddToDocument();
 }
 
 void Node::insertBefore(Node* child, Node* reference) {
     DomDocument* doc = docOf(this);
-    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner()) return;
+    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner())
+        return;
     ObjectRef<Node> keep(child);
     DomNode* ref = reference && reference->owner() == owner() ? reference->node_ : nullptr;
-    if (doc->insertBefore(node_, child->node_, ref)) child->onAddToDocument();
+    if (doc->insertBefore(node_, child->node_, ref))
+        child->onAddToDocument();
 }
 
 void Node::removeChild(Node* child) {
     DomDocument* doc = docOf(this);
-    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner()) return;
+    if (!child || !node_ || !child->node_ || !doc || child->owner() != owner())
+        return;
     doc->removeChild(child->node_);
 }
 
 bool Node::contains(Node* other) {
     DomDocument* doc = docOf(this);
-    if (!other || !node_ || !other->node_ || !doc || other->owner() != owner()) return false;
+    if (!other || !node_ || !other->node_ || !doc || other->owner() != owner())
+        return false;
     return doc->contains(node_, other->node_);
 }
 
 int Node::nodeType() const {
-    if (!node_) return 0;
+    if (!node_)
+        return 0;
     switch (node_->kind) {
     case DomNodeKind::Element:
-    case DomNodeKind::Template: return 1;
+    case DomNodeKind::Template:
+        return 1;
     case DomNodeKind::Text:
-    case DomNodeKind::Whitespace: return 3;
-    case DomNodeKind::CData: return 4;
-    case DomNodeKind::Comment: return 8;
-    case DomNodeKind::Document: return 9;
+    case DomNodeKind::Whitespace:
+        return 3;
+    case DomNodeKind::CData:
+        return 4;
+    case DomNodeKind::Comment:
+        return 8;
+    case DomNodeKind::Document:
+        return 9;
     }
     return 0;
 }
 
 std::string Node::nodeName() const {
-    if (!node_) return {};
+    if (!node_)
+        return {};
     switch (node_->kind) {
     case DomNodeKind::Text:
-    case DomNodeKind::Whitespace: return "#text";
-    case DomNodeKind::CData: return "#cdata-section";
-    case DomNodeKind::Comment: return "#comment";
-    case DomNodeKind::Document: return "#document";
-    default: break;
+    case DomNodeKind::Whitespace:
+        return "#text";
+    case DomNodeKind::CData:
+        return "#cdata-section";
+    case DomNodeKind::Comment:
+        return "#comment";
+    case DomNodeKind::Document:
+        return "#document";
+    default:
+        break;
     }
     // An element of a tag gumbo does not know keeps its name in its text.
     std::string name = node_->tag == GUMBO_TAG_UNKNOWN ? node_->text : gumbo_normalized_tagname(node_->tag);
     for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return name;
 }
 
 const std::vector<DomAttribute>* Node::attributes() {
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return nullptr;
+    if (!node_ || !doc)
+        return nullptr;
     doc->flush();
-    if (!node_ || !node_->isElement()) return nullptr;
+    if (!node_ || !node_->isElement())
+        return nullptr;
     return &node_->attributes;
 }
 
 const std::string* Node::getAttribute(const std::string& name) {
     DomDocument* doc = docOf(this);
-    if (!node_ || !doc) return nullptr;
+    if (!node_ || !doc)
+        return nullptr;
     doc->flush();
-    if (!node_ || !node_->isElement()) return nullptr;
+    if (!node_ || !node_->isElement())
+        return nullptr;
     return node_->attribute(name);
 }
 
 void Node::setAttribute(const std::string& name, const std::string& value) {
     DomDocument* doc = docOf(this);
-    if (node_ && doc) doc->setAttribute(node_, name, value);
+    if (node_ && doc)
+        doc->setAttribute(node_, name, value);
     onAttributeChanged(asciiLower(name), &value);
 }
 
 void Node::removeAttribute(const std::string& name) {
     DomDocument* doc = docOf(this);
-    if (node_ && doc) doc->removeAttribute(node_, name);
+    if (node_ && doc)
+        doc->removeAttribute(node_, name);
     onAttributeChanged(asciiLower(name), nullptr);
 }
 
 void Node::getBoundingClientRect(int rect[4]) {
     rect[0] = rect[1] = rect[2] = rect[3] = 0;
-    if (!node_) return;
-    if (auto& source = windowSizeSource()) source(rect[2], rect[3]);
+    if (!node_)
+        return;
+    if (auto& source = windowSizeSource())
+        source(rect[2], rect[3]);
 }
 
-void HTMLScriptElement::onAddToDocument() { callScriptMethod("onAddToDocument"); }
+void HTMLScriptElement::onAddToDocument() {
+    callScriptMethod("onAddToDocument");
+}
 
 // --- canvas ------------------------------------------------------------------
 
@@ -187,17 +232,21 @@ namespace {
 // The HTML rules for a non-negative integer attribute: leading white space,
 // an optional "+", then digits; anything else gives the fallback.
 int canvasSizeAttribute(const std::string* text, int fallback) {
-    if (!text) return fallback;
+    if (!text)
+        return fallback;
     std::size_t i = 0;
     while (i < text->size() && ((*text)[i] == ' ' || (*text)[i] == '\t' || (*text)[i] == '\n' ||
                                 (*text)[i] == '\f' || (*text)[i] == '\r'))
         ++i;
-    if (i < text->size() && (*text)[i] == '+') ++i;
-    if (i >= text->size() || (*text)[i] < '0' || (*text)[i] > '9') return fallback;
+    if (i < text->size() && (*text)[i] == '+')
+        ++i;
+    if (i >= text->size() || (*text)[i] < '0' || (*text)[i] > '9')
+        return fallback;
     long long value = 0;
     for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9'; ++i) {
         value = value * 10 + ((*text)[i] - '0');
-        if (value > INT32_MAX) return fallback;
+        if (value > INT32_MAX)
+            return fallback;
     }
     return static_cast<int>(value);
 }
@@ -208,38 +257,48 @@ int canvasSizeAttribute(const std::string* text, int fallback) {
 // give, as one made by script does after setting them.
 HTMLCanvasElement::HTMLCanvasElement(DomParser* owner, DomNode* node)
     : HTMLElement(owner, node, DomClass::HTMLCanvasElement) {
-    if (!node) return;
+    if (!node)
+        return;
     width_ = canvasSizeAttribute(node->attribute("width"), 300);
     height_ = canvasSizeAttribute(node->attribute("height"), 150);
 }
 
 void HTMLCanvasElement::onAttributeChanged(const std::string& name, const std::string* value) {
-    if (name == "width") setWidth(canvasSizeAttribute(value, 300));
-    else if (name == "height") setHeight(canvasSizeAttribute(value, 150));
+    if (name == "width")
+        setWidth(canvasSizeAttribute(value, 300));
+    else if (name == "height")
+        setHeight(canvasSizeAttribute(value, 150));
 }
 
 HTMLCanvasElement::~HTMLCanvasElement() = default;
 
 void HTMLCanvasElement::onAddToDocument() {
     callScriptMethod("onAddToDocument");
-    if (auto& attach = CanvasHooks::instance().attachScreenCanvas) attach(this);
+    if (auto& attach = CanvasHooks::instance().attachScreenCanvas)
+        attach(this);
     inDocument = true;
 }
 
 void HTMLCanvasElement::setWidth(int value) {
-    if (value < 0 || value == width_) return;
+    if (value < 0 || value == width_)
+        return;
     width_ = value;
     auto& hooks = CanvasHooks::instance();
-    if (isScreenCanvas && hooks.setScreenCanvasWidth) hooks.setScreenCanvasWidth(value);
-    if (context && hooks.resize) hooks.resize(context, width_, height_);
+    if (isScreenCanvas && hooks.setScreenCanvasWidth)
+        hooks.setScreenCanvasWidth(value);
+    if (context && hooks.resize)
+        hooks.resize(context, width_, height_);
 }
 
 void HTMLCanvasElement::setHeight(int value) {
-    if (value < 0 || value == height_) return;
+    if (value < 0 || value == height_)
+        return;
     height_ = value;
     auto& hooks = CanvasHooks::instance();
-    if (isScreenCanvas && hooks.setScreenCanvasHeight) hooks.setScreenCanvasHeight(value);
-    if (context && hooks.resize) hooks.resize(context, width_, height_);
+    if (isScreenCanvas && hooks.setScreenCanvasHeight)
+        hooks.setScreenCanvasHeight(value);
+    if (context && hooks.resize)
+        hooks.resize(context, width_, height_);
 }
 
 ScriptObject* HTMLCanvasElement::getContext(int kind, int option) {
@@ -255,7 +314,8 @@ ScriptObject* HTMLCanvasElement::getContext(int kind, int option) {
         }
         return nullptr;
     }
-    if ((kind != 0 && kind != 1) || !hooks.makeContext) return nullptr;
+    if ((kind != 0 && kind != 1) || !hooks.makeContext)
+        return nullptr;
     ScriptObject* made = hooks.makeContext(this, kind, option);
     if (made) {
         context = made;
@@ -266,8 +326,10 @@ ScriptObject* HTMLCanvasElement::getContext(int kind, int option) {
 
 std::string HTMLCanvasElement::toDataURL() {
     auto& hooks = CanvasHooks::instance();
-    if (context && hooks.toDataURL) return hooks.toDataURL(context);
-    if (hooks.transparentDataURL) return hooks.transparentDataURL(width_, height_);
+    if (context && hooks.toDataURL)
+        return hooks.toDataURL(context);
+    if (hooks.transparentDataURL)
+        return hooks.transparentDataURL(width_, height_);
     return std::string();
 }
 

@@ -5,26 +5,32 @@
 namespace nimbo {
 
 namespace {
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 } // namespace
 
 std::string asciiLower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = lowerAscii(c);
+    for (char& c : out)
+        c = lowerAscii(c);
     return out;
 }
 
 bool asciiEqualIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
     }
     return true;
 }
 
 const DomAttribute* DomNode::findAttribute(std::string_view name) const {
     for (const DomAttribute& a : attributes) {
-        if (asciiEqualIgnoreCase(a.name, name)) return &a;
+        if (asciiEqualIgnoreCase(a.name, name))
+            return &a;
     }
     return nullptr;
 }
@@ -39,20 +45,23 @@ const std::string* DomNode::attribute(std::string_view name) const {
 }
 
 int DomNode::indexInParent() const {
-    if (!parent) return -1;
+    if (!parent)
+        return -1;
     auto it = std::find(parent->children.begin(), parent->children.end(), this);
     return it == parent->children.end() ? -1 : static_cast<int>(it - parent->children.begin());
 }
 
 bool DomNode::isInclusiveAncestorOf(const DomNode* other) const {
     for (const DomNode* n = other; n; n = n->parent) {
-        if (n == this) return true;
+        if (n == this)
+            return true;
     }
     return false;
 }
 
 void DomNode::detach() {
-    if (!parent) return;
+    if (!parent)
+        return;
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     parent = nullptr;

@@ -17,11 +17,11 @@ class Node;
 enum class DomNodeKind : std::uint8_t {
     Document,
     Element,
-    Text,        // text that is not whitespace only
+    Text, // text that is not whitespace only
     CData,
     Comment,
-    Whitespace,  // whitespace-only text
-    Template,    // a template element (its own kind, as gumbo has it)
+    Whitespace, // whitespace-only text
+    Template,   // a template element (its own kind, as gumbo has it)
 };
 
 struct DomAttribute {
@@ -33,8 +33,8 @@ struct DomNode {
     DomNodeKind kind = DomNodeKind::Element;
     GumboTag tag = GUMBO_TAG_UNKNOWN;
     GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
-    std::string text;                      // text kinds and comments
-    std::vector<DomAttribute> attributes;  // elements
+    std::string text;                     // text kinds and comments
+    std::vector<DomAttribute> attributes; // elements
     DomNode* parent = nullptr;
     std::vector<DomNode*> children;
     // The node's script wrapper; the node holds one reference on it.

@@ -14,9 +14,13 @@ namespace nimbo {
 DomParser::DomParser(std::unique_ptr<DomDocumentHost> host)
     : document_(std::make_unique<DomDocument>()), host_(std::move(host)) {}
 
-DomParser::~DomParser() { destroyDocument(); }
+DomParser::~DomParser() {
+    destroyDocument();
+}
 
-void DomParser::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, domParserClassRef(), this); }
+void DomParser::createJSObject(JSContextRef ctx) {
+    ScriptObject::makeJSObject(ctx, domParserClassRef(), this);
+}
 
 std::function<std::string(const std::string&)>& DomParser::charsetSource() {
     static std::function<std::string(const std::string&)> source;
@@ -25,11 +29,14 @@ std::function<std::string(const std::string&)>& DomParser::charsetSource() {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -38,17 +45,22 @@ std::string charsetOfContent(std::string_view content) {
     const std::string text = lower(content);
     for (std::size_t at = text.find("charset"); at != std::string::npos; at = text.find("charset", at + 7)) {
         std::size_t i = at + 7;
-        while (i < text.size() && isSpace(text[i])) ++i;
-        if (i >= text.size() || text[i] != '=') continue;
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
+        if (i >= text.size() || text[i] != '=')
+            continue;
         ++i;
-        while (i < text.size() && isSpace(text[i])) ++i;
-        if (i >= text.size()) return {};
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
+        if (i >= text.size())
+            return {};
         if (text[i] == '"' || text[i] == '\'') {
             const std::size_t end = text.find(text[i], i + 1);
             return end == std::string::npos ? std::string() : std::string(content.substr(i + 1, end - i - 1));
         }
         std::size_t end = i;
-        while (end < text.size() && !isSpace(text[end]) && text[end] != ';') ++end;
+        while (end < text.size() && !isSpace(text[end]) && text[end] != ';')
+            ++end;
         return std::string(content.substr(i, end - i));
     }
     return {};
@@ -64,7 +76,8 @@ std::string declaredCharset(std::string_view bytes) {
     while (i < head.size()) {
         if (head.compare(i, 4, "<!--") == 0) {
             const std::size_t end = head.find("-->", i + 4);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos)
+                return {};
             i = end + 3;
             continue;
         }
@@ -76,7 +89,8 @@ std::string declaredCharset(std::string_view bytes) {
                           (isSpace(head[i + 5]) || head[i + 5] == '/');
         if (!meta) {
             const std::size_t end = head.find('>', i + 1);
-            if (end == std::string_view::npos) return {};
+            if (end == std::string_view::npos)
+                return {};
             i = end + 1;
             continue;
         }
@@ -85,41 +99,54 @@ std::string declaredCharset(std::string_view bytes) {
         std::string charset, content;
         bool contentType = false;
         while (i < head.size() && head[i] != '>') {
-            while (i < head.size() && (isSpace(head[i]) || head[i] == '/')) ++i;
+            while (i < head.size() && (isSpace(head[i]) || head[i] == '/'))
+                ++i;
             std::size_t nameStart = i;
-            while (i < head.size() && !isSpace(head[i]) && head[i] != '=' && head[i] != '>' && head[i] != '/') ++i;
+            while (i < head.size() && !isSpace(head[i]) && head[i] != '=' && head[i] != '>' && head[i] != '/')
+                ++i;
             const std::string name = lower(head.substr(nameStart, i - nameStart));
-            while (i < head.size() && isSpace(head[i])) ++i;
+            while (i < head.size() && isSpace(head[i]))
+                ++i;
             std::string value;
             if (i < head.size() && head[i] == '=') {
                 ++i;
-                while (i < head.size() && isSpace(head[i])) ++i;
+                while (i < head.size() && isSpace(head[i]))
+                    ++i;
                 if (i < head.size() && (head[i] == '"' || head[i] == '\'')) {
                     const char quote = head[i];
                     const std::size_t end = head.find(quote, i + 1);
-                    if (end == std::string_view::npos) return {};
+                    if (end == std::string_view::npos)
+                        return {};
                     value = std::string(head.substr(i + 1, end - i - 1));
                     i = end + 1;
                 } else {
                     const std::size_t start = i;
-                    while (i < head.size() && !isSpace(head[i]) && head[i] != '>') ++i;
+                    while (i < head.size() && !isSpace(head[i]) && head[i] != '>')
+                        ++i;
                     value = std::string(head.substr(start, i - start));
                 }
             }
             if (name.empty()) {
-                if (i < head.size() && head[i] != '>') ++i;
+                if (i < head.size() && head[i] != '>')
+                    ++i;
                 continue;
             }
-            if (name == "charset" && charset.empty()) charset = value;
-            else if (name == "http-equiv") contentType = lower(value) == "content-type";
-            else if (name == "content" && content.empty()) content = value;
+            if (name == "charset" && charset.empty())
+                charset = value;
+            else if (name == "http-equiv")
+                contentType = lower(value) == "content-type";
+            else if (name == "content" && content.empty())
+                content = value;
         }
-        if (i >= head.size()) return {};
+        if (i >= head.size())
+            return {};
         ++i;
-        if (!charset.empty()) return charset;
+        if (!charset.empty())
+            return charset;
         if (contentType && !content.empty()) {
             std::string named = charsetOfContent(content);
-            if (!named.empty()) return named;
+            if (!named.empty())
+                return named;
         }
     }
     return {};
@@ -129,7 +156,8 @@ std::string declaredCharset(std::string_view bytes) {
 
 void DomParser::loadPage(const std::string& url, const std::string& localPath) {
     std::string charset;
-    if (auto& source = charsetSource()) charset = source(url);
+    if (auto& source = charsetSource())
+        charset = source(url);
     ByteBuffer bytes;
     if (charset.empty() && FileUtils::isAbsolutePath(localPath)) {
         // The answer named no charset: the page's own meta element may.
@@ -140,35 +168,41 @@ void DomParser::loadPage(const std::string& url, const std::string& localPath) {
                 std::string_view(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize()));
             // A page read as bytes can only be ASCII-compatible; a UTF-16
             // label inside it means UTF-8, as in a browser.
-            if (lower(charset).rfind("utf-16", 0) == 0) charset.clear();
+            if (lower(charset).rfind("utf-16", 0) == 0)
+                charset.clear();
         }
         FileSystem::convertText(bytes, charset.empty() ? nullptr : charset.c_str(), localPath);
     } else {
         bytes = FileSystem::readFile(localPath, false, charset.c_str());
     }
     std::string text;
-    if (!bytes.isEmpty()) text.assign(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
+    if (!bytes.isEmpty())
+        text.assign(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize());
     loadPageText(url, std::move(text));
 }
 
 void DomParser::loadPageText(const std::string& url, std::string text) {
-    if (!document_) return;
-    ObjectRef<DomParser> keep(this);  // page scripts may drop the last reference
+    if (!document_)
+        return;
+    ObjectRef<DomParser> keep(this); // page scripts may drop the last reference
     document_->beginParse(host_.get(), url, std::move(text));
 }
 
 void DomParser::enableScripts() {
-    if (!document_) return;
+    if (!document_)
+        return;
     ObjectRef<DomParser> keep(this);
     document_->enableScripts();
 }
 
 void DomParser::write(const std::string& text) {
-    if (document_) document_->write(text);
+    if (document_)
+        document_->write(text);
 }
 
 void DomParser::destroyDocument() {
-    if (!document_) return;
+    if (!document_)
+        return;
     std::unique_ptr<DomDocument> doc = std::move(document_);
     std::vector<Node*> wrappers;
     doc->forEachNode([&](DomNode* n) {
@@ -180,34 +214,52 @@ void DomParser::destroyDocument() {
     });
     doc.reset();
     host_.reset();
-    for (Node* w : wrappers) w->decRef();
+    for (Node* w : wrappers)
+        w->decRef();
 }
 
 Node* DomParser::makeWrapper(DomNode* node) {
-    if (!node || !document_) return nullptr;
-    if (node->wrapper) return node->wrapper;
+    if (!node || !document_)
+        return nullptr;
+    if (node->wrapper)
+        return node->wrapper;
     Node* w = nullptr;
     if (node->kind == DomNodeKind::Text) {
         w = new Text(this, node, DomClass::Text);
     } else if (node->kind == DomNodeKind::Element) {
         switch (node->tag) {
-        case GUMBO_TAG_SCRIPT: w = new HTMLScriptElement(this, node, DomClass::HTMLScriptElement); break;
-        case GUMBO_TAG_A: w = new HTMLAnchorElement(this, node, DomClass::HTMLAnchorElement); break;
-        case GUMBO_TAG_VIDEO: w = new HTMLVideoElement(this, node, DomClass::HTMLVideoElement); break;
-        case GUMBO_TAG_CANVAS: w = new HTMLCanvasElement(this, node); break;
-        case GUMBO_TAG_INPUT: w = new HTMLInputElement(this, node, DomClass::HTMLInputElement); break;
-        case GUMBO_TAG_TEXTAREA: w = new HTMLTextAreaElement(this, node, DomClass::HTMLTextAreaElement); break;
-        default: w = new HTMLElement(this, node, DomClass::HTMLElement); break;
+        case GUMBO_TAG_SCRIPT:
+            w = new HTMLScriptElement(this, node, DomClass::HTMLScriptElement);
+            break;
+        case GUMBO_TAG_A:
+            w = new HTMLAnchorElement(this, node, DomClass::HTMLAnchorElement);
+            break;
+        case GUMBO_TAG_VIDEO:
+            w = new HTMLVideoElement(this, node, DomClass::HTMLVideoElement);
+            break;
+        case GUMBO_TAG_CANVAS:
+            w = new HTMLCanvasElement(this, node);
+            break;
+        case GUMBO_TAG_INPUT:
+            w = new HTMLInputElement(this, node, DomClass::HTMLInputElement);
+            break;
+        case GUMBO_TAG_TEXTAREA:
+            w = new HTMLTextAreaElement(this, node, DomClass::HTMLTextAreaElement);
+            break;
+        default:
+            w = new HTMLElement(this, node, DomClass::HTMLElement);
+            break;
         }
     } else {
         return nullptr;
     }
-    node->wrapper = w;  // the node keeps the creation reference
+    node->wrapper = w; // the node keeps the creation reference
     return w;
 }
 
 bool DomParser::isInDocument(DomNode* node) {
-    if (!document_) return false;
+    if (!document_)
+        return false;
     document_->flush();
     return document_ && document_->isInDocument(node);
 }
@@ -216,7 +268,8 @@ std::vector<Node*> DomParser::wrap(const std::vector<DomNode*>& nodes) {
     std::vector<Node*> out;
     out.reserve(nodes.size());
     for (DomNode* n : nodes) {
-        if (Node* w = makeWrapper(n)) out.push_back(w);
+        if (Node* w = makeWrapper(n))
+            out.push_back(w);
     }
     return out;
 }

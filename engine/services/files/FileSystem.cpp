@@ -23,15 +23,17 @@ struct State {
 };
 
 State& state() {
-    static State* s = new State();  // outlives every worker that may still read
+    static State* s = new State(); // outlives every worker that may still read
     return *s;
 }
 
 ByteBuffer fromString(const std::string& text) {
     ByteBuffer out;
-    if (text.empty()) return out;
+    if (text.empty())
+        return out;
     auto* bytes = static_cast<uint8_t*>(std::malloc(text.size() + 1));
-    if (!bytes) return out;
+    if (!bytes)
+        return out;
     std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = 0;
     out.adopt(bytes, text.size());
@@ -41,9 +43,11 @@ ByteBuffer fromString(const std::string& text) {
 } // namespace
 
 void rc4Apply(uint8_t* bytes, uint64_t length, const std::string& key) {
-    if (key.empty() || !bytes) return;
+    if (key.empty() || !bytes)
+        return;
     uint8_t s[256];
-    for (int i = 0; i < 256; ++i) s[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<uint8_t>(i);
     for (int i = 0, j = 0; i < 256; ++i) {
         j = (j + s[i] + static_cast<uint8_t>(key[static_cast<std::size_t>(i) % key.size()])) & 0xFF;
         std::swap(s[i], s[j]);
@@ -59,20 +63,26 @@ void rc4Apply(uint8_t* bytes, uint64_t length, const std::string& key) {
 
 // ---------------------------------------------------------------------------
 
-PackageList::~PackageList() { clear(); }
+PackageList::~PackageList() {
+    clear();
+}
 
 bool PackageList::add(const std::string& path, const std::string& password) {
     auto package = std::make_unique<Package>();
     package->zip = std::make_unique<ZipFile>();
     if (password.empty() && FileUtils::isAbsolutePath(path)) {
-        if (!package->zip->openFile(path.c_str())) return false;
+        if (!package->zip->openFile(path.c_str()))
+            return false;
     } else {
         // Read outside the lock: a relative path may come from a package of
         // this very list.
         package->bytes = FileSystem::readFile(path, true);
-        if (package->bytes.isEmpty()) return false;
-        if (!password.empty()) rc4Apply(package->bytes.getBytes(), package->bytes.getSize(), password);
-        if (!package->zip->openMemory(package->bytes.getBytes(), package->bytes.getSize())) return false;
+        if (package->bytes.isEmpty())
+            return false;
+        if (!password.empty())
+            rc4Apply(package->bytes.getBytes(), package->bytes.getSize(), password);
+        if (!package->zip->openMemory(package->bytes.getBytes(), package->bytes.getSize()))
+            return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     packages_.push_back(std::move(package));
@@ -81,20 +91,22 @@ bool PackageList::add(const std::string& path, const std::string& password) {
 
 void PackageList::clear() {
     std::lock_guard<std::mutex> lock(mutex_);
-    packages_.clear();  // each archive closes before its bytes go
+    packages_.clear(); // each archive closes before its bytes go
 }
 
 bool PackageList::contains(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& p : packages_)
-        if (p->zip->contains(name)) return true;
+        if (p->zip->contains(name))
+            return true;
     return false;
 }
 
 bool PackageList::readEntry(const std::string& name, ByteBuffer& out) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& p : packages_)
-        if (p->zip->contains(name) && p->zip->readEntry(name, out)) return true;
+        if (p->zip->contains(name) && p->zip->readEntry(name, out))
+            return true;
     out.clear();
     return false;
 }
@@ -102,7 +114,8 @@ bool PackageList::readEntry(const std::string& name, ByteBuffer& out) {
 ZipEntryInfo PackageList::getEntryInfo(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& p : packages_)
-        if (p->zip->contains(name)) return p->zip->getEntryInfo(name);
+        if (p->zip->contains(name))
+            return p->zip->getEntryInfo(name);
     return {};
 }
 
@@ -123,7 +136,8 @@ void FileSystem::setWorkDirectory(const std::string& path) {
     Logger::log(LOG_WARNING, "work directory: %s", path.c_str());
     std::lock_guard<std::mutex> lock(state().mutex);
     state().workDirectory = path;
-    if (path.empty() || path.back() != '/') state().workDirectory += '/';
+    if (path.empty() || path.back() != '/')
+        state().workDirectory += '/';
 }
 
 std::string FileSystem::getWorkDirectory() {
@@ -143,22 +157,27 @@ std::string FileSystem::getZipPassword() {
 
 ByteBuffer FileSystem::readFromPackages(const std::string& relativePath) {
     ByteBuffer out;
-    if (relativePath.empty()) return out;
-    if (!state().packages.readEntry(relativePath, out)) out.clear();
+    if (relativePath.empty())
+        return out;
+    if (!state().packages.readEntry(relativePath, out))
+        out.clear();
     return out;
 }
 
 ByteBuffer FileSystem::readFile(const std::string& path, bool raw, const char* charset) {
     ByteBuffer buffer;
-    if (path.empty()) return buffer;
+    if (path.empty())
+        return buffer;
     if (FileUtils::isAbsolutePath(path)) {
         buffer = FileUtils::readWholeFile(path);
     } else {
         buffer = readFromPackages(path);
-        if (!buffer.isEmpty()) return buffer;  // package contents are never converted
+        if (!buffer.isEmpty())
+            return buffer; // package contents are never converted
         buffer = FileUtils::readBundleFile(path);
     }
-    if (!raw) convertText(buffer, charset, path);
+    if (!raw)
+        convertText(buffer, charset, path);
     return buffer;
 }
 
@@ -190,7 +209,8 @@ void FileSystem::convertText(ByteBuffer& buffer, const char* charset, const std:
         return;
     }
     std::string name = (charset && *charset) ? charset : "utf-8";
-    if (strcasecmp(name.c_str(), "utf-8") == 0 || strcasecmp(name.c_str(), "utf8") == 0) return;
+    if (strcasecmp(name.c_str(), "utf-8") == 0 || strcasecmp(name.c_str(), "utf8") == 0)
+        return;
     // A bad sequence spoils only itself (it reads as U+FFFD), not the text.
     auto converted = StringUtil::decodeToUtf8(std::string_view(reinterpret_cast<const char*>(b), n), name);
     if (!converted) {
@@ -201,14 +221,18 @@ void FileSystem::convertText(ByteBuffer& buffer, const char* charset, const std:
 }
 
 bool FileSystem::exists(const std::string& path) {
-    if (path.empty()) return false;
-    if (FileUtils::isAbsolutePath(path)) return FileUtils::isRegularFile(path);
+    if (path.empty())
+        return false;
+    if (FileUtils::isAbsolutePath(path))
+        return FileUtils::isRegularFile(path);
     return packageContains(path) || FileUtils::isBundleFile(path);
 }
 
 bool FileSystem::isDirectory(const std::string& path) {
-    if (path.empty()) return false;
-    if (FileUtils::isAbsolutePath(path)) return FileUtils::isDirectory(path);
+    if (path.empty())
+        return false;
+    if (FileUtils::isAbsolutePath(path))
+        return FileUtils::isDirectory(path);
     return FileUtils::isBundleDirectory(path);
 }
 
@@ -228,40 +252,56 @@ bool FileSystem::appendFile(const std::string& path, const void* bytes, uint64_t
     return FileUtils::appendFile(path, bytes, length);
 }
 
-bool FileSystem::removeFile(const std::string& path) { return FileUtils::removeFile(path); }
+bool FileSystem::removeFile(const std::string& path) {
+    return FileUtils::removeFile(path);
+}
 
 bool FileSystem::renameFile(const std::string& from, const std::string& to) {
     return FileUtils::renameFile(from, to);
 }
 
-bool FileSystem::createDirectory(const std::string& path) { return FileUtils::createDirectories(path); }
+bool FileSystem::createDirectory(const std::string& path) {
+    return FileUtils::createDirectories(path);
+}
 
 bool FileSystem::createParentDirectory(const std::string& filePath) {
-    if (filePath.empty()) return false;
+    if (filePath.empty())
+        return false;
     auto slash = filePath.rfind('/');
-    if (slash == std::string::npos || slash == 0) return false;
+    if (slash == std::string::npos || slash == 0)
+        return false;
     std::string dir = filePath.substr(0, slash);
-    if (FileUtils::isDirectory(dir)) return true;
+    if (FileUtils::isDirectory(dir))
+        return true;
     return FileUtils::createDirectories(dir);
 }
 
 std::optional<std::vector<std::string>> FileSystem::listDirectory(const std::string& path) {
-    if (path.empty()) return std::nullopt;
+    if (path.empty())
+        return std::nullopt;
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) return std::nullopt;
+    if (!dir)
+        return std::nullopt;
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
     }
     ::closedir(dir);
     return names;
 }
 
-bool FileSystem::addPackage(const std::string& path) { return state().packages.add(path, getZipPassword()); }
+bool FileSystem::addPackage(const std::string& path) {
+    return state().packages.add(path, getZipPassword());
+}
 
-void FileSystem::clearPackages() { state().packages.clear(); }
+void FileSystem::clearPackages() {
+    state().packages.clear();
+}
 
-PackageList& FileSystem::packages() { return state().packages; }
+PackageList& FileSystem::packages() {
+    return state().packages;
+}
 
 } // namespace nimbo

@@ -39,7 +39,7 @@ public:
 private:
     struct Package {
         std::unique_ptr<ZipFile> zip;
-        ByteBuffer bytes;  // kept while the archive reads from memory
+        ByteBuffer bytes; // kept while the archive reads from memory
     };
     std::mutex mutex_;
     std::vector<std::unique_ptr<Package>> packages_;

@@ -26,22 +26,33 @@ struct ZipFile::MemorySource {
         auto* self = static_cast<MemorySource*>(stream);
         uint64_t left = self->size - std::min(self->position, self->size);
         uLong n = static_cast<uLong>(std::min<uint64_t>(size, left));
-        if (n) std::memcpy(buffer, self->bytes + self->position, n);
+        if (n)
+            std::memcpy(buffer, self->bytes + self->position, n);
         self->position += n;
         return n;
     }
     static uLong ZCALLBACK write(voidpf, voidpf, const void*, uLong) { return 0; }
-    static ZPOS64_T ZCALLBACK tell(voidpf, voidpf stream) { return static_cast<MemorySource*>(stream)->position; }
+    static ZPOS64_T ZCALLBACK tell(voidpf, voidpf stream) {
+        return static_cast<MemorySource*>(stream)->position;
+    }
     static long ZCALLBACK seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
         auto* self = static_cast<MemorySource*>(stream);
         uint64_t target;
         switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: target = offset; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: target = self->position + offset; break;
-        case ZLIB_FILEFUNC_SEEK_END: target = self->size + offset; break;
-        default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            target = offset;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            target = self->position + offset;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            target = self->size + offset;
+            break;
+        default:
+            return -1;
         }
-        if (target > self->size) return -1;
+        if (target > self->size)
+            return -1;
         self->position = target;
         return 0;
     }
@@ -51,23 +62,30 @@ struct ZipFile::MemorySource {
 
 ZipFile::ZipFile() = default;
 
-ZipFile::~ZipFile() { close(); }
+ZipFile::~ZipFile() {
+    close();
+}
 
-bool ZipFile::isOpen() const { return archive_ != nullptr; }
+bool ZipFile::isOpen() const {
+    return archive_ != nullptr;
+}
 
 void ZipFile::close() {
     index_.clear();
     order_.clear();
-    if (archive_) unzClose(static_cast<unzFile>(archive_));
+    if (archive_)
+        unzClose(static_cast<unzFile>(archive_));
     archive_ = nullptr;
     memory_.reset();
 }
 
 bool ZipFile::openFile(const char* path) {
     close();
-    if (!path || !*path) return false;
+    if (!path || !*path)
+        return false;
     archive_ = unzOpen64(path);
-    if (!archive_) return false;
+    if (!archive_)
+        return false;
     if (!buildIndex()) {
         close();
         return false;
@@ -77,7 +95,8 @@ bool ZipFile::openFile(const char* path) {
 
 bool ZipFile::openMemory(const void* bytes, uint64_t size) {
     close();
-    if (!bytes || size == 0) return false;
+    if (!bytes || size == 0)
+        return false;
     memory_ = std::make_unique<MemorySource>();
     memory_->bytes = static_cast<const uint8_t*>(bytes);
     memory_->size = size;
@@ -103,14 +122,19 @@ bool ZipFile::openMemory(const void* bytes, uint64_t size) {
 }
 
 bool ZipFile::isSafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    if (name.size() >= 2 && name[1] == ':') return false;  // "C:..."
+    if (name.empty() || name.front() == '/' || name.front() == '\\')
+        return false;
+    if (name.find('\0') != std::string_view::npos)
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false; // "C:..."
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == "..")
+            return false;
         start = end + 1;
     }
     return true;
@@ -132,7 +156,8 @@ bool ZipFile::buildIndex() {
             got = unzGetCurrentFileInfo64(zip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0);
         }
         if (got == UNZ_OK) {
-            std::string entry(name.data(), std::min<std::size_t>(info.size_filename, std::strlen(name.data())));
+            std::string entry(name.data(),
+                              std::min<std::size_t>(info.size_filename, std::strlen(name.data())));
             bool directory = entry.empty() || entry.back() == '/';
             // Entries made on Unix carry the file type in the high half of
             // their external attributes; a link must never be taken for a file.
@@ -160,13 +185,17 @@ bool ZipFile::buildIndex() {
     return true;
 }
 
-bool ZipFile::contains(const std::string& name) const { return index_.count(name) != 0; }
+bool ZipFile::contains(const std::string& name) const {
+    return index_.count(name) != 0;
+}
 
 ZipEntryInfo ZipFile::getEntryInfo(const std::string& name) const {
     ZipEntryInfo info;
-    if (!archive_) return info;
+    if (!archive_)
+        return info;
     auto it = index_.find(name);
-    if (it == index_.end()) return info;
+    if (it == index_.end())
+        return info;
     info.uncompressedSize = it->second.uncompressedSize;
     info.dosDateTime = it->second.dosDateTime;
     return info;
@@ -174,9 +203,11 @@ ZipEntryInfo ZipFile::getEntryInfo(const std::string& name) const {
 
 bool ZipFile::readEntry(const std::string& name, ByteBuffer& out) {
     out.clear();
-    if (!archive_) return false;
+    if (!archive_)
+        return false;
     auto it = index_.find(name);
-    if (it == index_.end()) return false;
+    if (it == index_.end())
+        return false;
     const Record& record = it->second;
     if (record.uncompressedSize >= kMaxEntrySize) {
         Logger::log(LOG_ERROR, "ZipFile: entry [%s] too large (%llu bytes)", name.c_str(),
@@ -185,8 +216,10 @@ bool ZipFile::readEntry(const std::string& name, ByteBuffer& out) {
     }
     auto* zip = static_cast<unzFile>(archive_);
     unz64_file_pos pos{record.directoryOffset, record.fileNumber};
-    if (unzGoToFilePos64(zip, &pos) != UNZ_OK) return false;
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    if (unzGoToFilePos64(zip, &pos) != UNZ_OK)
+        return false;
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
     const uint64_t size = record.uncompressedSize;
     auto* bytes = static_cast<uint8_t*>(std::malloc(size + 1));
     if (!bytes) {
@@ -205,7 +238,8 @@ bool ZipFile::readEntry(const std::string& name, ByteBuffer& out) {
         done += static_cast<uint64_t>(n);
     }
     // Closing checks the CRC once the whole entry has been read.
-    if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
+    if (unzCloseCurrentFile(zip) != UNZ_OK)
+        ok = false;
     if (!ok || done != size) {
         std::free(bytes);
         return false;

@@ -59,7 +59,7 @@ private:
 
     bool buildIndex();
 
-    void* archive_ = nullptr;  // unzFile
+    void* archive_ = nullptr; // unzFile
     std::unique_ptr<MemorySource> memory_;
     std::unordered_map<std::string, Record> index_;
     std::vector<std::string> order_;

@@ -18,9 +18,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace nimbo {
@@ -108,7 +108,7 @@ struct UsageLedger {
     std::mutex mutex;
     bool known = false;
     uint64_t used = 0;
-    std::string roots;  // the roots the total was counted for
+    std::string roots; // the roots the total was counted for
     uint64_t checksSinceCount = 0;
     uint64_t walks = 0;
 };
@@ -149,7 +149,8 @@ void fsUsageUnknown() {
 bool fsQuotaAllows(const std::string& diskPath, uint64_t bytes, bool append) {
     const std::string* roots[] = {&GamePath::userRoot(), &GamePath::cacheRoot(), &GamePath::tmpRoot()};
     std::string key;
-    for (const std::string* root : roots) key += *root + '\n';
+    for (const std::string* root : roots)
+        key += *root + '\n';
     UsageLedger& l = ledger();
     std::lock_guard<std::mutex> lock(l.mutex);
     if (!l.known || l.roots != key || ++l.checksSinceCount >= kRecountAfter) {
@@ -174,8 +175,9 @@ bool fsQuotaAllows(const std::string& diskPath, uint64_t bytes, bool append) {
         l.used = after;
         return true;
     }
-    Logger::log(LOG_ERROR, "fs: writing %llu bytes to [%s] would take the game's files beyond their %llu bytes",
-                static_cast<unsigned long long>(bytes), diskPath.c_str(), static_cast<unsigned long long>(quota));
+    Logger::log(
+        LOG_ERROR, "fs: writing %llu bytes to [%s] would take the game's files beyond their %llu bytes",
+        static_cast<unsigned long long>(bytes), diskPath.c_str(), static_cast<unsigned long long>(quota));
     return false;
 }
 
@@ -439,7 +441,7 @@ void RmdirOperation::execute() {
         error = FS_PERMISSION;
     else if (!removeTree(p.diskPath(), recursive_))
         error = FS_NOT_EMPTY;
-    fsUsageUnknown();  // a tree (or part of one) went
+    fsUsageUnknown(); // a tree (or part of one) went
 }
 
 void ReadDirOperation::execute() {

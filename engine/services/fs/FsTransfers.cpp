@@ -99,7 +99,7 @@ public:
         }
         // A download lands in the game's roots like any written file, so it
         // counts against their quota; one that takes them beyond it is not kept.
-        fsUsageUnknown();  // the download was written outside the running total
+        fsUsageUnknown(); // the download was written outside the running total
         if (!fsQuotaAllows(path, 0, true)) {
             FileUtils::removeFile(path);
             callback_.error("downloadFile:fail the maximum size of the file storage limit is exceeded");

@@ -22,7 +22,8 @@ std::atomic<std::size_t> gMaxHeaderBytes{256 * 1024};
 std::string trim(std::string_view s) {
     const char* ws = " \t\r\n";
     auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
+    if (b == std::string_view::npos)
+        return {};
     auto e = s.find_last_not_of(ws);
     return std::string(s.substr(b, e - b + 1));
 }
@@ -39,7 +40,8 @@ bool readNumber(std::string_view& s, int64_t& out) {
     std::size_t n = 0;
     out = 0;
     while (n < s.size() && s[n] >= '0' && s[n] <= '9') {
-        if (n >= 18) return false;  // beyond any file we keep
+        if (n >= 18)
+            return false; // beyond any file we keep
         out = out * 10 + (s[n] - '0');
         ++n;
     }
@@ -49,18 +51,26 @@ bool readNumber(std::string_view& s, int64_t& out) {
 
 ContentRange parseContentRange(const std::string& text) {
     std::string_view s = text;
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     ContentRange r, none;
-    if (s.substr(0, 5) != "bytes") return none;
+    if (s.substr(0, 5) != "bytes")
+        return none;
     s.remove_prefix(5);
-    if (s.empty() || s.front() != ' ') return none;
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    if (!readNumber(s, r.first) || s.empty() || s.front() != '-') return none;
+    if (s.empty() || s.front() != ' ')
+        return none;
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    if (!readNumber(s, r.first) || s.empty() || s.front() != '-')
+        return none;
     s.remove_prefix(1);
-    if (!readNumber(s, r.last) || s.empty() || s.front() != '/') return none;
+    if (!readNumber(s, r.last) || s.empty() || s.front() != '/')
+        return none;
     s.remove_prefix(1);
-    if (!readNumber(s, r.complete) || !s.empty()) return none;
+    if (!readNumber(s, r.complete) || !s.empty())
+        return none;
     return r;
 }
 
@@ -68,7 +78,8 @@ ContentRange parseContentRange(const std::string& text) {
 // else the Last-Modified date.
 std::string validatorOf(const platform::UrlResponse& response) {
     std::string etag = response.value("ETag");
-    if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
+    if (!etag.empty() && etag.rfind("W/", 0) != 0)
+        return etag;
     return response.value("Last-Modified");
 }
 
@@ -93,7 +104,8 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
     const RequestInfo& info = task->request();
 
     double timeout = static_cast<double>(info.timeout) * 0.001;
-    if (timeout <= 0) timeout = 86400;
+    if (timeout <= 0)
+        timeout = 86400;
 
     request_ = platform::UrlRequest();
     request_.url = info.url;
@@ -101,7 +113,9 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
     const std::string body(reinterpret_cast<const char*>(info.body.getBytes()),
                            info.body.isEmpty() ? 0 : info.body.getSize());
     switch (info.method) {
-    case METHOD_HEAD: request_.method = "HEAD"; break;
+    case METHOD_HEAD:
+        request_.method = "HEAD";
+        break;
     case METHOD_POST:
         request_.method = "POST";
         request_.body = body;
@@ -119,13 +133,15 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
         if (!text.empty() && !fields.Parse(text.c_str()).HasParseError() && fields.IsObject()) {
             for (auto& m : fields.GetObject()) {
                 std::string value;
-                if (m.value.IsString()) value.assign(m.value.GetString(), m.value.GetStringLength());
+                if (m.value.IsString())
+                    value.assign(m.value.GetString(), m.value.GetStringLength());
                 else if (m.value.IsNumber() || m.value.IsBool()) {
                     rapidjson::StringBuffer sb;
                     rapidjson::Writer<rapidjson::StringBuffer> w(sb);
                     m.value.Accept(w);
                     value = sb.GetString();
-                } else continue;
+                } else
+                    continue;
                 request_.form.push_back({m.name.GetString(), value, ""});
             }
         }
@@ -134,22 +150,28 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
     }
     case METHOD_OTHER:
         if (info.methodName.empty())
-            Logger::log(LOG_WARNING, "Network: request to %s has no method name, sent as GET", info.url.c_str());
+            Logger::log(LOG_WARNING, "Network: request to %s has no method name, sent as GET",
+                        info.url.c_str());
         request_.method = info.methodName.empty() ? "GET" : info.methodName;
         request_.body = body;
         break;
-    default: request_.method = "GET"; break;
+    default:
+        request_.method = "GET";
+        break;
     }
     for (const auto& line : info.headers) {
         auto colon = line.find(':');
-        if (colon == std::string::npos) continue;
+        if (colon == std::string::npos)
+            continue;
         std::string name = trim(std::string_view(line).substr(0, colon));
-        if (name.empty()) continue;
+        if (name.empty())
+            continue;
         request_.setValue(trim(std::string_view(line).substr(colon + 1)), name);
     }
 
     // Only GETs continue with a range; a body-carrying request starts over.
-    resumable_ = info.method == METHOD_CACHED_GET || info.method == METHOD_DOWNLOAD || info.method == METHOD_GET;
+    resumable_ =
+        info.method == METHOD_CACHED_GET || info.method == METHOD_DOWNLOAD || info.method == METHOD_GET;
     loadedLength_ = 0;
     contentLength_ = 0;
     totalLength_ = 0;
@@ -192,7 +214,8 @@ void HttpRequest_oc_impl::startDataTask() {
         }
     }
     dataTask_ = session_ ? session_->dataTask(request) : nullptr;
-    if (dataTask_) dataTask_->resume();
+    if (dataTask_)
+        dataTask_->resume();
 }
 
 bool HttpRequest_oc_impl::sameValidator(const platform::UrlResponse& response) const {
@@ -204,7 +227,9 @@ bool HttpRequest_oc_impl::isCurrent(platform::UrlSessionDataTask& task) const {
     return dataTask_ && dataTask_.get() == &task;
 }
 
-void HttpRequest_oc_impl::pause() { cancel(); }
+void HttpRequest_oc_impl::pause() {
+    cancel();
+}
 
 void HttpRequest_oc_impl::cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -216,7 +241,8 @@ void HttpRequest_oc_impl::cancel() {
 
 void HttpRequest_oc_impl::abort() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!task_) return;
+    if (!task_)
+        return;
     isAbort_ = true;
     if (dataTask_) {
         dataTask_->cancel();
@@ -229,7 +255,8 @@ void HttpRequest_oc_impl::abort() {
     if (queue_) {
         queue_([self] {
             std::lock_guard<std::mutex> inner(self->mutex_);
-            if (!self->task_) return;
+            if (!self->task_)
+                return;
             HttpTask* task = self->task_;
             self->task_ = nullptr;
             task->setResumable(false);
@@ -240,7 +267,8 @@ void HttpRequest_oc_impl::abort() {
 
 void HttpRequest_oc_impl::resume() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (task_ && !dataTask_ && !isAbort_) startDataTask();
+    if (task_ && !dataTask_ && !isAbort_)
+        startDataTask();
 }
 
 int64_t HttpRequest_oc_impl::getTotalLength() {
@@ -257,13 +285,15 @@ void HttpRequest_oc_impl::clean() {
         session.swap(session_);
     }
     // Waits for a delegate call in progress; none follows.
-    if (session) session->invalidateAndCancel();
+    if (session)
+        session->invalidateAndCancel();
 }
 
 void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
                                              const platform::UrlResponse& response) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!task_ || !isCurrent(task) || failed_) return;
+    if (!task_ || !isCurrent(task) || failed_)
+        return;
     code_ = response.statusCode;
     contentLength_ = response.expectedContentLength;
     int reported = static_cast<int>(code_);
@@ -276,8 +306,8 @@ void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
         // spliced on; a part that stops short is no whole body either.
         const ContentRange range = parseContentRange(response.value("Content-Range"));
         const bool whole = range.toEnd() && range.first == 0;
-        continued = loadedLength_ > 0 && range.toEnd() && range.first == loadedLength_ && !validator_.empty() &&
-                    sameValidator(response);
+        continued = loadedLength_ > 0 && range.toEnd() && range.first == loadedLength_ &&
+                    !validator_.empty() && sameValidator(response);
         if (!continued && !whole) {
             dataTask_->cancel();
             if (restarted_) {
@@ -286,8 +316,10 @@ void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
                 failed_ = true;
                 return;
             }
-            Logger::log(LOG_WARNING, "Network: %s answered a part that does not continue the %lld bytes held; "
-                                     "starting over", request_.url.c_str(), static_cast<long long>(loadedLength_));
+            Logger::log(LOG_WARNING,
+                        "Network: %s answered a part that does not continue the %lld bytes held; "
+                        "starting over",
+                        request_.url.c_str(), static_cast<long long>(loadedLength_));
             restarted_ = true;
             loadedLength_ = 0;
             validator_.clear();
@@ -295,11 +327,13 @@ void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
             return;
         }
         // The whole body in one part is a fresh body like a 200.
-        if (!continued) reported = 200;
+        if (!continued)
+            reported = 200;
     }
     if (!continued) {
         loadedLength_ = 0;
-        if (code_ >= 200 && code_ < 300) validator_ = validatorOf(response);
+        if (code_ >= 200 && code_ < 300)
+            validator_ = validatorOf(response);
     }
     totalLength_ = contentLength_ >= 0 ? contentLength_ + loadedLength_ : 0;
     HttpResponseHeader headers;
@@ -311,14 +345,17 @@ void HttpRequest_oc_impl::didReceiveResponse(platform::UrlSessionDataTask& task,
     if (code_ == 206) {
         // What is kept describes the whole body, not the part of this answer.
         headers.set("Content-Range", std::nullopt);
-        if (totalLength_ > 0) headers.set("Content-Length", std::to_string(totalLength_));
+        if (totalLength_ > 0)
+            headers.set("Content-Length", std::to_string(totalLength_));
     }
     task_->onStatus(reported, headers, totalLength_, validator_);
 }
 
-void HttpRequest_oc_impl::didReceiveData(platform::UrlSessionDataTask& task, const char* data, std::size_t length) {
+void HttpRequest_oc_impl::didReceiveData(platform::UrlSessionDataTask& task, const char* data,
+                                         std::size_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!task_ || !isCurrent(task) || failed_) return;
+    if (!task_ || !isCurrent(task) || failed_)
+        return;
     loadedLength_ += static_cast<int64_t>(length);
     std::size_t taken = task_->onData(data, length, 1);
     if (taken < length) {
@@ -329,14 +366,16 @@ void HttpRequest_oc_impl::didReceiveData(platform::UrlSessionDataTask& task, con
 
 void HttpRequest_oc_impl::didComplete(platform::UrlSessionDataTask& task, const platform::UrlError& error) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!task_ || !isCurrent(task)) return;
+    if (!task_ || !isCurrent(task))
+        return;
     int result;
     if (failed_) {
         result = RESULT_FAILED;
     } else if (error.ok()) {
         result = RESULT_DONE;
     } else if (error.code == platform::UrlErrorCode::Cancelled) {
-        if (!isAbort_) return;  // a pause: nothing is reported
+        if (!isAbort_)
+            return; // a pause: nothing is reported
         result = RESULT_ABORTED;
     } else if (error.code == platform::UrlErrorCode::TimedOut) {
         result = RESULT_TIMED_OUT;

@@ -40,12 +40,13 @@ public:
     static void setLimits(int64_t maxBodyBytes, std::size_t maxHeaderBytes);
 
     // Delegate.
-    void didReceiveResponse(platform::UrlSessionDataTask& task, const platform::UrlResponse& response) override;
+    void didReceiveResponse(platform::UrlSessionDataTask& task,
+                            const platform::UrlResponse& response) override;
     void didReceiveData(platform::UrlSessionDataTask& task, const char* data, std::size_t length) override;
     void didComplete(platform::UrlSessionDataTask& task, const platform::UrlError& error) override;
 
 private:
-    void startDataTask();  // under mutex_
+    void startDataTask(); // under mutex_
     bool isCurrent(platform::UrlSessionDataTask& task) const;
     // The response carries the validator the range was asked with.
     bool sameValidator(const platform::UrlResponse& response) const;
@@ -61,10 +62,10 @@ private:
     int64_t code_ = 0;
     std::mutex mutex_;
     bool isAbort_ = false;
-    bool failed_ = false;       // a write failed or the range did not fit
-    bool resumable_ = true;     // the method may be continued with a range
-    std::string validator_;     // If-Range value of the body being received
-    bool restarted_ = false;    // a mismatched part already made it start over
+    bool failed_ = false;    // a write failed or the range did not fit
+    bool resumable_ = true;  // the method may be continued with a range
+    std::string validator_;  // If-Range value of the body being received
+    bool restarted_ = false; // a mismatched part already made it start over
 };
 
 } // namespace nimbo

@@ -17,14 +17,16 @@ namespace {
 std::string trim(std::string_view s) {
     const char* ws = " \t\r\n";
     auto begin = s.find_first_not_of(ws);
-    if (begin == std::string_view::npos) return {};
+    if (begin == std::string_view::npos)
+        return {};
     auto end = s.find_last_not_of(ws);
     return std::string(s.substr(begin, end - begin + 1));
 }
 
 std::string lower(std::string s) {
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     return s;
 }
 
@@ -33,20 +35,24 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 std::optional<int64_t> decimal(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return std::nullopt;
+    if (!text || text->empty())
+        return std::nullopt;
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(text->c_str(), &end, 10);
-    if (errno != 0 || end == text->c_str()) return std::nullopt;
+    if (errno != 0 || end == text->c_str())
+        return std::nullopt;
     return static_cast<int64_t>(v);
 }
 
 } // namespace
 
 std::optional<int64_t> parseHttpDate(const std::string& text) {
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     PRTime time = 0;
-    if (PR_ParseTimeString(text.c_str(), PR_FALSE, &time) != PR_SUCCESS) return std::nullopt;
+    if (PR_ParseTimeString(text.c_str(), PR_FALSE, &time) != PR_SUCCESS)
+        return std::nullopt;
     return static_cast<int64_t>(time / PR_USEC_PER_SEC);
 }
 
@@ -55,14 +61,17 @@ CacheControl CacheControl::parse(const std::string& value) {
     std::size_t start = 0;
     while (start <= value.size()) {
         std::size_t comma = value.find(',', start);
-        if (comma == std::string::npos) comma = value.size();
+        if (comma == std::string::npos)
+            comma = value.size();
         std::string item = trim(std::string_view(value).substr(start, comma - start));
         start = comma + 1;
-        if (item.empty()) continue;
+        if (item.empty())
+            continue;
         auto eq = item.find('=');
         std::string name = trim(std::string_view(item).substr(0, eq));
         if (strcasecmp(name.c_str(), "max-age") == 0) {
-            if (eq == std::string::npos) continue;
+            if (eq == std::string::npos)
+                continue;
             cc.flags |= MAX_AGE;
             // The number starts one character after the name, so blanks
             // around "=" read as 0.
@@ -73,7 +82,8 @@ CacheControl CacheControl::parse(const std::string& value) {
                 if (*p >= '0' && *p <= '9') {
                     errno = 0;
                     age = std::strtoll(p, nullptr, 10);
-                    if (errno == ERANGE) age = LLONG_MAX;
+                    if (errno == ERANGE)
+                        age = LLONG_MAX;
                 } else if (*p == '-') {
                     age = 0;
                 }
@@ -92,17 +102,21 @@ CacheControl CacheControl::parse(const std::string& value) {
 
 CacheControl CacheControl::parsePragma(const std::string& pragma) {
     CacheControl cc;
-    if (strcasecmp(trim(pragma).c_str(), "no-cache") == 0) cc.flags |= PRAGMA_NO_CACHE;
+    if (strcasecmp(trim(pragma).c_str(), "no-cache") == 0)
+        cc.flags |= PRAGMA_NO_CACHE;
     return cc;
 }
 
 void HttpResponseHeader::parseLine(const char* text, std::size_t length) {
-    if (!text) return;
+    if (!text)
+        return;
     std::string_view line(text, length);
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos)
+        return;
     std::string name = trim(line.substr(0, colon));
-    if (name.empty()) return;
+    if (name.empty())
+        return;
     entries_.emplace_back(std::move(name), trim(line.substr(colon + 1)));
 }
 
@@ -124,22 +138,26 @@ void HttpResponseHeader::set(const std::string& name, const std::optional<std::s
 
 std::optional<std::string> HttpResponseHeader::get(const std::string& name, bool lowerCase) const {
     for (const auto& e : entries_)
-        if (sameName(e.first, name)) return lowerCase ? lower(e.second) : e.second;
+        if (sameName(e.first, name))
+            return lowerCase ? lower(e.second) : e.second;
     return std::nullopt;
 }
 
 void HttpResponseHeader::merge(const HttpResponseHeader& other) {
-    for (const auto& e : other.entries_) set(e.first, e.second);
+    for (const auto& e : other.entries_)
+        set(e.first, e.second);
 }
 
 bool HttpResponseHeader::isEngineName(const std::string& name) {
     for (const char* own : {"Nimbo-Response-Code", "Nimbo-Response-Time", "Nimbo-Save-Time"})
-        if (strcasecmp(name.c_str(), own) == 0) return true;
+        if (strcasecmp(name.c_str(), own) == 0)
+            return true;
     return false;
 }
 
 void HttpResponseHeader::removeEngineNames() {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return isEngineName(e.first); }),
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [](const Entry& e) { return isEngineName(e.first); }),
                    entries_.end());
 }
 
@@ -163,9 +181,13 @@ std::optional<int64_t> HttpResponseHeader::lastModified() const {
     return v ? parseHttpDate(*v) : std::nullopt;
 }
 
-std::optional<int64_t> HttpResponseHeader::responseTime() const { return decimal(get("Nimbo-Response-Time")); }
+std::optional<int64_t> HttpResponseHeader::responseTime() const {
+    return decimal(get("Nimbo-Response-Time"));
+}
 
-std::optional<int64_t> HttpResponseHeader::saveTime() const { return decimal(get("Nimbo-Save-Time")); }
+std::optional<int64_t> HttpResponseHeader::saveTime() const {
+    return decimal(get("Nimbo-Save-Time"));
+}
 
 std::string HttpResponseHeader::serialize() const {
     std::string out;
@@ -179,21 +201,26 @@ std::string HttpResponseHeader::serialize() const {
 }
 
 std::optional<HttpResponseHeader> HttpResponseHeader::parseFile(const std::string& text) {
-    if (text.empty() || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return std::nullopt;
-    if (text.find('\0') != std::string::npos) return std::nullopt;
+    if (text.empty() || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+        return std::nullopt;
+    if (text.find('\0') != std::string::npos)
+        return std::nullopt;
     HttpResponseHeader headers;
     std::size_t start = 0;
     for (;;) {
         std::size_t cr = text.find('\r', start);
-        if (cr == std::string::npos) break;  // text after the last "\r" is ignored
+        if (cr == std::string::npos)
+            break; // text after the last "\r" is ignored
         std::string_view line(text.data() + start, cr - start);
         if (line.find(':') == std::string_view::npos || line.find('\n') != std::string_view::npos)
             return std::nullopt;
         headers.parseLine(line.data(), line.size());
         start = cr + 2;
-        if (start >= text.size()) break;
+        if (start >= text.size())
+            break;
     }
-    if (!headers.saveTime()) return std::nullopt;
+    if (!headers.saveTime())
+        return std::nullopt;
     return headers;
 }
 

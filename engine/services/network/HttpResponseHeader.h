@@ -51,13 +51,13 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
     // Typed readers; a header that is missing or does not read is absent.
-    int responseCode() const;  // "Nimbo-Response-Code", 200 when absent
+    int responseCode() const; // "Nimbo-Response-Code", 200 when absent
     std::optional<std::string> location() const { return get("Location"); }
     std::optional<int64_t> date() const;
     std::optional<int64_t> expires() const;
     std::optional<int64_t> lastModified() const;
-    std::optional<int64_t> responseTime() const;  // "Nimbo-Response-Time"
-    std::optional<int64_t> saveTime() const;      // "Nimbo-Save-Time"
+    std::optional<int64_t> responseTime() const; // "Nimbo-Response-Time"
+    std::optional<int64_t> saveTime() const;     // "Nimbo-Save-Time"
     std::optional<std::string> cacheControl() const { return get("cache-control", true); }
     std::optional<std::string> contentType() const { return get("content-type"); }
 

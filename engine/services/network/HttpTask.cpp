@@ -30,13 +30,15 @@ bool isRedirect(int status) {
 
 int64_t fileSize(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
     return static_cast<int64_t>(st.st_size);
 }
 
 std::string readText(const std::string& path) {
     ByteBuffer b = FileUtils::readWholeFile(path);
-    return b.isEmpty() ? std::string() : std::string(reinterpret_cast<const char*>(b.getBytes()), b.getSize());
+    return b.isEmpty() ? std::string()
+                       : std::string(reinterpret_cast<const char*>(b.getBytes()), b.getSize());
 }
 
 } // namespace
@@ -45,7 +47,8 @@ HttpTask::HttpTask(std::unique_ptr<RequestInfo> request, std::unique_ptr<IUrlTas
                    std::unique_ptr<NetworkTaskListener> listener)
     : request_(std::move(request)), relay_(std::move(relay)), listener_(std::move(listener)) {
     id = liveTasks().add(this);
-    if (request_ && !request_->targetPath.empty()) targetPath = request_->targetPath;
+    if (request_ && !request_->targetPath.empty())
+        targetPath = request_->targetPath;
     if (request_ && request_->totalTimeout > 0) {
         hasDeadline = true;
         deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request_->totalTimeout);
@@ -54,29 +57,37 @@ HttpTask::HttpTask(std::unique_ptr<RequestInfo> request, std::unique_ptr<IUrlTas
 
 HttpTask::~HttpTask() {
     closeFile();
-    if (id > 0) liveTasks().remove(id);
+    if (id > 0)
+        liveTasks().remove(id);
 }
 
-HttpTask* HttpTask::lookup(int id) { return id > 0 ? liveTasks().get<HttpTask>(id) : nullptr; }
+HttpTask* HttpTask::lookup(int id) {
+    return id > 0 ? liveTasks().get<HttpTask>(id) : nullptr;
+}
 
 void HttpTask::addConditionalHeaders(const std::string& path, const ResourceCache& cache) {
-    if (!request_->targetPath.empty()) return;
+    if (!request_->targetPath.empty())
+        return;
     targetPath = path;
     auto& lines = request_->headers;
     for (const auto& added : conditionalHeaders_) {
         auto it = std::find(lines.begin(), lines.end(), added);
-        if (it != lines.end()) lines.erase(it);
+        if (it != lines.end())
+            lines.erase(it);
     }
     conditionalHeaders_.clear();
     auto [lastModified, etag] = cache.conditionalValues(path);
-    if (!lastModified.empty()) conditionalHeaders_.push_back("If-Modified-Since: " + lastModified);
-    if (!etag.empty()) conditionalHeaders_.push_back("If-None-Match: " + etag);
+    if (!lastModified.empty())
+        conditionalHeaders_.push_back("If-Modified-Since: " + lastModified);
+    if (!etag.empty())
+        conditionalHeaders_.push_back("If-None-Match: " + etag);
     lines.insert(lines.end(), conditionalHeaders_.begin(), conditionalHeaders_.end());
 }
 
 void HttpTask::closeFile() {
     if (file_) {
-        if (std::fclose(file_) != 0) writeFailed_ = true;
+        if (std::fclose(file_) != 0)
+            writeFailed_ = true;
         file_ = nullptr;
     }
 }
@@ -104,12 +115,14 @@ void HttpTask::prepareTarget(HttpRequest_oc_impl* transport, bool temporaryPathT
     resumeValidator_.clear();
     resolvedUrl = request_->url;
     closeFile();
-    if (!isFileRequest()) return;
+    if (!isFileRequest())
+        return;
 
     // Another transfer is filling the usual temporary file of this target:
     // this one writes beside it and is never continued later.
     temporaryPath = targetPath + "#temp";
-    if (temporaryPathTaken) temporaryPath += "#" + std::to_string(id);
+    if (temporaryPathTaken)
+        temporaryPath += "#" + std::to_string(id);
     if (!targetPath.empty()) {
         FileSystem::createParentDirectory(temporaryPath);
         const int64_t part = temporaryPathTaken ? 0 : fileSize(temporaryPath);
@@ -134,7 +147,8 @@ void HttpTask::prepareTarget(HttpRequest_oc_impl* transport, bool temporaryPathT
 }
 
 bool HttpTask::resumeOffer(int64_t& offset, std::string& validator) const {
-    if (resumeFrom_ <= 0 || resumeValidator_.empty()) return false;
+    if (resumeFrom_ <= 0 || resumeValidator_.empty())
+        return false;
     offset = resumeFrom_;
     validator = resumeValidator_;
     return true;
@@ -156,8 +170,10 @@ void HttpTask::onStatus(int code, const HttpResponseHeader& responseHeaders, int
     body.clear();
     if (written > 0 || resumeFrom_ > 0) {
         closeFile();
-        if (!temporaryPath.empty()) file_ = std::fopen(temporaryPath.c_str(), "wb");
-        if (!file_ && isFileRequest()) fileMissing_ = true;
+        if (!temporaryPath.empty())
+            file_ = std::fopen(temporaryPath.c_str(), "wb");
+        if (!file_ && isFileRequest())
+            fileMissing_ = true;
         written = 0;
     }
     resumeFrom_ = 0;
@@ -179,20 +195,23 @@ std::size_t HttpTask::onData(const char* bytes, std::size_t size, std::size_t co
     }
     if (isFileRequest()) {
         // A body that cannot be stored fails the request.
-        if (!file_) return 0;
+        if (!file_)
+            return 0;
         std::size_t n = std::fwrite(bytes, 1, length, file_);
         written += static_cast<int64_t>(n);
         if (n < length) {
             writeFailed_ = true;
             return n;
         }
-        if (total >= 1) relay_->onProgress(written, total);
+        if (total >= 1)
+            relay_->onProgress(written, total);
         return length;
     }
     // A stated length is taken at its word up to a bound, so a large body
     // is not copied again and again as the vector grows.
     constexpr int64_t kMostReserved = int64_t(256) << 20;
-    if (body.empty() && total > 0) body.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
+    if (body.empty() && total > 0)
+        body.reserve(static_cast<std::size_t>(std::min(total, kMostReserved)));
     body.insert(body.end(), bytes, bytes + length);
     return length;
 }
@@ -201,12 +220,16 @@ std::size_t HttpTask::onData(const char* bytes, std::size_t size, std::size_t co
 // error) never becomes the cached copy, but whoever asked may still want to
 // read it.
 void HttpTask::keepErrorBody() {
-    if (status < 300 || temporaryPath.empty() || written > kMaxErrorBody) return;
+    if (status < 300 || temporaryPath.empty() || written > kMaxErrorBody)
+        return;
     closeFile();
     ByteBuffer bytes = FileUtils::readWholeFile(temporaryPath);
-    const auto length = static_cast<std::size_t>(std::min<uint64_t>(bytes.getSize(), static_cast<uint64_t>(written)));
-    if (length > 0 && bytes.getBytes()) body.assign(bytes.getBytes(), bytes.getBytes() + length);
-    else body.clear();
+    const auto length =
+        static_cast<std::size_t>(std::min<uint64_t>(bytes.getSize(), static_cast<uint64_t>(written)));
+    if (length > 0 && bytes.getBytes())
+        body.assign(bytes.getBytes(), bytes.getBytes() + length);
+    else
+        body.clear();
     errorBodyKept = true;
 }
 
@@ -221,14 +244,16 @@ void HttpTask::onComplete(int completion) {
     if (r != RESULT_DONE) {
         const bool keepPart = file && resumable_ && (status == 200 || status == 206) && written > 0 &&
                               FileUtils::isRegularFile(validatorPath());
-        if (file && !keepPart) dropTemporary();
+        if (file && !keepPart)
+            dropTemporary();
     } else if (isRedirect(status)) {
         const std::string location = headers.location().value_or("");
         if (location.empty()) {
             Logger::log(LOG_ERROR, "Network: redirect from %s without a Location", resolvedUrl.c_str());
             r = RESULT_FAILED;
         } else if (++redirects > kMaxRedirects) {
-            Logger::log(LOG_ERROR, "Network: more than %d redirects for %s", kMaxRedirects, resolvedUrl.c_str());
+            Logger::log(LOG_ERROR, "Network: more than %d redirects for %s", kMaxRedirects,
+                        resolvedUrl.c_str());
             r = RESULT_FAILED;
         } else {
             Url next(resolvedUrl.c_str(), location.c_str());
@@ -243,16 +268,19 @@ void HttpTask::onComplete(int completion) {
                     headers.set("Nimbo-Response-Code", std::string("301"));
                     // The address has moved for good: a body kept from before
                     // would otherwise be served in place of the new one.
-                    if (request_->targetPath.empty() && !targetPath.empty()) FileUtils::removeFile(targetPath);
+                    if (request_->targetPath.empty() && !targetPath.empty())
+                        FileUtils::removeFile(targetPath);
                 }
                 r = RESULT_REDIRECTED;
             }
         }
-        if (file) dropTemporary();
+        if (file)
+            dropTemporary();
     } else if (status == 304) {
         if (file) {
             dropTemporary();
-            if (!FileUtils::isRegularFile(targetPath)) r = RESULT_FAILED;
+            if (!FileUtils::isRegularFile(targetPath))
+                r = RESULT_FAILED;
         }
     } else if (file) {
         // Only a successful body replaces the target; an error page never
@@ -277,7 +305,8 @@ void HttpTask::onComplete(int completion) {
         std::snprintf(now, sizeof now, "%lli", static_cast<long long>(std::time(nullptr)));
         headers.set("Nimbo-Response-Time", std::string(now));
         headers.set("Nimbo-Save-Time", std::string(now));
-        if (request_->targetPath.empty()) relay_->onSaved(targetPath, headers, status);
+        if (request_->targetPath.empty())
+            relay_->onSaved(targetPath, headers, status);
     }
     result = r;
     relay_->onFinished(r, this);

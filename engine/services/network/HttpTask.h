@@ -21,7 +21,7 @@ class ResourceCache;
 // Completion codes of a transfer.
 enum TaskResult : int {
     RESULT_DONE = 0,
-    RESULT_REDIRECTED = 1,  // the request URL now holds the Location
+    RESULT_REDIRECTED = 1, // the request URL now holds the Location
     RESULT_TIMED_OUT = 2,
     RESULT_FAILED = 3,
     RESULT_ABORTED = 4,
@@ -65,7 +65,8 @@ public:
     // Transport callbacks (network queue).
     // `total` is the expected length of the whole body (0 when unknown),
     // `validator` what a later request may send as If-Range for it.
-    void onStatus(int code, const HttpResponseHeader& responseHeaders, int64_t total, const std::string& validator);
+    void onStatus(int code, const HttpResponseHeader& responseHeaders, int64_t total,
+                  const std::string& validator);
     std::size_t onData(const char* bytes, std::size_t size, std::size_t count);
     void onComplete(int result);
     // Set by the transport before onComplete: the transfer broke off in a way
@@ -126,7 +127,7 @@ private:
     bool writeFailed_ = false;
     bool fileMissing_ = false;
     bool resumable_ = false;
-    std::vector<std::string> conditionalHeaders_;  // lines added by addConditionalHeaders
+    std::vector<std::string> conditionalHeaders_; // lines added by addConditionalHeaders
     int64_t resumeFrom_ = 0;
     std::string resumeValidator_;
 };

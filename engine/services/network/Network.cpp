@@ -30,8 +30,10 @@ Network::BoardLog& boardSlot() {
 std::string format(const char* fmt, const std::string& url, long code = 0) {
     char buffer[128];
     int n = std::snprintf(buffer, sizeof buffer, fmt, url.c_str(), code);
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
+    if (n < 0)
+        return {};
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return std::string(buffer, static_cast<std::size_t>(n));
     std::string out(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(out.data(), out.size(), fmt, url.c_str(), code);
     out.resize(static_cast<std::size_t>(n));
@@ -45,10 +47,12 @@ std::string format(const char* fmt, const std::string& url, long code = 0) {
 NetworkTaskRelay::NetworkTaskRelay(bool async, Network* network) : async_(async), network_(network) {}
 
 void NetworkTaskRelay::onHeader(const std::string& headersJson, int status) {
-    if (!async_) return;
+    if (!async_)
+        return;
     Network::postToMain([weak = task_, headersJson, status] {
         auto task = weak.lock();
-        if (task && task->listener()) task->listener()->onHeader(headersJson, status);
+        if (task && task->listener())
+            task->listener()->onHeader(headersJson, status);
     });
 }
 
@@ -57,10 +61,12 @@ void NetworkTaskRelay::onSaved(const std::string& path, const HttpResponseHeader
 }
 
 void NetworkTaskRelay::onProgress(int64_t loaded, int64_t total) {
-    if (!async_) return;
+    if (!async_)
+        return;
     Network::postToMain([weak = task_, loaded, total] {
         auto task = weak.lock();
-        if (task && task->listener()) task->listener()->onProgress(loaded, total);
+        if (task && task->listener())
+            task->listener()->onProgress(loaded, total);
     });
 }
 
@@ -72,25 +78,30 @@ void NetworkTaskRelay::onFinished(int result, HttpTask* task) {
     Network* network = network_;
     Network::postToMain([weak = task_, network, result] {
         // A task still alive is still owned by its manager.
-        if (auto task = weak.lock()) network->completeTask(result, task);
+        if (auto task = weak.lock())
+            network->completeTask(result, task);
     });
 }
 
 // ---------------------------------------------------------------------------
 
-HttpRequestScheduler::~HttpRequestScheduler() { stopAll(); }
+HttpRequestScheduler::~HttpRequestScheduler() {
+    stopAll();
+}
 
 void HttpRequestScheduler::start() {
     running_ = true;
     // Live transports deliver to the queue they were given; it is replaced
     // only when none is left (every session of the old one invalidated).
-    if (!queue_ || transports_.empty()) queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
+    if (!queue_ || transports_.empty())
+        queue_ = std::make_unique<platform::DispatchQueue>("com.nimbo.network");
 }
 
 bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
-    if (!running_ || !queue_) return false;
+    if (!running_ || !queue_)
+        return false;
     HttpTask* raw = task.get();
-    dropTransport(raw);  // a restart (redirect) gets a new transport
+    dropTransport(raw); // a restart (redirect) gets a new transport
 
     for (auto it = temporaryInUse_.begin(); it != temporaryInUse_.end();)
         it = it->second == raw ? temporaryInUse_.erase(it) : std::next(it);
@@ -99,7 +110,8 @@ bool HttpRequestScheduler::startTask(const std::shared_ptr<HttpTask>& task) {
         const std::string temp = task->targetPath + "#temp";
         auto in = temporaryInUse_.find(temp);
         taken = in != temporaryInUse_.end() && in->second != raw;
-        if (!taken) temporaryInUse_[temp] = raw;
+        if (!taken)
+            temporaryInUse_[temp] = raw;
     }
 
     auto transport = std::make_shared<HttpRequest_oc_impl>();
@@ -120,7 +132,8 @@ void HttpRequestScheduler::pauseAll() {
 
 void HttpRequestScheduler::resumeAll() {
     for (auto& [raw, transport] : transports_)
-        if (paused_.count(transport.get())) transport->resume();
+        if (paused_.count(transport.get()))
+            transport->resume();
     paused_.clear();
 }
 
@@ -132,13 +145,14 @@ std::shared_ptr<HttpTask> HttpRequestScheduler::find(HttpTask* task) const {
 void HttpRequestScheduler::deleteTask(HttpTask* task) {
     for (auto it = temporaryInUse_.begin(); it != temporaryInUse_.end();)
         it = it->second == task ? temporaryInUse_.erase(it) : std::next(it);
-    dropTransport(task);  // before the task goes
+    dropTransport(task); // before the task goes
     active_.erase(task);
 }
 
 void HttpRequestScheduler::dropTransport(HttpTask* task) {
     auto it = transports_.find(task);
-    if (it == transports_.end()) return;
+    if (it == transports_.end())
+        return;
     std::shared_ptr<HttpRequest_oc_impl> transport = std::move(it->second);
     transports_.erase(it);
     paused_.erase(transport.get());
@@ -147,11 +161,14 @@ void HttpRequestScheduler::dropTransport(HttpTask* task) {
     transport->clean();
 }
 
-void HttpRequestScheduler::finishTask(HttpTask* task) { deleteTask(task); }
+void HttpRequestScheduler::finishTask(HttpTask* task) {
+    deleteTask(task);
+}
 
 void HttpRequestScheduler::stopAll() {
     running_ = false;
-    while (!active_.empty()) deleteTask(active_.begin()->first);
+    while (!active_.empty())
+        deleteTask(active_.begin()->first);
     paused_.clear();
     temporaryInUse_.clear();
 }
@@ -190,12 +207,15 @@ void Network::boardLog(int type, const std::string& text) {
         std::lock_guard<std::mutex> lock(boardMutex());
         log = boardSlot();
     }
-    if (log) log(type, text);
+    if (log)
+        log(type, text);
 }
 
 void Network::postToMain(std::function<void()> task) {
-    if (AsyncTaskPool::exists()) AsyncTaskPool::postToMainThread(std::move(task));
-    else platform::RunLoop::main().post(std::move(task));
+    if (AsyncTaskPool::exists())
+        AsyncTaskPool::postToMainThread(std::move(task));
+    else
+        platform::RunLoop::main().post(std::move(task));
 }
 
 void Network::start() {
@@ -204,9 +224,13 @@ void Network::start() {
     scheduler_.start();
 }
 
-void Network::pauseAll() { scheduler_.pauseAll(); }
+void Network::pauseAll() {
+    scheduler_.pauseAll();
+}
 
-void Network::resumeAll() { scheduler_.resumeAll(); }
+void Network::resumeAll() {
+    scheduler_.resumeAll();
+}
 
 void Network::stop() {
     scheduler_.stopAll();
@@ -223,14 +247,17 @@ int Network::sendSync(std::unique_ptr<RequestInfo> request, std::unique_ptr<Netw
 
 void Network::abort(int id) {
     HttpTask* task = HttpTask::lookup(id);
-    if (!task || !task->transport()) return;
+    if (!task || !task->transport())
+        return;
     task->transport()->abort();
 }
 
 int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener,
                          bool async) {
-    if (!request || !listener) return -1;
-    if (request->timeout == 0) request->timeout = defaultTimeout_;
+    if (!request || !listener)
+        return -1;
+    if (request->timeout == 0)
+        request->timeout = defaultTimeout_;
     auto relay = std::make_unique<NetworkTaskRelay>(async, this);
     NetworkTaskRelay* relayRaw = relay.get();
     auto task = std::make_shared<HttpTask>(std::move(request), std::move(relay), std::move(listener));
@@ -241,7 +268,8 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
     auto finishLater = [this, alive, task](int result, bool withHeader) {
         task->result = result;
         postToMain([this, alive, task, result, withHeader] {
-            if (alive.expired()) return;
+            if (alive.expired())
+                return;
             if (withHeader && task->listener())
                 task->listener()->onHeader(cache_->headersJson(task->request().url), 200);
             completeTask(result, task);
@@ -251,8 +279,10 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
     const std::string absolute = cache_->absoluteUrl(info.url);
     if (absolute.empty()) {
         Logger::log(LOG_ERROR, "Network: [%s] is not a usable address", info.url.c_str());
-        if (async) finishLater(RESULT_FAILED, false);
-        else completeTask(RESULT_FAILED, task);
+        if (async)
+            finishLater(RESULT_FAILED, false);
+        else
+            completeTask(RESULT_FAILED, task);
         return -1;
     }
     info.url = absolute;
@@ -262,8 +292,10 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
         cache_->resolve(info.url, &resolved);
         task->addConditionalHeaders(resolved.path, *cache_);
         if (resolved.code != RESOLVE_DOWNLOAD) {
-            if (async) finishLater(RESULT_DONE, true);
-            else completeTask(RESULT_DONE, task);
+            if (async)
+                finishLater(RESULT_DONE, true);
+            else
+                completeTask(RESULT_DONE, task);
             return -1;
         }
     }
@@ -286,7 +318,8 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
             break;
         }
         waitFor(task);
-        if (task->result != RESULT_REDIRECTED) break;
+        if (task->result != RESULT_REDIRECTED)
+            break;
         // The wait covers the whole chain of redirections.
         if (info.method == METHOD_CACHED_GET && info.targetPath.empty()) {
             ResolvedResource resolved;
@@ -311,10 +344,12 @@ void Network::waitFor(const std::shared_ptr<HttpTask>& task) {
     bool aborted = false;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!condition_.wait_for(lock, kTerminationCheck, [&] { return !task->busy; })) {
-        if (aborted || !platform::terminationRequested()) continue;
+        if (aborted || !platform::terminationRequested())
+            continue;
         aborted = true;
         lock.unlock();
-        if (HttpRequest_oc_impl* transport = task->transport()) transport->abort();
+        if (HttpRequest_oc_impl* transport = task->transport())
+            transport->abort();
         lock.lock();
     }
 }
@@ -336,7 +371,8 @@ void Network::completeTask(int result, const std::shared_ptr<HttpTask>& task) {
             cache_->resolve(info.url, &resolved);
             task->addConditionalHeaders(resolved.path, *cache_);
         }
-        if (scheduler_.startTask(task)) return;
+        if (scheduler_.startTask(task))
+            return;
         result = RESULT_FAILED;
     }
     task->result = result;
@@ -356,20 +392,25 @@ void Network::completeTask(int result, const std::shared_ptr<HttpTask>& task) {
             else
                 listener->onError(ResourceCache::makeErrorJson(url, task->targetPath, status));
             break;
-        case RESULT_ABORTED: listener->onAbort(); break;
+        case RESULT_ABORTED:
+            listener->onAbort();
+            break;
         default:
-            if (status > 399) boardLog(2, format("Network Error: %s Response Code: %ld", url, status));
+            if (status > 399)
+                boardLog(2, format("Network Error: %s Response Code: %ld", url, status));
             if (task->isFileRequest()) {
                 // A copy the transfer put in the cache (not a local answer,
                 // not a file of the caller's own) is kept within the cache's
                 // bound, unless its answer forbids keeping it at all.
                 const bool cacheCopy = info.targetPath.empty() && task->status != 0;
                 const bool noStore = cacheCopy && ResourceCache::isNoStore(task->headers);
-                if (!noStore) cache_->markCached(url);
+                if (!noStore)
+                    cache_->markCached(url);
                 listener->onSuccess(url, task->targetPath);
                 if (cacheCopy) {
                     cache_->stored(task->targetPath, task->headers);
-                    if (noStore) ResourceCache::releaseWhenRead(task->targetPath);
+                    if (noStore)
+                        ResourceCache::releaseWhenRead(task->targetPath);
                 }
             } else {
                 listener->onData(url, task->body.data(), task->body.size(), info.binary);

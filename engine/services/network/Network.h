@@ -120,7 +120,8 @@ public:
 
 private:
     friend class NetworkTaskRelay;
-    int sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener, bool async);
+    int sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTaskListener> listener,
+                    bool async);
     void waitFor(const std::shared_ptr<HttpTask>& task);
     void wake(HttpTask* task);
     static void boardLog(int type, const std::string& text);

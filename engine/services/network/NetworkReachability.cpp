@@ -18,10 +18,13 @@ NetworkReachability::NetworkReachability() : reachability_(platform::Reachabilit
 
 NetworkReachability::~NetworkReachability() {
     reachability_->stopNotifier();
-    if (gInstance == this) gInstance = nullptr;
+    if (gInstance == this)
+        gInstance = nullptr;
 }
 
-NetworkReachability* NetworkReachability::instance() { return gInstance; }
+NetworkReachability* NetworkReachability::instance() {
+    return gInstance;
+}
 
 std::string NetworkReachability::flagText(uint32_t f) {
     auto c = [f](uint32_t bit, char letter) { return (f & bit) ? letter : '-'; };
@@ -41,8 +44,10 @@ std::string NetworkReachability::flagText(uint32_t f) {
 
 int NetworkReachability::statusFromFlags(uint32_t flags) {
     Logger::log(LOG_DEBUG, "%s", flagText(flags).c_str());
-    if (!(flags & platform::kReachabilityReachable)) return 0;
-    if (flags & platform::kReachabilityIsWWAN) return 1;
+    if (!(flags & platform::kReachabilityReachable))
+        return 0;
+    if (flags & platform::kReachabilityIsWWAN)
+        return 1;
     if ((flags & platform::kReachabilityConnectionRequired) &&
         ((flags & platform::kReachabilityInterventionRequired) ||
          !(flags & (platform::kReachabilityConnectionOnTraffic | platform::kReachabilityConnectionOnDemand))))
@@ -52,9 +57,11 @@ int NetworkReachability::statusFromFlags(uint32_t flags) {
 
 void NetworkReachability::onFlags(uint32_t flags) {
     int status = statusFromFlags(flags);
-    if (status == status_) return;
+    if (status == status_)
+        return;
     status_ = status;
-    if (callback_) callback_(status);
+    if (callback_)
+        callback_(status);
 }
 
 NetworkStateListener::NetworkStateListener() : reachability_(std::make_shared<NetworkReachability>()) {}
@@ -65,7 +72,8 @@ int NetworkStateListener::getStatus() const {
 }
 
 void NetworkStateListener::setStatusChangeCallback(NetworkReachability::ChangeCallback callback) {
-    if (NetworkReachability* r = NetworkReachability::instance()) r->setChangeCallback(std::move(callback));
+    if (NetworkReachability* r = NetworkReachability::instance())
+        r->setChangeCallback(std::move(callback));
 }
 
 } // namespace nimbo

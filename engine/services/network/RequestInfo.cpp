@@ -8,9 +8,11 @@
 namespace nimbo {
 
 void RequestInfo::setHeaders(const std::string& json) {
-    if (json.empty()) return;
+    if (json.empty())
+        return;
     rapidjson::Document doc;
-    if (doc.Parse(json.c_str(), json.size()).HasParseError() || !doc.IsObject()) return;
+    if (doc.Parse(json.c_str(), json.size()).HasParseError() || !doc.IsObject())
+        return;
     for (auto& member : doc.GetObject()) {
         std::string value;
         if (member.value.IsString()) {
@@ -28,10 +30,14 @@ void RequestInfo::setHeaders(const std::string& json) {
 }
 
 uint32_t RequestInfo::methodCode(const std::string& text) {
-    if (strcasecmp(text.c_str(), "get") == 0) return METHOD_CACHED_GET;
-    if (strcasecmp(text.c_str(), "post") == 0) return METHOD_POST;
-    if (strcasecmp(text.c_str(), "head") == 0) return METHOD_HEAD;
-    if (strcasecmp(text.c_str(), "put") == 0) return METHOD_PUT;
+    if (strcasecmp(text.c_str(), "get") == 0)
+        return METHOD_CACHED_GET;
+    if (strcasecmp(text.c_str(), "post") == 0)
+        return METHOD_POST;
+    if (strcasecmp(text.c_str(), "head") == 0)
+        return METHOD_HEAD;
+    if (strcasecmp(text.c_str(), "put") == 0)
+        return METHOD_PUT;
     return METHOD_OTHER;
 }
 
@@ -41,7 +47,8 @@ void RequestInfo::setMethod(const std::string& text) {
     // As browsers do: the standard names are sent in capitals, any other
     // name exactly as given.
     for (const char* standard : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT"})
-        if (strcasecmp(text.c_str(), standard) == 0) methodName = standard;
+        if (strcasecmp(text.c_str(), standard) == 0)
+            methodName = standard;
 }
 
 } // namespace nimbo

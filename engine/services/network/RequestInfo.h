@@ -11,14 +11,14 @@
 namespace nimbo {
 
 enum RequestMethod : uint32_t {
-    METHOD_CACHED_GET = 0,  // GET through the download cache, answered with a file
-    METHOD_DOWNLOAD = 1,    // GET into targetPath
-    METHOD_GET = 2,         // GET kept in memory
+    METHOD_CACHED_GET = 0, // GET through the download cache, answered with a file
+    METHOD_DOWNLOAD = 1,   // GET into targetPath
+    METHOD_GET = 2,        // GET kept in memory
     METHOD_HEAD = 3,
     METHOD_POST = 4,
-    METHOD_UPLOAD = 5,      // the file targetPath as form field fieldName
+    METHOD_UPLOAD = 5, // the file targetPath as form field fieldName
     METHOD_PUT = 6,
-    METHOD_OTHER = 7,       // methodName goes on the wire
+    METHOD_OTHER = 7, // methodName goes on the wire
 };
 
 struct RequestInfo {
@@ -65,7 +65,8 @@ public:
     // `path` is the local file holding the body.
     virtual void onSuccess(const std::string& url, const std::string& path) = 0;
     // The body in memory, valid only during the call.
-    virtual void onData(const std::string& /*url*/, const uint8_t* /*bytes*/, uint64_t /*length*/, bool /*binary*/) {}
+    virtual void onData(const std::string& /*url*/, const uint8_t* /*bytes*/, uint64_t /*length*/,
+                        bool /*binary*/) {}
     // The request error JSON {"url", "path", "code"}.
     virtual void onError(const std::string& errorJson) = 0;
     virtual void onTimeout(const std::string& errorJson) = 0;

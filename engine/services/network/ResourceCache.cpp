@@ -37,7 +37,8 @@ ResourceCache::Clock& clockSlot() {
 
 std::string trim(const std::string& s) {
     auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
+    if (b == std::string::npos)
+        return {};
     auto e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
@@ -58,9 +59,11 @@ ResourceCache::ResourceCache(int runtimeMode)
     : assetsRoot_(RuntimeOptions::get("assetsRoot", "game/")), runtimeMode_(runtimeMode) {}
 
 void ResourceCache::setPreloadPath(const char* path) {
-    if (!path || !FileUtils::isAbsolutePath(path)) return;
+    if (!path || !FileUtils::isAbsolutePath(path))
+        return;
     preloadPath_ = path;
-    if (preloadPath_.back() != '/') preloadPath_ += '/';
+    if (preloadPath_.back() != '/')
+        preloadPath_ += '/';
 }
 
 void ResourceCache::setPageUrl(const std::string& pageUrl) {
@@ -82,7 +85,8 @@ void ResourceCache::reset() {
 
 std::string ResourceCache::absoluteUrl(const std::string& url) const {
     Url resolved(baseUrl_.c_str(), url.c_str());
-    if (!resolved.isValid()) return {};
+    if (!resolved.isValid())
+        return {};
     return resolved.toString();
 }
 
@@ -97,7 +101,8 @@ std::string ResourceCache::relativeName(const std::string& baseName) const {
 }
 
 bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::string* location) {
-    if (!out || url.empty()) return false;
+    if (!out || url.empty())
+        return false;
     auto memo = memo_.find(url);
     if (memo != memo_.end()) {
         *out = memo->second;
@@ -111,7 +116,8 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
     // A local file is served only from inside the directory it belongs to.
     auto preloadFile = [&](const std::string& name) {
         std::string candidate = preloadPath_ + name;
-        if (!FileUtils::isInsideRoot(preloadPath_, candidate)) return std::string();
+        if (!FileUtils::isInsideRoot(preloadPath_, candidate))
+            return std::string();
         return FileUtils::isRegularFile(candidate) ? candidate : std::string();
     };
 
@@ -147,7 +153,8 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
     if (step == 5) {
         const std::string work = FileSystem::getWorkDirectory();
         std::string cacheFile;
-        if (!work.empty() && work != "/" && !fullName.empty() && FileUtils::isInsideRoot(work, work + fullName))
+        if (!work.empty() && work != "/" && !fullName.empty() &&
+            FileUtils::isInsideRoot(work, work + fullName))
             cacheFile = work + fullName;
         result.path = cacheFile;
         result.code = RESOLVE_DOWNLOAD;
@@ -156,7 +163,8 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
             // it is whatever the old address held, so the address is asked
             // again and its redirect followed.
             auto stored = readHeaderFile(cacheFile);
-            if (!stored || stored->responseCode() != 301) result.code = RESOLVE_CACHED;
+            if (!stored || stored->responseCode() != 301)
+                result.code = RESOLVE_CACHED;
         }
     }
     memo_[url] = result;
@@ -197,7 +205,9 @@ bool endsWith(const std::string& s, const char* suffix) {
 
 } // namespace
 
-void ResourceCache::setMaxBytesForTesting(uint64_t bytes) { gMaxBytes = bytes ? bytes : kDefaultMaxBytes; }
+void ResourceCache::setMaxBytesForTesting(uint64_t bytes) {
+    gMaxBytes = bytes ? bytes : kDefaultMaxBytes;
+}
 
 bool ResourceCache::isNoStore(const HttpResponseHeader& headers) {
     const auto cacheControl = headers.cacheControl();
@@ -216,12 +226,15 @@ void ResourceCache::endRead(const std::string& path) {
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         auto it = r.active.find(path);
-        if (it == r.active.end()) return;
-        if (--it->second > 0) return;
+        if (it == r.active.end())
+            return;
+        if (--it->second > 0)
+            return;
         r.active.erase(it);
         remove = r.releasing.erase(path) > 0;
     }
-    if (remove) removeCopy(path);
+    if (remove)
+        removeCopy(path);
 }
 
 void ResourceCache::releaseWhenRead(const std::string& path) {
@@ -241,18 +254,24 @@ void ResourceCache::releaseWhenRead(const std::string& path) {
 void ResourceCache::countKept() {
     counted_ = true;
     const std::string work = FileSystem::getWorkDirectory();
-    if (work.empty()) return;
+    if (work.empty())
+        return;
     std::vector<std::pair<int64_t, std::pair<std::string, uint64_t>>> found;
     for (const char* scheme : {"http", "https"}) {
         std::error_code ec;
         const std::filesystem::path root = std::filesystem::path(work) / scheme;
-        if (!std::filesystem::is_directory(root, ec)) continue;
-        for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-            if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+        if (!std::filesystem::is_directory(root, ec))
+            continue;
+        for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (!it->is_regular_file(ec) || it->is_symlink(ec))
+                continue;
             const std::string path = it->path().string();
-            if (endsWith(path, "#header") || path.find("#temp") != std::string::npos) continue;
+            if (endsWith(path, "#header") || path.find("#temp") != std::string::npos)
+                continue;
             struct stat st {};
-            if (::stat(path.c_str(), &st) != 0) continue;
+            if (::stat(path.c_str(), &st) != 0)
+                continue;
             found.push_back({static_cast<int64_t>(st.st_mtime), {path, static_cast<uint64_t>(st.st_size)}});
         }
     }
@@ -265,29 +284,35 @@ void ResourceCache::countKept() {
 
 void ResourceCache::forget(const std::string& path) {
     auto it = kept_.find(path);
-    if (it == kept_.end()) return;
+    if (it == kept_.end())
+        return;
     keptBytes_ -= std::min(keptBytes_, it->second.bytes);
     kept_.erase(it);
     // A resolution that named the copy must look again.
     for (auto& [url, resolved] : memo_)
-        if (resolved.path == path && resolved.code == RESOLVE_CACHED) resolved.code = RESOLVE_DOWNLOAD;
+        if (resolved.path == path && resolved.code == RESOLVE_CACHED)
+            resolved.code = RESOLVE_DOWNLOAD;
 }
 
 void ResourceCache::evict(const std::string& keep) {
     const uint64_t bound = gMaxBytes.load();
-    if (keptBytes_ <= bound) return;
+    if (keptBytes_ <= bound)
+        return;
     std::vector<std::pair<uint64_t, std::string>> byAge;
     byAge.reserve(kept_.size());
     for (const auto& [path, file] : kept_)
-        if (path != keep) byAge.push_back({file.order, path});
+        if (path != keep)
+            byAge.push_back({file.order, path});
     std::sort(byAge.begin(), byAge.end());
     for (const auto& [order, path] : byAge) {
-        if (keptBytes_ <= bound) break;
+        if (keptBytes_ <= bound)
+            break;
         {
             // A copy being read by script stays until the next store.
             Reads& r = reads();
             std::lock_guard<std::mutex> lock(r.mutex);
-            if (r.active.count(path)) continue;
+            if (r.active.count(path))
+                continue;
         }
         removeCopy(path);
         forget(path);
@@ -295,8 +320,10 @@ void ResourceCache::evict(const std::string& keep) {
 }
 
 void ResourceCache::stored(const std::string& path, const HttpResponseHeader& headers) {
-    if (path.empty()) return;
-    if (!counted_) countKept();
+    if (path.empty())
+        return;
+    if (!counted_)
+        countKept();
     if (isNoStore(headers)) {
         // Never entered: whoever asked reads it, then it goes.
         forget(path);
@@ -305,7 +332,8 @@ void ResourceCache::stored(const std::string& path, const HttpResponseHeader& he
     struct stat st {};
     const uint64_t bytes = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     auto it = kept_.find(path);
-    if (it != kept_.end()) keptBytes_ -= std::min(keptBytes_, it->second.bytes);
+    if (it != kept_.end())
+        keptBytes_ -= std::min(keptBytes_, it->second.bytes);
     kept_[path] = {bytes, nextOrder_++};
     keptBytes_ += bytes;
     evict(path);
@@ -313,49 +341,62 @@ void ResourceCache::stored(const std::string& path, const HttpResponseHeader& he
 
 void ResourceCache::markCached(const std::string& url) {
     auto it = memo_.find(url);
-    if (it != memo_.end() && it->second.code == RESOLVE_DOWNLOAD) it->second.code = RESOLVE_CACHED;
+    if (it != memo_.end() && it->second.code == RESOLVE_DOWNLOAD)
+        it->second.code = RESOLVE_CACHED;
 }
 
 std::optional<HttpResponseHeader> ResourceCache::readHeaderFile(const std::string& path) {
-    if (path.empty()) return std::nullopt;
+    if (path.empty())
+        return std::nullopt;
     ByteBuffer bytes = FileUtils::readWholeFile(path + "#header");
-    if (bytes.isEmpty()) return std::nullopt;
+    if (bytes.isEmpty())
+        return std::nullopt;
     return HttpResponseHeader::parseFile(
         std::string(reinterpret_cast<const char*>(bytes.getBytes()), bytes.getSize()));
 }
 
 bool ResourceCache::isValid(const std::string& path, std::string* location) const {
-    if (runtimeMode_ == 1 || baseUrl_.empty() || path.empty()) return false;
-    if (location) location->clear();
+    if (runtimeMode_ == 1 || baseUrl_.empty() || path.empty())
+        return false;
+    if (location)
+        location->clear();
     auto stored = readHeaderFile(path);
-    if (!stored || stored->empty()) return false;  // missing, empty or not whole
+    if (!stored || stored->empty())
+        return false; // missing, empty or not whole
     const HttpResponseHeader& h = *stored;
 
     const int code = h.responseCode();
     if (code == 301) {
-        if (location) *location = h.location().value_or("");
+        if (location)
+            *location = h.location().value_or("");
         return true;
     }
 
     CacheControl cc;
     const auto cacheControl = h.cacheControl();
     const auto pragma = h.get("pragma");
-    if (cacheControl) cc = CacheControl::parse(*cacheControl);
-    else if (pragma) cc = CacheControl::parsePragma(*pragma);
-    if (cc.flags & (CacheControl::NO_CACHE | CacheControl::NO_STORE | CacheControl::PRAGMA_NO_CACHE)) return false;
+    if (cacheControl)
+        cc = CacheControl::parse(*cacheControl);
+    else if (pragma)
+        cc = CacheControl::parsePragma(*pragma);
+    if (cc.flags & (CacheControl::NO_CACHE | CacheControl::NO_STORE | CacheControl::PRAGMA_NO_CACHE))
+        return false;
 
     const int64_t current = now();
     auto saved = h.saveTime();
     const int64_t saveTime = (saved && *saved > 0) ? *saved : FileUtils::getModificationTime(path);
-    if (cc.flags & CacheControl::MAX_AGE) return saveTime + cc.maxAge >= current;
+    if (cc.flags & CacheControl::MAX_AGE)
+        return saveTime + cc.maxAge >= current;
 
     std::optional<int64_t> date = h.date();
-    if (!date) date = h.responseTime();
+    if (!date)
+        date = h.responseTime();
 
     if (auto expires = h.expires()) {
         // Fresh while the lifetime the server gave (Expires - Date) exceeds
         // the copy's age; without any date, Expires is compared with now.
-        if (!date) return *expires > current;
+        if (!date)
+            return *expires > current;
         return (*expires - *date) > (current - saveTime);
     }
 
@@ -363,7 +404,8 @@ bool ResourceCache::isValid(const std::string& path, std::string* location) cons
         if (auto lastModified = h.lastModified()) {
             if (date) {
                 const int64_t age = *date - *lastModified;
-                if (age >= 0 && saveTime + age / 10 < current) return false;
+                if (age >= 0 && saveTime + age / 10 < current)
+                    return false;
             }
         } else if (!cacheControl && !pragma) {
             return false;
@@ -373,16 +415,20 @@ bool ResourceCache::isValid(const std::string& path, std::string* location) cons
 }
 
 std::pair<std::string, std::string> ResourceCache::conditionalValues(const std::string& path) const {
-    if (path.empty() || !FileUtils::isAbsolutePath(path) || !FileUtils::isRegularFile(path)) return {};
+    if (path.empty() || !FileUtils::isAbsolutePath(path) || !FileUtils::isRegularFile(path))
+        return {};
     auto stored = readHeaderFile(path);
-    if (!stored) return {};
+    if (!stored)
+        return {};
     return {stored->get("Last-Modified").value_or(""), stored->get("ETag").value_or("")};
 }
 
 void ResourceCache::saveHeaders(const std::string& path, const HttpResponseHeader& headers, int status) {
-    if (path.empty()) return;
+    if (path.empty())
+        return;
     const bool success = status >= 200 && status < 300;
-    if (!success && !(status >= 301 && status <= 304)) return;
+    if (!success && !(status >= 301 && status <= 304))
+        return;
     HttpResponseHeader merged = readHeaderFile(path).value_or(HttpResponseHeader());
     if (status >= 301 && status <= 304) {
         // The length of a redirect or a "not modified" answer is that of its
@@ -394,31 +440,40 @@ void ResourceCache::saveHeaders(const std::string& path, const HttpResponseHeade
         merged.merge(headers);
     }
     // A recorded redirect no longer holds once the address answers itself.
-    if (status != 301 && !headers.has("Nimbo-Response-Code")) merged.set("Nimbo-Response-Code", std::nullopt);
+    if (status != 301 && !headers.has("Nimbo-Response-Code"))
+        merged.set("Nimbo-Response-Code", std::nullopt);
     const std::string text = merged.serialize();
     if (!FileUtils::writeFile(path + "#header", text.data(), text.size()))
         Logger::log(LOG_ERROR, "ResourceCache: cannot write header file of %s", path.c_str());
-    if (status == 304) ::utime(path.c_str(), nullptr);
+    if (status == 304)
+        ::utime(path.c_str(), nullptr);
 }
 
 std::string ResourceCache::resolvedLocalPath(const std::string& url) {
     ResolvedResource r;
-    if (!resolveUrl(url, &r)) return {};
-    if (!FileUtils::isAbsolutePath(r.path) || !FileUtils::isRegularFile(r.path)) return {};
+    if (!resolveUrl(url, &r))
+        return {};
+    if (!FileUtils::isAbsolutePath(r.path) || !FileUtils::isRegularFile(r.path))
+        return {};
     return r.path;
 }
 
-std::string ResourceCache::getCharset(const std::string& url) { return charsetOfFile(resolvedLocalPath(url)); }
+std::string ResourceCache::getCharset(const std::string& url) {
+    return charsetOfFile(resolvedLocalPath(url));
+}
 
 std::string ResourceCache::charsetOfFile(const std::string& path) {
-    if (path.empty()) return {};
+    if (path.empty())
+        return {};
     auto stored = readHeaderFile(path);
-    if (!stored) return {};
+    if (!stored)
+        return {};
     std::string type = stored->get("content-type").value_or("");
     std::size_t start = type.find(';');
     while (start != std::string::npos) {
         std::size_t end = type.find(';', start + 1);
-        std::string param = type.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        std::string param =
+            type.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
         auto eq = param.find('=');
         std::string name = trim(param.substr(0, eq));
         if (strcasecmp(name.c_str(), "charset") == 0)
@@ -430,9 +485,11 @@ std::string ResourceCache::charsetOfFile(const std::string& path) {
 
 std::string ResourceCache::headersJson(const std::string& url) {
     std::string path = resolvedLocalPath(url);
-    if (path.empty()) return "{}";
+    if (path.empty())
+        return "{}";
     auto stored = readHeaderFile(path);
-    if (!stored || stored->empty()) return "{}";
+    if (!stored || stored->empty())
+        return "{}";
     return stored->toJson();
 }
 

@@ -16,12 +16,12 @@
 namespace nimbo {
 
 enum ResolveCode : int {
-    RESOLVE_DOWNLOAD = 0,  // must be downloaded; path is the cache file to fill
-    RESOLVE_CACHED = 2,    // valid copy in the download cache
-    RESOLVE_PRELOAD = 3,   // absolute file in the preload directory
-    RESOLVE_PACKAGE = 4,   // entry of an open zip package; path is the entry name
-    RESOLVE_ASSET = 5,     // bundle asset; path relative to the bundle's resources
-    RESOLVE_REDIRECT = 6,  // a recorded permanent redirect (not produced by resolve)
+    RESOLVE_DOWNLOAD = 0, // must be downloaded; path is the cache file to fill
+    RESOLVE_CACHED = 2,   // valid copy in the download cache
+    RESOLVE_PRELOAD = 3,  // absolute file in the preload directory
+    RESOLVE_PACKAGE = 4,  // entry of an open zip package; path is the entry name
+    RESOLVE_ASSET = 5,    // bundle asset; path relative to the bundle's resources
+    RESOLVE_REDIRECT = 6, // a recorded permanent redirect (not produced by resolve)
 };
 
 struct ResolvedResource {
@@ -99,7 +99,7 @@ public:
 private:
     struct KeptFile {
         uint64_t bytes = 0;
-        uint64_t order = 0;  // when it was stored: smaller is older
+        uint64_t order = 0; // when it was stored: smaller is older
     };
     void countKept();
     void forget(const std::string& path);

@@ -208,10 +208,11 @@ void readScriptResource(Network* network, const std::string& url, ScriptObject* 
         return;
     }
     ScriptRef<ScriptObject> held(callback);
-    AsyncTaskPool::post([result] { readFile(*result); }, 0, [result, held](std::uintptr_t) {
-        ResourceCache::endRead(result->path);
-        completeRead(held.get(), *result);
-    });
+    AsyncTaskPool::post([result] { readFile(*result); }, 0,
+                        [result, held](std::uintptr_t) {
+                            ResourceCache::endRead(result->path);
+                            completeRead(held.get(), *result);
+                        });
 }
 
 void installScriptRequestServices() {

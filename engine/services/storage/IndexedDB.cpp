@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <climits>
-#include <cmath>
 #include <unistd.h>
 #include <unordered_set>
 

@@ -62,7 +62,8 @@ void installStorageServices() {
     // An application that ends without stopping its game (the shell's main
     // returns) still writes back what the game stored.
     platform::NotificationCenter::defaultCenter().addObserver(
-        platform::kAppWillTerminate, nullptr, [](const platform::Notification&) { StorageManager::flush(true); });
+        platform::kAppWillTerminate, nullptr,
+        [](const platform::Notification&) { StorageManager::flush(true); });
     auto pauseBefore = factory.pauseServices;
     factory.pauseServices = [pauseBefore](NativeContext& context) {
         if (pauseBefore)

@@ -9,8 +9,8 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
 
-#include <cairo.h>
 #include <X11/keysym.h>
+#include <cairo.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -181,8 +181,9 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
         // that clips (a scroll view's pages off its edge are not on screen):
         // what can be seen and touched.
         bool met = false;
-        CGRect r = CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
-                                        CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
+        CGRect r =
+            CGRect::intersection(v->convertRectToView(v->bounds(), nullptr),
+                                 CGRect(0, 0, window->bounds().width(), window->bounds().height()), &met);
         for (UIView* a = v->superview(); met && a && a != window; a = a->superview())
             if (a->clipsToBounds())
                 r = CGRect::intersection(r, a->convertRectToView(a->bounds(), nullptr), &met);
@@ -194,9 +195,12 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
         const CGRect f = window->frame();
         const CGPoint centre{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
         UIView* hit = hitTest(window, centre);
-        nlohmann::json e = {{"x", r.minX() + f.minX()}, {"y", r.minY() + f.minY()},
-                            {"w", r.width()},          {"h", r.height()},
-                            {"reachable", hit && (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit))}};
+        nlohmann::json e = {
+            {"x", r.minX() + f.minX()},
+            {"y", r.minY() + f.minY()},
+            {"w", r.width()},
+            {"h", r.height()},
+            {"reachable", hit && (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit))}};
         if (!text.empty())
             e["text"] = text;
         if (!placeholder.empty())
@@ -260,7 +264,8 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
         const auto windows = stackedWindows();
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
             if (UIView* hit = hitTest(it->get(), local((*it)->frame().origin))) {
-                UIScrollView::scrollByWheel(hit, CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
+                UIScrollView::scrollByWheel(hit,
+                                            CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
                 break;
             }
         }

@@ -52,7 +52,8 @@ public:
     // JSON (replacing the file at once): the windows' visible views that show
     // a text or carry an accessibility id, topmost window first, each with
     // the part of its frame inside its window, in screen points, and whether
-    // a touch at that part's centre reaches it. For assistive tools and for driving the application from outside.
+    // a touch at that part's centre reaches it. For assistive tools and for driving the application from
+    // outside.
     void setLayoutFile(std::filesystem::path path) { layoutFile_ = std::move(path); }
 
     // How key presses reach the view tree (also used without X11).

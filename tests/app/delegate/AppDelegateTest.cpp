@@ -66,7 +66,8 @@ const char* kPage = R"(<!DOCTYPE html>
   window.send = function (name, value) { ExternalInterface.call(name, value === undefined ? '' : value); };
 </script></head><body><canvas id="screen"></canvas></body></html>)";
 
-const char* kPayPayload = R"({"ServerID": "1", "ServerName": "S1", "GameRoleName": "hero", "GameRoleID": "R42",
+const char* kPayPayload =
+    R"({"ServerID": "1", "ServerName": "S1", "GameRoleName": "hero", "GameRoleID": "R42",
   "GameUserLevel": "7", "VipLevel": "2", "GameBalance": "100", "PartyName": "guild", "RoleCreateTime": "1700000000",
   "CpOrderID": "cp-77", "GoodsName": "60 gems", "Count": 2, "Amount": 6, "GoodsID": "g60",
   "GoodsDesc": "a pouch", "Price": 3, "ExtrasParams": "x=1", "CallbackUrl": "http://127.0.0.1/cb"})";
@@ -86,7 +87,8 @@ protected:
         shared = new Shared();
         platform::Sandbox::setHome(shared->home.path());
         fs::create_directories(shared->bundle / "game");
-        std::ofstream(shared->bundle / "game/vantrel_hotfix_demo.json") << R"({"basepackMin": 1, "basepackVer": 1})";
+        std::ofstream(shared->bundle / "game/vantrel_hotfix_demo.json")
+            << R"({"basepackMin": 1, "basepackVer": 1})";
         platform::Bundle::setMainResourcePath(shared->bundle.path());
         platform::DisplayLink::setManualRefresh(true);
         platform::UIApplication::sharedApplication().becomeActive();
@@ -108,8 +110,8 @@ protected:
 
         shared->delegate = std::make_shared<AppDelegate>();
         platform::UIApplicationSetDelegate(shared->delegate);
-        ASSERT_TRUE(shared->delegate->didFinishLaunchingWithOptions(&platform::UIApplication::sharedApplication(),
-                                                                    json::object()));
+        ASSERT_TRUE(shared->delegate->didFinishLaunchingWithOptions(
+            &platform::UIApplication::sharedApplication(), json::object()));
         ASSERT_TRUE(pumpUntil([] { return eval("typeof window.send") == "function"; }));
     }
     static void TearDownTestSuite() {
@@ -131,7 +133,8 @@ protected:
     static bool pumpUntil(const std::function<bool()>& done) {
         const auto start = std::chrono::steady_clock::now();
         while (!nimbotest::hangLimitPassed(start)) {
-            if (done()) return true;
+            if (done())
+                return true;
             platform::DisplayLink::stepRefresh(1);
             platform::UIView::runPendingLayout();
             platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
@@ -139,9 +142,11 @@ protected:
         return done();
     }
     static std::string eval(const std::string& source) {
-        if (!nimbo::NimboNativePlayer_ios::hasInstance()) return "<no player>";
+        if (!nimbo::NimboNativePlayer_ios::hasInstance())
+            return "<no player>";
         auto* ctx = nimbo::NimboNativePlayer_ios::getInstance()->getContext();
-        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
+        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
+            return "<no script>";
         JSGlobalContextRef js = ctx->scriptEngine->context();
         JSStringRef src = JSStringCreateWithUTF8CString(source.c_str());
         JSValueRef exception = nullptr;
@@ -155,18 +160,23 @@ protected:
     }
     static std::string quoted(const std::string& text) { return json(text).dump(); }
     // Sends "J2N_" + event from the script and waits for the n-th answer.
-    static std::vector<json> exchange(const std::string& event, const std::string& value, std::size_t answers = 1) {
+    static std::vector<json> exchange(const std::string& event, const std::string& value,
+                                      std::size_t answers = 1) {
         std::string box = "received[" + quoted("N2J_" + event) + "]";
         int before = std::stoi(eval("(" + box + " || []).length"));
         eval("send(" + quoted("J2N_" + event) + ", " + quoted(value) + ")");
-        pumpUntil([&] { return std::stoi(eval("(" + box + " || []).length")) >= before + static_cast<int>(answers); });
+        pumpUntil([&] {
+            return std::stoi(eval("(" + box + " || []).length")) >= before + static_cast<int>(answers);
+        });
         std::vector<json> out;
         int now = std::stoi(eval("(" + box + " || []).length"));
-        for (int i = before; i < now; ++i) out.push_back(json::parse(eval(box + "[" + std::to_string(i) + "]")));
+        for (int i = before; i < now; ++i)
+            out.push_back(json::parse(eval(box + "[" + std::to_string(i) + "]")));
         return out;
     }
     static long long unixNow() {
-        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
     }
 };
@@ -206,9 +216,10 @@ TEST_F(AppDelegateTest, LaunchSetsUpEngineWindowAndModules) {
 
     auto names = nimbo::ExternalInterface::registeredNames();
     for (const char* name :
-         {"J2N_PLATFORM_LOGIN", "J2N_UPDATE_ROLE_INFO", "J2N_REAL_NAME_AUTH", "J2N_PLATFORM_PAY", "J2N_SHOW_FLOAT_BTN",
-          "J2N_PLATFORM_LOGOUT", "J2N_CHECK_SDK_INIT_STATUS", "J2N_SCREEN_INFO", "J2N_CHANNEL_INFO",
-          "J2N_H5_LOADING_VIEW_STATUS", "@onState", "@onJSError", "@onError", "@nimboGameStarted"})
+         {"J2N_PLATFORM_LOGIN", "J2N_UPDATE_ROLE_INFO", "J2N_REAL_NAME_AUTH", "J2N_PLATFORM_PAY",
+          "J2N_SHOW_FLOAT_BTN", "J2N_PLATFORM_LOGOUT", "J2N_CHECK_SDK_INIT_STATUS", "J2N_SCREEN_INFO",
+          "J2N_CHANNEL_INFO", "J2N_H5_LOADING_VIEW_STATUS", "@onState", "@onJSError", "@onError",
+          "@nimboGameStarted"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 
     auto& sdk = platform::ChannelSdk::sharedInstance();
@@ -240,13 +251,18 @@ TEST_F(AppDelegateTest, PayRoadFromScriptToTestChannel) {
     EXPECT_EQ(order.role.fightPower, "无");
 
     // Payloads the game got wrong: an error reply, no order.
-    const char* bad[] = {"not json", "[1, 2]", R"({"CpOrderID": "c", "GoodsID": "g", "Count": 1.5, "Amount": 1, "Price": 1})",
-                         R"({"ServerID": 1, "CpOrderID": "c", "GoodsID": "g", "Count": 1, "Amount": 1, "Price": 1})",
-                         R"({"CpOrderID": "c", "GoodsID": "g", "Count": 1, "Price": 1})", ""};
+    const char* bad[] = {
+        "not json",
+        "[1, 2]",
+        R"({"CpOrderID": "c", "GoodsID": "g", "Count": 1.5, "Amount": 1, "Price": 1})",
+        R"({"ServerID": 1, "CpOrderID": "c", "GoodsID": "g", "Count": 1, "Amount": 1, "Price": 1})",
+        R"({"CpOrderID": "c", "GoodsID": "g", "Count": 1, "Price": 1})",
+        ""};
     for (const char* payload : bad) {
         auto reply = exchange("PLATFORM_PAY", payload);
         ASSERT_EQ(reply.size(), 1u) << payload;
-        EXPECT_TRUE(reply[0].is_object() && reply[0]["error"].is_string() && !reply[0]["error"].get<std::string>().empty())
+        EXPECT_TRUE(reply[0].is_object() && reply[0]["error"].is_string() &&
+                    !reply[0]["error"].get<std::string>().empty())
             << payload << " -> " << reply[0];
     }
     EXPECT_EQ(channel.orders().size(), before + 1);
@@ -267,14 +283,21 @@ TEST_F(AppDelegateTest, LoginReplyAndOtherEvents) {
 
     auto channelInfo = exchange("CHANNEL_INFO", "");
     ASSERT_EQ(channelInfo.size(), 1u);
-    EXPECT_EQ(channelInfo[0], (json{{"channelApiVer", "1"}, {"channelId", "10000"}, {"sonChannelId", "10002"},
-                                    {"channelName", "quickqoprem2"}, {"error", ""}}));
+    EXPECT_EQ(channelInfo[0], (json{{"channelApiVer", "1"},
+                                    {"channelId", "10000"},
+                                    {"sonChannelId", "10002"},
+                                    {"channelName", "quickqoprem2"},
+                                    {"error", ""}}));
 
     // The default screen: 375 x 667 points at scale 2, no cut-out.
     auto screen = exchange("SCREEN_INFO", "anything");
     ASSERT_EQ(screen.size(), 1u);
-    EXPECT_EQ(screen[0], (json{{"screenWidth", 375.0}, {"screenHeight", 667.0}, {"headerHeight", 0.0},
-                               {"hasNotchScreen", false}, {"statusBarHeight", 0}, {"error", ""}}));
+    EXPECT_EQ(screen[0], (json{{"screenWidth", 375.0},
+                               {"screenHeight", 667.0},
+                               {"headerHeight", 0.0},
+                               {"hasNotchScreen", false},
+                               {"statusBarHeight", 0},
+                               {"error", ""}}));
 
     auto status = exchange("CHECK_SDK_INIT_STATUS", "");
     ASSERT_EQ(status.size(), 1u);
@@ -285,8 +308,9 @@ TEST_F(AppDelegateTest, LoginReplyAndOtherEvents) {
 
     auto& channel = platform::TestChannel::sharedInstance();
     auto roles = channel.roles().size();
-    EXPECT_EQ(exchange("UPDATE_ROLE_INFO", R"({"ServerID": "1", "GameRoleName": "hero", "IsCreate": true})").at(0),
-              json::array());
+    EXPECT_EQ(
+        exchange("UPDATE_ROLE_INFO", R"({"ServerID": "1", "GameRoleName": "hero", "IsCreate": true})").at(0),
+        json::array());
     ASSERT_EQ(channel.roles().size(), roles + 1);
     EXPECT_TRUE(channel.roles().back().second);
     EXPECT_EQ(channel.roles().back().first.gameRoleName, "hero");
@@ -298,7 +322,8 @@ TEST_F(AppDelegateTest, LoginReplyAndOtherEvents) {
     ASSERT_TRUE(pumpUntil([] { return QvrConnector::defaultInstance().snapshot().h5IsHotfixEnd; }));
     auto hotfix = exchange("H5_LOADING_VIEW_STATUS", "");
     ASSERT_EQ(hotfix.size(), 1u);
-    EXPECT_EQ(hotfix[0], (json{{"isHotfixEnd", true}, {"needReload", true}, {"reload_version", "2"}, {"error", ""}}));
+    EXPECT_EQ(hotfix[0],
+              (json{{"isHotfixEnd", true}, {"needReload", true}, {"reload_version", "2"}, {"error", ""}}));
 
     // Logging out: the game is answered at once, and hears of the logout.
     auto out = exchange("PLATFORM_LOGOUT", "");
@@ -318,7 +343,11 @@ TEST_F(AppDelegateTest, RealNamePassesOnWhatTheSdkReports) {
     auto replies = exchange("REAL_NAME_AUTH", "", 2);
     ASSERT_EQ(replies.size(), 2u);
     for (const auto& r : replies)
-        EXPECT_EQ(r, (json{{"uid", -1}, {"age", 16}, {"realName", true}, {"resumeGame", true}, {"other", ""},
+        EXPECT_EQ(r, (json{{"uid", -1},
+                           {"age", 16},
+                           {"realName", true},
+                           {"resumeGame", true},
+                           {"other", ""},
                            {"error", ""}}));
     // Already verified: no authentication, the reported age.
     auto again = exchange("REAL_NAME_AUTH", "");
@@ -368,7 +397,8 @@ TEST_F(AppDelegateTest, LifeCycleRelayOrder) {
     std::vector<std::string> seen;
     auto& sdk = platform::ChannelSdk::sharedInstance();
     sdk.setCallObserver([&](const std::string& op) {
-        if (op.rfind("application", 0) == 0) seen.push_back(op + " " + eval("blurred + '/' + focused"));
+        if (op.rfind("application", 0) == 0)
+            seen.push_back(op + " " + eval("blurred + '/' + focused"));
     });
     auto& application = platform::UIApplication::sharedApplication();
     application.enterBackground();
@@ -378,9 +408,10 @@ TEST_F(AppDelegateTest, LifeCycleRelayOrder) {
     // The engine pauses before the SDK hears of the background, and resumes
     // before it hears of the foreground; resigning and regaining the active
     // state do not touch the engine.
-    EXPECT_EQ(seen, (std::vector<std::string>{"applicationWillResignActive 0/0", "applicationDidEnterBackground 1/0",
-                                              "applicationWillEnterForeground 1/1", "applicationDidBecomeActive 1/1",
-                                              "applicationWillTerminate 1/1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "applicationWillResignActive 0/0", "applicationDidEnterBackground 1/0",
+                        "applicationWillEnterForeground 1/1", "applicationDidBecomeActive 1/1",
+                        "applicationWillTerminate 1/1"}));
     EXPECT_TRUE(app().continueUserActivity(nullptr, json::object(), nullptr));
 }
 
@@ -389,10 +420,11 @@ TEST_F(AppDelegateTest, SecondEngineSetUpReplacesTheHostAndKeepsTheWindow) {
     auto oldWindow = app().window;
     auto oldController = app().viewController;
     // A second launch call runs the set-up again and keeps the recorded delegate.
-    ASSERT_TRUE(app().didFinishLaunchingWithOptions(&platform::UIApplication::sharedApplication(), json::object()));
+    ASSERT_TRUE(
+        app().didFinishLaunchingWithOptions(&platform::UIApplication::sharedApplication(), json::object()));
     EXPECT_EQ(AppDelegate::getInstance(), &app());
     EXPECT_NE(app().native, oldHost);
-    EXPECT_EQ(oldHost->createEAGLView(), nullptr);  // destroyed
+    EXPECT_EQ(oldHost->createEAGLView(), nullptr); // destroyed
     EXPECT_EQ(app().window, oldWindow);
     EXPECT_NE(app().viewController, oldController);
     EXPECT_EQ(app().window->rootViewController(), app().viewController);

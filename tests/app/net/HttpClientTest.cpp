@@ -16,10 +16,10 @@
 
 #include "app/net/HttpClient.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/http/HttpServer.h"
-#include "support/HangLimit.h"
 
 namespace {
 
@@ -124,7 +124,9 @@ TEST(HttpClient, RedirectsFromHttpsNeverLeadToPlainHttp) {
 
 namespace {
 
-void post(platform::Task task) { platform::RunLoop::main().post(std::move(task)); }
+void post(platform::Task task) {
+    platform::RunLoop::main().post(std::move(task));
+}
 
 } // namespace
 
@@ -150,9 +152,11 @@ TEST(HttpClient, DownloadsLeaveAWholeFileOrNone) {
         const auto file = dir / "nested" / "out.zip";
         std::optional<HttpResponse> answer;
         std::vector<double> progress;
-        client.download(server.url(c.path), file, post, [&](double f) { progress.push_back(f); },
-                        [&](HttpResponse r) { answer = std::move(r); });
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, nimbotest::kHangLimit));
+        client.download(
+            server.url(c.path), file, post, [&](double f) { progress.push_back(f); },
+            [&](HttpResponse r) { answer = std::move(r); });
+        ASSERT_TRUE(
+            platform::RunLoop::main().runUntil([&] { return answer.has_value(); }, nimbotest::kHangLimit));
         EXPECT_EQ(answer->ok(), c.ok) << answer->describe();
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(std::filesystem::exists(file), c.ok);
@@ -181,7 +185,8 @@ TEST(HttpClient, CancelledTransfersAnswerOnceAndNoneAfterTheClientIsGone) {
         released.wait(lock, [&] { return release; });
         res.set_content("late", "text/plain");
     });
-    server.Get("/now", [](const httplib::Request&, httplib::Response& res) { res.set_content("now", "text/plain"); });
+    server.Get("/now",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("now", "text/plain"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -197,7 +202,8 @@ TEST(HttpClient, CancelledTransfersAnswerOnceAndNoneAfterTheClientIsGone) {
     ASSERT_TRUE(waitFor([&] { return held == 2; }));
     client->cancelAll();
     ASSERT_TRUE(waitFor([&] { return answers.size() == 2; }));
-    for (const auto& answer : answers) EXPECT_EQ(answer.error, "cancelled");
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer.error, "cancelled");
     EXPECT_FALSE(std::filesystem::exists(dir / "held.bin"));
 
     client->get(base + "/hold", post, keep);

@@ -19,10 +19,13 @@ using nimbotest::ChildProcess;
 
 namespace {
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 class AppOutput : public ::testing::Test {
@@ -32,7 +35,8 @@ protected:
     std::string server;
 
     void SetUp() override {
-        ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0", "--quiet"}));
+        ASSERT_TRUE(
+            resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0", "--quiet"}));
         // The server names its address in its first line.
         ASSERT_TRUE(resources.waitUntil([&] { return resources.out().find('\n') != std::string::npos; }))
             << resources.err();
@@ -40,7 +44,8 @@ protected:
         const auto at = first.find("http://127.0.0.1:");
         ASSERT_NE(at, std::string::npos) << first;
         server = first.substr(at);
-        if (!server.empty() && server.back() == '/') server.pop_back();
+        if (!server.empty() && server.back() == '/')
+            server.pop_back();
     }
 
     // The road up to the payment's result (and `also`, on either stream),
@@ -69,7 +74,8 @@ TEST_F(AppOutput, StandardOutputHoldsTheStepsAndStandardErrorOnlyWarningsByDefau
     const auto out = app.outLines();
     ASSERT_FALSE(out.empty());
     for (const auto& line : out)
-        EXPECT_TRUE(startsWith(line, "nimbo-app: ") || startsWith(line, "QvrConnector|")) << "not a step: " << line;
+        EXPECT_TRUE(startsWith(line, "nimbo-app: ") || startsWith(line, "QvrConnector|"))
+            << "not a step: " << line;
     for (const char* step : {"nimbo-app: resource server ", "nimbo-app: the game is loaded and running",
                              "nimbo-app: logged in as ", "nimbo-app: pay request for ", "nimbo-app: paid"})
         EXPECT_TRUE(anyLineHas(out, step)) << step << "\n" << app.out();
@@ -90,8 +96,9 @@ TEST_F(AppOutput, DebugLevelShowsTheReportsOnStandardError) {
     walk(app, "debug", {"NIMBO_LOG_LEVEL=debug"}, "@nimboGameStarted|");
     const auto out = app.outLines();
     const auto err = app.errLines();
-    for (const char* report : {"nimbo-app: @onState| ", "nimbo-app: @nimboGameStarted| -1", "nimbo-app: CHANNEL_INFO|",
-                               "nimbo-app: SCREEN_INFO| ", "nimbo-app: regJ2NMsg: J2N_PLATFORM_LOGIN"}) {
+    for (const char* report :
+         {"nimbo-app: @onState| ", "nimbo-app: @nimboGameStarted| -1", "nimbo-app: CHANNEL_INFO|",
+          "nimbo-app: SCREEN_INFO| ", "nimbo-app: regJ2NMsg: J2N_PLATFORM_LOGIN"}) {
         EXPECT_TRUE(anyLineHas(err, report)) << report << "\n" << app.err();
         EXPECT_FALSE(anyLineHas(out, report)) << report;
     }

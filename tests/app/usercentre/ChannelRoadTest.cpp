@@ -91,7 +91,8 @@ protected:
 <key>DURNEL_APPID</key><string>1001</string><key>DURNEL_APPKEY</key><string>key-123</string>
 <key>DURNEL_GAMEID</key><string>88</string><key>DURNEL_AGENT</key><string>977</string>
 </dict></plist>)";
-        fs::copy(fs::path(DN_RESOURCES_DIR) / "DEVED.bundle", bundle / "DEVED.bundle", fs::copy_options::recursive);
+        fs::copy(fs::path(DN_RESOURCES_DIR) / "DEVED.bundle", bundle / "DEVED.bundle",
+                 fs::copy_options::recursive);
         platform::Bundle::setMainResourcePath(bundle.path());
         ShareVale::distroyInstance();
         platform::DisplayLink::setManualRefresh(true);
@@ -286,7 +287,8 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
         return dynamic_cast<DNPayVC*>(ui->topViewController()) == nullptr && !ui->topNavigationController();
     }));
     send("PLATFORM_LOGOUT", "");
-    ASSERT_TRUE(pumpUntil([&] { return answers("SDK_LOGOUT_SUCCESS") >= 1 && !serverEvents("logout").empty(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return answers("SDK_LOGOUT_SUCCESS") >= 1 && !serverEvents("logout").empty(); }));
     EXPECT_EQ(ChannelBridge::defaultChannel().userId(), "");
     EXPECT_FALSE(platform::ChannelSdk::sharedInstance().userId());
 }

@@ -112,8 +112,8 @@ TEST_F(DisplayCommandsTest, HeaderAndUndefinedOpcodes) {
     run({0}, 4);
 
     // The reader stops at an undefined opcode; what came before stays.
-    for (std::int32_t undefinedOp : {1, 6, 100, 109, 113, 119, 123, 129, 130, 132, 133, 138, 139, 141, 143, 147,
-                                     181, 900, 902, 905, 999, -1}) {
+    for (std::int32_t undefinedOp : {1,   6,   100, 109, 113, 119, 123, 129, 130, 132, 133,
+                                     138, 139, 141, 143, 147, 181, 900, 902, 905, 999, -1}) {
         SCOPED_TRACE(undefinedOp);
         n->x = n->y = 0;
         gfxtest::LogCapture log;
@@ -157,7 +157,8 @@ TEST_F(DisplayCommandsTest, NodePropertyCommands) {
          [](DisplayNode& n) { return n.viewRect.x == 1 && n.viewRect.y == 2 && n.cacheStale; }},
         {"cache", [](Words& w, int id) { w.op(CMD_CACHE, id).i(1); },
          [](DisplayNode& n) { return n.cacheEnabled; }},
-        {"sort value", [](Words& w, int id) { w.op(CMD_SORT_VALUE, id).f(9).op(CMD_SORT_BY_SORT_VALUE, id).i(1); },
+        {"sort value",
+         [](Words& w, int id) { w.op(CMD_SORT_VALUE, id).f(9).op(CMD_SORT_BY_SORT_VALUE, id).i(1); },
          [](DisplayNode& n) { return n.sortValue == 9 && n.sortBySortValue; }},
         // Red 0x11, green 0x22, blue 0x33: stored with red in the low byte.
         {"tint swaps red and blue", [](Words& w, int id) { w.op(CMD_TINT, id).i(0x7F112233); },
@@ -185,10 +186,18 @@ TEST_F(DisplayCommandsTest, TreeMasksAndDestruction) {
     DisplayNode* b = make<BitmapNode>();
     DisplayNode* leaf = make<BitmapNode>();
     run(Words()
-            .op(CMD_ADD_CHILD_AT, parent->id).i(a->id).i(0)
-            .op(CMD_ADD_CHILD_AT, parent->id).i(b->id).i(1)
-            .op(CMD_ADD_CHILD_AT, leaf->id).i(a->id).i(0) // a leaf is no container
-            .op(CMD_SWAP_CHILDREN, parent->id).i(0).i(1)
+            .op(CMD_ADD_CHILD_AT, parent->id)
+            .i(a->id)
+            .i(0)
+            .op(CMD_ADD_CHILD_AT, parent->id)
+            .i(b->id)
+            .i(1)
+            .op(CMD_ADD_CHILD_AT, leaf->id)
+            .i(a->id)
+            .i(0) // a leaf is no container
+            .op(CMD_SWAP_CHILDREN, parent->id)
+            .i(0)
+            .i(1)
             .done());
     ASSERT_EQ(parent->children, (std::vector<DisplayNode*>{b, a}));
 
@@ -220,8 +229,16 @@ TEST_F(DisplayCommandsTest, TreeMasksAndDestruction) {
     auto* text = new TextNode();
     const std::int32_t cgId = cg->id, textId = text->id;
     const std::int32_t ownedId = cg->graphics()->id;
-    run(Words().op(CMD_TEXT_PROPERTY, textId).i(1).i(TextNode::BACKGROUND).i(1)
-            .op(CMD_TEXT_PROPERTY, textId).i(1).i(TextNode::TEXT).s("Hi").done());
+    run(Words()
+            .op(CMD_TEXT_PROPERTY, textId)
+            .i(1)
+            .i(TextNode::BACKGROUND)
+            .i(1)
+            .op(CMD_TEXT_PROPERTY, textId)
+            .i(1)
+            .i(TextNode::TEXT)
+            .s("Hi")
+            .done());
     text->layoutIfNeeded();
     text->place();
     std::vector<std::int32_t> textGraphics;
@@ -233,7 +250,15 @@ TEST_F(DisplayCommandsTest, TreeMasksAndDestruction) {
     Words w;
     for (std::int32_t id : textGraphics)
         w.op(CMD_DESTROY_NODE, id);
-    w.op(CMD_DESTROY_NODE, ownedId).op(CMD_BEGIN_FILL, cgId).i(0xFF).f(1).op(CMD_DRAW_RECT, cgId).f(0).f(0).f(4).f(4);
+    w.op(CMD_DESTROY_NODE, ownedId)
+        .op(CMD_BEGIN_FILL, cgId)
+        .i(0xFF)
+        .f(1)
+        .op(CMD_DRAW_RECT, cgId)
+        .f(0)
+        .f(0)
+        .f(4)
+        .f(4);
     run(w.done());
     ASSERT_EQ(DisplayList::node(ownedId), cg->graphics());
     EXPECT_EQ(cg->graphics()->paths.size(), 1u);
@@ -257,20 +282,30 @@ TEST_F(DisplayCommandsTest, SkippedVariableLengthCommandsKeepTheReaderInStep) {
     const std::vector<std::pair<const char*, std::function<void(Words&, std::int32_t)>>> commands = {
         {"filters", [](Words& w, int id) { w.op(CMD_FILTERS, id).i(3).i(1).i(2).i(3); }},
         {"mesh", [](Words& w, int id) { w.op(CMD_MESH_VERTICES, id).i(4).f(0).f(0).f(1).f(1); }},
-        {"text property", [](Words& w, int id) { w.op(CMD_TEXT_PROPERTY, id).i(2).i(TextNode::TEXT).s("abcd"); }},
-        {"gradient", [](Words& w, int id) {
+        {"text property",
+         [](Words& w, int id) { w.op(CMD_TEXT_PROPERTY, id).i(2).i(TextNode::TEXT).s("abcd"); }},
+        {"gradient",
+         [](Words& w, int id) {
              w.op(CMD_BEGIN_GRADIENT_FILL, id).i(0).i(2);
              for (int k = 0; k < 10; k++)
                  w.i(k);
          }},
-        {"quads", [](Words& w, int id) {
+        {"quads",
+         [](Words& w, int id) {
              w.op(CMD_QUADS, id).i(1).i(2);
              for (int k = 0; k < 20; k++)
                  w.f(1);
          }},
-        {"uniform values", [](Words& w, int id) { w.op(CMD_FILTER_UNIFORM_VALUES, id).i(0).i(2).d({1, 2}); }},
-        {"filter sources", [](Words& w, int id) { w.op(CMD_FILTER_SOURCES, id).i(4).s("v").s("frag").s("u "); }},
-        {"uniform data", [](Words& w, int id) { w.op(CMD_FILTER_UNIFORM_DATA, id).i(3).d({1, 5, 6}); }},
+        {"uniform values",
+         [](Words& w, int id) {
+             w.op(CMD_FILTER_UNIFORM_VALUES, id).i(0).i(2).d({1, 2});
+         }},
+        {"filter sources",
+         [](Words& w, int id) { w.op(CMD_FILTER_SOURCES, id).i(4).s("v").s("frag").s("u "); }},
+        {"uniform data",
+         [](Words& w, int id) {
+             w.op(CMD_FILTER_UNIFORM_DATA, id).i(3).d({1, 5, 6});
+         }},
         {"particle parameters", [](Words& w, int id) { w.op(CMD_PARTICLE_PARAMETERS, id).i(2).f(0).f(1); }},
         {"particle start", [](Words& w, int id) { w.op(CMD_PARTICLE_START, id).i(2).f(0).f(1); }},
         {"bitmap source -1", [](Words& w, int id) { w.op(CMD_BITMAP_SOURCE, id).i(-1); }},
@@ -306,8 +341,15 @@ TEST_F(DisplayCommandsTest, BitmapDataSourcesAndDestruction) {
     run(Words().op(CMD_BITMAP_SOURCE, e->id).i(0).i(17).op(CMD_X, probe->id).f(1).done());
     EXPECT_EQ(e->sourceType, 0);
     EXPECT_EQ(e->sourceId, 17);
-    run(Words().op(CMD_BITMAP_SOURCE, e->id).i(3).i(9).op(CMD_BITMAP_SOURCE, e->id).i(-1)
-            .op(CMD_X, probe->id).f(2).done());
+    run(Words()
+            .op(CMD_BITMAP_SOURCE, e->id)
+            .i(3)
+            .i(9)
+            .op(CMD_BITMAP_SOURCE, e->id)
+            .i(-1)
+            .op(CMD_X, probe->id)
+            .f(2)
+            .done());
     EXPECT_EQ(e->alphaSourceId, 9);
     EXPECT_EQ(e->sourceType, -1);
     EXPECT_EQ(e->sourceId, -1);
@@ -369,18 +411,60 @@ TEST_F(DisplayCommandsTest, GraphicsCommandsReachGraphicsAndContainerGraphics) {
     auto* cg = make<ContainerGraphicsNode>();
     for (std::int32_t id : {g->id, cg->id}) {
         run(Words()
-                .op(CMD_BEGIN_FILL, id).i(0xFF0000).f(1)
-                .op(CMD_DRAW_RECT, id).f(0).f(0).f(10).f(20)
+                .op(CMD_BEGIN_FILL, id)
+                .i(0xFF0000)
+                .f(1)
+                .op(CMD_DRAW_RECT, id)
+                .f(0)
+                .f(0)
+                .f(10)
+                .f(20)
                 .op(CMD_END_FILL, id)
-                .op(CMD_LINE_STYLE, id).i(2).i(0x00FF00).f(0.5f)
-                .op(CMD_MOVE_TO, id).f(0).f(0)
-                .op(CMD_LINE_TO, id).f(30).f(5)
-                .op(CMD_CURVE_TO, id).f(1).f(1).f(2).f(2)
-                .op(CMD_CUBIC_CURVE_TO, id).f(1).f(1).f(2).f(2).f(3).f(3)
-                .op(CMD_DRAW_CIRCLE, id).f(5).f(5).f(2)
-                .op(CMD_DRAW_ELLIPSE, id).f(0).f(0).f(4).f(2)
-                .op(CMD_DRAW_ROUND_RECT, id).f(0).f(0).f(4).f(4).f(1).f(1)
-                .op(CMD_DRAW_ARC, id).f(5).f(5).f(3).f(0).f(3).i(1)
+                .op(CMD_LINE_STYLE, id)
+                .i(2)
+                .i(0x00FF00)
+                .f(0.5f)
+                .op(CMD_MOVE_TO, id)
+                .f(0)
+                .f(0)
+                .op(CMD_LINE_TO, id)
+                .f(30)
+                .f(5)
+                .op(CMD_CURVE_TO, id)
+                .f(1)
+                .f(1)
+                .f(2)
+                .f(2)
+                .op(CMD_CUBIC_CURVE_TO, id)
+                .f(1)
+                .f(1)
+                .f(2)
+                .f(2)
+                .f(3)
+                .f(3)
+                .op(CMD_DRAW_CIRCLE, id)
+                .f(5)
+                .f(5)
+                .f(2)
+                .op(CMD_DRAW_ELLIPSE, id)
+                .f(0)
+                .f(0)
+                .f(4)
+                .f(2)
+                .op(CMD_DRAW_ROUND_RECT, id)
+                .f(0)
+                .f(0)
+                .f(4)
+                .f(4)
+                .f(1)
+                .f(1)
+                .op(CMD_DRAW_ARC, id)
+                .f(5)
+                .f(5)
+                .f(3)
+                .f(0)
+                .f(3)
+                .i(1)
                 .done());
     }
     GraphicsNode* owned = cg->graphics();
@@ -394,8 +478,15 @@ TEST_F(DisplayCommandsTest, GraphicsCommandsReachGraphicsAndContainerGraphics) {
     }
     // A bitmap is no graphics target; 148 and 165 on the real ones.
     DisplayNode* b = make<BitmapNode>();
-    run(Words().op(CMD_DRAW_RECT, b->id).f(0).f(0).f(1).f(1).op(CMD_GRAPHICS_DROP_TEXTURE, g->id)
-            .op(CMD_GRAPHICS_CLEAR, cg->id).done());
+    run(Words()
+            .op(CMD_DRAW_RECT, b->id)
+            .f(0)
+            .f(0)
+            .f(1)
+            .f(1)
+            .op(CMD_GRAPHICS_DROP_TEXTURE, g->id)
+            .op(CMD_GRAPHICS_CLEAR, cg->id)
+            .done());
     EXPECT_EQ(g->changed, 1);
     EXPECT_TRUE(owned->paths.empty());
 
@@ -481,8 +572,16 @@ TEST_F(DisplayCommandsTest, TextAndParticleCommands) {
 
     // Particle commands on another kind: logged, skipped, reading goes on.
     gfxtest::LogCapture log;
-    run(Words().op(CMD_PARTICLE_PARAMETERS, other->id).i(2).f(0).f(1).op(CMD_PARTICLE_START, 987654).i(0)
-            .op(CMD_X, other->id).f(6).done());
+    run(Words()
+            .op(CMD_PARTICLE_PARAMETERS, other->id)
+            .i(2)
+            .f(0)
+            .f(1)
+            .op(CMD_PARTICLE_START, 987654)
+            .i(0)
+            .op(CMD_X, other->id)
+            .f(6)
+            .done());
     EXPECT_TRUE(log.contains("ERROR:error: cmdbuffer mdIndex = 901 error \n"));
     EXPECT_TRUE(log.contains("ERROR:error: cmdbuffer mdIndex = 904 error \n"));
     EXPECT_EQ(other->x, 6);

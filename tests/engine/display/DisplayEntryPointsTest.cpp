@@ -78,7 +78,8 @@ TEST_F(DisplayEntryPointsTest, CallsBeforeInitDoNothingAndSaySo) {
     EXPECT_EQ(eval("n.nrLocalToGlobal(g.nativeId, 0, 0)"), "0,0");
     EXPECT_EQ(eval("n.nrGetTextWidth(g.nativeId)"), "-1");
     EXPECT_TRUE(log.contains("WARNING:getTextWidth no displaylist!"));
-    EXPECT_EQ(eval("var p = new Uint8Array([7, 7, 7, 7]); n.nrGetPixels(0, 0, 1, 1, p); p.join()"), "7,7,7,7");
+    EXPECT_EQ(eval("var p = new Uint8Array([7, 7, 7, 7]); n.nrGetPixels(0, 0, 1, 1, p); p.join()"),
+              "7,7,7,7");
     EXPECT_EQ(DisplayRendering::renderer(), nullptr);
 
     // A size given before nrInit: the canvas at once, the renderer when made.
@@ -103,7 +104,8 @@ TEST_F(DisplayEntryPointsTest, AFrameBuiltByCommandsIsDrawnAndQueried) {
          "n.nrRender();");
     ASSERT_NE(DisplayRendering::renderer(), nullptr);
     // The rectangle covers x 10..30, y 20..30 of the top-down canvas.
-    const std::string inside = eval("var p = new Uint8Array(4); n.nrGetPixels(15, 127 - 25, 1, 1, p); p.join()");
+    const std::string inside =
+        eval("var p = new Uint8Array(4); n.nrGetPixels(15, 127 - 25, 1, 1, p); p.join()");
     const std::string outside = eval("n.nrGetPixels(40, 127 - 25, 1, 1, p); p.join()");
     EXPECT_EQ(inside, "255,0,0,255");
     EXPECT_EQ(outside, "0,0,0,0");
@@ -119,7 +121,8 @@ TEST_F(DisplayEntryPointsTest, AFrameBuiltByCommandsIsDrawnAndQueried) {
     eval("var t = new n.NrNode(7), tid = t.nativeId;"
          "var u = unescape(encodeURIComponent('Hello 你好')), w = [151, tid, 0, 10];"
          "function b(k) { return k < u.length ? u.charCodeAt(k) : 0; }"
-         "for (var k = 0; k < u.length; k += 4) w.push(b(k) | (b(k + 1) << 8) | (b(k + 2) << 16) | (b(k + 3) << 24));"
+         "for (var k = 0; k < u.length; k += 4) w.push(b(k) | (b(k + 1) << 8) | (b(k + 2) << 16) | (b(k + 3) "
+         "<< 24));"
          "if (u.length % 4 === 0) w.push(0);"
          "w[2] = w.length - 4; n.nrUpdate(words(w));");
     EXPECT_GT(std::stod(eval("n.nrGetTextWidth(tid)")), 0);
@@ -157,8 +160,9 @@ TEST_F(DisplayEntryPointsTest, PixelReadsMustFitTheArray) {
         EXPECT_TRUE(refused);
     }
     // An exact fit is read.
-    EXPECT_EQ(eval("var q = new Uint8Array([9, 9, 9, 9, 9, 9, 9, 9]); n.nrGetPixels(0, 0, 2, 1, q); q.join()"),
-              "0,0,0,0,0,0,0,0");
+    EXPECT_EQ(
+        eval("var q = new Uint8Array([9, 9, 9, 9, 9, 9, 9, 9]); n.nrGetPixels(0, 0, 2, 1, q); q.join()"),
+        "0,0,0,0,0,0,0,0");
 }
 
 // Calls a hostile page can make, each once refused with an error or drawn
@@ -170,7 +174,8 @@ TEST_F(DisplayEntryPointsTest, HostileCallsAreRefusedOrBounded) {
          "var stage = new n.NrNode(13), s = stage.nativeId;"
          "function node(type, parent) { var k = new n.NrNode(type); keep.push(k);"
          "  if (parent !== undefined) n.nrUpdate(words([3, parent, k.nativeId, 0])); return k.nativeId; }"
-         "function red(id) { n.nrUpdate(words([152, id, 0xFF0000, {f: 1}, 156, id, {f: 0}, {f: 0}, {f: 20}, {f: 10}])); }"
+         "function red(id) { n.nrUpdate(words([152, id, 0xFF0000, {f: 1}, 156, id, {f: 0}, {f: 0}, {f: 20}, "
+         "{f: 10}])); }"
          "var keep = [];");
     struct Case {
         const char* name;
@@ -188,16 +193,19 @@ TEST_F(DisplayEntryPointsTest, HostileCallsAreRefusedOrBounded) {
          "n.nrRenderDisplayObject(p, true, 1, 0, 0); 'drawn'",
          "drawn", "which contains it"},
         {"a mask moved above the node it masks",
-         "var m = node(0, s), p = node(0, s), c = node(8, p); red(c); n.nrUpdate(words([131, c, m, 3, m, p, 0]));"
+         "var m = node(0, s), p = node(0, s), c = node(8, p); red(c); n.nrUpdate(words([131, c, m, 3, m, p, "
+         "0]));"
          "n.nrRender(); n.nrRenderDisplayObject(m, true, 1, 0, 0); 'drawn'",
          "drawn", ""},
         {"two masks each holding the node the other masks",
          "var P = node(0, s), Q = node(0, s), n1 = node(8, Q), n2 = node(8, P); red(n1); red(n2);"
-         "n.nrUpdate(words([131, n1, P, 131, n2, Q])); n.nrRender(); n.nrRenderDisplayObject(Q, true, 1, 0, 0);"
+         "n.nrUpdate(words([131, n1, P, 131, n2, Q])); n.nrRender(); n.nrRenderDisplayObject(Q, true, 1, 0, "
+         "0);"
          "n.nrRenderDisplayObject(P, true, 1, 0, 0); 'drawn'",
          "drawn", ""},
         {"pixels read at the integer limit",
-         "n.nrRender(); var q = new Uint8Array([9, 9, 9, 9]); n.nrGetPixels(2147483647, 2147483647, 1, 1, q); q.join()",
+         "n.nrRender(); var q = new Uint8Array([9, 9, 9, 9]); n.nrGetPixels(2147483647, 2147483647, 1, 1, "
+         "q); q.join()",
          "0,0,0,0", ""},
         {"pixels read across the drawable's corner",
          "var g = node(8, s); red(g); n.nrRender(); var q = new Uint8Array(8).fill(9);"
@@ -208,7 +216,8 @@ TEST_F(DisplayEntryPointsTest, HostileCallsAreRefusedOrBounded) {
          "n.nrActiveBuffer(0, 0, 0); 'asked'",
          "asked", "render buffer"},
         {"a graphics node 20000 pixels wide rasterised",
-         "var g = node(8, s); n.nrUpdate(words([152, g, 0xFF0000, {f: 1}, 156, g, {f: 0}, {f: 0}, {f: 20000}, {f: 20000}]));"
+         "var g = node(8, s); n.nrUpdate(words([152, g, 0xFF0000, {f: 1}, 156, g, {f: 0}, {f: 0}, {f: "
+         "20000}, {f: 20000}]));"
          "n.nrRender(); 'drawn'",
          "drawn", "graphics rasterisation of"},
         {"a graphics node of 200000 lineTo",

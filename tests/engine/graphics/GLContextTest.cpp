@@ -47,7 +47,8 @@ GLuint quadrantTexture(int w, int h) {
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
             const bool right = x >= w / 2, bottom = y >= h / 2;
-            const std::uint8_t c[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+            const std::uint8_t c[4][4] = {
+                {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
             std::copy_n(c[bottom * 2 + right], 4, p);
         }
     GLuint tex = GLStateCache::genTexture();
@@ -83,15 +84,19 @@ TEST_F(GLContextTest, ScreenAndChildFramebuffers) {
     EXPECT_EQ(screen->width, 40);
     EXPECT_EQ(screen->height, 20);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    EXPECT_EQ(attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(screen->colorRenderbuffer));
-    EXPECT_EQ(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(screen->depthRenderbuffer));
-    EXPECT_EQ(attachment(GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(screen->depthRenderbuffer));
-    EXPECT_EQ(renderbufferParam(screen->depthRenderbuffer, GL_RENDERBUFFER_INTERNAL_FORMAT), GLint(GL_DEPTH24_STENCIL8_OES));
+    EXPECT_EQ(attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              GLint(screen->colorRenderbuffer));
+    EXPECT_EQ(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              GLint(screen->depthRenderbuffer));
+    EXPECT_EQ(attachment(GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              GLint(screen->depthRenderbuffer));
+    EXPECT_EQ(renderbufferParam(screen->depthRenderbuffer, GL_RENDERBUFFER_INTERNAL_FORMAT),
+              GLint(GL_DEPTH24_STENCIL8_OES));
     glBindRenderbuffer(GL_RENDERBUFFER, screen->stateCache()->renderbuffer());
 
     // A child in the same share group, stencil only.
     GLuint shared = GLStateCache::genTexture();
-    GLStateCache::bindTexture(GL_TEXTURE_2D, shared);  // a name becomes a texture when first bound
+    GLStateCache::bindTexture(GL_TEXTURE_2D, shared); // a name becomes a texture when first bound
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     auto child = std::make_unique<GLContext>(screen.get(), 7);
     ASSERT_TRUE(child->isValid());
@@ -112,7 +117,7 @@ TEST_F(GLContextTest, ScreenAndChildFramebuffers) {
     EXPECT_EQ(attachment(GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE), GLint(GL_NONE));
     EXPECT_EQ(renderbufferParam(stencil, GL_RENDERBUFFER_INTERNAL_FORMAT), GLint(GL_STENCIL_INDEX8));
     EXPECT_EQ(renderbufferParam(stencil, GL_RENDERBUFFER_WIDTH), 8);
-    EXPECT_EQ(child->getDepthStencilRenderbuffer(), stencil);  // no new allocation
+    EXPECT_EQ(child->getDepthStencilRenderbuffer(), stencil); // no new allocation
     glBindRenderbuffer(GL_RENDERBUFFER, child->stateCache()->renderbuffer());
 
     // Switching: each context brings its own record and EAGL context.
@@ -123,7 +128,7 @@ TEST_F(GLContextTest, ScreenAndChildFramebuffers) {
     EXPECT_EQ(platform::EAGLContext::currentContext(), child->eaglContext);
     EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(child->getDefaultFramebuffer()));
 
-    child.reset();  // a child goes first and leaves its parent current
+    child.reset(); // a child goes first and leaves its parent current
     EXPECT_EQ(screen->childCount(), 0);
     EXPECT_EQ(GLContext::current(), screen.get());
     GLStateCache::deleteTexture(shared);
@@ -153,8 +158,8 @@ TEST_F(GLContextTest, HasExtensionMatchesWholeNames) {
         {"GL_OES_packed_depth_stencil", true},
         {"GL_A GL_OES_packed_depth_stencil", true},
         {"GL_A GL_OES_packed_depth_stencil GL_B", true},
-        {"GL_OES_packed_depth_stencil_2 GL_B", false},          // longer name, same start
-        {"GL_X_GL_OES_packed_depth_stencil GL_B", false},       // longer name, same end
+        {"GL_OES_packed_depth_stencil_2 GL_B", false},    // longer name, same start
+        {"GL_X_GL_OES_packed_depth_stencil GL_B", false}, // longer name, same end
         {"GL_OES_packed_depth_stencil_2 GL_OES_packed_depth_stencil", true},
         {"", false},
         {nullptr, false},
@@ -166,7 +171,7 @@ TEST_F(GLContextTest, HasExtensionMatchesWholeNames) {
 }
 
 TEST_F(GLContextTest, ViewportAndScissorMappingOnTheScreen) {
-    ScreenMetrics::setViewGeometry(100, 50, 2);  // 200 x 100 pixels
+    ScreenMetrics::setViewGeometry(100, 50, 2); // 200 x 100 pixels
     ScreenMetrics::setCanvasStyleWidth(50);
     ScreenMetrics::setCanvasStyleHeight(25);
     ScreenMetrics::setCanvasWidth(100);
@@ -185,7 +190,7 @@ TEST_F(GLContextTest, ViewportAndScissorMappingOnTheScreen) {
     owner.viewport[3] = 40;
     owner.scissor[2] = 10;
     owner.scissor[3] = 20;
-    GLContext::applyViewportAndScissor(screen.get(), true);  // no owner: nothing
+    GLContext::applyViewportAndScissor(screen.get(), true); // no owner: nothing
     EXPECT_EQ(screen->stateCache()->viewportBox()[2], -1);
 
     screen->setOwner(&owner);
@@ -210,7 +215,7 @@ TEST_F(GLContextTest, ViewportAndScissorMappingOnTheScreen) {
     GLContextRef ref;
     ref.set(screen.get());
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, screen->getDefaultFramebuffer());
-    glBindFramebuffer(GL_FRAMEBUFFER, fb);  // behind the record's back
+    glBindFramebuffer(GL_FRAMEBUFFER, fb); // behind the record's back
     ref.rebind();
     EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(screen->getDefaultFramebuffer()));
     EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{51, 4, 30, 40}));
@@ -239,13 +244,13 @@ TEST_F(GLContextTest, DrawingBufferRules) {
     ASSERT_NE(screen->drawingBuffer(), nullptr);
     EXPECT_TRUE(screen->drawingBuffer()->flip());
     EXPECT_TRUE(screen->isDrawn());
-    screen->setDrawingBufferTexture(tex, false);  // the first quad stays
+    screen->setDrawingBufferTexture(tex, false); // the first quad stays
     EXPECT_TRUE(screen->drawingBuffer()->flip());
     ASSERT_NE(screen->getBlitProgram(), nullptr);
     EXPECT_TRUE(screen->getBlitProgram()->usable());
     screen->presentDrawingBuffer();
     EXPECT_EQ(GLStateCache::frameDrawCalls(), 0u);
-    EXPECT_EQ(GLStateCache::lastFrameDrawCalls(), 2u);  // the counted call and the blit
+    EXPECT_EQ(GLStateCache::lastFrameDrawCalls(), 2u); // the counted call and the blit
     GLStateCache::deleteTexture(tex);
     screen->setOwner(nullptr);
 }
@@ -253,12 +258,14 @@ TEST_F(GLContextTest, DrawingBufferRules) {
 TEST_F(GLContextTest, Shared2dContextTarget) {
     auto screen = GLContextIOS::create();
     ASSERT_TRUE(screen);
-    auto* shared = new Shared2dContext(std::make_unique<GLContext>(screen.get(), GLContext::kShared2dAttributes));
+    auto* shared =
+        new Shared2dContext(std::make_unique<GLContext>(screen.get(), GLContext::kShared2dAttributes));
     GLContext* gl = shared->getGLContext();
     ASSERT_NE(gl, nullptr);
     EXPECT_EQ(gl->attributes(), 9);
     EXPECT_EQ(GLContext::current(), gl);
-    EXPECT_EQ(attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME), GLint(shared->placeholderTexture()));
+    EXPECT_EQ(attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
+              GLint(shared->placeholderTexture()));
     EXPECT_EQ(attachment(GL_STENCIL_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME),
               GLint(gl->getDepthStencilRenderbuffer()));
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
@@ -300,10 +307,11 @@ TEST_F(GLContextTest, PresentedFrameReadBack) {
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool right = x >= 4, bottom = y >= 3;
-            const std::uint8_t c[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+            const std::uint8_t c[4][4] = {
+                {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
             std::copy_n(c[bottom * 2 + right], 4, &expected[((static_cast<size_t>(y) + 3) * 16 + x + 4) * 4]);
         }
-    const int tolerance = 1;  // per channel: nearest sampling at 1:1 is exact
+    const int tolerance = 1; // per channel: nearest sampling at 1:1 is exact
     EXPECT_LE(maxDiff(got.data(), expected.data(), got.size()), tolerance);
 
     GLStateCache::deleteTexture(tex);
@@ -314,7 +322,7 @@ TEST_F(GLContextTest, DrawingBufferViewportUsesWholePixelOffsets) {
     ScreenMetrics::setViewGeometry(100, 20, 1);
     ScreenMetrics::setCanvasWidth(100);
     ScreenMetrics::setCanvasHeight(20);
-    ScreenMetrics::setCanvasStyleTransform(1, 0, 0, 1, 10.7f, 0);  // offset 10.7, 0
+    ScreenMetrics::setCanvasStyleTransform(1, 0, 0, 1, 10.7f, 0); // offset 10.7, 0
     ASSERT_NEAR(ScreenMetrics::getOffsetX(), 10.7f, 1e-4);
     auto screen = GLContextIOS::create();
     ASSERT_TRUE(screen);
@@ -346,7 +354,7 @@ TEST_F(GLContextTest, FailedPresentIsAWarning) {
     auto screen = GLContextIOS::create();
     ASSERT_TRUE(screen);
     LogCapture log;
-    nimbo::Logger::setMinLevel(nimbo::LOG_WARNING);  // the default level
-    EXPECT_FALSE(screen->present());  // no drawable yet
+    nimbo::Logger::setMinLevel(nimbo::LOG_WARNING); // the default level
+    EXPECT_FALSE(screen->present());                // no drawable yet
     EXPECT_TRUE(log.contains("WARNING:GLContext: swap buffer failed"));
 }

@@ -30,7 +30,8 @@ std::vector<StateRow> stateTable() {
     return {
         {"framebuffer", [](int v, const Names& n) { GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, n.fb[v]); },
          [](int v, const Names& n) { EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), GLint(n.fb[v])); }},
-        {"renderbuffer", [](int v, const Names& n) { GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, n.rb[v]); },
+        {"renderbuffer",
+         [](int v, const Names& n) { GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, n.rb[v]); },
          [](int v, const Names& n) { EXPECT_EQ(getInt(GL_RENDERBUFFER_BINDING), GLint(n.rb[v])); }},
         {"array buffer", [](int v, const Names& n) { GLStateCache::bindBuffer(GL_ARRAY_BUFFER, n.buf[v]); },
          [](int v, const Names& n) { EXPECT_EQ(getInt(GL_ARRAY_BUFFER_BINDING), GLint(n.buf[v])); }},
@@ -53,22 +54,38 @@ std::vector<StateRow> stateTable() {
              EXPECT_EQ(getInt(GL_TEXTURE_BINDING_CUBE_MAP), GLint(n.cube[v]));
              glActiveTexture(v ? GL_TEXTURE1 : GL_TEXTURE3);
          }},
-        {"blend", [](int v, const Names&) { v ? GLStateCache::disable(GL_BLEND) : GLStateCache::enable(GL_BLEND); },
+        {"blend",
+         [](int v, const Names&) { v ? GLStateCache::disable(GL_BLEND) : GLStateCache::enable(GL_BLEND); },
          [](int v, const Names&) { EXPECT_EQ(isEnabled(GL_BLEND), v == 0); }},
-        {"cull face", [](int v, const Names&) { v ? GLStateCache::enable(GL_CULL_FACE) : GLStateCache::disable(GL_CULL_FACE); },
+        {"cull face",
+         [](int v, const Names&) {
+             v ? GLStateCache::enable(GL_CULL_FACE) : GLStateCache::disable(GL_CULL_FACE);
+         },
          [](int v, const Names&) { EXPECT_EQ(isEnabled(GL_CULL_FACE), v == 1); }},
-        {"depth test", [](int v, const Names&) { v ? GLStateCache::disable(GL_DEPTH_TEST) : GLStateCache::enable(GL_DEPTH_TEST); },
+        {"depth test",
+         [](int v, const Names&) {
+             v ? GLStateCache::disable(GL_DEPTH_TEST) : GLStateCache::enable(GL_DEPTH_TEST);
+         },
          [](int v, const Names&) { EXPECT_EQ(isEnabled(GL_DEPTH_TEST), v == 0); }},
-        {"dither", [](int v, const Names&) { v ? GLStateCache::disable(GL_DITHER) : GLStateCache::enable(GL_DITHER); },
+        {"dither",
+         [](int v, const Names&) { v ? GLStateCache::disable(GL_DITHER) : GLStateCache::enable(GL_DITHER); },
          [](int v, const Names&) { EXPECT_EQ(isEnabled(GL_DITHER), v == 0); }},
-        {"scissor test", [](int v, const Names&) { v ? GLStateCache::enable(GL_SCISSOR_TEST) : GLStateCache::disable(GL_SCISSOR_TEST); },
+        {"scissor test",
+         [](int v, const Names&) {
+             v ? GLStateCache::enable(GL_SCISSOR_TEST) : GLStateCache::disable(GL_SCISSOR_TEST);
+         },
          [](int v, const Names&) { EXPECT_EQ(isEnabled(GL_SCISSOR_TEST), v == 1); }},
-        {"stencil test", [](int v, const Names&) { v ? GLStateCache::disable(GL_STENCIL_TEST) : GLStateCache::enable(GL_STENCIL_TEST); },
+        {"stencil test",
+         [](int v, const Names&) {
+             v ? GLStateCache::disable(GL_STENCIL_TEST) : GLStateCache::enable(GL_STENCIL_TEST);
+         },
          [](int v, const Names&) { EXPECT_EQ(isEnabled(GL_STENCIL_TEST), v == 0); }},
         {"blend func",
          [](int v, const Names&) {
-             if (v) GLStateCache::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-             else GLStateCache::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
+             if (v)
+                 GLStateCache::blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+             else
+                 GLStateCache::blendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
          },
          [](int v, const Names&) {
              EXPECT_EQ(getInt(GL_BLEND_SRC_RGB), GLint(v ? GL_ONE : GL_SRC_ALPHA));
@@ -78,8 +95,10 @@ std::vector<StateRow> stateTable() {
          }},
         {"stencil func",
          [](int v, const Names&) {
-             if (v) GLStateCache::stencilFunc(GL_EQUAL, 3, 0x0F);
-             else GLStateCache::stencilFuncSeparate(GL_BACK, GL_LESS, 7, 0xF0);
+             if (v)
+                 GLStateCache::stencilFunc(GL_EQUAL, 3, 0x0F);
+             else
+                 GLStateCache::stencilFuncSeparate(GL_BACK, GL_LESS, 7, 0xF0);
          },
          [](int v, const Names&) {
              EXPECT_EQ(getInt(GL_STENCIL_FUNC), GLint(v ? GL_EQUAL : GL_ALWAYS));
@@ -90,8 +109,10 @@ std::vector<StateRow> stateTable() {
          }},
         {"stencil write mask",
          [](int v, const Names&) {
-             if (v) GLStateCache::stencilMask(0x3C);
-             else GLStateCache::stencilMaskSeparate(GL_FRONT, 0x81);
+             if (v)
+                 GLStateCache::stencilMask(0x3C);
+             else
+                 GLStateCache::stencilMaskSeparate(GL_FRONT, 0x81);
          },
          [](int v, const Names&) {
              EXPECT_EQ(getInt(GL_STENCIL_WRITEMASK) & 0xFF, v ? 0x3C : 0x81);
@@ -99,8 +120,10 @@ std::vector<StateRow> stateTable() {
          }},
         {"stencil op",
          [](int v, const Names&) {
-             if (v) GLStateCache::stencilOp(GL_ZERO, GL_INCR, GL_REPLACE);
-             else GLStateCache::stencilOpSeparate(GL_FRONT, GL_INVERT, GL_DECR, GL_INCR_WRAP);
+             if (v)
+                 GLStateCache::stencilOp(GL_ZERO, GL_INCR, GL_REPLACE);
+             else
+                 GLStateCache::stencilOpSeparate(GL_FRONT, GL_INVERT, GL_DECR, GL_INCR_WRAP);
          },
          [](int v, const Names&) {
              EXPECT_EQ(getInt(GL_STENCIL_FAIL), GLint(v ? GL_ZERO : GL_INVERT));
@@ -108,7 +131,8 @@ std::vector<StateRow> stateTable() {
              EXPECT_EQ(getInt(GL_STENCIL_PASS_DEPTH_PASS), GLint(v ? GL_REPLACE : GL_INCR_WRAP));
              EXPECT_EQ(getInt(GL_STENCIL_BACK_FAIL), GLint(v ? GL_ZERO : GL_KEEP));
          }},
-        {"clear colour", [](int v, const Names&) { GLStateCache::clearColor(v ? 0.25f : 1.f, 0.5f, v ? 0.f : 0.75f, 1.f); },
+        {"clear colour",
+         [](int v, const Names&) { GLStateCache::clearColor(v ? 0.25f : 1.f, 0.5f, v ? 0.f : 0.75f, 1.f); },
          [](int v, const Names&) {
              GLfloat c[4];
              glGetFloatv(GL_COLOR_CLEAR_VALUE, c);
@@ -124,11 +148,17 @@ std::vector<StateRow> stateTable() {
              EXPECT_EQ(m[3], GL_FALSE);
          }},
         {"scissor box", [](int v, const Names&) { GLStateCache::scissor(v, 2 * v, 10 + v, 20 + v); },
-         [](int v, const Names&) { EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{v, 2 * v, 10 + v, 20 + v})); }},
+         [](int v, const Names&) {
+             EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{v, 2 * v, 10 + v, 20 + v}));
+         }},
         {"viewport", [](int v, const Names&) { GLStateCache::viewport(3 * v, v, 30 + v, 40 + v); },
-         [](int v, const Names&) { EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{3 * v, v, 30 + v, 40 + v})); }},
+         [](int v, const Names&) {
+             EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{3 * v, v, 30 + v, 40 + v}));
+         }},
         {"cull mode", [](int v, const Names&) { GLStateCache::cullFace(v ? GL_FRONT : GL_FRONT_AND_BACK); },
-         [](int v, const Names&) { EXPECT_EQ(getInt(GL_CULL_FACE_MODE), GLint(v ? GL_FRONT : GL_FRONT_AND_BACK)); }},
+         [](int v, const Names&) {
+             EXPECT_EQ(getInt(GL_CULL_FACE_MODE), GLint(v ? GL_FRONT : GL_FRONT_AND_BACK));
+         }},
         {"front face", [](int v, const Names&) { GLStateCache::frontFace(v ? GL_CW : GL_CCW); },
          [](int v, const Names&) { EXPECT_EQ(getInt(GL_FRONT_FACE), GLint(v ? GL_CW : GL_CCW)); }},
         {"alignments",
@@ -148,7 +178,8 @@ std::vector<StateRow> stateTable() {
              GLStateCache::vertexAttribPointer(1, v ? 2 : 3, GL_FLOAT, GLboolean(v), 8 + 4 * v,
                                                reinterpret_cast<const void*>(std::uintptr_t(16 * v + 4)));
              GLStateCache::enableVertexAttribArray(1);
-             if (v) GLStateCache::enableVertexAttribArray(2);
+             if (v)
+                 GLStateCache::enableVertexAttribArray(2);
              GLStateCache::bindBuffer(GL_ARRAY_BUFFER, n.buf[v]);
          },
          [](int v, const Names& n) {
@@ -175,7 +206,8 @@ class GLStateCacheTest : public RawGLTest {
 protected:
     void SetUp() override {
         RawGLTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         glGenFramebuffers(2, names_.fb);
         glGenRenderbuffers(2, names_.rb);
         glGenBuffers(2, names_.buf);
@@ -246,9 +278,11 @@ TEST_F(GLStateCacheTest, NewRecordHasInitialValues) {
 TEST_F(GLStateCacheTest, SwitchingRecordsReappliesStateByDifference) {
     auto table = stateTable();
     GLStateCache::makeCurrent(a_.get(), false);
-    for (auto& row : table) row.set(0, names_);
+    for (auto& row : table)
+        row.set(0, names_);
     GLStateCache::makeCurrent(b_.get(), true);
-    for (auto& row : table) row.set(1, names_);
+    for (auto& row : table)
+        row.set(1, names_);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     for (int round = 0; round < 2; ++round) {
@@ -279,8 +313,8 @@ TEST_F(GLStateCacheTest, ApplyLeavesUnknownAndZeroEntriesAlone) {
     GLStateCache::viewport(1, 2, 3, 4);
     GLStateCache::bindTexture(GL_TEXTURE_2D, names_.tex[0]);
     GLStateCache::makeCurrent(b_.get(), true);
-    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{1, 2, 3, 4}));   // no glViewport for width -1
-    EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), GLint(names_.tex[0]));         // a 0 name is never unbound
+    EXPECT_EQ(getInts(GL_VIEWPORT, 4), (std::vector<GLint>{1, 2, 3, 4})); // no glViewport for width -1
+    EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), GLint(names_.tex[0]));       // a 0 name is never unbound
     // Without apply nothing reaches GL.
     GLStateCache::viewport(5, 6, 7, 8);
     GLStateCache::makeCurrent(a_.get(), false);
@@ -306,8 +340,9 @@ TEST_F(GLStateCacheTest, TextureUnitBookkeeping) {
     GLStateCache::bindTexture(GL_TEXTURE_CUBE_MAP, names_.cube[0]);
     EXPECT_EQ(GLStateCache::getBoundTexture(GL_TEXTURE3, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z), names_.cube[0]);
     EXPECT_EQ(GLStateCache::getBoundTexture(3, GL_TEXTURE_2D), names_.tex[0]);
-    EXPECT_EQ(GLStateCache::getBoundTexture(3, GL_TEXTURE_BINDING_2D), 0u);  // not a target
-    EXPECT_EQ(GLStateCache::normalizeTextureTarget(GL_TEXTURE_CUBE_MAP_POSITIVE_Y), GLenum(GL_TEXTURE_CUBE_MAP));
+    EXPECT_EQ(GLStateCache::getBoundTexture(3, GL_TEXTURE_BINDING_2D), 0u); // not a target
+    EXPECT_EQ(GLStateCache::normalizeTextureTarget(GL_TEXTURE_CUBE_MAP_POSITIVE_Y),
+              GLenum(GL_TEXTURE_CUBE_MAP));
     EXPECT_EQ(GLStateCache::normalizeTextureTarget(GL_TEXTURE_2D), GLenum(GL_TEXTURE_2D));
 
     // Texture objects: recorded with a reference, released per slot.
@@ -315,14 +350,14 @@ TEST_F(GLStateCacheTest, TextureUnitBookkeeping) {
     EXPECT_EQ(tex->refCount(), 1);
     GLStateCache::recordBoundTextureObject(GL_TEXTURE_CUBE_MAP, tex);
     EXPECT_EQ(GLStateCache::getBoundTexture(3, GL_TEXTURE_CUBE_MAP), names_.cube[1]);
-    EXPECT_EQ(GLStateCache::getBoundTexture(3, GL_TEXTURE_2D), names_.tex[0]);  // 2D slot untouched
+    EXPECT_EQ(GLStateCache::getBoundTexture(3, GL_TEXTURE_2D), names_.tex[0]); // 2D slot untouched
     GLStateCache::activeTexture(GL_TEXTURE5);
     GLStateCache::recordBoundTextureObject(GL_TEXTURE_CUBE_MAP, tex);
     EXPECT_EQ(tex->refCount(), 3);
     GLStateCache::forgetTexture(tex);
     EXPECT_EQ(tex->refCount(), 1);
-    EXPECT_EQ(GLStateCache::getBoundTexture(5, GL_TEXTURE_CUBE_MAP), names_.cube[1]);  // name slot stays
-    tex->decRef();  // deletes the GL texture too
+    EXPECT_EQ(GLStateCache::getBoundTexture(5, GL_TEXTURE_CUBE_MAP), names_.cube[1]); // name slot stays
+    tex->decRef(); // deletes the GL texture too
     EXPECT_EQ(GLStateCache::getBoundTexture(5, GL_TEXTURE_CUBE_MAP), 0u);
     EXPECT_EQ(glIsTexture(names_.cube[1]), GL_FALSE);
 }
@@ -439,5 +474,5 @@ TEST_F(GLStateCacheTest, DrawCallsAndQueryHelpers) {
     EXPECT_FALSE(log.empty());
     EXPECT_EQ(log.find('\0'), std::string::npos);
     glDeleteShader(broken);
-    GLStateCache::readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // skipped, no crash
+    GLStateCache::readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); // skipped, no crash
 }

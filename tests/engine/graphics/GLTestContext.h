@@ -43,7 +43,9 @@ inline std::vector<GLint> getInts(GLenum pname, int n) {
     return v;
 }
 
-inline bool isEnabled(GLenum cap) { return glIsEnabled(cap) == GL_TRUE; }
+inline bool isEnabled(GLenum cap) {
+    return glIsEnabled(cap) == GL_TRUE;
+}
 
 // A linked program of a trivial vertex and fragment shader, 0 on failure.
 inline GLuint makeProgram(const char* extraAttribute = "a_extra") {
@@ -102,7 +104,8 @@ public:
     std::uint32_t canvasWidth() const override { return width; }
     std::uint32_t canvasHeight() const override { return height; }
     void clearRenderingContext(nimbo::RenderingContext* c) override {
-        if (context == c) context = nullptr;
+        if (context == c)
+            context = nullptr;
         ++cleared;
     }
     std::uint32_t width, height;

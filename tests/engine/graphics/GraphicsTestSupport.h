@@ -27,7 +27,8 @@ public:
     bool contains(const std::string& fragment) const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (const auto& l : lines_)
-            if (l.find(fragment) != std::string::npos) return true;
+            if (l.find(fragment) != std::string::npos)
+                return true;
         return false;
     }
     std::vector<std::string> lines() const {
@@ -47,7 +48,8 @@ inline std::vector<std::uint8_t> pattern(int w, int h, int c) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int k = 0; k < c; ++k)
-                px[(static_cast<size_t>(y) * w + x) * c + k] = static_cast<std::uint8_t>(x * 37 + y * 71 + k * 53 + 11);
+                px[(static_cast<size_t>(y) * w + x) * c + k] =
+                    static_cast<std::uint8_t>(x * 37 + y * 71 + k * 53 + 11);
     return px;
 }
 
@@ -56,7 +58,8 @@ inline int maxDiff(const std::uint8_t* a, const std::uint8_t* b, size_t n) {
     int m = 0;
     for (size_t i = 0; i < n; ++i) {
         int d = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
-        if (d > m) m = d;
+        if (d > m)
+            m = d;
     }
     return m;
 }

@@ -16,23 +16,23 @@
 #include "engine/runtime/base/Base64.h"
 #include "support/TempDir.h"
 
-using nimbo::ImageCodec;
 using gfxtest::LogCapture;
 using gfxtest::pattern;
+using nimbo::ImageCodec;
 
 namespace {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-template <class T>
-using Owned = std::unique_ptr<T, FreeDeleter>;
+template <class T> using Owned = std::unique_ptr<T, FreeDeleter>;
 
 std::vector<std::uint8_t> encode(const std::vector<std::uint8_t>& px, int w, int h, int c) {
     size_t len = 0;
     Owned<std::uint8_t> png(ImageCodec::encodePNG(false, px.data(), w, h, &len, c));
     EXPECT_TRUE(png);
-    if (!png) return {};
+    if (!png)
+        return {};
     return std::vector<std::uint8_t>(png.get(), png.get() + len);
 }
 
@@ -55,12 +55,15 @@ std::vector<std::uint8_t> palettePNG(int depth, bool transparent) {
         png_destroy_write_struct(&png, &info);
         return {};
     }
-    png_set_write_fn(png, &out, [](png_structp p, png_bytep d, png_size_t n) {
-        auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-        o->insert(o->end(), d, d + n);
-    }, nullptr);
-    png_set_IHDR(png, info, 4, 2, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            o->insert(o->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 4, 2, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
     png_set_PLTE(png, info, palette, 4);
     if (transparent) {
@@ -70,7 +73,8 @@ std::vector<std::uint8_t> palettePNG(int depth, bool transparent) {
     png_write_info(png, info);
     png_set_packing(png);
     png_byte rows[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
-    for (auto& r : rows) png_write_row(png, r);
+    for (auto& r : rows)
+        png_write_row(png, r);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -111,8 +115,8 @@ TEST(ImageCodec, PngRoundTripKeepsChannelCount) {
         EXPECT_EQ(ih, h);
         EXPECT_EQ(ic, c);
         int got = 0;
-        Owned<std::uint8_t> out(ImageCodec::decodeMemory(png.data(), png.size(), &iw, &ih, GL_UNSIGNED_BYTE, 0,
-                                                         false, false, &got));
+        Owned<std::uint8_t> out(ImageCodec::decodeMemory(png.data(), png.size(), &iw, &ih, GL_UNSIGNED_BYTE,
+                                                         0, false, false, &got));
         ASSERT_TRUE(out);
         EXPECT_EQ(got, c);
         EXPECT_EQ(0, std::memcmp(out.get(), px.data(), px.size()));
@@ -126,8 +130,9 @@ TEST(ImageCodec, EncodeFlipWritesRowsBottomUp) {
     Owned<std::uint8_t> png(ImageCodec::encodePNG(true, px.data(), w, h, &len));
     ASSERT_TRUE(png);
     int iw, ih;
-    Owned<std::uint8_t> out(ImageCodec::decodeMemory(png.get(), len, &iw, &ih, GL_UNSIGNED_BYTE, 4, false, true));
-    ASSERT_TRUE(out);  // decoding flipped again gives the original
+    Owned<std::uint8_t> out(
+        ImageCodec::decodeMemory(png.get(), len, &iw, &ih, GL_UNSIGNED_BYTE, 4, false, true));
+    ASSERT_TRUE(out); // decoding flipped again gives the original
     EXPECT_EQ(0, std::memcmp(out.get(), px.data(), px.size()));
 }
 
@@ -135,7 +140,8 @@ TEST(ImageCodec, DecodeConvertsAndPremultipliesOnRequest) {
     std::vector<std::uint8_t> px = {200, 100, 50, 128, 255, 255, 255, 0};
     auto png = encode(px, 2, 1, 4);
     int w, h;
-    Owned<std::uint8_t> pre(ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, true, false));
+    Owned<std::uint8_t> pre(
+        ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, true, false));
     ASSERT_TRUE(pre);
     const std::uint8_t expected[] = {100, 50, 25, 128, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(pre.get(), expected, sizeof expected));
@@ -148,12 +154,14 @@ TEST(ImageCodec, DecodeConvertsAndPremultipliesOnRequest) {
     EXPECT_EQ(v[1], 0xFFF0);
 
     // RGB requested from RGBA drops alpha; grey requested gives luminance.
-    Owned<std::uint8_t> rgb(ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 3, false, false));
+    Owned<std::uint8_t> rgb(
+        ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 3, false, false));
     ASSERT_TRUE(rgb);
     EXPECT_EQ(rgb.get()[3], 255);
 
     // Premultiplied into fewer channels: colours take alpha before it is dropped.
-    Owned<std::uint8_t> rgbPre(ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 3, true, false));
+    Owned<std::uint8_t> rgbPre(
+        ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 3, true, false));
     ASSERT_TRUE(rgbPre);
     const std::uint8_t rgbExpected[] = {100, 50, 25, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(rgbPre.get(), rgbExpected, sizeof rgbExpected));
@@ -179,7 +187,7 @@ TEST(ImageCodec, PremultiplyFlipAndConvertTables) {
         GLenum type;
         std::vector<std::uint8_t> px;
         int components;
-        int expected;  // -1: refused
+        int expected; // -1: refused
         const char* message;
     } cases[] = {
         {GL_UNSIGNED_SHORT_5_5_5_1, {255, 255, 255, 0}, 4, 0xFFFE, nullptr},
@@ -187,9 +195,21 @@ TEST(ImageCodec, PremultiplyFlipAndConvertTables) {
         {GL_UNSIGNED_SHORT_4_4_4_4, {255, 255, 255, 0}, 4, 0xFFF0, nullptr},
         {GL_UNSIGNED_SHORT_5_6_5, {255, 255, 255}, 3, 0xFFFF, nullptr},
         {GL_UNSIGNED_SHORT_5_6_5, {0, 255, 0}, 3, 0x07E0, nullptr},
-        {GL_UNSIGNED_SHORT_5_6_5, {1, 2, 3, 4}, 4, -1, "convert_pixels failed: GL_UNSIGNED_SHORT_5_6_5 with 4 components"},
-        {GL_UNSIGNED_SHORT_4_4_4_4, {1, 2, 3}, 3, -1, "convert_pixels failed: GL_UNSIGNED_SHORT_4_4_4_4 with 3 components"},
-        {GL_UNSIGNED_SHORT_5_5_5_1, {1, 2, 3}, 3, -1, "convert_pixels failed: GL_UNSIGNED_SHORT_5_5_5_1 with 3 components"},
+        {GL_UNSIGNED_SHORT_5_6_5,
+         {1, 2, 3, 4},
+         4,
+         -1,
+         "convert_pixels failed: GL_UNSIGNED_SHORT_5_6_5 with 4 components"},
+        {GL_UNSIGNED_SHORT_4_4_4_4,
+         {1, 2, 3},
+         3,
+         -1,
+         "convert_pixels failed: GL_UNSIGNED_SHORT_4_4_4_4 with 3 components"},
+        {GL_UNSIGNED_SHORT_5_5_5_1,
+         {1, 2, 3},
+         3,
+         -1,
+         "convert_pixels failed: GL_UNSIGNED_SHORT_5_5_5_1 with 3 components"},
         {GL_FLOAT, {1, 2, 3, 4}, 4, -1, nullptr},
     };
     for (const auto& c : cases) {
@@ -212,7 +232,8 @@ TEST(ImageCodec, PremultiplyFlipAndConvertTables) {
     for (size_t rowBytes : {size_t(3), size_t(9000)}) {
         for (size_t rows : {size_t(1), size_t(4), size_t(5)}) {
             std::vector<std::uint8_t> buf(rowBytes * rows), copy;
-            for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<std::uint8_t>(i / rowBytes + i % 7);
+            for (size_t i = 0; i < buf.size(); ++i)
+                buf[i] = static_cast<std::uint8_t>(i / rowBytes + i % 7);
             copy = buf;
             ImageCodec::flipRows(buf.data(), buf.data(), rowBytes, rows);
             for (size_t r = 0; r < rows; ++r)
@@ -241,7 +262,7 @@ TEST(ImageCodec, LibpngFallbackDeliversRequestedComponents) {
 
         Owned<std::uint8_t> own(ImageCodec::decodePNG(png.data(), png.size(), &w, &h, 0, &got));
         ASSERT_TRUE(own);
-        EXPECT_EQ(got, 4);  // palette + tRNS expands to RGBA
+        EXPECT_EQ(got, 4); // palette + tRNS expands to RGBA
 
         // Same pixels as stb_image gives for the same file.
         int sw, sh, sc;
@@ -270,22 +291,25 @@ TEST(ImageCodec, BrokenInputGivesNoPixels) {
     int w = 0, h = 0;
     for (size_t cut : {size_t(0), size_t(7), size_t(8), size_t(33), png.size() / 2, png.size() - 13}) {
         SCOPED_TRACE(cut);
-        EXPECT_EQ(ImageCodec::decodeMemory(png.data(), cut, &w, &h, GL_UNSIGNED_BYTE, 4, false, false), nullptr);
+        EXPECT_EQ(ImageCodec::decodeMemory(png.data(), cut, &w, &h, GL_UNSIGNED_BYTE, 4, false, false),
+                  nullptr);
         EXPECT_EQ(ImageCodec::decodePNG(png.data(), cut, &w, &h, 4), nullptr);
     }
     EXPECT_TRUE(log.contains("libpng_user_read_data past buffer"));
 
     // Garbage in the compressed data.
     auto corrupt = png;
-    for (size_t i = 60; i < corrupt.size() - 20; i += 5) corrupt[i] ^= 0x5A;
-    Owned<std::uint8_t> c(ImageCodec::decodeMemory(corrupt.data(), corrupt.size(), &w, &h, GL_UNSIGNED_BYTE, 4,
-                                                   false, false));
+    for (size_t i = 60; i < corrupt.size() - 20; i += 5)
+        corrupt[i] ^= 0x5A;
+    Owned<std::uint8_t> c(
+        ImageCodec::decodeMemory(corrupt.data(), corrupt.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
     Owned<std::uint8_t> c2(ImageCodec::decodePNG(corrupt.data(), corrupt.size(), &w, &h, 4));
     EXPECT_FALSE(c2);
 
     // A truncated JPEG is decoded as far as it goes or refused; no crash.
     for (size_t cut : {size_t(2), size_t(100), jpg.size() / 2}) {
-        Owned<std::uint8_t> j(ImageCodec::decodeMemory(jpg.data(), cut, &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
+        Owned<std::uint8_t> j(
+            ImageCodec::decodeMemory(jpg.data(), cut, &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
         if (j) {
             EXPECT_EQ(w, 32);
             EXPECT_EQ(h, 32);
@@ -307,7 +331,8 @@ TEST(ImageCodec, DecodeFileFindsDiskAndFallbackSource) {
     { std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size()); }
 
     int w = 0, h = 0;
-    Owned<std::uint8_t> fromDisk(ImageCodec::decodeFile(path.c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
+    Owned<std::uint8_t> fromDisk(
+        ImageCodec::decodeFile(path.c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
     ASSERT_TRUE(fromDisk);
     EXPECT_EQ(0, std::memcmp(fromDisk.get(), px.data(), px.size()));
 
@@ -315,21 +340,23 @@ TEST(ImageCodec, DecodeFileFindsDiskAndFallbackSource) {
     int ic;
     EXPECT_FALSE(ImageCodec::infoFromFile((dir / "missing.png").c_str(), w, h, ic, reason));
     EXPECT_EQ(reason, "can't fopen");
-    EXPECT_EQ(ImageCodec::decodeFile((dir / "missing.png").c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false),
-              nullptr);
+    EXPECT_EQ(
+        ImageCodec::decodeFile((dir / "missing.png").c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false),
+        nullptr);
     EXPECT_EQ(ImageCodec::decodeFile(nullptr, &w, &h, GL_UNSIGNED_BYTE, 4, false, false), nullptr);
 
     // A path the disk does not know is asked of the file source (packages).
     static std::vector<std::uint8_t> packaged;
     packaged = png;
-    nimbo::ImageFileSource::set(
-        [](const std::string& p) { return p == "pkg/a.png"; },
-        [](const std::string& p) {
-            nimbo::ByteBuffer b;
-            if (p == "pkg/a.png") b.copy(packaged.data(), packaged.size());
-            return b;
-        });
-    Owned<std::uint8_t> fromPackage(ImageCodec::decodeFile("pkg/a.png", &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
+    nimbo::ImageFileSource::set([](const std::string& p) { return p == "pkg/a.png"; },
+                                [](const std::string& p) {
+                                    nimbo::ByteBuffer b;
+                                    if (p == "pkg/a.png")
+                                        b.copy(packaged.data(), packaged.size());
+                                    return b;
+                                });
+    Owned<std::uint8_t> fromPackage(
+        ImageCodec::decodeFile("pkg/a.png", &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
     nimbo::ImageFileSource::set(nullptr, nullptr);
     ASSERT_TRUE(fromPackage);
     EXPECT_EQ(0, std::memcmp(fromPackage.get(), px.data(), px.size()));
@@ -345,9 +372,9 @@ TEST(ImageCodec, ParseDataURL) {
         {"images/a.png?v=3", "images/a.png"},
         {"images/a.png", ""},
         {"", ""},
-        {"data:image/png,QUJD", ""},      // no ";base64," at all
-        {"data:image", ""},               // nothing after the prefix
-        {"data:image/png;b", ""},         // cut inside ";base64,"
+        {"data:image/png,QUJD", ""}, // no ";base64," at all
+        {"data:image", ""},          // nothing after the prefix
+        {"data:image/png;b", ""},    // cut inside ";base64,"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -366,8 +393,8 @@ TEST(ImageCodec, DataUrlEncodesAtSourceOrRequestedSize) {
         ASSERT_EQ(url.compare(0, prefix.size(), prefix), 0);
         auto bytes = nimbo::Base64::decode(std::string_view(url).substr(prefix.size()));
         int dw, dh;
-        Owned<std::uint8_t> out(
-            ImageCodec::decodeMemory(bytes.data(), bytes.size(), &dw, &dh, GL_UNSIGNED_BYTE, 4, false, false));
+        Owned<std::uint8_t> out(ImageCodec::decodeMemory(bytes.data(), bytes.size(), &dw, &dh,
+                                                         GL_UNSIGNED_BYTE, 4, false, false));
         ASSERT_TRUE(out);
         EXPECT_EQ(dw, ew);
         EXPECT_EQ(dh, eh);
@@ -387,7 +414,8 @@ TEST(ImageCodec, WriteImageFilePngAndJpeg) {
         const std::string path = (dir / ("out" + std::to_string(c) + ".png")).string();
         ASSERT_TRUE(ImageCodec::writeImageFile(path.c_str(), px.data(), w, h, false, w, h, c, 0, false));
         int fw, fh, fc = 0;
-        Owned<std::uint8_t> back(ImageCodec::decodeFile(path.c_str(), &fw, &fh, GL_UNSIGNED_BYTE, 0, false, false, &fc));
+        Owned<std::uint8_t> back(
+            ImageCodec::decodeFile(path.c_str(), &fw, &fh, GL_UNSIGNED_BYTE, 0, false, false, &fc));
         ASSERT_TRUE(back);
         EXPECT_EQ(fc, c);
         EXPECT_EQ(0, std::memcmp(back.get(), px.data(), px.size()));
@@ -410,20 +438,21 @@ TEST(ImageCodec, WriteImageFilePngAndJpeg) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             std::uint8_t* p = &flat[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = y < h / 2 ? 250 : 5;  // top half bright red
+            p[0] = y < h / 2 ? 250 : 5; // top half bright red
             p[1] = 20;
             p[2] = 20;
             p[3] = 255;
         }
     ASSERT_TRUE(ImageCodec::writeImageFile(path.c_str(), flat.data(), w, h, true, w * 2, h * 2, 4, 95, true));
     int fw, fh;
-    Owned<std::uint8_t> back(ImageCodec::decodeFile(path.c_str(), &fw, &fh, GL_UNSIGNED_BYTE, 4, false, false));
+    Owned<std::uint8_t> back(
+        ImageCodec::decodeFile(path.c_str(), &fw, &fh, GL_UNSIGNED_BYTE, 4, false, false));
     ASSERT_TRUE(back);
     EXPECT_EQ(fw, w * 2);
     EXPECT_EQ(fh, h * 2);
-    const int tolerance = 24;  // JPEG loss on flat areas away from the edge
-    EXPECT_NEAR(back.get()[0], 5, tolerance);                                        // top row was the bottom
-    EXPECT_NEAR(back.get()[(static_cast<size_t>(fh - 1) * fw) * 4], 250, tolerance);  // bottom row was the top
+    const int tolerance = 24;                 // JPEG loss on flat areas away from the edge
+    EXPECT_NEAR(back.get()[0], 5, tolerance); // top row was the bottom
+    EXPECT_NEAR(back.get()[(static_cast<size_t>(fh - 1) * fw) * 4], 250, tolerance); // bottom row was the top
 }
 
 TEST(ImageCodec, WriteImageFileReportsFailure) {
@@ -433,7 +462,9 @@ TEST(ImageCodec, WriteImageFileReportsFailure) {
     const std::string bad = (dir / "no-such-dir" / "x.png").string();
     EXPECT_FALSE(ImageCodec::writeImageFile(bad.c_str(), px.data(), 4, 4, false, 4, 4, 4, 0, false));
     EXPECT_FALSE(ImageCodec::writeImageFile(bad.c_str(), px.data(), 4, 4, false, 4, 4, 4, 0, true));
-    EXPECT_FALSE(ImageCodec::writeImageFile((dir / "y.png").c_str(), px.data(), 4, 4, false, 4, 4, 7, 0, false));
-    EXPECT_FALSE(ImageCodec::writeImageFile((dir / "z.png").c_str(), nullptr, 4, 4, false, 4, 4, 4, 0, false));
+    EXPECT_FALSE(
+        ImageCodec::writeImageFile((dir / "y.png").c_str(), px.data(), 4, 4, false, 4, 4, 7, 0, false));
+    EXPECT_FALSE(
+        ImageCodec::writeImageFile((dir / "z.png").c_str(), nullptr, 4, 4, false, 4, 4, 4, 0, false));
     EXPECT_TRUE(log.contains("ERROR:Image::writeImageFile"));
 }

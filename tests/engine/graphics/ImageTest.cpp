@@ -73,7 +73,8 @@ protected:
         while (!nimbotest::hangLimitPassed(start)) {
             AsyncTaskPool::runMainThreadTasks();
             std::string r = eval("result");
-            if (r != "undefined") return r;
+            if (r != "undefined")
+                return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return "timeout";
@@ -91,7 +92,8 @@ TEST_F(ImageTest, ScriptLoadsFireTheirEvent) {
     {
         auto url = pngDataURL(6, 4, 3);
         auto bytes = Base64::decode(std::string_view(url).substr(22));
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     std::string truncated = pngDataURL(16, 16, 4);
     truncated.resize(40);
@@ -107,7 +109,8 @@ TEST_F(ImageTest, ScriptLoadsFireTheirEvent) {
          "ERROR:Could not load image "},
         {"truncated PNG", "loadByBase64('" + truncated + "')", "error", "ERROR:Could not load image "},
         {"no body", "loadByBase64('data:image/png;base64,')", "error", nullptr},
-        {"missing file", "loadByPath('" + (dir / "missing.png").string() + "')", "error", "DEBUG:------>>>>>>>>> "},
+        {"missing file", "loadByPath('" + (dir / "missing.png").string() + "')", "error",
+         "DEBUG:------>>>>>>>>> "},
         // A remote address is not loaded here, but the script hears about it.
         {"https address", "loadByBase64('https://example.invalid/a.png')", "error", "WARNING:Image:"},
         {"http path", "loadByPath('http://example.invalid/a.png')", "error", nullptr},
@@ -118,7 +121,8 @@ TEST_F(ImageTest, ScriptLoadsFireTheirEvent) {
         eval("var result; var img = new Image();"
              "img.onload = function() { result = 'load ' + img.width + 'x' + img.height; };"
              "img.onerror = function() { result = 'error'; };"
-             "img." + c.call);
+             "img." +
+             c.call);
         EXPECT_EQ(eval("result"), "undefined") << "events fire in a later tick";
         EXPECT_EQ(waitForResult(), c.expected);
         if (c.logged) {
@@ -133,11 +137,12 @@ TEST_F(ImageTest, ScriptClassShape) {
     EXPECT_EQ(eval("var a = new Image(); a.imageId"), std::to_string(next));
     EXPECT_EQ(eval("new Image().imageId"), std::to_string(next + 1));
     EXPECT_EQ(eval("a.width + ',' + a.height + ',' + a.isCompressed"), "0,0,false");
-    EXPECT_EQ(eval("a.width = 5; a.width"), "0");  // read-only
-    EXPECT_EQ(eval("Image.prototype.loadByPath.call({}, 'x'); 'ok'"), "ok");  // no native image: nothing
+    EXPECT_EQ(eval("a.width = 5; a.width"), "0");                            // read-only
+    EXPECT_EQ(eval("Image.prototype.loadByPath.call({}, 'x'); 'ok'"), "ok"); // no native image: nothing
     // The wrapper keeps the image alive while it loads.
     EXPECT_EQ(eval("var result; (function(){ var i = new Image(); i.onload = function(){ result = i.width; };"
-                   "i.loadByBase64('" + pngDataURL(7, 2, 1) + "'); })(); 'started'"),
+                   "i.loadByBase64('" +
+                   pngDataURL(7, 2, 1) + "'); })(); 'started'"),
               "started");
     JSGarbageCollect(ctx_);
     EXPECT_EQ(waitForResult(), "7");
@@ -167,11 +172,11 @@ TEST_F(ImageTest, IdsAndTheImageSystem) {
 
     {
         LogCapture log;
-        a->releasePixels();  // dispose: leaves the image system at once
+        a->releasePixels(); // dispose: leaves the image system at once
         EXPECT_EQ(system->find(a->getId()), nullptr);
         EXPECT_EQ(a->getDataSize(), 0u);
         EXPECT_EQ(a->getWidth(), 0);
-        a->releasePixels();  // again, and once more from the destructor
+        a->releasePixels(); // again, and once more from the destructor
         a->decRef();
         EXPECT_FALSE(log.contains("Deleting image FAILED"));
     }

@@ -25,7 +25,7 @@ TEST_F(ScreenMetricsTest, MappingTable) {
         const char* name;
         double frameW, frameH, scale;
         int canvasW, canvasH;
-        int styleW, styleH;  // 0: not set
+        int styleW, styleH; // 0: not set
         int left, top;
         float scaleX, scaleY, offsetX, offsetY;
     } cases[] = {
@@ -41,8 +41,10 @@ TEST_F(ScreenMetricsTest, MappingTable) {
         SCOPED_TRACE(c.name);
         ScreenMetrics::reset(nullptr);
         ScreenMetrics::setViewGeometry(c.frameW, c.frameH, c.scale);
-        if (c.styleW) ScreenMetrics::setCanvasStyleWidth(c.styleW);
-        if (c.styleH) ScreenMetrics::setCanvasStyleHeight(c.styleH);
+        if (c.styleW)
+            ScreenMetrics::setCanvasStyleWidth(c.styleW);
+        if (c.styleH)
+            ScreenMetrics::setCanvasStyleHeight(c.styleH);
         ScreenMetrics::setCanvasWidth(c.canvasW);
         ScreenMetrics::setCanvasHeight(c.canvasH);
         ScreenMetrics::setCanvasStyleLeft(c.left);
@@ -75,7 +77,7 @@ TEST_F(ScreenMetricsTest, StyleAndTransformRules) {
     ScreenMetrics::setCanvasStyleTransform(0.5f, 0, 0, 2, 4, 6);
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), 50);
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleHeight(), 100);
-    EXPECT_NEAR(ScreenMetrics::getOffsetX(), 8, 1e-4);  // tx 4 points on a 2x screen
+    EXPECT_NEAR(ScreenMetrics::getOffsetX(), 8, 1e-4); // tx 4 points on a 2x screen
     EXPECT_NEAR(ScreenMetrics::getOffsetY(), 12, 1e-4);
     ScreenMetrics::setCanvasWidth(60);
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), 30);
@@ -104,7 +106,7 @@ TEST_F(ScreenMetricsTest, ZeroViewSizeIsGuarded) {
         EXPECT_TRUE(std::isfinite(v));
     EXPECT_FLOAT_EQ(ScreenMetrics::getScaleX(), 1);
     EXPECT_FLOAT_EQ(ScreenMetrics::getOffsetX(), 0);
-    ScreenMetrics::setViewGeometry(0, 0, 0);  // no frame, no scale
+    ScreenMetrics::setViewGeometry(0, 0, 0); // no frame, no scale
     EXPECT_TRUE(std::isfinite(ScreenMetrics::getScaleX()));
     EXPECT_FLOAT_EQ(ScreenMetrics::getDevicePixelRatio(), 1);
     const auto r = ScreenMetrics::mapToPixels(1, 2, 3, 4);
@@ -133,7 +135,7 @@ TEST_F(ScreenMetricsTest, RotatedTransformReframesOnTheMainThread) {
     ScreenMetrics::setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
     EXPECT_FALSE(ScreenMetrics::hasTransform());
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), before);
-    EXPECT_EQ(runtime.calls, 0);  // not during the script's call
+    EXPECT_EQ(runtime.calls, 0); // not during the script's call
     nimbo::AsyncTaskPool::runMainThreadTasks();
     EXPECT_EQ(runtime.calls, 1);
 }

@@ -30,11 +30,13 @@ struct FreeDeleter {
 // Decodes a "data:image/png;base64," URL to RGBA rows, top first.
 std::vector<std::uint8_t> decodeDataURL(const std::string& url, int& w, int& h) {
     const std::string prefix = "data:image/png;base64,";
-    if (url.compare(0, prefix.size(), prefix) != 0) return {};
+    if (url.compare(0, prefix.size(), prefix) != 0)
+        return {};
     auto bytes = Base64::decode(std::string_view(url).substr(prefix.size()));
     std::unique_ptr<std::uint8_t, FreeDeleter> px(
         ImageCodec::decodeMemory(bytes.data(), bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
-    if (!px) return {};
+    if (!px)
+        return {};
     return std::vector<std::uint8_t>(px.get(), px.get() + static_cast<size_t>(w) * h * 4);
 }
 
@@ -56,7 +58,7 @@ protected:
     void SetUp() override {
         platform::GLDisplay::preferBackend(platform::GLBackendKind::Headless);
         ScreenMetrics::reset(nullptr);
-        ScreenMetrics::setViewGeometry(40, 20, 2);  // 80 x 40 pixels
+        ScreenMetrics::setViewGeometry(40, 20, 2); // 80 x 40 pixels
         runtime_ = std::make_unique<NativeContext>();
         auto screen = GLContextIOS::create();
         ASSERT_TRUE(screen);
@@ -77,10 +79,10 @@ protected:
     platform::EAGLLayer layer_;
 };
 
-template <class T>
-struct Released {
+template <class T> struct Released {
     void operator()(T* p) const {
-        if (p) p->decRef();
+        if (p)
+            p->decRef();
     }
 };
 using GLRef = std::unique_ptr<WebGLRenderingContext, Released<WebGLRenderingContext>>;
@@ -95,7 +97,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     EXPECT_EQ(renderer->getGLContext(), screen_);
     EXPECT_FALSE(renderer->ownsGLContext());
     EXPECT_EQ(screen_->owner(), renderer.get());
-    EXPECT_EQ(renderer->RenderingContext::viewport[2], 80);  // the drawable's pixel size
+    EXPECT_EQ(renderer->RenderingContext::viewport[2], 80); // the drawable's pixel size
     EXPECT_EQ(renderer->version(), 1);
 
     // A canvas that is not the screen canvas attaches on its first call; the
@@ -103,7 +105,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     TestCanvas canvas(20, 10, false);
     GLRef offscreen(new WebGLRenderingContext(&canvas, 7));
     EXPECT_EQ(offscreen->id(), firstId + 1);
-    EXPECT_EQ(canvas.refCount(), 2);  // the context holds its canvas
+    EXPECT_EQ(canvas.refCount(), 2); // the context holds its canvas
     EXPECT_EQ(offscreen->getGLContext(), nullptr);
     EXPECT_EQ(offscreen->width(), 20u);
     offscreen->makeCurrent();
@@ -157,8 +159,9 @@ TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
     {
         LogCapture log;
         gl->resize(limit + 5, 16);
-        EXPECT_TRUE(log.contains("WARNING:CanvasResize(" + std::to_string(limit + 5) + ", 16) exceeds the limitted size(" +
-                                 std::to_string(limit) + ") of this device."));
+        EXPECT_TRUE(log.contains("WARNING:CanvasResize(" + std::to_string(limit + 5) +
+                                 ", 16) exceeds the limitted size(" + std::to_string(limit) +
+                                 ") of this device."));
         EXPECT_EQ(gl->width(), limit);
         EXPECT_EQ(gl->height(), 16u);
         EXPECT_EQ(gl->colorTexture()->width(), GLsizei(limit));
@@ -180,7 +183,7 @@ TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
     EXPECT_EQ(stencilWidth, 12);
     {
         LogCapture log;
-        gl->resize(12, 6);  // same size: nothing happens
+        gl->resize(12, 6); // same size: nothing happens
         EXPECT_TRUE(log.lines().empty());
     }
     // An empty canvas is no error: its data URL is the empty one.
@@ -194,8 +197,8 @@ TEST_F(WebGLContextTest, ChildDataUrlIsUpright) {
     runtime_->runtimeMode = 1;
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     gl->makeCurrent();
-    fill(0, 0, 8, 2, 1, 0, 0);  // GL bottom half red
-    fill(0, 2, 8, 2, 0, 1, 0);  // GL top half green
+    fill(0, 0, 8, 2, 1, 0, 0); // GL bottom half red
+    fill(0, 2, 8, 2, 0, 1, 0); // GL top half green
     int w = 0, h = 0;
     auto px = decodeDataURL(gl->toDataURL(), w, h);
     ASSERT_EQ(w, 8);
@@ -213,7 +216,7 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     ScreenMetrics::setCanvasWidth(10);
     ScreenMetrics::setCanvasHeight(5);
     ScreenMetrics::setCanvasStyleLeft(10);
-    ScreenMetrics::setCanvasStyleTop(5);  // scale 4, region (20, 10, 40, 20)
+    ScreenMetrics::setCanvasStyleTop(5); // scale 4, region (20, 10, 40, 20)
     ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 4);
     TestCanvas canvas(10, 5, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
@@ -224,14 +227,14 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     gl->scissor(1, 2, 3, 1);
     EXPECT_EQ(gl->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 1}));
     EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{24, 18, 12, 4}));
-    fill(0, 0, 80, 40, 0, 0, 1);       // the letterbox
-    fill(20, 10, 20, 20, 1, 0, 0);     // canvas left half
-    fill(40, 10, 20, 20, 0, 1, 0);     // canvas right half
+    fill(0, 0, 80, 40, 0, 0, 1);   // the letterbox
+    fill(20, 10, 20, 20, 1, 0, 0); // canvas left half
+    fill(40, 10, 20, 20, 0, 1, 0); // canvas right half
     int w = 0, h = 0;
     auto px = decodeDataURL(gl->toDataURL(), w, h);
     ASSERT_EQ(w, 10);
     ASSERT_EQ(h, 5);
-    const int tolerance = 8;  // per channel, away from the resampled seam
+    const int tolerance = 8; // per channel, away from the resampled seam
     for (int y = 0; y < 5; ++y) {
         EXPECT_NEAR(pixelAt(px, w, 1, y)[0], 255, tolerance);
         EXPECT_NEAR(pixelAt(px, w, 1, y)[2], 0, tolerance) << "no letterbox in the picture";
@@ -248,12 +251,13 @@ TEST_F(WebGLContextTest, ScaledScreenReadPixelsTakesEachPixelsCentre) {
     ScreenMetrics::setCanvasWidth(4);
     ScreenMetrics::setCanvasHeight(2);
     ScreenMetrics::setCanvasStyleWidth(40);
-    ScreenMetrics::setCanvasStyleHeight(20);  // 20 drawable pixels per canvas pixel
+    ScreenMetrics::setCanvasStyleHeight(20); // 20 drawable pixels per canvas pixel
     TestCanvas canvas(4, 2, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     ASSERT_EQ(gl->getGLContext(), screen_);
     fill(0, 0, 80, 40, 1, 0, 0);
-    for (int edge = 18; edge < 80; edge += 20) fill(edge, 0, 4, 40, 0, 0, 1);  // seams across pixel edges
+    for (int edge = 18; edge < 80; edge += 20)
+        fill(edge, 0, 4, 40, 0, 0, 1); // seams across pixel edges
     fill(0, 18, 80, 4, 0, 1, 0);
     std::uint8_t px[4 * 2 * 4];
     ASSERT_TRUE(gl->readPixels(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(px, sizeof px)));
@@ -284,7 +288,8 @@ TEST_F(WebGLContextTest, FirstCallKeepsTheRectanglesOfTheContextsCreation) {
 
     TestCanvas wide(limit + 32, 8, false);
     GLRef wideGL(new WebGLRenderingContext(&wide, 7));
-    EXPECT_EQ(wideGL->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, std::int32_t(limit), 8}));
+    EXPECT_EQ(wideGL->getParameter(GL_VIEWPORT).ints(),
+              (std::vector<std::int32_t>{0, 0, std::int32_t(limit), 8}));
     EXPECT_EQ(wideGL->getError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(wideGL->colorTexture()->width(), GLsizei(limit));
 }
@@ -318,19 +323,19 @@ TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
     runtime_->runtimeMode = 1;
     struct Case {
         std::uint32_t canvasW, canvasH;
-        int x, y, w, h, destW, destH;  // the temp-file request
-        bool dataUrl;                  // a picture comes back
-        int fileW, fileH;              // 0: no file
+        int x, y, w, h, destW, destH; // the temp-file request
+        bool dataUrl;                 // a picture comes back
+        int fileW, fileH;             // 0: no file
     } cases[] = {
         {100000, 8, 0, 0, 8, 8, 8, 8, true, 8, 8},
-        {8, 8, 0, 0, 100000, 100000, 0, 0, true, 8, 8},           // region clipped to the 8 x 8 drawable
-        {8, 8, 0, 0, 8, 8, 100000, 100000, true, 0, 0},           // output beyond the GL maximum
-        {8, 8, -4, -4, 8, 8, 8, 8, true, 4, 4},                   // partly outside: the part inside
+        {8, 8, 0, 0, 100000, 100000, 0, 0, true, 8, 8}, // region clipped to the 8 x 8 drawable
+        {8, 8, 0, 0, 8, 8, 100000, 100000, true, 0, 0}, // output beyond the GL maximum
+        {8, 8, -4, -4, 8, 8, 8, 8, true, 4, 4},         // partly outside: the part inside
         {8, 8, 2000000000, 2000000000, 2000000000, 2000000000, 0, 0, true, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.canvasW) + " " + std::to_string(c.x) + "," + std::to_string(c.w) + " -> " +
-                     std::to_string(c.destW));
+        SCOPED_TRACE(std::to_string(c.canvasW) + " " + std::to_string(c.x) + "," + std::to_string(c.w) +
+                     " -> " + std::to_string(c.destW));
         TestCanvas canvas(c.canvasW, c.canvasH, false);
         GLRef gl(new WebGLRenderingContext(&canvas, 7));
         gl->makeCurrent();
@@ -357,7 +362,7 @@ TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
     ScreenMetrics::setCanvasWidth(10);
     ScreenMetrics::setCanvasHeight(5);
     ScreenMetrics::setCanvasStyleWidth(400);
-    ScreenMetrics::setCanvasStyleHeight(200);  // drawn at 80 x 40 pixel scale 16: 160 x 80, twice the drawable
+    ScreenMetrics::setCanvasStyleHeight(200); // drawn at 80 x 40 pixel scale 16: 160 x 80, twice the drawable
     TestCanvas canvas(10, 5, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     ASSERT_EQ(gl->getGLContext(), screen_);
@@ -367,7 +372,7 @@ TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
     ASSERT_FALSE(px.empty());
     EXPECT_LE(w, 10);
     EXPECT_LE(h, 5);
-    EXPECT_NEAR(pixelAt(px, w, 0, 0)[1], 255, 2);  // tolerance of the resampling
+    EXPECT_NEAR(pixelAt(px, w, 0, 0)[1], 255, 2); // tolerance of the resampling
 }
 
 TEST_F(WebGLContextTest, TempFileOfARegion) {
@@ -381,11 +386,11 @@ TEST_F(WebGLContextTest, TempFileOfARegion) {
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     gl->makeCurrent();
     fill(0, 0, 8, 8, 0, 0, 1);
-    fill(0, 4, 4, 4, 1, 1, 0);  // GL top-left quarter yellow
+    fill(0, 4, 4, 4, 1, 1, 0); // GL top-left quarter yellow
     EXPECT_EQ(gl->toTempFilePathSync(0, 4, 4, 4, 8, 8, 0, 0), "temp://shot.png");
     int w, h;
-    std::unique_ptr<std::uint8_t, FreeDeleter> px(ImageCodec::decodeFile((dir / "shot.png").c_str(), &w, &h,
-                                                                         GL_UNSIGNED_BYTE, 4, false, false));
+    std::unique_ptr<std::uint8_t, FreeDeleter> px(
+        ImageCodec::decodeFile((dir / "shot.png").c_str(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false));
     ASSERT_TRUE(px);
     EXPECT_EQ(w, 8);
     EXPECT_EQ(h, 8);
@@ -393,7 +398,9 @@ TEST_F(WebGLContextTest, TempFileOfARegion) {
     EXPECT_NEAR(px.get()[2], 0, 2);
     EXPECT_EQ(gl->toTempFilePathSync(0, 0, 8, 8, 8, 8, 1, 80), "temp://shot.jpg");
     // A file that cannot be written gives no path.
-    TempImageFiles::setMaker([](const std::string&) { return TempImageFiles::Path{"/no/such/dir/x.png", "x"}; });
+    TempImageFiles::setMaker([](const std::string&) {
+        return TempImageFiles::Path{"/no/such/dir/x.png", "x"};
+    });
     LogCapture log;
     EXPECT_EQ(gl->toTempFilePathSync(0, 0, 8, 8, 8, 8, 0, 0), "");
     TempImageFiles::setMaker({});
@@ -413,13 +420,17 @@ TEST_F(WebGLContextTest, ReadPixelsIntoChecksItsDestination) {
         GLenum type;
         const char* message;
     } refused[] = {
-        {nullptr, 1, 64, GL_UNSIGNED_BYTE, "WebGL.readPixels: Error(GL_INVALID_VALUE): no destination ArrayBufferView"},
+        {nullptr, 1, 64, GL_UNSIGNED_BYTE,
+         "WebGL.readPixels: Error(GL_INVALID_VALUE): no destination ArrayBufferView"},
         {bytes.data(), 2, 64, GL_UNSIGNED_BYTE,
-         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel format"},
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel "
+         "format"},
         {bytes.data(), 1, 64, GL_FLOAT,
-         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel format"},
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel "
+         "format"},
         {bytes.data(), 5, 64, GL_UNSIGNED_BYTE,
-         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel format"},
+         "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView was the wrong type for the pixel "
+         "format"},
         {bytes.data(), 1, 63, GL_UNSIGNED_BYTE,
          "WebGL.readPixels: Error(GL_INVALID_OPERATION): ArrayBufferView not large enough for request"},
     };
@@ -428,7 +439,7 @@ TEST_F(WebGLContextTest, ReadPixelsIntoChecksItsDestination) {
         LogCapture log;
         EXPECT_FALSE(gl->readPixelsInto(0, 0, 4, 4, GL_RGBA, r.type, r.dest, r.kind, r.length));
         EXPECT_TRUE(log.contains(std::string("ERROR:") + r.message));
-        EXPECT_EQ(bytes[0], 7);  // untouched
+        EXPECT_EQ(bytes[0], 7); // untouched
     }
     ASSERT_TRUE(gl->readPixelsInto(0, 0, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data(), 1, bytes.size()));
     EXPECT_EQ(bytes[0], 255);
@@ -448,8 +459,9 @@ TEST_F(WebGLContextTest, Extensions) {
         {"GL_OES_standard_derivatives", "OES_standard_derivatives"},
     };
     for (const auto& [dev, name] : table)
-        if (GLContext::hasExtension(device, dev)) expected.push_back(name);
-    EXPECT_EQ(gl->getSupportedExtensions(), expected);  // in the table's order
+        if (GLContext::hasExtension(device, dev))
+            expected.push_back(name);
+    EXPECT_EQ(gl->getSupportedExtensions(), expected); // in the table's order
 
     if (GLContext::hasExtension(device, "GL_OES_compressed_ETC1_RGB8_texture")) {
         WebGLExtensionObject* etc1 = gl->getExtension("WEBKIT_WEBGL_compressed_texture_etc1");
@@ -460,7 +472,8 @@ TEST_F(WebGLContextTest, Extensions) {
         EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
         etc1->decRef();
     }
-    for (const char* name : {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
+    for (const char* name :
+         {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension(name), nullptr);
         EXPECT_TRUE(log.contains(std::string("WARNING:gl.getExtension(") + name + ") not implemented!"));
@@ -468,7 +481,8 @@ TEST_F(WebGLContextTest, Extensions) {
     if (!GLContext::hasExtension(device, "GL_IMG_texture_compression_pvrtc")) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension("WEBGL_compressed_texture_pvrtc"), nullptr);
-        for (GLenum format : gl->enabledCompressedFormats()) EXPECT_EQ(format, GLenum(GL_ETC1_RGB8_OES));
+        for (GLenum format : gl->enabledCompressedFormats())
+            EXPECT_EQ(format, GLenum(GL_ETC1_RGB8_OES));
     }
 }
 
@@ -477,7 +491,7 @@ TEST_F(WebGLContextTest, SnapshotOfTheScreenHoldsItsRowsTopFirst) {
     gl->resize(80, 40);
     gl->makeCurrent();
     fill(0, 0, 80, 40, 0, 0, 1);
-    fill(0, 20, 40, 20, 1, 0, 0);  // top-left red in GL coordinates
+    fill(0, 20, 40, 20, 1, 0, 0); // top-left red in GL coordinates
     auto screenPixels = readTopDown(0, 0, 80, 40);
     // The page's own bindings survive the snapshot.
     const GLuint own = GLStateCache::genTexture();
@@ -545,17 +559,17 @@ TEST_F(WebGLContextTest, PartCopyOfTheScreenLandsAtItsOffsetTopFirst) {
 // A child shown on the screen through the drawing buffer, presented and read
 // back from the drawable.
 TEST_F(WebGLContextTest, DrawToDrawingBufferShowsAChildOnScreen) {
-    GLRef renderer(new WebGLRenderingContext(nullptr, 7));  // owns the screen
+    GLRef renderer(new WebGLRenderingContext(nullptr, 7)); // owns the screen
     TestCanvas canvas(80, 40, false);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     gl->makeCurrent();
     ASSERT_NE(gl->getGLContext(), screen_);
     fill(0, 0, 80, 40, 1, 0, 0);
-    fill(0, 0, 80, 10, 0, 1, 0);  // GL bottom strip green
+    fill(0, 0, 80, 10, 0, 1, 0); // GL bottom strip green
     gl->drawToDrawingBuffer();
     EXPECT_EQ(screen_->owner(), gl.get());
     EXPECT_TRUE(screen_->isDrawn());
-    gl->drawToDrawingBuffer();  // already the owner: nothing changes
+    gl->drawToDrawingBuffer(); // already the owner: nothing changes
     EXPECT_EQ(screen_->owner(), gl.get());
     screen_->presentDrawingBuffer();
     ASSERT_TRUE(screen_->present());
@@ -563,8 +577,8 @@ TEST_F(WebGLContextTest, DrawToDrawingBufferShowsAChildOnScreen) {
     int w = 0, h = 0;
     ASSERT_TRUE(layer_.readPresentedPixels(shown, w, h));
     ASSERT_EQ(w, 80);
-    EXPECT_EQ(pixelAt(shown, w, 40, 5)[0], 255);   // top: red
-    EXPECT_EQ(pixelAt(shown, w, 40, 35)[1], 255);  // bottom strip: green
+    EXPECT_EQ(pixelAt(shown, w, 40, 5)[0], 255);  // top: red
+    EXPECT_EQ(pixelAt(shown, w, 40, 35)[1], 255); // bottom strip: green
     EXPECT_EQ(pixelAt(shown, w, 40, 35)[0], 0);
 }
 
@@ -576,21 +590,22 @@ TEST_F(WebGLContextTest, ProgramShaderSlots) {
     auto* vs2 = new WebGLShader(glCreateShader(GL_VERTEX_SHADER), GL_VERTEX_SHADER);
     auto* fs = new WebGLShader(glCreateShader(GL_FRAGMENT_SHADER), GL_FRAGMENT_SHADER);
     EXPECT_TRUE(program->attachShader(vs1));
-    EXPECT_FALSE(program->attachShader(vs2));  // the slot keeps the first
+    EXPECT_FALSE(program->attachShader(vs2)); // the slot keeps the first
     EXPECT_EQ(program->vertexShader(), vs1);
     EXPECT_TRUE(program->attachShader(fs));
     EXPECT_FALSE(program->attachShader(nullptr));
     EXPECT_FALSE(program->detachShader(vs2));
     EXPECT_TRUE(program->detachShader(vs1));
     EXPECT_EQ(program->vertexShader(), nullptr);
-    for (ScriptObject* o : std::initializer_list<ScriptObject*>{program, vs1, vs2, fs}) o->decRef();
+    for (ScriptObject* o : std::initializer_list<ScriptObject*>{program, vs1, vs2, fs})
+        o->decRef();
 }
 
 // Without a screen GL context the context logs and answers every call
 // harmlessly.
 TEST(WebGLWithoutGL, CallsAreAnsweredNotFatal) {
     ScreenMetrics::reset(nullptr);
-    NativeContext runtime;  // no screen GL context
+    NativeContext runtime; // no screen GL context
     LogCapture log;
     GLRef gl(new WebGLRenderingContext(nullptr, 7));
     EXPECT_TRUE(log.contains("ERROR:WebGL: no screen GL context to draw with"));

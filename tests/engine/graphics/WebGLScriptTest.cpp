@@ -47,7 +47,7 @@ TEST(WebGLScript, ContextAndExtensionObjects) {
 
         auto* gl = new WebGLRenderingContext(nullptr, 13);
         JSObjectRef wrapper = ScriptObject::getJSObject(ctx, gl);
-        gl->decRef();  // the wrapper's reference is the one left
+        gl->decRef(); // the wrapper's reference is the one left
         gl->resize(8, 8);
         ASSERT_NE(wrapper, nullptr);
         ScriptValue(ctx, global).setProperty("gl", wrapper);
@@ -55,7 +55,8 @@ TEST(WebGLScript, ContextAndExtensionObjects) {
         EXPECT_EQ(eval(ctx, "gl instanceof WebGLRenderingContext"), "true");
         EXPECT_EQ(eval(ctx, "gl.getContextAttributes()"), "13");
         EXPECT_EQ(eval(ctx, "gl.getSupportedExtensions().indexOf('OES_texture_float') >= 0"), "true");
-        EXPECT_EQ(eval(ctx, "var e = gl.getExtension('OES_texture_float'); e.getExtensionName()"), "OES_texture_float");
+        EXPECT_EQ(eval(ctx, "var e = gl.getExtension('OES_texture_float'); e.getExtensionName()"),
+                  "OES_texture_float");
         EXPECT_EQ(eval(ctx, "e instanceof OES_texture_float && e instanceof WebGLExtension"), "true");
         EXPECT_EQ(eval(ctx, "gl.getExtension('EXT_nothing')"), "null");
         EXPECT_EQ(eval(ctx, "gl.toDataURL().indexOf('data:image/png;base64,')"), "0");

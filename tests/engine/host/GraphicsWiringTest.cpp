@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
-#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"
@@ -50,11 +50,14 @@ struct Picture {
 Picture decodeDataUrl(const std::string& url) {
     Picture p;
     const std::string prefix = "data:image/png;base64,";
-    if (url.compare(0, prefix.size(), prefix) != 0) return p;
+    if (url.compare(0, prefix.size(), prefix) != 0)
+        return p;
     std::vector<std::uint8_t> png = Base64::decode(std::string_view(url).substr(prefix.size()));
     int w = 0, h = 0;
-    std::uint8_t* px = ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
-    if (!px) return p;
+    std::uint8_t* px =
+        ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
+    if (!px)
+        return p;
     p.width = w;
     p.height = h;
     p.rgba.assign(px, px + static_cast<size_t>(w) * h * 4);
@@ -82,7 +85,8 @@ protected:
         host->startGame(server.url("/index.html"));
         platform::UIView::runPendingLayout();
         const auto start = std::chrono::steady_clock::now();
-        while (states.find("starting") == std::string::npos && !nimbotest::hangLimitPassed(start)) frame();
+        while (states.find("starting") == std::string::npos && !nimbotest::hangLimitPassed(start))
+            frame();
         ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
     }
     void frame() {
@@ -105,7 +109,8 @@ protected:
         JSValueRef value = nullptr;
         inEngine([&] { value = JSEvaluateScript(js, src, nullptr, nullptr, 0, &exception); });
         JSStringRelease(src);
-        if (exception && error) *error = JSUtil::toStdString(js, exception);
+        if (exception && error)
+            *error = JSUtil::toStdString(js, exception);
         return exception ? nullptr : value;
     }
     std::string eval(const std::string& source) {
@@ -114,11 +119,11 @@ protected:
         return v ? JSUtil::toStdString(context()->scriptEngine->context(), v) : "<exception " + error + ">";
     }
     // The native object behind a script expression's value.
-    template <class T>
-    T* nativeOf(const std::string& expression) {
+    template <class T> T* nativeOf(const std::string& expression) {
         JSValueRef v = evalValue(expression);
         JSGlobalContextRef js = context()->scriptEngine->context();
-        if (!v || !JSValueIsObject(js, v)) return nullptr;
+        if (!v || !JSValueIsObject(js, v))
+            return nullptr;
         return JSUtil::native<T>(JSValueToObject(js, v, nullptr));
     }
 
@@ -133,18 +138,21 @@ TEST_F(GraphicsWiring, ScreenMetricsReachTheScript) {
     ASSERT_GT(ScreenMetrics::getWindowInnerWidth(), 0);
     const std::string w = std::to_string(ScreenMetrics::getWindowInnerWidth());
     const std::string h = std::to_string(ScreenMetrics::getWindowInnerHeight());
-    EXPECT_EQ(eval("[nimbo_native.getWindowInnerWidth(), innerWidth, nimbo_native.getWindowInnerHeight(), innerHeight]"
+    EXPECT_EQ(eval("[nimbo_native.getWindowInnerWidth(), innerWidth, nimbo_native.getWindowInnerHeight(), "
+                   "innerHeight]"
                    ".join()"),
               w + "," + w + "," + h + "," + h);
     EXPECT_EQ(eval("nimbo_native.getDevicePixelRatio()"), eval("devicePixelRatio"));
-    EXPECT_DOUBLE_EQ(std::stod(eval("nimbo_native.getDevicePixelRatio()")), ScreenMetrics::getDevicePixelRatio());
+    EXPECT_DOUBLE_EQ(std::stod(eval("nimbo_native.getDevicePixelRatio()")),
+                     ScreenMetrics::getDevicePixelRatio());
     // Style values go to the metrics and come back (widths as absolute values).
     EXPECT_EQ(eval("nimbo_native.setCanvasStyleLeft(12); nimbo_native.setCanvasStyleTop(-3);"
                    "nimbo_native.setCanvasStyleWidth(-320); nimbo_native.setCanvasStyleHeight(480);"
                    "[nimbo_native.getCanvasStyleLeft(), nimbo_native.getCanvasStyleTop(),"
                    " nimbo_native.getCanvasStyleWidth(), nimbo_native.getCanvasStyleHeight()].join()"),
               "12,-3,320,480");
-    eval("nimbo_native.nrSetCanvasScaleFactor(3, 0.5, 0.25); nimbo_native.setCanvasStyleTransform(2, 0, 0, 2, 5, 6)");
+    eval("nimbo_native.nrSetCanvasScaleFactor(3, 0.5, 0.25); nimbo_native.setCanvasStyleTransform(2, 0, 0, "
+         "2, 5, 6)");
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasScaleFactor(), 3);
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasScaleX(), 0.5f);
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasScaleY(), 0.25f);
@@ -197,17 +205,17 @@ TEST_F(GraphicsWiring, NimboNativeScreenCanvasDrawsOnTheScreen) {
 
 TEST_F(GraphicsWiring, NimboNativeToDataUrlEncodesWholePicturesOnly) {
     startPage("<html><body></body></html>");
-    const Picture p = decodeDataUrl(eval(
-        "var px = new Uint8Array(2 * 3 * 4); for (var i = 0; i < px.length; i += 4) { px[i] = 10; px[i + 3] = 255; }"
-        "nimbo_native.toDataUrl(px, 2, 3)"));
+    const Picture p = decodeDataUrl(eval("var px = new Uint8Array(2 * 3 * 4); for (var i = 0; i < px.length; "
+                                         "i += 4) { px[i] = 10; px[i + 3] = 255; }"
+                                         "nimbo_native.toDataUrl(px, 2, 3)"));
     ASSERT_EQ(p.width, 2);
     ASSERT_EQ(p.height, 3);
     EXPECT_EQ(p.at(1, 2)[0], 10);
     EXPECT_EQ(p.at(1, 2)[3], 255);
     // A view too short for the size, or no size: the empty text, nothing read.
-    for (const char* bad : {"nimbo_native.toDataUrl(new Uint8Array(23), 2, 3)", "nimbo_native.toDataUrl(px, 0, 3)",
-                            "nimbo_native.toDataUrl(px, -2, -3)", "nimbo_native.toDataUrl(null, 2, 3)",
-                            "nimbo_native.toDataUrl(px, 65536, 65536)"})
+    for (const char* bad : {"nimbo_native.toDataUrl(new Uint8Array(23), 2, 3)",
+                            "nimbo_native.toDataUrl(px, 0, 3)", "nimbo_native.toDataUrl(px, -2, -3)",
+                            "nimbo_native.toDataUrl(null, 2, 3)", "nimbo_native.toDataUrl(px, 65536, 65536)"})
         EXPECT_EQ(eval(std::string("'[' + ") + bad + " + ']'"), "[]") << bad;
 }
 
@@ -229,9 +237,9 @@ TEST_F(GraphicsWiring, PageCanvasElementsYieldWebGLContexts) {
 
     // A canvas made by script and added to the page while a screen canvas
     // exists stays off the screen; its context renders into a child context.
-    auto* off = nativeOf<HTMLCanvasElement>(
-        "var off = document.createElement('canvas'); document.body.appendChild(off); off.width = 64; off.height = 32;"
-        "off");
+    auto* off = nativeOf<HTMLCanvasElement>("var off = document.createElement('canvas'); "
+                                            "document.body.appendChild(off); off.width = 64; off.height = 32;"
+                                            "off");
     ASSERT_TRUE(off);
     EXPECT_FALSE(off->isScreenCanvas);
     EXPECT_TRUE(off->inDocument);

@@ -9,8 +9,8 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/net/Reachability.h"
 #include "platform/gl/GLDisplay.h"
+#include "platform/net/Reachability.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
 #include "support/host/HostFixture.h"
@@ -32,13 +32,15 @@ using Options = std::map<std::string, std::string>;
 namespace {
 
 std::string evalString(NativeContext* ctx, const char* source) {
-    if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
+    if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
+        return "<no script>";
     JSGlobalContextRef js = ctx->scriptEngine->context();
     JSStringRef src = JSStringCreateWithUTF8CString(source);
     JSValueRef exception = nullptr;
     JSValueRef value = JSEvaluateScript(js, src, nullptr, nullptr, 0, &exception);
     JSStringRelease(src);
-    if (exception || !value) return "<exception>";
+    if (exception || !value)
+        return "<exception>";
     JSStringRef text = JSValueToStringCopy(js, value, nullptr);
     std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
     out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
@@ -50,7 +52,8 @@ struct ErrorLines {
     std::vector<std::string> lines;
     ErrorLines() {
         Logger::setConsoleHook([this](const char* level, const char* text) {
-            if (std::string(level) == "ERROR") lines.push_back(text);
+            if (std::string(level) == "ERROR")
+                lines.push_back(text);
         });
     }
     ~ErrorLines() { Logger::setConsoleHook({}); }
@@ -60,7 +63,7 @@ class HostTest : public nimbotest::HostFixture {
 protected:
     void startGame(const std::string& url = "http://127.0.0.1/game/index.html") {
         host->startGame(url);
-        platform::UIView::runPendingLayout();  // the drawable gets its storage
+        platform::UIView::runPendingLayout(); // the drawable gets its storage
     }
     void frame(int n = 1) {
         platform::DisplayLink::stepRefresh(n);
@@ -68,7 +71,8 @@ protected:
     }
     Options options(std::initializer_list<const char*> keys) {
         Options out;
-        for (const char* k : keys) out[k] = RuntimeOptions::get(k, "<absent>");
+        for (const char* k : keys)
+            out[k] = RuntimeOptions::get(k, "<absent>");
         return out;
     }
 };
@@ -82,8 +86,12 @@ TEST_F(HostTest, ConfigBecomesRuntimeOptions) {
     };
     const Case cases[] = {
         {[](NimboNativeConfig&) {},
-         {{"fps.logTime", "30"}, {"nativeRender", "YES"}, {"nativeGLBatch", "NO"}, {"loadingTimeout", "0"},
-          {"transparent", "0"}, {"preloadPath", ""}}},
+         {{"fps.logTime", "30"},
+          {"nativeRender", "YES"},
+          {"nativeGLBatch", "NO"},
+          {"loadingTimeout", "0"},
+          {"transparent", "0"},
+          {"preloadPath", ""}}},
         {[](NimboNativeConfig& c) {
              c.fpsLogTime = 5;
              c.disableNativeRender = true;
@@ -92,11 +100,16 @@ TEST_F(HostTest, ConfigBecomesRuntimeOptions) {
              c.transparentGameView = true;
              c.preloadPath = "/tmp/preload";
          },
-         {{"fps.logTime", "5"}, {"nativeRender", "NO"}, {"nativeGLBatch", "YES"}, {"loadingTimeout", "5000"},
-          {"transparent", "1"}, {"preloadPath", "/tmp/preload"}}},
+         {{"fps.logTime", "5"},
+          {"nativeRender", "NO"},
+          {"nativeGLBatch", "YES"},
+          {"loadingTimeout", "5000"},
+          {"transparent", "1"},
+          {"preloadPath", "/tmp/preload"}}},
     };
     for (const auto& c : cases) {
-        if (!host) host = std::make_unique<NimboNativeIOS>();
+        if (!host)
+            host = std::make_unique<NimboNativeIOS>();
         const NimboNativeConfig defaults = host->config();
         EXPECT_TRUE(defaults.showFPS);
         EXPECT_FALSE(defaults.useCutout || defaults.clearCache);
@@ -119,7 +132,7 @@ TEST_F(HostTest, StartGameMergesStoredOptionsOnce) {
     host->setOption("stored-entry", "Entry");
     host->setOption("2", "transparent");
     host->setOption("en", "systemLanguage");
-    host->setOption("zh", "systemLanguage");  // replaces
+    host->setOption("zh", "systemLanguage"); // replaces
     host->setOption(static_cast<const char*>(nullptr), "encKey");
     auto console = std::make_shared<platform::UIView>();
     host->setOption(console, "jsConsole.view");
@@ -183,29 +196,33 @@ TEST_F(HostTest, HeadlessFramePresentedAndReadBack) {
 
 TEST_F(HostTest, PauseAndResumeNest) {
     struct Case {
-        const char* calls;  // p = pause, r = resume
+        const char* calls; // p = pause, r = resume
         bool running;
-        int pausesSeen;     // outermost pauses that reached the script
+        int pausesSeen; // outermost pauses that reached the script
     };
     const Case cases[] = {
-        {"p", false, 1},   {"pr", true, 1},     {"ppr", false, 1},
-        {"pprr", true, 1}, {"pprrr", true, 1},  {"pprrrp", false, 2},
-        {"r", true, 0},    {"rp", false, 1},
+        {"p", false, 1},    {"pr", true, 1},      {"ppr", false, 1}, {"pprr", true, 1},
+        {"pprrr", true, 1}, {"pprrrp", false, 2}, {"r", true, 0},    {"rp", false, 1},
     };
     bind();
-    host->pause();  // before startGame: ignored, does not count
+    host->pause(); // before startGame: ignored, does not count
     startGame();
     for (const auto& c : cases) {
         auto* ctx = context();
         ASSERT_TRUE(ctx);
         ASSERT_EQ(ctx->pauseCount, 0);
-        ASSERT_EQ(evalString(ctx, "nimbo_native.onPause = function() { globalThis.pauses = (globalThis.pauses || 0) + 1; };"
-                                  "globalThis.pauses = 0; 'ok'"),
-                  "ok");
-        for (const char* p = c.calls; *p; ++p) (*p == 'p') ? host->pause() : host->resume();
+        ASSERT_EQ(
+            evalString(
+                ctx,
+                "nimbo_native.onPause = function() { globalThis.pauses = (globalThis.pauses || 0) + 1; };"
+                "globalThis.pauses = 0; 'ok'"),
+            "ok");
+        for (const char* p = c.calls; *p; ++p)
+            (*p == 'p') ? host->pause() : host->resume();
         EXPECT_EQ(ctx->running, c.running) << c.calls;
         EXPECT_EQ(evalString(ctx, "String(globalThis.pauses)"), std::to_string(c.pausesSeen)) << c.calls;
-        while (ctx->pauseCount > 0) host->resume();
+        while (ctx->pauseCount > 0)
+            host->resume();
     }
     // A paused game runs no frame.
     host->pause();
@@ -222,7 +239,8 @@ TEST_F(HostTest, ExternalCallsReachTheScriptInTheNextTickOnlyAfterStart) {
     host->callExternalInterface("early", "ignored");
     startGame();
     auto* ctx = context();
-    ASSERT_EQ(evalString(ctx, "nimbo_native.invokeCallback = function(m) { globalThis.got = (globalThis.got || '') + m; }; 'ok'"),
+    ASSERT_EQ(evalString(ctx, "nimbo_native.invokeCallback = function(m) { globalThis.got = (globalThis.got "
+                              "|| '') + m; }; 'ok'"),
               "ok");
     frame();
     EXPECT_EQ(evalString(ctx, "String(globalThis.got)"), "undefined");
@@ -301,7 +319,7 @@ TEST_F(HostTest, MemoryWarningSetsLowMemoryUntilUsageFalls) {
     auto* monitor = player()->memoryUsageInfo();
     EXPECT_FALSE(monitor->lowMemory());
     platform::UIApplication::sharedApplication().receiveMemoryWarning();
-    used = monitor->totalMemory();  // all of it
+    used = monitor->totalMemory(); // all of it
     EXPECT_TRUE(monitor->lowMemory());
     EXPECT_TRUE(monitor->lowMemory());
     used = 0.5 * monitor->totalMemory();
@@ -330,7 +348,7 @@ TEST_F(HostTest, ADestroyedHostIgnoresLaterCalls) {
     host->callExternalInterface("N2J_X", "{}");
     host->setFPSBoardEnable(true);
     host->startGame("http://127.0.0.1/again.html");
-    host->destroy();  // a second destroy only warns
+    host->destroy(); // a second destroy only warns
     EXPECT_FALSE(NimboNativePlayer_ios::hasInstance()) << "no player is brought back";
     EXPECT_EQ(host->getNetworkState(), "");
 }
@@ -419,7 +437,8 @@ TEST(HostWithoutEGL, FailsCleanly) {
         setenv("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent", 1);
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) _exit(3);
+        if (n <= 0)
+            _exit(3);
         self[n] = '\0';
         execl(self, self, "--gtest_filter=HostWithoutEGL.FailsCleanly", static_cast<char*>(nullptr));
         _exit(4);

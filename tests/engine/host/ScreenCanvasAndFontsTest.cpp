@@ -80,17 +80,19 @@ TEST_F(ScreenCanvasAndFonts, TextHeightsAndFontLoadingFromScript) {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
 
-    const double height =
-        std::stod(evalScript(("nimbo_native.getTextHeight('" + kSans + "', 'Hello', 24, true, false)").c_str()));
+    const double height = std::stod(
+        evalScript(("nimbo_native.getTextHeight('" + kSans + "', 'Hello', 24, true, false)").c_str()));
     EXPECT_NEAR(height, expected, 1e-3);
     // A family name no installed font answers to measures with the default
     // face (well-known names such as Helvetica may have metric-compatible
     // stand-ins installed).
-    EXPECT_NEAR(std::stod(evalScript("nimbo_native.getTextHeight('Nimbo Missing Family', '', 24, false, false)")),
-                expected, 1e-3);
+    EXPECT_NEAR(
+        std::stod(evalScript("nimbo_native.getTextHeight('Nimbo Missing Family', '', 24, false, false)")),
+        expected, 1e-3);
     EXPECT_EQ(evalScript("nimbo_native.getTextHeight('Nimbo Missing Family', '', NaN, false, false)"), "0");
     // A path outside the game's packages maps to no disk file.
-    EXPECT_EQ(evalScript(("nimbo_native.gameLoadFont('" + kSans + "')").c_str()), "{\"name\":\"\",\"path\":\"\"}");
+    EXPECT_EQ(evalScript(("nimbo_native.gameLoadFont('" + kSans + "')").c_str()),
+              "{\"name\":\"\",\"path\":\"\"}");
     EXPECT_EQ(evalScript("nimbo_native.gameLoadFont('user://user/a.ttf')"), "{\"name\":\"\",\"path\":\"\"}");
 
     // The game's fonts go when it stops.

@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
-#include "support/HangLimit.h"
 
 #include <chrono>
 #include <string>
@@ -36,8 +36,7 @@ using namespace nimbo;
 
 namespace {
 
-void sendButton(Display* dpy, unsigned long w, int type, int x, int y)
-{
+void sendButton(Display* dpy, unsigned long w, int type, int x, int y) {
     XEvent ev{};
     ev.type = type;
     if (type == MotionNotify) {
@@ -61,19 +60,21 @@ std::string gScript;
 // bound to the first server for the process, so the suite shares one.
 class X11Host : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         server_ = new nimbotest::XvfbServer();
         serverUp_ = server_->start();
-        if (!serverUp_) return;
+        if (!serverUp_)
+            return;
         setenv("DISPLAY", server_->display().c_str(), 1);
         serverUp_ = platform::GLDisplay::preferBackend(platform::GLBackendKind::X11);
     }
-    static void TearDownTestSuite() { delete server_; server_ = nullptr; }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
 
     // Starts a game made of `script` and waits for its window.
-    void start(const std::string& script)
-    {
+    void start(const std::string& script) {
         NIMBO_REQUIRE_TOOL(serverUp_, "Xvfb");
         ASSERT_NE(platform::GLDisplay::shared(), nullptr);
         ASSERT_EQ(platform::GLDisplay::shared()->kind(), platform::GLBackendKind::X11);
@@ -98,16 +99,15 @@ protected:
         window = view->layer()->x11Window();
         ASSERT_NE(window, 0u);
     }
-    void TearDown() override
-    {
-        if (host) host->destroy();
+    void TearDown() override {
+        if (host)
+            host->destroy();
         host.reset();
         ContextFactory::instance().launch = nullptr;
         ExternalInterface::reset();
         RuntimeOptions::clear();
     }
-    std::string eval(const char* source)
-    {
+    std::string eval(const char* source) {
         auto* ctx = NimboNativePlayer_ios::getInstance()->getContext();
         NativeValueHolder r(ctx->scriptEngine->evaluateScript(source, "probe.js"));
         JSValueRef v = NativeValue::toJSValue(ctx->scriptEngine->context(), r.value);
@@ -126,8 +126,7 @@ protected:
 nimbotest::XvfbServer* X11Host::server_ = nullptr;
 bool X11Host::serverUp_ = false;
 
-TEST_F(X11Host, MouseInTheWindowReachesOnTouch)
-{
+TEST_F(X11Host, MouseInTheWindowReachesOnTouch) {
     ASSERT_NO_FATAL_FAILURE(start(R"(var seen = [];
         nimbo_native.onTouch = function (t, ids, xs, ys) { seen.push(t + '@' + xs[0] + ',' + ys[0]); };)"));
     WindowTouchInput input(view);
@@ -163,8 +162,7 @@ TEST_F(X11Host, MouseInTheWindowReachesOnTouch)
 // The game's brightness dims the screen its window is on and keeping the
 // screen on holds the screen saver, both read back by another program; the
 // game's stop puts both back.
-TEST_F(X11Host, BrightnessAndKeepScreenOnLastWhileTheGameRuns)
-{
+TEST_F(X11Host, BrightnessAndKeepScreenOnLastWhileTheGameRuns) {
     NIMBO_REQUIRE_TOOL(serverUp_, "Xvfb");
     Display* other = XOpenDisplay(server_->display().c_str());
     ASSERT_NE(other, nullptr);
@@ -175,11 +173,13 @@ TEST_F(X11Host, BrightnessAndKeepScreenOnLastWhileTheGameRuns)
     auto topOfRamp = [&] {
         XRRCrtcGamma* ramp = XRRGetCrtcGamma(other, crtc);
         const unsigned short top = ramp && ramp->size > 0 ? ramp->red[ramp->size - 1] : 0;
-        if (ramp) XRRFreeGamma(ramp);
+        if (ramp)
+            XRRFreeGamma(ramp);
         return top;
     };
     const unsigned short before = topOfRamp();
-    ASSERT_NO_FATAL_FAILURE(start("nimbo_native.setKeepScreenOn(true); nimbo_native.setScreenBrightness(0.5);"));
+    ASSERT_NO_FATAL_FAILURE(
+        start("nimbo_native.setKeepScreenOn(true); nimbo_native.setScreenBrightness(0.5);"));
     // Xvfb starts with an empty ramp: the identity is what gets dimmed.
     EXPECT_NEAR(topOfRamp(), 65535 * 0.5, 1.0);
     EXPECT_EQ(eval("nimbo_native.getScreenBrightness()"), "0.5");

@@ -46,10 +46,12 @@ namespace {
 
 bool writeZip(const std::string& path, const std::map<std::string, std::string>& entries) {
     zipFile zf = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zf) return false;
+    if (!zf)
+        return false;
     for (const auto& [name, body] : entries) {
         zip_fileinfo info{};
-        if (zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) != ZIP_OK)
+        if (zipOpenNewFileInZip(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6) !=
+            ZIP_OK)
             return false;
         zipWriteInFileInZip(zf, body.data(), static_cast<unsigned>(body.size()));
         zipCloseFileInZip(zf);
@@ -80,18 +82,21 @@ protected:
     }
     bool hasEvent(const std::string& prefix) {
         for (const auto& e : events)
-            if (e.rfind(prefix, 0) == 0) return true;
+            if (e.rfind(prefix, 0) == 0)
+                return true;
         return false;
     }
     bool logged(const std::string& text) {
         std::lock_guard<std::mutex> lock(logMutex);
         for (const auto& l : logLines)
-            if (l.find(text) != std::string::npos) return true;
+            if (l.find(text) != std::string::npos)
+                return true;
         return false;
     }
     std::string eval(const std::string& source) {
         NativeContext* ctx = context();
-        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
+        if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
+            return "<no script>";
         JSGlobalContextRef js = ctx->scriptEngine->context();
         JSStringRef src = JSStringCreateWithUTF8CString(source.c_str());
         JSValueRef exception = nullptr;
@@ -143,7 +148,8 @@ TEST_F(LaunchTest, WebGameRunsPageScriptsInDocumentOrder) {
     bool missingReported = false;
     for (const auto& e : events) {
         if (e.rfind("@onError", 0) == 0 && e.find("missing.js") != std::string::npos &&
-            e.find("\"code\":\"404\"") != std::string::npos && e.find("\"error\":\"load\"") != std::string::npos)
+            e.find("\"code\":\"404\"") != std::string::npos &&
+            e.find("\"error\":\"load\"") != std::string::npos)
             missingReported = true;
     }
     EXPECT_TRUE(missingReported) << testing::PrintToString(events);
@@ -214,7 +220,8 @@ TEST_F(LaunchTest, PageScriptsQueryAndEditTheDocument) {
         {"text", "one"},
         {"rect", "0,0,true"},
     };
-    for (const Case& c : cases) EXPECT_EQ(eval(std::string("String(results.") + c.key + ")"), c.expected) << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(std::string("String(results.") + c.key + ")"), c.expected) << c.key;
     EXPECT_TRUE(logged("DomParser::querySelectorAll: selectors [p] not support"));
 }
 
@@ -233,11 +240,13 @@ TEST_F(LaunchTest, ShimGivesAGameScriptItsBrowserObjects) {
         window.shim = s.join(' ');
         window.frames = 0;
         requestAnimationFrame(function tick() { frames++; requestAnimationFrame(tick); });
-    )", 200, "application/javascript");
+    )",
+               200, "application/javascript");
     start(server.url("/s/index.html"));
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
-    EXPECT_EQ(eval("shim"), "true object string true true /s/index.html http: loading function a function function "
-                            "function true true true");
+    EXPECT_EQ(eval("shim"),
+              "true object string true true /s/index.html http: loading function a function function "
+              "function true true true");
     ASSERT_TRUE(pumpUntil([&] { return eval("frames") == "3"; })) << eval("frames");
 }
 
@@ -248,7 +257,8 @@ TEST_F(LaunchTest, EntryPageAnswering500ReportsALoadError) {
     EXPECT_EQ(context()->state, STATE_ERROR);
     std::string error;
     for (const auto& e : events)
-        if (e.rfind("@onError", 0) == 0) error = e;
+        if (e.rfind("@onError", 0) == 0)
+            error = e;
     EXPECT_NE(error.find("\"error\":\"load\""), std::string::npos) << error;
     EXPECT_NE(error.find("\"code\":\"500\""), std::string::npos) << error;
     EXPECT_NE(error.find("/bad/index.html"), std::string::npos) << error;
@@ -277,7 +287,8 @@ TEST_F(LaunchTest, MalformedPagesStillFinish) {
             host.reset();
         }
         host = std::make_unique<NimboNativeIOS>();
-        host->setExternalInterface("@onState", [this](const std::string& v) { events.push_back("@onState " + v); });
+        host->setExternalInterface("@onState",
+                                   [this](const std::string& v) { events.push_back("@onState " + v); });
         start(server.url(path));
         EXPECT_TRUE(pumpUntil([&] { return hasEvent("@onState"); })) << page;
         EXPECT_EQ(eval("String(window.seen)"), "1") << page;
@@ -296,8 +307,9 @@ TEST_F(LaunchTest, NonUtf8PageIsReadInItsDeclaredCharset) {
 
 TEST_F(LaunchTest, MiniGameRunsItsScriptAndPluginThenLaunches) {
     std::string package = (home / "game.zip").string();
-    ASSERT_TRUE(writeZip(package, {{"game.json", R"({"deviceOrientation": "landscape", "subpackagesurl": "SUB"})"},
-                                   {"game.js", "1"}}));
+    ASSERT_TRUE(
+        writeZip(package, {{"game.json", R"({"deviceOrientation": "landscape", "subpackagesurl": "SUB"})"},
+                           {"game.js", "1"}}));
     std::string plugin = (home / "plugin.zip").string();
     ASSERT_TRUE(writeZip(plugin, {{"plugin.js", "var launchedBefore = nimbo_native.launch; "
                                                 "nimbo_native.launch = function () { "
@@ -308,7 +320,7 @@ TEST_F(LaunchTest, MiniGameRunsItsScriptAndPluginThenLaunches) {
     start(package, 1);
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("@onState"); }));
     EXPECT_EQ(eval("String(globalThis.launchArgs)"), "0");
-    EXPECT_EQ(eval("typeof launchedBefore"), "function");  // the mini-game slot's launch
+    EXPECT_EQ(eval("typeof launchedBefore"), "function"); // the mini-game slot's launch
     EXPECT_EQ(eval("typeof nimbo_native.DomParser"), "undefined");
     EXPECT_EQ(eval("typeof nimbo_native.Node !== 'undefined'"), "true");
     EXPECT_EQ(eval("typeof DOMParser + typeof document"), "undefinedundefined");
@@ -317,7 +329,8 @@ TEST_F(LaunchTest, MiniGameRunsItsScriptAndPluginThenLaunches) {
               platform::UIInterfaceOrientationLandscapeRight);
     EXPECT_TRUE(logged("load plugin cost"));
     EXPECT_TRUE(server.requests().empty());
-    platform::UIApplication::sharedApplication().setStatusBarOrientation(platform::UIInterfaceOrientationPortrait);
+    platform::UIApplication::sharedApplication().setStatusBarOrientation(
+        platform::UIInterfaceOrientationPortrait);
 }
 
 TEST_F(LaunchTest, MiniGameWithMissingPackageAndPluginIsReported) {
@@ -350,26 +363,62 @@ namespace {
 // name, with whether the production host filled it. The sizes keep the lists
 // whole: a slot added to a struct and not here fails to compile.
 using SlotList = std::vector<std::pair<const char*, bool>>;
-#define NIMBO_SLOT(object, name) {#name, static_cast<bool>((object).name)}
+#define NIMBO_SLOT(object, name)                                                                             \
+    { #name, static_cast < bool>((object).name) }
 
 SlotList nativeServiceSlots() {
     const auto& n = NimboNativeServices::instance();
     const auto& d = n.displayList;
-    SlotList slots = {
-        NIMBO_SLOT(n, systemInfo), NIMBO_SLOT(n, alert), NIMBO_SLOT(n, keepScreenOn), NIMBO_SLOT(n, batteryInfo),
-        NIMBO_SLOT(n, setClipboard), NIMBO_SLOT(n, getClipboard), NIMBO_SLOT(n, setScreenBrightness),
-        NIMBO_SLOT(n, getScreenBrightness), NIMBO_SLOT(n, fpsLog), NIMBO_SLOT(n, request), NIMBO_SLOT(n, abortRequest),
-        NIMBO_SLOT(n, readResource), NIMBO_SLOT(n, screenMetric), NIMBO_SLOT(n, setScreenMetric),
-        NIMBO_SLOT(n, setCanvasStyleTransform), NIMBO_SLOT(n, setCanvasScaleFactor), NIMBO_SLOT(n, createCanvas),
-        NIMBO_SLOT(n, getContext), NIMBO_SLOT(n, toDataUrl), NIMBO_SLOT(n, saveToFile), NIMBO_SLOT(n, loadFont),
-        NIMBO_SLOT(n, textHeight), NIMBO_SLOT(d, init), NIMBO_SLOT(d, setRenderMode), NIMBO_SLOT(d, resize),
-        NIMBO_SLOT(d, update), NIMBO_SLOT(d, tickCallbacks), NIMBO_SLOT(d, render), NIMBO_SLOT(d, renderDisplayObject),
-        NIMBO_SLOT(d, renderDisplayObject2), NIMBO_SLOT(d, sendTextFieldData), NIMBO_SLOT(d, localToGlobal),
-        NIMBO_SLOT(d, globalToLocal), NIMBO_SLOT(d, getPixels), NIMBO_SLOT(d, activeBuffer), NIMBO_SLOT(d, setCustomFont),
-        NIMBO_SLOT(d, textMetric), NIMBO_SLOT(n, addTimer), NIMBO_SLOT(n, removeTimer), NIMBO_SLOT(n, startSensor),
-        NIMBO_SLOT(n, stopSensor), NIMBO_SLOT(n, storageKeyList), NIMBO_SLOT(n, sessionKeyList), NIMBO_SLOT(n, storageSet), NIMBO_SLOT(n, storageTrySet),
-        NIMBO_SLOT(n, storageGet), NIMBO_SLOT(n, storageRemove), NIMBO_SLOT(n, storageClear), NIMBO_SLOT(n, addPackage),
-        NIMBO_SLOT(n, setAnimationInterval)};
+    SlotList slots = {NIMBO_SLOT(n, systemInfo),
+                      NIMBO_SLOT(n, alert),
+                      NIMBO_SLOT(n, keepScreenOn),
+                      NIMBO_SLOT(n, batteryInfo),
+                      NIMBO_SLOT(n, setClipboard),
+                      NIMBO_SLOT(n, getClipboard),
+                      NIMBO_SLOT(n, setScreenBrightness),
+                      NIMBO_SLOT(n, getScreenBrightness),
+                      NIMBO_SLOT(n, fpsLog),
+                      NIMBO_SLOT(n, request),
+                      NIMBO_SLOT(n, abortRequest),
+                      NIMBO_SLOT(n, readResource),
+                      NIMBO_SLOT(n, screenMetric),
+                      NIMBO_SLOT(n, setScreenMetric),
+                      NIMBO_SLOT(n, setCanvasStyleTransform),
+                      NIMBO_SLOT(n, setCanvasScaleFactor),
+                      NIMBO_SLOT(n, createCanvas),
+                      NIMBO_SLOT(n, getContext),
+                      NIMBO_SLOT(n, toDataUrl),
+                      NIMBO_SLOT(n, saveToFile),
+                      NIMBO_SLOT(n, loadFont),
+                      NIMBO_SLOT(n, textHeight),
+                      NIMBO_SLOT(d, init),
+                      NIMBO_SLOT(d, setRenderMode),
+                      NIMBO_SLOT(d, resize),
+                      NIMBO_SLOT(d, update),
+                      NIMBO_SLOT(d, tickCallbacks),
+                      NIMBO_SLOT(d, render),
+                      NIMBO_SLOT(d, renderDisplayObject),
+                      NIMBO_SLOT(d, renderDisplayObject2),
+                      NIMBO_SLOT(d, sendTextFieldData),
+                      NIMBO_SLOT(d, localToGlobal),
+                      NIMBO_SLOT(d, globalToLocal),
+                      NIMBO_SLOT(d, getPixels),
+                      NIMBO_SLOT(d, activeBuffer),
+                      NIMBO_SLOT(d, setCustomFont),
+                      NIMBO_SLOT(d, textMetric),
+                      NIMBO_SLOT(n, addTimer),
+                      NIMBO_SLOT(n, removeTimer),
+                      NIMBO_SLOT(n, startSensor),
+                      NIMBO_SLOT(n, stopSensor),
+                      NIMBO_SLOT(n, storageKeyList),
+                      NIMBO_SLOT(n, sessionKeyList),
+                      NIMBO_SLOT(n, storageSet),
+                      NIMBO_SLOT(n, storageTrySet),
+                      NIMBO_SLOT(n, storageGet),
+                      NIMBO_SLOT(n, storageRemove),
+                      NIMBO_SLOT(n, storageClear),
+                      NIMBO_SLOT(n, addPackage),
+                      NIMBO_SLOT(n, setAnimationInterval)};
     static_assert(sizeof(NimboNativeServices) == 50 * sizeof(std::function<void()>));
     return slots;
 }
@@ -377,15 +426,32 @@ SlotList nativeServiceSlots() {
 SlotList contextFactorySlots() {
     const auto& f = ContextFactory::instance();
     static_assert(sizeof(ContextFactory) == 27 * sizeof(std::function<void()>));
-    return {NIMBO_SLOT(f, screenGLContext), NIMBO_SLOT(f, timers), NIMBO_SLOT(f, imageSystem),
-            NIMBO_SLOT(f, mediaSystem), NIMBO_SLOT(f, touchSystem), NIMBO_SLOT(f, textInput),
-            NIMBO_SLOT(f, domParser), NIMBO_SLOT(f, network), NIMBO_SLOT(f, imageCache),
-            NIMBO_SLOT(f, splash), NIMBO_SLOT(f, sensors), NIMBO_SLOT(f, resetScreenMetrics),
-            NIMBO_SLOT(f, resetDrawCallCounters), NIMBO_SLOT(f, createScriptRoots), NIMBO_SLOT(f, fpsBoardUpdate),
-            NIMBO_SLOT(f, displayListDestroy), NIMBO_SLOT(f, fontCacheClear), NIMBO_SLOT(f, stopServices),
-            NIMBO_SLOT(f, tickServices), NIMBO_SLOT(f, pauseServices),
-            NIMBO_SLOT(f, launch), NIMBO_SLOT(f, configure), NIMBO_SLOT(f, setWorkDirectory),
-            NIMBO_SLOT(f, composeScreenCanvas), NIMBO_SLOT(f, makeShared2dContext), NIMBO_SLOT(f, reportState),
+    return {NIMBO_SLOT(f, screenGLContext),
+            NIMBO_SLOT(f, timers),
+            NIMBO_SLOT(f, imageSystem),
+            NIMBO_SLOT(f, mediaSystem),
+            NIMBO_SLOT(f, touchSystem),
+            NIMBO_SLOT(f, textInput),
+            NIMBO_SLOT(f, domParser),
+            NIMBO_SLOT(f, network),
+            NIMBO_SLOT(f, imageCache),
+            NIMBO_SLOT(f, splash),
+            NIMBO_SLOT(f, sensors),
+            NIMBO_SLOT(f, resetScreenMetrics),
+            NIMBO_SLOT(f, resetDrawCallCounters),
+            NIMBO_SLOT(f, createScriptRoots),
+            NIMBO_SLOT(f, fpsBoardUpdate),
+            NIMBO_SLOT(f, displayListDestroy),
+            NIMBO_SLOT(f, fontCacheClear),
+            NIMBO_SLOT(f, stopServices),
+            NIMBO_SLOT(f, tickServices),
+            NIMBO_SLOT(f, pauseServices),
+            NIMBO_SLOT(f, launch),
+            NIMBO_SLOT(f, configure),
+            NIMBO_SLOT(f, setWorkDirectory),
+            NIMBO_SLOT(f, composeScreenCanvas),
+            NIMBO_SLOT(f, makeShared2dContext),
+            NIMBO_SLOT(f, reportState),
             NIMBO_SLOT(f, reportLoadError)};
 }
 
@@ -399,9 +465,14 @@ SlotList scriptServiceSlots() {
 SlotList canvasHookSlots() {
     const auto& c = CanvasHooks::instance();
     static_assert(sizeof(CanvasHooks) == 8 * sizeof(std::function<void()>));
-    return {NIMBO_SLOT(c, makeContext),        NIMBO_SLOT(c, contextKind),           NIMBO_SLOT(c, resize),
-            NIMBO_SLOT(c, toDataURL),          NIMBO_SLOT(c, transparentDataURL),    NIMBO_SLOT(c, attachScreenCanvas),
-            NIMBO_SLOT(c, setScreenCanvasWidth), NIMBO_SLOT(c, setScreenCanvasHeight)};
+    return {NIMBO_SLOT(c, makeContext),
+            NIMBO_SLOT(c, contextKind),
+            NIMBO_SLOT(c, resize),
+            NIMBO_SLOT(c, toDataURL),
+            NIMBO_SLOT(c, transparentDataURL),
+            NIMBO_SLOT(c, attachScreenCanvas),
+            NIMBO_SLOT(c, setScreenCanvasWidth),
+            NIMBO_SLOT(c, setScreenCanvasHeight)};
 }
 #undef NIMBO_SLOT
 
@@ -414,7 +485,8 @@ TEST_F(LaunchTest, TheProductionHostFillsEveryServiceSlot) {
     std::vector<std::string> empty;
     for (auto* list : {&nativeServiceSlots, &contextFactorySlots, &scriptServiceSlots, &canvasHookSlots})
         for (const auto& [name, filled] : (*list)())
-            if (!filled && !emptyOnPurpose.count(name)) empty.push_back(name);
+            if (!filled && !emptyOnPurpose.count(name))
+                empty.push_back(name);
     EXPECT_TRUE(empty.empty()) << testing::PrintToString(empty);
     // Hooks of the page parser and the display list.
     EXPECT_TRUE(DomParser::charsetSource());
@@ -428,14 +500,13 @@ TEST_F(LaunchTest, TheProductionHostFillsEveryServiceSlot) {
 // script element the page adds.
 TEST_F(LaunchTest, BothModesRunTheIndexPagesScriptsFromThePackage) {
     std::string package = (home / "both.zip").string();
-    ASSERT_TRUE(writeZip(package,
-                         {{"game.json", "{}"},
-                          {"index.html", "<html><body><script src=\"js/a.js\"></script>"
-                                         "<script src=\"js/gbk.js\"></script>"
-                                         "<script>order.push('inline');</script></body></html>"},
-                          {"js/a.js", "(window.order = window.order || []).push('a');"},
-                          // "中文" in GBK, in a string the script does not read.
-                          {"js/gbk.js", "window.unread = '\xD6\xD0\xCE\xC4'; order.push('gbk');"}}));
+    ASSERT_TRUE(writeZip(package, {{"game.json", "{}"},
+                                   {"index.html", "<html><body><script src=\"js/a.js\"></script>"
+                                                  "<script src=\"js/gbk.js\"></script>"
+                                                  "<script>order.push('inline');</script></body></html>"},
+                                   {"js/a.js", "(window.order = window.order || []).push('a');"},
+                                   // "中文" in GBK, in a string the script does not read.
+                                   {"js/gbk.js", "window.unread = '\xD6\xD0\xCE\xC4'; order.push('gbk');"}}));
     start(package, 2);
     ASSERT_TRUE(pumpUntil([&] { return eval("String(window.order)").find("inline") != std::string::npos; }))
         << eval("String(window.order)");
@@ -450,14 +521,15 @@ TEST_F(LaunchTest, BothModesRunTheIndexPagesScriptsFromThePackage) {
 // archive opened with nativeLoadArchive runs from the archive, and
 // nimbo_native.require takes page-relative paths and URLs of the cache.
 TEST_F(LaunchTest, WebGameScriptsRunInTheirCharsetFromTheCacheAndFromArchives) {
-    server.put("/site/index.html",
-               "<html><body><script src=\"gbk.js\"></script><script>"
-               "nativeLoadArchive('pack.zip', { success: function () {"
-               "  var s = document.createElement('script'); s.src = 'inside/arc.js'; document.body.appendChild(s); },"
-               "  error: function () { window.archive = 'not opened'; } });"
-               "</script></body></html>");
+    server.put("/site/index.html", "<html><body><script src=\"gbk.js\"></script><script>"
+                                   "nativeLoadArchive('pack.zip', { success: function () {"
+                                   "  var s = document.createElement('script'); s.src = 'inside/arc.js'; "
+                                   "document.body.appendChild(s); },"
+                                   "  error: function () { window.archive = 'not opened'; } });"
+                                   "</script></body></html>");
     // "中文" in GBK.
-    server.put("/site/gbk.js", "window.word = '\xD6\xD0\xCE\xC4';", 200, "application/javascript; charset=GBK");
+    server.put("/site/gbk.js", "window.word = '\xD6\xD0\xCE\xC4';", 200,
+               "application/javascript; charset=GBK");
     const std::string zip = (home / "pack.zip").string();
     ASSERT_TRUE(writeZip(zip, {{"inside/arc.js", "window.archive = 'ran from the archive';"}}));
     server.put("/site/pack.zip", platform::readWholeFile(zip).value_or(""), 200, "application/zip");
@@ -470,7 +542,8 @@ TEST_F(LaunchTest, WebGameScriptsRunInTheirCharsetFromTheCacheAndFromArchives) {
               "\xE4\xB8\xAD\xE6\x96\x87");
     EXPECT_EQ(eval("archive = ''; nimbo_native.require('inside/arc.js'); archive"), "ran from the archive");
     // Nothing outside the game's files runs, whatever the path.
-    EXPECT_EQ(eval("nimbo_native.require('/etc/hostname'); nimbo_native.require('../../etc/hostname'); 'ok'"), "ok");
+    EXPECT_EQ(eval("nimbo_native.require('/etc/hostname'); nimbo_native.require('../../etc/hostname'); 'ok'"),
+              "ok");
     EXPECT_FALSE(logged("JS Error"));
     EXPECT_EQ(server.count("/site/gbk.js"), 1);
 }

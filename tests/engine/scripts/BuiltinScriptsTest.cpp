@@ -92,19 +92,22 @@ struct Js : ::testing::Test {
 TEST_F(Js, XmlParserDefinesOnlyDOMParser) {
     std::string before = eval("Object.getOwnPropertyNames(this).sort().join(',')");
     ASSERT_EQ(eval(scripts.source(BuiltinScript::XmlParser), "nimbo://native/NXMLParser.js"), "undefined");
-    std::string after = eval("Object.getOwnPropertyNames(this).filter(function(n){return n !== 'DOMParser'}).sort().join(',')");
+    std::string after = eval(
+        "Object.getOwnPropertyNames(this).filter(function(n){return n !== 'DOMParser'}).sort().join(',')");
     EXPECT_EQ(before, after);
     EXPECT_EQ(eval("typeof DOMParser"), "function");
-    EXPECT_EQ(eval("var d = new DOMParser().parseFromString('<root a=\"1\"><item>x</item><item>y</item></root>', "
-                   "'text/xml'); d.documentElement.getAttribute('a') + d.getElementsByTagName('item').length + "
-                   "d.getElementsByTagName('item')[1].textContent"),
-              "12y");
+    EXPECT_EQ(
+        eval("var d = new DOMParser().parseFromString('<root a=\"1\"><item>x</item><item>y</item></root>', "
+             "'text/xml'); d.documentElement.getAttribute('a') + d.getElementsByTagName('item').length + "
+             "d.getElementsByTagName('item')[1].textContent"),
+        "12y");
     // HTML input gets the XHTML namespace by default.
     EXPECT_EQ(eval("new DOMParser().parseFromString('<html><body><p>t</p></body></html>', "
                    "'text/html').documentElement.namespaceURI"),
               "http://www.w3.org/1999/xhtml");
     // No source positions are tracked.
-    EXPECT_EQ(eval("new DOMParser().parseFromString('<a><b/></a>', 'text/xml').documentElement.firstChild.lineNumber"),
+    EXPECT_EQ(eval("new DOMParser().parseFromString('<a><b/></a>', "
+                   "'text/xml').documentElement.firstChild.lineNumber"),
               "undefined");
 }
 
@@ -145,9 +148,15 @@ TEST_F(Shim, ColourParsing) {
         const char* expected;
     };
     const Case cases[] = {
-        {"'rgba(255, 0, 0, 0.5)'", "ff000080"}, {"'#abc'", "aabbccff"},     {"'magenta'", "ff00ffff"},
-        {"'#11223344'", "11223344"},             {"'#abcd'", "aabbccdd"},     {"'RGB(1,2,300)'", "0102ffff"},
-        {"'hsl(120, 100%, 50%)'", "00ff00ff"},     {"'hsl(0, 100, 50%)'", "ffffffff"}, {"'nonsense'", "ffffffff"},
+        {"'rgba(255, 0, 0, 0.5)'", "ff000080"},
+        {"'#abc'", "aabbccff"},
+        {"'magenta'", "ff00ffff"},
+        {"'#11223344'", "11223344"},
+        {"'#abcd'", "aabbccdd"},
+        {"'RGB(1,2,300)'", "0102ffff"},
+        {"'hsl(120, 100%, 50%)'", "00ff00ff"},
+        {"'hsl(0, 100, 50%)'", "ffffffff"},
+        {"'nonsense'", "ffffffff"},
         {"'#12345'", "ffffffff"},
     };
     for (const Case& c : cases) {
@@ -161,10 +170,12 @@ TEST_F(Shim, ColourParsing) {
 TEST_F(Shim, EncodeArgs) {
     EXPECT_EQ(eval("JSON.stringify(nimbo_native.encodeArgs(1, 'a', undefined, {x: 1}))"),
               R"({"a":[1,"a",{"t":0},{"t":6,"v":0}],"o":[{"p":{"x":1}}]})");
-    EXPECT_EQ(eval("var o = {}; JSON.stringify(nimbo_native.encodeArgs(o, o, [1,2], new Error('m'), function f(){}, "
-                   "null)).replace(/\"s\":\"[^\"]*\"/, '\"s\":\"S\"')"),
-              R"({"a":[{"t":6,"v":0},{"t":6,"v":0},{"t":6,"v":1},{"t":6,"v":2},{"t":4,"v":"f"},null],)"
-              R"("o":[{},{"t":10,"l":2,"p":{"0":1,"1":2}},{"t":20,"n":"Error","m":"m","s":"S"}]})");
+    EXPECT_EQ(
+        eval(
+            "var o = {}; JSON.stringify(nimbo_native.encodeArgs(o, o, [1,2], new Error('m'), function f(){}, "
+            "null)).replace(/\"s\":\"[^\"]*\"/, '\"s\":\"S\"')"),
+        R"({"a":[{"t":6,"v":0},{"t":6,"v":0},{"t":6,"v":1},{"t":6,"v":2},{"t":4,"v":"f"},null],)"
+        R"("o":[{},{"t":10,"l":2,"p":{"0":1,"1":2}},{"t":20,"n":"Error","m":"m","s":"S"}]})");
     EXPECT_EQ(eval("var many = []; for (var i = 0; i < 101; i++) many.push({}); "
                    "nimbo_native.encodeArgs.apply(null, many).a[100]"),
               "-1");
@@ -173,8 +184,10 @@ TEST_F(Shim, EncodeArgs) {
 TEST_F(Shim, AnimationFramesQueuedDuringATickRunAtTheNext) {
     EXPECT_EQ(eval("var seen = []; requestAnimationFrame(function (t) { seen.push('a' + t); "
                    "requestAnimationFrame(function (t2) { seen.push('b' + t2); }); });"
-                   "var dropped = requestAnimationFrame(function () { seen.push('x'); }); cancelAnimationFrame(dropped);"
-                   "[nimbo_native.onTick(5), seen.join(), nimbo_native.onTick(6), seen.join(), nimbo_native.onTick(7)].join(' ')"),
+                   "var dropped = requestAnimationFrame(function () { seen.push('x'); }); "
+                   "cancelAnimationFrame(dropped);"
+                   "[nimbo_native.onTick(5), seen.join(), nimbo_native.onTick(6), seen.join(), "
+                   "nimbo_native.onTick(7)].join(' ')"),
               "true a5 true a5,b6 false");
 }
 
@@ -192,7 +205,8 @@ TEST_F(Shim, PromisesKeepTheEnginesMicrotaskOrder) {
 }
 
 TEST_F(Shim, WindowAndEvents) {
-    EXPECT_EQ(eval("[window === this, innerWidth, innerHeight, devicePixelRatio, navigator.vendor, navigator.appVersion, "
+    EXPECT_EQ(eval("[window === this, innerWidth, innerHeight, devicePixelRatio, navigator.vendor, "
+                   "navigator.appVersion, "
                    "btoa('x'), atob('y')].join()"),
               "true,320,480,2,Nimbo Technology Inc.,5.0 (Nimbo),E:x,D:y");
     EXPECT_EQ(eval("var got = []; window.onresize = function () { got.push('prop'); };"
@@ -201,7 +215,8 @@ TEST_F(Shim, WindowAndEvents) {
                    "nimbo_native.onResize(100, 200); got.join()"),
               "prop,resize100,obj");
     EXPECT_EQ(eval("try { window.addEventListener('x', 5); 'no' } catch (e) { e.message }"), "Type error");
-    EXPECT_EQ(eval("var ev = []; document.addEventListener('readystatechange', function () { ev.push(document.readyState); });"
+    EXPECT_EQ(eval("var ev = []; document.addEventListener('readystatechange', function () { "
+                   "ev.push(document.readyState); });"
                    "document.addEventListener('DOMContentLoaded', function () { ev.push('dcl'); });"
                    "window.addEventListener('load', function () { ev.push('load ' + document.readyState); });"
                    "nimbo_native.onHtmlLoaded(); ev.join()"),

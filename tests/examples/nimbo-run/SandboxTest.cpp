@@ -17,13 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 struct RunResult {
-    std::string score;  // as the game reported it
+    std::string score; // as the game reported it
     std::string out, err;
 };
 
 RunResult runMinigame(const fs::path& tmpdir, const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {NIMBO_RUN_PATH, NIMBO_MINIGAME_PACKAGE, "--headless", "--frames", "1000000",
-                                     "--console", "--option", "runtime.mode=1", "--option", "wx.packHost=packs/"};
+    std::vector<std::string> argv = {
+        NIMBO_RUN_PATH, NIMBO_MINIGAME_PACKAGE, "--headless", "--frames",          "1000000", "--console",
+        "--option",     "runtime.mode=1",       "--option",   "wx.packHost=packs/"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     nimbotest::ChildProcess run;
     RunResult result;

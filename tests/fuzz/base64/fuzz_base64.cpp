@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     std::vector<uint8_t> bytes = nimbo::Base64::decode(text, size);
     if (bytes.size() > (size + 3) / 4 * 3)

@@ -9,8 +9,7 @@
 
 namespace {
 
-void check(const nimbo::Url& u)
-{
+void check(const nimbo::Url& u) {
     if (!u.isValid())
         return;
     std::string text = u.toString();
@@ -22,8 +21,7 @@ void check(const nimbo::Url& u)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     // The first NUL splits base and reference.
     size_t cut = input.find('\0');

@@ -29,7 +29,8 @@ struct AdSupportTest : ::testing::Test {
 
 TEST_F(AdSupportTest, IdentifierIsAStableUpperCaseUUIDOfTheInstallation) {
     const auto first = manager.advertisingIdentifier();
-    EXPECT_THAT(first, ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
+    EXPECT_THAT(first, ::testing::MatchesRegex(
+                           "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}"));
     EXPECT_EQ(manager.advertisingIdentifier(), first);
 
     nimbotest::TempDir otherHome;

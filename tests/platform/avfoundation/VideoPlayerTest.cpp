@@ -4,9 +4,9 @@
 #include "platform/avfoundation/VideoDecoder.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
-#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 

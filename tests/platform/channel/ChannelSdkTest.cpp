@@ -28,15 +28,18 @@ protected:
         Bundle::setMainResourcePath(bundle.path());
         ChannelSdk::sharedInstance().reset();
         TestChannel::sharedInstance().reset();
-        for (const char* name : {kChannelSdkInitDidFinishedNotification, kChannelSdkLoginNotification,
-                                 kChannelSdkLogoutNotification, kChannelSdkNotiRecharge,
-                                 kChannelSdkPauseOverNotification}) {
-            observers.push_back(NotificationCenter::defaultCenter().addObserver(
-                name, nullptr, [this](const Notification& n) { posted.push_back({n.name, n.userInfo}); }));
+        for (const char* name :
+             {kChannelSdkInitDidFinishedNotification, kChannelSdkLoginNotification,
+              kChannelSdkLogoutNotification, kChannelSdkNotiRecharge, kChannelSdkPauseOverNotification}) {
+            observers.push_back(
+                NotificationCenter::defaultCenter().addObserver(name, nullptr, [this](const Notification& n) {
+                    posted.push_back({n.name, n.userInfo});
+                }));
         }
     }
     void TearDown() override {
-        for (auto id : observers) NotificationCenter::defaultCenter().removeObserver(id);
+        for (auto id : observers)
+            NotificationCenter::defaultCenter().removeObserver(id);
         drain();
         ChannelSdk::sharedInstance().reset();
         TestChannel::sharedInstance().reset();
@@ -54,7 +57,8 @@ protected:
     std::vector<Posted> take(const char* name) {
         std::vector<Posted> out;
         for (const auto& p : posted)
-            if (p.name == name) out.push_back(p);
+            if (p.name == name)
+                out.push_back(p);
         return out;
     }
     static ChannelSdkGameRoleInfo role() {
@@ -232,7 +236,7 @@ TEST_F(ChannelSdkTest, RealNameAuthenticationEndsItsPauseWithTheStateReached) {
     EXPECT_EQ((*before)["realName"], false);
     EXPECT_EQ((*before)["age"], 15);
     EXPECT_TRUE(sdk().realNameAuth());
-    EXPECT_TRUE(take(kChannelSdkPauseOverNotification).empty());  // the pause ends later
+    EXPECT_TRUE(take(kChannelSdkPauseOverNotification).empty()); // the pause ends later
     drain();
     auto over = take(kChannelSdkPauseOverNotification);
     ASSERT_EQ(over.size(), 1u);
@@ -289,7 +293,9 @@ public:
     void updatePayDict(const nlohmann::json&) override {}
     nlohmann::json realNameInfo() override { return {{"realName", true}, {"age", 20}}; }
     void updateRoleInfoWith(const ChannelRoleInfo&, bool) override {}
-    int buyOrderId(const std::string&, const ChannelProductInfo&, const ChannelRoleInfo&) override { return 0; }
+    int buyOrderId(const std::string&, const ChannelProductInfo&, const ChannelRoleInfo&) override {
+        return 0;
+    }
 
     nlohmann::json received;
     int logouts = 0;
@@ -330,7 +336,7 @@ TEST_F(ChannelSdkTest, RegisteredAdapterAndPluginsAreDrivenWithTheBundleConfigur
     EXPECT_EQ(plugin.logins[0][1]["error"]["message"], "closed");
     ASSERT_EQ(take(kChannelSdkLoginNotification).size(), 1u);
     EXPECT_EQ(take(kChannelSdkLoginNotification)[0].info["error"], -1);
-    EXPECT_EQ(adapter.logouts, 0);  // 30001 keeps the channel's login
+    EXPECT_EQ(adapter.logouts, 0); // 30001 keeps the channel's login
 
     sdk().settings().verifyErrorId = 0;
     sdk().settings().stopCreateAt = 1700000000;
@@ -360,12 +366,11 @@ TEST_F(ChannelSdkTest, EveryOperationIsTraced) {
     sdk().didRegisterForRemoteNotificationsWithDeviceToken(nullptr, "tok");
     sdk().didFailToRegisterForRemoteNotificationsWithError(nullptr, "no service");
     EXPECT_FALSE(sdk().continueUserActivity(nullptr, nlohmann::json::object(), nullptr));
-    EXPECT_EQ(seen, (std::vector<std::string>{"applicationWillResignActive", "applicationDidEnterBackground",
-                                              "applicationWillEnterForeground", "applicationDidBecomeActive",
-                                              "applicationWillTerminate",
-                                              "didRegisterForRemoteNotificationsWithDeviceToken",
-                                              "didFailToRegisterForRemoteNotificationsWithError",
-                                              "continueUserActivity"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "applicationWillResignActive", "applicationDidEnterBackground",
+                        "applicationWillEnterForeground", "applicationDidBecomeActive",
+                        "applicationWillTerminate", "didRegisterForRemoteNotificationsWithDeviceToken",
+                        "didFailToRegisterForRemoteNotificationsWithError", "continueUserActivity"}));
     EXPECT_EQ(sdk().calls(), seen);
 }
 

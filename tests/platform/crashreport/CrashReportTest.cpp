@@ -26,7 +26,8 @@ std::vector<std::filesystem::path> reports() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(CrashReport::reportDirectory(), ec))
-        if (e.path().filename().string().rfind("crash-", 0) == 0) out.push_back(e.path());
+        if (e.path().filename().string().rfind("crash-", 0) == 0)
+            out.push_back(e.path());
     return out;
 }
 
@@ -57,7 +58,8 @@ TEST(CrashReportTest, FatalSignalLeavesAReport) {
     auto after = reports();
     ASSERT_EQ(after.size(), before + 1);
     std::string text;
-    for (const auto& p : after) text += readWholeFile(p).value_or("");
+    for (const auto& p : after)
+        text += readWholeFile(p).value_or("");
     EXPECT_NE(text.find("Uncaught signal 6 (SIGABRT)"), std::string::npos) << text;
     EXPECT_NE(text.find("Application: f07b94c6a8"), std::string::npos) << text;
     EXPECT_NE(text.find("Backtrace:"), std::string::npos) << text;

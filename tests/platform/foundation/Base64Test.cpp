@@ -26,7 +26,8 @@ TEST(Base64, KnownVectorsBothWays) {
         EXPECT_EQ(base64Decode(text), bytes) << text;
     }
     std::string all;
-    for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+    for (int c = 0; c < 256; ++c)
+        all += static_cast<char>(c);
     EXPECT_EQ(base64Decode(base64Encode(all)), all);
 }
 
@@ -42,6 +43,7 @@ TEST(Base64, DecodingIsStrict) {
         "Zm=v",       // data after padding
         "Zm9\x80",    // byte outside ASCII
     };
-    for (const char* text : rejected) EXPECT_FALSE(base64Decode(text).has_value()) << text;
+    for (const char* text : rejected)
+        EXPECT_FALSE(base64Decode(text).has_value()) << text;
     EXPECT_FALSE(base64Decode(std::string("Zm9\0", 4)).has_value()) << "NUL byte";
 }

@@ -1,5 +1,5 @@
-#include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/DispatchQueue.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +25,16 @@ TEST(RunLoop, TasksFromManyThreadsKeepEachThreadsOrder) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kPerThread; ++i) loop.post([&seen, t, i] { seen[t].push_back(i); });
+            for (int i = 0; i < kPerThread; ++i)
+                loop.post([&seen, t, i] { seen[t].push_back(i); });
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     loop.runOnce();
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(seen[t].size(), size_t(kPerThread));
-        for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(seen[t][i], i);
+        for (int i = 0; i < kPerThread; ++i)
+            EXPECT_EQ(seen[t][i], i);
     }
 }
 
@@ -104,9 +107,11 @@ TEST_F(FakeClockLoop, RepeatingTimerCanCancelItself) {
     int fired = 0;
     RunLoop::TimerId id = 0;
     id = loop.addTimer(10ms, true, [&] {
-        if (++fired == 2) loop.cancelTimer(id);
+        if (++fired == 2)
+            loop.cancelTimer(id);
     });
-    for (int i = 0; i < 5; ++i) advance(10ms);
+    for (int i = 0; i < 5; ++i)
+        advance(10ms);
     EXPECT_EQ(fired, 2);
 }
 
@@ -131,7 +136,8 @@ TEST(DispatchQueue, RunsInOrderOnItsOwnThreadAndSyncWaits) {
     std::thread::id queueThread;
     {
         DispatchQueue queue("test.queue");
-        for (int i = 0; i < 100; ++i) queue.async([&order, i] { order.push_back(i); });
+        for (int i = 0; i < 100; ++i)
+            queue.async([&order, i] { order.push_back(i); });
         queue.sync([&] { queueThread = std::this_thread::get_id(); });
         EXPECT_EQ(order.size(), 100u);
         EXPECT_NE(queueThread, std::this_thread::get_id());
@@ -139,10 +145,12 @@ TEST(DispatchQueue, RunsInOrderOnItsOwnThreadAndSyncWaits) {
         bool inner = false;
         queue.sync([&] { queue.sync([&] { inner = true; }); });
         EXPECT_TRUE(inner);
-        for (int i = 100; i < 200; ++i) queue.async([&order, i] { order.push_back(i); });
+        for (int i = 100; i < 200; ++i)
+            queue.async([&order, i] { order.push_back(i); });
     } // the destructor runs what was queued
     ASSERT_EQ(order.size(), 200u);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[i], i);
 }
 
 TEST(DispatchQueue, AfterRunsLater) {
@@ -150,7 +158,8 @@ TEST(DispatchQueue, AfterRunsLater) {
     std::atomic<bool> fired{false};
     auto start = SteadyClock::now();
     queue.after(20ms, [&] { fired = true; });
-    while (!fired && !nimbotest::hangLimitPassed(start)) std::this_thread::sleep_for(1ms);
+    while (!fired && !nimbotest::hangLimitPassed(start))
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(fired);
     EXPECT_GE(SteadyClock::now() - start, 20ms);
 }

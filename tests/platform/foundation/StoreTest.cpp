@@ -86,7 +86,8 @@ TEST(UserDefaults, NumbersWithoutAnIntegerReadingGiveTheFallback) {
         {"low", std::numeric_limits<std::int64_t>::min()},
         {"frac", -2},
     };
-    for (const auto& c : cases) EXPECT_EQ(d.integer(c.key, -1), c.expected) << c.key;
+    for (const auto& c : cases)
+        EXPECT_EQ(d.integer(c.key, -1), c.expected) << c.key;
 }
 
 TEST(UserDefaults, WriteInterruptedBeforeRenameKeepsEarlierValues) {
@@ -143,7 +144,8 @@ TEST(Bundle, InfoAndResourcesStayInsideTheBundle) {
     nimbotest::TempDir dir;
     auto res = dir / "bundle";
     std::filesystem::create_directories(res / "game");
-    std::ofstream(res / "Info.json") << R"({"CFBundleName":"Demo","CFBundleIdentifier":"org.demo","CFBundleVersion":42})";
+    std::ofstream(res / "Info.json")
+        << R"({"CFBundleName":"Demo","CFBundleIdentifier":"org.demo","CFBundleVersion":42})";
     std::ofstream(res / "game" / "v.json") << "{}";
     std::ofstream(dir / "secret.txt") << "s";
     Bundle b(res);

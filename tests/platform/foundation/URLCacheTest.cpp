@@ -1,5 +1,5 @@
-#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URLCache.h"
+#include "platform/foundation/Sandbox.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

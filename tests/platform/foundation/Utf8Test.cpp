@@ -100,7 +100,10 @@ TEST(Utf8Codec, WellFormedReadingStopsEachErrorAtItsLongestValidStart) {
         {"last before surrogates", "\xED\x9F\xBF", {"U+D7FF"}},
         {"first three-byte", "\xE0\xA0\x80", {"U+0800"}},
         {"the replacement itself", "\xEF\xBF\xBD", {"U+FFFD"}},
-        {"stray continuation", "a\x80" "b", {"U+0061", "bad/1", "U+0062"}},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         {"U+0061", "bad/1", "U+0062"}},
         {"overlong slash", "\xC0\xAF", {"bad/1", "bad/1"}},
         {"overlong three bytes", "\xE0\x80\xAF", {"bad/1", "bad/1", "bad/1"}},
         {"overlong four bytes", "\xF0\x8F\xBF\xBF", {"bad/1", "bad/1", "bad/1", "bad/1"}},
@@ -115,8 +118,8 @@ TEST(Utf8Codec, WellFormedReadingStopsEachErrorAtItsLongestValidStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(readings(c.text), c.expected);
-        const bool wellFormed =
-            std::none_of(c.expected.begin(), c.expected.end(), [](const std::string& r) { return r[0] == 'b'; });
+        const bool wellFormed = std::none_of(c.expected.begin(), c.expected.end(),
+                                             [](const std::string& r) { return r[0] == 'b'; });
         EXPECT_EQ(utf8::isValid(c.text), wellFormed);
         // Refused whole, never repaired.
         EXPECT_EQ(utf8::toCodePoints(c.text).has_value(), wellFormed);
@@ -130,7 +133,9 @@ TEST(Utf8Codec, WellFormedReadingStopsEachErrorAtItsLongestValidStart) {
     EXPECT_EQ(utf8::toCodePoints("a\xC3\xA9\xF0\x9F\x98\x80"), std::u32string(U"a\u00E9\U0001F600"));
     EXPECT_EQ(utf8::toUtf16("a\xC3\xA9\xF0\x9F\x98\x80"), std::u16string(u"a\u00E9\xD83D\xDE00"));
     EXPECT_EQ(utf8::toUtf16(""), std::u16string());
-    EXPECT_EQ(utf8::utf16Length("\xF0\x9F\x98\x80" "a"), 3u);
+    EXPECT_EQ(utf8::utf16Length("\xF0\x9F\x98\x80"
+                                "a"),
+              3u);
 }
 
 TEST(Utf8Codec, LoneSurrogatesFromUtf16AreReplacedOrDroppedAsAsked) {
@@ -138,13 +143,18 @@ TEST(Utf8Codec, LoneSurrogatesFromUtf16AreReplacedOrDroppedAsAsked) {
     const struct {
         const char* name;
         std::u16string units;
-        std::string replaced;   // LoneSurrogate::Replace
-        std::string legacy;     // LoneSurrogate::DropHighKeepLow
+        std::string replaced; // LoneSurrogate::Replace
+        std::string legacy;   // LoneSurrogate::DropHighKeepLow
     } cases[] = {
         {"NUL kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
         {"pair joined", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"high at the end", u"a\xD83D", "a\xEF\xBF\xBD", "a"},
-        {"high before a letter", u"\xD83D" "A", "\xEF\xBF\xBD" "A", "A"},
+        {"high before a letter",
+         u"\xD83D"
+         "A",
+         "\xEF\xBF\xBD"
+         "A",
+         "A"},
         {"low alone", u"\xDE00", "\xEF\xBF\xBD", "\xED\xB8\x80"},
         {"high, then a pair", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"pair reversed", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80"},

@@ -30,7 +30,8 @@ struct LayerTarget {
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glGenRenderbuffers(1, &color);
         glBindRenderbuffer(GL_RENDERBUFFER, color);
-        if (!ctx.renderbufferStorage(GL_RENDERBUFFER, &layer)) return false;
+        if (!ctx.renderbufferStorage(GL_RENDERBUFFER, &layer))
+            return false;
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
         GLint w = 0, h = 0;
         glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);

@@ -1,8 +1,8 @@
 // Mouse input of an X11 window becoming pointer events, against a private
 // Xvfb server that the test starts on a free display number.
 #include "platform/gl/X11Pointer.h"
-#include "support/RequiredTool.h"
 #include "support/HangLimit.h"
+#include "support/RequiredTool.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,7 @@ using namespace platform;
 
 namespace {
 
-void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
-{
+void send(Display* dpy, Window w, int type, int x, int y, unsigned button) {
     XEvent ev{};
     ev.type = type;
     if (type == MotionNotify) {
@@ -40,8 +39,7 @@ void send(Display* dpy, Window w, int type, int x, int y, unsigned button)
 
 } // namespace
 
-TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps)
-{
+TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps) {
     nimbotest::XvfbServer server;
     NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
     setenv("DISPLAY", server.display().c_str(), 1);
@@ -62,12 +60,12 @@ TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps)
         seen.push_back(line);
     }));
 
-    send(dpy, w, MotionNotify, 1, 1, 0);          // no button held: ignored
-    send(dpy, w, ButtonPress, 3, 3, Button3);     // other buttons: ignored
+    send(dpy, w, MotionNotify, 1, 1, 0);      // no button held: ignored
+    send(dpy, w, ButtonPress, 3, 3, Button3); // other buttons: ignored
     send(dpy, w, ButtonPress, 10, 20, Button1);
     send(dpy, w, MotionNotify, 15, 25, 0);
     send(dpy, w, ButtonRelease, 16, 26, Button1);
-    send(dpy, w, ButtonRelease, 16, 26, Button1);  // a second release: ignored
+    send(dpy, w, ButtonRelease, 16, 26, Button1); // a second release: ignored
     // The wheel: 4 up, 5 down, 6 left, 7 right; its releases say nothing.
     send(dpy, w, ButtonPress, 30, 31, Button4);
     send(dpy, w, ButtonRelease, 30, 31, Button4);
@@ -83,8 +81,8 @@ TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps)
         usleep(5000);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"down 10,20", "move 15,25", "up 16,26", "scroll 30,31 by 0,-1",
-                                              "scroll 30,31 by 0,1", "scroll 30,31 by -1,0", "scroll 30,31 by 1,0",
-                                              "down 40,40"}));
+                                              "scroll 30,31 by 0,1", "scroll 30,31 by -1,0",
+                                              "scroll 30,31 by 1,0", "down 40,40"}));
     pointer.detach();
     EXPECT_FALSE(pointer.pump());
     XDestroyWindow(dpy, w);

@@ -48,7 +48,7 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
             glClearColor(0, 0, 1, 1);
             glClear(GL_COLOR_BUFFER_BIT);
             glEnable(GL_SCISSOR_TEST);
-            glScissor(0, 24, 64, 24);  // upper half in GL coordinates
+            glScissor(0, 24, 64, 24); // upper half in GL coordinates
             glClearColor(1, 1, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
@@ -62,10 +62,10 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
         ASSERT_EQ(w, 64);
         ASSERT_EQ(h, 48);
         auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
-        EXPECT_EQ(at(5, 5)[0], 255);  // top of the window: yellow
+        EXPECT_EQ(at(5, 5)[0], 255); // top of the window: yellow
         EXPECT_EQ(at(5, 5)[1], 255);
         EXPECT_EQ(at(5, 5)[2], 0);
-        EXPECT_EQ(at(5, 40)[0], 0);  // bottom: blue
+        EXPECT_EQ(at(5, 40)[0], 0); // bottom: blue
         EXPECT_EQ(at(5, 40)[2], 255);
 
         if (const char* shot = std::getenv("NIMBO_X11_SCREENSHOT_HOLD")) {
@@ -116,7 +116,8 @@ void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::fu
         bool shown = false;
         while (!shown && !nimbotest::hangLimitPassed(start)) {
             ASSERT_TRUE(draw());
-            shown = layer.readPresentedPixels(rgba, w, h) && w == 128 && at(10, 5)[0] == 0 && at(10, 5)[2] == 0;
+            shown =
+                layer.readPresentedPixels(rgba, w, h) && w == 128 && at(10, 5)[0] == 0 && at(10, 5)[2] == 0;
         }
         ASSERT_TRUE(shown);
         // Same scale (the height fits exactly), moved 32 to the right.

@@ -1,6 +1,6 @@
+#include "platform/keychain/Keychain.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Sandbox.h"
-#include "platform/keychain/Keychain.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,8 @@ namespace {
 
 unsigned modeOf(const std::filesystem::path& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return 0;
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
     return st.st_mode & 0777;
 }
 
@@ -45,7 +46,7 @@ TEST(Keychain, ItemsLiveByServiceAndAccountAndSurviveANewStore) {
 TEST(Keychain, FileIsPrivateAndWrittenWithoutLeftovers) {
     nimbotest::TempDir dir;
     platform::Sandbox::setHome(dir.path());
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no Secret Service: the file store
+    unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no Secret Service: the file store
     testing::internal::CaptureStderr();
     auto keychain = Keychain::standard();
     Keychain::standard();

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -32,24 +32,27 @@ namespace nimbotest {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 inline bool sameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
 }
 
 struct SeenRequest {
     std::string method;
-    std::string target;  // as sent: path and query
+    std::string target; // as sent: path and query
     std::string path;
     Headers headers;
     std::string body;
     std::string header(std::string_view name) const {
         for (const auto& [n, v] : headers)
-            if (sameText(n, name)) return v;
+            if (sameText(n, name))
+                return v;
         return {};
     }
     bool has(std::string_view name) const {
         for (const auto& [n, v] : headers)
-            if (sameText(n, name)) return true;
+            if (sameText(n, name))
+                return true;
         return false;
     }
 };
@@ -96,7 +99,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 64) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 64) != 0)
             throw std::runtime_error("loopback server: bind failed");
         socklen_t len = sizeof addr;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -109,20 +113,24 @@ public:
     void stop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
+            if (stopping_)
+                return;
             stopping_ = true;
-            for (int fd : clients_) ::shutdown(fd, SHUT_RDWR);
+            for (int fd : clients_)
+                ::shutdown(fd, SHUT_RDWR);
         }
         wake_.notify_all();
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
-        if (acceptor_.joinable()) acceptor_.join();
+        if (acceptor_.joinable())
+            acceptor_.join();
         std::vector<std::thread> workers;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             workers.swap(workers_);
         }
-        for (auto& t : workers) t.join();
+        for (auto& t : workers)
+            t.join();
     }
 
     void route(const std::string& path, Handler handler) {
@@ -141,7 +149,8 @@ public:
     std::vector<SeenRequest> requestsFor(const std::string& path) const {
         std::vector<SeenRequest> out;
         for (auto& r : requests())
-            if (r.path == path) out.push_back(r);
+            if (r.path == path)
+                out.push_back(r);
         return out;
     }
     std::size_t count(const std::string& path) const { return requestsFor(path).size(); }
@@ -152,7 +161,8 @@ private:
             int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_) return;
+                if (stopping_)
+                    return;
                 continue;
             }
             std::lock_guard<std::mutex> lock(mutex_);
@@ -168,7 +178,8 @@ private:
     bool sendAll(int fd, const char* data, std::size_t size) {
         while (size > 0) {
             ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             data += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -181,7 +192,8 @@ private:
         std::size_t headEnd;
         while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
             ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
         std::string head = buffer.substr(0, headEnd);
@@ -196,7 +208,8 @@ private:
         std::size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
         while (pos < head.size()) {
             auto end = head.find("\r\n", pos);
-            if (end == std::string::npos) end = head.size();
+            if (end == std::string::npos)
+                end = head.size();
             std::string line = head.substr(pos, end - pos);
             auto colon = line.find(':');
             if (colon != std::string::npos) {
@@ -207,10 +220,12 @@ private:
             pos = end + 2;
         }
         std::size_t length = 0;
-        if (request.has("Content-Length")) length = std::stoul(request.header("Content-Length"));
+        if (request.has("Content-Length"))
+            length = std::stoul(request.header("Content-Length"));
         while (rest.size() < length) {
             ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             rest.append(chunk, static_cast<std::size_t>(n));
         }
         request.body = rest.substr(0, length);
@@ -219,17 +234,28 @@ private:
 
     static const char* reason(int status) {
         switch (status) {
-        case 200: return "OK";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
         }
     }
 
@@ -241,7 +267,8 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 seen_.push_back(request);
                 auto it = routes_.find(request.path);
-                if (it != routes_.end()) handler = it->second;
+                if (it != routes_.end())
+                    handler = it->second;
             }
             Reply reply = handler ? handler(request) : Reply::text(404, "no route");
             respond(fd, request, reply);
@@ -255,41 +282,50 @@ private:
 
     void respond(int fd, const SeenRequest& request, const Reply& reply) {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
-        for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";
+        for (const auto& [n, v] : reply.headers)
+            head += n + ": " + v + "\r\n";
         bool bodyless = request.method == "HEAD" || reply.status == 304 || reply.status == 204;
         if (!reply.endless && !reply.noLength && reply.status != 304 && reply.status != 204)
             head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         for (std::size_t i = 0; i < reply.headerPadding; i += 1000)
             head += "X-Padding-" + std::to_string(i) + ": " + std::string(980, 'p') + "\r\n";
         head += "Connection: close\r\n\r\n";
-        if (!sendAll(fd, head.data(), head.size())) return;
-        if (bodyless) return;
+        if (!sendAll(fd, head.data(), head.size()))
+            return;
+        if (bodyless)
+            return;
         if (reply.stallBeforeBody.count() > 0) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, reply.stallBeforeBody, [this] { return stopping_; });
-            if (stopping_) return;
+            if (stopping_)
+                return;
         }
         if (reply.endless) {
             std::string block(16 * 1024, 'e');
             for (;;) {
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    if (stopping_) return;
+                    if (stopping_)
+                        return;
                 }
-                if (!sendAll(fd, block.data(), block.size())) return;
+                if (!sendAll(fd, block.data(), block.size()))
+                    return;
             }
         }
         std::size_t size = std::min(reply.body.size(), reply.dropAfter);
         if (reply.trickle.count() > 0) {
             for (std::size_t i = 0; i < size; ++i) {
-                if (!sendAll(fd, reply.body.data() + i, 1)) return;
+                if (!sendAll(fd, reply.body.data() + i, 1))
+                    return;
                 std::unique_lock<std::mutex> lock(mutex_);
-                if (wake_.wait_for(lock, reply.trickle, [this] { return stopping_; })) return;
+                if (wake_.wait_for(lock, reply.trickle, [this] { return stopping_; }))
+                    return;
             }
             return;
         }
         if (reply.stallAfter < size) {
-            if (!sendAll(fd, reply.body.data(), reply.stallAfter)) return;
+            if (!sendAll(fd, reply.body.data(), reply.stallAfter))
+                return;
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stopping_; });
             return;

@@ -13,7 +13,8 @@ struct Unforce {
 };
 // Runs the main loop until the looks a forced status asked for have run.
 void runPosted() {
-    ASSERT_TRUE(RunLoop::main().runUntil([] { return RunLoop::main().pendingTasks() == 0; }, nimbotest::kHangLimit));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([] { return RunLoop::main().pendingTasks() == 0; }, nimbotest::kHangLimit));
 }
 } // namespace
 
@@ -50,7 +51,7 @@ TEST(Reachability, ForcedChangesReachTheCallbackOnceOnTheMainLoop) {
     EXPECT_EQ(seen[0], 0u);
     EXPECT_EQ(r->currentStatus(), NetworkStatus::NotReachable);
 
-    Reachability::forceStatus(NetworkStatus::NotReachable);  // no change, no call
+    Reachability::forceStatus(NetworkStatus::NotReachable); // no change, no call
     Reachability::forceStatus(NetworkStatus::ReachableViaWWAN);
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return seen.size() == 2; }, nimbotest::kHangLimit));
     EXPECT_EQ(seen[1], kReachabilityReachable | kReachabilityIsWWAN);

@@ -36,8 +36,10 @@ struct Recorder : UrlSessionDelegate {
 
     void note(const char* what) {
         events.push_back(what);
-        if (!RunLoop::main().isCurrentThread()) offMainThread = true;
-        if (expectedQueue && !expectedQueue->isCurrent()) wrongQueue = true;
+        if (!RunLoop::main().isCurrentThread())
+            offMainThread = true;
+        if (expectedQueue && !expectedQueue->isCurrent())
+            wrongQueue = true;
     }
     void willPerformRedirection(UrlSessionDataTask&, const UrlResponse&, const std::string& to) override {
         note("redirect");
@@ -48,7 +50,8 @@ struct Recorder : UrlSessionDelegate {
         responses.push_back(r);
     }
     void didReceiveData(UrlSessionDataTask&, const char* data, std::size_t length) override {
-        if (events.empty() || events.back() != "data") note("data");
+        if (events.empty() || events.back() != "data")
+            note("data");
         body.append(data, length);
     }
     void didComplete(UrlSessionDataTask&, const UrlError& e) override {
@@ -101,7 +104,8 @@ TEST(UrlSession, DeliversResponseBodyAndCompletionInOrderOnTheMainQueue) {
     // Repeated names stay separate and in the order sent.
     std::vector<std::string> dups;
     for (auto& [n, v] : r.responses[0].headers)
-        if (n == "X-Dup") dups.push_back(v);
+        if (n == "X-Dup")
+            dups.push_back(v);
     EXPECT_EQ(dups, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(run.task->countOfBytesReceived(), 11);
     EXPECT_EQ(run.task->state(), UrlSessionDataTask::State::Completed);
@@ -117,7 +121,9 @@ TEST(UrlSession, DelegateCallsRunOnTheGivenQueue) {
     struct Flag : UrlSessionDelegate {
         std::shared_ptr<Recorder> inner;
         std::atomic<bool>* done;
-        void didReceiveResponse(UrlSessionDataTask& t, const UrlResponse& r) override { inner->didReceiveResponse(t, r); }
+        void didReceiveResponse(UrlSessionDataTask& t, const UrlResponse& r) override {
+            inner->didReceiveResponse(t, r);
+        }
         void didComplete(UrlSessionDataTask& t, const UrlError& e) override {
             inner->didComplete(t, e);
             *done = true;
@@ -137,7 +143,9 @@ TEST(UrlSession, DelegateCallsRunOnTheGivenQueue) {
 
 TEST(UrlSession, RedirectIsReportedButNotFollowed) {
     LoopbackHttpServer server;
-    server.route("/old", [](const SeenRequest&) { return Reply::text(301, "moved", {{"Location", "/new?x=1"}}); });
+    server.route("/old", [](const SeenRequest&) {
+        return Reply::text(301, "moved", {{"Location", "/new?x=1"}});
+    });
     server.route("/new", [](const SeenRequest&) { return Reply::text(200, "new"); });
     Transfer run(get(server.url("/old")));
     ASSERT_TRUE(run.wait());
@@ -209,9 +217,10 @@ TEST(UrlSession, CancelEndsARunningTransferAsCancelled) {
     });
     server.route("/next", [](const SeenRequest&) { return Reply::text(200, "next"); });
     Transfer run(get(server.url("/stall")));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, nimbotest::kHangLimit));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, nimbotest::kHangLimit));
     run.task->cancel();
-    run.task->cancel();  // a second cancel adds nothing
+    run.task->cancel(); // a second cancel adds nothing
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.recorder->error.code, UrlErrorCode::Cancelled);
     // One transfer thread reports in order: once a later transfer is done,
@@ -230,7 +239,8 @@ TEST(UrlSession, InvalidatedSessionMakesNoFurtherDelegateCalls) {
     });
     server.route("/next", [](const SeenRequest&) { return Reply::text(200, "next"); });
     Transfer run(get(server.url("/stall")));
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, nimbotest::kHangLimit));
+    ASSERT_TRUE(
+        RunLoop::main().runUntil([&] { return !run.recorder->responses.empty(); }, nimbotest::kHangLimit));
     run.session->invalidateAndCancel();
     EXPECT_FALSE(run.session->isValid());
     EXPECT_EQ(run.session->dataTask(get(server.url("/stall"))), nullptr);
@@ -257,7 +267,7 @@ TEST(UrlSession, SilentPartialAndTricklingServersTimeOut) {
     });
     server.route("/trickle", [](const SeenRequest&) {
         Reply r = Reply::text(200, std::string(1000, 't'));
-        r.trickle = std::chrono::milliseconds(200);  // faster than the time-out, slower than the minimum rate
+        r.trickle = std::chrono::milliseconds(200); // faster than the time-out, slower than the minimum rate
         return r;
     });
 
@@ -267,7 +277,8 @@ TEST(UrlSession, SilentPartialAndTricklingServersTimeOut) {
     for (const char* path : {"/silent", "/partial", "/trickle"}) {
         Transfer run(get(server.url(path)), limits);
         ASSERT_TRUE(run.wait()) << path;
-        EXPECT_EQ(run.recorder->error.code, UrlErrorCode::TimedOut) << path << ": " << run.recorder->error.message;
+        EXPECT_EQ(run.recorder->error.code, UrlErrorCode::TimedOut)
+            << path << ": " << run.recorder->error.message;
         EXPECT_LT(run.recorder->body.size(), 1001u) << path;
     }
 }
@@ -294,8 +305,10 @@ TEST(UrlSession, QueueIsNotCalledAfterInvalidation) {
         gate->queue = queue.get();
         TaskQueue guarded = [gate](Task task) {
             std::lock_guard<std::mutex> lock(gate->mutex);
-            if (gate->closed) ++gate->late;
-            else gate->queue->async(std::move(task));
+            if (gate->closed)
+                ++gate->late;
+            else
+                gate->queue->async(std::move(task));
         };
         auto recorder = std::make_shared<Recorder>();
         auto session = UrlSession::create({}, recorder, guarded);
@@ -304,8 +317,9 @@ TEST(UrlSession, QueueIsNotCalledAfterInvalidation) {
             tasks.push_back(session->dataTask(get(server.url("/stall"))));
             tasks.back()->resume();
         }
-        tasks.push_back(session->dataTask(get(server.url("/stall"))));  // never started
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return server.count("/stall") >= 3; }, nimbotest::kHangLimit));
+        tasks.push_back(session->dataTask(get(server.url("/stall")))); // never started
+        ASSERT_TRUE(
+            RunLoop::main().runUntil([&] { return server.count("/stall") >= 3; }, nimbotest::kHangLimit));
         session->invalidateAndCancel();
         {
             std::lock_guard<std::mutex> lock(gate->mutex);
@@ -328,8 +342,8 @@ TEST(UrlSession, MethodsBodiesAndHeadersGoOnTheWireAsGiven) {
     struct Case {
         std::string method, body, expectedBody;
     } cases[] = {
-        {"GET", "", "GET:"},         {"POST", "a=1", "POST:a=1"}, {"PUT", "put-body", "PUT:put-body"},
-        {"DELETE", "", "DELETE:"},   {"PATCH", "{}", "PATCH:{}"}, {"HEAD", "", ""},
+        {"GET", "", "GET:"},       {"POST", "a=1", "POST:a=1"}, {"PUT", "put-body", "PUT:put-body"},
+        {"DELETE", "", "DELETE:"}, {"PATCH", "{}", "PATCH:{}"}, {"HEAD", "", ""},
     };
     for (const auto& c : cases) {
         UrlRequest request = get(server.url("/m"));
@@ -344,8 +358,8 @@ TEST(UrlSession, MethodsBodiesAndHeadersGoOnTheWireAsGiven) {
 
     UrlRequest request = get(server.url("/m"));
     request.setValue("first", "X-A");
-    request.setValue("second", "x-a");         // same name, any case: replaced
-    request.setValue("v\r\nInjected: 1", "X-Bad");  // a line break cannot enter the head
+    request.setValue("second", "x-a");             // same name, any case: replaced
+    request.setValue("v\r\nInjected: 1", "X-Bad"); // a line break cannot enter the head
     request.setValue("1", "Bad Name");
     Transfer run(request);
     ASSERT_TRUE(run.wait());
@@ -375,7 +389,8 @@ TEST(UrlSession, AddressesAreEncodedOnce) {
         {"http://[::1]:80/p?a=b&c=d/e", "http://[::1]:80/p?a=b&c=d/e"},
         {"http://h/trail%4", "http://h/trail%254"},
     };
-    for (const auto& c : cases) EXPECT_EQ(encodeUrlForTransport(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(encodeUrlForTransport(c.in), c.out) << c.in;
 
     LoopbackHttpServer server;
     server.route("/a b", [](const SeenRequest&) { return Reply::text(200, "never"); });
@@ -414,9 +429,14 @@ TEST(UrlSession, FormUploadSendsFieldsAndFile) {
 
 TEST(UrlSession, CookiesAreSharedBetweenTransfers) {
     LoopbackHttpServer server;
-    server.route("/login", [](const SeenRequest&) { return Reply::text(200, "ok", {{"Set-Cookie", "sid=42; Path=/"}}); });
+    server.route("/login", [](const SeenRequest&) {
+        return Reply::text(200, "ok", {{"Set-Cookie", "sid=42; Path=/"}});
+    });
     server.route("/me", [](const SeenRequest& r) { return Reply::text(200, r.header("Cookie")); });
-    { Transfer login(get(server.url("/login"))); ASSERT_TRUE(login.wait()); }
+    {
+        Transfer login(get(server.url("/login")));
+        ASSERT_TRUE(login.wait());
+    }
     Transfer me(get(server.url("/me")));
     ASSERT_TRUE(me.wait());
     EXPECT_EQ(me.recorder->body, "sid=42");
@@ -429,16 +449,20 @@ TEST(UrlSession, TlsPeersAndHostNamesAreVerified) {
     nimbotest::TempDir dir;
     auto cert = (dir / "cert.pem").string();
     auto key = (dir / "key.pem").string();
-    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=localhost "
-                      "-addext subjectAltName=DNS:localhost -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                      "-subj /CN=localhost "
+                      "-addext subjectAltName=DNS:localhost -keyout " +
+                      key + " -out " + cert + " >/dev/null 2>&1";
     NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openssl"), "the openssl command");
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a certificate";
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     tls.set_keep_alive_max_count(1);
-    tls.Get("/s", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    tls.Get("/s",
+            [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     int port = tls.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { tls.listen_after_bind(); });
-    while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
     std::string byName = "https://localhost:" + std::to_string(port) + "/s";
     std::string byAddress = "https://127.0.0.1:" + std::to_string(port) + "/s";
@@ -470,7 +494,9 @@ TEST(UrlSession, TlsPeersAndHostNamesAreVerified) {
 TEST(UrlSession, FollowedRedirectsReportOnlyTheFinalAnswer) {
     LoopbackHttpServer server;
     server.route("/a", [](const SeenRequest&) { return Reply::text(302, "hop one", {{"Location", "/b"}}); });
-    server.route("/b", [](const SeenRequest&) { return Reply::text(301, "hop two", {{"Location", "/end"}}); });
+    server.route("/b", [](const SeenRequest&) {
+        return Reply::text(301, "hop two", {{"Location", "/end"}});
+    });
     server.route("/post", [](const SeenRequest&) { return Reply::text(303, "", {{"Location", "/end"}}); });
     server.route("/loop", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/loop"}}); });
     server.route("/end", [](const SeenRequest& r) { return Reply::text(200, r.method + " end"); });
@@ -509,12 +535,12 @@ TEST(UrlSession, FollowedRedirectsReportOnlyTheFinalAnswer) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "openssl could not make a certificate";
     httplib::SSLServer tls(cert.c_str(), key.c_str());
     tls.set_keep_alive_max_count(1);
-    tls.Get("/to-plain", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_redirect(server.url("/end"));
-    });
+    tls.Get("/to-plain",
+            [&](const httplib::Request&, httplib::Response& res) { res.set_redirect(server.url("/end")); });
     int port = tls.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { tls.listen_after_bind(); });
-    while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     following.caFile = cert;
     std::size_t plainBefore = server.count("/end");
     {
@@ -547,13 +573,15 @@ TEST(UrlSession, CompletionHandlerGetsTheWholeBodyOnce) {
     auto session = UrlSession::create({}, nullptr, mainQueue());
     auto start = [&](const std::string& url) {
         auto outcome = std::make_shared<Outcome>();
-        auto task = session->dataTask(get(url), [outcome](std::string data, const UrlResponse* r, const UrlError& e) {
-            EXPECT_TRUE(RunLoop::main().isCurrentThread());
-            ++outcome->calls;
-            outcome->data = std::move(data);
-            if (r) outcome->response = *r;
-            outcome->error = e;
-        });
+        auto task =
+            session->dataTask(get(url), [outcome](std::string data, const UrlResponse* r, const UrlError& e) {
+                EXPECT_TRUE(RunLoop::main().isCurrentThread());
+                ++outcome->calls;
+                outcome->data = std::move(data);
+                if (r)
+                    outcome->response = *r;
+                outcome->error = e;
+            });
         task->resume();
         return std::make_pair(task, outcome);
     };

@@ -28,7 +28,7 @@ TEST_F(ManualRefresh, FiresOnEveryNthRefreshOnceAdded) {
     link->setFrameInterval(2);
     DisplayLink::stepRefresh(4);
     EXPECT_EQ(fires, 5);
-    link->setFrameInterval(0);  // treated as 1
+    link->setFrameInterval(0); // treated as 1
     EXPECT_EQ(link->frameInterval(), 1);
     DisplayLink::stepRefresh();
     EXPECT_EQ(fires, 6);
@@ -58,7 +58,7 @@ TEST_F(ManualRefresh, InvalidateFromInsideTheCallbackEndsTheLink) {
     DisplayLink::stepRefresh(3);
     EXPECT_EQ(fires, 1);
     EXPECT_FALSE(link->isValid());
-    link->addToRunLoop(RunLoop::main());  // ignored
+    link->addToRunLoop(RunLoop::main()); // ignored
     DisplayLink::stepRefresh();
     EXPECT_EQ(fires, 1);
 }
@@ -83,7 +83,8 @@ TEST(DisplayLinkClock, TicksOnTheMainRunLoop) {
     link->addToRunLoop(RunLoop::main());
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return stamps.size() >= 3; }, nimbotest::kHangLimit));
     // Time stamps fall on refresh boundaries, one period or more apart.
-    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i] - stamps[i - 1], link->duration() * 0.99);
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GE(stamps[i] - stamps[i - 1], link->duration() * 0.99);
     link->invalidate();
     const auto count = stamps.size();
     // Another link's ticks show the clock went on without the first.

@@ -9,7 +9,7 @@ using platform::ProcessMemory;
 TEST(ProcessMemory, ResidentSizeGrowsWithTouchedMemory) {
     const auto before = ProcessMemory::residentBytes();
     ASSERT_GT(before, 0u);
-    std::vector<char> block(64 << 20, 1);  // touched, so it is resident
+    std::vector<char> block(64 << 20, 1); // touched, so it is resident
     const auto after = ProcessMemory::residentBytes();
     EXPECT_GE(after, before + (48u << 20));
     EXPECT_LT(after, ProcessMemory::physicalBytes());
@@ -22,11 +22,8 @@ TEST(ProcessMemory, StatmTextIsParsedInPages) {
         std::uint64_t expected;
     };
     const Case cases[] = {
-        {"1000 250 30 5 0 400 0\n", 250u * 4096},
-        {"7 0 0 0 0 0 0", 0},
-        {"", 0},
-        {"garbage", 0},
-        {"12", 0},
+        {"1000 250 30 5 0 400 0\n", 250u * 4096}, {"7 0 0 0 0 0 0", 0}, {"", 0}, {"garbage", 0}, {"12", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProcessMemory::residentBytesFromStatm(c.text, 4096), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(ProcessMemory::residentBytesFromStatm(c.text, 4096), c.expected) << c.text;
 }

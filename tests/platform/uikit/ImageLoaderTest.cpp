@@ -1,7 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImageLoader.h"
-#include "support/TempDir.h"
 #include "support/HangLimit.h"
+#include "support/TempDir.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -665,7 +665,8 @@ TEST(UIScrollView, DragsFromControlsScrollTapsStillTapAndTheWheelScrolls) {
     scroll->addSubview(row);
     // An ancestor's tap recogniser still never sees a control's touches.
     int taps = 0;
-    w.view().addGestureRecognizer(std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer&) { ++taps; }));
+    w.view().addGestureRecognizer(
+        std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer&) { ++taps; }));
 
     ASSERT_TRUE(driver.tap(row.get()));
     EXPECT_EQ(presses, 1);

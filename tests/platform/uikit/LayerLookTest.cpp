@@ -48,8 +48,8 @@ int mismatches(const UIRenderer& r, const Reference& ref) {
             if (std::abs(a.r - b.r) > kTolerance || std::abs(a.g - b.g) > kTolerance ||
                 std::abs(a.b - b.b) > kTolerance || std::abs(a.a - b.a) > kTolerance) {
                 if (++bad <= 5)
-                    ADD_FAILURE() << "at " << x << "," << y << ": " << a.r << " " << a.g << " " << a.b << " " << a.a
-                                  << " against " << b.r << " " << b.g << " " << b.b << " " << b.a;
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << a.r << " " << a.g << " " << a.b << " "
+                                  << a.a << " against " << b.r << " " << b.g << " " << b.b << " " << b.a;
             }
         }
     return bad;
@@ -172,8 +172,11 @@ TEST(ResizableImage, CapsKeepTheirSizeAndOnlyTheMiddleStretches) {
         cairo_scale(cr, 2, 2);
         const struct {
             double x, y, w, h, r, g, b;
-        } blocks[] = {{0, 0, 5, 10, 1, 0, 0}, {5, 0, 50, 10, 0, 1, 0}, {55, 0, 5, 10, 0, 0, 1},
-                      {0, 20, 3, 10, 1, 0, 0}, {3, 20, 3, 10, 0, 0, 1}};
+        } blocks[] = {{0, 0, 5, 10, 1, 0, 0},
+                      {5, 0, 50, 10, 0, 1, 0},
+                      {55, 0, 5, 10, 0, 0, 1},
+                      {0, 20, 3, 10, 1, 0, 0},
+                      {3, 20, 3, 10, 0, 0, 1}};
         for (const auto& b : blocks) {
             cairo_set_source_rgb(cr, b.r, b.g, b.b);
             cairo_rectangle(cr, b.x, b.y, b.w, b.h);

@@ -2,8 +2,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIWindow.h"
-#include "support/TempDir.h"
 #include "support/HangLimit.h"
+#include "support/TempDir.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

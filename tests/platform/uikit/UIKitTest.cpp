@@ -1,8 +1,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TerminationRequest.h"
-#include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIApplicationMain.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
@@ -23,8 +23,9 @@ struct Recorder {
     std::vector<std::string> names;
     NotificationCenter::ObserverId id;
     Recorder() {
-        id = NotificationCenter::defaultCenter().addObserver("", &UIApplication::sharedApplication(),
-                                                             [this](const Notification& n) { names.push_back(n.name); });
+        id = NotificationCenter::defaultCenter().addObserver(
+            "", &UIApplication::sharedApplication(),
+            [this](const Notification& n) { names.push_back(n.name); });
     }
     ~Recorder() { NotificationCenter::defaultCenter().removeObserver(id); }
 };
@@ -115,7 +116,7 @@ TEST(UIView, LayoutPassRunsOnlyForMarkedViews) {
     EXPECT_EQ(child->layouts, 1);
     root->layoutIfNeeded();
     EXPECT_EQ(root->layouts, 1);
-    child->setFrame(CGRect(5, 5, 10, 10));  // moved, same size: no layout
+    child->setFrame(CGRect(5, 5, 10, 10)); // moved, same size: no layout
     root->layoutIfNeeded();
     EXPECT_EQ(child->layouts, 1);
     child->setFrame(CGRect(5, 5, 20, 10));

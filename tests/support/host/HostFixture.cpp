@@ -39,7 +39,8 @@ void HostFixture::TearDown() {
 }
 
 void HostFixture::destroyHost() {
-    if (host) host->destroy();
+    if (host)
+        host->destroy();
     host.reset();
 }
 
@@ -52,10 +53,13 @@ void HostFixture::bind() {
 }
 
 nimbo::NimboNativePlayer_ios* HostFixture::player() {
-    return nimbo::NimboNativePlayer_ios::hasInstance() ? nimbo::NimboNativePlayer_ios::getInstance().get() : nullptr;
+    return nimbo::NimboNativePlayer_ios::hasInstance() ? nimbo::NimboNativePlayer_ios::getInstance().get()
+                                                       : nullptr;
 }
 
-nimbo::iOSNativeContext* HostFixture::context() { return player() ? player()->getContext() : nullptr; }
+nimbo::iOSNativeContext* HostFixture::context() {
+    return player() ? player()->getContext() : nullptr;
+}
 
 namespace {
 
@@ -70,26 +74,31 @@ void oneFrame() {
 bool HostFixture::pumpUntil(const std::function<bool()>& done) {
     const auto start = std::chrono::steady_clock::now();
     while (!done()) {
-        if (hangLimitPassed(start)) return done();
+        if (hangLimitPassed(start))
+            return done();
         oneFrame();
     }
     return true;
 }
 
 void HostFixture::pumpFrames(int frames) {
-    for (int i = 0; i < frames; ++i) oneFrame();
+    for (int i = 0; i < frames; ++i)
+        oneFrame();
 }
 
-void HostFixture::recordEvents(std::initializer_list<const char*> names, const char* open, const char* close) {
+void HostFixture::recordEvents(std::initializer_list<const char*> names, const char* open,
+                               const char* close) {
     for (const char* name : names) {
         std::string n = name, o = open, c = close;
-        host->setExternalInterface(n, [this, n, o, c](const std::string& value) { events.push_back(n + o + value + c); });
+        host->setExternalInterface(
+            n, [this, n, o, c](const std::string& value) { events.push_back(n + o + value + c); });
     }
 }
 
 std::string HostFixture::evalScript(const char* source) {
     nimbo::NativeContext* ctx = context();
-    if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context()) return "<no script>";
+    if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
+        return "<no script>";
     nimbo::NativeValueHolder r(ctx->scriptEngine->evaluateScript(source, "probe.js"));
     JSValueRef v = nimbo::NativeValue::toJSValue(ctx->scriptEngine->context(), r.value);
     return v ? nimbo::JSUtil::toStdString(ctx->scriptEngine->context(), v) : "undefined";

@@ -38,7 +38,8 @@ protected:
     // Ticks and runs the main queue for this many frames.
     void pumpFrames(int frames);
     // Each of these host events lands in `events` as name + open + value + close.
-    void recordEvents(std::initializer_list<const char*> names, const char* open = " ", const char* close = "");
+    void recordEvents(std::initializer_list<const char*> names, const char* open = " ",
+                      const char* close = "");
     // A script's value as text through the engine's own evaluation.
     std::string evalScript(const char* source);
 

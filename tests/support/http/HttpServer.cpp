@@ -24,7 +24,8 @@ struct HttpServer::Impl {
         post.path = req.path;
         post.contentType = req.get_header_value("Content-Type");
         post.body = req.body;
-        for (const auto& [name, value] : req.headers) post.headers.emplace_back(name, value);
+        for (const auto& [name, value] : req.headers)
+            post.headers.emplace_back(name, value);
         for (const auto& [name, file] : req.files)
             post.parts.push_back({file.name, file.filename, file.content_type, file.content});
         std::lock_guard<std::mutex> lock(mutex);
@@ -38,7 +39,8 @@ struct HttpServer::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             std::string query;
             if (options.recordQuery)
-                for (const auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
+                for (const auto& [k, v] : req.params)
+                    query += (query.empty() ? "" : "&") + k + "=" + v;
             requests.push_back(query.empty() ? req.path : req.path + "?" + query);
             auto it = files.find(req.path);
             found = it != files.end();
@@ -61,11 +63,13 @@ struct HttpServer::Impl {
         res.status = file.status;
         if (file.cutOff) {
             auto body = std::make_shared<std::string>(file.body);
-            res.set_content_provider(body->size(), type, [body](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset >= body->size() / 2) return false;  // drop the connection
-                sink.write(body->data(), body->size() / 2);
-                return true;
-            });
+            res.set_content_provider(body->size(), type,
+                                     [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= body->size() / 2)
+                                             return false; // drop the connection
+                                         sink.write(body->data(), body->size() / 2);
+                                         return true;
+                                     });
             return;
         }
         res.set_content(file.body, type);
@@ -78,19 +82,22 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
     // One request per connection: stopping never waits for idle clients.
     impl_->server.set_keep_alive_max_count(1);
-    impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); });
+    impl_->server.Get(
+        ".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->answer(req, res); });
     impl_->server.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
         impl_->record(req);
         impl_->answer(req, res);
     });
     impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
     impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-    while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!impl_->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpServer::~HttpServer() {
     impl_->server.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
+    if (impl_->thread.joinable())
+        impl_->thread.join();
 }
 
 void HttpServer::put(const std::string& path, File file) {
@@ -111,9 +118,13 @@ void HttpServer::remove(const std::string& path) {
     impl_->files.erase(path);
 }
 
-int HttpServer::port() const { return impl_->port; }
+int HttpServer::port() const {
+    return impl_->port;
+}
 
-std::string HttpServer::base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string HttpServer::base() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
 std::vector<std::string> HttpServer::requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -128,7 +139,8 @@ std::vector<HttpServer::Post> HttpServer::posts() const {
 int HttpServer::count(const std::string& path) const {
     int n = 0;
     for (const auto& r : requests())
-        if (r == path || r.rfind(path + "?", 0) == 0) ++n;
+        if (r == path || r.rfind(path + "?", 0) == 0)
+            ++n;
     return n;
 }
 

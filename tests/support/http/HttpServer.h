@@ -14,9 +14,9 @@ public:
     struct File {
         std::string body;
         int status = 200;
-        std::string type;     // empty: the server's default type
-        bool cutOff = false;  // the connection drops half-way through the body
-        int failFirst = 0;    // the first N requests get 503 "busy"
+        std::string type;    // empty: the server's default type
+        bool cutOff = false; // the connection drops half-way through the body
+        int failFirst = 0;   // the first N requests get 503 "busy"
     };
     struct Options {
         std::string defaultType = "text/html";
@@ -38,7 +38,7 @@ public:
     void remove(const std::string& path);
 
     int port() const;
-    std::string base() const;  // "http://127.0.0.1:<port>"
+    std::string base() const; // "http://127.0.0.1:<port>"
     std::string url(const std::string& path) const { return base() + path; }
     std::vector<std::string> requests() const;
     // POST requests as received: a multipart form's parts, or the raw body.

@@ -28,13 +28,16 @@ constexpr const char* kServicePath = "/org/freedesktop/secrets";
 
 // One call on the shared session connection; the reply, or null (the error
 // is reported on standard error).
-GVariant* call(const char* interface, const char* method, GVariant* parameters, const GVariantType* replyType) {
+GVariant* call(const char* interface, const char* method, GVariant* parameters,
+               const GVariantType* replyType) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
         std::fprintf(stderr, "session bus: %s\n", error ? error->message : "?");
-        if (error) g_error_free(error);
-        if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+        if (error)
+            g_error_free(error);
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
         return nullptr;
     }
     GVariant* reply = g_dbus_connection_call_sync(bus, kSecrets, kServicePath, interface, method, parameters,
@@ -42,7 +45,8 @@ GVariant* call(const char* interface, const char* method, GVariant* parameters, 
     g_object_unref(bus);
     if (!reply) {
         std::fprintf(stderr, "%s.%s: %s\n", interface, method, error ? error->message : "?");
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
     }
     return reply;
 }
@@ -50,7 +54,8 @@ GVariant* call(const char* interface, const char* method, GVariant* parameters, 
 std::string defaultCollectionPath() {
     GVariant* reply = call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"),
                            G_VARIANT_TYPE("(o)"));
-    if (!reply) return {};
+    if (!reply)
+        return {};
     const char* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
     std::string result = path ? path : "";
@@ -61,7 +66,8 @@ std::string defaultCollectionPath() {
 } // namespace
 
 SecretServiceSession::~SecretServiceSession() {
-    if (pid_ <= 0) return;
+    if (pid_ <= 0)
+        return;
     ::kill(-pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -83,9 +89,11 @@ bool SecretServiceSession::start(const fs::path& root) {
         "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; "
         "do sleep 0.05; done; "
         "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" +
-        addressFile.string() + ".tmp' && mv '" + addressFile.string() + ".tmp' '" + addressFile.string() + "'; wait";
+        addressFile.string() + ".tmp' && mv '" + addressFile.string() + ".tmp' '" + addressFile.string() +
+        "'; wait";
     pid_ = ::fork();
-    if (pid_ < 0) return false;
+    if (pid_ < 0)
+        return false;
     if (pid_ == 0) {
         ::setpgid(0, 0);
         // The bus and the keyring outlive an aborted test; they must not
@@ -122,35 +130,41 @@ bool SecretServiceSession::start(const fs::path& root) {
 
 bool SecretServiceSession::lockDefaultCollection() {
     const std::string collection = defaultCollectionPath();
-    if (collection.empty()) return false;
+    if (collection.empty())
+        return false;
     GVariantBuilder objects;
     g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
     g_variant_builder_add(&objects, "o", collection.c_str());
-    GVariant* reply =
-        call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"));
-    if (!reply) return false;
+    GVariant* reply = call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(ao)", &objects),
+                           G_VARIANT_TYPE("(aoo)"));
+    if (!reply)
+        return false;
     g_variant_unref(reply);
     return true;
 }
 
 bool SecretServiceSession::unlockDefaultCollection() {
     const std::string collection = defaultCollectionPath();
-    if (collection.empty()) return false;
+    if (collection.empty())
+        return false;
     // A plain session: the password travels unencrypted over the private bus.
     GVariant* opened = call("org.freedesktop.Secret.Service", "OpenSession",
                             g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"));
-    if (!opened) return false;
+    if (!opened)
+        return false;
     GVariant* ignored = nullptr;
     const char* session = nullptr;
     g_variant_get(opened, "(v&o)", &ignored, &session);
     GVariant* secret = g_variant_new(
         "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
         g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, kPassword, std::strlen(kPassword), 1), "text/plain");
-    GVariant* reply = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
-                           g_variant_new("(o@(oayays))", collection.c_str(), secret), nullptr);
+    GVariant* reply =
+        call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+             g_variant_new("(o@(oayays))", collection.c_str(), secret), nullptr);
     g_variant_unref(ignored);
     g_variant_unref(opened);
-    if (!reply) return false;
+    if (!reply)
+        return false;
     g_variant_unref(reply);
     return true;
 }

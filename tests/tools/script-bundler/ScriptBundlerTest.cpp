@@ -21,7 +21,9 @@ struct Outcome {
     std::string output;
 };
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
+std::string quote(const std::string& s) {
+    return "'" + s + "'";
+}
 
 Outcome run(const std::string& command, const fs::path& dir) {
     fs::path out = dir / "output.txt";
@@ -43,9 +45,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name) << text;
-    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
     Outcome join(const std::string& list) {
         write("test.sections", list);
         return run(quote(NIMBO_SCRIPT_BUNDLER) + " join " + quote((dir / "out.js").string()) + " " +
@@ -55,7 +55,8 @@ protected:
     Outcome check(const std::string& list, const std::string& more = "") {
         write("test.sections", list);
         return run("NODE_PATH=" + quote(NIMBO_NODE_MODULES) + " " + quote(NIMBO_NODE) + " " +
-                       quote(NIMBO_CHECK_SECTIONS) + " " + quote((dir / "test.sections").string()) + " " + more,
+                       quote(NIMBO_CHECK_SECTIONS) + " " + quote((dir / "test.sections").string()) + " " +
+                       more,
                    dir);
     }
     // Evaluates the joined script in a context whose global object has a
@@ -90,16 +91,14 @@ protected:
     fs::path dir;
 };
 
-const char* const kGiver =
-    "// gives: counter, next, flag\n"
-    "// takes: global\n"
-    "var counter = 0, hidden = 'a';\n"
-    "function next() { return ++counter; }\n"
-    "var flag = global.nimbo_native.flag;\n";
-const char* const kTaker =
-    "// takes: global, next, counter\n"
-    "next(); next();\n"
-    "global.result = [counter, next(), typeof hidden].join(',');\n";
+const char* const kGiver = "// gives: counter, next, flag\n"
+                           "// takes: global\n"
+                           "var counter = 0, hidden = 'a';\n"
+                           "function next() { return ++counter; }\n"
+                           "var flag = global.nimbo_native.flag;\n";
+const char* const kTaker = "// takes: global, next, counter\n"
+                           "next(); next();\n"
+                           "global.result = [counter, next(), typeof hidden].join(',');\n";
 
 TEST_F(Sections, EachSectionHasItsOwnScopeAndSeesOnlyWhatItTakes) {
     write("a.js", kGiver);
@@ -142,7 +141,8 @@ TEST_F(Sections, CheckRefusesASectionThatDoesNotSayWhatItUses) {
         const char* section;
         const char* message;
     } cases[] = {
-        {"// takes: global\nglobal.x = setTimeout;\n", "uses setTimeout, which its \"// takes:\" line does not name"},
+        {"// takes: global\nglobal.x = setTimeout;\n",
+         "uses setTimeout, which its \"// takes:\" line does not name"},
         {"// takes: global, log\nglobal.x = 1;\n", "takes log but never uses it"},
         {"// gives: helper\nvar other = 1;\n", "gives helper, which it does not declare at its top level"},
         {"if (true) return;\n", "does not parse on its own"},
@@ -162,10 +162,11 @@ TEST_F(Sections, CheckRefusesASectionThatDoesNotSayWhatItUses) {
 TEST_F(Sections, EveryBuiltInSectionParsesOnItsOwnAndSaysWhatItUses) {
     for (const char* list : {"WebGame.sections", "WAGame.sections"}) {
         SCOPED_TRACE(list);
-        Outcome r = run("NODE_PATH=" + quote(NIMBO_NODE_MODULES) + " " + quote(NIMBO_NODE) + " " +
-                        quote(NIMBO_CHECK_SECTIONS) + " " + quote(std::string(NIMBO_SCRIPTS_DIR) + "/" + list) + " " +
-                        quote(NIMBO_GENERATED_SCRIPTS_DIR),
-                    dir);
+        Outcome r =
+            run("NODE_PATH=" + quote(NIMBO_NODE_MODULES) + " " + quote(NIMBO_NODE) + " " +
+                    quote(NIMBO_CHECK_SECTIONS) + " " + quote(std::string(NIMBO_SCRIPTS_DIR) + "/" + list) +
+                    " " + quote(NIMBO_GENERATED_SCRIPTS_DIR),
+                dir);
         EXPECT_EQ(0, r.status) << r.output;
     }
     // And node itself accepts each file alone.
@@ -173,9 +174,11 @@ TEST_F(Sections, EveryBuiltInSectionParsesOnItsOwnAndSaysWhatItUses) {
     std::string name;
     int checked = 0;
     while (std::getline(names, name)) {
-        if (name.empty() || name[0] == '#' || name[0] == '[') continue;
+        if (name.empty() || name[0] == '#' || name[0] == '[')
+            continue;
         fs::path file = fs::path(NIMBO_SCRIPTS_DIR) / name;
-        if (!fs::exists(file)) file = fs::path(NIMBO_GENERATED_SCRIPTS_DIR) / name;
+        if (!fs::exists(file))
+            file = fs::path(NIMBO_GENERATED_SCRIPTS_DIR) / name;
         Outcome r = run(quote(NIMBO_NODE) + " --check " + quote(file.string()), dir);
         EXPECT_EQ(0, r.status) << name << ": " << r.output;
         ++checked;

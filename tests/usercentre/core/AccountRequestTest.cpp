@@ -1,11 +1,11 @@
 // Account requests against the loopback server: what each sends, and how
 // each reads the server's replies and failures.
+#include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/state/DNKeyChain.h"
 #include "usercentre/core/uctest/Fixture.h"
 #include "usercentre/core/uctest/Outcome.h"
 #include "usercentre/core/uctest/ServerCodec.h"
-#include "usercentre/core/base/DNValue.h"
 
 using nlohmann::json;
 using uctest::CannedReply;
@@ -40,8 +40,8 @@ TEST_F(AccountRequestTest, EveryRequestSendsItsPathAndKeys) {
     const std::vector<Case> cases = {
         {"password login", "login/dologin",
          [](OutcomePtr o) {
-             DNLoginAPI::LonginWithUsername(std::string("ann"), std::string("pw1"), uctest::succeeded<LoginResult>(o),
-                                            uctest::failedCode(o));
+             DNLoginAPI::LonginWithUsername(std::string("ann"), std::string("pw1"),
+                                            uctest::succeeded<LoginResult>(o), uctest::failedCode(o));
          },
          with({{"z", "ann"}, {"b", "pw1"}})},
         {"phone login", "Login/telregister",
@@ -61,34 +61,62 @@ TEST_F(AccountRequestTest, EveryRequestSendsItsPathAndKeys) {
                                                  uctest::succeeded<RegisterResult>(o), uctest::failed(o));
          },
          with({{"z", "new1"}, {"b", "pw2"}, {"h", "12.4"}})},
-        {"SMS code for unbinding", "Sdkhome/yzm",
+        {"SMS code for unbinding",
+         "Sdkhome/yzm",
          [](OutcomePtr o) {
              DNLoginAPI::getSdkCodeWithNumber(std::string(""), std::string("player"), std::string("7"),
                                               uctest::succeeded<DNBaseResponse>(o), uctest::failed(o));
          },
-         {{"sj", ""}, {"username", "player"}, {"type", "7"}}, true},
-        {"real-name check", "login/idcheck",
+         {{"sj", ""}, {"username", "player"}, {"type", "7"}},
+         true},
+        {"real-name check",
+         "login/idcheck",
          [](OutcomePtr o) {
-             DNLoginAPI::postRealNameToServerWithRealName(std::string("张三"), std::string("110101199003070000"),
+             DNLoginAPI::postRealNameToServerWithRealName(std::string("张三"),
+                                                          std::string("110101199003070000"),
                                                           uctest::succeeded<rzResult>(o), uctest::failed(o));
          },
          {{"id", "110101199003070000"}, {"r", "张三"}, {"i", "player"}, {"g", "88"}}},
-        {"notice", "Sdkmsg/getmsg",
-         [](OutcomePtr o) { DNLoginAPI::GetNoticeWithSuccess(uctest::succeeded<GetNotice>(o), uctest::failedCode(o)); },
+        {"notice",
+         "Sdkmsg/getmsg",
+         [](OutcomePtr o) {
+             DNLoginAPI::GetNoticeWithSuccess(uctest::succeeded<GetNotice>(o), uctest::failedCode(o));
+         },
          {{"z", "player"}, {"b", "77"}, {"c", "88"}}},
-        {"role report", "User/setRole",
+        {"role report",
+         "User/setRole",
          [](OutcomePtr o) {
              DNLoginAPI::SetRoleInfoWithInfoDic(
-                 {{"roleId", "r9"}, {"roleName", "勇者"}, {"roleLevel", 30}, {"zoneId", "s1"}, {"zoneName", "一区"}},
+                 {{"roleId", "r9"},
+                  {"roleName", "勇者"},
+                  {"roleLevel", 30},
+                  {"zoneId", "s1"},
+                  {"zoneName", "一区"}},
                  [o] { ++o->calls; }, uctest::failed(o));
          },
-         {{"z", "player"}, {"b", "88"}, {"c", "r9"}, {"d", "勇者"}, {"e", 30}, {"f", "s1"}, {"x", "一区"},
-          {"i", "1001"}, {"xh", "sub-1"}}},
-        {"online time", "login/setTime",
+         {{"z", "player"},
+          {"b", "88"},
+          {"c", "r9"},
+          {"d", "勇者"},
+          {"e", 30},
+          {"f", "s1"},
+          {"x", "一区"},
+          {"i", "1001"},
+          {"xh", "sub-1"}}},
+        {"online time",
+         "login/setTime",
          [](OutcomePtr o) { DNLoginAPI::doUploadUserOlineTimeBlock([o](const DNString&) { ++o->calls; }); },
          {{"n", "player"}, {"g", "88"}}},
-        {"logout", "login/logout", [](OutcomePtr) { DNLoginAPI::LonginOutSendToService(); },
-         {{"z", "player"}, {"b", "3"}, {"c", "88"}, {"d", uctest::kIdfa}, {"e", "77"}, {"f", "1001"}, {"h", "12.4"}}},
+        {"logout",
+         "login/logout",
+         [](OutcomePtr) { DNLoginAPI::LonginOutSendToService(); },
+         {{"z", "player"},
+          {"b", "3"},
+          {"c", "88"},
+          {"d", uctest::kIdfa},
+          {"e", "77"},
+          {"f", "1001"},
+          {"h", "12.4"}}},
     };
     std::size_t sent = 0;
     for (const auto& c : cases) {
@@ -115,8 +143,7 @@ TEST_F(AccountRequestTest, AbsentValuesLeaveTheirKeysOut) {
     auto o = uctest::makeOutcome();
     DNLoginAPI::doNoPwdLoginWithSuccess(uctest::succeeded<LoginResult>(o), uctest::failedCode(o));
     waitCalls(o);
-    EXPECT_EQ(server->last("Login/auto_login").params,
-              (json{{"b", ""}, {"c", "3"}, {"e", uctest::kIdfa}}));
+    EXPECT_EQ(server->last("Login/auto_login").params, (json{{"b", ""}, {"c", "3"}, {"e", uctest::kIdfa}}));
 }
 
 TEST_F(AccountRequestTest, LoginRepliesAndTheStateTheyLeave) {
@@ -129,13 +156,23 @@ TEST_F(AccountRequestTest, LoginRepliesAndTheStateTheyLeave) {
         std::optional<std::string> boxUrl;
     };
     const std::vector<Case> cases = {
-        {"accepted", {{"z", 1}, {"b", "ann"}, {"url", "http://box/1"}}, true, std::nullopt, nullptr, "http://box/1"},
+        {"accepted",
+         {{"z", 1}, {"b", "ann"}, {"url", "http://box/1"}},
+         true,
+         std::nullopt,
+         nullptr,
+         "http://box/1"},
         {"accepted as text", {{"z", "1"}, {"b", "ann"}}, true, std::nullopt, nullptr, std::nullopt},
         {"refused", {{"z", -3}, {"x", "密码错误"}}, false, "密码错误", -3, std::nullopt},
         {"refused, text status", {{"z", "0"}, {"x", "账号不存在"}}, false, "账号不存在", "0", std::nullopt},
         {"refused, message of another type", {{"z", 2}, {"x", 404}}, false, "404", 2, std::nullopt},
         {"no status", {{"x", "?"}}, false, "?", nullptr, std::nullopt},
-        {"status of a wrong type", {{"z", {{"v", 1}}}, {"x", "bad"}}, false, "bad", json{{"v", 1}}, std::nullopt},
+        {"status of a wrong type",
+         {{"z", {{"v", 1}}}, {"x", "bad"}},
+         false,
+         "bad",
+         json{{"v", 1}},
+         std::nullopt},
         {"array instead of object", json::array({1}), false, std::nullopt, nullptr, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -143,8 +180,8 @@ TEST_F(AccountRequestTest, LoginRepliesAndTheStateTheyLeave) {
         share().setIosWapBoxUrl(std::string("before"));
         server->reply("login/dologin", c.reply);
         auto o = uctest::makeOutcome();
-        DNLoginAPI::LonginWithUsername(std::string("ann"), std::string("pw"), uctest::succeeded<LoginResult>(o),
-                                       uctest::failedCode(o));
+        DNLoginAPI::LonginWithUsername(std::string("ann"), std::string("pw"),
+                                       uctest::succeeded<LoginResult>(o), uctest::failedCode(o));
         waitCalls(o);
         EXPECT_EQ(o->succeeded, c.success);
         if (c.success) {
@@ -226,14 +263,14 @@ TEST_F(AccountRequestTest, BadRepliesAndUnreachableServerReachTheFailureBlock) {
     const std::vector<Case> cases = {
         {"password login",
          [](OutcomePtr o) {
-             DNLoginAPI::LonginWithUsername(std::string("a"), std::string("b"), uctest::succeeded<LoginResult>(o),
-                                            uctest::failedCode(o));
+             DNLoginAPI::LonginWithUsername(std::string("a"), std::string("b"),
+                                            uctest::succeeded<LoginResult>(o), uctest::failedCode(o));
          },
          "服务器错误", true},
         {"phone login",
          [](OutcomePtr o) {
-             DNLoginAPI::doPhoneYzmLoginWithNumber(std::string("1"), std::string("2"), uctest::succeeded<LoginResult>(o),
-                                                   uctest::failedCode(o));
+             DNLoginAPI::doPhoneYzmLoginWithNumber(std::string("1"), std::string("2"),
+                                                   uctest::succeeded<LoginResult>(o), uctest::failedCode(o));
          },
          "服务器错误", true},
         {"automatic login",
@@ -242,7 +279,9 @@ TEST_F(AccountRequestTest, BadRepliesAndUnreachableServerReachTheFailureBlock) {
          },
          "无法连接服务器", true},
         {"notice",
-         [](OutcomePtr o) { DNLoginAPI::GetNoticeWithSuccess(uctest::succeeded<GetNotice>(o), uctest::failedCode(o)); },
+         [](OutcomePtr o) {
+             DNLoginAPI::GetNoticeWithSuccess(uctest::succeeded<GetNotice>(o), uctest::failedCode(o));
+         },
          "服务器错误", true},
         {"registration",
          [](OutcomePtr o) {
@@ -263,7 +302,10 @@ TEST_F(AccountRequestTest, BadRepliesAndUnreachableServerReachTheFailureBlock) {
          },
          "服务器错误", false},
         {"role report",
-         [](OutcomePtr o) { DNLoginAPI::SetRoleInfoWithInfoDic(json::object(), [o] { ++o->calls; }, uctest::failed(o)); },
+         [](OutcomePtr o) {
+             DNLoginAPI::SetRoleInfoWithInfoDic(
+                 json::object(), [o] { ++o->calls; }, uctest::failed(o));
+         },
          "服务器错误", false},
     };
     for (const auto& c : cases) {
@@ -284,8 +326,8 @@ TEST_F(AccountRequestTest, RegistrationSmsRealNameNoticeAndRoleReplies) {
     // Registration refused: the message is "d", not "x".
     server->reply("login/register", {{"z", 0}, {"d", "用户名已存在"}, {"x", "other"}});
     auto o = uctest::makeOutcome();
-    DNLoginAPI::registerNewWithUsername(std::string("a"), std::string("b"), uctest::succeeded<RegisterResult>(o),
-                                        uctest::failed(o));
+    DNLoginAPI::registerNewWithUsername(std::string("a"), std::string("b"),
+                                        uctest::succeeded<RegisterResult>(o), uctest::failed(o));
     waitCalls(o);
     EXPECT_EQ(o->message, "用户名已存在");
 
@@ -313,8 +355,8 @@ TEST_F(AccountRequestTest, RegistrationSmsRealNameNoticeAndRoleReplies) {
     // Real name refused: message "b".
     server->reply("login/idcheck", {{"z", 0}, {"b", "身份证号错误"}});
     o = uctest::makeOutcome();
-    DNLoginAPI::postRealNameToServerWithRealName(std::string("a"), std::string("b"), uctest::succeeded<rzResult>(o),
-                                                 uctest::failed(o));
+    DNLoginAPI::postRealNameToServerWithRealName(std::string("a"), std::string("b"),
+                                                 uctest::succeeded<rzResult>(o), uctest::failed(o));
     waitCalls(o);
     EXPECT_EQ(o->message, "身份证号错误");
 
@@ -329,12 +371,19 @@ TEST_F(AccountRequestTest, RegistrationSmsRealNameNoticeAndRoleReplies) {
     // Role report: success has no argument; refusal a fixed text.
     server->reply("User/setRole", {{"code", 1}});
     o = uctest::makeOutcome();
-    DNLoginAPI::SetRoleInfoWithInfoDic({{"roleId", "1"}}, [o] { ++o->calls; o->succeeded = true; }, uctest::failed(o));
+    DNLoginAPI::SetRoleInfoWithInfoDic(
+        {{"roleId", "1"}},
+        [o] {
+            ++o->calls;
+            o->succeeded = true;
+        },
+        uctest::failed(o));
     waitCalls(o);
     EXPECT_TRUE(o->succeeded);
     server->reply("User/setRole", {{"code", 0}, {"msg", "x"}});
     o = uctest::makeOutcome();
-    DNLoginAPI::SetRoleInfoWithInfoDic({{"roleId", "1"}}, [o] { ++o->calls; }, uctest::failed(o));
+    DNLoginAPI::SetRoleInfoWithInfoDic(
+        {{"roleId", "1"}}, [o] { ++o->calls; }, uctest::failed(o));
     waitCalls(o);
     EXPECT_EQ(o->message, "信息错误");
 }
@@ -391,7 +440,8 @@ TEST_F(AccountRequestTest, SavedAccountsKeepNamesInDefaultsAndPasswordsInTheKeyc
     DNLoginAPI::userLoginInfoWriteToLocal(result("bob"), std::string("pb"));
     DNLoginAPI::userLoginInfoWriteToLocal(result("ann"), std::string("pa2"));
     restart();
-    EXPECT_EQ(platform::UserDefaults::standard().object("DN_accounts"), json::parse(R"([["bob",""],["ann",""]])"));
+    EXPECT_EQ(platform::UserDefaults::standard().object("DN_accounts"),
+              json::parse(R"([["bob",""],["ann",""]])"));
     EXPECT_EQ(DNLoginAPI::savedPasswordForAccount("ann"), "pa2");
     EXPECT_EQ(DNLoginAPI::savedPasswordForAccount("bob"), "pb");
     DNLoginAPI::userLoginInfoWriteToLocal(result("bob"));

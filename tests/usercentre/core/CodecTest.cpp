@@ -17,7 +17,8 @@ namespace {
 
 const std::string kAscii64 = [] {
     std::string keys;
-    for (int c = 33; c < 97; ++c) keys += static_cast<char>(c);
+    for (int c = 33; c < 97; ++c)
+        keys += static_cast<char>(c);
     return keys;
 }();
 
@@ -51,13 +52,20 @@ TEST_F(CodecTest, EncodesKnownVectors) {
     const std::vector<Vector> vectors = {
         {"empty object", nlohmann::json::object(), true, "x196_164_94_129y"},
         {"one key", {{"a", "1"}}, true, "x196_234_120_172_144_143_203_189_132_130_137_99y"},
-        {"non-ASCII text", {{"z", "中"}}, true, "x196_234_120_122_144_143_203_189_108_123_168_158_179_185_92_183y"},
+        {"non-ASCII text",
+         {{"z", "中"}},
+         true,
+         "x196_234_120_122_144_143_203_189_108_123_168_158_179_185_92_183y"},
         {"other key list", nlohmann::json::object(), false, "x134_85_83_97y"},
         // 49 bytes of JSON: a line break after the 64th base64 character, and
         // CR and LF take key entries 0 and 1 ("!" 33 and "\"" 34).
-        {"line break", {{"k", std::string(41, 'a')}}, false,
-         "x134_155_109_150_110_144_150_145_130_129_113_148_134_133_117_152_138_137_121_156_142_141_125_160_146_145_"
-         "129_164_150_149_133_168_154_153_137_172_158_157_141_176_162_161_145_180_166_165_149_184_170_169_153_188_"
+        {"line break",
+         {{"k", std::string(41, 'a')}},
+         false,
+         "x134_155_109_150_110_144_150_145_130_129_113_148_134_133_117_152_138_137_121_156_142_141_125_160_"
+         "146_145_"
+         "129_164_150_149_133_168_154_153_137_172_158_157_141_176_162_161_145_180_166_165_149_184_170_169_"
+         "153_188_"
          "174_173_157_192_178_177_161_196_182_181_164_201_46_44_137_117_98_99y"},
     };
     for (const auto& v : vectors) {
@@ -81,7 +89,8 @@ TEST_F(CodecTest, LineBreaksComeEvery64CharactersAndKeysWrap) {
     const auto text = scrambledOf(big);
     std::vector<long> numbers;
     std::stringstream parts(text.substr(1, text.size() - 2));
-    for (std::string part; std::getline(parts, part, '_');) numbers.push_back(std::stol(part));
+    for (std::string part; std::getline(parts, part, '_');)
+        numbers.push_back(std::stol(part));
     const std::string keys = DNSettings::wireKeyList();
     // Every 66th character (64 + CR LF) is a CR, then LF, at positions that keep wrapping the key list.
     for (std::size_t line = 1; line * 66 - 2 < numbers.size(); ++line) {
@@ -120,11 +129,11 @@ TEST_F(CodecTest, DecodingQuirksOfTheFormat) {
     const auto k = [&](std::size_t i) { return static_cast<long>(static_cast<unsigned char>(keys[i % 64])); };
     // "e30=" is {}: numbers that wrap modulo 65536, any wrapper characters,
     // and leading blanks and signs in the numbers are all read.
-    const std::string wrapped = "A" + std::to_string('e' + k(0) + 65536) + "_" + std::to_string('3' + k(1)) + "_ " +
-                                std::to_string('0' + k(2)) + "_+" + std::to_string('=' + k(3)) + "B";
+    const std::string wrapped = "A" + std::to_string('e' + k(0) + 65536) + "_" + std::to_string('3' + k(1)) +
+                                "_ " + std::to_string('0' + k(2)) + "_+" + std::to_string('=' + k(3)) + "B";
     EXPECT_EQ(DecodeGzipBase64::decodingJSON(uctest::gzipBytes(wrapped)), nlohmann::json::object());
-    const std::string negative = "x" + std::to_string('e' + k(0) - 65536) + "_" + std::to_string('3' + k(1)) + "_" +
-                                 std::to_string('0' + k(2)) + "_" + std::to_string('=' + k(3)) + "y";
+    const std::string negative = "x" + std::to_string('e' + k(0) - 65536) + "_" + std::to_string('3' + k(1)) +
+                                 "_" + std::to_string('0' + k(2)) + "_" + std::to_string('=' + k(3)) + "y";
     EXPECT_EQ(DecodeGzipBase64::decodingJSON(uctest::gzipBytes(negative)), nlohmann::json::object());
     // A zlib stream is accepted as well as gzip.
     auto zlibStream = [](const std::string& data) {
@@ -163,8 +172,10 @@ TEST_F(CodecTest, BadReplyBodiesGiveNothing) {
 }
 
 TEST_F(CodecTest, CompressedOnlyReader) {
-    EXPECT_EQ(DecodeGzipBase64::hvn_decodingJSON(uctest::gzipBytes(R"({"z":1})")), (nlohmann::json{{"z", 1}}));
-    EXPECT_FALSE(DecodeGzipBase64::hvn_decodingJSON(uctest::encodeReply({{"z", 1}}, DNSettings::wireKeyList())));
+    EXPECT_EQ(DecodeGzipBase64::hvn_decodingJSON(uctest::gzipBytes(R"({"z":1})")),
+              (nlohmann::json{{"z", 1}}));
+    EXPECT_FALSE(
+        DecodeGzipBase64::hvn_decodingJSON(uctest::encodeReply({{"z", 1}}, DNSettings::wireKeyList())));
     EXPECT_FALSE(DecodeGzipBase64::hvn_decodingJSON("not gzip"));
     logs.clear();
     EXPECT_FALSE(DecodeGzipBase64::hvn_decodingJSON(""));

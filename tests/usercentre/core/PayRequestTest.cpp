@@ -8,7 +8,9 @@ using nlohmann::json;
 using uctest::OutcomePtr;
 
 namespace {
-const DNString s(const char* text) { return std::string(text); }
+const DNString s(const char* text) {
+    return std::string(text);
+}
 const DNString none;
 // The order every order test sends, with its voucher and billion flag.
 DNPayOrder anOrder(const DNString& cid, const DNString& sb) {
@@ -36,7 +38,8 @@ protected:
     }
 
     static void ptbPay(OutcomePtr o) {
-        DNPayAPI::doPtbPayWithMoney(anOrder(s("c7"), s("1")), uctest::succeeded<PtbPay>(o), uctest::failedCode(o));
+        DNPayAPI::doPtbPayWithMoney(anOrder(s("c7"), s("1")), uctest::succeeded<PtbPay>(o),
+                                    uctest::failedCode(o));
     }
     static void djqPay(OutcomePtr o) {
         DNPayAPI::doDjqPayWithMoney(anOrder(none, s("0")), uctest::succeeded<DiscountPayWay>(o),
@@ -51,13 +54,14 @@ protected:
                                           uctest::succeeded<AlipayInfo>(o), uctest::failed(o));
     }
     static void wxPay(OutcomePtr o) {
-        DNPayAPI::doWxPayWithMoney(anOrder(s("c7"), s("1")), "Wxh5otherBillion/h5pay",
-                                   [o](const NotifyServer& notify) {
-                                       ++o->calls;
-                                       o->succeeded = true;
-                                       o->value = notify.url;
-                                   },
-                                   uctest::failed(o));
+        DNPayAPI::doWxPayWithMoney(
+            anOrder(s("c7"), s("1")), "Wxh5otherBillion/h5pay",
+            [o](const NotifyServer& notify) {
+                ++o->calls;
+                o->succeeded = true;
+                o->value = notify.url;
+            },
+            uctest::failed(o));
     }
 };
 
@@ -70,10 +74,10 @@ TEST_F(PayRequestTest, EveryRequestSendsItsPathAndKeys) {
         all.update(extra);
         return all;
     };
-    const json outside = {{"sb", "1"},        {"p", "60.00"},  {"xx", "6.00"}, {"b", "54.00"}, {"cid", "c7"},
-                          {"c", "player"},    {"d", "role-1"}, {"e", "srv-2"}, {"f", "88"},    {"x", "ORDER-1"},
-                          {"y", "60钻石"},    {"j", "1001"},   {"k", "77"},    {"tr", "sub-1"}, {"l", "钻石"},
-                          {"n", "ext"},       {"os", "ios"}};
+    const json outside = {{"sb", "1"},     {"p", "60.00"},  {"xx", "6.00"}, {"b", "54.00"},  {"cid", "c7"},
+                          {"c", "player"}, {"d", "role-1"}, {"e", "srv-2"}, {"f", "88"},     {"x", "ORDER-1"},
+                          {"y", "60钻石"}, {"j", "1001"},   {"k", "77"},    {"tr", "sub-1"}, {"l", "钻石"},
+                          {"n", "ext"},    {"os", "ios"}};
     auto outsideWith = [&](json extra) {
         json all = outside;
         all.update(extra);
@@ -87,7 +91,8 @@ TEST_F(PayRequestTest, EveryRequestSendsItsPathAndKeys) {
     };
     const std::vector<Case> cases = {
         // The order number is not sent; the role id goes under "x".
-        {"platform coins", "TtbpayBillion/ttbnew", ptbPay, orderWith({{"z", "ptb"}, {"cid", "c7"}, {"sb", "1"}})},
+        {"platform coins", "TtbpayBillion/ttbnew", ptbPay,
+         orderWith({{"z", "ptb"}, {"cid", "c7"}, {"sb", "1"}})},
         // An absent coupon leaves "cid" out.
         {"vouchers", "TtbpayBillion/djqpay", djqPay, orderWith({{"z", "djq"}, {"sb", "0"}})},
         {"star coins", "TtbpayBillion/starcoinpay", starsPay,
@@ -96,20 +101,34 @@ TEST_F(PayRequestTest, EveryRequestSendsItsPathAndKeys) {
         {"Alipay app", "AlipayappBillion/apppay", alipayApp, outsideWith({{"z", "zfb"}, {"h", "DEVICE-ID"}})},
         // The WeChat web payment sends the live advertising identifier.
         {"WeChat web", "Wxh5otherBillion/h5pay", wxPay, outsideWith({{"z", "wx"}, {"h", uctest::kIdfa}})},
-        {"buy coins by Alipay", "Alipay/alipay",
+        {"buy coins by Alipay",
+         "Alipay/alipay",
          [](OutcomePtr o) {
-             DNPayAPI::doBuyPtbByAlipayWithMoney(s("10"), uctest::succeeded<AlipayInfo>(o), uctest::failed(o));
+             DNPayAPI::doBuyPtbByAlipayWithMoney(s("10"), uctest::succeeded<AlipayInfo>(o),
+                                                 uctest::failed(o));
          },
-         {{"z", "zfb"}, {"b", "10"}, {"c", "player"}, {"os", "ios"}, {"h", uctest::kIdfa}, {"j", "88"}, {"k", "77"}}},
-        {"buy coins by WeChat", "Wxh5ptb/wxpay",
+         {{"z", "zfb"},
+          {"b", "10"},
+          {"c", "player"},
+          {"os", "ios"},
+          {"h", uctest::kIdfa},
+          {"j", "88"},
+          {"k", "77"}}},
+        {"buy coins by WeChat",
+         "Wxh5ptb/wxpay",
          [](OutcomePtr o) {
              DNPayAPI::doBuyPtbByWxWithMoney(s("10"), uctest::succeeded<NotifyServer>(o), uctest::failed(o));
          },
-         {{"z", "wx"}, {"b", "10"}, {"c", "player"}, {"os", "ios"}, {"h", uctest::kIdfa}, {"j", "88"}, {"k", "77"}}},
-        {"SDK information", "Service/getkefu",
-         [](OutcomePtr o) {
-             DNPayAPI::doGetSdkInfo([o](const json&) { ++o->calls; }, uctest::failed(o));
-         },
+         {{"z", "wx"},
+          {"b", "10"},
+          {"c", "player"},
+          {"os", "ios"},
+          {"h", uctest::kIdfa},
+          {"j", "88"},
+          {"k", "77"}}},
+        {"SDK information",
+         "Service/getkefu",
+         [](OutcomePtr o) { DNPayAPI::doGetSdkInfo([o](const json&) { ++o->calls; }, uctest::failed(o)); },
          {{"z", "1001"}, {"x", "ios"}, {"v", "4"}, {"g", "88"}, {"f", "77"}}},
         {"web pay", "H5pay/pay",
          [](OutcomePtr o) {
@@ -121,22 +140,32 @@ TEST_F(PayRequestTest, EveryRequestSendsItsPathAndKeys) {
              all.erase("sb");
              return all;
          }()},
-        {"coin balance", "Ttbpay/getTTB",
-         [](OutcomePtr o) { DNPayAPI::GetMyPtbMoneyWithsuccess(uctest::succeeded<GetMyPtbResult>(o), uctest::failed(o)); },
-         {{"z", "1001"}, {"b", "player"}}},
-        {"voucher balance", "Ttbpay/getDJQ",
+        {"coin balance",
+         "Ttbpay/getTTB",
          [](OutcomePtr o) {
-             DNPayAPI::GetMyDiscountMoneyWithsuccess(uctest::succeeded<GetMyDiscountResult>(o), uctest::failed(o));
+             DNPayAPI::GetMyPtbMoneyWithsuccess(uctest::succeeded<GetMyPtbResult>(o), uctest::failed(o));
+         },
+         {{"z", "1001"}, {"b", "player"}}},
+        {"voucher balance",
+         "Ttbpay/getDJQ",
+         [](OutcomePtr o) {
+             DNPayAPI::GetMyDiscountMoneyWithsuccess(uctest::succeeded<GetMyDiscountResult>(o),
+                                                     uctest::failed(o));
          },
          {{"z", "1001"}, {"b", "player"}, {"c", "88"}}},
         // Fielded: an absent value is sent as "".
-        {"pay records", "pay/payRecords",
+        {"pay records",
+         "pay/payRecords",
          [](OutcomePtr o) {
-             DNPayAPI::payRecordsWithStatus(s("1"), none, uctest::succeeded<OrderRecords>(o), uctest::failed(o));
+             DNPayAPI::payRecordsWithStatus(s("1"), none, uctest::succeeded<OrderRecords>(o),
+                                            uctest::failed(o));
          },
          {{"z", "player"}, {"b", "1001"}, {"c", "1"}, {"d", ""}}},
-        {"pay ways", "PayBillion/getPayWayios",
-         [](OutcomePtr o) { DNPayAPI::GetPayWayssuccess([o](const json&) { ++o->calls; }, uctest::failed(o)); },
+        {"pay ways",
+         "PayBillion/getPayWayios",
+         [](OutcomePtr o) {
+             DNPayAPI::GetPayWayssuccess([o](const json&) { ++o->calls; }, uctest::failed(o));
+         },
          {{"z", "1001"}, {"b", "88"}, {"h", uctest::kIdfa}, {"os", "ios"}}},
     };
     std::size_t sent = 0;
@@ -171,19 +200,75 @@ TEST_F(PayRequestTest, OrderReplies) {
         json code;
     };
     const std::vector<Case> cases = {
-        {"coins paid", ptbPay, "TtbpayBillion/ttbnew", {{"z", 1}, {"b", "O1"}, {"c", "支付成功"}}, true, {}, nullptr},
-        {"coins refused", ptbPay, "TtbpayBillion/ttbnew", {{"z", 3}, {"c", "余额不足"}}, false, "余额不足", 3},
-        {"vouchers refused", djqPay, "TtbpayBillion/djqpay", {{"z", "0"}, {"c", "抵扣券不足"}}, false, "抵扣券不足", "0"},
-        {"star coins paid", starsPay, "TtbpayBillion/starcoinpay", {{"z", "1"}, {"b", "O2"}}, true, {}, nullptr},
-        {"Alipay signed", alipayApp, "AlipayappBillion/apppay", {{"z", 1}, {"c", "signed-order"}}, true, {}, nullptr},
-        {"Alipay nothing to pay", alipayApp, "AlipayappBillion/apppay", {{"z", 11}, {"b", "whatever"}}, false, "11",
+        {"coins paid",
+         ptbPay,
+         "TtbpayBillion/ttbnew",
+         {{"z", 1}, {"b", "O1"}, {"c", "支付成功"}},
+         true,
+         {},
          nullptr},
-        {"Alipay refused", alipayApp, "AlipayappBillion/apppay", {{"z", 0}, {"b", "下单失败"}}, false, "下单失败",
+        {"coins refused",
+         ptbPay,
+         "TtbpayBillion/ttbnew",
+         {{"z", 3}, {"c", "余额不足"}},
+         false,
+         "余额不足",
+         3},
+        {"vouchers refused",
+         djqPay,
+         "TtbpayBillion/djqpay",
+         {{"z", "0"}, {"c", "抵扣券不足"}},
+         false,
+         "抵扣券不足",
+         "0"},
+        {"star coins paid",
+         starsPay,
+         "TtbpayBillion/starcoinpay",
+         {{"z", "1"}, {"b", "O2"}},
+         true,
+         {},
          nullptr},
-        {"WeChat page", wxPay, "Wxh5otherBillion/h5pay", {{"code", 1}, {"data", "https://pay/x"}}, true, {}, nullptr},
-        {"WeChat nothing to pay", wxPay, "Wxh5otherBillion/h5pay", {{"code", "11"}, {"msg", "m"}}, false, "11",
+        {"Alipay signed",
+         alipayApp,
+         "AlipayappBillion/apppay",
+         {{"z", 1}, {"c", "signed-order"}},
+         true,
+         {},
          nullptr},
-        {"WeChat refused", wxPay, "Wxh5otherBillion/h5pay", {{"code", 0}, {"msg", "下单失败"}}, false, "下单失败",
+        {"Alipay nothing to pay",
+         alipayApp,
+         "AlipayappBillion/apppay",
+         {{"z", 11}, {"b", "whatever"}},
+         false,
+         "11",
+         nullptr},
+        {"Alipay refused",
+         alipayApp,
+         "AlipayappBillion/apppay",
+         {{"z", 0}, {"b", "下单失败"}},
+         false,
+         "下单失败",
+         nullptr},
+        {"WeChat page",
+         wxPay,
+         "Wxh5otherBillion/h5pay",
+         {{"code", 1}, {"data", "https://pay/x"}},
+         true,
+         {},
+         nullptr},
+        {"WeChat nothing to pay",
+         wxPay,
+         "Wxh5otherBillion/h5pay",
+         {{"code", "11"}, {"msg", "m"}},
+         false,
+         "11",
+         nullptr},
+        {"WeChat refused",
+         wxPay,
+         "Wxh5otherBillion/h5pay",
+         {{"code", 0}, {"msg", "下单失败"}},
+         false,
+         "下单失败",
          nullptr},
     };
     for (const auto& c : cases) {
@@ -277,8 +362,10 @@ TEST_F(PayRequestTest, SdkInformationAndPayWaysStaySilentOnRefusals) {
     EXPECT_EQ(o->value, (json{{"qq", "1"}}));
 
     // Pay ways: the first element with "z" 2 only; none, no call.
-    server->reply("PayBillion/getPayWayios",
-                  {{"code", "1"}, {"data", json::array({{{"z", 1}, {"d", "a"}}, {{"z", "2"}, {"d", "b"}}, {{"z", 2}, {"d", "c"}}})}});
+    server->reply(
+        "PayBillion/getPayWayios",
+        {{"code", "1"},
+         {"data", json::array({{{"z", 1}, {"d", "a"}}, {{"z", "2"}, {"d", "b"}}, {{"z", 2}, {"d", "c"}}})}});
     o = uctest::makeOutcome();
     DNPayAPI::GetPayWayssuccess(
         [o](const json& d) {
@@ -321,15 +408,20 @@ TEST_F(PayRequestTest, UnreachableServerMessages) {
          [](OutcomePtr o) { DNPayAPI::doGetSdkInfo([o](const json&) { ++o->calls; }, uctest::failed(o)); },
          "服务器错误", false},
         {"coin balance",
-         [](OutcomePtr o) { DNPayAPI::GetMyPtbMoneyWithsuccess(uctest::succeeded<GetMyPtbResult>(o), uctest::failed(o)); },
+         [](OutcomePtr o) {
+             DNPayAPI::GetMyPtbMoneyWithsuccess(uctest::succeeded<GetMyPtbResult>(o), uctest::failed(o));
+         },
          "无法连接服务器", false},
         {"pay records",
          [](OutcomePtr o) {
-             DNPayAPI::payRecordsWithStatus(s("1"), s("1"), uctest::succeeded<OrderRecords>(o), uctest::failed(o));
+             DNPayAPI::payRecordsWithStatus(s("1"), s("1"), uctest::succeeded<OrderRecords>(o),
+                                            uctest::failed(o));
          },
          "无法连接服务器", false},
         {"pay ways",
-         [](OutcomePtr o) { DNPayAPI::GetPayWayssuccess([o](const json&) { ++o->calls; }, uctest::failed(o)); },
+         [](OutcomePtr o) {
+             DNPayAPI::GetPayWayssuccess([o](const json&) { ++o->calls; }, uctest::failed(o));
+         },
          "无法连接服务器", false},
     };
     for (const auto& c : cases) {

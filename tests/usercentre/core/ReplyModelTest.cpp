@@ -6,7 +6,8 @@
 using nlohmann::json;
 
 TEST(ReplyModels, LoginResultFromAFullReply) {
-    const auto reply = json::parse(R"({"z":1,"b":"ann","c":"server-sent-password","d":"sign1","e":"1700000000",
+    const auto reply =
+        json::parse(R"({"z":1,"b":"ann","c":"server-sent-password","d":"sign1","e":"1700000000",
         "x":"登录成功","sid":"s-9","rz":"1","ic":0,"isck":"2","frz":"1","nrz":"0","lmit":"90","url":"http://box"})");
     const auto r = LoginResult::responseWithDic(reply);
     EXPECT_EQ(r.code, 1);
@@ -22,19 +23,20 @@ TEST(ReplyModels, LoginResultFromAFullReply) {
     EXPECT_EQ(r.rzStatus, "0");
     EXPECT_EQ(r.lmitTime, "90");
     // The password the server sends back is not kept anywhere in the model.
-    EXPECT_EQ(json({r.code, r.userName, r.sign, r.sinceTime, r.mesage, r.sid, r.rz, r.isCancel, r.isck, r.rzStatus,
-                    r.lmitTime})
+    EXPECT_EQ(json({r.code, r.userName, r.sign, r.sinceTime, r.mesage, r.sid, r.rz, r.isCancel, r.isck,
+                    r.rzStatus, r.lmitTime})
                   .dump()
                   .find("server-sent-password"),
               std::string::npos);
 }
 
 TEST(ReplyModels, BooleanRealNameFlag) {
-    const std::vector<std::pair<json, bool>> cases = {
-        {1, true}, {"1", true}, {true, true}, {0, false}, {"0", false}, {nullptr, false}};
+    const std::vector<std::pair<json, bool>> cases = {{1, true},  {"1", true},  {true, true},
+                                                      {0, false}, {"0", false}, {nullptr, false}};
     for (const auto& [frz, expected] : cases) {
         json reply = {{"z", 1}};
-        if (!frz.is_null()) reply["frz"] = frz;
+        if (!frz.is_null())
+            reply["frz"] = frz;
         EXPECT_EQ(LoginResult::responseWithDic(reply).isMustRZ, expected) << frz.dump();
         EXPECT_EQ(rzResult::responseWithDic(reply).isMustRZ, expected) << frz.dump();
     }
@@ -54,7 +56,8 @@ TEST(ReplyModels, MissingKeysLeaveAbsentProperties) {
 }
 
 TEST(ReplyModels, StatusAndMessageKeysPerModel) {
-    const json reply = {{"z", 1}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"x", "X"}, {"code", "1"}, {"msg", "M"}};
+    const json reply = {{"z", 1},   {"b", "B"},    {"c", "C"},  {"d", "D"},
+                        {"x", "X"}, {"code", "1"}, {"msg", "M"}};
     struct Case {
         const char* name;
         DNBaseResponse model;
@@ -136,7 +139,8 @@ TEST(ReplyModels, DataMembers) {
     EXPECT_EQ(help.mesage, "客服");
     EXPECT_EQ(help.ttbRate, "10");
     EXPECT_EQ(help.libaoShow, "1");
-    const auto game = GameDetail::responseWithDic(json::parse(R"({"data":{"z":"i.png","b":"d","e":"dl","f":"名"}})"));
+    const auto game =
+        GameDetail::responseWithDic(json::parse(R"({"data":{"z":"i.png","b":"d","e":"dl","f":"名"}})"));
     EXPECT_EQ(game.iconURL, "i.png");
     EXPECT_EQ(game.desc, "d");
     EXPECT_EQ(game.downLoadURL, "dl");

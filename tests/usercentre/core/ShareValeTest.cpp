@@ -82,15 +82,18 @@ TEST_F(UserCentreTest, ChannelIdPrefersTheChannelFolderThenInfoThenTheAgent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nimbotest::TempDir caseBundle;
-        if (c.folder) std::filesystem::create_directories(caseBundle / "DNAppInfo" / "Channel");
+        if (c.folder)
+            std::filesystem::create_directories(caseBundle / "DNAppInfo" / "Channel");
         for (const auto& entry : c.folderEntries)
             std::filesystem::create_directories(caseBundle / "DNAppInfo" / "Channel" / entry);
         nlohmann::json info = nlohmann::json::object();
-        if (c.infoChannel) info["channel"] = c.infoChannel;
+        if (c.infoChannel)
+            info["channel"] = c.infoChannel;
         std::error_code ec;
         ASSERT_TRUE(platform::writeFileAtomically(caseBundle / "Info.json", info.dump(), ec));
         nlohmann::json plist = nlohmann::json::object();
-        if (!c.agent.is_null()) plist["DURNEL_AGENT"] = c.agent;
+        if (!c.agent.is_null())
+            plist["DURNEL_AGENT"] = c.agent;
         uctest::writePlist(caseBundle / "DN.plist", plist);
         platform::Bundle::setMainResourcePath(caseBundle.path());
         restart();
@@ -138,11 +141,13 @@ TEST_F(UserCentreTest, LoginStateSurvivesARestart) {
 
     // The stored keys are the ones other versions read.
     const auto stored = defaultsFileText();
-    for (const char* key : {"DN_LoginStyle", "DN_username", "DN_noticeId", "DN_ptbValue", "DN_subUserName", "DN_isRz",
-                            "DN_suHomeCount", "DN_suGiftCount", "DN_suCouponCount", "DN_isNotAutoLogin"})
+    for (const char* key :
+         {"DN_LoginStyle", "DN_username", "DN_noticeId", "DN_ptbValue", "DN_subUserName", "DN_isRz",
+          "DN_suHomeCount", "DN_suGiftCount", "DN_suCouponCount", "DN_isNotAutoLogin"})
         EXPECT_NE(stored.find(key), std::string::npos) << key;
     // Secrets are not among them.
-    for (const char* secret : {"pw-secret-1", "sid-secret-1", "tk-secret-1", "DN_pwd", "DN_sid", "DN_loginToken"})
+    for (const char* secret :
+         {"pw-secret-1", "sid-secret-1", "tk-secret-1", "DN_pwd", "DN_sid", "DN_loginToken"})
         EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
 
     struct stat st {};

@@ -1,9 +1,9 @@
 // The two transports against a loopback server: bodies on the wire, status
 // and content-type handling, and transfers that get no usable reply.
+#include "platform/net/LoopbackHttpServer.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/uctest/Fixture.h"
 #include "usercentre/core/uctest/ServerCodec.h"
-#include "platform/net/LoopbackHttpServer.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -86,7 +86,8 @@ TEST_F(TransportTest, ScrambledRequestCarriesTheEncodedParametersToBasePlusPath)
 TEST_F(TransportTest, UndecodableRepliesReachTheSuccessBlockEmpty) {
     const std::vector<std::pair<const char*, CannedReply>> replies = {
         {"error page", {200, "<html>oops</html>", "text/html"}},
-        {"truncated gzip", {200, uctest::encodeReply({{"z", 1}}, DNSettings::wireKeyList()).substr(0, 20), "text/html"}},
+        {"truncated gzip",
+         {200, uctest::encodeReply({{"z", 1}}, DNSettings::wireKeyList()).substr(0, 20), "text/html"}},
         {"compressed plain JSON", {200, uctest::gzipBytes(R"({"z":1})"), "application/json"}},
         {"empty body", {200, "", "text/plain"}},
     };
@@ -109,7 +110,8 @@ TEST_F(TransportTest, ErrorStatusesAndMissingServersFail) {
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.error.httpStatus, 404);
 
-    ASSERT_TRUE(DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(uctest::closedPort()) + "/sdkapicoupon2/"));
+    ASSERT_TRUE(DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(uctest::closedPort()) +
+                                       "/sdkapicoupon2/"));
     outcome = postScrambled("p", nlohmann::json::object());
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.error.httpStatus, 0);
@@ -163,7 +165,8 @@ TEST_F(TransportTest, FormRepliesThatAreNotAcceptedFail) {
         EXPECT_FALSE(outcome.succeeded);
         EXPECT_FALSE(outcome.error.description.empty());
     }
-    for (const char* type : {"application/json", "text/json", "text/javascript", "text/html; charset=utf-8"}) {
+    for (const char* type :
+         {"application/json", "text/json", "text/javascript", "text/html; charset=utf-8"}) {
         server->replyRaw("f", {200, R"([1])", type});
         EXPECT_TRUE(postForm("f", {{"k", "v"}}).succeeded) << type;
     }
@@ -222,7 +225,8 @@ TEST_F(TransportTest, HttpsVerifiesTheServerCertificate) {
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509_set_pubkey(cert.get(), key.get());
     X509V3_CTX ctx;
@@ -242,7 +246,8 @@ TEST_F(TransportTest, HttpsVerifiesTheServerCertificate) {
     });
     const int port = tls.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { tls.listen_after_bind(); });
-    while (!tls.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!tls.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     ASSERT_TRUE(DNSettings::setApiBase("https://127.0.0.1:" + std::to_string(port) + "/sdkapicoupon2/"));
     auto outcome = postScrambled("p", nlohmann::json::object());
@@ -259,19 +264,17 @@ TEST_F(TransportTest, HttpsVerifiesTheServerCertificate) {
 // 302 elsewhere goes on as a GET without it.
 TEST_F(TransportTest, APostBodyNeverFollowsARedirectToAnotherOrigin) {
     nimbotest::LoopbackHttpServer here, elsewhere;
-    elsewhere.route("/steal", [](const nimbotest::SeenRequest&) { return nimbotest::Reply::text(200, "{}"); });
+    elsewhere.route("/steal",
+                    [](const nimbotest::SeenRequest&) { return nimbotest::Reply::text(200, "{}"); });
     here.route("/same", [](const nimbotest::SeenRequest&) { return nimbotest::Reply::text(200, "{}"); });
     const struct {
         int status;
         bool sameOrigin;
         bool received;
-        const char* bodyThere;  // what the redirection's target got, or null when nothing went there
+        const char* bodyThere; // what the redirection's target got, or null when nothing went there
     } cases[] = {
-        {307, false, false, nullptr},
-        {308, false, false, nullptr},
-        {307, true, true, "pass=secret"},
-        {308, true, true, "pass=secret"},
-        {302, false, true, ""},
+        {307, false, false, nullptr},     {308, false, false, nullptr}, {307, true, true, "pass=secret"},
+        {308, true, true, "pass=secret"}, {302, false, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + (c.sameOrigin ? " same origin" : " other origin"));

@@ -1,7 +1,7 @@
 // The SDK's text utilities.
+#include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/state/DNKeyChain.h"
-#include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/uctest/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +13,21 @@ using uctest::UserCentreTest;
 TEST(URLEncode, MoneyAmounts) {
     // Money: digits with at most two decimal places.
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"12.50", true}, {"0", true},   {"6", true},     {"0.5", true}, {"1.2.3", false}, {"", false},
-        {"1,5", false},  {"-3", false}, {"1.234", false}, {".5", false}, {"5.", false},   {" 5", false},
+        {"12.50", true}, {"0", true},   {"6", true},      {"0.5", true}, {"1.2.3", false}, {"", false},
+        {"1,5", false},  {"-3", false}, {"1.234", false}, {".5", false}, {"5.", false},    {" 5", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(URLEncode::isNumber(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(URLEncode::isNumber(text), expected) << text;
 }
 
 TEST(URLEncode, URLsNeedAWellFormedScheme) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"a://", true},          {"https://host/p?q=1", true}, {"web+pay.v2-x://x", true},
-        {"my_app://x", false},   {"1http://x", false},         {"http:/x", false},
-        {"http:// x", false},    {"://x", false},              {"[://x", false},
+        {"a://", true},       {"https://host/p?q=1", true}, {"web+pay.v2-x://x", true}, {"my_app://x", false},
+        {"1http://x", false}, {"http:/x", false},           {"http:// x", false},       {"://x", false},
+        {"[://x", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(URLEncode::isURL(text), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(URLEncode::isURL(text), expected) << text;
 }
 
 TEST(URLEncode, ValidationPatterns) {
@@ -37,7 +39,8 @@ TEST(URLEncode, ValidationPatterns) {
     for (const char* mail : {"a@b.cn", "First.Last@Example.COM", "x+tag@sub.domain.org", "u@[192.168.0.1]",
                              "\"quoted@name\"@host.com"})
         EXPECT_TRUE(URLEncode::isEmail(mail)) << mail;
-    for (const char* mail : {"plain", "a@", "@b.cn", "a@b", "a@[300.1.1.1]", "a b@c.cn", "\"two words\"@c.cn"})
+    for (const char* mail :
+         {"plain", "a@", "@b.cn", "a@b", "a@[300.1.1.1]", "a b@c.cn", "\"two words\"@c.cn"})
         EXPECT_FALSE(URLEncode::isEmail(mail)) << mail;
 
     EXPECT_TRUE(URLEncode::isWeakPswd("abc123"));
@@ -82,9 +85,9 @@ TEST(URLEncode, MoneyArithmeticRoundsDownToCents) {
         std::optional<std::string> result;
     };
     const std::vector<Case> cases = {
-        {"100", "12.5", "-", "87.5"},  {"10.00", "10", "-", "0"},    {"1", "2.5", "-", "-1.5"},
-        {"9.99", "0.5", "*", "4.99"},   {"3", "0.333", "*", "0.99"},  {"-1", "0.333", "*", "-0.34"},
-        {"0.1", "0.2", "*", "0.02"},    {"6", "0.85", "*", "5.1"},    {"1", "1", "/", std::nullopt},
+        {"100", "12.5", "-", "87.5"},    {"10.00", "10", "-", "0"},         {"1", "2.5", "-", "-1.5"},
+        {"9.99", "0.5", "*", "4.99"},    {"3", "0.333", "*", "0.99"},       {"-1", "0.333", "*", "-0.34"},
+        {"0.1", "0.2", "*", "0.02"},     {"6", "0.85", "*", "5.1"},         {"1", "1", "/", std::nullopt},
         {"abc", "1", "-", std::nullopt}, {"1.2.3", "1", "*", std::nullopt},
     };
     for (const auto& c : cases)
@@ -93,7 +96,8 @@ TEST(URLEncode, MoneyArithmeticRoundsDownToCents) {
 
 TEST_F(UserCentreTest, DeviceUUIDIsKeptInTheKeychain) {
     const auto uuid = URLEncode::createUUID();
-    EXPECT_THAT(uuid, ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    EXPECT_THAT(uuid,
+                ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
     EXPECT_EQ(URLEncode::createUUID(), uuid);
     EXPECT_EQ(DNKeyChain::load("com.durnelsdk.app.game"), uuid);
     // The user defaults may be wiped; the keychain keeps the id.
@@ -119,10 +123,13 @@ TEST_F(UserCentreTest, ResourcePathsAndWebArguments) {
     share().setSid(std::string("sid-1"));
     DNSettings::setWebSignSalt("salt12345");
     const auto argument = URLEncode::getWebViewURLArgument();
-    EXPECT_THAT(argument, ::testing::MatchesRegex(
-                              "\\?gid=88&gameid=88&sid=sid-1&username=player&logintime=[0-9]+&sign=[0-9a-f]{32}&device=ios"));
+    EXPECT_THAT(
+        argument,
+        ::testing::MatchesRegex(
+            "\\?gid=88&gameid=88&sid=sid-1&username=player&logintime=[0-9]+&sign=[0-9a-f]{32}&device=ios"));
     const auto timeStart = argument.find("logintime=") + 10;
     const auto time = argument.substr(timeStart, argument.find('&', timeStart) - timeStart);
     const auto signStart = argument.find("sign=") + 5;
-    EXPECT_EQ(argument.substr(signStart, 32), URLEncode::md5String("username=player&appkey=salt12345&logintime=" + time));
+    EXPECT_EQ(argument.substr(signStart, 32),
+              URLEncode::md5String("username=player&appkey=salt12345&logintime=" + time));
 }

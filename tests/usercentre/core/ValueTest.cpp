@@ -11,23 +11,36 @@ using nlohmann::json;
 
 TEST(ReplyValues, IntegerReadingOfStatuses) {
     const std::vector<std::pair<json, std::int64_t>> cases = {
-        {1, 1},           {"1", 1},          {" 1", 1},         {"-2", -2},   {"+11", 11},
-        {"11abc", 11},    {"abc", 0},        {"", 0},           {1.9, 1},     {-2.5, -2},
-        {true, 1},        {false, 0},        {nullptr, 0},      {json::object(), 0},
+        {1, 1},
+        {"1", 1},
+        {" 1", 1},
+        {"-2", -2},
+        {"+11", 11},
+        {"11abc", 11},
+        {"abc", 0},
+        {"", 0},
+        {1.9, 1},
+        {-2.5, -2},
+        {true, 1},
+        {false, 0},
+        {nullptr, 0},
+        {json::object(), 0},
         {json::array({1}), 0},
         {"99999999999999999999", std::numeric_limits<std::int64_t>::max()},
         {"-99999999999999999999", std::numeric_limits<std::int64_t>::min()},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(DNIntValue(value), expected) << value.dump();
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(DNIntValue(value), expected) << value.dump();
 }
 
 TEST(ReplyValues, BooleanReadingOfFlags) {
     const std::vector<std::pair<json, bool>> cases = {
-        {1, true},     {"1", true},   {true, true},   {"true", true}, {"YES", true}, {" 007", true},
-        {0, false},    {"0", false},  {false, false}, {nullptr, false}, {"", false}, {"no", false},
-        {"-0", false}, {0.0, false},  {json::array(), false},
+        {1, true},      {"1", true},   {true, true},  {"true", true}, {"YES", true},
+        {" 007", true}, {0, false},    {"0", false},  {false, false}, {nullptr, false},
+        {"", false},    {"no", false}, {"-0", false}, {0.0, false},   {json::array(), false},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(DNBoolValue(value), expected) << value.dump();
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(DNBoolValue(value), expected) << value.dump();
 }
 
 TEST(ReplyValues, TextFormAndMembersOfAnything) {

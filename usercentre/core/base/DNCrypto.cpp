@@ -44,24 +44,29 @@ const LegacyDES& legacyDES() {
     static std::once_flag once;
     std::call_once(once, [] {
         des.context = OSSL_LIB_CTX_new();
-        if (!des.context) return;
+        if (!des.context)
+            return;
         if (!OSSL_PROVIDER_load(des.context, "legacy") || !OSSL_PROVIDER_load(des.context, "default")) {
             DNLogError("DES: the OpenSSL legacy provider is not available");
             return;
         }
         des.cipher = EVP_CIPHER_fetch(des.context, "DES-ECB", nullptr);
-        if (!des.cipher) DNLogError("DES: DES-ECB is not available");
+        if (!des.cipher)
+            DNLogError("DES: DES-ECB is not available");
     });
     return des;
 }
 
 std::optional<std::string> runDES(std::string_view data, std::string_view keyText, bool encrypt) {
     const auto& des = legacyDES();
-    if (!des.cipher) return std::nullopt;
+    if (!des.cipher)
+        return std::nullopt;
     std::array<unsigned char, 8> key{};
-    for (std::size_t i = 0; i < key.size() && i < keyText.size(); ++i) key[i] = static_cast<unsigned char>(keyText[i]);
+    for (std::size_t i = 0; i < key.size() && i < keyText.size(); ++i)
+        key[i] = static_cast<unsigned char>(keyText[i]);
 
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        EVP_CIPHER_CTX_free);
     if (!ctx || EVP_CipherInit_ex2(ctx.get(), des.cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) != 1)
         return std::nullopt;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
@@ -71,14 +76,16 @@ std::optional<std::string> runDES(std::string_view data, std::string_view keyTex
     if (EVP_CipherUpdate(ctx.get(), out.data(), &written, reinterpret_cast<const unsigned char*>(data.data()),
                          static_cast<int>(data.size())) != 1)
         return std::nullopt;
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1) return std::nullopt;
+    if (EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1)
+        return std::nullopt;
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<std::size_t>(written + last));
 }
 
 } // namespace
 
 std::optional<std::string> DNDES128DecryptData(std::string_view data, std::string_view keyText) {
-    if (data.empty() || data.size() % 8 != 0) return std::nullopt;
+    if (data.empty() || data.size() % 8 != 0)
+        return std::nullopt;
     return runDES(data, keyText, false);
 }
 

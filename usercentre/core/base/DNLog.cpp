@@ -15,10 +15,14 @@ DNLogSink& currentSink() {
 }
 const char* levelName(DNLogLevel level) {
     switch (level) {
-    case DNLogLevel::Debug: return "debug";
-    case DNLogLevel::Info: return "info";
-    case DNLogLevel::Warning: return "warning";
-    case DNLogLevel::Error: return "error";
+    case DNLogLevel::Debug:
+        return "debug";
+    case DNLogLevel::Info:
+        return "info";
+    case DNLogLevel::Warning:
+        return "warning";
+    case DNLogLevel::Error:
+        return "error";
     }
     return "?";
 }

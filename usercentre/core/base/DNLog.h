@@ -9,10 +9,18 @@
 enum class DNLogLevel { Debug, Info, Warning, Error };
 
 void DNLog(DNLogLevel level, const std::string& message);
-inline void DNLogDebug(const std::string& message) { DNLog(DNLogLevel::Debug, message); }
-inline void DNLogInfo(const std::string& message) { DNLog(DNLogLevel::Info, message); }
-inline void DNLogWarning(const std::string& message) { DNLog(DNLogLevel::Warning, message); }
-inline void DNLogError(const std::string& message) { DNLog(DNLogLevel::Error, message); }
+inline void DNLogDebug(const std::string& message) {
+    DNLog(DNLogLevel::Debug, message);
+}
+inline void DNLogInfo(const std::string& message) {
+    DNLog(DNLogLevel::Info, message);
+}
+inline void DNLogWarning(const std::string& message) {
+    DNLog(DNLogLevel::Warning, message);
+}
+inline void DNLogError(const std::string& message) {
+    DNLog(DNLogLevel::Error, message);
+}
 
 using DNLogSink = std::function<void(DNLogLevel, const std::string&)>;
 // Replaces the sink; an empty sink restores the terminal.

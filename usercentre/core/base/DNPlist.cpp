@@ -15,7 +15,8 @@ namespace {
 constexpr std::int64_t kAppleEpochOffset = 978307200; // 2001-01-01 in Unix time
 
 nlohmann::json toJson(plist_t node, int depth) {
-    if (!node || depth > 64) return nullptr;
+    if (!node || depth > 64)
+        return nullptr;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -26,7 +27,8 @@ nlohmann::json toJson(plist_t node, int depth) {
         uint64_t u = 0;
         plist_get_uint_val(node, &u);
         // Negative integers come back as their 64-bit two's complement.
-        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return static_cast<int64_t>(u);
         return u;
     }
     case PLIST_REAL: {
@@ -67,14 +69,16 @@ nlohmann::json toJson(plist_t node, int depth) {
     case PLIST_ARRAY: {
         nlohmann::json out = nlohmann::json::array();
         const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i) out.push_back(toJson(plist_array_get_item(node, i), depth + 1));
+        for (uint32_t i = 0; i < n; ++i)
+            out.push_back(toJson(plist_array_get_item(node, i), depth + 1));
         return out;
     }
     case PLIST_DICT: {
         nlohmann::json out = nlohmann::json::object();
         plist_dict_iter iter = nullptr;
         plist_dict_new_iter(node, &iter);
-        if (!iter) return out;
+        if (!iter)
+            return out;
         for (;;) {
             char* key = nullptr;
             plist_t value = nullptr;
@@ -83,7 +87,8 @@ nlohmann::json toJson(plist_t node, int depth) {
                 std::free(key);
                 break;
             }
-            if (key) out[key] = toJson(value, depth + 1);
+            if (key)
+                out[key] = toJson(value, depth + 1);
             std::free(key);
         }
         std::free(iter);
@@ -97,18 +102,22 @@ nlohmann::json toJson(plist_t node, int depth) {
 } // namespace
 
 std::optional<nlohmann::json> DNPropertyListFromBytes(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    if (!root) return std::nullopt;
+    if (!root)
+        return std::nullopt;
     std::unique_ptr<void, decltype(&plist_free)> guard(root, plist_free);
     return toJson(root, 0);
 }
 
 std::optional<nlohmann::json> DNReadPropertyList(const std::filesystem::path& file) {
     auto bytes = platform::readWholeFile(file);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     auto value = DNPropertyListFromBytes(*bytes);
-    if (!value) DNLogWarning("not a property list: " + file.filename().string());
+    if (!value)
+        DNLogWarning("not a property list: " + file.filename().string());
     return value;
 }

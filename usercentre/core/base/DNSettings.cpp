@@ -16,11 +16,12 @@
 namespace {
 
 // The key list the user-centre server scrambles with.
-constexpr const char* kDefaultWireKeys = R"KEYS(_q.DG%\T7/?*jK,zM+w@l9{&d(N|h~}-LXoSs5E[pYen<fxrc1:'R3="U]P6CtkB)KEYS";
+constexpr const char* kDefaultWireKeys =
+    R"KEYS(_q.DG%\T7/?*jK,zM+w@l9{&d(N|h~}-LXoSs5E[pYen<fxrc1:'R3="U]P6CtkB)KEYS";
 
 struct State {
     std::mutex mutex;
-    std::string apiBase; // empty: DN.plist or default
+    std::string apiBase;     // empty: DN.plist or default
     std::string serviceChat; // empty: DN.plist or default
     std::string wireKeys = kDefaultWireKeys;
     std::string desKey = DNSettings::kDefaultDesKey;
@@ -33,7 +34,8 @@ State& state() {
 }
 
 std::string withSlash(std::string url) {
-    if (!url.empty() && url.back() != '/') url += '/';
+    if (!url.empty() && url.back() != '/')
+        url += '/';
     return url;
 }
 
@@ -42,10 +44,13 @@ std::string withSlash(std::string url) {
 bool DNIsHttpURL(const std::string& url) {
     // The scheme must be spelled out: curl would otherwise accept "http:host".
     std::string prefix = url.substr(0, 8);
-    std::transform(prefix.begin(), prefix.end(), prefix.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (prefix.rfind("http://", 0) != 0 && prefix.rfind("https://", 0) != 0) return false;
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (prefix.rfind("http://", 0) != 0 && prefix.rfind("https://", 0) != 0)
+        return false;
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
     char* host = nullptr;
     const bool ok = curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
     curl_free(host);
@@ -55,12 +60,14 @@ bool DNIsHttpURL(const std::string& url) {
 std::string DNSettings::apiBase() {
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        if (!state().apiBase.empty()) return state().apiBase;
+        if (!state().apiBase.empty())
+            return state().apiBase;
     }
     if (auto plist = platform::Bundle::main().pathForResource("DN", "plist")) {
         if (auto dict = DNReadPropertyList(*plist)) {
             if (auto configured = DNText(DNMember(*dict, "DURNEL_API_BASE"))) {
-                if (DNIsHttpURL(*configured)) return withSlash(*configured);
+                if (DNIsHttpURL(*configured))
+                    return withSlash(*configured);
                 DNLogError("DN.plist DURNEL_API_BASE is not an http(s) URL; using the default");
             }
         }
@@ -81,12 +88,14 @@ bool DNSettings::setApiBase(const std::string& url) {
 std::string DNSettings::serviceChatPage() {
     {
         std::lock_guard<std::mutex> lock(state().mutex);
-        if (!state().serviceChat.empty()) return state().serviceChat;
+        if (!state().serviceChat.empty())
+            return state().serviceChat;
     }
     if (auto plist = platform::Bundle::main().pathForResource("DN", "plist")) {
         if (auto dict = DNReadPropertyList(*plist)) {
             if (auto configured = DNText(DNMember(*dict, "DURNEL_SERVICE_CHAT"))) {
-                if (DNIsHttpURL(*configured)) return *configured;
+                if (DNIsHttpURL(*configured))
+                    return *configured;
                 DNLogError("DN.plist DURNEL_SERVICE_CHAT is not an http(s) URL; using the default");
             }
         }
@@ -104,7 +113,9 @@ bool DNSettings::setServiceChatPage(const std::string& url) {
     return true;
 }
 
-const char* DNSettings::defaultWireKeyList() { return kDefaultWireKeys; }
+const char* DNSettings::defaultWireKeyList() {
+    return kDefaultWireKeys;
+}
 
 std::string DNSettings::wireKeyList() {
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -119,7 +130,8 @@ bool DNSettings::setWireKeyList(const std::string& keys) {
     }
     std::set<char> seen;
     for (char c : keys)
-        if (c >= 0x20 && c <= 0x7E) seen.insert(c);
+        if (c >= 0x20 && c <= 0x7E)
+            seen.insert(c);
     if (keys.size() != 64 || seen.size() != 64) {
         DNLogError("wire key list refused: it must hold 64 different printable ASCII characters");
         return false;

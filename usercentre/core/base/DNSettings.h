@@ -33,7 +33,8 @@ public:
     // The customer-service chat page that the account page opens: an http or
     // https URL. Taken from setServiceChatPage() if called, else from the
     // "DURNEL_SERVICE_CHAT" key of "DN.plist", else kDefaultServiceChatPage.
-    static constexpr const char* kDefaultServiceChatPage = "https://webchat.durnel.com/webchatbot/h5chat.html";
+    static constexpr const char* kDefaultServiceChatPage =
+        "https://webchat.durnel.com/webchatbot/h5chat.html";
     static std::string serviceChatPage();
     // Refuses (and logs) anything but an http/https URL; empty restores the
     // DN.plist value or the default.

@@ -11,7 +11,8 @@ namespace {
 // "scheme://host[:port]/" of a URL; "" when it cannot be parsed.
 std::string originOf(const std::string& url) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
@@ -20,7 +21,8 @@ std::string originOf(const std::string& url) {
         curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         origin = std::string(scheme) + "://" + host;
         // Only an explicit port that is not the scheme's default.
-        if (curl_url_get(handle.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port) origin += ":" + std::string(port);
+        if (curl_url_get(handle.get(), CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+            origin += ":" + std::string(port);
         origin += "/";
     }
     curl_free(scheme);
@@ -33,10 +35,16 @@ std::string originOf(const std::string& url) {
 
 namespace DNApi {
 
-std::string apiBase() { return DNSettings::apiBase(); }
+std::string apiBase() {
+    return DNSettings::apiBase();
+}
 
-std::string webPayReferer() { return originOf(apiBase()); }
+std::string webPayReferer() {
+    return originOf(apiBase());
+}
 
-std::string boxWebBase() { return originOf(apiBase()) + "darezud/welcome/box"; }
+std::string boxWebBase() {
+    return originOf(apiBase()) + "darezud/welcome/box";
+}
 
 } // namespace DNApi

@@ -10,7 +10,9 @@ using nlohmann::json;
 
 namespace {
 
-ShareVale& share() { return ShareVale::sharedInstance(); }
+ShareVale& share() {
+    return ShareVale::sharedInstance();
+}
 
 // The user, game, channel and app keys most pages send, by their long names.
 DNParams accountKeys() {
@@ -67,8 +69,8 @@ void DNCentreAPI::proposedName(DNReplyBlock reply, DNNoReplyBlock noReply) {
     scrambled(DNApi::kOneRegister, p, std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::resetPassword(const std::string& phone, const std::string& code, const std::string& password,
-                                DNReplyBlock reply, DNNoReplyBlock noReply) {
+void DNCentreAPI::resetPassword(const std::string& phone, const std::string& code,
+                                const std::string& password, DNReplyBlock reply, DNNoReplyBlock noReply) {
     DNParams p = DNParams::object();
     DNSet(p, "phone", phone);
     DNSet(p, "yzm", code);
@@ -91,7 +93,8 @@ void DNCentreAPI::addSubAccount(const std::string& name, bool withSystem, DNRepl
     scrambled(DNApi::kAddXiaohao, p, std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::subAccountLoginRecord(const std::string& subAccount, DNReplyBlock reply, DNNoReplyBlock noReply) {
+void DNCentreAPI::subAccountLoginRecord(const std::string& subAccount, DNReplyBlock reply,
+                                        DNNoReplyBlock noReply) {
     DNParams p = DNParams::object();
     DNSet(p, "username", share().userName());
     DNSet(p, "cpsId", share().chanelid());
@@ -174,8 +177,8 @@ void DNCentreAPI::mySubAccounts(DNReplyBlock reply, DNNoReplyBlock noReply) {
     scrambled(DNApi::kMyXiaohao, accountKeys(), std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::renameSubAccount(const DNString& subAccount, const std::string& nickname, DNReplyBlock reply,
-                                   DNNoReplyBlock noReply) {
+void DNCentreAPI::renameSubAccount(const DNString& subAccount, const std::string& nickname,
+                                   DNReplyBlock reply, DNNoReplyBlock noReply) {
     DNParams p = DNParams::object();
     DNSet(p, "username", share().userName());
     DNSet(p, "gid", share().gameID());
@@ -226,7 +229,8 @@ void DNCentreAPI::welfare(DNReplyBlock reply, DNNoReplyBlock noReply) {
     form(DNApi::kFuli, accountKeys(), std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::gamePosts(const std::string& path, int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
+void DNCentreAPI::gamePosts(const std::string& path, int pagecode, DNReplyBlock reply,
+                            DNNoReplyBlock noReply) {
     DNParams p = accountKeys();
     DNSet(p, "type", "ios");
     p["pagecode"] = pagecode;
@@ -281,7 +285,8 @@ void DNCentreAPI::claimableCoupons(DNReplyBlock reply, DNNoReplyBlock noReply) {
     form(DNApi::kCouponLists, p, std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::myCoupons(const std::string& status, int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
+void DNCentreAPI::myCoupons(const std::string& status, int pagecode, DNReplyBlock reply,
+                            DNNoReplyBlock noReply) {
     DNParams p = accountKeys();
     DNSet(p, "status", status);
     setSubAccountId(p);
@@ -314,8 +319,8 @@ void DNCentreAPI::couponClaimRecord(const std::string& cid, bool forAll, DNReply
     form(forAll ? DNApi::kCouponAllRecord : DNApi::kCouponRecord, p, std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::claimCouponFor(const std::string& cid, bool forAll, const json& subAccountId, DNReplyBlock reply,
-                                 DNNoReplyBlock noReply) {
+void DNCentreAPI::claimCouponFor(const std::string& cid, bool forAll, const json& subAccountId,
+                                 DNReplyBlock reply, DNNoReplyBlock noReply) {
     DNParams p = DNParams::object();
     DNSet(p, "cid", cid);
     DNSet(p, "username", share().userName());
@@ -335,7 +340,8 @@ void DNCentreAPI::comments(int order, int pagecode, DNReplyBlock reply, DNNoRepl
     form(DNApi::kCommentsGet, p, std::move(reply), std::move(noReply));
 }
 
-void DNCentreAPI::commentReplies(const json& commentId, int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
+void DNCentreAPI::commentReplies(const json& commentId, int pagecode, DNReplyBlock reply,
+                                 DNNoReplyBlock noReply) {
     DNParams p = accountKeys();
     DNSet(p, "comments_id", commentId);
     p["pagecode"] = pagecode;

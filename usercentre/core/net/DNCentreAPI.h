@@ -31,9 +31,11 @@ public:
     static void subAccounts(DNReplyBlock reply, DNNoReplyBlock noReply);
     // "loginxiao/addxiaohao" (scrambled). The chooser also sends the system
     // ("t" "ios"), the sub-account page does not.
-    static void addSubAccount(const std::string& name, bool withSystem, DNReplyBlock reply, DNNoReplyBlock noReply);
+    static void addSubAccount(const std::string& name, bool withSystem, DNReplyBlock reply,
+                              DNNoReplyBlock noReply);
     // "Index/adddllog" (form): the login record of the chosen sub-account.
-    static void subAccountLoginRecord(const std::string& subAccount, DNReplyBlock reply, DNNoReplyBlock noReply);
+    static void subAccountLoginRecord(const std::string& subAccount, DNReplyBlock reply,
+                                      DNNoReplyBlock noReply);
 
     // ---- pay centre ----
 
@@ -66,7 +68,8 @@ public:
     // "Mynews/news" (form): a message was read.
     static void readMessage(const nlohmann::json& id, DNReplyBlock reply, DNNoReplyBlock noReply);
     // One of the bill paths (form); `screen` is the page's filter.
-    static void bills(const std::string& path, int screen, int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply);
+    static void bills(const std::string& path, int screen, int pagecode, DNReplyBlock reply,
+                      DNNoReplyBlock noReply);
     // "Sdkhome/bookinglist" or, for `mine`, "Sdkhome/mybookinglist" (form).
     static void bookings(bool mine, int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply);
 
@@ -85,14 +88,16 @@ public:
     // "Sdkdetailxiao/couponlists" (form): vouchers still to claim.
     static void claimableCoupons(DNReplyBlock reply, DNNoReplyBlock noReply);
     // "Sdkhomexiao/mycoupon" (form): the player's vouchers in `status`.
-    static void myCoupons(const std::string& status, int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply);
+    static void myCoupons(const std::string& status, int pagecode, DNReplyBlock reply,
+                          DNNoReplyBlock noReply);
     // "Sdkdetailxiao/getcoupon" (scrambled), for the sub-account playing.
     static void claimCoupon(const std::string& cid, DNReplyBlock reply, DNNoReplyBlock noReply);
     // "Sdkdetailxiao/getcouponall" (scrambled), for the sub-account playing.
     static void claimAllCoupons(DNReplyBlock reply, DNNoReplyBlock noReply);
     // "Sdkdetailxiao/record" or, for all vouchers (`cid` "0"),
     // "Sdkdetailxiao/allRecord" (form): which sub-accounts claimed.
-    static void couponClaimRecord(const std::string& cid, bool forAll, DNReplyBlock reply, DNNoReplyBlock noReply);
+    static void couponClaimRecord(const std::string& cid, bool forAll, DNReplyBlock reply,
+                                  DNNoReplyBlock noReply);
     // "Sdkdetailxiao/getcoupon" or "Sdkdetailxiao/getcouponall" (scrambled)
     // for the sub-account `subAccountId`.
     static void claimCouponFor(const std::string& cid, bool forAll, const nlohmann::json& subAccountId,

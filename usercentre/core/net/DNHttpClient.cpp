@@ -9,7 +9,8 @@ namespace {
 
 std::string mimeType(std::string type) {
     type = type.substr(0, type.find(';'));
-    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
+    type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }),
+               type.end());
     std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
     return type;
 }
@@ -40,7 +41,8 @@ void DNHttpClient::start(DNHttpRequest request, Completion completion) {
 
     // One session per transfer: its time-out is the request's own.
     auto session = platform::UrlSession::create(config, nullptr, platform::mainQueue());
-    auto finish = [this, completion = std::move(completion)](std::string data, const platform::UrlResponse* answer,
+    auto finish = [this, completion = std::move(completion)](std::string data,
+                                                             const platform::UrlResponse* answer,
                                                              const platform::UrlError& error) {
         DNHttpResponse response;
         if (error.ok() && answer) {
@@ -52,7 +54,8 @@ void DNHttpClient::start(DNHttpRequest request, Completion completion) {
             const bool tooLarge = error.code == platform::UrlErrorCode::DataLengthExceedsMaximum;
             response.error = tooLarge ? "reply too large" : error.message;
         }
-        if (completion) completion(std::move(response));
+        if (completion)
+            completion(std::move(response));
         --inFlight_;
     };
     auto task = session->dataTask(std::move(out), std::move(finish));

@@ -13,9 +13,13 @@ using DNRequest::unreachable;
 
 namespace {
 
-ShareVale& share() { return ShareVale::sharedInstance(); }
+ShareVale& share() {
+    return ShareVale::sharedInstance();
+}
 
-DNString text(const nlohmann::json& reply, const char* key) { return DNText(DNMember(reply, key)); }
+DNString text(const nlohmann::json& reply, const char* key) {
+    return DNText(DNMember(reply, key));
+}
 
 // Keys every sign-in request carries after the user name and password.
 void addDeviceKeys(DNParams& params) {
@@ -29,7 +33,8 @@ void addDeviceKeys(DNParams& params) {
 } // namespace
 
 void DNLoginAPI::LonginWithUsername(const DNString& userName, const DNString& passWord,
-                                    std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
+                                    std::function<void(const LoginResult&)> success,
+                                    DNFailedCodeBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "z", userName);
     DNSet(params, "b", passWord);
@@ -39,7 +44,8 @@ void DNLoginAPI::LonginWithUsername(const DNString& userName, const DNString& pa
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
                 share().setIosWapBoxUrl(text(reply, "url"));
-                if (success) success(LoginResult::responseWithDic(reply));
+                if (success)
+                    success(LoginResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "x"), DNMember(reply, "z"));
             }
@@ -48,7 +54,8 @@ void DNLoginAPI::LonginWithUsername(const DNString& userName, const DNString& pa
 }
 
 void DNLoginAPI::doPhoneYzmLoginWithNumber(const DNString& number, const DNString& code,
-                                           std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
+                                           std::function<void(const LoginResult&)> success,
+                                           DNFailedCodeBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "z", number);
     addDeviceKeys(params);
@@ -60,7 +67,8 @@ void DNLoginAPI::doPhoneYzmLoginWithNumber(const DNString& number, const DNStrin
             if (status(reply, "z") == 1) {
                 share().setLoginToken(text(reply, "tk"));
                 share().setIosWapBoxUrl(text(reply, "url"));
-                if (success) success(LoginResult::responseWithDic(reply));
+                if (success)
+                    success(LoginResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "x"), DNMember(reply, "z"));
             }
@@ -68,12 +76,14 @@ void DNLoginAPI::doPhoneYzmLoginWithNumber(const DNString& number, const DNStrin
         unreachable(failed));
 }
 
-void DNLoginAPI::doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
+void DNLoginAPI::doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success,
+                                         DNFailedCodeBlock failed) {
     doNoPwdLoginWithUserName(share().userName(), share().loginToken(), std::move(success), std::move(failed));
 }
 
 void DNLoginAPI::doNoPwdLoginWithUserName(const DNString& userName, const DNString& token,
-                                          std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed) {
+                                          std::function<void(const LoginResult&)> success,
+                                          DNFailedCodeBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "z", userName);
     DNSet(params, "b", "");
@@ -84,7 +94,8 @@ void DNLoginAPI::doNoPwdLoginWithUserName(const DNString& userName, const DNStri
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
                 share().setLoginToken(text(reply, "tk"));
-                if (success) success(LoginResult::responseWithDic(reply));
+                if (success)
+                    success(LoginResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "x"), DNMember(reply, "z"));
             }
@@ -93,7 +104,8 @@ void DNLoginAPI::doNoPwdLoginWithUserName(const DNString& userName, const DNStri
 }
 
 void DNLoginAPI::registerNewWithUsername(const DNString& userName, const DNString& passWord,
-                                         std::function<void(const RegisterResult&)> success, DNFailedBlock failed) {
+                                         std::function<void(const RegisterResult&)> success,
+                                         DNFailedBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "z", userName);
     DNSet(params, "b", passWord);
@@ -103,7 +115,8 @@ void DNLoginAPI::registerNewWithUsername(const DNString& userName, const DNStrin
         DNApi::kRegister, params,
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
-                if (success) success(RegisterResult::responseWithDic(reply));
+                if (success)
+                    success(RegisterResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "d"));
             }
@@ -112,7 +125,8 @@ void DNLoginAPI::registerNewWithUsername(const DNString& userName, const DNStrin
 }
 
 void DNLoginAPI::getSdkCodeWithNumber(const DNString& number, const DNString& name, const DNString& type,
-                                      std::function<void(const DNBaseResponse&)> success, DNFailedBlock failed) {
+                                      std::function<void(const DNBaseResponse&)> success,
+                                      DNFailedBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "sj", number);
     DNSet(params, "username", name);
@@ -123,7 +137,8 @@ void DNLoginAPI::getSdkCodeWithNumber(const DNString& number, const DNString& na
             if (status(reply, "a") == 1) {
                 DNBaseResponse response;
                 response.mesage = "验证码已发送";
-                if (success) success(response);
+                if (success)
+                    success(response);
             } else if (failed) {
                 failed(text(reply, "b"));
             }
@@ -132,7 +147,8 @@ void DNLoginAPI::getSdkCodeWithNumber(const DNString& number, const DNString& na
 }
 
 void DNLoginAPI::postRealNameToServerWithRealName(const DNString& realName, const DNString& userNumber,
-                                                  std::function<void(const rzResult&)> success, DNFailedBlock failed) {
+                                                  std::function<void(const rzResult&)> success,
+                                                  DNFailedBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "id", userNumber);
     DNSet(params, "r", realName);
@@ -142,7 +158,8 @@ void DNLoginAPI::postRealNameToServerWithRealName(const DNString& realName, cons
         DNApi::kIdCheck, params,
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
-                if (success) success(rzResult::responseWithDic(reply));
+                if (success)
+                    success(rzResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "b"));
             }
@@ -150,7 +167,8 @@ void DNLoginAPI::postRealNameToServerWithRealName(const DNString& realName, cons
         unreachable(failed));
 }
 
-void DNLoginAPI::GetNoticeWithSuccess(std::function<void(const GetNotice&)> success, DNFailedCodeBlock failed) {
+void DNLoginAPI::GetNoticeWithSuccess(std::function<void(const GetNotice&)> success,
+                                      DNFailedCodeBlock failed) {
     DNParams params = DNParams::object();
     DNSet(params, "z", share().userName());
     DNSet(params, "b", share().chanelid());
@@ -159,7 +177,8 @@ void DNLoginAPI::GetNoticeWithSuccess(std::function<void(const GetNotice&)> succ
         DNApi::kGetNotice, params,
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "code") == 1) {
-                if (success) success(GetNotice::responseWithDic(reply));
+                if (success)
+                    success(GetNotice::responseWithDic(reply));
             } else if (failed) {
                 failed(std::string("获取失败"), DNMember(reply, "code"));
             }
@@ -184,7 +203,8 @@ void DNLoginAPI::SetRoleInfoWithInfoDic(const nlohmann::json& infoDic, std::func
         DNApi::kSetRole, params,
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "code") == 1) {
-                if (success) success();
+                if (success)
+                    success();
             } else if (failed) {
                 failed(std::string("信息错误"));
             }
@@ -199,7 +219,8 @@ void DNLoginAPI::doUploadUserOlineTimeBlock(std::function<void(const DNString& m
     DNRequest::scrambled(
         DNApi::kSetTime, params,
         [block](const nlohmann::json& reply) {
-            if (status(reply, "z") == -2 && block) block(text(reply, "b"));
+            if (status(reply, "z") == -2 && block)
+                block(text(reply, "b"));
         },
         nullptr);
 }
@@ -237,14 +258,16 @@ void DNLoginAPI::userLoginInfoWriteToLocal(const LoginResult& result, const DNSt
 
     if (name) {
         auto vault = DNKeyChain::load(DNKeys::kAccounts);
-        if (!vault.is_object()) vault = nlohmann::json::object();
+        if (!vault.is_object())
+            vault = nlohmann::json::object();
         if (passWord)
             vault[*name] = *passWord;
         else
             vault.erase(*name);
         DNKeyChain::save(DNKeys::kAccounts, vault);
     }
-    if (!defaults.set(DNKeys::kAccounts, accounts)) DNLogError("cannot store the saved accounts");
+    if (!defaults.set(DNKeys::kAccounts, accounts))
+        DNLogError("cannot store the saved accounts");
 }
 
 DNString DNLoginAPI::savedPasswordForAccount(const std::string& userName) {

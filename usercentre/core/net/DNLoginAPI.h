@@ -13,23 +13,29 @@ public:
                                    std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
     // "Login/telregister"
     static void doPhoneYzmLoginWithNumber(const DNString& number, const DNString& code,
-                                          std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
+                                          std::function<void(const LoginResult&)> success,
+                                          DNFailedCodeBlock failed);
     // "Login/auto_login" with the stored token
-    static void doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
+    static void doNoPwdLoginWithSuccess(std::function<void(const LoginResult&)> success,
+                                        DNFailedCodeBlock failed);
     // The same with a given user name and token (a one-time token handed
     // back by the box app); the token is not stored, the reply's "tk" is.
     static void doNoPwdLoginWithUserName(const DNString& userName, const DNString& token,
-                                         std::function<void(const LoginResult&)> success, DNFailedCodeBlock failed);
+                                         std::function<void(const LoginResult&)> success,
+                                         DNFailedCodeBlock failed);
     // "login/register"
     static void registerNewWithUsername(const DNString& userName, const DNString& passWord,
-                                        std::function<void(const RegisterResult&)> success, DNFailedBlock failed);
+                                        std::function<void(const RegisterResult&)> success,
+                                        DNFailedBlock failed);
     // "Sdkhome/yzm" (form). Types: "8" phone login, "4" binding, "5" password
     // reset, "7" unbinding.
     static void getSdkCodeWithNumber(const DNString& number, const DNString& name, const DNString& type,
-                                     std::function<void(const DNBaseResponse&)> success, DNFailedBlock failed);
+                                     std::function<void(const DNBaseResponse&)> success,
+                                     DNFailedBlock failed);
     // "login/idcheck"
     static void postRealNameToServerWithRealName(const DNString& realName, const DNString& userNumber,
-                                                 std::function<void(const rzResult&)> success, DNFailedBlock failed);
+                                                 std::function<void(const rzResult&)> success,
+                                                 DNFailedBlock failed);
     // "Sdkmsg/getmsg"
     static void GetNoticeWithSuccess(std::function<void(const GetNotice&)> success, DNFailedCodeBlock failed);
     // "User/setRole"; the role dictionary has "roleId", "roleName",

@@ -11,9 +11,13 @@ using DNRequest::unreachable;
 
 namespace {
 
-ShareVale& share() { return ShareVale::sharedInstance(); }
+ShareVale& share() {
+    return ShareVale::sharedInstance();
+}
 
-DNString text(const nlohmann::json& reply, const char* key) { return DNText(DNMember(reply, key)); }
+DNString text(const nlohmann::json& reply, const char* key) {
+    return DNText(DNMember(reply, key));
+}
 
 // Platform coins, vouchers and star coins answer alike: "z" 1 with the
 // order, else the message "c" and the status.
@@ -21,7 +25,8 @@ template <typename Model>
 DNRequest::ReplyHandler orderReply(std::function<void(const Model&)> success, DNFailedCodeBlock failed) {
     return [success, failed](const nlohmann::json& reply) {
         if (status(reply, "z") == 1) {
-            if (success) success(Model::responseWithDic(reply));
+            if (success)
+                success(Model::responseWithDic(reply));
         } else if (failed) {
             failed(text(reply, "c"), DNMember(reply, "z"));
         }
@@ -57,7 +62,8 @@ DNParams balanceOrder(const char* kind, const DNPayOrder& o) {
 DNParams outsideOrder(const DNString& kind, const DNPayOrder& o, bool withSb, const std::string& deviceId) {
     DNParams params = DNParams::object();
     DNSet(params, "z", kind);
-    if (withSb) DNSet(params, "sb", o.sb);
+    if (withSb)
+        DNSet(params, "sb", o.sb);
     DNSet(params, "p", o.money);
     DNSet(params, "xx", o.discount);
     DNSet(params, "b", o.realMoney);
@@ -97,14 +103,16 @@ NotifyServer notifyWith(const nlohmann::json& url, const nlohmann::json& message
     return notify;
 }
 
-std::string fullURL(const char* path) { return DNApi::apiBase() + path; }
+std::string fullURL(const char* path) {
+    return DNApi::apiBase() + path;
+}
 
 } // namespace
 
 void DNPayAPI::doPtbPayWithMoney(const DNPayOrder& o, std::function<void(const PtbPay&)> success,
                                  DNFailedCodeBlock failed) {
-    DNRequest::scrambled(DNApi::kPtbPay, balanceOrder("ptb", o), orderReply<PtbPay>(std::move(success), failed),
-                         unreachable(failed));
+    DNRequest::scrambled(DNApi::kPtbPay, balanceOrder("ptb", o),
+                         orderReply<PtbPay>(std::move(success), failed), unreachable(failed));
 }
 
 void DNPayAPI::doDjqPayWithMoney(const DNPayOrder& o, std::function<void(const DiscountPayWay&)> success,
@@ -129,7 +137,8 @@ void DNPayAPI::doAlipayAppPayWithMoney(const DNPayOrder& o, const std::string& u
         [success, failed](const nlohmann::json& reply) {
             const auto code = status(reply, "z");
             if (code == 1) {
-                if (success) success(AlipayInfo::responseWithDic(reply));
+                if (success)
+                    success(AlipayInfo::responseWithDic(reply));
             } else if (failed) {
                 failed(code == 11 ? DNString("11") : text(reply, "b"));
             }
@@ -144,12 +153,14 @@ void DNPayAPI::doWxPayWithMoney(const DNPayOrder& o, const std::string& url,
         url, params,
         [success, failed](const nlohmann::json& reply) {
             if (reply.is_null()) {
-                if (failed) failed(std::string(kDNServerError));
+                if (failed)
+                    failed(std::string(kDNServerError));
                 return;
             }
             const auto code = status(reply, "code");
             if (code == 1) {
-                if (success) success(notifyWith(DNMember(reply, "data"), nullptr));
+                if (success)
+                    success(notifyWith(DNMember(reply, "data"), nullptr));
             } else if (failed) {
                 failed(code == 11 ? DNString("11") : text(reply, "msg"));
             }
@@ -157,13 +168,15 @@ void DNPayAPI::doWxPayWithMoney(const DNPayOrder& o, const std::string& url,
         unreachable(failed));
 }
 
-void DNPayAPI::doBuyPtbByAlipayWithMoney(const DNString& money, std::function<void(const AlipayInfo&)> success,
+void DNPayAPI::doBuyPtbByAlipayWithMoney(const DNString& money,
+                                         std::function<void(const AlipayInfo&)> success,
                                          DNFailedBlock failed) {
     DNRequest::scrambled(
         DNApi::kBuyPtbAlipay, ptbPurchase("zfb", money),
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
-                if (success) success(AlipayInfo::responseWithDic(reply));
+                if (success)
+                    success(AlipayInfo::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "b"));
             }
@@ -177,7 +190,8 @@ void DNPayAPI::doBuyPtbByWxWithMoney(const DNString& money, std::function<void(c
         DNApi::kBuyPtbWx, ptbPurchase("wx", money),
         [success, failed](const nlohmann::json& reply) {
             if (status(reply, "z") == 1) {
-                if (success) success(notifyWith(DNMember(reply, "c"), DNMember(reply, "b")));
+                if (success)
+                    success(notifyWith(DNMember(reply, "c"), DNMember(reply, "b")));
             } else if (failed) {
                 failed(text(reply, "b"));
             }
@@ -188,7 +202,8 @@ void DNPayAPI::doBuyPtbByWxWithMoney(const DNString& money, std::function<void(c
 void DNPayAPI::doGetSdkInfo(std::function<void(const nlohmann::json& data)> success, DNFailedBlock failed) {
     DNCentreAPI::sdkInfo(
         [success](const nlohmann::json& reply) {
-            if (status(reply, "code") == 1 && success) success(DNMember(reply, "data"));
+            if (status(reply, "code") == 1 && success)
+                success(DNMember(reply, "data"));
         },
         unreachable(failed));
 }
@@ -201,7 +216,8 @@ void DNPayAPI::doH5PayWithMoney(const DNPayOrder& o, const DNString& payType,
         [success, failed](const nlohmann::json& reply) {
             const auto code = status(reply, "z");
             if (code == 1) {
-                if (success) success(notifyWith(DNMember(reply, "c"), DNMember(reply, "b")));
+                if (success)
+                    success(notifyWith(DNMember(reply, "c"), DNMember(reply, "b")));
             } else if (failed) {
                 failed(code == 11 ? DNString("11") : text(reply, "b"));
             }
@@ -209,7 +225,8 @@ void DNPayAPI::doH5PayWithMoney(const DNPayOrder& o, const DNString& payType,
         unreachable(failed));
 }
 
-void DNPayAPI::GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&)> success, DNFailedBlock failed) {
+void DNPayAPI::GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&)> success,
+                                        DNFailedBlock failed) {
     DNParams params = DNParams::object();
     DNParamFields::setObjectForField(params, share().appID(), "z");
     DNParamFields::setObjectForField(params, share().userName(), "b");
@@ -217,7 +234,8 @@ void DNPayAPI::GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&
         fullURL(DNApi::kGetTTB), params,
         [success, failed](const nlohmann::json& reply) {
             if (DNRequest::statusIsText1(reply, "z")) {
-                if (success) success(GetMyPtbResult::responseWithDic(reply));
+                if (success)
+                    success(GetMyPtbResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "c"));
             }
@@ -235,7 +253,8 @@ void DNPayAPI::GetMyDiscountMoneyWithsuccess(std::function<void(const GetMyDisco
         fullURL(DNApi::kGetDJQ), params,
         [success, failed](const nlohmann::json& reply) {
             if (DNRequest::statusIsText1(reply, "z")) {
-                if (success) success(GetMyDiscountResult::responseWithDic(reply));
+                if (success)
+                    success(GetMyDiscountResult::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "c"));
             }
@@ -254,7 +273,8 @@ void DNPayAPI::payRecordsWithStatus(const DNString& recordStatus, const DNString
         fullURL(DNApi::kPayRecords), params,
         [success, failed](const nlohmann::json& reply) {
             if (DNRequest::statusIsText1(reply, "code")) {
-                if (success) success(OrderRecords::responseWithDic(reply));
+                if (success)
+                    success(OrderRecords::responseWithDic(reply));
             } else if (failed) {
                 failed(text(reply, "msg"));
             }
@@ -272,14 +292,17 @@ void DNPayAPI::GetPayWayssuccess(std::function<void(const nlohmann::json& d)> su
         fullURL(DNApi::kPayWays), params,
         [success, failed](const nlohmann::json& reply) {
             if (!DNRequest::statusIsText1(reply, "code")) {
-                if (failed) failed(text(reply, "msg"));
+                if (failed)
+                    failed(text(reply, "msg"));
                 return;
             }
             const auto& ways = DNMember(reply, "data");
-            if (!ways.is_array()) return;
+            if (!ways.is_array())
+                return;
             for (const auto& way : ways) {
                 if (DNIntValue(DNMember(way, "z")) == 2) {
-                    if (success) success(DNMember(way, "d"));
+                    if (success)
+                        success(DNMember(way, "d"));
                     return;
                 }
             }

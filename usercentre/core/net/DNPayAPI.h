@@ -29,7 +29,8 @@ public:
     static void doDjqPayWithMoney(const DNPayOrder& order, std::function<void(const DiscountPayWay&)> success,
                                   DNFailedCodeBlock failed);
     // "TtbpayBillion/starcoinpay"; the order number is not sent.
-    static void doStarsPayWithMoney(const DNPayOrder& order, std::function<void(const DiscountPayWay&)> success,
+    static void doStarsPayWithMoney(const DNPayOrder& order,
+                                    std::function<void(const DiscountPayWay&)> success,
                                     DNFailedCodeBlock failed);
     // `url`: the path, "AlipayappBillion/apppay" or "AlipayappotherBillion/apppay".
     static void doAlipayAppPayWithMoney(const DNPayOrder& order, const std::string& url,
@@ -39,7 +40,8 @@ public:
     static void doWxPayWithMoney(const DNPayOrder& order, const std::string& url,
                                  std::function<void(const NotifyServer&)> success, DNFailedBlock failed);
     // "Alipay/alipay"
-    static void doBuyPtbByAlipayWithMoney(const DNString& money, std::function<void(const AlipayInfo&)> success,
+    static void doBuyPtbByAlipayWithMoney(const DNString& money,
+                                          std::function<void(const AlipayInfo&)> success,
                                           DNFailedBlock failed);
     // "Wxh5ptb/wxpay"
     static void doBuyPtbByWxWithMoney(const DNString& money, std::function<void(const NotifyServer&)> success,
@@ -50,7 +52,8 @@ public:
     static void doH5PayWithMoney(const DNPayOrder& order, const DNString& payType,
                                  std::function<void(const NotifyServer&)> success, DNFailedBlock failed);
     // "Ttbpay/getTTB"
-    static void GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&)> success, DNFailedBlock failed);
+    static void GetMyPtbMoneyWithsuccess(std::function<void(const GetMyPtbResult&)> success,
+                                         DNFailedBlock failed);
     // "Ttbpay/getDJQ"
     static void GetMyDiscountMoneyWithsuccess(std::function<void(const GetMyDiscountResult&)> success,
                                               DNFailedBlock failed);

@@ -6,37 +6,45 @@
 
 namespace DNRequest {
 
-void scrambled(const std::string& path, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply) {
+void scrambled(const std::string& path, const DNParams& params, ReplyHandler onReply,
+               NoReplyHandler onNoReply) {
     NetWorkManager::sharedInstance().PostCouponURL(
         path, params,
         [onReply = std::move(onReply)](const std::optional<nlohmann::json>& reply) {
-            if (onReply) onReply(reply ? *reply : nlohmann::json());
+            if (onReply)
+                onReply(reply ? *reply : nlohmann::json());
         },
         [onNoReply = std::move(onNoReply)](const DNNetError&) {
-            if (onNoReply) onNoReply();
+            if (onNoReply)
+                onNoReply();
         });
 }
 
-void scrambledURL(const std::string& url, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply) {
+void scrambledURL(const std::string& url, const DNParams& params, ReplyHandler onReply,
+                  NoReplyHandler onNoReply) {
     NetWorkManager::sharedInstance().POST(
         url, params,
         [onReply = std::move(onReply)](const std::optional<nlohmann::json>& reply) {
-            if (onReply) onReply(reply ? *reply : nlohmann::json());
+            if (onReply)
+                onReply(reply ? *reply : nlohmann::json());
         },
         [onNoReply = std::move(onNoReply)](const DNNetError&) {
-            if (onNoReply) onNoReply();
+            if (onNoReply)
+                onNoReply();
         });
 }
 
 NoReplyHandler unreachable(DNFailedCodeBlock failed, const char* message) {
     return [failed = std::move(failed), message] {
-        if (failed) failed(std::string(message), kDNUnreachableCode);
+        if (failed)
+            failed(std::string(message), kDNUnreachableCode);
     };
 }
 
 NoReplyHandler unreachable(DNFailedBlock failed, const char* message) {
     return [failed = std::move(failed), message] {
-        if (failed) failed(std::string(message));
+        if (failed)
+            failed(std::string(message));
     };
 }
 
@@ -44,14 +52,18 @@ void form(const std::string& path, const DNParams& params, ReplyHandler onReply,
     HVNSdpNetTool::sharedTool().PostWithURLString(
         path, params,
         [onReply = std::move(onReply)](const nlohmann::json& reply) {
-            if (onReply) onReply(reply);
+            if (onReply)
+                onReply(reply);
         },
         [onNoReply = std::move(onNoReply)](const DNNetError&) {
-            if (onNoReply) onNoReply();
+            if (onNoReply)
+                onNoReply();
         });
 }
 
-std::string advertisingIdentifier() { return platform::ASIdentifierManager::sharedManager().advertisingIdentifier(); }
+std::string advertisingIdentifier() {
+    return platform::ASIdentifierManager::sharedManager().advertisingIdentifier();
+}
 
 bool statusIsText1(const nlohmann::json& reply, const char* key) {
     const auto& value = DNMember(reply, key);

@@ -18,9 +18,11 @@ using ReplyHandler = std::function<void(const nlohmann::json& reply)>;
 using NoReplyHandler = std::function<void()>;
 
 // Scrambled body to the API base + path.
-void scrambled(const std::string& path, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply);
+void scrambled(const std::string& path, const DNParams& params, ReplyHandler onReply,
+               NoReplyHandler onNoReply);
 // Scrambled body to a complete URL.
-void scrambledURL(const std::string& url, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply);
+void scrambledURL(const std::string& url, const DNParams& params, ReplyHandler onReply,
+                  NoReplyHandler onNoReply);
 // Form body to the API base + path.
 void form(const std::string& path, const DNParams& params, ReplyHandler onReply, NoReplyHandler onNoReply);
 
@@ -33,7 +35,9 @@ NoReplyHandler unreachable(DNFailedBlock failed, const char* message = kDNServer
 std::string advertisingIdentifier();
 
 // The status read as an integer (a text "1" equals the number 1).
-inline std::int64_t status(const nlohmann::json& reply, const char* key) { return DNIntValue(DNMember(reply, key)); }
+inline std::int64_t status(const nlohmann::json& reply, const char* key) {
+    return DNIntValue(DNMember(reply, key));
+}
 // The status is exactly the text "1".
 bool statusIsText1(const nlohmann::json& reply, const char* key);
 

@@ -4,8 +4,12 @@
 
 namespace {
 
-const nlohmann::json& at(const nlohmann::json& dic, const char* key) { return DNMember(dic, key); }
-const nlohmann::json& dataOf(const nlohmann::json& dic) { return DNMember(dic, "data"); }
+const nlohmann::json& at(const nlohmann::json& dic, const char* key) {
+    return DNMember(dic, key);
+}
+const nlohmann::json& dataOf(const nlohmann::json& dic) {
+    return DNMember(dic, "data");
+}
 
 template <typename Model>
 Model withStatus(const nlohmann::json& dic, const char* codeKey, const char* messageKey) {
@@ -17,7 +21,9 @@ Model withStatus(const nlohmann::json& dic, const char* codeKey, const char* mes
 
 } // namespace
 
-DNBaseResponse DNBaseResponse::responseWithDic(const nlohmann::json&) { return {}; }
+DNBaseResponse DNBaseResponse::responseWithDic(const nlohmann::json&) {
+    return {};
+}
 
 LoginResult LoginResult::responseWithDic(const nlohmann::json& dic) {
     auto r = withStatus<LoginResult>(dic, "z", "x");
@@ -57,7 +63,9 @@ GetNotice GetNotice::responseWithDic(const nlohmann::json& dic) {
     return r;
 }
 
-LoginOut LoginOut::responseWithDic(const nlohmann::json& dic) { return withStatus<LoginOut>(dic, "z", "b"); }
+LoginOut LoginOut::responseWithDic(const nlohmann::json& dic) {
+    return withStatus<LoginOut>(dic, "z", "b");
+}
 
 AlipayInfo AlipayInfo::responseWithDic(const nlohmann::json& dic) {
     AlipayInfo r;
@@ -100,7 +108,8 @@ NotifyServer NotifyServer::responseWithDic(const nlohmann::json& dic) {
 OrderRecords OrderRecords::responseWithDic(const nlohmann::json& dic) {
     OrderRecords r;
     const auto& rows = dataOf(dic);
-    if (!rows.is_array()) return r;
+    if (!rows.is_array())
+        return r;
     r.dataArray.emplace();
     for (const auto& row : rows) {
         OrderRecords record;
@@ -117,7 +126,8 @@ OrderRecords OrderRecords::responseWithDic(const nlohmann::json& dic) {
 PayWay PayWay::responseWithDic(const nlohmann::json& dic) {
     auto r = withStatus<PayWay>(dic, "code", "msg");
     const auto& rows = dataOf(dic);
-    if (!rows.is_array()) return r;
+    if (!rows.is_array())
+        return r;
     for (const auto& row : rows) {
         PayWay way;
         way.code = at(row, "z");

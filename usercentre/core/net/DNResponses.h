@@ -20,24 +20,24 @@ struct DNBaseResponse {
 };
 
 struct LoginResult : DNBaseResponse {
-    DNValueRef userName;  // "b"
-    DNValueRef urserPwd;  // "c", the account's password: for the secret store only
-    DNValueRef sign;      // "d"
-    DNValueRef sinceTime; // "e"
-    DNValueRef sid;       // "sid"
-    DNValueRef rz;        // "rz"
-    DNValueRef isCancel;  // "ic"
-    DNValueRef isck;      // "isck"
+    DNValueRef userName;   // "b"
+    DNValueRef urserPwd;   // "c", the account's password: for the secret store only
+    DNValueRef sign;       // "d"
+    DNValueRef sinceTime;  // "e"
+    DNValueRef sid;        // "sid"
+    DNValueRef rz;         // "rz"
+    DNValueRef isCancel;   // "ic"
+    DNValueRef isck;       // "isck"
     bool isMustRZ = false; // "frz" as a boolean
-    DNValueRef rzStatus;  // "nrz"
-    DNValueRef lmitTime;  // "lmit"
+    DNValueRef rzStatus;   // "nrz"
+    DNValueRef lmitTime;   // "lmit"
     // code "z", mesage "x"
     static LoginResult responseWithDic(const nlohmann::json& dic);
 };
 
 struct RegisterResult : DNBaseResponse {
-    DNValueRef userName; // "b"
-    DNValueRef sign;     // never filled
+    DNValueRef userName;  // "b"
+    DNValueRef sign;      // never filled
     DNValueRef sinceTime; // never filled
     // code "z", mesage "d"
     static RegisterResult responseWithDic(const nlohmann::json& dic);
@@ -137,6 +137,6 @@ struct GameDetail : DNBaseResponse {
 
 struct WeiXinInfo : DNBaseResponse {
     DNValueRef appid, noncestr, package, partnerid, prepayid, sign; // same names in "data"
-    DNValueRef timestamp; // text form of "timestamp" of "data"
+    DNValueRef timestamp;                                           // text form of "timestamp" of "data"
     static WeiXinInfo responseWithDic(const nlohmann::json& dic);
 };

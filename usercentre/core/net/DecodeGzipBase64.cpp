@@ -1,9 +1,9 @@
 #include "usercentre/core/net/DecodeGzipBase64.h"
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Utf8.h"
 #include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
-#include "platform/foundation/Utf8.h"
 
 #include <zlib.h>
 
@@ -13,14 +13,17 @@
 
 namespace {
 
-void logJsonFailure(const std::string& description) { DNLogError("JSON序列化失败----" + description); }
+void logJsonFailure(const std::string& description) {
+    DNLogError("JSON序列化失败----" + description);
+}
 
 std::string base64Lines(std::string_view in) {
     const std::string flat = platform::base64Encode(in);
     std::string out;
     out.reserve(flat.size() + flat.size() / 32);
     for (std::size_t pos = 0; pos < flat.size(); pos += 64) {
-        if (pos) out += "\r\n";
+        if (pos)
+            out += "\r\n";
         out.append(flat, pos, 64);
     }
     return out;
@@ -32,7 +35,8 @@ std::optional<std::string> decodeBase64Strict(const std::u16string& in) {
     std::string narrow;
     narrow.reserve(in.size());
     for (const char16_t c : in) {
-        if (c >= 128) return std::nullopt;
+        if (c >= 128)
+            return std::nullopt;
         narrow += static_cast<char>(c);
     }
     return platform::base64Decode(narrow);
@@ -42,15 +46,19 @@ std::optional<std::string> decodeBase64Strict(const std::u16string& in) {
 // first other unit; saturates at the 32-bit range.
 std::int64_t readInt(const std::u16string& part) {
     std::size_t i = 0;
-    while (i < part.size() && (part[i] == u' ' || part[i] == u'\t' || part[i] == u'\n' || part[i] == u'\r')) ++i;
+    while (i < part.size() && (part[i] == u' ' || part[i] == u'\t' || part[i] == u'\n' || part[i] == u'\r'))
+        ++i;
     bool negative = false;
-    if (i < part.size() && (part[i] == u'+' || part[i] == u'-')) negative = part[i++] == u'-';
+    if (i < part.size() && (part[i] == u'+' || part[i] == u'-'))
+        negative = part[i++] == u'-';
     std::int64_t value = 0;
     for (; i < part.size() && part[i] >= u'0' && part[i] <= u'9'; ++i) {
         value = value * 10 + (part[i] - u'0');
-        if (value > static_cast<std::int64_t>(INT_MAX) + 1) value = static_cast<std::int64_t>(INT_MAX) + 1;
+        if (value > static_cast<std::int64_t>(INT_MAX) + 1)
+            value = static_cast<std::int64_t>(INT_MAX) + 1;
     }
-    if (negative) return -value < INT_MIN ? INT_MIN : -value;
+    if (negative)
+        return -value < INT_MIN ? INT_MIN : -value;
     return value > INT_MAX ? INT_MAX : value;
 }
 
@@ -74,9 +82,10 @@ std::string DecodeGzipBase64::scramble(std::string_view base64Text, const std::s
     std::string out = "x";
     out.reserve(base64Text.size() * 4 + 2);
     for (std::size_t i = 0; i < base64Text.size(); ++i) {
-        if (i) out += '_';
-        const unsigned sum = static_cast<unsigned char>(base64Text[i]) +
-                             static_cast<unsigned char>(keys[i % keys.size()]);
+        if (i)
+            out += '_';
+        const unsigned sum =
+            static_cast<unsigned char>(base64Text[i]) + static_cast<unsigned char>(keys[i % keys.size()]);
         out += std::to_string(sum);
     }
     out += 'y';
@@ -107,9 +116,11 @@ std::optional<std::string> DecodeGzipBase64::gzip(std::string_view data) {
 }
 
 std::optional<std::string> DecodeGzipBase64::inflate(std::string_view data) {
-    if (data.empty()) return std::string();
+    if (data.empty())
+        return std::string();
     z_stream stream{};
-    if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
+    if (inflateInit2(&stream, 15 + 32) != Z_OK)
+        return std::nullopt;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
     std::string out;
@@ -119,7 +130,8 @@ std::optional<std::string> DecodeGzipBase64::inflate(std::string_view data) {
         stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
         stream.avail_out = static_cast<uInt>(chunk.size());
         rc = ::inflate(&stream, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
         out.append(chunk.data(), chunk.size() - stream.avail_out);
         if (out.size() > kMaxInflatedSize) {
             DNLogError("reply body inflates beyond the size limit");
@@ -133,7 +145,8 @@ std::optional<std::string> DecodeGzipBase64::inflate(std::string_view data) {
         }
     }
     inflateEnd(&stream);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END)
+        return std::nullopt;
     return out;
 }
 
@@ -154,10 +167,12 @@ std::optional<std::string> DecodeGzipBase64::codingJSON(const nlohmann::json& ob
 
 std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view body) {
     auto inflated = inflate(body);
-    if (!inflated || inflated->empty()) return std::nullopt;
+    if (!inflated || inflated->empty())
+        return std::nullopt;
     auto text = platform::utf8::toUtf16(*inflated);
     // Too short to hold the two wrapper characters: nothing to decode.
-    if (!text || text->size() < 2) return std::nullopt;
+    if (!text || text->size() < 2)
+        return std::nullopt;
 
     const std::string keys = DNSettings::wireKeyList();
     std::u16string characters;
@@ -178,7 +193,8 @@ std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view bo
     flush();
 
     auto bytes = decodeBase64Strict(characters);
-    if (!bytes) return std::nullopt;
+    if (!bytes)
+        return std::nullopt;
     if (!platform::utf8::isValid(*bytes)) {
         logJsonFailure("the reply is not UTF-8 text");
         return std::nullopt;
@@ -188,19 +204,22 @@ std::optional<nlohmann::json> DecodeGzipBase64::decodingJSON(std::string_view bo
 
 std::optional<nlohmann::json> DecodeGzipBase64::hvn_decodingJSON(std::string_view body) {
     auto inflated = inflate(body);
-    if (!inflated) return std::nullopt;
+    if (!inflated)
+        return std::nullopt;
     return parseContainer(*inflated);
 }
 
 std::vector<std::u16string> DecodeGzipBase64::getArrayFromStr(const std::u16string& text) {
     std::vector<std::u16string> out;
     out.reserve(text.size());
-    for (char16_t c : text) out.emplace_back(1, c);
+    for (char16_t c : text)
+        out.emplace_back(1, c);
     return out;
 }
 
 std::vector<std::string> DecodeGzipBase64::getArray() {
     std::vector<std::string> out;
-    for (char c : DNSettings::wireKeyList()) out.emplace_back(1, c);
+    for (char c : DNSettings::wireKeyList())
+        out.emplace_back(1, c);
     return out;
 }

@@ -12,7 +12,8 @@ std::string percentEscape(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '?') {
+        if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' ||
+            c == '?') {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -29,7 +30,8 @@ void pairs(const std::string& field, const nlohmann::json& value, std::vector<st
         for (auto it = value.begin(); it != value.end(); ++it)
             pairs(field.empty() ? it.key() : field + "[" + it.key() + "]", it.value(), out);
     } else if (value.is_array()) {
-        for (const auto& element : value) pairs(field + "[]", element, out);
+        for (const auto& element : value)
+            pairs(field + "[]", element, out);
     } else if (value.is_null()) {
         out.push_back(percentEscape(field));
     } else {
@@ -38,17 +40,20 @@ void pairs(const std::string& field, const nlohmann::json& value, std::vector<st
 }
 
 bool acceptedType(const std::string& type) {
-    return type == "application/json" || type == "text/json" || type == "text/javascript" || type == "text/html";
+    return type == "application/json" || type == "text/json" || type == "text/javascript" ||
+           type == "text/html";
 }
 
 } // namespace
 
 std::string DNQueryString(const nlohmann::json& parameters) {
     std::vector<std::string> parts;
-    if (parameters.is_object()) pairs("", parameters, parts);
+    if (parameters.is_object())
+        pairs("", parameters, parts);
     std::string out;
     for (const auto& part : parts) {
-        if (!out.empty()) out += '&';
+        if (!out.empty())
+            out += '&';
         out += part;
     }
     return out;
@@ -59,14 +64,15 @@ HVNSdpNetTool& HVNSdpNetTool::sharedTool() {
     return tool;
 }
 
-void HVNSdpNetTool::PostWithURLString(const std::string& path, const nlohmann::json& parameters, SuccessBlock success,
-                                      FailureBlock failure) {
+void HVNSdpNetTool::PostWithURLString(const std::string& path, const nlohmann::json& parameters,
+                                      SuccessBlock success, FailureBlock failure) {
     requestWithURLString(DNApi::apiBase() + path, parameters, 0, std::move(success), std::move(failure));
 }
 
 void HVNSdpNetTool::requestWithURLString(const std::string& url, const nlohmann::json& parameters, int method,
                                          SuccessBlock success, FailureBlock failure) {
-    if (method != 0 && method != 1) return;
+    if (method != 0 && method != 1)
+        return;
     DNHttpRequest request;
     request.timeout = timeout_;
     const std::string query = DNQueryString(parameters);
@@ -84,16 +90,20 @@ void HVNSdpNetTool::requestWithURLString(const std::string& url, const nlohmann:
                                                       failure = std::move(failure)](DNHttpResponse response) {
         auto fail = [&](const DNNetError& error) {
             DNLogError(post ? "error = " + url + ": " + error.description : url + ": " + error.description);
-            if (failure) failure(error);
+            if (failure)
+                failure(error);
         };
-        if (!response.received) return fail(DNNetError{response.error, 0});
+        if (!response.received)
+            return fail(DNNetError{response.error, 0});
         if (response.status < 200 || response.status > 299)
             return fail(DNNetError{"HTTP status " + std::to_string(response.status), response.status});
         if (!acceptedType(response.contentType))
-            return fail(DNNetError{"unacceptable content type \"" + response.contentType + "\"", response.status});
+            return fail(
+                DNNetError{"unacceptable content type \"" + response.contentType + "\"", response.status});
         auto reply = nlohmann::json::parse(response.body, nullptr, false);
         if (reply.is_discarded() || (!reply.is_object() && !reply.is_array()))
             return fail(DNNetError{"the reply is not JSON", response.status});
-        if (success) success(reply);
+        if (success)
+            success(reply);
     });
 }

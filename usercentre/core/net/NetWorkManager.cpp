@@ -10,8 +10,8 @@ NetWorkManager& NetWorkManager::sharedInstance() {
     return manager;
 }
 
-void NetWorkManager::PostCouponURL(const std::string& path, const nlohmann::json& parameters, SuccessBlock success,
-                                   FailureBlock failure) {
+void NetWorkManager::PostCouponURL(const std::string& path, const nlohmann::json& parameters,
+                                   SuccessBlock success, FailureBlock failure) {
     POST(DNApi::apiBase() + path, parameters, std::move(success), std::move(failure));
 }
 
@@ -23,7 +23,8 @@ void NetWorkManager::POST(const std::string& url, const nlohmann::json& paramete
         // parameters; report the failure instead.
         DNLogError("request not sent, its parameters cannot be encoded: " + url);
         platform::RunLoop::main().post([failure = std::move(failure)] {
-            if (failure) failure(DNNetError{"the parameters cannot be encoded", 0});
+            if (failure)
+                failure(DNNetError{"the parameters cannot be encoded", 0});
         });
         return;
     }
@@ -37,14 +38,17 @@ void NetWorkManager::POST(const std::string& url, const nlohmann::json& paramete
                                                       failure = std::move(failure)](DNHttpResponse response) {
         if (!response.received) {
             DNLogError("request failed: " + url + ": " + response.error);
-            if (failure) failure(DNNetError{response.error, 0});
+            if (failure)
+                failure(DNNetError{response.error, 0});
             return;
         }
         if (response.status < 200 || response.status > 299) {
             DNLogError("request failed: " + url + ": HTTP status " + std::to_string(response.status));
-            if (failure) failure(DNNetError{"HTTP status " + std::to_string(response.status), response.status});
+            if (failure)
+                failure(DNNetError{"HTTP status " + std::to_string(response.status), response.status});
             return;
         }
-        if (success) success(DecodeGzipBase64::decodingJSON(response.body));
+        if (success)
+            success(DecodeGzipBase64::decodingJSON(response.body));
     });
 }

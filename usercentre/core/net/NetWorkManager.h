@@ -26,7 +26,8 @@ public:
     void PostCouponURL(const std::string& path, const nlohmann::json& parameters, SuccessBlock success,
                        FailureBlock failure);
     // To a complete URL.
-    void POST(const std::string& url, const nlohmann::json& parameters, SuccessBlock success, FailureBlock failure);
+    void POST(const std::string& url, const nlohmann::json& parameters, SuccessBlock success,
+              FailureBlock failure);
 
     // 10 s unless changed.
     void setTimeoutInterval(std::chrono::milliseconds timeout) { timeout_ = timeout; }

@@ -812,7 +812,6 @@ void DNPayVC::goToGFWxPayWithUrl(const std::string& path) {
         guarded<DNPayVC>(weak, [](DNPayVC& self, const DNString& message) { self.orderRefused(message); }));
 }
 
-
 void DNPayVC::payWithFree() {
     showNotice(std::nullopt, "支付成功", "支付成功");
 }

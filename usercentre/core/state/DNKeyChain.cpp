@@ -22,19 +22,23 @@ bool isStale(const std::string& key) {
 void markStale(const std::string& key, bool stale) {
     auto& defaults = platform::UserDefaults::standard();
     auto list = defaults.object(kStaleItems);
-    if (!list.is_array()) list = nlohmann::json::array();
+    if (!list.is_array())
+        list = nlohmann::json::array();
     auto it = std::find(list.begin(), list.end(), key);
-    if (stale == (it != list.end())) return;
+    if (stale == (it != list.end()))
+        return;
     if (stale)
         list.push_back(key);
     else
         list.erase(it);
     const bool written = list.empty() ? defaults.remove(kStaleItems) : defaults.set(kStaleItems, list);
-    if (!written) DNLogError("keychain: cannot record which items are stale");
+    if (!written)
+        DNLogError("keychain: cannot record which items are stale");
 }
 
 bool gone(platform::Keychain::Status status) {
-    return status == platform::Keychain::Status::Success || status == platform::Keychain::Status::ItemNotFound;
+    return status == platform::Keychain::Status::Success ||
+           status == platform::Keychain::Status::ItemNotFound;
 }
 
 } // namespace
@@ -50,7 +54,8 @@ bool DNKeyChain::save(const std::string& key, const nlohmann::json& data) {
     auto keychain = platform::Keychain::standard();
     keychain.remove(key, key);
     // Wrapped in an array so that texts and numbers archive as well as containers.
-    const std::string archived = nlohmann::json::array({data}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string archived =
+        nlohmann::json::array({data}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto status = keychain.add(key, key, archived, platform::Keychain::kAccessibleAfterFirstUnlock);
     if (status != platform::Keychain::Status::Success) {
         // Whatever the item still holds is not this value.
@@ -65,11 +70,13 @@ bool DNKeyChain::save(const std::string& key, const nlohmann::json& data) {
 nlohmann::json DNKeyChain::load(const std::string& key) {
     if (isStale(key)) {
         // The store may take the removal now.
-        if (gone(platform::Keychain::standard().remove(key, key))) markStale(key, false);
+        if (gone(platform::Keychain::standard().remove(key, key)))
+            markStale(key, false);
         return nullptr;
     }
     auto bytes = platform::Keychain::standard().copy(key, key);
-    if (!bytes) return nullptr;
+    if (!bytes)
+        return nullptr;
     auto archive = nlohmann::json::parse(*bytes, nullptr, false);
     if (!archive.is_array() || archive.size() != 1) {
         DNLogWarning("keychain: an item cannot be read; treating it as missing");

@@ -27,7 +27,8 @@ namespace {
 // Whole-text match, counting characters rather than bytes as the patterns mean.
 bool matchesWhole(const wchar_t* pattern, const std::string& text) {
     auto decoded = platform::utf8::toCodePoints(text);
-    if (!decoded) return false;
+    if (!decoded)
+        return false;
     std::wstring wide(decoded->begin(), decoded->end());
     try {
         return std::regex_match(wide, std::wregex(pattern, std::regex::ECMAScript));
@@ -39,13 +40,19 @@ bool matchesWhole(const wchar_t* pattern, const std::string& text) {
 
 #pragma GCC diagnostic pop
 
-bool isSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
-bool isSpaceTabOrNewline(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isSpaceTabOrNewline(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string trim(const std::string& text, bool (*blank)(char)) {
     std::size_t begin = 0, end = text.size();
-    while (begin < end && blank(text[begin])) ++begin;
-    while (end > begin && blank(text[end - 1])) --end;
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
     return text.substr(begin, end - begin);
 }
 
@@ -63,7 +70,8 @@ struct Decimal {
 std::optional<Decimal> parseDecimal(const std::string& text) {
     std::size_t i = 0;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     Decimal d;
     int digits = 0;
     bool dot = false;
@@ -73,19 +81,25 @@ std::optional<Decimal> parseDecimal(const std::string& text) {
             dot = true;
             continue;
         }
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        if (++digits > 18) return std::nullopt;
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        if (++digits > 18)
+            return std::nullopt;
         d.mantissa = d.mantissa * 10 + (c - '0');
-        if (dot) ++d.scale;
+        if (dot)
+            ++d.scale;
     }
-    if (digits == 0) return std::nullopt;
-    if (negative) d.mantissa = -d.mantissa;
+    if (digits == 0)
+        return std::nullopt;
+    if (negative)
+        d.mantissa = -d.mantissa;
     return d;
 }
 
 __int128 pow10(int n) {
     __int128 p = 1;
-    while (n-- > 0) p *= 10;
+    while (n-- > 0)
+        p *= 10;
     return p;
 }
 
@@ -103,21 +117,25 @@ std::string formatMoney(__int128 cents) {
     if (fraction != 0) {
         out += '.';
         out += static_cast<char>('0' + fraction / 10);
-        if (fraction % 10) out += static_cast<char>('0' + fraction % 10);
+        if (fraction % 10)
+            out += static_cast<char>('0' + fraction % 10);
     }
     return out;
 }
 
 } // namespace
 
-std::string URLEncode::md5String(const std::string& text) { return DNMD5Hex(text); }
+std::string URLEncode::md5String(const std::string& text) {
+    return DNMD5Hex(text);
+}
 
 std::string URLEncode::stringFromBytes(const unsigned char* bytes, std::size_t length) {
     return DNHexString(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 std::optional<std::string> URLEncode::URLEncodedString(const std::string& text) {
-    if (!platform::utf8::isValid(text)) return std::nullopt;
+    if (!platform::utf8::isValid(text))
+        return std::nullopt;
     iconv_t cd = iconv_open("GB18030", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         DNLogError("GB18030 conversion is not available");
@@ -130,7 +148,8 @@ std::optional<std::string> URLEncode::URLEncodedString(const std::string& text) 
     std::size_t outLeft = encoded.size();
     const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
     iconv_close(cd);
-    if (result == static_cast<std::size_t>(-1)) return std::nullopt;
+    if (result == static_cast<std::size_t>(-1))
+        return std::nullopt;
     encoded.resize(encoded.size() - outLeft);
 
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -153,7 +172,9 @@ bool URLEncode::isEmptyOrWhitespace(const std::optional<std::string>& text) {
     return !text || text->empty() || trim(*text, isSpaceTabOrNewline).empty();
 }
 
-std::string URLEncode::trimmedWhitespaceString(const std::string& text) { return trim(text, isSpaceOrTab); }
+std::string URLEncode::trimmedWhitespaceString(const std::string& text) {
+    return trim(text, isSpaceOrTab);
+}
 
 std::string URLEncode::trimmedWhitespaceAndNewlineString(const std::string& text) {
     return trim(text, isSpaceTabOrNewline);
@@ -186,8 +207,8 @@ bool URLEncode::isWeakPswd(const std::string& text) {
     return matchesWhole(LR"(^(?=.*\d.*)(?=.*[a-zA-Z].*).{6,20}$)", text);
 }
 
-bool URLEncode::isSignWithUserName(const std::string& sign, const std::string& userName, const std::string& appkey,
-                                   const std::string& sinceTime) {
+bool URLEncode::isSignWithUserName(const std::string& sign, const std::string& userName,
+                                   const std::string& appkey, const std::string& sinceTime) {
     return sign == md5String("username=" + userName + "&appkey=" + appkey + "&logintime=" + sinceTime);
 }
 
@@ -198,8 +219,8 @@ std::string URLEncode::getWebViewURLArgument() {
     const std::string seconds = getNowTimeTimestamp();
     const std::string sign =
         md5String("username=" + userName + "&appkey=" + DNSettings::webSignSalt() + "&logintime=" + seconds);
-    return "?gid=" + gameID + "&gameid=" + gameID + "&sid=" + share.sid().value_or("") + "&username=" + userName +
-           "&logintime=" + seconds + "&sign=" + sign + "&device=ios";
+    return "?gid=" + gameID + "&gameid=" + gameID + "&sid=" + share.sid().value_or("") +
+           "&username=" + userName + "&logintime=" + seconds + "&sign=" + sign + "&device=ios";
 }
 
 std::string URLEncode::getImagePath(const std::string& name) {
@@ -212,11 +233,14 @@ std::string URLEncode::getImagePath(const std::string& name) {
 std::filesystem::path URLEncode::getBundlePath() {
     const auto main = platform::Bundle::main().resourcePath();
     std::error_code ec;
-    if (std::filesystem::is_directory(main / "DEVED.bundle", ec)) return main / "DEVED.bundle";
+    if (std::filesystem::is_directory(main / "DEVED.bundle", ec))
+        return main / "DEVED.bundle";
     return main;
 }
 
-platform::Bundle URLEncode::getSdkBundle() { return platform::Bundle(getBundlePath()); }
+platform::Bundle URLEncode::getSdkBundle() {
+    return platform::Bundle(getBundlePath());
+}
 
 std::string URLEncode::getOrderNumber() {
     static std::mt19937 generator{std::random_device{}()};
@@ -228,14 +252,20 @@ std::string URLEncode::getOrderNumber() {
 bool URLEncode::isNumber(const std::string& text) {
     // Digits, then optionally "." and one or two digits.
     std::size_t i = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    if (i == 0) return false;
-    if (i == text.size()) return true;
-    if (text[i] != '.') return false;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i == 0)
+        return false;
+    if (i == text.size())
+        return true;
+    if (text[i] != '.')
+        return false;
     const std::size_t fraction = text.size() - i - 1;
-    if (fraction < 1 || fraction > 2) return false;
+    if (fraction < 1 || fraction > 2)
+        return false;
     for (++i; i < text.size(); ++i)
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(text[i])))
+            return false;
     return true;
 }
 
@@ -249,20 +279,25 @@ bool URLEncode::isURL(const std::string& text) {
     // A scheme as URLs define it (a letter, then letters, digits, "+", "-"
     // or "."), "://", and no blanks anywhere.
     const auto separator = text.find("://");
-    if (separator == std::string::npos || separator == 0) return false;
-    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    if (separator == std::string::npos || separator == 0)
+        return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
     for (std::size_t i = 1; i < separator; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
     }
     for (unsigned char c : text)
-        if (std::isspace(c)) return false;
+        if (std::isspace(c))
+            return false;
     return true;
 }
 
 std::optional<std::string> URLEncode::calculateMoney(const std::string& money, const std::string& money1,
                                                      const std::string& way) {
-    if (way != "-" && way != "*") return std::nullopt;
+    if (way != "-" && way != "*")
+        return std::nullopt;
     auto a = parseDecimal(money);
     auto b = parseDecimal(money1);
     if (!a || !b) {
@@ -284,13 +319,15 @@ std::optional<std::string> URLEncode::calculateMoney(const std::string& money, c
     } else {
         const __int128 divisor = pow10(result.scale - 2);
         cents = result.mantissa / divisor;
-        if (result.mantissa % divisor != 0 && result.mantissa < 0) --cents; // toward negative infinity
+        if (result.mantissa % divisor != 0 && result.mantissa < 0)
+            --cents; // toward negative infinity
     }
     return formatMoney(cents);
 }
 
 std::string URLEncode::createUUID() {
-    if (auto stored = DNText(DNKeyChain::load(DNKeys::kDeviceUUID)); stored && !stored->empty()) return *stored;
+    if (auto stored = DNText(DNKeyChain::load(DNKeys::kDeviceUUID)); stored && !stored->empty())
+        return *stored;
     std::string uuid = platform::makeUUIDString();
     DNKeyChain::save(DNKeys::kDeviceUUID, uuid);
     return uuid;

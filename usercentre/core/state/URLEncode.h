@@ -28,8 +28,8 @@ public:
     // 6 to 20 characters with at least one digit and one letter.
     static bool isWeakPswd(const std::string& text);
     // Whether `sign` is the MD5 of "username=..&appkey=..&logintime=..".
-    static bool isSignWithUserName(const std::string& sign, const std::string& userName, const std::string& appkey,
-                                   const std::string& sinceTime);
+    static bool isSignWithUserName(const std::string& sign, const std::string& userName,
+                                   const std::string& appkey, const std::string& sinceTime);
 
     // "?gid=..&gameid=..&sid=..&username=..&logintime=..&sign=..&device=ios"
     // for the in-SDK web pages, signed with the web sign salt setting.

@@ -95,8 +95,8 @@ public:
     virtual void tableViewDidFinishTriggerHeader(bool isHeader, bool reload);
 
     // The paging of the list pages: `request` asks for one page.
-    using PageRequest = std::function<void(int pagecode, std::function<void(const nlohmann::json& reply)> reply,
-                                           std::function<void()> noReply)>;
+    using PageRequest = std::function<void(
+        int pagecode, std::function<void(const nlohmann::json& reply)> reply, std::function<void()> noReply)>;
     void setListRequest(PageRequest request, ReplyVariant variant);
     // Shown in the middle of an empty list (a picture and this text).
     void setEmptyText(const std::string& text);

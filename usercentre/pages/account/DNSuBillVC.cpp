@@ -15,10 +15,10 @@
 #include <mutex>
 
 using namespace platform;
-using nlohmann::json;
 using DNPage::kStoryboard;
 using DNPage::LayoutView;
 using DNPage::textOf;
+using nlohmann::json;
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <algorithm>
 
 using namespace platform;
-using nlohmann::json;
 using DNPage::textOf;
+using nlohmann::json;
 
 namespace {
 

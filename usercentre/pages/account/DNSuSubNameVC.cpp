@@ -15,8 +15,8 @@
 #include "usercentre/pages/account/DNSuLayout.h"
 
 using namespace platform;
-using nlohmann::json;
 using DNPage::textOf;
+using nlohmann::json;
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "usercentre/pages/account/DNSuLayout.h"
 
 using namespace platform;
-using nlohmann::json;
 using DNPage::textOf;
+using nlohmann::json;
 
 bool DNUserMsgModel::isRead() const {
     return DNBoolValue(json(status));

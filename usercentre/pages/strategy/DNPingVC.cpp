@@ -57,9 +57,7 @@ void postComment(const std::shared_ptr<UIViewController>& page, const std::strin
         [page](const json& reply) {
             HVNMessage::showMessage(DNText(DNMember(reply, "b")), page->view().get());
         },
-        [page] {
-            HVNMessage::showMessage(std::string(kDNServerError), page->view().get());
-        });
+        [page] { HVNMessage::showMessage(std::string(kDNServerError), page->view().get()); });
 }
 
 std::shared_ptr<UILabel> label(double size, const UIColor& color) {

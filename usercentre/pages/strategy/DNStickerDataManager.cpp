@@ -102,8 +102,8 @@ std::optional<std::string> DNEmojiText::emojiImage(const std::string& escaped) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             if (!pendingHigh)
                 return std::nullopt;
-            platform::utf8::append(
-                out, 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) + (unit - 0xDC00));
+            platform::utf8::append(out, 0x10000 + ((static_cast<char32_t>(pendingHigh) - 0xD800) << 10) +
+                                            (unit - 0xDC00));
             pendingHigh = 0;
         } else {
             if (pendingHigh)

@@ -198,32 +198,32 @@ void DNGiftVC::viewWillLayoutSubviews() {
 void DNGiftVC::loadData() {
     auto now = nowBtn.lock();
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNCentreAPI::giftPacks(
-        (now ? now->tag() : kFirstTag) - kFirstTag,
-        [weak](const json& reply) {
-            auto s = std::static_pointer_cast<DNGiftVC>(weak.lock());
-            if (!s)
-                return;
-            // The list is a bare array of packs; anything else is a refusal
-            // or a broken reply, and the list shown stays.
-            if (!reply.is_array()) {
-                auto message = DNText(DNMember(reply, "b"));
-                HVNMessage::showMessage(message ? message : std::optional<std::string>(kDNServerError),
-                                        s->view().get());
-                return;
-            }
-            s->dataSource.clear();
-            for (const auto& row : reply)
-                if (row.is_object())
-                    s->dataSource.push_back(row);
-            s->tableViewH = static_cast<double>(s->dataSource.size()) * kRowHeight;
-            s->tableView->reloadData();
-            s->view()->setNeedsLayout();
-        },
-        [weak] {
-            if (auto s = std::static_pointer_cast<DNGiftVC>(weak.lock()))
-                HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
-        });
+    DNCentreAPI::giftPacks((now ? now->tag() : kFirstTag) - kFirstTag,
+                           [weak](const json& reply) {
+                               auto s = std::static_pointer_cast<DNGiftVC>(weak.lock());
+                               if (!s)
+                                   return;
+                               // The list is a bare array of packs; anything else is a refusal
+                               // or a broken reply, and the list shown stays.
+                               if (!reply.is_array()) {
+                                   auto message = DNText(DNMember(reply, "b"));
+                                   HVNMessage::showMessage(
+                                       message ? message : std::optional<std::string>(kDNServerError),
+                                       s->view().get());
+                                   return;
+                               }
+                               s->dataSource.clear();
+                               for (const auto& row : reply)
+                                   if (row.is_object())
+                                       s->dataSource.push_back(row);
+                               s->tableViewH = static_cast<double>(s->dataSource.size()) * kRowHeight;
+                               s->tableView->reloadData();
+                               s->view()->setNeedsLayout();
+                           },
+                           [weak] {
+                               if (auto s = std::static_pointer_cast<DNGiftVC>(weak.lock()))
+                                   HVNMessage::showMessage(std::string(kDNServerError), s->view().get());
+                           });
 }
 
 void DNGiftVC::doBtnClick(UIButton& sender) {

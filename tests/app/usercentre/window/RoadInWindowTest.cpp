@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -33,10 +33,10 @@
 #include <vector>
 
 // Last: Xlib's macros would break the test framework's headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -67,7 +67,8 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child() { stop(); }
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const fs::path& log) {
         std::vector<char*> argv, envp;
         for (auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -143,14 +144,16 @@ protected:
                                      "--port-file", portFile.string(), "--quiet"},
                                     {}, shots / "resources.log"));
         // The file is made before its line is written: wait for the whole line.
-        ASSERT_TRUE(waitFor("the resource server's port",
-                            [&] { return fs::exists(portFile) && readFile(portFile).find('\n') != std::string::npos; }));
-        const std::string server = "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
-        ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre", userCentre->apiBase(),
-                               "--ui-layout", layoutFile().string()},
-                              {"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
-                               "LANG=C.UTF-8"},
-                              shots / "app.log"));
+        ASSERT_TRUE(waitFor("the resource server's port", [&] {
+            return fs::exists(portFile) && readFile(portFile).find('\n') != std::string::npos;
+        }));
+        const std::string server =
+            "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
+        ASSERT_TRUE(
+            app.start({NIMBO_APP, "--window", "--server", server, "--usercentre", userCentre->apiBase(),
+                       "--ui-layout", layoutFile().string()},
+                      {"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(), "LANG=C.UTF-8"},
+                      shots / "app.log"));
     }
 
     void TearDown() override {
@@ -169,13 +172,15 @@ protected:
         while (Clock::now() < end) {
             if (done())
                 return true;
-            if (app.running() == false && fs::exists(shots / "app.log") && what != "the resource server's port") {
+            if (app.running() == false && fs::exists(shots / "app.log") &&
+                what != "the resource server's port") {
                 ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
                 return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count() << " s; on screen: " << layout().dump();
+        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count()
+                      << " s; on screen: " << layout().dump();
         return false;
     }
 
@@ -194,7 +199,8 @@ protected:
             for (const auto& v : w["views"]) {
                 if (!v.value("reachable", false))
                     continue;
-                if (v.value("text", "") == key || v.value("placeholder", "") == key || v.value("id", "") == key)
+                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
+                    v.value("id", "") == key)
                     return Rect{v["x"], v["y"], v["w"], v["h"]};
             }
         return std::nullopt;
@@ -236,8 +242,8 @@ protected:
                 return false;
             for (unsigned i = 0; i < n && !window; ++i) {
                 XWindowAttributes a;
-                if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.width == 375 &&
-                    a.height == 667)
+                if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable &&
+                    a.width == 375 && a.height == 667)
                     window = children[i];
             }
             if (children)
@@ -350,8 +356,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             now = grab();
             if (now.size() == last.size() &&
-                std::equal(now.begin(), now.end(), last.begin(),
-                           [](const Pixel& a, const Pixel& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }))
+                std::equal(now.begin(), now.end(), last.begin(), [](const Pixel& a, const Pixel& b) {
+                    return a.r == b.r && a.g == b.g && a.b == b.b;
+                }))
                 break;
             last = now;
         }
@@ -361,7 +368,8 @@ protected:
     // The window's pixels once they show what `ok` looks for (the picture
     // follows the layout by a frame or more on a loaded machine), saved under
     // the step's name whether or not they came to show it.
-    std::vector<Pixel> shotWhen(const std::string& name, const std::function<bool(const std::vector<Pixel>&)>& ok) {
+    std::vector<Pixel> shotWhen(const std::string& name,
+                                const std::function<bool(const std::vector<Pixel>&)>& ok) {
         std::vector<Pixel> px;
         waitFor("the picture of " + name, [&] {
             px = grab();
@@ -397,7 +405,9 @@ protected:
         width_ = a.width;
         return px;
     }
-    Pixel at(const std::vector<Pixel>& px, int x, int y) const { return px[static_cast<std::size_t>(y) * width_ + x]; }
+    Pixel at(const std::vector<Pixel>& px, int x, int y) const {
+        return px[static_cast<std::size_t>(y) * width_ + x];
+    }
     // The share of pixels in the rectangle close (within `tolerance` per
     // channel) to `colour`.
     double share(const std::vector<Pixel>& px, const Rect& r, Pixel colour, int tolerance = 8) const {
@@ -431,7 +441,9 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(panel);
     // Its white panel (a strip inside its left margin, clear of the fields).
     const Rect margin{panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40};
-    auto px = shotWhen("login-window", [&](const auto& p) { return share(p, margin, {255, 255, 255}, 4) > 0.95; });
+    auto px = shotWhen("login-window", [&](const auto& p) {
+        return share(p, margin, {255, 255, 255}, 4) > 0.95;
+    });
     EXPECT_GT(share(px, margin, {255, 255, 255}, 4), 0.95);
 
     // The account pane is one tap away; a wrong password shows the server's word.
@@ -484,7 +496,9 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
         auto item = settled(tab);
         ASSERT_TRUE(item);
         click(*item);
-        auto chosen = [&](const std::vector<Pixel>& p) { return share(p, *item, {0x49, 0x88, 0xFD}, 40) > 0.03; };
+        auto chosen = [&](const std::vector<Pixel>& p) {
+            return share(p, *item, {0x49, 0x88, 0xFD}, 40) > 0.03;
+        };
         EXPECT_TRUE(chosen(shotWhen(std::string("tab-") + tab, chosen)));
     }
 
@@ -602,7 +616,9 @@ TEST_F(RoadInWindow, ResizedWindowMapsClicksAndAWindowManagerKeepsItsSize) {
     // A click where the picture shows the account tab lands on it: the
     // tab's title turns blue (a share of its pixels; its text covers some).
     clickAt(static_cast<int>(scaledTab.x + scaledTab.w / 2), static_cast<int>(scaledTab.y + scaledTab.h / 2));
-    auto chosen = [&](const std::vector<Pixel>& p) { return p.size() == 480u * 800u && blue(p, scaledTab) > 0.03; };
+    auto chosen = [&](const std::vector<Pixel>& p) {
+        return p.size() == 480u * 800u && blue(p, scaledTab) > 0.03;
+    };
     px = shotWhen("resized-click", chosen);
     EXPECT_TRUE(chosen(px)) << "the click at the scaled place reached the tab";
     // A click on a bar touches nothing.
@@ -611,7 +627,8 @@ TEST_F(RoadInWindow, ResizedWindowMapsClicksAndAWindowManagerKeepsItsSize) {
     // A window manager takes the window and holds it to its size hints.
     NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openbox"), "openbox");
     Child wm;
-    ASSERT_TRUE(wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
+    ASSERT_TRUE(
+        wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
     ASSERT_TRUE(waitFor("the window manager's frame and the window back at its size", [&] {
         XEvent ev;
         while (XCheckTypedWindowEvent(dpy, window, ConfigureNotify, &ev)) {
@@ -698,7 +715,9 @@ TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
     EXPECT_EQ(locate("DN_nav_back"), back);
     // On the picture: the bar's purple across the top, over the scrolled
     // page (tolerance 12 per channel).
-    auto header = [&](const std::vector<Pixel>& p) { return share(p, {60, 2, 250, 20}, {0x60, 0x36, 0xE7}, 12) > 0.9; };
+    auto header = [&](const std::vector<Pixel>& p) {
+        return share(p, {60, 2, 250, 20}, {0x60, 0x36, 0xE7}, 12) > 0.9;
+    };
     auto px = shotWhen("user-centre-wheel", header);
     EXPECT_TRUE(header(px));
 

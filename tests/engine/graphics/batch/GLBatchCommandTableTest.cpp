@@ -97,12 +97,14 @@ function run(name, kind, words) {
 std::vector<std::uint32_t> wordsOf(const std::string& json) {
     std::vector<std::uint32_t> out;
     const std::size_t at = json.find("\"words\":[");
-    if (at == std::string::npos) return out;
+    if (at == std::string::npos)
+        return out;
     std::istringstream in(json.substr(at + 9));
     for (std::uint32_t w; in >> w;) {
         out.push_back(w);
         char comma;
-        if (!(in >> comma) || comma != ',') break;
+        if (!(in >> comma) || comma != ',')
+            break;
     }
     return out;
 }
@@ -124,23 +126,27 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
     std::string table = "var table = {";
     std::set<std::string> scriptNames;
     for (const CommandInfo& c : kCommands) {
-        if (!*c.script) continue;
+        if (!*c.script)
+            continue;
         table += std::to_string(c.opcode) + ": ['" + (c.target == Target::k2D ? "2d" : "webgl") + "', '" +
                  c.script + "'],";
-        EXPECT_TRUE(scriptNames.insert(std::string(c.target == Target::k2D ? "2d." : "gl.") + c.script).second)
+        EXPECT_TRUE(
+            scriptNames.insert(std::string(c.target == Target::k2D ? "2d." : "gl.") + c.script).second)
             << c.script << " names two commands";
     }
     table += "};";
     ASSERT_EQ(gfxtest::eval(ctx, table + kStandIns + kCalls), "undefined");
-    ASSERT_EQ(gfxtest::eval(ctx, "(function (native) {\n" + section + "\nreturn 'installed'; })(native)"), "installed");
+    ASSERT_EQ(gfxtest::eval(ctx, "(function (native) {\n" + section + "\nreturn 'installed'; })(native)"),
+              "installed");
 
     int checked = 0;
     for (const CommandInfo& c : kCommands) {
-        if (!*c.script) continue;
+        if (!*c.script)
+            continue;
         SCOPED_TRACE(c.script);
         const std::string kind = c.target == Target::k2D ? "2d" : "webgl";
-        const std::string json =
-            gfxtest::eval(ctx, "run('" + std::string(c.script) + "', '" + kind + "', " + std::to_string(c.words) + ")");
+        const std::string json = gfxtest::eval(ctx, "run('" + std::string(c.script) + "', '" + kind + "', " +
+                                                        std::to_string(c.words) + ")");
         ASSERT_EQ(json.find("EXCEPTION"), std::string::npos) << json;
         EXPECT_NE(json.find("\"answer\":null"), std::string::npos) << "batched, not passed on: " << json;
         const std::vector<std::uint32_t> w = wordsOf(json);
@@ -156,7 +162,8 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
         const std::uint32_t* cmd = w.data() + 2;
         const std::size_t left = w.size() - 2;
         std::size_t len = info->words;
-        if (info->tail == Tail::kArgc) len = cmd[1] + 2;
+        if (info->tail == Tail::kArgc)
+            len = cmd[1] + 2;
         if (info->tail == Tail::kString) {
             const char* text = reinterpret_cast<const char*>(cmd + len);
             ASSERT_EQ(std::string(text, 5), "abcde");
@@ -169,7 +176,8 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
         if (info->tail == Tail::kNone) {
             for (std::size_t k = 1; k < info->words; ++k) {
                 const std::uint32_t v = cmd[k];
-                const bool plausible = v <= 20 || asFloat(v) == static_cast<float>(static_cast<int>(asFloat(v)));
+                const bool plausible =
+                    v <= 20 || asFloat(v) == static_cast<float>(static_cast<int>(asFloat(v)));
                 EXPECT_TRUE(plausible) << "word " << k << " = " << v;
             }
         }
@@ -179,19 +187,22 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
 
     // Numbers keep their order: fillText(text, x, y) writes x, then y, then
     // the text; arc's anticlockwise flag is 1 only when set.
-    EXPECT_NE(gfxtest::eval(ctx, "run('fillText', '2d', 3)").find("\"words\":[4001,7,3039,1065353216,1073741824,"),
-              std::string::npos);
-    EXPECT_EQ(gfxtest::eval(ctx, "var c = Object.create(native.CanvasRenderingContext2D.prototype); flushed = [];"
-                        "c.nativeArc(1, 2, 3, 4, 5, true); c.nativeArc(1, 2, 3, 4, 5, false); native.onTick(0);"
-                        "[flushed[0].length, flushed[0][8], flushed[0][15]].join()"),
-              "16,1,0");
+    EXPECT_NE(
+        gfxtest::eval(ctx, "run('fillText', '2d', 3)").find("\"words\":[4001,7,3039,1065353216,1073741824,"),
+        std::string::npos);
+    EXPECT_EQ(
+        gfxtest::eval(ctx,
+                      "var c = Object.create(native.CanvasRenderingContext2D.prototype); flushed = [];"
+                      "c.nativeArc(1, 2, 3, 4, 5, true); c.nativeArc(1, 2, 3, 4, 5, false); native.onTick(0);"
+                      "[flushed[0].length, flushed[0][8], flushed[0][15]].join()"),
+        "16,1,0");
     // What the batch cannot carry goes directly, after what was written.
     EXPECT_EQ(gfxtest::eval(ctx, "flushed = [];"
-                        "c.fillRect(1, 2, 3, 4); var a = c.fillText('a\\u0000b', 1, 2);"
-                        "[a, flushed.length, flushed[0][2]].join()"),
+                                 "c.fillRect(1, 2, 3, 4); var a = c.fillText('a\\u0000b', 1, 2);"
+                                 "[a, flushed.length, flushed[0][2]].join()"),
               "direct,1,3036");
     EXPECT_EQ(gfxtest::eval(ctx, "flushed = []; c.fillRect(1, 2, 3, 4); a = c.nativeGetTextWidth('x');"
-                        "[a, flushed.length].join()"),
+                                 "[a, flushed.length].join()"),
               "direct,1")
         << "a read flushes first";
 

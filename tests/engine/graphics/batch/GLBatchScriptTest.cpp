@@ -31,13 +31,14 @@ TEST(GLBatchScript, ClassesPoolAndStream) {
         gfxtest::TestCanvas canvas(8, 8, false);
         auto* gl = new WebGLRenderingContext(&canvas, 7);
         ScriptValue(ctx, global).setProperty("gl", ScriptObject::getJSObject(ctx, gl));
-        gl->decRef();  // the wrapper's reference is the one left
+        gl->decRef(); // the wrapper's reference is the one left
 
         EXPECT_EQ(gfxtest::eval(ctx, "try { new BatchObject(); 'made' } catch (e) { String(e) }"),
                   "TypeError: function is not a constructor");
         EXPECT_EQ(gfxtest::eval(ctx, "var batch = new GLBatch(); batch instanceof GLBatch"), "true");
-        EXPECT_EQ(gfxtest::eval(ctx, "var list = batch.nativeCreateBatchObj(2);"
-                            "[list.length, list[0] instanceof BatchObject, list[1], list[3]].join()"),
+        EXPECT_EQ(gfxtest::eval(ctx,
+                                "var list = batch.nativeCreateBatchObj(2);"
+                                "[list.length, list[0] instanceof BatchObject, list[1], list[3]].join()"),
                   "4,true,1,2");
         EXPECT_EQ(gfxtest::eval(ctx, "batch.nativeCreateBatchObj(0).length"), "0");
         EXPECT_EQ(gfxtest::eval(ctx, "var id = batch.getContextBatchId(gl); id > 0"), "true");
@@ -45,25 +46,33 @@ TEST(GLBatchScript, ClassesPoolAndStream) {
             << "no entry for what is not a rendering context";
 
         // Create a shader and ask about it through the batch.
-        EXPECT_EQ(gfxtest::eval(ctx, "var w = new Uint32Array(5); w.set([4001, id, 94, list[1], 0x8B30]);"
-                            "batch.nativeFlushCmd(w.buffer, 5);"
-                            "batch.shaderSource(list[0], 'void main() { gl_FragColor = vec4(1.0); }');"
-                            "[batch.isShader(list[0]), batch.isShader({}), batch.isShader(gl)].join()"),
+        EXPECT_EQ(gfxtest::eval(ctx,
+                                "var w = new Uint32Array(5); w.set([4001, id, 94, list[1], 0x8B30]);"
+                                "batch.nativeFlushCmd(w.buffer, 5);"
+                                "batch.shaderSource(list[0], 'void main() { gl_FragColor = vec4(1.0); }');"
+                                "[batch.isShader(list[0]), batch.isShader({}), batch.isShader(gl)].join()"),
                   "true,false,false")
             << "objects of another class count as null";
-        EXPECT_EQ(gfxtest::eval(ctx, "batch.getShaderSource(list[0]) === '' && batch.getUniform(list[0], 0) === undefined"),
-                  "true");
+        EXPECT_EQ(
+            gfxtest::eval(
+                ctx, "batch.getShaderSource(list[0]) === '' && batch.getUniform(list[0], 0) === undefined"),
+            "true");
         // A typed-array view at an odd offset works as well as the buffer.
-        EXPECT_EQ(gfxtest::eval(ctx, "var b = new ArrayBuffer(4 * 3 + 2); var v = new Uint8Array(b, 2);"
-                            "new DataView(b).setUint32(2, 4001, true); new DataView(b).setUint32(6, id, true);"
-                            "new DataView(b).setUint32(10, 17, true);"
-                            "w.set([17, list[1], 0, 0, 0]); batch.nativeFlushCmd(w, 2);"
-                            "batch.getShaderParameter(list[0], 0x8B81)"),
+        EXPECT_EQ(gfxtest::eval(
+                      ctx, "var b = new ArrayBuffer(4 * 3 + 2); var v = new Uint8Array(b, 2);"
+                           "new DataView(b).setUint32(2, 4001, true); new DataView(b).setUint32(6, id, true);"
+                           "new DataView(b).setUint32(10, 17, true);"
+                           "w.set([17, list[1], 0, 0, 0]); batch.nativeFlushCmd(w, 2);"
+                           "batch.getShaderParameter(list[0], 0x8B81)"),
                   "1");
-        EXPECT_EQ(gfxtest::eval(ctx, "var info = batch.getActiveUniform(list[0], 0); [info.name, info.size, info.type].join()"),
-                  ",0,0");
+        EXPECT_EQ(
+            gfxtest::eval(
+                ctx,
+                "var info = batch.getActiveUniform(list[0], 0); [info.name, info.size, info.type].join()"),
+            ",0,0");
         EXPECT_EQ(gfxtest::eval(ctx, "batch.nativeFlushCmd(v, 99); 'survived'"), "survived");
-        EXPECT_EQ(gfxtest::eval(ctx, "batch.nativeFlushCmd(); batch.nativeFlushCmd(12, 3); 'survived'"), "survived");
+        EXPECT_EQ(gfxtest::eval(ctx, "batch.nativeFlushCmd(); batch.nativeFlushCmd(12, 3); 'survived'"),
+                  "survived");
         JSGlobalContextRelease(ctx);
     }
     ScreenMetrics::reset(nullptr);

@@ -55,22 +55,22 @@ struct Words {
 std::vector<std::string> complaints(const LogCapture& log) {
     std::vector<std::string> out;
     for (const auto& line : log.lines())
-        if (line.rfind("ERROR:", 0) == 0 || line.rfind("WARNING:", 0) == 0) out.push_back(line);
+        if (line.rfind("ERROR:", 0) == 0 || line.rfind("WARNING:", 0) == 0)
+            out.push_back(line);
     return out;
 }
 
-template <class T>
-struct Released {
+template <class T> struct Released {
     void operator()(T* p) const {
-        if (p) p->decRef();
+        if (p)
+            p->decRef();
     }
 };
 using GLRef = std::unique_ptr<WebGLRenderingContext, Released<WebGLRenderingContext>>;
 using BatchRef = std::unique_ptr<GLBatch, Released<GLBatch>>;
 
-const char* kVertex =
-    "attribute vec2 a_pos; uniform mat4 u_m; varying vec2 v_uv;"
-    "void main() { v_uv = a_pos * 0.5 + 0.5; gl_Position = u_m * vec4(a_pos, 0.0, 1.0); }";
+const char* kVertex = "attribute vec2 a_pos; uniform mat4 u_m; varying vec2 v_uv;"
+                      "void main() { v_uv = a_pos * 0.5 + 0.5; gl_Position = u_m * vec4(a_pos, 0.0, 1.0); }";
 const char* kFragment =
     "precision mediump float; uniform vec4 u_color; uniform sampler2D u_tex; varying vec2 v_uv;"
     "void main() { gl_FragColor = texture2D(u_tex, v_uv) * u_color; }";
@@ -118,7 +118,9 @@ protected:
         gl->makeCurrent();
         return readTopDown(0, 0, kSize, kSize);
     }
-    void run(GLBatch* batch, const Words& words) { batch->nativeFlushCmd(words.w.data(), words.w.size(), words.w.size()); }
+    void run(GLBatch* batch, const Words& words) {
+        batch->nativeFlushCmd(words.w.data(), words.w.size(), words.w.size());
+    }
 
     std::unique_ptr<NativeContext> runtime_;
 };
@@ -128,7 +130,8 @@ protected:
 struct Objects {
     Objects(GLBatch* batch, int n) : list(batch->nativeCreateBatchObj(n)) {}
     ~Objects() {
-        for (auto* o : list) o->decRef();
+        for (auto* o : list)
+            o->decRef();
     }
     BatchObject* operator[](std::size_t i) const { return list[i]; }
     std::vector<BatchObject*> list;
@@ -207,7 +210,8 @@ void drawDirect(WebGLRenderingContext* gl) {
         gl->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     gl->bufferSubData(GL_ARRAY_BUFFER, 0, kSmallQuad, sizeof kSmallQuad);
-    gl->uniformMatrix4fv(m, false, std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}.data(), 16);
+    gl->uniformMatrix4fv(m, false, std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}.data(),
+                         16);
     gl->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl->enable(GL_SCISSOR_TEST);
     gl->scissor(2, 3, 5, 4);
@@ -215,7 +219,8 @@ void drawDirect(WebGLRenderingContext* gl) {
     gl->clear(GL_COLOR_BUFFER_BIT);
     gl->disable(GL_SCISSOR_TEST);
 
-    for (WebGLObject* o : std::initializer_list<WebGLObject*>{p, vs, fs, b, t}) o->decRef();
+    for (WebGLObject* o : std::initializer_list<WebGLObject*>{p, vs, fs, b, t})
+        o->decRef();
 }
 
 // The same scene as words; what the script does directly (shader sources,
@@ -260,7 +265,8 @@ void drawBatched(GLBatch* batch, std::int32_t contextId, WebGLRenderingContext* 
         float mv[16], c[4];
         drawParameters(k, mv, c);
         w.op(77).i(m).i(0);
-        for (float v : mv) w.f(v);
+        for (float v : mv)
+            w.f(v);
         w.op(k % 2 ? 72 : 71).i(color).f(c[0]).f(c[1]).f(c[2]).f(c[3]);
         w.op(33).i(GL_TRIANGLE_STRIP).i(0).i(4);
     }
@@ -268,9 +274,23 @@ void drawBatched(GLBatch* batch, std::int32_t contextId, WebGLRenderingContext* 
     flush(w);
     gl->bufferSubData(GL_ARRAY_BUFFER, 0, kSmallQuad, sizeof kSmallQuad);
     w.op(4001).i(contextId).op(77).i(m).i(0);
-    for (float v : {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}) w.f(v);
+    for (float v : {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
+        w.f(v);
     w.op(33).i(GL_TRIANGLE_STRIP).i(0).i(4);
-    w.op(35).i(GL_SCISSOR_TEST).op(50).i(2).i(3).i(5).i(4).op(13).f(1).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT);
+    w.op(35)
+        .i(GL_SCISSOR_TEST)
+        .op(50)
+        .i(2)
+        .i(3)
+        .i(5)
+        .i(4)
+        .op(13)
+        .f(1)
+        .f(0)
+        .f(0)
+        .f(1)
+        .op(12)
+        .i(GL_COLOR_BUFFER_BIT);
     w.op(31).i(GL_SCISSOR_TEST);
     flush(w);
 }
@@ -289,7 +309,8 @@ TEST_F(GLBatchTest, StreamAndDirectCallsGiveIdenticalFrames) {
     LogCapture log;
     drawDirect(direct.get());
     drawBatched(batch.get(), id, batched.get(), o.list);
-    for (const auto& line : complaints(log)) ADD_FAILURE() << line;
+    for (const auto& line : complaints(log))
+        ADD_FAILURE() << line;
 
     EXPECT_EQ(o[0]->type(), BatchObject::kProgram);
     EXPECT_EQ(o[3]->type(), BatchObject::kBuffer);
@@ -344,7 +365,8 @@ TEST_F(GLBatchTest, CreateFillsAndDropReleases) {
     const std::int32_t id = batch->getContextBatchId(gl.get());
     auto list = batch->nativeCreateBatchObj(2);
     // (GL knows a texture name only once it has been bound.)
-    run(batch.get(), Words().op(4001).i(id).op(95).i(1).op(6).i(GL_TEXTURE_2D).i(1).op(94).i(2).i(GL_FRAGMENT_SHADER));
+    run(batch.get(),
+        Words().op(4001).i(id).op(95).i(1).op(6).i(GL_TEXTURE_2D).i(1).op(94).i(2).i(GL_FRAGMENT_SHADER));
     ASSERT_EQ(list[0]->type(), BatchObject::kTexture);
     ASSERT_EQ(list[1]->type(), BatchObject::kShader);
     const GLuint shader = list[1]->object()->name();
@@ -370,10 +392,27 @@ TEST_F(GLBatchTest, QueriesAnswerForTheSelectedContext) {
     EXPECT_EQ(batch->getUniformLocation(o[0], "u_m"), -1);
     EXPECT_FALSE(batch->isProgram(o[0]));
 
-    run(batch.get(), Words().op(4001).i(id).op(92).i(1).op(94).i(2).i(GL_VERTEX_SHADER).op(94).i(3).i(GL_FRAGMENT_SHADER));
+    run(batch.get(),
+        Words().op(4001).i(id).op(92).i(1).op(94).i(2).i(GL_VERTEX_SHADER).op(94).i(3).i(GL_FRAGMENT_SHADER));
     batch->shaderSource(o[1], kVertex);
     batch->shaderSource(o[2], "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
-    run(batch.get(), Words().op(17).i(2).op(17).i(3).op(2).i(1).i(2).op(2).i(1).i(3).op(98).i(1).i(3).str("a_pos").op(45).i(1));
+    run(batch.get(), Words()
+                         .op(17)
+                         .i(2)
+                         .op(17)
+                         .i(3)
+                         .op(2)
+                         .i(1)
+                         .i(2)
+                         .op(2)
+                         .i(1)
+                         .i(3)
+                         .op(98)
+                         .i(1)
+                         .i(3)
+                         .str("a_pos")
+                         .op(45)
+                         .i(1));
 
     EXPECT_EQ(batch->getShaderParameter(o[1], GL_COMPILE_STATUS), 1);
     EXPECT_EQ(batch->getProgramParameter(o[0], GL_LINK_STATUS), 1);
@@ -413,8 +452,24 @@ TEST_F(GLBatchTest, ContextSelection) {
     }
     // Two contexts in one batch, each cleared on its own GL context.
     run(batch.get(), Words()
-                         .op(4001).i(ia).op(13).f(1).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT)
-                         .op(4001).i(ib).op(13).f(0).f(0).f(1).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
+                         .op(4001)
+                         .i(ia)
+                         .op(13)
+                         .f(1)
+                         .f(0)
+                         .f(0)
+                         .f(1)
+                         .op(12)
+                         .i(GL_COLOR_BUFFER_BIT)
+                         .op(4001)
+                         .i(ib)
+                         .op(13)
+                         .f(0)
+                         .f(0)
+                         .f(1)
+                         .f(1)
+                         .op(12)
+                         .i(GL_COLOR_BUFFER_BIT));
     EXPECT_EQ(pixels(a.get())[0], 255);
     EXPECT_EQ(pixels(b.get())[2], 255);
     EXPECT_EQ(pixels(b.get())[0], 0);
@@ -456,7 +511,8 @@ TEST_F(GLBatchTest, EntriesAreRetiredWithTheirContext) {
     run(batch.get(), Words().op(12).i(GL_COLOR_BUFFER_BIT));
     run(batch.get(), Words().op(4001).i(second).op(12).i(GL_COLOR_BUFFER_BIT));
     int lost = 0;
-    for (const auto& line : log.lines()) lost += line == "ERROR:glbatch: gl context is lost";
+    for (const auto& line : log.lines())
+        lost += line == "ERROR:glbatch: gl context is lost";
     EXPECT_EQ(lost, 2);
     batch->bindBuffer(second, GL_ARRAY_BUFFER, nullptr);
     EXPECT_TRUE(log.contains("ERROR:get context failed: context lost"));
@@ -467,7 +523,7 @@ TEST_F(GLBatchTest, EntriesAreRetiredWithTheirContext) {
 TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
     TestCanvas canvas(kSize, kSize, false);
     GLRef gl = newContext(canvas);
-    gfxtest::TestOwner owner2d;  // a 2D context
+    gfxtest::TestOwner owner2d; // a 2D context
     BatchRef batch(new GLBatch());
     const std::int32_t id = batch->getContextBatchId(gl.get());
     const std::int32_t id2d = batch->getContextBatchId(&owner2d);
@@ -476,8 +532,8 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
 
     struct Case {
         const char* what;
-        Words words;   // after selecting the WebGL context; then a red clear follows
-        const char* message;  // nullptr: no message at all
+        Words words;         // after selecting the WebGL context; then a red clear follows
+        const char* message; // nullptr: no message at all
     };
     const Case cases[] = {
         {"null buffer", Words().op(3).i(GL_ARRAY_BUFFER).i(0), nullptr},
@@ -487,10 +543,11 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
         {"delete a missing object", Words().op(21).i(99), nullptr},
         {"delete of another type", Words().op(26).i(1), nullptr},
         {"create on a missing object", Words().op(90).i(77), "ERROR:glbatch: batch object is lost"},
-        {"bindAttribLocation on a shader", Words().op(98).i(2).i(0).str("abcd"), "ERROR:glbatch: webgl object is lost"},
+        {"bindAttribLocation on a shader", Words().op(98).i(2).i(0).str("abcd"),
+         "ERROR:glbatch: webgl object is lost"},
         {"2D drawImage, argc 4", Words().op(3027).i(4).i(1).f(1).f(2).f(3), nullptr},
-        {"2D strings and a line width", Words().op(3022).str("/f.ttf").op(3039).f(1).f(2).str("abc").op(3030).f(1.5f),
-         nullptr},
+        {"2D strings and a line width",
+         Words().op(3022).str("/f.ttf").op(3039).f(1).f(2).str("abc").op(3030).f(1.5f), nullptr},
         {"copy into the current texture", Words().op(4002).i(1).i(2).i(3), nullptr},
     };
     for (const Case& c : cases) {
@@ -512,7 +569,8 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
     // WebGL commands while a 2D context is selected have nothing to run on.
     run(batch.get(), Words().op(4001).i(id).op(13).f(0).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
     LogCapture log;
-    run(batch.get(), Words().op(4001).i(id2d).op(13).f(1).f(1).f(1).f(1).op(12).i(GL_COLOR_BUFFER_BIT).op(3006));
+    run(batch.get(),
+        Words().op(4001).i(id2d).op(13).f(1).f(1).f(1).f(1).op(12).i(GL_COLOR_BUFFER_BIT).op(3006));
     EXPECT_TRUE(complaints(log).empty());
     EXPECT_EQ(pixels(gl.get())[0], 0);
 }
@@ -530,7 +588,7 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
     struct Case {
         const char* what;
         Words words;
-        std::int64_t count;  // -1: all words
+        std::int64_t count; // -1: all words
         const char* message;
     };
     const Case cases[] = {
@@ -540,7 +598,8 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
          "ERROR:glbatch unknown command: 5000"},
         {"matrix cut short", Words().op(4001).i(id).op(77).i(0).i(0).f(1), -1, "is cut short"},
         {"string without its NUL", Words().op(4001).i(id).op(98).i(1).i(0).i(0x61616161), -1, "is cut short"},
-        {"drawImage with a huge argc", Words().op(4001).i(id).op(3027).i(0xFFFFFFFFu).i(0), -1, "is cut short"},
+        {"drawImage with a huge argc", Words().op(4001).i(id).op(3027).i(0xFFFFFFFFu).i(0), -1,
+         "is cut short"},
         {"count beyond the buffer", Words().op(4001).i(id).op(12), 1 << 30, "is cut short"},
     };
     for (const Case& c : cases) {
@@ -551,7 +610,8 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
         std::unique_ptr<std::uint32_t[]> exact(new std::uint32_t[c.words.w.size()]);
         std::memcpy(exact.get(), c.words.w.data(), c.words.w.size() * 4);
         LogCapture log;
-        batch->nativeFlushCmd(exact.get(), c.words.w.size(), c.count < 0 ? std::int64_t(c.words.w.size()) : c.count);
+        batch->nativeFlushCmd(exact.get(), c.words.w.size(),
+                              c.count < 0 ? std::int64_t(c.words.w.size()) : c.count);
         EXPECT_TRUE(log.contains(c.message)) << (log.lines().empty() ? "" : log.lines().front());
         EXPECT_EQ(pixels(gl.get())[0], 0) << "nothing after the break ran";
     }
@@ -587,7 +647,8 @@ TEST_F(GLBatchTest, HostileCallsStayBounded) {
     for (std::uint32_t argc : {0u, 1u, 2u, 4u}) {
         SCOPED_TRACE(argc);
         Words words = Words().op(4001).i(id).op(3027).i(argc);
-        for (std::uint32_t k = 0; k < argc; ++k) words.i(1);
+        for (std::uint32_t k = 0; k < argc; ++k)
+            words.i(1);
         std::unique_ptr<std::uint32_t[]> exact(new std::uint32_t[words.w.size()]);
         std::memcpy(exact.get(), words.w.data(), words.w.size() * 4);
         LogCapture log;
@@ -629,8 +690,22 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
     gl->useProgram(program.get());
     {
         LogCapture log;
-        run(batch.get(), Words().op(4001).i(id).op(36).i(1).op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0x1000)
-                             .op(33).i(GL_TRIANGLES).i(0).i(3));
+        run(batch.get(), Words()
+                             .op(4001)
+                             .i(id)
+                             .op(36)
+                             .i(1)
+                             .op(88)
+                             .i(1)
+                             .i(2)
+                             .i(GL_FLOAT)
+                             .i(0)
+                             .i(0)
+                             .i(0x1000)
+                             .op(33)
+                             .i(GL_TRIANGLES)
+                             .i(0)
+                             .i(3));
         EXPECT_TRUE(log.contains("WebGL.drawArrays: Error(GL_INVALID_OPERATION)"));
     }
     {
@@ -638,7 +713,8 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
         // A buffer behind the attribute, but no index buffer.
         run(batch.get(), Words().op(90).i(1).op(3).i(GL_ARRAY_BUFFER).i(1));
         gl->bufferData(GL_ARRAY_BUFFER, kQuad, sizeof kQuad, GL_STATIC_DRAW);
-        run(batch.get(), Words().op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(33).i(GL_TRIANGLES).i(0).i(3));
+        run(batch.get(),
+            Words().op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(33).i(GL_TRIANGLES).i(0).i(3));
         EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
         run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0x1000));
         EXPECT_TRUE(log.contains("WebGL.drawElements: Error(GL_INVALID_OPERATION)"));
@@ -647,8 +723,22 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
         LogCapture log;
         // GL refuses this pointer (size 7), so attribute 2 keeps no buffer
         // even though one is bound now.
-        run(batch.get(), Words().op(88).i(2).i(7).i(GL_FLOAT).i(0).i(0).i(0).op(36).i(2)
-                             .op(33).i(GL_TRIANGLES).i(0).i(3).op(32).i(2));
+        run(batch.get(), Words()
+                             .op(88)
+                             .i(2)
+                             .i(7)
+                             .i(GL_FLOAT)
+                             .i(0)
+                             .i(0)
+                             .i(0)
+                             .op(36)
+                             .i(2)
+                             .op(33)
+                             .i(GL_TRIANGLES)
+                             .i(0)
+                             .i(3)
+                             .op(32)
+                             .i(2));
         EXPECT_TRUE(log.contains("Error(GL_INVALID_OPERATION)"));
     }
     {

@@ -93,9 +93,9 @@ TEST_F(CanvasRenderTargetTest, ResizeLimits) {
         bool dirty;
     };
     const Case cases[] = {
-        {300, 150, 300, 150, false}, // same size: picture kept, no rebuild
-        {-1, 10, 300, 150, false},   // negative: nothing
-        {0, 0, 1, 1, true},          // zero sides become 1
+        {300, 150, 300, 150, false},  // same size: picture kept, no rebuild
+        {-1, 10, 300, 150, false},    // negative: nothing
+        {0, 0, 1, 1, true},           // zero sides become 1
         {limit + 1, 10, 1, 1, false}, // beyond the texture limit: refused, size and picture kept
     };
     for (const Case& c : cases) {

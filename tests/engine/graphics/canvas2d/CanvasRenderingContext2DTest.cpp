@@ -21,10 +21,10 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
-#include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/RasterTestSupport.h"
+#include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Base64.h"
 #include "support/TempDir.h"
@@ -332,7 +332,7 @@ TEST_F(Canvas2DTest, ImagesOnWholePixelsKeepTheirTexelsOthersAreFiltered) {
 // covers an earlier one, and a change of global alpha still counts.
 TEST_F(Canvas2DTest, ImagesOfOneTextureDrawInOrderWithTheirAlpha) {
     Image* image = quadrantImage();
-    ctx_->drawImage(image, 0, 0, 10, 10, 0, 0, 40, 40);   // red
+    ctx_->drawImage(image, 0, 0, 10, 10, 0, 0, 40, 40);    // red
     ctx_->drawImage(image, 10, 0, 10, 10, 20, 20, 40, 40); // green over it
     ctx_->drawImage(image, 0, 0, 10, 10, 50, 50, 20, 20);  // red over the green
     ctx_->setGlobalAlpha(0.5f);

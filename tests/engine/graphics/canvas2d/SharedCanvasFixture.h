@@ -14,9 +14,9 @@
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
-#include "engine/graphics/text/FontCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/ImageSystem.h"
+#include "engine/graphics/text/FontCache.h"
 #include "engine/runtime/core/NativeContext.h"
 
 namespace canvas2dtest {

@@ -121,8 +121,10 @@ public:
         glUniform1i(glGetUniformLocation(program_, "u_tex"), 0);
         glClearColor(0.5f, 0.5f, 0.5f, 0.5f);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (cache) cache->drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, 0);
-        else GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        if (cache)
+            cache->drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, 0);
+        else
+            GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
         Pixels out(static_cast<size_t>(w_) * h_ * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, w_, h_, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
@@ -191,7 +193,8 @@ protected:
     void bind(WebGLTexture* texture) {
         GLStateCache::bindTexture(GL_TEXTURE_2D, texture ? texture->name() : 0);
         cache_->onTextureBound(texture);
-        if (!texture) return;
+        if (!texture)
+            return;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -314,7 +317,8 @@ TEST_F(ImageCacheTest, PassStopsOnceTheBudgetSinceThePreviousPassIsSpent) {
     clockNow_ += ImageCache::kPassBudgetMicros;
     cache_->setLowMemory(true);
     EXPECT_EQ(cache_->queueLength(), 0u);
-    for (WebGLTexture* t : textures) EXPECT_TRUE(t->isPlaceholder());
+    for (WebGLTexture* t : textures)
+        EXPECT_TRUE(t->isPlaceholder());
 
     // Drawn again, all three wait for a reload; more than 15 ms after the
     // last pass, one reload is done and the rest stay queued.
@@ -549,7 +553,8 @@ TEST_F(ImageCacheTest, UploadsAndReloadsRunOnTheTexturesOwnContext) {
     GLContext::makeCurrent(screen_.get());
     EXPECT_EQ(gfxtest::getInt(GL_TEXTURE_BINDING_2D), static_cast<GLint>(decoy));
     Pixels yellowAll;
-    for (int i = 0; i < kW * kH; ++i) yellowAll.insert(yellowAll.end(), yellow.begin(), yellow.end());
+    for (int i = 0; i < kW * kH; ++i)
+        yellowAll.insert(yellowAll.end(), yellow.begin(), yellow.end());
     EXPECT_PIXELS(yellowAll, sampler_->draw(nullptr), 0);
     GLStateCache::bindTexture(GL_TEXTURE_2D, texture->name());
     EXPECT_PIXELS(picture_, sampler_->draw(nullptr), kTolerance);

@@ -86,7 +86,8 @@ TEST_F(ImageCacheWebGLTest, TextureDrawnOnTheScreenComesBackAfterMemoryPressure)
     EXPECT_TRUE(texture->isLost() && texture->isPlaceholder());
     drawFrame();
     // The 1 x 1 zero texel, transparent black, replaces the grey.
-    for (const Probe& p : picture) EXPECT_EQ(screenPixel(p.x, p.y), rgba(0, 0, 0, 0));
+    for (const Probe& p : picture)
+        EXPECT_EQ(screenPixel(p.x, p.y), rgba(0, 0, 0, 0));
 
     // That draw asked for the picture back; the next pass loads it.
     runtime_->imageCache->setLowMemory(false);

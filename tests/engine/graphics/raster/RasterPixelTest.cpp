@@ -581,8 +581,8 @@ TEST_F(RasterPixelTest, OpaqueRectanglesOnWholePixelsReplaceWhatTheyCover) {
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     const auto px = target_.read();
     const auto rgba = [&](int x, int y) {
-        return std::vector<int>{channel(px, kSize, x, y, 0), channel(px, kSize, x, y, 1), channel(px, kSize, x, y, 2),
-                                channel(px, kSize, x, y, 3)};
+        return std::vector<int>{channel(px, kSize, x, y, 0), channel(px, kSize, x, y, 1),
+                                channel(px, kSize, x, y, 2), channel(px, kSize, x, y, 3)};
     };
     EXPECT_EQ(rgba(10, 10), (std::vector<int>{255, 0, 0, 255}));
     EXPECT_EQ(rgba(25, 25), (std::vector<int>{0, 255, 0, 255}));

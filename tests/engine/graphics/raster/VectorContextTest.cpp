@@ -271,7 +271,8 @@ TEST_F(VectorContextTest, OnlyRectanglesOnWholePixelsGoWithoutAFringe) {
         v.fillRect(c.x, c.y, c.w, c.h);
         v.restore();
         const auto& call = calls().back();
-        const auto& r = backend().pathRanges()[static_cast<std::size_t>(call.pathOffset + call.pathCount - 1)];
+        const auto& r =
+            backend().pathRanges()[static_cast<std::size_t>(call.pathOffset + call.pathCount - 1)];
         EXPECT_EQ(r.stripCount > 0, c.fringe) << c.name;
         EXPECT_EQ(r.fillCount, 4) << c.name;
     }

@@ -31,37 +31,34 @@ const std::string kSerif = kDir + "DejaVuSerif.ttf";
 
 // Ascent + descent at `size` pixels per em as FreeType states them for the
 // face (design units scaled by the em size).
-float freetypeLineHeight(const std::string& file, float size)
-{
+float freetypeLineHeight(const std::string& file, float size) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     if (FT_Init_FreeType(&library) != 0)
         return -1;
     float height = -1;
     if (FT_New_Face(library, file.c_str(), 0, &face) == 0) {
-        height = static_cast<float>(face->ascender - face->descender) * size / static_cast<float>(face->units_per_EM);
+        height = static_cast<float>(face->ascender - face->descender) * size /
+                 static_cast<float>(face->units_per_EM);
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
     return height;
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes)
-{
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class FontCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         for (const std::string& f : {kSans, kSansBold, kSerif})
             NIMBO_REQUIRE_TOOL(std::filesystem::exists(f), f + " of fonts-dejavu-core");
         FontCache::clear();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         FontCache::clear();
         FileSystem::clearPackages();
         FileSystem::reset();
@@ -69,8 +66,7 @@ protected:
     nimbotest::TempDir tmp;
 };
 
-TEST_F(FontCacheTest, PostScriptNamesOfFontFilesAndNothingForOtherFiles)
-{
+TEST_F(FontCacheTest, PostScriptNamesOfFontFilesAndNothingForOtherFiles) {
     writeFile(tmp / "notes.ttf", "this is no font at all");
     writeFile(tmp / "empty.otf", "");
     struct Case {
@@ -83,7 +79,7 @@ TEST_F(FontCacheTest, PostScriptNamesOfFontFilesAndNothingForOtherFiles)
         {(tmp / "notes.ttf").string(), ""},
         {(tmp / "empty.otf").string(), ""},
         {(tmp / "missing.ttf").string(), ""},
-        {tmp.path().string(), ""},  // a directory
+        {tmp.path().string(), ""}, // a directory
         {"", ""},
     };
     for (const Case& c : cases)
@@ -92,11 +88,10 @@ TEST_F(FontCacheTest, PostScriptNamesOfFontFilesAndNothingForOtherFiles)
     EXPECT_EQ(FontCache::customFontCount(), 3u);
 }
 
-TEST_F(FontCacheTest, LineHeightsFollowTheFacesDesignMetrics)
-{
+TEST_F(FontCacheTest, LineHeightsFollowTheFacesDesignMetrics) {
     struct Case {
-        std::string font;    // what the renderer is given
-        std::string metric;  // the file whose metrics it must report
+        std::string font;   // what the renderer is given
+        std::string metric; // the file whose metrics it must report
         bool bold;
         bool italic;
     } cases[] = {
@@ -116,7 +111,7 @@ TEST_F(FontCacheTest, LineHeightsFollowTheFacesDesignMetrics)
         renderer.setFontPath(c.font);
         for (float size : {1.0f, 12.0f, 33.5f, 200.0f}) {
             const float expected = freetypeLineHeight(c.metric, size);
-            ASSERT_GT(expected, size) << c.metric;  // DejaVu's line is taller than its em
+            ASSERT_GT(expected, size) << c.metric; // DejaVu's line is taller than its em
             EXPECT_NEAR(renderer.getLineHeight(c.bold, c.italic, size), expected, expected * 1e-5f)
                 << c.font << " at " << size;
         }
@@ -128,8 +123,7 @@ TEST_F(FontCacheTest, LineHeightsFollowTheFacesDesignMetrics)
     EXPECT_EQ(renderer.getLineHeight(false, false, std::nanf("")), 0.0f);
 }
 
-TEST_F(FontCacheTest, TheRendererTakesFilesAsFontsAndOtherTextsAsFamilies)
-{
+TEST_F(FontCacheTest, TheRendererTakesFilesAsFontsAndOtherTextsAsFamilies) {
     TextRenderer renderer;
     renderer.setFontPath(kSerif);
     EXPECT_EQ(renderer.font(), kSerif);
@@ -141,8 +135,7 @@ TEST_F(FontCacheTest, TheRendererTakesFilesAsFontsAndOtherTextsAsFamilies)
     EXPECT_NEAR(renderer.getLineHeight(false, false, 10), freetypeLineHeight(kSans, 10), 1e-4f);
 }
 
-TEST_F(FontCacheTest, EntriesAreMadeOncePerKeyAndDroppedByClear)
-{
+TEST_F(FontCacheTest, EntriesAreMadeOncePerKeyAndDroppedByClear) {
     const FontEntry* a = FontCache::getFont(FontKey(16, 0, kSans, false, false));
     EXPECT_EQ(FontCache::getFont(FontKey(16, 0, kSans, false, false)), a);
     EXPECT_NE(FontCache::getFont(FontKey(16, 2, kSans, false, false)), a);
@@ -161,26 +154,33 @@ TEST_F(FontCacheTest, EntriesAreMadeOncePerKeyAndDroppedByClear)
     EXPECT_EQ(FontCache::customFontCount(), 0u);
 }
 
-TEST_F(FontCacheTest, FamilyNamesOfTheMappingTable)
-{
+TEST_F(FontCacheTest, FamilyNamesOfTheMappingTable) {
     struct Case {
         const char* asked;
         const char* used;
     } cases[] = {
-        {"宋体", "Songti SC"},          {"simsun", "Songti SC"},       {"SimSun", "Songti SC"},
-        {"\\5B8B\\4F53", "Songti SC"},  {"黑体", "PingFang SC"},       {"微软雅黑", "PingFang SC"},
-        {"MS MingLiU", "Songti TC"},    {"微軟新細明體", "Songti TC"}, {"微軟正黑體", "PingFang TC"},
-        {"Microsoft JhengHei", "PingFang TC"}, {"Arial", "Arial"},     {"simsun2", "simsun2"},
+        {"宋体", "Songti SC"},
+        {"simsun", "Songti SC"},
+        {"SimSun", "Songti SC"},
+        {"\\5B8B\\4F53", "Songti SC"},
+        {"黑体", "PingFang SC"},
+        {"微软雅黑", "PingFang SC"},
+        {"MS MingLiU", "Songti TC"},
+        {"微軟新細明體", "Songti TC"},
+        {"微軟正黑體", "PingFang TC"},
+        {"Microsoft JhengHei", "PingFang TC"},
+        {"Arial", "Arial"},
+        {"simsun2", "simsun2"},
         {"", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mapFontFamily(c.asked), c.used) << c.asked;
 }
 
-TEST_F(FontCacheTest, GameFontsComeOutOfThePackagesOntoDisk)
-{
+TEST_F(FontCacheTest, GameFontsComeOutOfThePackagesOntoDisk) {
     writeFile(tmp / "src/fonts/title.ttf", "");
-    std::filesystem::copy_file(kSans, tmp / "src/fonts/title.ttf", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(kSans, tmp / "src/fonts/title.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
     writeFile(tmp / "src/fonts/readme.ttf", "no font");
     const std::string zip = (tmp / "game.zip").string();
     const std::string command = "cd '" + (tmp / "src").string() + "' && zip -q -r '" + zip + "' fonts";
@@ -201,7 +201,7 @@ TEST_F(FontCacheTest, GameFontsComeOutOfThePackagesOntoDisk)
         {"user://user/fonts/title.ttf", "{\"name\":\"\",\"path\":\"\"}"},
         {"http://127.0.0.1/fonts/title.ttf", "{\"name\":\"\",\"path\":\"\"}"},
         {"./fonts/title.ttf", "{\"name\":\"\",\"path\":\"\"}"},
-        {kSans, "{\"name\":\"\",\"path\":\"\"}"},  // a disk file is no game path
+        {kSans, "{\"name\":\"\",\"path\":\"\"}"}, // a disk file is no game path
         {"", "{\"name\":\"\",\"path\":\"\"}"},
     };
     for (const Case& c : cases)
@@ -211,8 +211,7 @@ TEST_F(FontCacheTest, GameFontsComeOutOfThePackagesOntoDisk)
     EXPECT_NEAR(gameTextHeight(disk, 20, false, false), freetypeLineHeight(kSans, 20), 1e-4);
 }
 
-TEST_F(FontCacheTest, NoGameFontWithoutAWorkDirectory)
-{
+TEST_F(FontCacheTest, NoGameFontWithoutAWorkDirectory) {
     writeFile(tmp / "src/a.ttf", "");
     std::filesystem::copy_file(kSans, tmp / "src/a.ttf", std::filesystem::copy_options::overwrite_existing);
     const std::string zip = (tmp / "g.zip").string();

@@ -189,22 +189,20 @@ TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline) {
 
 namespace {
 
-std::vector<std::uint8_t> bitmapBytes()
-{
+std::vector<std::uint8_t> bitmapBytes() {
     const TextBitmap b = TextBlockCommand::bitmap();
     return std::vector<std::uint8_t>(b.pixels, b.pixels + static_cast<std::size_t>(b.width) * b.height * 4);
 }
 
-TEST_F(TextCommandTest, KeptGlyphImagesDrawAsFreshlyRenderedOnes)
-{
+TEST_F(TextCommandTest, KeptGlyphImagesDrawAsFreshlyRenderedOnes) {
     // Fill and stroke, Latin and Han (from the fallback face), at a size
     // whose images outgrow one entry's budget within a single line.
     const std::string han = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE7\xAC\xA6\xE6\xB5\x8B\xE8\xAF\x95";
     for (bool stroke : {false, true})
         for (const std::string& text : {std::string("Hamburgefonstiv"), han + han})
             for (float size : {18.5f, 400.0f}) {
-                auto cmd = stroke ? renderer.makeStrokeTextCommand(text, 0x336699FFu, false, true, 0, 0, kIdentity,
-                                                                   0, 0, size, 2)
+                auto cmd = stroke ? renderer.makeStrokeTextCommand(text, 0x336699FFu, false, true, 0, 0,
+                                                                   kIdentity, 0, 0, size, 2)
                                   : fill(text, kIdentity, size, 2);
                 ASSERT_TRUE(cmd->rasterise());
                 const auto fresh = bitmapBytes();

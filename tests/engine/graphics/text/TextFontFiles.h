@@ -27,8 +27,7 @@ inline const std::string kCjkSerif = "/usr/share/fonts/opentype/noto/NotoSerifCJ
 
 // What `read` gives from the face (index `index` of the file), or -1 when
 // the face cannot be opened.
-template <typename Read>
-inline float fromFace(const std::string& file, int index, Read read) {
+template <typename Read> inline float fromFace(const std::string& file, int index, Read read) {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     float v = -1;

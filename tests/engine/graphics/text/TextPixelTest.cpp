@@ -257,8 +257,8 @@ TEST_F(TextPixelTest, ManyTextsDrawInOrderAndBeyondOneTexture) {
     // Wide texts far outside the target, each its own picture, fill more
     // than one texture.
     for (int i = 0; i < 120; i++)
-        vg.drawText(r.makeFillTextCommand(std::string(24, 'W') + std::to_string(i), 0x00FF00FFu, false, false, 0,
-                                          0, kIdentity, 2000, 40, 40, 1));
+        vg.drawText(r.makeFillTextCommand(std::string(24, 'W') + std::to_string(i), 0x00FF00FFu, false, false,
+                                          0, 0, kIdentity, 2000, 40, 40, 1));
     vg.drawText(r.makeFillTextCommand("MMM", 0xFF0000FFu, false, false, 0, 0, kIdentity, 8, 40, 30, 1));
     vg.drawText(r.makeFillTextCommand("MMM", 0x0000FFFFu, false, false, 0, 0, kIdentity, 8, 40, 30, 1));
     end();

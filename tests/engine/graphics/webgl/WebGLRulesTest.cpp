@@ -23,7 +23,8 @@ protected:
         return t;
     }
     void upload(GLenum target, GLint level, GLenum format, GLenum type, int w, int h) {
-        gl_->texImage2DFromArray(target, level, static_cast<GLint>(format), w, h, 0, format, type, WebGLArrayView());
+        gl_->texImage2DFromArray(target, level, static_cast<GLint>(format), w, h, 0, format, type,
+                                 WebGLArrayView());
     }
     Owned<WebGLRenderbuffer> renderbuffer(GLenum format, int w, int h) {
         Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
@@ -46,9 +47,13 @@ TEST_F(WebGLRulesTest, TextureCallsAnswerWebGLsErrors) {
         Call call;
     } cases[] = {
         {"level above 0 of a size that is not a power of two", GL_INVALID_VALUE,
-         [](auto& gl) { gl.texImage2DFromArray(GL_TEXTURE_2D, 1, GL_RGBA, 3, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, {}); }},
+         [](auto& gl) {
+             gl.texImage2DFromArray(GL_TEXTURE_2D, 1, GL_RGBA, 3, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, {});
+         }},
         {"format other than the internal format", GL_INVALID_OPERATION,
-         [](auto& gl) { gl.texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, {}); }},
+         [](auto& gl) {
+             gl.texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGB, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, {});
+         }},
         {"type that does not suit the format", GL_INVALID_OPERATION,
          [](auto& gl) {
              gl.texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, {});
@@ -56,10 +61,13 @@ TEST_F(WebGLRulesTest, TextureCallsAnswerWebGLsErrors) {
         {"a type WebGL does not know", GL_INVALID_ENUM,
          [](auto& gl) { gl.texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_BYTE, {}); }},
         {"a sized internal format", GL_INVALID_ENUM,
-         [](auto& gl) { gl.texImage2DFromArray(GL_TEXTURE_2D, 0, 0x8058, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, {}); }},
+         [](auto& gl) {
+             gl.texImage2DFromArray(GL_TEXTURE_2D, 0, 0x8058, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, {});
+         }},
         {"a cube face that is not square", GL_INVALID_VALUE,
          [](auto& gl) {
-             gl.texImage2DFromArray(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, {});
+             gl.texImage2DFromArray(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA, 2, 1, 0, GL_RGBA,
+                                    GL_UNSIGNED_BYTE, {});
          }},
         {"sub-image beyond the level", GL_INVALID_VALUE,
          [&](auto& gl) {
@@ -79,7 +87,7 @@ TEST_F(WebGLRulesTest, TextureCallsAnswerWebGLsErrors) {
         {"mipmaps of a level 0 that is not a power of two", GL_INVALID_OPERATION,
          [](auto& gl) { gl.generateMipmap(GL_TEXTURE_2D); }},
         {"a parameter WebGL 1 does not have", GL_INVALID_ENUM,
-         [](auto& gl) { gl.texParameteri(GL_TEXTURE_2D, 0x813A, 0); }},  // TEXTURE_MIN_LOD
+         [](auto& gl) { gl.texParameteri(GL_TEXTURE_2D, 0x813A, 0); }}, // TEXTURE_MIN_LOD
         {"a wrap mode that is no wrap mode", GL_INVALID_ENUM,
          [](auto& gl) { gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_NEAREST); }},
         {"a 2D texture bound as a cube map", GL_INVALID_OPERATION,
@@ -135,19 +143,22 @@ TEST_F(WebGLRulesTest, TexturesWebGLCannotSampleDrawAsOpaqueBlack) {
 }
 
 TEST_F(WebGLRulesTest, FramebufferCompletenessFollowsWebGLsAttachmentRules) {
-    if (!screen_->hasPackedDepthStencil()) GTEST_SKIP() << "no DEPTH_STENCIL renderbuffers here";
+    if (!screen_->hasPackedDepthStencil())
+        GTEST_SKIP() << "no DEPTH_STENCIL renderbuffers here";
     Owned<WebGLRenderbuffer> colour = renderbuffer(GL_RGBA4, 8, 8);
     Owned<WebGLRenderbuffer> depth = renderbuffer(GL_DEPTH_COMPONENT16, 8, 8);
-    Owned<WebGLRenderbuffer> depthStencil = renderbuffer(0x84F9, 8, 8);  // DEPTH_STENCIL
+    Owned<WebGLRenderbuffer> depthStencil = renderbuffer(0x84F9, 8, 8); // DEPTH_STENCIL
     Owned<WebGLRenderbuffer> small = renderbuffer(GL_DEPTH_COMPONENT16, 4, 4);
-    EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT), GL_DEPTH_COMPONENT16);
+    EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT),
+              GL_DEPTH_COMPONENT16);
     const GLenum kDepthStencil = WebGLRenderingContext::kDepthStencilAttachment;
     struct Case {
         const char* what;
         std::vector<std::pair<GLenum, WebGLRenderbuffer*>> attachments;
         GLenum status;
     } cases[] = {
-        {"colour and depth", {{GL_COLOR_ATTACHMENT0, colour.get()}, {GL_DEPTH_ATTACHMENT, depth.get()}},
+        {"colour and depth",
+         {{GL_COLOR_ATTACHMENT0, colour.get()}, {GL_DEPTH_ATTACHMENT, depth.get()}},
          GL_FRAMEBUFFER_COMPLETE},
         {"colour and depth-stencil",
          {{GL_COLOR_ATTACHMENT0, colour.get()}, {kDepthStencil, depthStencil.get()}},
@@ -155,11 +166,16 @@ TEST_F(WebGLRulesTest, FramebufferCompletenessFollowsWebGLsAttachmentRules) {
         {"depth-stencil storage at the depth point",
          {{GL_COLOR_ATTACHMENT0, colour.get()}, {GL_DEPTH_ATTACHMENT, depthStencil.get()}},
          GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
-        {"depth at the colour point", {{GL_COLOR_ATTACHMENT0, depth.get()}}, GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
+        {"depth at the colour point",
+         {{GL_COLOR_ATTACHMENT0, depth.get()}},
+         GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT},
         {"depth and depth-stencil both",
-         {{GL_COLOR_ATTACHMENT0, colour.get()}, {GL_DEPTH_ATTACHMENT, depth.get()}, {kDepthStencil, depthStencil.get()}},
+         {{GL_COLOR_ATTACHMENT0, colour.get()},
+          {GL_DEPTH_ATTACHMENT, depth.get()},
+          {kDepthStencil, depthStencil.get()}},
          GL_FRAMEBUFFER_UNSUPPORTED},
-        {"sizes that differ", {{GL_COLOR_ATTACHMENT0, colour.get()}, {GL_DEPTH_ATTACHMENT, small.get()}},
+        {"sizes that differ",
+         {{GL_COLOR_ATTACHMENT0, colour.get()}, {GL_DEPTH_ATTACHMENT, small.get()}},
          GL_FRAMEBUFFER_INCOMPLETE_DIMENSIONS},
         {"nothing attached", {}, GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT},
     };
@@ -240,9 +256,11 @@ TEST_F(WebGLRulesTest, CopiesReadNothingOutsideTheFramebuffer) {
         return px;
     };
     const Pixels white = rgba(255, 255, 255, 255), zero = rgba(0, 0, 0, 0), grey = rgba(9, 9, 9, 9);
-    const auto at = [](const Pixels& px, int i) { return Pixels(px.begin() + i * 4, px.begin() + i * 4 + 4); };
+    const auto at = [](const Pixels& px, int i) {
+        return Pixels(px.begin() + i * 4, px.begin() + i * 4 + 4);
+    };
 
-    gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 2, 2, 0);  // only (3, 3) lies on the framebuffer
+    gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 3, 3, 2, 2, 0); // only (3, 3) lies on the framebuffer
     Pixels px = levelPixels(2, 2);
     EXPECT_EQ(at(px, 0), white);
     EXPECT_EQ(at(px, 1), zero);
@@ -252,7 +270,7 @@ TEST_F(WebGLRulesTest, CopiesReadNothingOutsideTheFramebuffer) {
     std::vector<std::uint8_t> fill(16, 9);
     gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                              WebGLArrayView(fill.data(), fill.size()));
-    gl_->copyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -1, -1, 2, 2);  // only (0, 0) lies on it
+    gl_->copyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -1, -1, 2, 2); // only (0, 0) lies on it
     px = levelPixels(2, 2);
     EXPECT_EQ(at(px, 0), grey);
     EXPECT_EQ(at(px, 1), grey);
@@ -266,7 +284,8 @@ TEST_F(WebGLRulesTest, CopiesReadNothingOutsideTheFramebuffer) {
 // draw passes), and taking a depth-stencil renderbuffer off again gives the
 // depth point back its own renderbuffer in GL.
 TEST_F(WebGLRulesTest, RenderbuffersStartClearedAndDepthAttachmentsComeBack) {
-    if (!screen_->hasPackedDepthStencil()) GTEST_SKIP() << "no DEPTH_STENCIL renderbuffers here";
+    if (!screen_->hasPackedDepthStencil())
+        GTEST_SKIP() << "no DEPTH_STENCIL renderbuffers here";
     Owned<WebGLRenderbuffer> never(gl_->newRenderbuffer());
     Owned<WebGLRenderbuffer> colour = renderbuffer(GL_RGBA4, 4, 4);
     Owned<WebGLRenderbuffer> depth = renderbuffer(GL_DEPTH_COMPONENT16, 4, 4);
@@ -284,13 +303,13 @@ TEST_F(WebGLRulesTest, RenderbuffersStartClearedAndDepthAttachmentsComeBack) {
     gl_->enable(GL_DEPTH_TEST);
     for (const char* step : {"fresh storage", "after a depth-stencil renderbuffer came and went"}) {
         SCOPED_TRACE(step);
-        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);  // z 0 passes LESS against 1 only
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4); // z 0 passes LESS against 1 only
         EXPECT_EQ(pixel(1, 1), rgba(0, 255, 0, 255));
         Owned<WebGLRenderbuffer> both = renderbuffer(0x84F9, 4, 4);
-        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, WebGLRenderingContext::kDepthStencilAttachment, GL_RENDERBUFFER,
-                                     both.get());
-        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, WebGLRenderingContext::kDepthStencilAttachment, GL_RENDERBUFFER,
-                                     nullptr);
+        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, WebGLRenderingContext::kDepthStencilAttachment,
+                                     GL_RENDERBUFFER, both.get());
+        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, WebGLRenderingContext::kDepthStencilAttachment,
+                                     GL_RENDERBUFFER, nullptr);
         GLint depthName = 0;
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &depthName);

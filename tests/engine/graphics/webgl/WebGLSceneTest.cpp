@@ -64,7 +64,8 @@ TEST_F(WebGLApiTest, UniformLocationsAreShiftedByOneForScript) {
     EXPECT_EQ(got[0], 0);
 
     float seventeen[17];
-    for (int i = 0; i < 17; ++i) seventeen[i] = static_cast<float>(i + 1);
+    for (int i = 0; i < 17; ++i)
+        seventeen[i] = static_cast<float>(i + 1);
     gl_->uniformMatrix3fv(gl_->getUniformLocationByName(prog.get(), "u_m"), false, seventeen, 17);
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_VALUE));
     gl_->uniformMatrix3fv(gl_->getUniformLocationByName(prog.get(), "u_m"), false, seventeen, 9);
@@ -112,7 +113,8 @@ TEST_F(WebGLApiTest, ProgramAndShaderQueries) {
 
 TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     const std::string version = gl_->getParameter(GL_VERSION).text();
-    EXPECT_EQ(version, "WebGL 1.0 (" + std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + ")");
+    EXPECT_EQ(version,
+              "WebGL 1.0 (" + std::string(reinterpret_cast<const char*>(glGetString(GL_VERSION))) + ")");
     EXPECT_EQ(gl_->getParameter(GL_MAX_TEXTURE_SIZE).toNumber(), gl_->maxTextureSize());
     EXPECT_EQ(gl_->getParameter(GL_MAX_VIEWPORT_DIMS).ints().size(), 2u);
     // Before any viewport call a context without a canvas has the whole drawable.
@@ -120,7 +122,7 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     EXPECT_EQ(gl_->getParameter(GL_COLOR_WRITEMASK).bytes(), (std::vector<std::uint8_t>{1, 1, 1, 1}));
     EXPECT_EQ(gl_->getParameter(GL_DEPTH_TEST).kind(), WebGLValue::Kind::Bool);
     gl_->stencilFunc(GL_ALWAYS, 0, 0xFFFFFFFFu);
-    EXPECT_GT(gl_->getParameter(GL_STENCIL_VALUE_MASK).toNumber(), 0);  // unsigned, never -1
+    EXPECT_GT(gl_->getParameter(GL_STENCIL_VALUE_MASK).toNumber(), 0); // unsigned, never -1
     EXPECT_EQ(gl_->getParameter(GL_COMPRESSED_TEXTURE_FORMATS).kind(), WebGLValue::Kind::Uint32Array);
     // An unknown name answers null and leaves INVALID_ENUM for getError.
     while (gl_->getError() != GL_NO_ERROR) {
@@ -153,7 +155,7 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());
     gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 6, 5);
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH), 6);
-    gl_->renderbufferStorage(GL_RENDERBUFFER, 0x84F9, 6, 5);  // DEPTH_STENCIL
+    gl_->renderbufferStorage(GL_RENDERBUFFER, 0x84F9, 6, 5); // DEPTH_STENCIL
     // WebGL's name for the storage, whatever sized format GL keeps it in.
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT),
               screen_->hasPackedDepthStencil() ? 0x84F9 : GL_RGBA4);
@@ -172,17 +174,17 @@ TEST_F(WebGLApiTest, FramebufferAttachmentsNeedAFramebufferObject) {
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex.get(), 0);
     gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb.get());
     GLint attached = -1;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
-                                          &attached);
-    EXPECT_EQ(attached, GL_RENDERBUFFER);  // the screen's own colour buffer
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &attached);
+    EXPECT_EQ(attached, GL_RENDERBUFFER); // the screen's own colour buffer
 
     Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
     gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex.get(), 0);
     gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb.get());
     EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
-                                          &attached);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
     EXPECT_EQ(static_cast<GLuint>(attached), rb->name());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -222,8 +224,10 @@ TEST_F(WebGLApiTest, SmallSceneReadsBackAsExpected) {
 
     Owned<WebGLProgram> prog = colorProgram(true);
     gl_->useProgram(prog.get());
-    gl_->uniform1i(WebGLRenderingContext::uniformLocationToGL(gl_->getUniformLocation(prog.get(), "u_tex")), 0);
-    const GLint color = WebGLRenderingContext::uniformLocationToGL(gl_->getUniformLocation(prog.get(), "u_color"));
+    gl_->uniform1i(WebGLRenderingContext::uniformLocationToGL(gl_->getUniformLocation(prog.get(), "u_tex")),
+                   0);
+    const GLint color =
+        WebGLRenderingContext::uniformLocationToGL(gl_->getUniformLocation(prog.get(), "u_color"));
     gl_->uniform4f(color, 1, 1, 1, 1);
     Owned<WebGLBuffer> buffer = quad(-1, -1, 1, 1);
     gl_->activeTexture(GL_TEXTURE0);
@@ -258,13 +262,13 @@ TEST_F(WebGLApiTest, SmallSceneReadsBackAsExpected) {
         Pixels expected;
     };
     const Probe probes[] = {
-        {5, 5, rgba(255, 0, 0, 255)},       // scissored red
-        {25, 5, rgba(0, 0, 255, 255)},      // just outside the scissor box
-        {30, 30, rgba(0, 0, 255, 255)},     // untouched blue
+        {5, 5, rgba(255, 0, 0, 255)},     // scissored red
+        {25, 5, rgba(0, 0, 255, 255)},    // just outside the scissor box
+        {30, 30, rgba(0, 0, 255, 255)},   // untouched blue
         {50, 10, rgba(128, 0, 128, a)},   // red at half over blue
         {70, 10, rgba(0, 128, 128, a)},   // green at half over blue
-        {50, 30, rgba(0, 0, 255, a)},       // blue over blue
-        {70, 30, rgba(128, 128, 255, a)},   // white at half over blue
+        {50, 30, rgba(0, 0, 255, a)},     // blue over blue
+        {70, 30, rgba(128, 128, 255, a)}, // white at half over blue
     };
     for (const auto& p : probes) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
@@ -293,7 +297,7 @@ TEST_F(WebGLApiTest, DrawsNeverReadClientMemory) {
         const char* name;
         Step setup;
         bool indexed;
-        const char* refusal;  // null: the draw happens
+        const char* refusal; // null: the draw happens
     };
     const Case cases[] = {
         {"attribute without buffer", [] {}, false, "an enabled vertex attribute has no buffer"},
@@ -320,8 +324,10 @@ TEST_F(WebGLApiTest, DrawsNeverReadClientMemory) {
         c.setup();
         LogCapture log;
         const std::uint32_t before = GLStateCache::frameDrawCalls();
-        if (c.indexed) gl_->drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0);
-        else gl_->drawArrays(GL_TRIANGLES, 0, 3);
+        if (c.indexed)
+            gl_->drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0);
+        else
+            gl_->drawArrays(GL_TRIANGLES, 0, 3);
         if (c.refusal) {
             EXPECT_TRUE(log.contains(c.refusal));
             EXPECT_EQ(GLStateCache::frameDrawCalls(), before);
@@ -343,7 +349,7 @@ TEST_F(WebGLApiTest, SnapshotOfAScaledScreenCanvasHoldsTheWholePicture) {
     glClearColor(1, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glEnable(GL_SCISSOR_TEST);
-    glScissor(kPixelW / 2, 0, kPixelW / 2, kPixelH);  // the right half of the drawable in blue
+    glScissor(kPixelW / 2, 0, kPixelW / 2, kPixelH); // the right half of the drawable in blue
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);

@@ -17,7 +17,9 @@ using gfxtest::LogCapture;
 
 namespace {
 
-const GLStateCache& record() { return *GLStateCache::current(); }
+const GLStateCache& record() {
+    return *GLStateCache::current();
+}
 
 // An image that counts as loaded (a 1 x 1 header, no pixels needed).
 Image* loadedImage() {
@@ -43,7 +45,8 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
              return getInt(GL_BLEND_SRC_ALPHA) == GL_SRC_ALPHA && record().blendSrcRGB() == GL_SRC_ALPHA &&
                     record().blendDstAlpha() == GL_ONE_MINUS_SRC_ALPHA;
          }},
-        {"blendFuncSeparate", [](auto& gl) { gl.blendFuncSeparate(GL_ONE, GL_ZERO, GL_DST_ALPHA, GL_SRC_COLOR); },
+        {"blendFuncSeparate",
+         [](auto& gl) { gl.blendFuncSeparate(GL_ONE, GL_ZERO, GL_DST_ALPHA, GL_SRC_COLOR); },
          [] {
              return getInt(GL_BLEND_DST_ALPHA) == GL_SRC_COLOR && record().blendSrcAlpha() == GL_DST_ALPHA &&
                     record().blendDstRGB() == GL_ZERO;
@@ -61,7 +64,10 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
         {"frontFace", [](auto& gl) { gl.frontFace(GL_CW); },
          [] { return getInt(GL_FRONT_FACE) == GL_CW && record().frontFaceMode() == GL_CW; }},
         {"enable", [](auto& gl) { gl.enable(GL_STENCIL_TEST); },
-         [] { return gfxtest::isEnabled(GL_STENCIL_TEST) && record().capability(GLStateCache::CAP_STENCIL_TEST); }},
+         [] {
+             return gfxtest::isEnabled(GL_STENCIL_TEST) &&
+                    record().capability(GLStateCache::CAP_STENCIL_TEST);
+         }},
         {"disable", [](auto& gl) { gl.disable(GL_DITHER); },
          [] { return !gfxtest::isEnabled(GL_DITHER) && !record().capability(GLStateCache::CAP_DITHER); }},
         {"stencilFunc", [](auto& gl) { gl.stencilFunc(GL_EQUAL, 3, 0x0F); },
@@ -72,7 +78,10 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
         {"stencilFuncSeparate", [](auto& gl) { gl.stencilFuncSeparate(GL_BACK, GL_LESS, 2, 0xFF); },
          [] { return getInt(GL_STENCIL_BACK_FUNC) == GL_LESS && record().stencilFuncOf(1) == GL_LESS; }},
         {"stencilOp", [](auto& gl) { gl.stencilOp(GL_ZERO, GL_INCR, GL_REPLACE); },
-         [] { return getInt(GL_STENCIL_PASS_DEPTH_PASS) == GL_REPLACE && record().stencilZPassOf(1) == GL_REPLACE; }},
+         [] {
+             return getInt(GL_STENCIL_PASS_DEPTH_PASS) == GL_REPLACE &&
+                    record().stencilZPassOf(1) == GL_REPLACE;
+         }},
         {"stencilOpSeparate", [](auto& gl) { gl.stencilOpSeparate(GL_FRONT, GL_INVERT, GL_KEEP, GL_KEEP); },
          [] { return getInt(GL_STENCIL_FAIL) == GL_INVERT && record().stencilFailOf(0) == GL_INVERT; }},
         {"stencilMask", [](auto& gl) { gl.stencilMask(0x3); },
@@ -82,13 +91,19 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
         {"depthMask", [](auto& gl) { gl.depthMask(false); },
          [this] { return getInt(GL_DEPTH_WRITEMASK) == 0 && !gl_->depthMaskValue; }},
         {"clearDepth", [](auto& gl) { gl.clearDepth(0.5f); },
-         [this] { return gl_->clearDepthValue == 0.5f && gl_->getParameter(GL_DEPTH_CLEAR_VALUE).toNumber() == 0.5; }},
+         [this] {
+             return gl_->clearDepthValue == 0.5f && gl_->getParameter(GL_DEPTH_CLEAR_VALUE).toNumber() == 0.5;
+         }},
         {"clearStencil", [](auto& gl) { gl.clearStencil(5); },
          [this] { return gl_->clearStencilValue == 5 && getInt(GL_STENCIL_CLEAR_VALUE) == 5; }},
         {"blendColor", [](auto& gl) { gl.blendColor(0, 0.5f, 0, 1); },
-         [this] { return gl_->getParameter(GL_BLEND_COLOR).floats() == std::vector<float>{0, 0.5f, 0, 1}; }},
+         [this] {
+             return gl_->getParameter(GL_BLEND_COLOR).floats() == std::vector<float>{0, 0.5f, 0, 1};
+         }},
         {"depthRange", [](auto& gl) { gl.depthRange(0.25f, 0.75f); },
-         [this] { return gl_->getParameter(GL_DEPTH_RANGE).floats() == std::vector<float>{0.25f, 0.75f}; }},
+         [this] {
+             return gl_->getParameter(GL_DEPTH_RANGE).floats() == std::vector<float>{0.25f, 0.75f};
+         }},
         {"activeTexture", [](auto& gl) { gl.activeTexture(GL_TEXTURE3); },
          [] { return getInt(GL_ACTIVE_TEXTURE) == GL_TEXTURE3 && record().activeUnit() == 3; }},
         {"enableVertexAttribArray", [](auto& gl) { gl.enableVertexAttribArray(2); },
@@ -104,7 +119,8 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
                     gl_->getVertexAttribOffset(3, GL_VERTEX_ATTRIB_ARRAY_POINTER) == 4;
          }},
         // Beyond the attribute limit: refused before GL, the record stays whole.
-        {"vertexAttribPointer past the limit", [](auto& gl) { gl.vertexAttribPointer(4096, 2, GL_FLOAT, false, 0, 0); },
+        {"vertexAttribPointer past the limit",
+         [](auto& gl) { gl.vertexAttribPointer(4096, 2, GL_FLOAT, false, 0, 0); },
          [this] { return gl_->getError() == GL_INVALID_VALUE; }},
         {"lineWidth", [](auto& gl) { gl.lineWidth(1); },
          [this] { return gl_->getParameter(GL_LINE_WIDTH).toNumber() == 1; }},
@@ -114,7 +130,8 @@ TEST_F(WebGLApiTest, StateCallsReachGLAndTheRecord) {
          [this] { return gl_->getParameter(GL_SAMPLE_COVERAGE_INVERT).toBool(); }},
         {"blendEquationSeparate", [](auto& gl) { gl.blendEquationSeparate(GL_FUNC_SUBTRACT, GL_FUNC_ADD); },
          [] { return getInt(GL_BLEND_EQUATION_RGB) == GL_FUNC_SUBTRACT; }},
-        {"depthFunc", [](auto& gl) { gl.depthFunc(GL_GEQUAL); }, [] { return getInt(GL_DEPTH_FUNC) == GL_GEQUAL; }},
+        {"depthFunc", [](auto& gl) { gl.depthFunc(GL_GEQUAL); },
+         [] { return getInt(GL_DEPTH_FUNC) == GL_GEQUAL; }},
         // No GL call at all.
         {"hint", [](auto& gl) { gl.hint(GL_GENERATE_MIPMAP_HINT, GL_NICEST); },
          [] { return getInt(GL_GENERATE_MIPMAP_HINT) == GL_DONT_CARE; }},
@@ -136,9 +153,9 @@ TEST_F(WebGLApiTest, PixelStoreTakesOnlyItsValues) {
     };
     const Case cases[] = {
         {GL_UNPACK_ALIGNMENT, 1, 1, 4, false, false},
-        {GL_UNPACK_ALIGNMENT, 3, 1, 4, false, false},  // ignored
+        {GL_UNPACK_ALIGNMENT, 3, 1, 4, false, false}, // ignored
         {GL_PACK_ALIGNMENT, 8, 1, 8, false, false},
-        {GL_PACK_ALIGNMENT, 0, 1, 8, false, false},  // ignored
+        {GL_PACK_ALIGNMENT, 0, 1, 8, false, false}, // ignored
         {0x9240, 2, 1, 8, true, false},             // UNPACK_FLIP_Y_WEBGL: no GL call
         {0x9241, 1, 1, 8, true, true},              // UNPACK_PREMULTIPLY_ALPHA_WEBGL
         {0x9243, 0, 1, 8, true, true},              // colour-space conversion: ignored
@@ -225,7 +242,7 @@ TEST_F(WebGLApiTest, BindingsAreKeptCountedAndAnswered) {
         EXPECT_EQ(v.kind(), WebGLValue::Kind::Object);
         EXPECT_EQ(v.objectValue(), c.object);
         EXPECT_EQ(static_cast<GLuint>(getInt(c.glBinding)), c.object->name());
-        EXPECT_EQ(c.object->refCount(), 3);  // ours, the record's (a texture: its unit's) and the answer's
+        EXPECT_EQ(c.object->refCount(), 3); // ours, the record's (a texture: its unit's) and the answer's
     }
     EXPECT_EQ(record().arrayBuffer(), vertices->name());
     EXPECT_EQ(cache()->boundTexture(), tex.get());
@@ -292,7 +309,8 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     gl_->drawArrays(GL_TRIANGLES, 0, 0);
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
     gl_->useProgram(prog.get());
-    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION)) << "a deleted program is not used again";
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_OPERATION))
+        << "a deleted program is not used again";
     gl_->useProgram(nullptr);
     EXPECT_FALSE(gl_->isProgram(prog.get()));
     EXPECT_EQ(prog->vertexShader(), nullptr);
@@ -336,7 +354,7 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     gl_->deleteRenderbuffer(kept.get());
     gl_->bindFramebuffer(GL_FRAMEBUFFER, other.get());
     EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                                      GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)
+                                                     GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)
                   .kind(),
               WebGLValue::Kind::Object);
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
@@ -361,7 +379,7 @@ TEST_F(WebGLApiTest, AttachingShadersKeepsOneOfEachKind) {
     EXPECT_TRUE(log.contains("detachShader detachShader error"));
     gl_->detachShader(prog.get(), v1.get());
     EXPECT_EQ(prog->vertexShader(), nullptr);
-    glGetError();  // GL's own verdict on the second attach is not ours to keep
+    glGetError(); // GL's own verdict on the second attach is not ours to keep
     gl_->attachShader(nullptr, v1.get());
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
@@ -402,7 +420,8 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          }},
         {"WebGL.texSubImage2D: Error(GL_INVALID_VALUE): no image data",
          [&](auto& gl) {
-             gl.texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+             gl.texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                       WebGLArrayView());
          }},
         {"WebGL.texImage2D: Error(GL_INVALID_ENUM): invalid internal format",
          [&](auto& gl) {
@@ -419,7 +438,9 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
              gl.readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(bytes, 64, NV_FLOAT32));
          }},
         {"WebGL.readPixels: Error(GL_INVALID_OPERATION): need Float32Array for type",
-         [&](auto& gl) { gl.readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(bytes, 64, NV_UINT8)); }},
+         [&](auto& gl) {
+             gl.readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(bytes, 64, NV_UINT8));
+         }},
         {"WebGL.readPixels: Error(GL_INVALID_OPERATION): format and type are not a readable pair",
          [&](auto& gl) {
              gl.readPixels(0, 0, 1, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, WebGLArrayView(bytes, 64, NV_UINT8));
@@ -450,8 +471,10 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          [&](auto& gl) { gl.uniform4fv(0, reinterpret_cast<const float*>(bytes), -4); }},
         {"WebGL.uniformMatrix4fv: Error(GL_INVALID_VALUE): negative count",
          [&](auto& gl) { gl.uniformMatrix4fv(0, false, reinterpret_cast<const float*>(bytes), -16); }},
-        {"WebGL.uniform2iv: Error(GL_INVALID_VALUE): no array", [&](auto& gl) { gl.uniform2iv(0, nullptr, 2); }},
-        {"WebGL.lineWidth: Error(GL_INVALID_VALUE): width is not a number", [&](auto& gl) { gl.lineWidth(nan); }},
+        {"WebGL.uniform2iv: Error(GL_INVALID_VALUE): no array",
+         [&](auto& gl) { gl.uniform2iv(0, nullptr, 2); }},
+        {"WebGL.lineWidth: Error(GL_INVALID_VALUE): width is not a number",
+         [&](auto& gl) { gl.lineWidth(nan); }},
         {"WebGL.vertexAttribPointer: Error(GL_INVALID_VALUE): negative stride or offset",
          [&](auto& gl) { gl.vertexAttribPointer(0, 2, GL_FLOAT, false, -8, 0); }},
         {"WebGL.vertexAttribPointer: Error(GL_INVALID_VALUE): size must be 1 to 4 and stride at most 255",
@@ -470,11 +493,13 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
          [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 1, GL_UNSIGNED_INT, 0); }},
         {"WebGL.drawElements: Error(GL_INVALID_OPERATION): offset is not a multiple of the index size",
          [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 1, GL_UNSIGNED_SHORT, 1); }},
-        {"WebGL.drawElements: Error(GL_INVALID_OPERATION): the indices reach past the end of the index buffer",
+        {"WebGL.drawElements: Error(GL_INVALID_OPERATION): the indices reach past the end of the index "
+         "buffer",
          [&](auto& gl) { gl.drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 2); }},
         // Desktop GL names (MAX, STREAM_READ, TEXTURE_3D, CLAMP_TO_BORDER,
         // PERSPECTIVE_CORRECTION_HINT, PACK_SWAP_BYTES) are not WebGL's.
-        {"WebGL.blendEquation: Error(GL_INVALID_ENUM): invalid mode", [&](auto& gl) { gl.blendEquation(0x8008); }},
+        {"WebGL.blendEquation: Error(GL_INVALID_ENUM): invalid mode",
+         [&](auto& gl) { gl.blendEquation(0x8008); }},
         {"WebGL.bufferData: Error(GL_INVALID_ENUM): invalid usage",
          [&](auto& gl) { gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, 16.0, 0x88E1); }},
         {"WebGL.bindTexture: Error(GL_INVALID_ENUM): invalid target",
@@ -502,7 +527,9 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
              gl.texImage2DFromImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_5_6_5, image.get());
          }},
         {"WebGL.texSubImage2D: Error(GL_INVALID_VALUE): no image data",
-         [&](auto& gl) { gl.texSubImage2DFromImage(GL_TEXTURE_2D, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr); }},
+         [&](auto& gl) {
+             gl.texSubImage2DFromImage(GL_TEXTURE_2D, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+         }},
     };
     gl_->viewport(0, 0, 40, 20);
     const std::vector<GLint> viewport = getInts(GL_VIEWPORT, 4);
@@ -510,7 +537,8 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
         SCOPED_TRACE(c.message);
         LogCapture log;
         c.call(*gl_);
-        EXPECT_TRUE(log.contains(std::string("ERROR:") + c.message)) << (log.lines().empty() ? "" : log.lines()[0]);
+        EXPECT_TRUE(log.contains(std::string("ERROR:") + c.message))
+            << (log.lines().empty() ? "" : log.lines()[0]);
         // Nothing reached GL: no GL error, nothing changed.
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         EXPECT_EQ(getInts(GL_VIEWPORT, 4), viewport);
@@ -541,8 +569,10 @@ TEST_F(WebGLApiTest, ScreenContentFlagAndDrawCount) {
         for (int op = 0; op < 2; ++op) {
             screen_->setDrawn(false);
             const std::uint32_t before = GLStateCache::frameDrawCalls();
-            if (op == 0) gl_->clear(GL_COLOR_BUFFER_BIT);
-            else gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            if (op == 0)
+                gl_->clear(GL_COLOR_BUFFER_BIT);
+            else
+                gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
             EXPECT_EQ(screen_->isDrawn(), c.drawn);
             EXPECT_EQ(GLStateCache::frameDrawCalls(), before + (op == 0 ? 0u : 1u));
         }
@@ -562,12 +592,12 @@ TEST_F(WebGLApiTest, SizeChangesGoThroughTheCanvasElement) {
     Owned<WebGLRenderingContext> gl(new WebGLRenderingContext(&canvas, 7));
     gl->setWidth(9);
     EXPECT_EQ(canvas.width, 9u);
-    EXPECT_EQ(gl->width(), 4u);  // the element resizes its context, not this call
-    gl->setHeight(6);            // an element that cannot: the context resizes itself
+    EXPECT_EQ(gl->width(), 4u); // the element resizes its context, not this call
+    gl->setHeight(6);           // an element that cannot: the context resizes itself
     EXPECT_EQ(gl->height(), 6u);
     EXPECT_EQ(gl->width(), 4u);
 
-    gl_->setWidth(12);  // no element
+    gl_->setWidth(12); // no element
     EXPECT_EQ(gl_->width(), 12u);
     LogCapture log;
     gl_->setHeight(-1);
@@ -596,11 +626,12 @@ TEST_F(WebGLApiTest, QueryAnswersBecomeScriptValues) {
         SCOPED_TRACE(static_cast<int>(c.value.kind()));
         NativeValueHolder held(c.value.toNativeValue());
         EXPECT_EQ(held.value.kind(), c.kind);
-        if (held.value.isTyped()) EXPECT_EQ(held.value.count, c.count);
+        if (held.value.isTyped())
+            EXPECT_EQ(held.value.count, c.count);
     }
     NativeValueHolder text(WebGLValue::string("WebGL").toNativeValue());
     EXPECT_EQ(text.value.toString(), "WebGL");
     NativeValueHolder object(WebGLValue::object(buffer.get()).toNativeValue());
     EXPECT_EQ(object.value.object(), buffer.get());
-    EXPECT_EQ(buffer->refCount(), 3);  // ours, the table's answer and the script value's
+    EXPECT_EQ(buffer->refCount(), 3); // ours, the table's answer and the script value's
 }

@@ -23,14 +23,13 @@ namespace webgltest {
 using namespace nimbo;
 
 // Holds the one reference a maker hands out.
-template <class T>
-struct Unref {
+template <class T> struct Unref {
     void operator()(T* p) const {
-        if (p) p->decRef();
+        if (p)
+            p->decRef();
     }
 };
-template <class T>
-using Owned = std::unique_ptr<T, Unref<T>>;
+template <class T> using Owned = std::unique_ptr<T, Unref<T>>;
 
 using Pixels = std::vector<std::uint8_t>;
 
@@ -43,7 +42,7 @@ protected:
         ScreenMetrics::reset(nullptr);
         ScreenMetrics::setViewGeometry(40, 20, 2);
         ScreenMetrics::setCanvasWidth(40);
-        ScreenMetrics::setCanvasHeight(20);  // scale 2, offset 0
+        ScreenMetrics::setCanvasHeight(20); // scale 2, offset 0
         runtime_ = std::make_unique<NativeContext>();
         auto screen = GLContextIOS::create();
         ASSERT_TRUE(screen) << "no EGL/GLES2 context";
@@ -87,13 +86,13 @@ protected:
 
     // A program that draws u_color times the unit-0 texture (or u_color alone).
     Owned<WebGLProgram> colorProgram(bool textured) {
-        const std::string vs =
-            "attribute vec2 a_position; attribute vec2 a_uv; varying vec2 v_uv;"
-            "void main() { v_uv = a_uv; gl_Position = vec4(a_position, 0.0, 1.0); }";
-        const std::string fs = std::string("precision mediump float; varying vec2 v_uv; uniform vec4 u_color;") +
-                               (textured ? "uniform sampler2D u_tex; void main() { gl_FragColor = "
-                                           "texture2D(u_tex, v_uv) * u_color; }"
-                                         : "void main() { gl_FragColor = u_color; }");
+        const std::string vs = "attribute vec2 a_position; attribute vec2 a_uv; varying vec2 v_uv;"
+                               "void main() { v_uv = a_uv; gl_Position = vec4(a_position, 0.0, 1.0); }";
+        const std::string fs =
+            std::string("precision mediump float; varying vec2 v_uv; uniform vec4 u_color;") +
+            (textured ? "uniform sampler2D u_tex; void main() { gl_FragColor = "
+                        "texture2D(u_tex, v_uv) * u_color; }"
+                      : "void main() { gl_FragColor = u_color; }");
         return program(vs, fs);
     }
 
@@ -114,7 +113,8 @@ protected:
     // RGBA bytes of a rectangle of the bound framebuffer, rows bottom-up.
     Pixels read(int x, int y, int w, int h) {
         Pixels px(static_cast<std::size_t>(w) * h * 4, 0);
-        EXPECT_TRUE(gl_->readPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(px.data(), px.size())));
+        EXPECT_TRUE(
+            gl_->readPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(px.data(), px.size())));
         return px;
     }
     Pixels pixel(int x, int y) { return read(x, y, 1, 1); }

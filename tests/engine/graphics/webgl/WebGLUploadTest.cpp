@@ -55,26 +55,62 @@ TEST_F(WebGLUploadTest, ArrayUploadsFollowAlignmentFlipAndPremultiply) {
         int w, h, alignment;
         bool flipY, premultiply;
         std::vector<std::uint8_t> data;
-        Pixels expected;  // RGBA, GL row order
+        Pixels expected; // RGBA, GL row order
     };
     const Case cases[] = {
-        {"RGBA", GL_RGBA, 2, 2, 4, false, false,
+        {"RGBA",
+         GL_RGBA,
+         2,
+         2,
+         4,
+         false,
+         false,
          {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160},
          {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160}},
         // 9-byte rows padded to 12; the last row needs no padding (21 bytes).
-        {"RGB padded rows", GL_RGB, 3, 2, 4, false, false,
+        {"RGB padded rows",
+         GL_RGB,
+         3,
+         2,
+         4,
+         false,
+         false,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19},
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 11, 12, 13, 255, 14, 15, 16, 255, 17, 18, 19, 255}},
-        {"RGB tight rows", GL_RGB, 3, 2, 1, false, false,
+        {"RGB tight rows",
+         GL_RGB,
+         3,
+         2,
+         1,
+         false,
+         false,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19},
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 11, 12, 13, 255, 14, 15, 16, 255, 17, 18, 19, 255}},
-        {"RGB padded rows flipped", GL_RGB, 3, 2, 4, true, false,
+        {"RGB padded rows flipped",
+         GL_RGB,
+         3,
+         2,
+         4,
+         true,
+         false,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19},
          {11, 12, 13, 255, 14, 15, 16, 255, 17, 18, 19, 255, 1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}},
-        {"RGBA premultiplied", GL_RGBA, 2, 1, 4, false, true,
+        {"RGBA premultiplied",
+         GL_RGBA,
+         2,
+         1,
+         4,
+         false,
+         true,
          {200, 100, 50, 128, 255, 255, 255, 0},
          {100, 50, 25, 128, 0, 0, 0, 0}},
-        {"RGBA premultiplied and flipped", GL_RGBA, 1, 2, 4, true, true,
+        {"RGBA premultiplied and flipped",
+         GL_RGBA,
+         1,
+         2,
+         4,
+         true,
+         true,
          {200, 100, 50, 255, 255, 255, 255, 64},
          {64, 64, 64, 64, 200, 100, 50, 255}},
     };
@@ -107,9 +143,11 @@ TEST_F(WebGLUploadTest, SubImageUploadsReplaceARegion) {
     // One pixel per row: 4-byte rows padded to 8, 12 bytes for two rows.
     const std::uint8_t column[12] = {9, 8, 7, 255, 0, 0, 0, 0, 6, 5, 4, 255};
     LogCapture log;
-    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 1, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(column, 11));
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 1, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE,
+                                WebGLArrayView(column, 11));
     EXPECT_TRUE(log.contains("WebGL.texSubImage2D: Error(GL_INVALID_OPERATION): buffer size not big enough"));
-    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 1, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(column, 12));
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 1, 0, 1, 2, GL_RGBA, GL_UNSIGNED_BYTE,
+                                WebGLArrayView(column, 12));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(contents(t.get(), 2, 2), (Pixels{0, 0, 0, 0, 9, 8, 7, 255, 0, 0, 0, 0, 6, 5, 4, 255}));
 }
@@ -134,11 +172,14 @@ TEST_F(WebGLUploadTest, ReadPixelsNeedsThePaddedSize) {
             LogCapture log;
             EXPECT_FALSE(gl_->readPixels(0, 0, c.w, c.h, GL_RGBA, GL_UNSIGNED_BYTE,
                                          WebGLArrayView(memory.data(), c.needed - 1)));
-            EXPECT_TRUE(log.contains("WebGL.readPixels: Error(GL_INVALID_OPERATION): buffer size not enough"));
+            EXPECT_TRUE(
+                log.contains("WebGL.readPixels: Error(GL_INVALID_OPERATION): buffer size not enough"));
         }
-        EXPECT_TRUE(gl_->readPixels(0, 0, c.w, c.h, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(memory.data(), c.needed)));
+        EXPECT_TRUE(gl_->readPixels(0, 0, c.w, c.h, GL_RGBA, GL_UNSIGNED_BYTE,
+                                    WebGLArrayView(memory.data(), c.needed)));
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        if (c.needed > 0) EXPECT_EQ(Pixels(memory.begin(), memory.begin() + 4), rgba(0, 255, 0, 255));
+        if (c.needed > 0)
+            EXPECT_EQ(Pixels(memory.begin(), memory.begin() + 4), rgba(0, 255, 0, 255));
         EXPECT_TRUE(std::all_of(memory.begin() + static_cast<long>(c.needed), memory.end(),
                                 [](std::uint8_t b) { return b == 0xAB; }));
     }
@@ -172,8 +213,8 @@ TEST_F(WebGLUploadTest, ImagesUploadThroughTheImageCache) {
     const int w = 3, h = 2;
     const Pixels picture = gfxtest::pattern(w, h, 4);
     std::size_t length = 0;
-    std::unique_ptr<std::uint8_t, void (*)(void*)> png(ImageCodec::encodePNG(false, picture.data(), w, h, &length, 4),
-                                                        std::free);
+    std::unique_ptr<std::uint8_t, void (*)(void*)> png(
+        ImageCodec::encodePNG(false, picture.data(), w, h, &length, 4), std::free);
     ASSERT_TRUE(png);
     Owned<Image> image(new Image());
     ASSERT_TRUE(image->loadInfoFromMemory(png.get(), length));
@@ -196,7 +237,8 @@ TEST_F(WebGLUploadTest, ImagesUploadThroughTheImageCache) {
         EXPECT_EQ(t->width(), w);
         EXPECT_EQ(t->height(), h);
         Pixels expected = picture;
-        if (c.flipY) std::swap_ranges(expected.begin(), expected.begin() + w * 4, expected.begin() + w * 4);
+        if (c.flipY)
+            std::swap_ranges(expected.begin(), expected.begin() + w * 4, expected.begin() + w * 4);
         EXPECT_EQ(contents(t.get(), w, h), expected);
     }
 
@@ -220,12 +262,13 @@ TEST_F(WebGLUploadTest, CanvasUploadsCopyTheOtherContextsPicture) {
     canvas.context = other.get();
     other->clearColor(1, 0, 0, 1);
     other->clear(GL_COLOR_BUFFER_BIT);
-    ASSERT_NE(other->getGLContext(), screen_);  // a child: the screen is taken
+    ASSERT_NE(other->getGLContext(), screen_); // a child: the screen is taken
 
     Owned<WebGLTexture> t = texture();
     gl_->texImage2D_canvas(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &canvas);
     Pixels red;
-    for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0, 255});
+    for (int i = 0; i < 16; ++i)
+        red.insert(red.end(), {255, 0, 0, 255});
     EXPECT_EQ(contents(t.get(), 4, 4), red);
 
     // Into a region of a larger texture.
@@ -284,7 +327,8 @@ TEST_F(WebGLUploadTest, CopiesFromTheScreenMapCanvasUnitsToPixels) {
         Owned<WebGLTexture> t = texture();
         gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, c.x, c.y, 2, 2, 0);
         Pixels expected;
-        for (int i = 0; i < 16; ++i) expected.insert(expected.end(), c.colour.begin(), c.colour.end());
+        for (int i = 0; i < 16; ++i)
+            expected.insert(expected.end(), c.colour.begin(), c.colour.end());
         EXPECT_EQ(contents(t.get(), 4, 4), expected);
         // A sub-rectangle maps the same way: one unit of blue at (15, 15)
         // is 2 x 2 pixels in the corner.

@@ -99,7 +99,8 @@ protected:
         eval("var names = {VERTEX_SHADER: 35633, FRAGMENT_SHADER: 35632, COMPILE_STATUS: 35713, LINK_STATUS: "
              "35714,"
              " ARRAY_BUFFER: 34962, ELEMENT_ARRAY_BUFFER: 34963, STATIC_DRAW: 35044, FLOAT: 5126, RGBA: 6408,"
-             " UNSIGNED_BYTE: 5121, RGB: 6407, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, TEXTURE0: "
+             " UNSIGNED_BYTE: 5121, RGB: 6407, TEXTURE_2D: 3553, TRIANGLE_STRIP: 5, COLOR_BUFFER_BIT: 16384, "
+             "TEXTURE0: "
              "33984,"
              " TEXTURE_MIN_FILTER: 10241, TEXTURE_MAG_FILTER: 10240, NEAREST: 9728, FRAMEBUFFER: 36160,"
              " COLOR_ATTACHMENT0: 36064, ARRAY_BUFFER_BINDING: 34964, CURRENT_PROGRAM: 35725, VIEWPORT: 2978,"
@@ -376,7 +377,8 @@ TEST_F(WebGLBinding, UniformLocationsBelongToTheLinkOfTheirProgram) {
               ",,,");
     // Vector setters take whole vectors only: an array with a partial one is
     // refused with INVALID_VALUE and changes nothing.
-    EXPECT_EQ(eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9])); gl.getError()"), "1281");
+    EXPECT_EQ(eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1, 9])); gl.getError()"),
+              "1281");
     eval("gl.uniform4fv(uColor, new Float32Array([0.5, 0.25, 0.125, 1]))");
     gl_->makeCurrent();
     GLfloat colour[4] = {0, 0, 0, 0};
@@ -403,15 +405,18 @@ TEST_F(WebGLBinding, QueriesAnswerInScriptValues) {
                    " gl.getAttachedShaders(prog).length, gl.getAttachedShaders(prog)[1] === fs].join()"),
               "false,true,2,true");
     // Uniforms by their type, vertex attributes as WebGL names them.
-    EXPECT_EQ(eval("gl.uniform4fv(uColor, [1, 0.5, 0.25, 1]); gl.uniform1f(uMix, 0.75); gl.uniform1i(uTex, 3);"
-                   "[Array.prototype.join.call(gl.getUniform(prog, uColor)), gl.getUniform(prog, uMix),"
-                   " gl.getUniform(prog, uTex), gl.getUniform(prog, uColor) instanceof Float32Array].join(' ')"),
-              "1,0.5,0.25,1 0.75 3 true");
-    EXPECT_EQ(eval("while (gl.getError()) {} [gl.getVertexAttrib(1, 0x8623), gl.getVertexAttrib(1, 0x8625), gl.getVertexAttrib(1, 0x886A),"
+    EXPECT_EQ(
+        eval("gl.uniform4fv(uColor, [1, 0.5, 0.25, 1]); gl.uniform1f(uMix, 0.75); gl.uniform1i(uTex, 3);"
+             "[Array.prototype.join.call(gl.getUniform(prog, uColor)), gl.getUniform(prog, uMix),"
+             " gl.getUniform(prog, uTex), gl.getUniform(prog, uColor) instanceof Float32Array].join(' ')"),
+        "1,0.5,0.25,1 0.75 3 true");
+    EXPECT_EQ(eval("while (gl.getError()) {} [gl.getVertexAttrib(1, 0x8623), gl.getVertexAttrib(1, 0x8625), "
+                   "gl.getVertexAttrib(1, 0x886A),"
                    " gl.getVertexAttrib(1, 0x8624), gl.getVertexAttrib(1, 0x8622),"
                    " gl.getVertexAttrib(1, 0x889F) === quad, gl.getError()].join()"),
               "2,5126,false,16,true,true,0");
-    EXPECT_EQ(eval("[gl.getVertexAttrib(99, 0x8623), gl.getError(), gl.getVertexAttrib(0, 0), gl.getError()].join()"),
+    EXPECT_EQ(eval("[gl.getVertexAttrib(99, 0x8623), gl.getError(), gl.getVertexAttrib(0, 0), "
+                   "gl.getError()].join()"),
               ",1281,,1280");
     EXPECT_EQ(eval("var f = gl.getShaderPrecisionFormat(gl.FRAGMENT_SHADER, 36338);"
                    "Object.keys(f).join() + ' ' + (f.precision > 0)"),
@@ -453,12 +458,13 @@ TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
              "gl.getError()");
     if (etc1) {
         EXPECT_EQ(ok, "0");
-        EXPECT_EQ(eval("gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new DataView(new ArrayBuffer(8)));"
-                       "gl.getError()"),
-                  "0")
+        EXPECT_EQ(
+            eval(
+                "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 36196, 4, 4, 0, new DataView(new ArrayBuffer(8)));"
+                "gl.getError()"),
+            "0")
             << "any array view, a DataView too";
-    }
-    else
+    } else
         EXPECT_TRUE(ok != "0" || log.contains("WebGL.compressedTexImage2D")) << ok;
     // Too few bytes for the size: refused, whatever the device has.
     const size_t before = log.lines().size();
@@ -504,7 +510,8 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
         {"gl.uniform4fv(uColor, 'abcd')", kThrows},
         {"gl.vertexAttrib4fv(3, 1)", kThrows},
         {"[gl.isBuffer(buf), gl.isTexture(tex), gl.getParameter(gl.ARRAY_BUFFER_BINDING) === buf,"
-         " gl.getParameter(gl.CURRENT_PROGRAM) === prog, gl.getProgramParameter(prog, gl.LINK_STATUS)].join()",
+         " gl.getParameter(gl.CURRENT_PROGRAM) === prog, gl.getProgramParameter(prog, "
+         "gl.LINK_STATUS)].join()",
          "true,true,true,true,true"},
         {"[gl.isBuffer(null), gl.isTexture(undefined), gl.getUniform(prog, uMix) !== null].join()",
          "false,false,true"},
@@ -526,14 +533,17 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
          ",1280,,1280"},
         // Refusals WebGL adds.
         {"gl.blendFunc(0x8001, 0x8003); [gl.getError(), gl.getParameter(0x80C9)].join()", "1282,1"},
-        {"gl.bindTexture(gl.TEXTURE_2D, null); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);"
-         " var r = [gl.getError(), gl.getTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER), gl.getError()].join();"
+        {"gl.bindTexture(gl.TEXTURE_2D, null); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, "
+         "gl.NEAREST);"
+         " var r = [gl.getError(), gl.getTexParameter(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER), "
+         "gl.getError()].join();"
          " gl.bindTexture(gl.TEXTURE_2D, tex); r",
          "1282,,1282"},
         {"gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buf); [gl.getError(),"
          " gl.getParameter(gl.ELEMENT_ARRAY_BUFFER_BINDING)].join()",
          "1282,"},
-        {"gl.vertexAttrib1f(999, 1); var e = gl.getError(); gl.vertexAttrib2fv(0, [1]); [e, gl.getError()].join()",
+        {"gl.vertexAttrib1f(999, 1); var e = gl.getError(); gl.vertexAttrib2fv(0, [1]); [e, "
+         "gl.getError()].join()",
          "1281,1281"},
         // bufferData sizes convert as script numbers; null is no data; a
         // DataView is data.
@@ -597,7 +607,8 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
               "true");
     // Rows are padded to UNPACK_ALIGNMENT (4): 3 x 2 RGB is one padded row
     // of 12 bytes and a last row of 9, so 21 bytes suffice (and 18 did not).
-    EXPECT_EQ(eval("while (gl.getError()) {} gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, gl.UNSIGNED_BYTE,"
+    EXPECT_EQ(eval("while (gl.getError()) {} gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGB, 3, 2, 0, gl.RGB, "
+                   "gl.UNSIGNED_BYTE,"
                    " new Uint8Array(21)); gl.getError()"),
               "0");
 }
@@ -607,31 +618,34 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
 // line) or, for reads outside the drawable, with the array left as it was.
 TEST_F(WebGLBinding, HostileCallsAreBoundedBeforeTheDriver) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
-    ASSERT_EQ(eval("gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
-                   "function read(x, y, w, h) { var px = new Uint8Array(w * h * 4).fill(7);"
-                   "  gl.readPixels(x, y, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);"
-                   "  return Array.prototype.join.call(px) + ' ' + gl.getError(); }"
-                   "function source(text) { var s = gl.createShader(gl.FRAGMENT_SHADER); gl.shaderSource(s, text);"
-                   "  var e = gl.getError(); gl.compileShader(s);"
-                   "  return e + ' ' + gl.getShaderParameter(s, gl.COMPILE_STATUS) + ' ' + gl.getShaderSource(s).length; }"
-                   "var sum = 'precision mediump float; void main() { float x = 1.0; gl_FragColor = vec4('"
-                   "  + new Array(625001).join('x + ') + 'x); }';"
-                   "var macros = 'precision mediump float;\\n#define A0 x+x+x+x+x+x+x+x+x+x\\n';"
-                   "for (var i = 1; i <= 6; i++) macros += '#define A' + i + ' ' +"
-                   "  new Array(11).join('A' + (i - 1) + '+').slice(0, -1) + '\\n';"
-                   "macros += 'void main() { float x = 1.0; gl_FragColor = vec4(A6); }'; 'ok'"),
-              "ok");
-    const std::string refusedShader = "1281 false 0";  // INVALID_VALUE, nothing compiled, no source kept
+    ASSERT_EQ(
+        eval("gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+             "function read(x, y, w, h) { var px = new Uint8Array(w * h * 4).fill(7);"
+             "  gl.readPixels(x, y, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+             "  return Array.prototype.join.call(px) + ' ' + gl.getError(); }"
+             "function source(text) { var s = gl.createShader(gl.FRAGMENT_SHADER); gl.shaderSource(s, text);"
+             "  var e = gl.getError(); gl.compileShader(s);"
+             "  return e + ' ' + gl.getShaderParameter(s, gl.COMPILE_STATUS) + ' ' + "
+             "gl.getShaderSource(s).length; }"
+             "var sum = 'precision mediump float; void main() { float x = 1.0; gl_FragColor = vec4('"
+             "  + new Array(625001).join('x + ') + 'x); }';"
+             "var macros = 'precision mediump float;\\n#define A0 x+x+x+x+x+x+x+x+x+x\\n';"
+             "for (var i = 1; i <= 6; i++) macros += '#define A' + i + ' ' +"
+             "  new Array(11).join('A' + (i - 1) + '+').slice(0, -1) + '\\n';"
+             "macros += 'void main() { float x = 1.0; gl_FragColor = vec4(A6); }'; 'ok'"),
+        "ok");
+    const std::string refusedShader = "1281 false 0"; // INVALID_VALUE, nothing compiled, no source kept
     struct Case {
         const char* what;
         const char* script;
         std::string expected;
-        const char* logged;  // a text of the log line, or null for none
+        const char* logged; // a text of the log line, or null for none
     };
     const Case cases[] = {
         {"read at the int limit", "read(2147483647, 2147483647, 1, 1)", "7,7,7,7 0", nullptr},
         {"read from the most negative corner", "read(-2147483648, -2147483648, 1, 1)", "7,7,7,7 0", nullptr},
-        {"read overlapping the corner", "read(-1, -1, 2, 2)", "7,7,7,7,7,7,7,7,7,7,7,7,255,0,0,255 0", nullptr},
+        {"read overlapping the corner", "read(-1, -1, 2, 2)", "7,7,7,7,7,7,7,7,7,7,7,7,255,0,0,255 0",
+         nullptr},
         {"a 2.5 MB one-expression shader", "sum.length > 2500000 && source(sum)", refusedShader,
          "WebGL.shaderSource: Error(GL_INVALID_VALUE)"},
         {"a million-fold macro expansion", "source(macros)", refusedShader,
@@ -686,7 +700,8 @@ TEST_F(WebGLBinding, ObjectsOfAnotherContextAreRefused) {
     ScriptValue(ctx_, JSContextGetGlobalObject(ctx_)).setProperty("gl2", wrapper);
     EXPECT_EQ(eval("var b2 = gl2.createBuffer(); gl2.bindBuffer(gl2.ARRAY_BUFFER, b2);"
                    "gl.bindBuffer(gl.ARRAY_BUFFER, b2);"
-                   "[gl.getError(), gl.getParameter(gl.ARRAY_BUFFER_BINDING) === null, gl.isBuffer(b2), gl.getError(),"
+                   "[gl.getError(), gl.getParameter(gl.ARRAY_BUFFER_BINDING) === null, gl.isBuffer(b2), "
+                   "gl.getError(),"
                    " gl2.isBuffer(b2), gl2.getError()].join()"),
               "1282,true,false,0,true,0");
 }

@@ -13,8 +13,8 @@
 
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/image/ImageCodec.h"
-#include "engine/host/webgl/WebGLPageFixture.h"
 #include "engine/host/canvas2d/QuadrantPicture.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
 
 namespace {
 
@@ -81,8 +81,9 @@ protected:
         ASSERT_FALSE(pic.empty());
         server.put("/pic.png", pic, 200, "image/png");
         server.put("/helpers.js", kHelpers, 200, "application/javascript");
-        ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"20\" height=\"20\"></canvas>"
-                                          "<script src=\"helpers.js\"></script></body></html>"));
+        ASSERT_NO_FATAL_FAILURE(
+            startPage("<html><body><canvas id=\"stage\" width=\"20\" height=\"20\"></canvas>"
+                      "<script src=\"helpers.js\"></script></body></html>"));
         ASSERT_TRUE(runUntil("typeof loaded === 'boolean' && loaded")) << scriptErrors();
     }
 
@@ -92,7 +93,8 @@ protected:
         bool same = g.size() == w.size();
         for (std::size_t i = 0; same && i < g.size(); i++)
             same = std::abs(g[i] - w[i]) <= c.tolerance;
-        EXPECT_TRUE(same) << c.what << "\n  got  " << got << "\n  want " << c.want << " within " << c.tolerance;
+        EXPECT_TRUE(same) << c.what << "\n  got  " << got << "\n  want " << c.want << " within "
+                          << c.tolerance;
     }
     void checkAll(const PixelCase* cases, std::size_t n) {
         for (std::size_t i = 0; i < n; i++)
@@ -120,9 +122,11 @@ TEST_F(Canvas2DCases, DrawingImages) {
          "[px(c, 4, 5), px(c, 15, 5)].join(';')",
          "0,0,0,0;255,0,0,255", 2},
         {"negative source size is the same rectangle, not a mirror",
-         "var c = make(20, 20); c.drawImage(pic, 2, 2, -2, -2, 0, 0, 20, 20); px(c, 10, 10)", "255,0,0,255", 2},
+         "var c = make(20, 20); c.drawImage(pic, 2, 2, -2, -2, 0, 0, 20, 20); px(c, 10, 10)", "255,0,0,255",
+         2},
         {"negative destination size is the same rectangle, not a mirror",
-         "var c = make(20, 20); c.drawImage(pic, 0, 0, 4, 4, 20, 20, -20, -20); [px(c, 2, 2), px(c, 17, 2)].join(';')",
+         "var c = make(20, 20); c.drawImage(pic, 0, 0, 4, 4, 20, 20, -20, -20); [px(c, 2, 2), px(c, 17, "
+         "2)].join(';')",
          "255,0,0,255;0,255,0,255", 2},
         {"smoothing off: pixel 9 samples picture x 1.9, the red pixel; pixel 10 the green one",
          "var c = make(20, 20); c.imageSmoothingEnabled = false; c.drawImage(pic, 0, 0, 20, 20);"
@@ -132,16 +136,19 @@ TEST_F(Canvas2DCases, DrawingImages) {
          "var c = make(20, 20); c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)", "153,102,0,255", 8},
         {"smoothing is part of the saved state",
          "var c = make(20, 20); c.save(); c.imageSmoothingEnabled = false; c.restore();"
-         "c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)", "153,102,0,255", 8},
+         "c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)",
+         "153,102,0,255", 8},
         {"a canvas source with a source rectangle: its yellow half",
-         "var c = make(20, 20); c.drawImage(halves, 5, 0, 5, 10, 0, 0, 20, 20); px(c, 10, 10)", "255,255,0,255",
-         2},
+         "var c = make(20, 20); c.drawImage(halves, 5, 0, 5, 10, 0, 0, 20, 20); px(c, 10, 10)",
+         "255,255,0,255", 2},
         {"a canvas source rectangle beyond its edge is cut",
-         "var c = make(20, 20); c.drawImage(halves, 5, 0, 10, 10, 0, 0, 20, 20); [px(c, 5, 10), px(c, 15, 10)].join(';')",
+         "var c = make(20, 20); c.drawImage(halves, 5, 0, 10, 10, 0, 0, 20, 20); [px(c, 5, 10), px(c, 15, "
+         "10)].join(';')",
          "255,255,0,255;0,0,0,0", 2},
         {"a canvas source at half global alpha over black: blue 127.5",
          "var c = make(20, 20); c.fillRect(0, 0, 20, 20); c.globalAlpha = 0.5; c.drawImage(halves, 0, 0);"
-         "px(c, 2, 2)", "0,0,128,255", 2},
+         "px(c, 2, 2)",
+         "0,0,128,255", 2},
     };
     checkAll(cases, std::size(cases));
 }
@@ -152,7 +159,8 @@ TEST_F(Canvas2DCases, DrawingImages) {
 // call with an infinite or NaN coordinate does nothing (rather than drawing
 // at 0); a canvas without a context is transparent and draws nothing.
 TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
-    const char* clearing = "['copy', 'source-in', 'source-out', 'destination-in', 'destination-atop', 'source-over']";
+    const char* clearing =
+        "['copy', 'source-in', 'source-out', 'destination-in', 'destination-atop', 'source-over']";
     const std::string outside =
         std::string("function outside(draw) { return ") + clearing +
         ".map(function (op) { var c = make(20, 20); c.fillStyle = '#f00'; c.fillRect(0, 0, 20, 20);"
@@ -167,12 +175,13 @@ TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
          "var c = make(20, 20); c.fillStyle = 'rgba(0,0,0,0.5)'; c.drawImage(halves, 0, 0); px(c, 2, 2)",
          "0,0,255,255", 0},
         {"an image takes the global alpha alone",
-         "var c = make(20, 20); c.fillStyle = 'rgba(0,0,0,0.5)'; c.globalAlpha = 0.5; c.drawImage(halves, 0, 0);"
-         "px(c, 2, 2)", "0,0,255,128", 2},
-        {"a rectangle outside the canvas clears it under the clearing operations",
-         rectOutside.c_str(), clearedFive.c_str(), 0},
-        {"an image outside the canvas too",
-         imageOutside.c_str(), clearedFive.c_str(), 0},
+         "var c = make(20, 20); c.fillStyle = 'rgba(0,0,0,0.5)'; c.globalAlpha = 0.5; c.drawImage(halves, 0, "
+         "0);"
+         "px(c, 2, 2)",
+         "0,0,255,128", 2},
+        {"a rectangle outside the canvas clears it under the clearing operations", rectOutside.c_str(),
+         clearedFive.c_str(), 0},
+        {"an image outside the canvas too", imageOutside.c_str(), clearedFive.c_str(), 0},
         {"a canvas without a context draws nothing, and clears under the clearing operations",
          blankCanvas.c_str(), clearedFive.c_str(), 0},
         {"non-finite rectangles draw and clear nothing",
@@ -182,7 +191,8 @@ TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
          "0,0,0,0;0,0,0,255", 0},
         {"a path segment to NaN is left out, not drawn to 0",
          "var c = make(20, 20); c.moveTo(0, 0); c.lineTo(NaN, 20); c.lineTo(20, 20); c.lineTo(20, 0);"
-         "c.arc(10, 10, Infinity, 0, 7); c.quadraticCurveTo(0, NaN, 0, 20); c.fill(); [px(c, 2, 15), px(c, 15, 2)].join(';')",
+         "c.arc(10, 10, Infinity, 0, 7); c.quadraticCurveTo(0, NaN, 0, 20); c.fill(); [px(c, 2, 15), px(c, "
+         "15, 2)].join(';')",
          "0,0,0,0;0,0,0,255", 0},
         {"non-finite transforms keep the transform",
          "var c = make(20, 20); c.translate(10, 0); c.translate(NaN, 5); c.scale(Infinity, 1); c.rotate(NaN);"
@@ -191,17 +201,20 @@ TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
          "0,0,0,255;0,0,0,0;0,0,0,0", 0},
         {"non-finite image places draw nothing",
          "var c = make(20, 20); c.drawImage(halves, NaN, 0); c.drawImage(halves, 0, 0, Infinity, 10);"
-         "c.drawImage(pic, 0, 0, 4, 4, 0, 0, 20, NaN); px(c, 2, 2)", "0,0,0,0", 0},
+         "c.drawImage(pic, 0, 0, 4, 4, 0, 0, 20, NaN); px(c, 2, 2)",
+         "0,0,0,0", 0},
     };
     checkAll(cases, std::size(cases));
     // Image data takes [EnforceRange] long: non-finite numbers throw; the
     // point-in-path questions are not answered at all rather than wrongly.
-    EXPECT_EQ(evalInEngine("var c = make(4, 4), d = c.createImageData(1, 1), out = [];"
-                           "[function () { c.getImageData(NaN, 0, 1, 1); }, function () { c.putImageData(d, 0, Infinity); },"
-                           " function () { c.putImageData(d, 0, 0, 0, 0, NaN, 1); }].forEach(function (f) {"
-                           "  try { f(); out.push('drawn'); } catch (e) { out.push(e.name); } });"
-                           "out.concat([typeof c.isPointInPath, typeof c.isPointInStroke]).join()"),
-              "TypeError,TypeError,TypeError,undefined,undefined");
+    EXPECT_EQ(
+        evalInEngine(
+            "var c = make(4, 4), d = c.createImageData(1, 1), out = [];"
+            "[function () { c.getImageData(NaN, 0, 1, 1); }, function () { c.putImageData(d, 0, Infinity); },"
+            " function () { c.putImageData(d, 0, 0, 0, 0, NaN, 1); }].forEach(function (f) {"
+            "  try { f(); out.push('drawn'); } catch (e) { out.push(e.name); } });"
+            "out.concat([typeof c.isPointInPath, typeof c.isPointInStroke]).join()"),
+        "TypeError,TypeError,TypeError,undefined,undefined");
 }
 
 // Every CSS colour form, read back and as the style attribute answers it;
@@ -236,8 +249,9 @@ TEST_F(Canvas2DCases, ColoursOfEveryForm) {
         {"#12345", "18,52,86,255", "#123456"},
     };
     for (const Case& c : cases) {
-        const std::string script = std::string("var c = make(4, 4); c.fillStyle = '#123456'; c.fillStyle = '") +
-                                   c.text + "'; c.fillRect(0, 0, 4, 4); px(c, 1, 1) + '|' + c.fillStyle";
+        const std::string script =
+            std::string("var c = make(4, 4); c.fillStyle = '#123456'; c.fillStyle = '") + c.text +
+            "'; c.fillRect(0, 0, 4, 4); px(c, 1, 1) + '|' + c.fillStyle";
         const std::string want = std::string(c.pixel) + "|" + c.answered;
         const std::string got = evalInEngine(script);
         // Alpha steps of browsers round; allow one step either way.
@@ -257,7 +271,8 @@ TEST_F(Canvas2DCases, Gradients) {
     const PixelCase cases[] = {
         {"a repeated stop is a hard edge: red up to t 0.5, blue after",
          "var c = make(20, 1), g = c.createLinearGradient(0, 0, 20, 0);"
-         "g.addColorStop(0, 'red'); g.addColorStop(0.5, 'red'); g.addColorStop(0.5, 'blue'); g.addColorStop(1, 'blue');"
+         "g.addColorStop(0, 'red'); g.addColorStop(0.5, 'red'); g.addColorStop(0.5, 'blue'); "
+         "g.addColorStop(1, 'blue');"
          "c.fillStyle = g; c.fillRect(0, 0, 20, 1); [px(c, 9, 0), px(c, 10, 0)].join(';')",
          "255,0,0,255;0,0,255,255", 2},
         {"three stops at one offset: the first before it, the last after, the middle never",
@@ -345,49 +360,56 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
     const char* halfRed = "255,0,0,128";
     const char* halfBlue = "0,0,255,128";
     const Case cases[] = {
-        {"source-over", "128,0,128,255", halfRed, blue},     // 1, 1-as
-        {"source-in", halfRed, none, none},                  // ad, 0
-        {"source-out", none, halfRed, none},                 // 1-ad, 0
-        {"source-atop", "128,0,128,255", none, blue},        // ad, 1-as
-        {"destination-over", blue, halfRed, blue},           // 1-ad, 1
-        {"destination-in", halfBlue, none, none},            // 0, as
-        {"destination-out", halfBlue, none, blue},           // 0, 1-as
-        {"destination-atop", halfBlue, halfRed, none},       // 1-ad, as
-        {"lighter", "128,0,255,255", halfRed, blue},         // 1, 1
-        {"copy", halfRed, halfRed, none},                    // 1, 0
-        {"xor", halfBlue, halfRed, blue},                    // 1-ad, 1-as
+        {"source-over", "128,0,128,255", halfRed, blue}, // 1, 1-as
+        {"source-in", halfRed, none, none},              // ad, 0
+        {"source-out", none, halfRed, none},             // 1-ad, 0
+        {"source-atop", "128,0,128,255", none, blue},    // ad, 1-as
+        {"destination-over", blue, halfRed, blue},       // 1-ad, 1
+        {"destination-in", halfBlue, none, none},        // 0, as
+        {"destination-out", halfBlue, none, blue},       // 0, 1-as
+        {"destination-atop", halfBlue, halfRed, none},   // 1-ad, as
+        {"lighter", "128,0,255,255", halfRed, blue},     // 1, 1
+        {"copy", halfRed, halfRed, none},                // 1, 0
+        {"xor", halfBlue, halfRed, blue},                // 1-ad, 1-as
     };
     // The source once as a filled rectangle, once as a canvas.
-    const char* sources[] = {"c.fillStyle = 'red'; c.fillRect(0, 0, 20, 10);", "c.drawImage(redCanvas, 0, 0);"};
-    evalInEngine("var redCanvas = make(20, 10); redCanvas.fillStyle = 'red'; redCanvas.fillRect(0, 0, 20, 10);"
-                 "redCanvas = redCanvas.canvas; 0");
+    const char* sources[] = {"c.fillStyle = 'red'; c.fillRect(0, 0, 20, 10);",
+                             "c.drawImage(redCanvas, 0, 0);"};
+    evalInEngine(
+        "var redCanvas = make(20, 10); redCanvas.fillStyle = 'red'; redCanvas.fillRect(0, 0, 20, 10);"
+        "redCanvas = redCanvas.canvas; 0");
     for (const char* source : sources)
         for (const Case& k : cases) {
-            const std::string script = std::string("var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 10, 20);"
-                                                   "c.globalAlpha = 0.5; c.globalCompositeOperation = '") +
-                                       k.op + "';" + source +
-                                       "[px(c, 5, 5), px(c, 15, 5), px(c, 5, 15), px(c, 15, 15)].join(';')";
+            const std::string script =
+                std::string("var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 10, 20);"
+                            "c.globalAlpha = 0.5; c.globalCompositeOperation = '") +
+                k.op + "';" + source + "[px(c, 5, 5), px(c, 15, 5), px(c, 5, 15), px(c, 15, 15)].join(';')";
             check({k.op, script.c_str(),
                    (std::string(k.topLeft) + ";" + k.topRight + ";" + k.bottomLeft + ";" + none).c_str(), 3});
         }
     const PixelCase more[] = {
         {"copy clears only inside the clip: red source, cleared clip, blue outside the clip",
-         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.beginPath(); c.rect(0, 0, 10, 20);"
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.beginPath(); c.rect(0, 0, "
+         "10, 20);"
          "c.clip(); c.globalCompositeOperation = 'copy'; c.fillStyle = 'red'; c.fillRect(0, 0, 5, 5);"
          "[px(c, 2, 2), px(c, 7, 7), px(c, 15, 15)].join(';')",
          "255,0,0,255;0,0,0,0;0,0,255,255", 2},
         {"a stroke under source-in keeps only its own pixels",
-         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'source-in';"
-         "c.strokeStyle = 'red'; c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(20, 10); c.stroke();"
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = "
+         "'source-in';"
+         "c.strokeStyle = 'red'; c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(20, 10); "
+         "c.stroke();"
          "[px(c, 10, 10), px(c, 10, 3)].join(';')",
          "255,0,0,255;0,0,0,0", 2},
         {"text under copy clears the canvas around it",
-         "var c = make(60, 30); c.fillStyle = 'blue'; c.fillRect(0, 0, 60, 30); c.globalCompositeOperation = 'copy';"
+         "var c = make(60, 30); c.fillStyle = 'blue'; c.fillRect(0, 0, 60, 30); c.globalCompositeOperation = "
+         "'copy';"
          "c.fillStyle = 'red'; c.font = '20px sans-serif'; c.fillText('H', 5, 25); var b = ink(c, 60, 30);"
          "[px(c, 55, 5), px(c, b[0] + 1, b[3] - 2)].join(';')",
          "0,0,0,0;255,0,0,255", 16},
         {"a path fill under destination-in keeps the destination inside it only",
-         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = 'destination-in';"
+         "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = "
+         "'destination-in';"
          "c.beginPath(); c.moveTo(0, 0); c.lineTo(20, 0); c.lineTo(0, 20); c.closePath(); c.fill();"
          "[px(c, 3, 3), px(c, 17, 17)].join(';')",
          "0,0,255,255;0,0,0,0", 2},
@@ -410,7 +432,8 @@ TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
     const std::string r1 = round + "[px(c, 3, 10), px(c, 2, 7), px(c, 16, 10)].join(';')";
     const PixelCase cases[] = {
         {"butt: nothing before x 5 or after x 15", b1.c_str(), "0,0,0,0;0,0,0,255;0,0,0,0", 2},
-        {"square: covered from x 2, corners included", s1.c_str(), "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,255", 2},
+        {"square: covered from x 2, corners included", s1.c_str(), "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,255",
+         2},
         {"round: the cap's middle covered, its corner (3.5 from the end) not", r1.c_str(),
          "0,0,0,255;0,0,0,0;0,0,0,255", 2},
         {"scale(4, 1): a vertical line of width 1 at x 5 covers device x 18 to 22",
@@ -418,7 +441,8 @@ TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
          "[px(c, 18, 10), px(c, 21, 10), px(c, 17, 10), px(c, 22, 10)].join(';')",
          "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,0", 2},
         {"scale(4, 1): a horizontal line of width 1 at y 10.5 covers row 10 only",
-         "var c = make(40, 20); c.scale(4, 1); c.beginPath(); c.moveTo(0, 10.5); c.lineTo(10, 10.5); c.stroke();"
+         "var c = make(40, 20); c.scale(4, 1); c.beginPath(); c.moveTo(0, 10.5); c.lineTo(10, 10.5); "
+         "c.stroke();"
          "[px(c, 20, 10), px(c, 20, 9), px(c, 20, 11)].join(';')",
          "0,0,0,255;0,0,0,0;0,0,0,0", 2},
         {"the even-odd rule leaves the inner square empty, nonzero fills it",
@@ -427,7 +451,8 @@ TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
          "[px(c, 2, 2), px(c, 10, 10), px(d, 10, 10)].join(';')",
          "0,0,0,255;0,0,0,0;0,0,0,255", 2},
         {"scale(2): width 3 is 6 pixels",
-         "var c = make(40, 20); c.scale(2, 2); c.lineWidth = 3; c.beginPath(); c.moveTo(0, 5); c.lineTo(20, 5);"
+         "var c = make(40, 20); c.scale(2, 2); c.lineWidth = 3; c.beginPath(); c.moveTo(0, 5); c.lineTo(20, "
+         "5);"
          "c.stroke(); [px(c, 10, 7), px(c, 10, 12), px(c, 10, 6), px(c, 10, 13)].join(';')",
          "0,0,0,255;0,0,0,255;0,0,0,0;0,0,0,0", 2},
     };
@@ -441,7 +466,8 @@ TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
 // ascent, ideographic the descent line.
 TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
     evalInEngine("var t = make(100, 60); t.font = '20px sans-serif'; var m = t.measureText('H');"
-                 "var em = [m.emHeightAscent, m.emHeightDescent, m.fontBoundingBoxAscent, m.fontBoundingBoxDescent]; 0");
+                 "var em = [m.emHeightAscent, m.emHeightDescent, m.fontBoundingBoxAscent, "
+                 "m.fontBoundingBoxDescent]; 0");
     const double emAscent = std::atof(evalInEngine("em[0]").c_str());
     const double emDescent = std::atof(evalInEngine("em[1]").c_str());
     const double fontAscent = std::atof(evalInEngine("em[2]").c_str());
@@ -462,9 +488,10 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
         {"ideographic", -fontDescent},
     };
     for (const Baseline& b : baselines) {
-        const std::string script = std::string("var c = make(100, 60); c.font = '20px sans-serif'; c.fillStyle = '#fff';"
-                                               "c.textBaseline = '") +
-                                   b.name + "'; c.fillText('H', 10, 30); ink(c, 100, 60)[3]";
+        const std::string script =
+            std::string("var c = make(100, 60); c.font = '20px sans-serif'; c.fillStyle = '#fff';"
+                        "c.textBaseline = '") +
+            b.name + "'; c.fillText('H', 10, 30); ink(c, 100, 60)[3]";
         const double bottom = std::atof(evalInEngine(script).c_str());
         EXPECT_NEAR(bottom, 30 + b.shift, 1.0) << b.name;
     }
@@ -479,7 +506,8 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
     if (values.size() == 360u * 60u * 4u) {
         std::vector<std::uint8_t> rgba(values.begin(), values.end());
         const std::string png = "/tmp/nimbo-canvas2d-baselines.png";
-        if (nimbo::ImageCodec::writeImageFile(png.c_str(), rgba.data(), 360, 60, false, 720, 120, 4, 1.0f, false))
+        if (nimbo::ImageCodec::writeImageFile(png.c_str(), rgba.data(), 360, 60, false, 720, 120, 4, 1.0f,
+                                              false))
             std::printf("baselines saved to %s\n", png.c_str());
     }
     // Alignment moves the pen's start by the advance (or half of it), also
@@ -502,19 +530,23 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
         {"c.lineWidth = 6; c.textAlign = 'right'; c.strokeText('H', 50, 30)", left - 3 - width},
     };
     for (const Align& a : aligns) {
-        const std::string script = std::string("var c = make(100, 60); c.font = '20px sans-serif';") + a.script +
-                                   "; ink(c, 100, 60)[0]";
+        const std::string script = std::string("var c = make(100, 60); c.font = '20px sans-serif';") +
+                                   a.script + "; ink(c, 100, 60)[0]";
         EXPECT_NEAR(std::atof(evalInEngine(script).c_str()), a.want, 1.0) << a.script;
     }
     // measureText agrees with the drawn ink and answers from the drawing
     // point as textAlign and textBaseline place the text.
-    const std::string measured = evalInEngine(
-        "var c = make(100, 60); c.font = '20px sans-serif'; c.fillText('Hg', 10, 30); var box = ink(c, 100, 60);"
-        "var k = c.measureText('Hg');"
-        "[Math.round(10 - k.actualBoundingBoxLeft - box[0]), Math.round(10 + k.actualBoundingBoxRight - box[2]),"
-        " Math.round(30 - k.actualBoundingBoxAscent - box[1]), Math.round(30 + k.actualBoundingBoxDescent - box[3]),"
-        " Math.round(k.width - 2 * c.measureText('H').width + c.measureText('H').width - c.measureText('g').width),"
-        " c.measureText('Hg') instanceof TextMetrics, k.alphabeticBaseline].join()");
+    const std::string measured =
+        evalInEngine("var c = make(100, 60); c.font = '20px sans-serif'; c.fillText('Hg', 10, 30); var box = "
+                     "ink(c, 100, 60);"
+                     "var k = c.measureText('Hg');"
+                     "[Math.round(10 - k.actualBoundingBoxLeft - box[0]), Math.round(10 + "
+                     "k.actualBoundingBoxRight - box[2]),"
+                     " Math.round(30 - k.actualBoundingBoxAscent - box[1]), Math.round(30 + "
+                     "k.actualBoundingBoxDescent - box[3]),"
+                     " Math.round(k.width - 2 * c.measureText('H').width + c.measureText('H').width - "
+                     "c.measureText('g').width),"
+                     " c.measureText('Hg') instanceof TextMetrics, k.alphabeticBaseline].join()");
     const std::vector<int> d = numbers(measured);
     ASSERT_EQ(d.size(), 7u) << measured;
     for (int i = 0; i < 4; i++)
@@ -574,14 +606,18 @@ TEST_F(Canvas2DCases, FontShorthand) {
         EXPECT_NEAR(width / (bold ? boldBase : base), c.size / 10.0, 0.05 * c.size / 10.0) << c.text;
     }
     // A family list falls to the next family when the first is missing.
-    EXPECT_EQ(evalInEngine("function w(font) { var c = make(4, 4); c.font = font; return c.measureText('iiii').width; }"
-                           "[w('20px NoSuchFamily, monospace') === w('20px monospace'),"
-                           " w('20px monospace') > w('20px sans-serif') * 1.5].join()"),
-              "true,true");
+    EXPECT_EQ(
+        evalInEngine(
+            "function w(font) { var c = make(4, 4); c.font = font; return c.measureText('iiii').width; }"
+            "[w('20px NoSuchFamily, monospace') === w('20px monospace'),"
+            " w('20px monospace') > w('20px sans-serif') * 1.5].join()"),
+        "true,true");
     // Bold draws heavier than the regular face.
-    EXPECT_EQ(evalInEngine("function inkCount(font) { var c = make(60, 30); c.font = font; c.fillText('HHH', 2, 22);"
-                           "var d = c.getImageData(0, 0, 60, 30).data, n = 0; for (var i = 3; i < d.length; i += 4) n += d[i];"
-                           "return n; } inkCount('bold 20px sans-serif') > inkCount('20px sans-serif') * 1.15"),
+    EXPECT_EQ(evalInEngine(
+                  "function inkCount(font) { var c = make(60, 30); c.font = font; c.fillText('HHH', 2, 22);"
+                  "var d = c.getImageData(0, 0, 60, 30).data, n = 0; for (var i = 3; i < d.length; i += 4) n "
+                  "+= d[i];"
+                  "return n; } inkCount('bold 20px sans-serif') > inkCount('20px sans-serif') * 1.15"),
               "true");
     EXPECT_EQ(scriptErrors(), "");
 }
@@ -603,7 +639,8 @@ TEST_F(Canvas2DCases, HostileCallsAreRefusedQuickly) {
          "[d[0], d[3], d[(30 * 64 + 30) * 4 + 3]].join()",
          "255,255,0", "CanvasResize(100000, 100000) exceeds the limitted size("},
         {"an image data read of 1e9 x 1",
-         "try { make(20, 20).getImageData(0, 0, 1e9, 1); 'read' } catch (e) { e.name + ': ' + /exceeds/.test(e.message) }",
+         "try { make(20, 20).getImageData(0, 0, 1e9, 1); 'read' } catch (e) { e.name + ': ' + "
+         "/exceeds/.test(e.message) }",
          "RangeError: true", nullptr},
         {"an image data of 1e9 x 1",
          "try { make(2, 2).createImageData(1e9, 1); 'made' } catch (e) { e.name }", "RangeError", nullptr},

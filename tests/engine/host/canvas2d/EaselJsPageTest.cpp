@@ -11,8 +11,8 @@
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/image/ImageCodec.h"
-#include "engine/host/webgl/WebGLPageFixture.h"
 #include "engine/host/canvas2d/QuadrantPicture.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
 
 namespace {
 

@@ -26,7 +26,8 @@ inline std::string quadrantPng(int side, const std::string& name) {
             p[3] = 255;
         }
     const std::string path = ::testing::TempDir() + name + ".png";
-    if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), side, side, false, side, side, 4, 1.0f, false))
+    if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), side, side, false, side, side, 4, 1.0f,
+                                           false))
         return {};
     return webgltest::readFile(path);
 }

@@ -49,8 +49,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kFolders[] = {"attribs", "buffers",       "canvas",    "context",       "misc",
-                                "programs", "reading",      "renderbuffers", "rendering", "state",
+const char* const kFolders[] = {"attribs",       "buffers",     "canvas",        "context",   "misc",
+                                "programs",      "reading",     "renderbuffers", "rendering", "state",
                                 "textures/misc", "typedarrays", "uniforms"};
 // The engine implements WebGL 1: pages that need a later version stay out.
 const int kVersion[] = {1, 0, 3};
@@ -113,9 +113,9 @@ const char* const kPrelude = R"JS(
 struct Result {
     bool finished = false;
     int pass = 0, fail = 0;
-    int reported = 0;              // subtests counted so far, by the page's progress reports
+    int reported = 0; // subtests counted so far, by the page's progress reports
     double seconds = 0;
-    std::string reason;            // why there is no result
+    std::string reason; // why there is no result
     std::vector<std::string> failures;
 };
 
@@ -158,10 +158,12 @@ std::vector<std::string> selectedPages(const fs::path& root) {
 
 std::string typeOf(const fs::path& p) {
     static const std::map<std::string, std::string> types = {
-        {".html", "text/html"},        {".js", "application/javascript"}, {".css", "text/css"},
-        {".png", "image/png"},         {".jpg", "image/jpeg"},            {".jpeg", "image/jpeg"},
-        {".svg", "image/svg+xml"},     {".mp4", "video/mp4"},             {".webm", "video/webm"},
-        {".txt", "text/plain"},        {".vert", "text/plain"},           {".frag", "text/plain"}};
+        {".html", "text/html"},    {".js", "application/javascript"},
+        {".css", "text/css"},      {".png", "image/png"},
+        {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"},
+        {".svg", "image/svg+xml"}, {".mp4", "video/mp4"},
+        {".webm", "video/webm"},   {".txt", "text/plain"},
+        {".vert", "text/plain"},   {".frag", "text/plain"}};
     auto it = types.find(p.extension().string());
     return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -213,10 +215,19 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     posix_spawn_file_actions_addopen(&actions, 2, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* program = std::getenv("NIMBO_CONFORMANCE_RUN") ? std::getenv("NIMBO_CONFORMANCE_RUN") : NIMBO_RUN_PATH;
-    std::vector<std::string> args = {program, url,          "--headless",   "--frames",
-                                     "100000",       "--quit-on",  "conformanceResult", "--listen",
-                                     "conformanceFailure", "--listen",      "conformanceProgress"};
+    const char* program =
+        std::getenv("NIMBO_CONFORMANCE_RUN") ? std::getenv("NIMBO_CONFORMANCE_RUN") : NIMBO_RUN_PATH;
+    std::vector<std::string> args = {program,
+                                     url,
+                                     "--headless",
+                                     "--frames",
+                                     "100000",
+                                     "--quit-on",
+                                     "conformanceResult",
+                                     "--listen",
+                                     "conformanceFailure",
+                                     "--listen",
+                                     "conformanceProgress"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -299,8 +310,8 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
     }
     close(out[0]);
     if (!result.finished) {
-        std::string why = timedOut ? std::string("timed out: ") + limit + " after " + std::to_string(result.reported) +
-                                         " subtests"
+        std::string why = timedOut ? std::string("timed out: ") + limit + " after " +
+                                         std::to_string(result.reported) + " subtests"
                                    : "ended without a result";
         if (WIFSIGNALED(status) && !timedOut)
             why = "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
@@ -350,7 +361,8 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     // Pages recorded as giving no result only run out their time: they are
     // left out unless NIMBO_CONFORMANCE_ALL=1 asks for every page.
     const auto expected = readExpected(CONFORMANCE_EXPECTED);
-    const bool all = std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
+    const bool all =
+        std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
     std::vector<std::string> skipped;
     if (CONFORMANCE_SAMPLE > 1 && !all && !filter) {
         std::vector<std::string> sample;
@@ -401,8 +413,8 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
                 if (r.finished)
                     std::printf("%s pass=%d fail=%d (%.1f s)\n", pages[i].c_str(), r.pass, r.fail, r.seconds);
                 else
-                    std::printf("%s no result (%s) pass=%d fail=%d (%.1f s)\n", pages[i].c_str(), r.reason.c_str(),
-                                r.pass, r.fail, r.seconds);
+                    std::printf("%s no result (%s) pass=%d fail=%d (%.1f s)\n", pages[i].c_str(),
+                                r.reason.c_str(), r.pass, r.fail, r.seconds);
                 for (const auto& f : r.failures)
                     std::printf("    FAIL %s\n", f.c_str());
                 std::fflush(stdout);
@@ -420,9 +432,10 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
         passed += r.pass;
         failed += r.fail;
     }
-    std::printf("pages: %zu run (%zu more recorded as giving no result), with a result: %d, clean: %d; subtests "
-                "passed: %ld, failed: %ld\n",
-                pages.size(), skipped.size(), finished, clean, passed, failed);
+    std::printf(
+        "pages: %zu run (%zu more recorded as giving no result), with a result: %d, clean: %d; subtests "
+        "passed: %ld, failed: %ld\n",
+        pages.size(), skipped.size(), finished, clean, passed, failed);
 
     if (const char* write = std::getenv("NIMBO_CONFORMANCE_WRITE")) {
         std::map<std::string, std::string> behind;

@@ -46,7 +46,8 @@ class DemoGame : public nimbotest::HostFixture {
 protected:
     void TearDown() override {
         HostFixture::TearDown();
-        if (savedLaunch) ContextFactory::instance().launch = *savedLaunch;
+        if (savedLaunch)
+            ContextFactory::instance().launch = *savedLaunch;
     }
     // Runs frames until the game has presented `count` of them. The page and
     // its image load meanwhile, in as many frames as the machine's load
@@ -54,7 +55,8 @@ protected:
     bool presentFrames(std::uint64_t count) {
         auto view = NimboNativePlayer_ios::getInstance()->eaglView();
         const auto start = std::chrono::steady_clock::now();
-        while (view->layer()->presentCount() <= count && !nimbotest::hangLimitPassed(start)) frame();
+        while (view->layer()->presentCount() <= count && !nimbotest::hangLimitPassed(start))
+            frame();
         return view->layer()->presentCount() > count;
     }
     void frame() {
@@ -72,8 +74,9 @@ protected:
     if (std::abs(px[0] - want.r) <= tolerance && std::abs(px[1] - want.g) <= tolerance &&
         std::abs(px[2] - want.b) <= tolerance && px[3] == 255)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << ","
-                                         << int(px[3]) << " is not " << want.r << "," << want.g << "," << want.b;
+    return ::testing::AssertionFailure()
+           << "pixel " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << "," << int(px[3])
+           << " is not " << want.r << "," << want.g << "," << want.b;
 }
 
 } // namespace
@@ -83,7 +86,8 @@ TEST_F(DemoGame, HeadlessFrameShowsTheSpinningCrateInTheOffscreenPanel) {
         const std::string body = readFile(std::string(NIMBO_WEBGAME_DIR) + "/" + name);
         ASSERT_FALSE(body.empty()) << name;
         server.put(std::string("/game/") + name, body, 200,
-                   std::string(name).find(".js") != std::string::npos ? "application/javascript" : "text/html");
+                   std::string(name).find(".js") != std::string::npos ? "application/javascript"
+                                                                      : "text/html");
     }
     ASSERT_NO_FATAL_FAILURE(bind());
     host->startGame(server.url("/game/index.html"));
@@ -112,7 +116,8 @@ TEST_F(DemoGame, HeadlessFrameShowsTheSpinningCrateInTheOffscreenPanel) {
     const int in = side * 4 / 10;
     for (int sx : {-1, 1})
         for (int sy : {-1, 1})
-            EXPECT_TRUE(near(at(w / 2 + sx * in, h / 2 + sy * in), panel, 8)) << "panel corner " << sx << "," << sy;
+            EXPECT_TRUE(near(at(w / 2 + sx * in, h / 2 + sy * in), panel, 8))
+                << "panel corner " << sx << "," << sy;
     // The background beside the panel at mid-height.
     for (int x : {2, w - 3})
         EXPECT_TRUE(near(at(x, h / 2), background, 4)) << "background at x " << x;
@@ -125,7 +130,8 @@ TEST_F(DemoGame, EngineDemoScriptSpinsItsTriangle) {
     savedLaunch = factory.launch;
     factory.launch = [](NativeContext& context) {
         const std::string source = readFile(NIMBO_ENGINE_DEMO);
-        if (context.scriptEngine) context.scriptEngine->runScript(source.c_str(), NIMBO_ENGINE_DEMO, 0);
+        if (context.scriptEngine)
+            context.scriptEngine->runScript(source.c_str(), NIMBO_ENGINE_DEMO, 0);
     };
     ASSERT_FALSE(readFile(NIMBO_ENGINE_DEMO).empty());
     ASSERT_NO_FATAL_FAILURE(bind());

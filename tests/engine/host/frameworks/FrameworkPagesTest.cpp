@@ -51,16 +51,18 @@ var game = new Phaser.Game({
 });
 )JS",
                200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><div id=\"game\"></div>"
-                                      "<script src=\"phaser.min.js\"></script><script src=\"game.js\"></script>"
-                                      "</body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><head></head><body><div id=\"game\"></div>"
+                  "<script src=\"phaser.min.js\"></script><script src=\"game.js\"></script>"
+                  "</body></html>"));
     ASSERT_TRUE(runUntil("created && updates >= 3")) << scriptErrors();
     EXPECT_EQ(evalScript("game.renderer.type === Phaser.WEBGL && game.canvas.parentNode === "
                          "document.getElementById('game')"),
               "true");
     const webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
-    if (savePng(p, "/tmp/nimbo-phaser-page.png")) std::printf("Phaser frame saved to /tmp/nimbo-phaser-page.png\n");
+    if (savePng(p, "/tmp/nimbo-phaser-page.png"))
+        std::printf("Phaser frame saved to /tmp/nimbo-phaser-page.png\n");
     const Probe probes[] = {
         {"background", 10, 10, {32, 64, 96}},
         {"background between the shapes", 100, 75, {32, 64, 96}},
@@ -93,11 +95,13 @@ app.ticker.add(function () { ticks++; });
     ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><script src=\"pixi.min.js\"></script>"
                                       "<script src=\"stage.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("typeof ticks === 'number' && ticks >= 3")) << scriptErrors();
-    EXPECT_EQ(evalScript("app.renderer.type === PIXI.RENDERER_TYPE.WEBGL && app.view.parentNode === document.body"),
-              "true");
+    EXPECT_EQ(
+        evalScript("app.renderer.type === PIXI.RENDERER_TYPE.WEBGL && app.view.parentNode === document.body"),
+        "true");
     const webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
-    if (savePng(p, "/tmp/nimbo-pixi-page.png")) std::printf("PixiJS frame saved to /tmp/nimbo-pixi-page.png\n");
+    if (savePng(p, "/tmp/nimbo-pixi-page.png"))
+        std::printf("PixiJS frame saved to /tmp/nimbo-pixi-page.png\n");
     const Probe probes[] = {
         {"background", 10, 10, {32, 64, 96}},
         {"red rectangle", 50, 40, {255, 0, 0}},

@@ -12,12 +12,12 @@
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/services/textinput/TextInput.h"
 #include "engine/services/websocket/PyWebSocketServer.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/uikit/UITouch.h"
-#include "platform/uikit/UIView.h"
 #include "platform/foundation/FileUtil.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
+#include "platform/uikit/UITouch.h"
+#include "platform/uikit/UIView.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
@@ -397,9 +397,8 @@ TEST_F(MiniGame, AbortedRequestsAndSupersededSoundsAnswerOnce) {
          " s.src = '" +
          server.url("/first.mp3") + "'; s.src = '" + server.url("/second.mp3") + "';")
             .c_str());
-    ASSERT_TRUE(pumpUntil([&] {
-        return evalScript("GameGlobal.errors.length") != "0" && server.count("/first.mp3") == 1;
-    }));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return evalScript("GameGlobal.errors.length") != "0" && server.count("/first.mp3") == 1; }));
     // Both were answered at once; nothing tells when the loader has dropped
     // the older answer, so a few more frames give it the chance to show.
     pumpFrames(20);
@@ -444,10 +443,27 @@ std::string pngBytes() {
 std::string wavBytes() {
     const std::uint32_t samples = 800, data = samples * 2;
     std::string w;
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) w += char((v >> (8 * i)) & 0xff); };
-    auto u16 = [&](std::uint16_t v) { w += char(v & 0xff); w += char(v >> 8); };
-    w += "RIFF"; u32(36 + data); w += "WAVEfmt "; u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
-    w += "data"; u32(data); w.append(data, '\0');
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            w += char((v >> (8 * i)) & 0xff);
+    };
+    auto u16 = [&](std::uint16_t v) {
+        w += char(v & 0xff);
+        w += char(v >> 8);
+    };
+    w += "RIFF";
+    u32(36 + data);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    w += "data";
+    u32(data);
+    w.append(data, '\0');
     return w;
 }
 
@@ -473,7 +489,9 @@ TEST_F(MiniGame, ADownloadedFileIsTakenByEveryOtherCallByItsReturnedPath) {
                                          .c_str());
     ASSERT_EQ(saved.rfind("user://", 0), 0u) << saved;
     EXPECT_EQ(answer(("wx.getSavedFileList({ success: function (r) { GameGlobal.answer = r.fileList.filter("
-                      "function (f) { return f.filePath === '" + saved + "'; }).map(function (f) { return f.size; })"
+                      "function (f) { return f.filePath === '" +
+                      saved +
+                      "'; }).map(function (f) { return f.size; })"
                       ".join(); } });")
                          .c_str()),
               "16");
@@ -490,17 +508,20 @@ TEST_F(MiniGame, ADownloadedFileIsTakenByEveryOtherCallByItsReturnedPath) {
 
     const std::string sound = download("tone.wav");
     ASSERT_EQ(sound.rfind("user://tmp/", 0), 0u) << sound;
-    EXPECT_EQ(answer(("var a = wx.createInnerAudioContext(); a.onCanplay(function () { GameGlobal.answer ="
-                      " 'can play'; }); a.onError(function (e) { GameGlobal.answer = e.errCode + ' ' + e.errMsg; });"
-                      " a.src = '" +
-                      sound + "';")
-                         .c_str()),
-              "can play");
+    EXPECT_EQ(
+        answer(
+            ("var a = wx.createInnerAudioContext(); a.onCanplay(function () { GameGlobal.answer ="
+             " 'can play'; }); a.onError(function (e) { GameGlobal.answer = e.errCode + ' ' + e.errMsg; });"
+             " a.src = '" +
+             sound + "';")
+                .c_str()),
+        "can play");
 }
 
 TEST_F(MiniGame, PreferredFramesPerSecondSetsTheTicksPerSecondOfTheDisplay) {
     ASSERT_NO_FATAL_FAILURE(start());
-    evalScript("GameGlobal.frames = 0; (function count() { GameGlobal.frames++; requestAnimationFrame(count); })();");
+    evalScript("GameGlobal.frames = 0; (function count() { GameGlobal.frames++; "
+               "requestAnimationFrame(count); })();");
     // One second of the display's clock: 60 refreshes, stepped one by one.
     auto ticksInASecond = [&] {
         const int before = std::stoi(evalScript("GameGlobal.frames"));

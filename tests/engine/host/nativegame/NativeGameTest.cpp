@@ -20,10 +20,10 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIView.h"
-#include "platform/foundation/FileUtil.h"
 #include "support/host/HostFixture.h"
 
 using namespace nimbo;
@@ -38,8 +38,9 @@ struct Rgb {
     if (std::abs(px[0] - want.r) <= tolerance && std::abs(px[1] - want.g) <= tolerance &&
         std::abs(px[2] - want.b) <= tolerance && px[3] == 255)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << ","
-                                         << int(px[3]) << " is not " << want.r << "," << want.g << "," << want.b;
+    return ::testing::AssertionFailure()
+           << "pixel " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << "," << int(px[3])
+           << " is not " << want.r << "," << want.g << "," << want.b;
 }
 
 class NativeGame : public nimbotest::HostFixture {
@@ -83,8 +84,8 @@ TEST_F(NativeGame, FrameShowsGraphicsSpritesTextAndParticles) {
         std::unique_ptr<std::uint8_t, void (*)(void*)> png(
             ImageCodec::encodePNG(false, px.data(), w, h, &length, 4), std::free);
         ASSERT_TRUE(png);
-        std::ofstream(NIMBO_NATIVEGAME_SHOT, std::ios::binary).write(reinterpret_cast<const char*>(png.get()),
-                                                                      static_cast<std::streamsize>(length));
+        std::ofstream(NIMBO_NATIVEGAME_SHOT, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.get()), static_cast<std::streamsize>(length));
     }
 
     // The game lays out in window units; the frame may have more pixels.

@@ -31,8 +31,7 @@ std::string gScript;
 
 class HostEvents : public nimbotest::HostFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         // After the host exists: its factory is filled on first use.
         savedLaunch_ = ContextFactory::instance().launch;
@@ -40,17 +39,17 @@ protected:
             if (ctx.scriptEngine)
                 ctx.scriptEngine->runScript(gScript.c_str(), "game.js", 0);
         };
-        recordEvents({"@onState", "@onError", "@onJSError", "@nimboGameStarted", "@enableConsole", "J2N_HELLO"}, "(", ")");
+        recordEvents(
+            {"@onState", "@onError", "@onJSError", "@nimboGameStarted", "@enableConsole", "J2N_HELLO"}, "(",
+            ")");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         destroyHost();
         ContextFactory::instance().launch = savedLaunch_;
         HostFixture::TearDown();
         drain();
     }
-    void start(const std::string& script)
-    {
+    void start(const std::string& script) {
         gScript = script;
         controller = std::make_shared<platform::UIViewController>();
         controller->setView(host->createEAGLView());
@@ -59,15 +58,13 @@ protected:
         ASSERT_TRUE(host->gameStarted());
         platform::UIView::runPendingLayout();
     }
-    void frames(int n)
-    {
+    void frames(int n) {
         for (int i = 0; i < n; ++i) {
             platform::DisplayLink::stepRefresh(1);
             drain();
         }
     }
-    void drain()
-    {
+    void drain() {
         while (platform::RunLoop::main().runOnce(platform::Millis(0))) {
         }
     }
@@ -76,9 +73,8 @@ protected:
     ContextFactory::Hook savedLaunch_;
 };
 
-TEST_F(HostEvents, StartUpReportsInOrder)
-{
-    host->setOption("1", "runtime.mode");  // mini-game mode: starting at set-up
+TEST_F(HostEvents, StartUpReportsInOrder) {
+    host->setOption("1", "runtime.mode"); // mini-game mode: starting at set-up
     start(R"(
         nimbo_native.enableConsole(true);
         nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: 'J2N_HELLO', value: 'hi'}));
@@ -92,10 +88,10 @@ TEST_F(HostEvents, StartUpReportsInOrder)
     EXPECT_EQ(events[3].rfind("@onJSError(Error: first tick", 0), 0u) << events[3];
 }
 
-TEST_F(HostEvents, HostCallsReachTheScriptInTheNextTickInOrder)
-{
+TEST_F(HostEvents, HostCallsReachTheScriptInTheNextTickInOrder) {
     host->callExternalInterface("early", "ignored before startGame");
-    start(R"(var got = []; nimbo_native.invokeCallback = function (t) { got.push(JSON.parse(t).functionName + '=' + JSON.parse(t).value); };)");
+    start(
+        R"(var got = []; nimbo_native.invokeCallback = function (t) { got.push(JSON.parse(t).functionName + '=' + JSON.parse(t).value); };)");
     for (int i = 0; i < 5; ++i)
         host->callExternalInterface("N2J_X", std::to_string(i));
     EXPECT_EQ(eval("got.length"), "0");
@@ -103,9 +99,9 @@ TEST_F(HostEvents, HostCallsReachTheScriptInTheNextTickInOrder)
     EXPECT_EQ(eval("got.join()"), "N2J_X=0,N2J_X=1,N2J_X=2,N2J_X=3,N2J_X=4");
 }
 
-TEST_F(HostEvents, TouchesThroughTheHostViews)
-{
-    start(R"(var seen = []; nimbo_native.onTouch = function (t, ids, xs, ys) { seen.push(t + '@' + xs[0] + ',' + ys[0]); };)");
+TEST_F(HostEvents, TouchesThroughTheHostViews) {
+    start(
+        R"(var seen = []; nimbo_native.onTouch = function (t, ids, xs, ys) { seen.push(t + '@' + xs[0] + ',' + ys[0]); };)");
     frames(1);
     auto view = NimboNativePlayer_ios::getInstance()->eaglView();
     auto* window = view->window();
@@ -117,12 +113,12 @@ TEST_F(HostEvents, TouchesThroughTheHostViews)
     EXPECT_EQ(eval("seen.join()"), "0@30,40,1@30,40,4@30,40");
 }
 
-TEST_F(HostEvents, ReloadWithoutUrlKeepsTheEntry)
-{
-    start("nimbo_native.onTick = function () { if (!this.done) { this.done = true; nimbo_native.reload(); } };");
+TEST_F(HostEvents, ReloadWithoutUrlKeepsTheEntry) {
+    start("nimbo_native.onTick = function () { if (!this.done) { this.done = true; nimbo_native.reload(); } "
+          "};");
     frames(3);
     EXPECT_EQ(RuntimeOptions::get("Entry", ""), "game.js");
-    EXPECT_EQ(eval("typeof nimbo_native.onTick"), "function");  // the new context ran the game again
+    EXPECT_EQ(eval("typeof nimbo_native.onTick"), "function"); // the new context ran the game again
 }
 
 } // namespace

@@ -36,35 +36,34 @@ const bool kHeadless = platform::GLDisplay::preferBackend(platform::GLBackendKin
 // A portrait 375 x 812 screen at scale 2 in a window with the given insets.
 class ViewsFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::RunLoop::main().bindToCurrentThread();
         auto& screen = platform::UIScreen::mainScreen();
         savedBounds_ = screen.bounds();
         savedScale_ = screen.scale();
         screen.setBounds(CGRect(0, 0, 375, 812));
         screen.setScale(2);
-        platform::UIApplication::sharedApplication().setStatusBarOrientation(platform::UIInterfaceOrientationPortrait);
+        platform::UIApplication::sharedApplication().setStatusBarOrientation(
+            platform::UIInterfaceOrientationPortrait);
         ScreenAdapter::resetScreenFacts();
         window = std::make_shared<platform::UIWindow>(CGRect(0, 0, 375, 812));
         window->makeKeyAndVisible();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (root)
             root->destroy();
         root.reset();
         window->setHidden(true);
         window.reset();
-        platform::UIApplication::sharedApplication().setStatusBarOrientation(platform::UIInterfaceOrientationPortrait);
+        platform::UIApplication::sharedApplication().setStatusBarOrientation(
+            platform::UIInterfaceOrientationPortrait);
         platform::UIScreen::mainScreen().setBounds(savedBounds_);
         platform::UIScreen::mainScreen().setScale(savedScale_);
         ScreenAdapter::resetScreenFacts();
     }
 
-    void makeRoot(bool notch = false)
-    {
+    void makeRoot(bool notch = false) {
         root = std::make_shared<NimboRTRootView>();
         root->init();
         root->setNotch(notch);
@@ -90,8 +89,7 @@ struct LayoutCase {
 
 class Layout : public ViewsFixture, public ::testing::WithParamInterface<LayoutCase> {};
 
-TEST_P(Layout, ContainerFollowsTheSafeArea)
-{
+TEST_P(Layout, ContainerFollowsTheSafeArea) {
     const LayoutCase& c = GetParam();
     bool landscape = c.orientation == platform::UIInterfaceOrientationLandscapeLeft ||
                      c.orientation == platform::UIInterfaceOrientationLandscapeRight;
@@ -123,34 +121,33 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"landscape_notch_right", 4, {0, 44, 21, 44}, false, CGRect(0, 0, 768, 375), false, 0}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(ViewsFixture, ChildViewsFollowTheContainer)
-{
+TEST_F(ViewsFixture, ChildViewsFollowTheContainer) {
     window->setSafeAreaInsets({44, 0, 34, 0});
     makeRoot(false);
     auto early = std::make_shared<platform::UIView>();
     root->addChildView(early);
     EXPECT_EQ(early->frame(), CGRect(0, 0, 375, 768));
-    root->setNotch(true);  // the container grows under the notch
+    root->setNotch(true); // the container grows under the notch
     auto late = std::make_shared<platform::UIView>();
     root->addChildView(late);
     EXPECT_EQ(early->frame(), CGRect(0, 0, 375, 812));
     EXPECT_EQ(late->frame(), CGRect(0, 0, 375, 812));
     ASSERT_EQ(root->containerView()->subviews().size(), 3u);
-    EXPECT_EQ(root->containerView()->subviews()[0].get(), root->getGLView().get());  // children above the GL view
+    EXPECT_EQ(root->containerView()->subviews()[0].get(),
+              root->getGLView().get()); // children above the GL view
 }
 
-TEST_F(ViewsFixture, RotationLaysOutAgain)
-{
+TEST_F(ViewsFixture, RotationLaysOutAgain) {
     makeRoot();
     platform::UIScreen::mainScreen().setBounds(CGRect(0, 0, 812, 375));
-    platform::UIApplication::sharedApplication().setStatusBarOrientation(platform::UIInterfaceOrientationLandscapeRight);
+    platform::UIApplication::sharedApplication().setStatusBarOrientation(
+        platform::UIInterfaceOrientationLandscapeRight);
     EXPECT_EQ(root->frame(), CGRect(0, 0, 812, 375));
     EXPECT_EQ(root->containerViewFrame(), CGRect(0, 0, 812, 375));
     EXPECT_EQ(root->getGLView()->frame(), CGRect(0, 0, 812, 375));
 }
 
-TEST_F(ViewsFixture, KeyboardOffsetMovesContainerAndRestores)
-{
+TEST_F(ViewsFixture, KeyboardOffsetMovesContainerAndRestores) {
     makeRoot();
     root->offsetForKeyBoard(-100, true);
     EXPECT_EQ(root->containerView()->frame().origin.y, -100);
@@ -158,14 +155,13 @@ TEST_F(ViewsFixture, KeyboardOffsetMovesContainerAndRestores)
     EXPECT_EQ(root->containerView()->frame(), root->containerViewFrame());
 }
 
-TEST_F(ViewsFixture, ConsoleButtonOnceInTheCornerTogglesAndDrags)
-{
+TEST_F(ViewsFixture, ConsoleButtonOnceInTheCornerTogglesAndDrags) {
     makeRoot();
     auto console = std::make_shared<NimboConsoleView>();
     root->jsConsoleCreateButton(console);
     auto button = root->jsConsoleButton();
     ASSERT_TRUE(button);
-    root->jsConsoleCreateButton(std::make_shared<NimboConsoleView>());  // second time: nothing
+    root->jsConsoleCreateButton(std::make_shared<NimboConsoleView>()); // second time: nothing
     EXPECT_EQ(root->jsConsoleButton(), button);
     EXPECT_EQ(root->jsConsoleView(), console);
     EXPECT_TRUE(console->isHidden());
@@ -200,13 +196,12 @@ TEST_F(ViewsFixture, ConsoleButtonOnceInTheCornerTogglesAndDrags)
 struct HitCase {
     const char* name;
     CGPoint point;
-    const char* hit;  // tag name of the expected view
+    const char* hit; // tag name of the expected view
 };
 
 class HitTest : public ::testing::TestWithParam<HitCase> {};
 
-TEST_P(HitTest, DeepestTouchableView)
-{
+TEST_P(HitTest, DeepestTouchableView) {
     auto rootView = std::make_shared<platform::UIView>(CGRect(0, 0, 100, 100));
     auto a = std::make_shared<platform::UIView>(CGRect(10, 10, 50, 50));
     auto aa = std::make_shared<platform::UIView>(CGRect(5, 5, 10, 10));
@@ -239,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Views, HitTest,
 // The views with a running context and script.
 class ViewsWithScript : public ViewsFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         (void)kHeadless;
         ViewsFixture::SetUp();
         installRuntimeApi();
@@ -251,8 +245,7 @@ protected:
         makeRoot();
         root->getGLView()->setCtx(context.get());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         root->getGLView()->setCtx(nullptr);
         platform::UITouchInput::shared().cancelAll(0);
         context->stop(false);
@@ -261,8 +254,7 @@ protected:
         RuntimeOptions::clear();
         ViewsFixture::TearDown();
     }
-    std::string eval(const std::string& source)
-    {
+    std::string eval(const std::string& source) {
         auto* engine = context->scriptEngine.get();
         NativeValueHolder result(engine->evaluateScript(source.c_str(), "views.js"));
         JSValueRef v = NativeValue::toJSValue(engine->context(), result.value);
@@ -272,19 +264,17 @@ protected:
     std::unique_ptr<iOSNativeContext> context;
 };
 
-TEST_F(ViewsWithScript, ResizeReportedWhenEitherSideChanges)
-{
+TEST_F(ViewsWithScript, ResizeReportedWhenEitherSideChanges) {
     eval("var sizes = []; nimbo_native.onResize = function (w, h) { sizes.push(w + 'x' + h); };");
     auto gl = root->getGLView();
-    gl->setFrame(CGRect(0, 0, 375, 700));    // height only
-    gl->setFrame(CGRect(0, 0, 812, 375));    // both
-    gl->setFrame(CGRect(0, 0, 812, 375));    // same: nothing
-    gl->setFrame(CGRect(0, 0, 812.4, 375.2));  // same whole numbers: nothing
+    gl->setFrame(CGRect(0, 0, 375, 700));     // height only
+    gl->setFrame(CGRect(0, 0, 812, 375));     // both
+    gl->setFrame(CGRect(0, 0, 812, 375));     // same: nothing
+    gl->setFrame(CGRect(0, 0, 812.4, 375.2)); // same whole numbers: nothing
     EXPECT_EQ(eval("sizes.join()"), "375x700,812x375");
 }
 
-TEST_F(ViewsWithScript, PointerEventsReachOnTouchInCanvasPoints)
-{
+TEST_F(ViewsWithScript, PointerEventsReachOnTouchInCanvasPoints) {
     eval(R"(var seen = [];
         nimbo_native.onTouch = function (type, ids, xs, ys) { seen.push(type + ':' + ids + ':' + xs + ':' + ys); };)");
     auto& input = platform::UITouchInput::shared();
@@ -302,8 +292,7 @@ TEST_F(ViewsWithScript, PointerEventsReachOnTouchInCanvasPoints)
     EXPECT_EQ(eval("seen.length"), "7");
 }
 
-TEST_F(ViewsWithScript, DestroyedViewTakesNoTouches)
-{
+TEST_F(ViewsWithScript, DestroyedViewTakesNoTouches) {
     eval("var seen = 0; nimbo_native.onTouch = function () { seen++; };");
     root->destroy();
     auto& input = platform::UITouchInput::shared();

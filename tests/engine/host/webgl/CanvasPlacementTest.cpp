@@ -15,8 +15,8 @@ namespace {
 
 struct Placement {
     const char* name;
-    const char* style;      // script run on the canvas before drawing
-    int x, y, w, h;         // the box it gives, in points from the view's top-left
+    const char* style; // script run on the canvas before drawing
+    int x, y, w, h;    // the box it gives, in points from the view's top-left
 };
 
 const Placement kPlacements[] = {
@@ -65,16 +65,20 @@ TEST_P(CanvasPlacement, TheStyleBoxPlacesTheCanvas) {
     auto at = [&](int x, int y) { return p.at(static_cast<int>(x * ratio), static_cast<int>(y * ratio)); };
     const webgltest::Colour green{0, 255, 0}, none{0, 0, 0};
     EXPECT_TRUE(near(at(place.x + 3, place.y + 3), green, 2)) << "inside, top-left corner";
-    EXPECT_TRUE(near(at(place.x + place.w - 3, place.y + place.h - 3), green, 2)) << "inside, bottom-right corner";
+    EXPECT_TRUE(near(at(place.x + place.w - 3, place.y + place.h - 3), green, 2))
+        << "inside, bottom-right corner";
     EXPECT_TRUE(near(at(place.x + place.w + 3, place.y + place.h / 2), none, 2)) << "right of the box";
     EXPECT_TRUE(near(at(place.x + place.w / 2, place.y + place.h + 3), none, 2)) << "below the box";
-    if (place.x > 0) EXPECT_TRUE(near(at(place.x - 3, place.y + 3), none, 2)) << "left of the box";
-    if (place.y > 0) EXPECT_TRUE(near(at(place.x + 3, place.y - 3), none, 2)) << "above the box";
+    if (place.x > 0)
+        EXPECT_TRUE(near(at(place.x - 3, place.y + 3), none, 2)) << "left of the box";
+    if (place.y > 0)
+        EXPECT_TRUE(near(at(place.x + 3, place.y - 3), none, 2)) << "above the box";
     EXPECT_EQ(scriptErrors(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, CanvasPlacement,
-                         ::testing::Combine(::testing::Values("2d", "webgl"), ::testing::ValuesIn(kPlacements)),
+                         ::testing::Combine(::testing::Values("2d", "webgl"),
+                                            ::testing::ValuesIn(kPlacements)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, Placement>>& info) {
                              return std::string(std::get<0>(info.param)) + std::get<1>(info.param).name;
                          });

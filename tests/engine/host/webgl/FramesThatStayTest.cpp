@@ -46,8 +46,9 @@ protected:
         script.replace(script.find("PRESERVE"), 8, preserve ? "true" : "false");
         script.replace(script.find("ALPHA"), 5, alpha ? "true" : "false");
         server.put("/draw.js", script, 200, "application/javascript");
-        ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
-                                          "<script src=\"draw.js\"></script></body></html>"));
+        ASSERT_NO_FATAL_FAILURE(
+            startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
+                      "<script src=\"draw.js\"></script></body></html>"));
         ASSERT_TRUE(runUntil("drawn")) << scriptErrors();
     }
     void frames(int count) {
@@ -71,8 +72,9 @@ TEST_F(FramesThatStay, AMarkupCanvasTakesItsAttributesSize) {
                                       "<canvas id=\"b\" width=\"x\" height=\" +40\"></canvas>"
                                       "<script src=\"size.js\"></script></body></html>"));
     EXPECT_EQ(evalScript("[c.width, c.height, d.width, d.height].join()"), "800,600,300,40");
-    EXPECT_EQ(evalScript("c.setAttribute('width', '64'); d.removeAttribute('height'); [c.width, d.height].join()"),
-              "64,150");
+    EXPECT_EQ(
+        evalScript("c.setAttribute('width', '64'); d.removeAttribute('height'); [c.width, d.height].join()"),
+        "64,150");
     EXPECT_EQ(scriptErrors(), "");
 }
 
@@ -88,7 +90,8 @@ TEST_P(DrawnOnce, TheWebGLPictureStaysOnTheScreen) {
     ASSERT_GT(p.width, 0);
     if (preserve) {
         const std::string png = "/tmp/nimbo-frames-that-stay.png";
-        if (savePng(p, png)) std::printf("picture after 100 ticks saved to %s\n", png.c_str());
+        if (savePng(p, png))
+            std::printf("picture after 100 ticks saved to %s\n", png.c_str());
     }
     EXPECT_TRUE(near(canvasPoint(p, 120, 60, 75), {255, 0, 0}, 2)) << "red box";
     EXPECT_TRUE(near(canvasPoint(p, 120, 10, 10), {0, 0, 128}, 2)) << "background";
@@ -109,7 +112,8 @@ TEST_F(FramesThatStay, AContextWithoutAlphaReadsBackOpaque) {
     ASSERT_NO_FATAL_FAILURE(startDrawOnce(true, false));
     EXPECT_EQ(evalInEngine("var a = gl.getContextAttributes(); [a.alpha, a.preserveDrawingBuffer].join()"),
               "false,true");
-    EXPECT_EQ(evalInEngine("gl.clearColor(0, 1, 0, 0); gl.clear(gl.COLOR_BUFFER_BIT); pixel(5, 5)"), "0,255,0,255");
+    EXPECT_EQ(evalInEngine("gl.clearColor(0, 1, 0, 0); gl.clear(gl.COLOR_BUFFER_BIT); pixel(5, 5)"),
+              "0,255,0,255");
 }
 
 // A canvas made by script gets its WebGL context before it joins the page
@@ -138,8 +142,9 @@ requestAnimationFrame(function () {
     // The drawing buffer shows the texture where the canvas is placed.
     auto middle = [this](const webgltest::Picture& q) { return canvasPoint(q, 120, 80, 60); };
     EXPECT_TRUE(near(middle(p), {0, 128, 0}, 2));
-    evalInEngine("requestAnimationFrame(function () { gl.clearColor(1, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); "
-                 "drawn = 'again'; })");
+    evalInEngine(
+        "requestAnimationFrame(function () { gl.clearColor(1, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); "
+        "drawn = 'again'; })");
     ASSERT_TRUE(runUntil("drawn === 'again'"));
     frames(3);
     p = screen();
@@ -159,8 +164,9 @@ requestAnimationFrame(function () {
 });
 )JS",
                200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
-                                      "<script src=\"flat.js\"></script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
+                  "<script src=\"flat.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("drawn")) << scriptErrors();
     frames(100);
     const webgltest::Picture p = screen();

@@ -12,9 +12,9 @@ namespace {
 
 struct SourceCase {
     const char* name;
-    const char* attributes;  // the WebGL context's creation attributes
-    const char* clearColor;  // arguments of clearColor
-    int r, g, b, a;          // getImageData of the 2D canvas after drawImage
+    const char* attributes; // the WebGL context's creation attributes
+    const char* clearColor; // arguments of clearColor
+    int r, g, b, a;         // getImageData of the 2D canvas after drawImage
 };
 
 const SourceCase kCases[] = {
@@ -33,8 +33,10 @@ TEST_P(WebGLCanvasAsSource, DrawImageGivesThePictureThePageDrew) {
 (function () {
     var glCanvas = document.createElement('canvas');
     glCanvas.width = 4; glCanvas.height = 4;
-    var gl = glCanvas.getContext('webgl', )JS") + c.attributes + R"JS();
-    gl.clearColor()JS" + c.clearColor + R"JS();
+    var gl = glCanvas.getContext('webgl', )JS") +
+                               c.attributes + R"JS();
+    gl.clearColor()JS" + c.clearColor +
+                               R"JS();
     gl.clear(gl.COLOR_BUFFER_BIT);
     var target = document.createElement('canvas');
     target.width = 4; target.height = 4;

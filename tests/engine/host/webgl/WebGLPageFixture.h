@@ -113,8 +113,8 @@ protected:
         std::vector<std::uint8_t> opaque = p.rgba;
         for (std::size_t i = 3; i < opaque.size(); i += 4)
             opaque[i] = 255;
-        return nimbo::ImageCodec::writeImageFile(path.c_str(), opaque.data(), p.width, p.height, false, p.width,
-                                                 p.height, 4, 1.0f, false);
+        return nimbo::ImageCodec::writeImageFile(path.c_str(), opaque.data(), p.width, p.height, false,
+                                                 p.width, p.height, 4, 1.0f, false);
     }
     static ::testing::AssertionResult near(const std::uint8_t* px, Colour expected, int tolerance) {
         const int d[3] = {std::abs(px[0] - expected.r), std::abs(px[1] - expected.g),

@@ -59,7 +59,8 @@ TEST_F(PageAddresses, PostMessageDeliversACopyLater) {
          "    d === sent, d.self === d, d.when instanceof Date && d.when.getTime(), d.map.get(1), d.bytes[1],"
          "    d.list.join('-')].join());"
          "};"
-         "window.sent = {when: new Date(3), map: new Map([[1, 'one']]), bytes: new Uint8Array([7, 8]), list: [1, 2]};"
+         "window.sent = {when: new Date(3), map: new Map([[1, 'one']]), bytes: new Uint8Array([7, 8]), list: "
+         "[1, 2]};"
          "sent.self = sent;"
          "postMessage(sent, '*'); sent.list.push(3);"
          "postMessage('elsewhere', 'http://other.example');"
@@ -84,23 +85,28 @@ TEST_F(PageAddresses, UrlsParseResolveAndWriteAsTheStandardSays) {
     };
     const std::vector<Case> cases = {
         {"http://Example.COM:80/a/./b/../c?x=1#f", nullptr,
-         "http://example.com/a/c?x=1#f | http://example.com | http: |  |  | example.com | example.com |  | /a/c | "
+         "http://example.com/a/c?x=1#f | http://example.com | http: |  |  | example.com | example.com |  | "
+         "/a/c | "
          "?x=1 | #f"},
         {"../x/./y?a=1&b=%20c#h", "http://example.com/p/q/r",
-         "http://example.com/p/x/y?a=1&b=%20c#h | http://example.com | http: |  |  | example.com | example.com | "
+         "http://example.com/p/x/y?a=1&b=%20c#h | http://example.com | http: |  |  | example.com | "
+         "example.com | "
          " | /p/x/y | ?a=1&b=%20c | #h"},
         {"//other.org/z", "https://example.com/a",
          "https://other.org/z | https://other.org | https: |  |  | other.org | other.org |  | /z |  | "},
         {"?q", "http://h/p/f?old#frag", "http://h/p/f?q | http://h | http: |  |  | h | h |  | /p/f | ?q | "},
         {"#only", "http://h/p?q", "http://h/p?q#only | http://h | http: |  |  | h | h |  | /p | ?q | #only"},
         {"https://user:pa ss@h.org:8443/\\u00e9?\\u00fc#\\u00f6", nullptr,
-         "https://user:pa%20ss@h.org:8443/%C3%A9?%C3%BC#%C3%B6 | https://h.org:8443 | https: | user | pa%20ss | "
+         "https://user:pa%20ss@h.org:8443/%C3%A9?%C3%BC#%C3%B6 | https://h.org:8443 | https: | user | "
+         "pa%20ss | "
          "h.org:8443 | h.org | 8443 | /%C3%A9 | ?%C3%BC | #%C3%B6"},
         {"http://0x7f.1/", nullptr,
          "http://127.0.0.1/ | http://127.0.0.1 | http: |  |  | 127.0.0.1 | 127.0.0.1 |  | / |  | "},
-        {"mailto:someone@x.org", nullptr, "mailto:someone@x.org | null | mailto: |  |  |  |  |  | someone@x.org |  | "},
+        {"mailto:someone@x.org", nullptr,
+         "mailto:someone@x.org | null | mailto: |  |  |  |  |  | someone@x.org |  | "},
         {"ws://h:80/", nullptr, "ws://h/ | ws://h | ws: |  |  | h | h |  | / |  | "},
-        {"HTTP:\\\\\\\\h\\\\a\\\\b", nullptr, "http://h/a/b | http://h | http: |  |  | h | h |  | /a/b |  | "},
+        {"HTTP:\\\\\\\\h\\\\a\\\\b", nullptr,
+         "http://h/a/b | http://h | http: |  |  | h | h |  | /a/b |  | "},
         {"non-spec:/a/../b", nullptr, "non-spec:/b | null | non-spec: |  |  |  |  |  | /b |  | "},
         {"blob:https://a.org/uuid", nullptr,
          "blob:https://a.org/uuid | https://a.org | blob: |  |  |  |  |  | https://a.org/uuid |  | "},
@@ -112,21 +118,25 @@ TEST_F(PageAddresses, UrlsParseResolveAndWriteAsTheStandardSays) {
         {"http://exa mple.com/", nullptr, "TypeError"},
     };
     eval("window.parts = function (a, b) { try { var u = b === undefined ? new URL(a) : new URL(a, b);"
-         " return [u.href, u.origin, u.protocol, u.username, u.password, u.host, u.hostname, u.port, u.pathname,"
+         " return [u.href, u.origin, u.protocol, u.username, u.password, u.host, u.hostname, u.port, "
+         "u.pathname,"
          " u.search, u.hash].join(' | '); } catch (e) { return e.name; } }");
     for (const Case& c : cases) {
-        std::string call = std::string("parts('") + c.input + "'" + (c.base ? std::string(", '") + c.base + "'" : "") + ")";
+        std::string call =
+            std::string("parts('") + c.input + "'" + (c.base ? std::string(", '") + c.base + "'" : "") + ")";
         EXPECT_EQ(eval(call), c.parts) << call;
     }
 
     // Query lists, alone and tied to their URL.
     EXPECT_EQ(eval("var p = new URLSearchParams('?a=1&a=2&b=x+y%20z&c');"
-                   "[p.getAll('a').join(','), p.get('b'), p.get('c'), p.get('d'), p.has('c'), p.size, p].join(' | ')"),
+                   "[p.getAll('a').join(','), p.get('b'), p.get('c'), p.get('d'), p.has('c'), p.size, "
+                   "p].join(' | ')"),
               "1,2 | x y z |  |  | true | 4 | a=1&a=2&b=x+y+z&c=");
     EXPECT_EQ(eval("p.set('a', '3'); p.delete('c'); p.append('\\u00e9', '~ &='); p.sort(); String(p)"),
               "a=3&b=x+y+z&%C3%A9=%7E+%26%3D");
-    EXPECT_EQ(eval("new URLSearchParams({x: '1', y: '2'}) + ' ' + new URLSearchParams([['k', 'v'], ['k', 'w']])"),
-              "x=1&y=2 k=v&k=w");
+    EXPECT_EQ(
+        eval("new URLSearchParams({x: '1', y: '2'}) + ' ' + new URLSearchParams([['k', 'v'], ['k', 'w']])"),
+        "x=1&y=2 k=v&k=w");
     EXPECT_EQ(eval("var u = new URL('http://h/p?a=1#x'); u.searchParams.append('b', 'c d'); var h1 = u.href;"
                    "u.search = '?z=9'; var z = u.searchParams.get('z'); u.searchParams.delete('z');"
                    "[h1, z, u.href].join(' | ')"),
@@ -135,7 +145,8 @@ TEST_F(PageAddresses, UrlsParseResolveAndWriteAsTheStandardSays) {
                    "v.hostname = 'Q.org'; v.protocol = 'https'; v.href"),
               "https://q.org:8080/c#y");
     // The page's own address, as pages pass window.location.
-    EXPECT_EQ(eval("new URL(window.location).href === location.href && new URL('x', location).pathname"), "/x");
+    EXPECT_EQ(eval("new URL(window.location).href === location.href && new URL('x', location).pathname"),
+              "/x");
 }
 
 } // namespace

@@ -30,13 +30,14 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
                    "[root.nodeType, root.tagName, typeof root.appendChild, typeof root.insertBefore,"
                    " typeof root.removeChild, typeof root.style, root === window].join()"),
               "1,HTML,function,function,function,object,false");
-    EXPECT_EQ(eval("var s = document.createElement('style'); root.appendChild(s);"
-                   "var m = document.createElement('meta'); root.insertBefore(m, s);"
-                   "var order = root.childNodes.map(function (n) { return n.nodeName; })"
-                   "    .filter(function (n) { return n !== 'HEAD' && n !== 'BODY'; }).join(' ');"
-                   "root.removeChild(m); root.classList.add('ready'); root.style.width = '10px';"
-                   "[order, root.contains(m), root.className, root.style.width, s.parentElement === root].join()"),
-              "META STYLE,false,ready,10px,true");
+    EXPECT_EQ(
+        eval("var s = document.createElement('style'); root.appendChild(s);"
+             "var m = document.createElement('meta'); root.insertBefore(m, s);"
+             "var order = root.childNodes.map(function (n) { return n.nodeName; })"
+             "    .filter(function (n) { return n !== 'HEAD' && n !== 'BODY'; }).join(' ');"
+             "root.removeChild(m); root.classList.add('ready'); root.style.width = '10px';"
+             "[order, root.contains(m), root.className, root.style.width, s.parentElement === root].join()"),
+        "META STYLE,false,ready,10px,true");
     // Elements reached through the tree (not only through queries) have the
     // same members.
     EXPECT_EQ(eval("var game = document.getElementById('game');"
@@ -50,10 +51,12 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
     EXPECT_EQ(eval("var made = document.createElement('My-Widget'); [made.tagName, made.nodeType].join()"),
               "MY-WIDGET,1");
     // Text nodes made by script join the tree, whitespace-only ones too.
-    EXPECT_EQ(eval("var li = document.createElement('li'); var t = document.createTextNode('vec4 a;');"
-                   "li.appendChild(t); li.appendChild(document.createTextNode(' '));"
-                   "[t.nodeType, li.childNodes.length, JSON.stringify(li.textContent), t.parentNode === li].join()"),
-              "3,2,\"vec4 a; \",true");
+    EXPECT_EQ(
+        eval(
+            "var li = document.createElement('li'); var t = document.createTextNode('vec4 a;');"
+            "li.appendChild(t); li.appendChild(document.createTextNode(' '));"
+            "[t.nodeType, li.childNodes.length, JSON.stringify(li.textContent), t.parentNode === li].join()"),
+        "3,2,\"vec4 a; \",true");
     EXPECT_EQ(eval("[document.readyState, typeof navigator.userAgent, devicePixelRatio > 0,"
                    " typeof canvas.getBoundingClientRect().width, typeof getComputedStyle(game)].join()"),
               "complete,string,true,number,object");
@@ -62,57 +65,64 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
 TEST_F(PageDom, ClonesAndReplacementsAreThoseOfBrowsers) {
     // A canvas's clone is a new canvas of its size, without its picture; a
     // deep clone copies the children too.
-    EXPECT_EQ(eval("var game = document.getElementById('game'), stage = document.getElementById('stage');"
-                   "stage.width = 40; stage.height = 30; stage.className = 'screen';"
-                   "stage.getContext('2d').fillRect(0, 0, 40, 30);"
-                   "var twin = stage.cloneNode();"
-                   "var pixel = stage.cloneNode().getContext('2d').getImageData(0, 0, 1, 1).data;"
-                   "var deep = game.cloneNode(true), shallow = game.cloneNode(false);"
-                   "[twin instanceof HTMLCanvasElement, twin !== stage, twin.width, twin.height, twin.className,"
-                   " twin.id, twin.parentNode, pixel[3],"
-                   " deep.childNodes.map(function (n) { return n.nodeName; }).join(' '), deep.lastChild.textContent,"
-                   " deep.firstChild.width, deep.firstChild === stage, deep.className, deep.parentNode,"
-                   " shallow.childNodes.length, shallow.id].join()"),
-              "true,true,40,30,screen,stage,,0,CANVAS P,x,40,false,a b,,0,game");
+    EXPECT_EQ(
+        eval(
+            "var game = document.getElementById('game'), stage = document.getElementById('stage');"
+            "stage.width = 40; stage.height = 30; stage.className = 'screen';"
+            "stage.getContext('2d').fillRect(0, 0, 40, 30);"
+            "var twin = stage.cloneNode();"
+            "var pixel = stage.cloneNode().getContext('2d').getImageData(0, 0, 1, 1).data;"
+            "var deep = game.cloneNode(true), shallow = game.cloneNode(false);"
+            "[twin instanceof HTMLCanvasElement, twin !== stage, twin.width, twin.height, twin.className,"
+            " twin.id, twin.parentNode, pixel[3],"
+            " deep.childNodes.map(function (n) { return n.nodeName; }).join(' '), deep.lastChild.textContent,"
+            " deep.firstChild.width, deep.firstChild === stage, deep.className, deep.parentNode,"
+            " shallow.childNodes.length, shallow.id].join()"),
+        "true,true,40,30,screen,stage,,0,CANVAS P,x,40,false,a b,,0,game");
     // The new child takes the old one's place (the screen canvas's too) and
     // the old child comes back; appendChild and friends give their child back.
-    EXPECT_EQ(eval("var back = game.replaceChild(twin, stage);"
-                   "var gl = twin.getContext('webgl'); gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
-                   "var px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
-                   "var span = document.createElement('span');"
-                   "[back === stage, stage.parentNode, game.firstChild === twin, twin.nextSibling.nodeName,"
-                   " game.childNodes.length, px.join(' '), game.appendChild(span) === span,"
-                   " game.insertBefore(stage, span) === stage, game.removeChild(span) === span].join()"),
-              "true,,true,P,2,0 255 0 255,true,true,true");
+    EXPECT_EQ(
+        eval("var back = game.replaceChild(twin, stage);"
+             "var gl = twin.getContext('webgl'); gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+             "var px = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+             "var span = document.createElement('span');"
+             "[back === stage, stage.parentNode, game.firstChild === twin, twin.nextSibling.nodeName,"
+             " game.childNodes.length, px.join(' '), game.appendChild(span) === span,"
+             " game.insertBefore(stage, span) === stage, game.removeChild(span) === span].join()"),
+        "true,,true,P,2,0 255 0 255,true,true,true");
     // Refused replacements throw the DOM's errors and leave the tree as it was.
-    EXPECT_EQ(eval("var errors = [];"
-                   "try { game.replaceChild(document.createElement('i'), span); } catch (e) { errors.push(e.name); }"
-                   "try { twin.parentNode.replaceChild(game, twin); } catch (e) { errors.push(e.name); }"
-                   "[errors.join(' '), game.firstChild === twin, game.childNodes.length].join()"),
-              "NotFoundError HierarchyRequestError,true,3");
+    EXPECT_EQ(
+        eval(
+            "var errors = [];"
+            "try { game.replaceChild(document.createElement('i'), span); } catch (e) { errors.push(e.name); }"
+            "try { twin.parentNode.replaceChild(game, twin); } catch (e) { errors.push(e.name); }"
+            "[errors.join(' '), game.firstChild === twin, game.childNodes.length].join()"),
+        "NotFoundError HierarchyRequestError,true,3");
 }
 
 TEST_F(PageDom, ListenersWorkHoweverTheyAreCalled) {
-    EXPECT_EQ(eval("var heard = [];"
-                   "var add = window.addEventListener, remove = window.removeEventListener;"
-                   "var fire = window.dispatchEvent;"
-                   "function onPing(e) { heard.push('window ' + e.type); }"
-                   "add('ping', onPing); fire(new Event('ping')); remove('ping', onPing); fire(new Event('ping'));"
-                   "var addOnDocument = document.addEventListener;"
-                   "addOnDocument.call(document, 'ping', function () { heard.push('document'); });"
-                   "document.dispatchEvent(new Event('ping'));"
-                   "var el = document.createElement('div');"
-                   "el.removeEventListener('ping', onPing);"  // no table yet
-                   "el.dispatchEvent(new Event('ping'));"
-                   "el.addEventListener('ping', { handleEvent: function (e) { heard.push('div ' + (e.target === el)); } });"
-                   "var stage = document.getElementById('stage');"
-                   "stage.addEventListener('ping', function () { heard.push('canvas'); });"
-                   "el.dispatchEvent(new Event('ping')); stage.dispatchEvent(new Event('ping'));"
-                   "var x = new XMLHttpRequest(); x.addEventListener('ping', function () { heard.push('xhr'); });"
-                   "new XMLHttpRequest().dispatchEvent(new Event('ping'));"  // another request hears nothing
-                   "x.dispatchEvent(new Event('ping'));"
-                   "heard.join('|')"),
-              "window ping|document|div true|canvas|xhr");
+    EXPECT_EQ(
+        eval("var heard = [];"
+             "var add = window.addEventListener, remove = window.removeEventListener;"
+             "var fire = window.dispatchEvent;"
+             "function onPing(e) { heard.push('window ' + e.type); }"
+             "add('ping', onPing); fire(new Event('ping')); remove('ping', onPing); fire(new Event('ping'));"
+             "var addOnDocument = document.addEventListener;"
+             "addOnDocument.call(document, 'ping', function () { heard.push('document'); });"
+             "document.dispatchEvent(new Event('ping'));"
+             "var el = document.createElement('div');"
+             "el.removeEventListener('ping', onPing);" // no table yet
+             "el.dispatchEvent(new Event('ping'));"
+             "el.addEventListener('ping', { handleEvent: function (e) { heard.push('div ' + (e.target === "
+             "el)); } });"
+             "var stage = document.getElementById('stage');"
+             "stage.addEventListener('ping', function () { heard.push('canvas'); });"
+             "el.dispatchEvent(new Event('ping')); stage.dispatchEvent(new Event('ping'));"
+             "var x = new XMLHttpRequest(); x.addEventListener('ping', function () { heard.push('xhr'); });"
+             "new XMLHttpRequest().dispatchEvent(new Event('ping'));" // another request hears nothing
+             "x.dispatchEvent(new Event('ping'));"
+             "heard.join('|')"),
+        "window ping|document|div true|canvas|xhr");
 }
 
 TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
@@ -135,15 +145,17 @@ TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
 class NamedElements : public WebPage {};
 
 TEST_F(NamedElements, ElementsAreWindowPropertiesByTheirIdUnlessAGlobalHasThatName) {
-    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id='canvas'></canvas><div id='console'></div>"
-                                      "<script>var seen = [canvas.tagName, typeof console.log].join();</script>"
-                                      "<p id='game'></p><div id='declared'></div>"
-                                      "<script>let declared = 7; var seenLet = declared;</script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id='canvas'></canvas><div id='console'></div>"
+                  "<script>var seen = [canvas.tagName, typeof console.log].join();</script>"
+                  "<p id='game'></p><div id='declared'></div>"
+                  "<script>let declared = 7; var seenLet = declared;</script></body></html>"));
     EXPECT_EQ(eval("seen"), "CANVAS,function");
     EXPECT_EQ(eval("seenLet"), "7") << "a declaration of the page wins";
-    EXPECT_EQ(eval("[canvas === document.getElementById('canvas'), window.game === document.getElementById('game'),"
-                   " 'game' in window, typeof window.noSuchId, typeof noSuchId].join()"),
-              "true,true,true,undefined,undefined");
+    EXPECT_EQ(
+        eval("[canvas === document.getElementById('canvas'), window.game === document.getElementById('game'),"
+             " 'game' in window, typeof window.noSuchId, typeof noSuchId].join()"),
+        "true,true,true,undefined,undefined");
     // Found when added later; never over a global, nor over what the page sets.
     EXPECT_EQ(eval("var made = document.createElement('div'); made.id = 'addedLater';"
                    "var timer = document.createElement('div'); timer.setAttribute('id', 'setTimeout');"
@@ -172,10 +184,11 @@ TEST_F(MarkupSources, DrawImageTakesMarkupImagesAndCanvases) {
         "</body></html>"));
     ASSERT_TRUE(runUntil("atLoad !== null"));
     EXPECT_EQ(eval("atLoad"), "true,2") << "the load waited for the image";
-    EXPECT_EQ(eval("var pic = document.getElementById('pic'), src = document.getElementById('src');"
-                   "[pic instanceof Image, pic === document.querySelector('#pic'), pic === document.images[0],"
-                   " document.createElement('IMG') instanceof Image, src instanceof HTMLCanvasElement].join()"),
-              "true,true,true,true,true");
+    EXPECT_EQ(
+        eval("var pic = document.getElementById('pic'), src = document.getElementById('src');"
+             "[pic instanceof Image, pic === document.querySelector('#pic'), pic === document.images[0],"
+             " document.createElement('IMG') instanceof Image, src instanceof HTMLCanvasElement].join()"),
+        "true,true,true,true,true");
     EXPECT_EQ(eval("var sctx = src.getContext('2d'); sctx.fillStyle = '#f00'; sctx.fillRect(0, 0, 4, 4);"
                    "var out = document.createElement('canvas'); out.width = 8; out.height = 4;"
                    "var octx = out.getContext('2d'); octx.drawImage(pic, 0, 0); octx.drawImage(src, 4, 0);"

@@ -160,8 +160,10 @@ TEST_F(XhrTest, AbortEndsTheRequestAndFiresItsEvents) {
               "rs10");
     // Opening a request again drops the transfer in flight without events.
     server.put("/r.txt", "second");
-    eval("var r = request('GET', '" + server.url("/slow") + "?r', 'r'); r.send();"
-         "r.open('GET', '" + server.url("/r.txt") + "'); r.send()");
+    eval("var r = request('GET', '" + server.url("/slow") +
+         "?r', 'r'); r.send();"
+         "r.open('GET', '" +
+         server.url("/r.txt") + "'); r.send()");
     ASSERT_TRUE(runUntil("done('r')"));
     frames(30);
     EXPECT_EQ(events("r"), "rs1,rs1,rs2,rs3,progress,rs4,load,loadend");

@@ -23,29 +23,25 @@ namespace apitest {
 // Every log line, as "LEVEL:text".
 class LogCapture {
 public:
-    LogCapture()
-    {
+    LogCapture() {
         nimbo::Logger::setConsoleHook([this](const char* level, const char* text) {
             std::lock_guard<std::mutex> lock(mutex_);
             lines_.push_back(std::string(level) + ":" + text);
         });
     }
     ~LogCapture() { nimbo::Logger::setConsoleHook({}); }
-    std::vector<std::string> lines()
-    {
+    std::vector<std::string> lines() {
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
     bool contains(const std::string& line) { return count(line) > 0; }
-    int count(const std::string& line)
-    {
+    int count(const std::string& line) {
         int n = 0;
         for (auto& l : lines())
             n += l == line;
         return n;
     }
-    void clear()
-    {
+    void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.clear();
     }
@@ -57,16 +53,14 @@ private:
 
 class ApiFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::RunLoop::main().bindToCurrentThread();
         nimbo::installRuntimeApi();
         nimbo::ExternalInterface::reset();
         start();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         stop();
         nimbo::ExternalInterface::reset();
         nimbo::RuntimeOptions::clear();
@@ -74,15 +68,13 @@ protected:
         drain();
     }
 
-    void start()
-    {
+    void start() {
         context = std::make_unique<nimbo::NativeContext>();
         context->scriptEngine = std::make_unique<nimbo::ScriptEngine>(context.get());
         context->init();
     }
 
-    void stop()
-    {
+    void stop() {
         if (!context)
             return;
         context->stop(false);
@@ -90,8 +82,7 @@ protected:
     }
 
     // Evaluates a script; its completion value as text.
-    std::string eval(const std::string& source)
-    {
+    std::string eval(const std::string& source) {
         auto* engine = context->scriptEngine.get();
         nimbo::NativeValueHolder result(engine->evaluateScript(source.c_str(), "test.js"));
         JSContextRef ctx = engine->context();
@@ -106,18 +97,15 @@ protected:
     void tick() { context->tick(1.0f / 60); }
 
     // Runs what is queued on the main run loop (host deliveries).
-    void drain()
-    {
+    void drain() {
         while (platform::RunLoop::main().runOnce(platform::Millis(0))) {
         }
     }
 
     // Registers a host function that records "name(value)".
-    void host(const std::string& name)
-    {
-        nimbo::ExternalInterface::registerFunction(name, [this, name](const std::string& value) {
-            hostCalls.push_back(name + "(" + value + ")");
-        });
+    void host(const std::string& name) {
+        nimbo::ExternalInterface::registerFunction(
+            name, [this, name](const std::string& value) { hostCalls.push_back(name + "(" + value + ")"); });
     }
 
     std::unique_ptr<nimbo::NativeContext> context;

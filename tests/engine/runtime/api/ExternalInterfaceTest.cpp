@@ -13,8 +13,7 @@ const char* kRecorder = R"(
     nimbo_native.invokeCallback = function (text) { received.push(text); };
 )";
 
-TEST_F(ApiFixture, MessagesPassBothWaysInTicks)
-{
+TEST_F(ApiFixture, MessagesPassBothWaysInTicks) {
     host("login");
     host("pay");
     eval(kRecorder);
@@ -33,15 +32,15 @@ TEST_F(ApiFixture, MessagesPassBothWaysInTicks)
 
     ExternalInterface::callJSLater("N2J_PLATFORM_LOGIN", R"({"status":0,"uid":"7"})", context.get());
     ExternalInterface::callJSLater("N2J_PLATFORM_PAY", "[]", context.get());
-    EXPECT_EQ(eval("received.length"), "0");  // queued for the next tick
+    EXPECT_EQ(eval("received.length"), "0"); // queued for the next tick
     tick();
-    EXPECT_EQ(eval("received[0]"), R"({"functionName":"N2J_PLATFORM_LOGIN","value":"{\"status\":0,\"uid\":\"7\"}"})");
+    EXPECT_EQ(eval("received[0]"),
+              R"({"functionName":"N2J_PLATFORM_LOGIN","value":"{\"status\":0,\"uid\":\"7\"}"})");
     EXPECT_EQ(eval("received[1]"), R"({"functionName":"N2J_PLATFORM_PAY","value":"[]"})");
     EXPECT_EQ(eval("JSON.parse(received[0]).value"), R"({"status":0,"uid":"7"})");
 }
 
-TEST_F(ApiFixture, InvokeCallbackRunsBeforeOnTick)
-{
+TEST_F(ApiFixture, InvokeCallbackRunsBeforeOnTick) {
     eval(R"(var order = [];
         nimbo_native.invokeCallback = function (t) { order.push("call"); };
         nimbo_native.onTick = function () { order.push("tick"); };)");
@@ -50,8 +49,7 @@ TEST_F(ApiFixture, InvokeCallbackRunsBeforeOnTick)
     EXPECT_EQ(eval("order.join()"), "call,tick");
 }
 
-TEST_F(ApiFixture, ValuesAreEscapedExactly)
-{
+TEST_F(ApiFixture, ValuesAreEscapedExactly) {
     eval(kRecorder);
     std::string value = std::string("q\"b\\s/n\nt\tu\x01") + "\xE4\xB8\xAD";
     ExternalInterface::callJS("f", value, context.get());
@@ -60,11 +58,11 @@ TEST_F(ApiFixture, ValuesAreEscapedExactly)
               "{\"functionName\":\"f\",\"value\":\"q\\\"b\\\\s/n\\nt\\tu\\u0001\xE4\xB8\xAD\"}");
 }
 
-TEST_F(ApiFixture, RegistryRefusesBarAndReplacesDuplicates)
-{
+TEST_F(ApiFixture, RegistryRefusesBarAndReplacesDuplicates) {
     std::vector<nlohmann::json> notes;
     auto id = platform::NotificationCenter::defaultCenter().addObserver(
-        ExternalInterface::kNotification, nullptr, [&](const platform::Notification& n) { notes.push_back(n.userInfo); });
+        ExternalInterface::kNotification, nullptr,
+        [&](const platform::Notification& n) { notes.push_back(n.userInfo); });
 
     EXPECT_FALSE(ExternalInterface::registerFunction("a|b", [](const std::string&) {}));
     EXPECT_FALSE(ExternalInterface::isRegistered("a|b"));
@@ -79,20 +77,20 @@ TEST_F(ApiFixture, RegistryRefusesBarAndReplacesDuplicates)
     drain();
     EXPECT_EQ(got, "second v");
 
-    ExternalInterface::callNativeFunction("nobody", "v");  // no notification
+    ExternalInterface::callNativeFunction("nobody", "v"); // no notification
     ExternalInterface::callJSLater("g", "w", context.get());
     ExternalInterface::reset();
     platform::NotificationCenter::defaultCenter().removeObserver(id);
 
     std::vector<std::string> ops;
     for (auto& n : notes)
-        ops.push_back(n["op"].get<std::string>() + ":" + n["name"].get<std::string>() + ":" + n["value"].get<std::string>());
+        ops.push_back(n["op"].get<std::string>() + ":" + n["name"].get<std::string>() + ":" +
+                      n["value"].get<std::string>());
     EXPECT_EQ(ops, (std::vector<std::string>{"add:f:", "add:f:", "callnative:f:v", "calljs:g:w", "reset::"}));
     EXPECT_FALSE(ExternalInterface::isRegistered("f"));
 }
 
-TEST_F(ApiFixture, QueuedDeliverySurvivesReplacementButNotReset)
-{
+TEST_F(ApiFixture, QueuedDeliverySurvivesReplacementButNotReset) {
     std::string got;
     ExternalInterface::registerFunction("f", [&](const std::string& v) { got += "old " + v; });
     ExternalInterface::callNativeFunction("f", "1");
@@ -117,15 +115,14 @@ TEST_F(ApiFixture, QueuedDeliverySurvivesReplacementButNotReset)
 struct BadMessage {
     const char* name;
     std::string text;
-    const char* logLine;  // expected line (prefix match), or null for none
+    const char* logLine; // expected line (prefix match), or null for none
 };
 
 class BadInput : public ApiFixture, public ::testing::WithParamInterface<BadMessage> {};
 
-TEST_P(BadInput, LoggedAndNothingDelivered)
-{
+TEST_P(BadInput, LoggedAndNothingDelivered) {
     host("login");
-    host("@onState");  // the host listens for engine events; a page must not fake them
+    host("@onState"); // the host listens for engine events; a page must not fake them
     host("@onError");
     ExternalInterface::callNative(GetParam().text);
     drain();
@@ -143,8 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadMessage{"not_json", "{functionName:", "ERROR:ExternalInterface: message is not a JSON object"},
         BadMessage{"array", "[1,2]", "ERROR:ExternalInterface: message is not a JSON object"},
-        BadMessage{"empty_name", R"({"functionName":"","value":"x"})", "ERROR:ExternalInterface: length of functionName is 0."},
-        BadMessage{"missing_name", R"({"value":"x"})", "ERROR:ExternalInterface: length of functionName is 0."},
+        BadMessage{"empty_name", R"({"functionName":"","value":"x"})",
+                   "ERROR:ExternalInterface: length of functionName is 0."},
+        BadMessage{"missing_name", R"({"value":"x"})",
+                   "ERROR:ExternalInterface: length of functionName is 0."},
         BadMessage{"unknown", R"({"functionName":"nope","value":"x"})", "WARNING:nope is not found."},
         BadMessage{"deep", std::string(100000, '[') + std::string(100000, ']'),
                    "ERROR:ExternalInterface: message nested too deeply"},
@@ -154,18 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR:ExternalInterface: @onError is reserved for the engine."}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(ApiFixture, TheShimsLoadingViewMessageIsTheOnlyAtNameScriptMaySend)
-{
+TEST_F(ApiFixture, TheShimsLoadingViewMessageIsTheOnlyAtNameScriptMaySend) {
     host("@nimboCustomGameStarted");
     host("@onState");
-    eval(R"(nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: "@nimboCustomGameStarted", value: "1"}));
+    eval(
+        R"(nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: "@nimboCustomGameStarted", value: "1"}));
         nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: "@onState", value: "{}"}));)");
     drain();
     EXPECT_EQ(hostCalls, (std::vector<std::string>{"@nimboCustomGameStarted(1)"}));
 }
 
-TEST_F(ApiFixture, NonStringValueAndHugePayloadArriveWhole)
-{
+TEST_F(ApiFixture, NonStringValueAndHugePayloadArriveWhole) {
     host("login");
     ExternalInterface::callNative(R"({"functionName":"login","value":{"a":[1,2]}})");
     std::string big(4 * 1024 * 1024, 'z');
@@ -176,10 +174,11 @@ TEST_F(ApiFixture, NonStringValueAndHugePayloadArriveWhole)
     EXPECT_EQ(hostCalls[1].size(), big.size() + 7);
 }
 
-TEST_F(ApiFixture, GlobalEventTexts)
-{
-    EXPECT_EQ(ExternalInterface::makeGlobalEvent("AudioInterruptionBegin", nullptr), R"({"cmd": "AudioInterruptionBegin"})");
-    EXPECT_EQ(ExternalInterface::makeGlobalEvent("CompassChange", R"({"h":1})"), R"({"cmd": "CompassChange","data":{"h":1}})");
+TEST_F(ApiFixture, GlobalEventTexts) {
+    EXPECT_EQ(ExternalInterface::makeGlobalEvent("AudioInterruptionBegin", nullptr),
+              R"({"cmd": "AudioInterruptionBegin"})");
+    EXPECT_EQ(ExternalInterface::makeGlobalEvent("CompassChange", R"({"h":1})"),
+              R"({"cmd": "CompassChange","data":{"h":1}})");
     // Any command text gives valid JSON.
     std::string odd = ExternalInterface::makeGlobalEvent("a\"b\\c\n", nullptr);
     rapidjson::Document doc;
@@ -189,41 +188,41 @@ TEST_F(ApiFixture, GlobalEventTexts)
 
     eval(kRecorder);
     ExternalInterface::sendGlobalEvent("AudioInterruptionEnd", nullptr);
-    EXPECT_EQ(eval("received[0]"), R"({"functionName":"RTGlobalEvent","value":"{\"cmd\": \"AudioInterruptionEnd\"}"})");
+    EXPECT_EQ(eval("received[0]"),
+              R"({"functionName":"RTGlobalEvent","value":"{\"cmd\": \"AudioInterruptionEnd\"}"})");
 }
 
-TEST_F(ApiFixture, HostEventTexts)
-{
+TEST_F(ApiFixture, HostEventTexts) {
     host("@onState");
     host("@onError");
     ExternalInterface::reportState("starting");
     ExternalInterface::reportLoadError(R"({"url":"http://h/a.html","path":"/x","code":404})");
     ExternalInterface::reportLoadError(nullptr);
     drain();
-    EXPECT_EQ(hostCalls, (std::vector<std::string>{R"(@onState({"state":"starting"}))",
-                                                   R"(@onError({"error":"load","url":"http://h/a.html","code":"404"}))"}));
+    EXPECT_EQ(hostCalls, (std::vector<std::string>{
+                             R"(@onState({"state":"starting"}))",
+                             R"(@onError({"error":"load","url":"http://h/a.html","code":"404"}))"}));
     log.clear();
-    ExternalInterface::reportJSError("boom");  // not registered
+    ExternalInterface::reportJSError("boom"); // not registered
     EXPECT_TRUE(log.contains("WARNING:@onJSError is not found."));
 }
 
-TEST_F(ApiFixture, ScriptCallsWithoutAContext)
-{
+TEST_F(ApiFixture, ScriptCallsWithoutAContext) {
     ExternalInterface::callJS("f", "v", nullptr);
     EXPECT_TRUE(log.contains("WARNING:ExternalInterface is unregistered"));
-    stop();  // the host's calls after a destroy have no context
+    stop(); // the host's calls after a destroy have no context
     log.clear();
     ExternalInterface::callJSLater("f", "v", NativeContext::current());
     EXPECT_TRUE(log.contains("WARNING:ExternalInterface: no running context, call of f dropped."));
 }
 
-TEST_F(ApiFixture, DebugLinesMaskSecrets)
-{
+TEST_F(ApiFixture, DebugLinesMaskSecrets) {
     context->debugMode = true;
     Logger::setMinLevel(LOG_DEBUG);
     host("J2N_PLATFORM_LOGIN");
     eval(kRecorder);
-    ExternalInterface::callNative(R"({"functionName":"J2N_PLATFORM_LOGIN","value":"{\"user\":\"a\",\"pwd\":\"p4ss\"}"})");
+    ExternalInterface::callNative(
+        R"({"functionName":"J2N_PLATFORM_LOGIN","value":"{\"user\":\"a\",\"pwd\":\"p4ss\"}"})");
     ExternalInterface::callJS("N2J_PLATFORM_LOGIN", R"({"uid":"1","token":"T0K3N"})", context.get());
     drain();
     EXPECT_TRUE(log.contains(R"(INFO:External: ToNative -> J2N_PLATFORM_LOGIN({"user":"a","pwd":"***"}))"));

@@ -9,17 +9,18 @@ using apitest::ApiFixture;
 
 namespace {
 
-TEST_F(ApiFixture, TableDefinesEveryFunctionInOrder)
-{
+TEST_F(ApiFixture, TableDefinesEveryFunctionInOrder) {
     ASSERT_EQ(NimboNative::bindingCount(), 86u);
-    EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === 'function'; }).length >= 86"),
+    EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === "
+                   "'function'; }).length >= 86"),
               "true");
     const ScriptFunctionEntry* table = NimboNative::bindingTable();
     EXPECT_STREQ(table[0].name, "getUserAgent");
     EXPECT_STREQ(table[51].name, "sendInfoToPlugin");
     EXPECT_STREQ(table[85].name, "getTextHeight");
     // Defined in table order on the object.
-    EXPECT_EQ(eval("Object.keys(nimbo_native).indexOf('getUserAgent') < Object.keys(nimbo_native).indexOf('getTextHeight')"),
+    EXPECT_EQ(eval("Object.keys(nimbo_native).indexOf('getUserAgent') < "
+                   "Object.keys(nimbo_native).indexOf('getTextHeight')"),
               "true");
     for (std::size_t i = 0; i < NimboNative::bindingCount(); ++i)
         EXPECT_EQ(eval(std::string("typeof nimbo_native.") + table[i].name), "function") << table[i].name;
@@ -33,8 +34,7 @@ struct Call {
 
 class Functions : public ApiFixture, public ::testing::WithParamInterface<Call> {};
 
-TEST_P(Functions, AnswerAsSpecified)
-{
+TEST_P(Functions, AnswerAsSpecified) {
     RuntimeOptions::set("present", "yes");
     EXPECT_EQ(eval(GetParam().script), GetParam().result) << GetParam().script;
 }
@@ -43,9 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
     NimboNative, Functions,
     ::testing::Values(
         Call{"version", "nimbo_native.getVersion()", "1.1.2"},
-        Call{"ua_suffix", "/Mobile Safari\\/537\\.36 NimboNative$/.test(nimbo_native.getUserAgent())", "true"},
+        Call{"ua_suffix", "/Mobile Safari\\/537\\.36 NimboNative$/.test(nimbo_native.getUserAgent())",
+             "true"},
         Call{"ua_kept", "nimbo_native.getUserAgent() === nimbo_native.getUserAgent()", "true"},
-        Call{"ua_device", "nimbo_native.getUserAgent().indexOf('(iPhone; CPU iPhone OS 10_0 like Mac OS X)') > 0", "true"},
+        Call{"ua_device",
+             "nimbo_native.getUserAgent().indexOf('(iPhone; CPU iPhone OS 10_0 like Mac OS X)') > 0", "true"},
         Call{"capability", "nimbo_native.capability('Promise')", "true"},
         Call{"capability_case", "nimbo_native.capability('promise')", "false"},
         Call{"capability_missing", "nimbo_native.capability()", "false"},
@@ -74,20 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"perf_number", "typeof nimbo_native.performanceNow()", "number"},
         Call{"require_source", "nimbo_native.requireSource('6 * 7', 'inline.js')", "42"},
         Call{"require_source_throw", "nimbo_native.requireSource('throw 1', 'bad.js')", "undefined"},
-        Call{"wrong_types", "nimbo_native.setFrameRate({}); nimbo_native.log('x', 5); nimbo_native.vibrate(); 1", "1"}),
+        Call{"wrong_types",
+             "nimbo_native.setFrameRate({}); nimbo_native.log('x', 5); nimbo_native.vibrate(); 1", "1"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(ApiFixture, LogLevels)
-{
-    eval("nimbo_native.log(3, 'bad'); nimbo_native.log(0, 'dbg'); nimbo_native.log(4, 'no'); nimbo_native.log(-1, 'no');");
+TEST_F(ApiFixture, LogLevels) {
+    eval("nimbo_native.log(3, 'bad'); nimbo_native.log(0, 'dbg'); nimbo_native.log(4, 'no'); "
+         "nimbo_native.log(-1, 'no');");
     EXPECT_TRUE(log.contains("JS:ERROR:bad"));
     EXPECT_TRUE(log.contains("JS:DEBUG:dbg"));
     for (auto& l : log.lines())
         EXPECT_NE(l.substr(l.find(':') + 1), "no") << l;
 }
 
-TEST_F(ApiFixture, ReloadKeepsEntryWithoutArgument)
-{
+TEST_F(ApiFixture, ReloadKeepsEntryWithoutArgument) {
     RuntimeOptions::set("Entry", "http://h/index.html");
     eval("nimbo_native.reload()");
     EXPECT_TRUE(context->reloadRequested);
@@ -98,8 +100,7 @@ TEST_F(ApiFixture, ReloadKeepsEntryWithoutArgument)
     EXPECT_EQ(RuntimeOptions::get("Entry", ""), "http://h/b.html");
 }
 
-TEST_F(ApiFixture, FrameRateAsksThePlayer)
-{
+TEST_F(ApiFixture, FrameRateAsksThePlayer) {
     std::vector<double> asked;
     auto& services = NimboNativeServices::instance();
     services.setAnimationInterval = [&](double s) { asked.push_back(s); };
@@ -109,8 +110,7 @@ TEST_F(ApiFixture, FrameRateAsksThePlayer)
     EXPECT_DOUBLE_EQ(asked[0], static_cast<double>(1.0f / 30.0f));
 }
 
-TEST_F(ApiFixture, ServicesReceiveConvertedArguments)
-{
+TEST_F(ApiFixture, ServicesReceiveConvertedArguments) {
     auto& services = NimboNativeServices::instance();
     ScriptRequest seen;
     int calls = 0;
@@ -119,7 +119,9 @@ TEST_F(ApiFixture, ServicesReceiveConvertedArguments)
         ++calls;
         return 12.0;
     };
-    EXPECT_EQ(eval("nimbo_native.httpRequest('u', 'POST', '{\"a\":\"b\"}', new Float32Array(4), true, {}, 500)"), "12");
+    EXPECT_EQ(
+        eval("nimbo_native.httpRequest('u', 'POST', '{\"a\":\"b\"}', new Float32Array(4), true, {}, 500)"),
+        "12");
     EXPECT_EQ(seen.kind, ScriptRequest::Http);
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.body.size(), 16u);
@@ -137,7 +139,9 @@ TEST_F(ApiFixture, ServicesReceiveConvertedArguments)
     services.request = nullptr;
 
     std::map<std::string, std::string> store;
-    services.storageSet = [&](bool session, const std::string& k, const std::string& v) { store[(session ? "s:" : "l:") + k] = v; };
+    services.storageSet = [&](bool session, const std::string& k, const std::string& v) {
+        store[(session ? "s:" : "l:") + k] = v;
+    };
     services.storageGet = [&](bool session, const std::string& k) -> std::optional<std::string> {
         auto it = store.find((session ? "s:" : "l:") + k);
         if (it == store.end())
@@ -151,14 +155,13 @@ TEST_F(ApiFixture, ServicesReceiveConvertedArguments)
     services.storageGet = nullptr;
 }
 
-TEST_F(ApiFixture, ReadResourceWithoutFilesAnswersNotFound)
-{
-    eval("var got = 'none'; nimbo_native.readResource('a.txt', {onError: function (e) { got = 'error:' + e; }}, 0, false);");
+TEST_F(ApiFixture, ReadResourceWithoutFilesAnswersNotFound) {
+    eval("var got = 'none'; nimbo_native.readResource('a.txt', {onError: function (e) { got = 'error:' + e; "
+         "}}, 0, false);");
     EXPECT_EQ(eval("got"), "error:");
 }
 
-TEST_F(ApiFixture, EngineEventsReachTheHost)
-{
+TEST_F(ApiFixture, EngineEventsReachTheHost) {
     host("@enableConsole");
     host("@onJSError");
     eval("nimbo_native.enableConsole(true); nimbo_native.enableConsole(false);");
@@ -171,15 +174,17 @@ TEST_F(ApiFixture, EngineEventsReachTheHost)
     EXPECT_EQ(hostCalls[2].rfind("@onJSError(Error: tick failed", 0), 0u) << hostCalls[2];
 }
 
-TEST_F(ApiFixture, GameStartedIsSentOncePerProcess)
-{
+TEST_F(ApiFixture, GameStartedIsSentOncePerProcess) {
     host("@nimboGameStarted");
     resetGameStartedForTesting();
     // Two seconds of presented frames, a reload in between.
     FpsTime t{100, 0};
     for (int i = 0; i < 130; ++i) {
         t.usec += 16000;
-        if (t.usec >= 1000000) { t.sec += 1; t.usec -= 1000000; }
+        if (t.usec >= 1000000) {
+            t.sec += 1;
+            t.usec -= 1000000;
+        }
         context->presentCounter.update(t);
         context->updateCounter.update(t);
         reportGameStartedOnce(*context);

@@ -16,20 +16,17 @@ using nimbo::Utf8;
 
 namespace {
 
-std::string bytesOf(const std::vector<uint8_t>& v)
-{
+std::string bytesOf(const std::vector<uint8_t>& v) {
     return std::string(v.begin(), v.end());
 }
 
-TEST(Base64Test, EncodeKnownValues)
-{
+TEST(Base64Test, EncodeKnownValues) {
     const struct {
         const char* in;
         const char* out;
     } cases[] = {
-        {"", ""},         {"M", "TQ=="},        {"Ma", "TWE="},          {"Man", "TWFu"},
-        {"f", "Zg=="},    {"fo", "Zm8="},       {"foo", "Zm9v"},         {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},       {"M", "TQ=="},   {"Ma", "TWE="},       {"Man", "TWFu"},       {"f", "Zg=="},
+        {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Base64::encode(c.in, std::strlen(c.in)), c.out) << c.in;
@@ -39,8 +36,7 @@ TEST(Base64Test, EncodeKnownValues)
     EXPECT_EQ(Base64::encode(high, 3), "//77");
 }
 
-TEST(Base64Test, DecodeSkipsOutsideCharactersAndShortGroups)
-{
+TEST(Base64Test, DecodeSkipsOutsideCharactersAndShortGroups) {
     const struct {
         std::string in;
         std::string out;
@@ -61,8 +57,7 @@ TEST(Base64Test, DecodeSkipsOutsideCharactersAndShortGroups)
         EXPECT_EQ(bytesOf(Base64::decode(c.in)), c.out) << '"' << c.in << '"';
 }
 
-TEST(Base64Test, BufferSizesAreChecked)
-{
+TEST(Base64Test, BufferSizesAreChecked) {
     char out[8];
     EXPECT_EQ(Base64::encodeTo("Man", 3, out, 4), -1);
     EXPECT_EQ(Base64::encodeTo("Man", 3, out, 5), 4);
@@ -80,8 +75,7 @@ TEST(Base64Test, BufferSizesAreChecked)
     EXPECT_EQ(Base64::decodeTo("TWFuTQ", 6, bytes, 3), -1);
 }
 
-TEST(Base64Test, RandomRoundTrips)
-{
+TEST(Base64Test, RandomRoundTrips) {
     std::mt19937 rng(1234);
     for (size_t len = 0; len < 300; ++len) {
         std::string data(len, '\0');
@@ -93,8 +87,7 @@ TEST(Base64Test, RandomRoundTrips)
     }
 }
 
-TEST(MD5Test, Rfc1321Vectors)
-{
+TEST(MD5Test, Rfc1321Vectors) {
     const struct {
         const char* in;
         const char* hex;
@@ -121,8 +114,7 @@ TEST(MD5Test, Rfc1321Vectors)
     EXPECT_EQ(d[15], 0x72);
 }
 
-TEST(Utf8Test, DecodeEncodeAndLengths)
-{
+TEST(Utf8Test, DecodeEncodeAndLengths) {
     EXPECT_EQ(Utf8::decode("A"), 0x41u);
     EXPECT_EQ(Utf8::decode("\xC3\xA9"), 0xE9u);
     EXPECT_EQ(Utf8::decode("\xE4\xB8\xAD"), 0x4E2Du);
@@ -143,8 +135,11 @@ TEST(Utf8Test, DecodeEncodeAndLengths)
         int n;
         const char* bytes;
     } enc[] = {
-        {0x41, 1, "A"}, {0x7FF, 2, "\xDF\xBF"}, {0x800, 3, "\xE0\xA0\x80"},
-        {0x1F600, 4, "\xF0\x9F\x98\x80"}, {0x200000, 5, "\xF8\x88\x80\x80\x80"},
+        {0x41, 1, "A"},
+        {0x7FF, 2, "\xDF\xBF"},
+        {0x800, 3, "\xE0\xA0\x80"},
+        {0x1F600, 4, "\xF0\x9F\x98\x80"},
+        {0x200000, 5, "\xF8\x88\x80\x80\x80"},
         {0x4000000, 6, "\xFC\x84\x80\x80\x80\x80"},
     };
     for (const auto& e : enc) {
@@ -161,15 +156,20 @@ TEST(Utf8Test, DecodeEncodeAndLengths)
     EXPECT_EQ(Utf8::length(nullptr), 0u);
 }
 
-TEST(Utf8Test, Utf16Conversions)
-{
+TEST(Utf8Test, Utf16Conversions) {
     EXPECT_EQ(Utf8::toUtf16("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
     EXPECT_EQ(Utf8::toUtf16("a\xC3\xA9"), std::u16string(u"a\u00E9"));
     // Stray bytes become U+FFFD; encoded surrogates and code points past
     // U+10FFFF are dropped; a cut sequence ends the text.
-    EXPECT_EQ(Utf8::toUtf16("a\x80" "b"), std::u16string(u"a\uFFFDb"));
-    EXPECT_EQ(Utf8::toUtf16("a\xED\xA0\x80" "b"), std::u16string(u"ab"));
-    EXPECT_EQ(Utf8::toUtf16("a\xF8\x88\x80\x80\x80" "b"), std::u16string(u"ab"));
+    EXPECT_EQ(Utf8::toUtf16("a\x80"
+                            "b"),
+              std::u16string(u"a\uFFFDb"));
+    EXPECT_EQ(Utf8::toUtf16("a\xED\xA0\x80"
+                            "b"),
+              std::u16string(u"ab"));
+    EXPECT_EQ(Utf8::toUtf16("a\xF8\x88\x80\x80\x80"
+                            "b"),
+              std::u16string(u"ab"));
     EXPECT_EQ(Utf8::toUtf16("ab\xE4\xB8", 4), std::u16string(u"ab"));
     EXPECT_EQ(Utf8::toUtf16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
     EXPECT_EQ(Utf8::toUtf16(nullptr), std::u16string());
@@ -188,8 +188,7 @@ TEST(Utf8Test, Utf16Conversions)
     EXPECT_EQ(Utf8::fromUtf16(Utf8::toUtf16(text).c_str()), text);
 }
 
-TEST(StringUtilTest, ConvertToUtf8ByCharset)
-{
+TEST(StringUtilTest, ConvertToUtf8ByCharset) {
     size_t len = 0;
     char* out = StringUtil::convertToUtf8("caf\xE9", 4, &len, "ISO-8859-1");
     ASSERT_NE(out, nullptr);
@@ -218,20 +217,27 @@ TEST(StringUtilTest, ConvertToUtf8ByCharset)
 
 // Decoding as a browser does: each bad sequence becomes one U+FFFD and the
 // text after it decodes in step.
-TEST(StringUtilTest, DecodeReplacesOnlyTheBadSequences)
-{
+TEST(StringUtilTest, DecodeReplacesOnlyTheBadSequences) {
     const std::string bad = "\xEF\xBF\xBD", zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
     const struct {
         const char* charset;
         std::string bytes, expected;
     } cases[] = {
         {"GBK", "\xD6\xD0\xCE\xC4", zhong + wen},
-        {"GBK", "\xD6\xD0\xA1\xFF\xCE\xC4", zhong + bad + wen},  // a bad pair is one character
-        {"GBK", "\xD6\xD0\x81\x7F" "a", zhong + bad + "\x7F" "a"},  // an ASCII trail stands for itself
+        {"GBK", "\xD6\xD0\xA1\xFF\xCE\xC4", zhong + bad + wen}, // a bad pair is one character
+        {"GBK",
+         "\xD6\xD0\x81\x7F"
+         "a",
+         zhong + bad +
+             "\x7F"
+             "a"}, // an ASCII trail stands for itself
         {"GBK", "\xFF\xD6\xD0", bad + zhong},
-        {"GBK", "a\xD6", "a" + bad},                                 // cut at the end
+        {"GBK", "a\xD6", "a" + bad}, // cut at the end
         {"gb18030", "\xD6\xD0\xA1\xFF\xCE\xC4", zhong + bad + wen},
-        {"UTF-8", "a\xFF" "b", "a" + bad + "b"},
+        {"UTF-8",
+         "a\xFF"
+         "b",
+         "a" + bad + "b"},
         {"Shift_JIS", "\x82\xA0", "\xE3\x81\x82"},
     };
     for (const auto& c : cases) {
@@ -243,8 +249,7 @@ TEST(StringUtilTest, DecodeReplacesOnlyTheBadSequences)
     EXPECT_FALSE(StringUtil::decodeToUtf8("x", "UTF-8//IGNORE"));
 }
 
-TEST(StringUtilTest, TruncateComposedKeepsSequencesWhole)
-{
+TEST(StringUtilTest, TruncateComposedKeepsSequencesWhole) {
     const struct {
         std::u16string text;
         size_t max;
@@ -253,15 +258,17 @@ TEST(StringUtilTest, TruncateComposedKeepsSequencesWhole)
         {u"hello", 5, u"hello"},
         {u"hello", 3, u"hel"},
         {u"hello", 0, u""},
-        {u"ab\xD83D\xDE00", 3, u"ab"},                  // inside a surrogate pair
-        {u"ab\xD83D\xDE00" u"c", 4, u"ab\xD83D\xDE00"},
-        {u"ae\u0301\u0302x", 3, u"a"},                   // e + two combining marks
+        {u"ab\xD83D\xDE00", 3, u"ab"}, // inside a surrogate pair
+        {u"ab\xD83D\xDE00"
+         u"c",
+         4, u"ab\xD83D\xDE00"},
+        {u"ae\u0301\u0302x", 3, u"a"}, // e + two combining marks
         {u"ae\u0301x", 3, u"ae\u0301"},
-        {u"a\u2764\uFE0F", 2, u"a"},                     // variation selector
+        {u"a\u2764\uFE0F", 2, u"a"}, // variation selector
         // man + ZWJ + woman: cut anywhere inside keeps none of it
         {u"x\xD83D\xDC68\u200D\xD83D\xDC69", 4, u"x"},
         {u"x\xD83D\xDC68\u200D\xD83D\xDC69", 5, u"x"},
-        {u"\u0301\u0301", 1, u""},                       // marks with no base
+        {u"\u0301\u0301", 1, u""}, // marks with no base
     };
     for (const auto& c : cases)
         EXPECT_EQ(StringUtil::truncateComposed(c.text, c.max), c.out) << c.max;
@@ -269,8 +276,7 @@ TEST(StringUtilTest, TruncateComposedKeepsSequencesWhole)
     EXPECT_EQ(StringUtil::truncateComposed(std::string("abc"), 5), "abc");
 }
 
-TEST(StringUtilTest, StringAndPathHelpers)
-{
+TEST(StringUtilTest, StringAndPathHelpers) {
     EXPECT_TRUE(StringUtil::startsWith("user://a", "user://"));
     EXPECT_FALSE(StringUtil::startsWith("use", "user"));
     EXPECT_TRUE(StringUtil::startsWith("x", ""));
@@ -291,8 +297,7 @@ TEST(StringUtilTest, StringAndPathHelpers)
     EXPECT_EQ(StringUtil::directoryOf("c.js"), "");
 }
 
-TEST(StringUtilTest, JsonToStringIsCompact)
-{
+TEST(StringUtilTest, JsonToStringIsCompact) {
     rapidjson::Document d;
     d.Parse(R"( { "functionName" : "a\"b", "value" : [1, 2.5, true, null, "\u4e2d"] } )");
     ASSERT_FALSE(d.HasParseError());

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <algorithm>
 #include <vector>
 
 using nimbo::ByteBuffer;
@@ -19,13 +19,11 @@ using nimbo::StringBuilder;
 namespace {
 
 // Distinct, even, never dereferenced pointers.
-void* entry(uintptr_t n)
-{
+void* entry(uintptr_t n) {
     return reinterpret_cast<void*>((n + 1) * 16);
 }
 
-TEST(HandleTableTest, FreshSlotsFirstThenOldestFreedOnlyPastHundredFree)
-{
+TEST(HandleTableTest, FreshSlotsFirstThenOldestFreedOnlyPastHundredFree) {
     HandleTable table;
     EXPECT_EQ(table.capacity(), 0);
     EXPECT_EQ(table.add(entry(1)), 1);
@@ -57,8 +55,7 @@ TEST(HandleTableTest, FreshSlotsFirstThenOldestFreedOnlyPastHundredFree)
     EXPECT_EQ(table.lookup(1), entry(1)); // copied over by the growth
 }
 
-TEST(HandleTableTest, BadRemovesAndLookupsChangeNothing)
-{
+TEST(HandleTableTest, BadRemovesAndLookupsChangeNothing) {
     HandleTable table;
     EXPECT_EQ(table.lookup(1), nullptr); // no slots at all
     table.remove(1);
@@ -80,8 +77,7 @@ TEST(HandleTableTest, BadRemovesAndLookupsChangeNothing)
     EXPECT_EQ(table.capacity(), 4096);
 }
 
-TEST(HandleTableTest, FreeListStaysConsistentOverManyCycles)
-{
+TEST(HandleTableTest, FreeListStaysConsistentOverManyCycles) {
     HandleTable table;
     std::vector<int> ids;
     for (int i = 0; i < 5000; ++i)
@@ -105,8 +101,7 @@ TEST(HandleTableTest, FreeListStaysConsistentOverManyCycles)
         ASSERT_EQ(table.lookup(id), e);
 }
 
-TEST(ByteBufferTest, CopyAdoptDropFrontAndMove)
-{
+TEST(ByteBufferTest, CopyAdoptDropFrontAndMove) {
     ByteBuffer buf;
     EXPECT_TRUE(buf.isEmpty());
     buf.copy("abcdef", 6);
@@ -141,8 +136,7 @@ TEST(ByteBufferTest, CopyAdoptDropFrontAndMove)
     EXPECT_TRUE(moved.isEmpty());
 }
 
-TEST(StringBuilderTest, AppendGrowthFollowsTheRule)
-{
+TEST(StringBuilderTest, AppendGrowthFollowsTheRule) {
     StringBuilder sb;
     EXPECT_EQ(sb.capacity(), 512u);
     EXPECT_STREQ(sb.c_str(), "");
@@ -169,8 +163,7 @@ TEST(StringBuilderTest, AppendGrowthFollowsTheRule)
     EXPECT_EQ(huge.length(), 2u * 1048576);
 }
 
-TEST(StringBuilderTest, FormatMovesFromInlineToHeap)
-{
+TEST(StringBuilderTest, FormatMovesFromInlineToHeap) {
     StringBuilder sb;
     std::string text(600, 'a');
     EXPECT_EQ(sb.appendFormat("%s", text.c_str()), 600);
@@ -184,8 +177,7 @@ TEST(StringBuilderTest, FormatMovesFromInlineToHeap)
     EXPECT_EQ(sb.length(), 8u);
 }
 
-TEST(StringBuilderTest, UnconvertibleCharacterLeavesTextAsBefore)
-{
+TEST(StringBuilderTest, UnconvertibleCharacterLeavesTextAsBefore) {
     const char* old = std::setlocale(LC_CTYPE, nullptr);
     std::string saved = old ? old : "C";
     // In the plain C locale a wide character past ASCII cannot be converted.
@@ -202,8 +194,7 @@ TEST(StringBuilderTest, UnconvertibleCharacterLeavesTextAsBefore)
 
 // A formatting error that more room cannot cure used to make the builder
 // grow and retry for ever; now it gives up after a few attempts.
-TEST(StringBuilderTest, PersistentFormatFailureIsBoundedAndReported)
-{
+TEST(StringBuilderTest, PersistentFormatFailureIsBoundedAndReported) {
     StringBuilder sb;
     sb.append("before");
     const char* fmt = "%2147483648d"; // a field width past INT_MAX

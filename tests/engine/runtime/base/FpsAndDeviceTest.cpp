@@ -17,13 +17,11 @@ using nimbo::FpsTime;
 
 namespace {
 
-FpsTime at(int64_t usec)
-{
+FpsTime at(int64_t usec) {
     return FpsTime{usec / 1000000, static_cast<int32_t>(usec % 1000000)};
 }
 
-TEST(FpsCounterTest, SixtyFramesASecond)
-{
+TEST(FpsCounterTest, SixtyFramesASecond) {
     FpsCounter c;
     const int64_t start = 5000000; // any origin: the clock is monotonic, not the epoch
     const int64_t step = 16667;
@@ -44,8 +42,7 @@ TEST(FpsCounterTest, SixtyFramesASecond)
     EXPECT_EQ(c.getFps(), 60);
 }
 
-TEST(FpsCounterTest, RateChangeResetAndCarries)
-{
+TEST(FpsCounterTest, RateChangeResetAndCarries) {
     FpsCounter c;
     c.update(at(0));
     for (int i = 1; i <= 30; ++i)
@@ -67,8 +64,7 @@ TEST(FpsCounterTest, RateChangeResetAndCarries)
     EXPECT_FALSE(c.tick()); // the first real tick after a reset counts no frame
 }
 
-TEST(PerformanceTest, ZeroBeforeStart)
-{
+TEST(PerformanceTest, ZeroBeforeStart) {
     nimbo::Performance p;
     EXPECT_EQ(p.now(), 0.0);
     p.start();
@@ -76,8 +72,7 @@ TEST(PerformanceTest, ZeroBeforeStart)
     EXPECT_GE(p.now(), 0.0);
 }
 
-TEST(DeviceUtilTest, VersionParsing)
-{
+TEST(DeviceUtilTest, VersionParsing) {
     EXPECT_EQ(DeviceUtil::parseVersion("14.2.1"), (14u << 24) | (2u << 16) | 1u);
     EXPECT_EQ(DeviceUtil::parseVersion("15"), 15u << 24);
     EXPECT_EQ(DeviceUtil::parseVersion("6.1.0-18-amd64"), (6u << 24) | (1u << 16));
@@ -91,30 +86,34 @@ TEST(DeviceUtilTest, VersionParsing)
     EXPECT_EQ(DeviceUtil::getArchName(), u.machine);
 }
 
-TEST(DeviceUtilTest, ProfileEntitlement)
-{
+TEST(DeviceUtilTest, ProfileEntitlement) {
     auto profile = [](const char* entitlements) {
-        return std::string("\x30\x82" "binary-prefix<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
+        return std::string("\x30\x82"
+                           "binary-prefix<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>"
                            "<key>Name</key><string>x</string><key>Entitlements</key>\n  ") +
                entitlements + "\n</dict></plist>trailer";
     };
     EXPECT_TRUE(DeviceUtil::profileAllowsDebugging(
         profile("<dict><key>app-id</key><string>a</string><key>get-task-allow</key>\n <true/></dict>")));
-    EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(profile("<dict><key>get-task-allow</key><false/></dict>")));
-    EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(profile("<dict><key>get-task-allow</key><string>true</string></dict>")));
-    EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(profile("<dict></dict><key>get-task-allow</key><true/>")));
+    EXPECT_FALSE(
+        DeviceUtil::profileAllowsDebugging(profile("<dict><key>get-task-allow</key><false/></dict>")));
+    EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(
+        profile("<dict><key>get-task-allow</key><string>true</string></dict>")));
+    EXPECT_FALSE(
+        DeviceUtil::profileAllowsDebugging(profile("<dict></dict><key>get-task-allow</key><true/>")));
     EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(profile("<string>x</string>")));
-    EXPECT_FALSE(DeviceUtil::profileAllowsDebugging("<key>Entitlements</key><dict><key>get-task-allow</key><true/>"));
+    EXPECT_FALSE(
+        DeviceUtil::profileAllowsDebugging("<key>Entitlements</key><dict><key>get-task-allow</key><true/>"));
     EXPECT_FALSE(DeviceUtil::profileAllowsDebugging(""));
 }
 
-TEST(DeviceUtilTest, DebuggableFromTheBundlesProfile)
-{
+TEST(DeviceUtilTest, DebuggableFromTheBundlesProfile) {
     nimbotest::TempDir bundle;
     platform::Bundle::setMainResourcePath(bundle.path());
     EXPECT_FALSE(DeviceUtil::isDebuggable()); // no profile at all
     std::ofstream(bundle / "embedded.mobileprovision")
-        << "junk<plist><dict><key>Entitlements</key><dict><key>get-task-allow</key><true/></dict></dict></plist>";
+        << "junk<plist><dict><key>Entitlements</key><dict><key>get-task-allow</key><true/></dict></dict></"
+           "plist>";
     EXPECT_TRUE(DeviceUtil::isDebuggable());
     platform::Bundle::setMainResourcePath({});
 }

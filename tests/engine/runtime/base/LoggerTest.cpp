@@ -20,8 +20,7 @@ namespace {
 
 // Matches `text` against `shape`, where '9' stands for any digit and every
 // other character for itself.
-bool matchesShape(const std::string& text, const std::string& shape)
-{
+bool matchesShape(const std::string& text, const std::string& shape) {
     if (text.size() != shape.size())
         return false;
     for (size_t i = 0; i < shape.size(); ++i) {
@@ -40,8 +39,7 @@ struct Line {
 
 class LoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Logger::closeLogFile();
         Logger::setMinLevel(nimbo::LOG_WARNING);
         RuntimeOptions::clear();
@@ -50,15 +48,13 @@ protected:
             lines_.push_back({level, text});
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Logger::setConsoleHook({});
         Logger::closeLogFile();
         Logger::setMinLevel(nimbo::LOG_WARNING);
         RuntimeOptions::clear();
     }
-    std::vector<Line> take()
-    {
+    std::vector<Line> take() {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<Line> out;
         // Lines of thread bookkeeping are not what these tests look at.
@@ -68,8 +64,7 @@ protected:
         lines_.clear();
         return out;
     }
-    static std::vector<std::string> readLines(const std::string& path)
-    {
+    static std::vector<std::string> readLines(const std::string& path) {
         std::ifstream in(path);
         std::vector<std::string> out;
         std::string line;
@@ -82,8 +77,7 @@ protected:
     std::vector<Line> lines_;
 };
 
-TEST_F(LoggerTest, MinimumLevelFiltersNativeLinesOnly)
-{
+TEST_F(LoggerTest, MinimumLevelFiltersNativeLinesOnly) {
     Logger::log(nimbo::LOG_DEBUG, "debug %d", 1);
     Logger::log(nimbo::LOG_INFO, "info");
     Logger::log(nimbo::LOG_WARNING, "warn %s", "x");
@@ -104,8 +98,7 @@ TEST_F(LoggerTest, MinimumLevelFiltersNativeLinesOnly)
     EXPECT_EQ(lines[4].level, "JS:ERROR");
 }
 
-TEST_F(LoggerTest, LongTextIsWrittenWhole)
-{
+TEST_F(LoggerTest, LongTextIsWrittenWhole) {
     std::string big(700, 'q');
     Logger::log(nimbo::LOG_ERROR, "<%s>", big.c_str());
     auto lines = take();
@@ -113,8 +106,7 @@ TEST_F(LoggerTest, LongTextIsWrittenWhole)
     EXPECT_EQ(lines[0].text, "<" + big + ">");
 }
 
-TEST_F(LoggerTest, LevelNames)
-{
+TEST_F(LoggerTest, LevelNames) {
     EXPECT_STREQ(Logger::levelName(0), "DEBUG");
     EXPECT_STREQ(Logger::levelName(4), "ALWAYS");
     EXPECT_STREQ(Logger::levelName(1, true), "JS:INFO");
@@ -124,8 +116,7 @@ TEST_F(LoggerTest, LevelNames)
     EXPECT_STREQ(Logger::levelName(-1, true), "JS:ERROR");
 }
 
-TEST_F(LoggerTest, LogToFileOnlyWhenOptionIsExactlyTrue)
-{
+TEST_F(LoggerTest, LogToFileOnlyWhenOptionIsExactlyTrue) {
     nimbotest::TempDir dir;
     const std::string work = dir.path().string() + "/";
     for (const char* value : {"TRUE", "1", "yes", ""}) {
@@ -162,8 +153,7 @@ TEST_F(LoggerTest, LogToFileOnlyWhenOptionIsExactlyTrue)
     EXPECT_EQ(readLines(work + "log/log.txt").size(), 2u);
 }
 
-TEST_F(LoggerTest, TerminalThresholdQuietsTheConsoleButNotTheFile)
-{
+TEST_F(LoggerTest, TerminalThresholdQuietsTheConsoleButNotTheFile) {
     nimbotest::TempDir dir;
     const std::string work = dir.path().string() + "/";
     RuntimeOptions::set("logToFile", "true");
@@ -186,8 +176,7 @@ TEST_F(LoggerTest, TerminalThresholdQuietsTheConsoleButNotTheFile)
     EXPECT_EQ(readLines(work + "log/log.txt").size(), 4u) << "the file keeps every line";
 }
 
-TEST_F(LoggerTest, UnopenableFileDropsLinesSilently)
-{
+TEST_F(LoggerTest, UnopenableFileDropsLinesSilently) {
     nimbotest::TempDir dir;
     // "log" exists as a file, so the directory cannot be made.
     std::ofstream(dir.path() / "log") << "x";
@@ -198,8 +187,7 @@ TEST_F(LoggerTest, UnopenableFileDropsLinesSilently)
     EXPECT_EQ(take().size(), 1u); // the console still has it
 }
 
-TEST_F(LoggerTest, DebugLogFileNameAndPlace)
-{
+TEST_F(LoggerTest, DebugLogFileNameAndPlace) {
     struct tm t {};
     t.tm_year = 2024 - 1900;
     t.tm_mon = 7;
@@ -223,8 +211,7 @@ TEST_F(LoggerTest, DebugLogFileNameAndPlace)
 }
 
 // Lines written at the same time from several threads stay whole lines.
-TEST_F(LoggerTest, FileLinesOfSeveralThreadsDoNotMix)
-{
+TEST_F(LoggerTest, FileLinesOfSeveralThreadsDoNotMix) {
     nimbotest::TempDir dir;
     RuntimeOptions::set("logToFile", "true");
     Logger::setupLogFile(false, dir.path().string() + "/");
@@ -249,8 +236,7 @@ TEST_F(LoggerTest, FileLinesOfSeveralThreadsDoNotMix)
         ASSERT_TRUE(matchesShape(l, shape)) << l.substr(0, 80);
 }
 
-TEST_F(LoggerTest, ThreadNumbersAreStableAndAnnounced)
-{
+TEST_F(LoggerTest, ThreadNumbersAreStableAndAnnounced) {
     int mine = nimbo::ThreadUtil::currentThreadNumber();
     EXPECT_EQ(nimbo::ThreadUtil::currentThreadNumber(), mine);
     {

@@ -16,8 +16,7 @@ using nimbo::Utf8;
 
 namespace {
 
-std::string randomText(std::mt19937& rng, size_t maxLen, bool urlish)
-{
+std::string randomText(std::mt19937& rng, size_t maxLen, bool urlish) {
     static const char kUrlChars[] = "abcXYZ019:/?#@.-+_%& \t\n[]~";
     std::string s(rng() % (maxLen + 1), '\0');
     for (auto& c : s)
@@ -25,8 +24,7 @@ std::string randomText(std::mt19937& rng, size_t maxLen, bool urlish)
     return s;
 }
 
-void checkUrlInvariants(const Url& u, const std::string& in)
-{
+void checkUrlInvariants(const Url& u, const std::string& in) {
     if (!u.isValid()) {
         EXPECT_EQ(u.toString(), "");
         return;
@@ -47,13 +45,30 @@ void checkUrlInvariants(const Url& u, const std::string& in)
     (void)u.toCachePath();
 }
 
-TEST(RobustnessTest, UrlParserAndResolver)
-{
+TEST(RobustnessTest, UrlParserAndResolver) {
     const char* hostile[] = {
-        "", ":", "::", "a:", "a://", "a:////", "a:?#", "a:#?", "http://@", "http://@@@/", "http://h/..",
-        "http://h/../../..", "http://h/./././.", "http:\\\\h\\x", "http://h/%00", "http://[::1]:80/x",
-        "javascript:alert(1)", "http://h/\xFF\xFE", "\x01\x02:x", "http://h/a?\xC0#\x80",
-        "http://" "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh/x",
+        "",
+        ":",
+        "::",
+        "a:",
+        "a://",
+        "a:////",
+        "a:?#",
+        "a:#?",
+        "http://@",
+        "http://@@@/",
+        "http://h/..",
+        "http://h/../../..",
+        "http://h/./././.",
+        "http:\\\\h\\x",
+        "http://h/%00",
+        "http://[::1]:80/x",
+        "javascript:alert(1)",
+        "http://h/\xFF\xFE",
+        "\x01\x02:x",
+        "http://h/a?\xC0#\x80",
+        "http://"
+        "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh/x",
     };
     for (const char* in : hostile) {
         checkUrlInvariants(Url(in), in);
@@ -71,8 +86,7 @@ TEST(RobustnessTest, UrlParserAndResolver)
     }
 }
 
-TEST(RobustnessTest, Base64DecoderAndUtf8)
-{
+TEST(RobustnessTest, Base64DecoderAndUtf8) {
     std::mt19937 rng(7);
     for (int i = 0; i < 20000; ++i) {
         std::string s = randomText(rng, 64, false);

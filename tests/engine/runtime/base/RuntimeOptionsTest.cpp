@@ -12,8 +12,7 @@ protected:
     void TearDown() override { RuntimeOptions::clear(); }
 };
 
-TEST_F(RuntimeOptionsTest, AbsentKeysGiveTheDefault)
-{
+TEST_F(RuntimeOptionsTest, AbsentKeysGiveTheDefault) {
     EXPECT_FALSE(RuntimeOptions::get("Entry").has_value());
     EXPECT_EQ(RuntimeOptions::get("assetsRoot", std::string("game/")), "game/");
     EXPECT_EQ(RuntimeOptions::get("assetsRoot", "game/"), "game/");
@@ -23,15 +22,14 @@ TEST_F(RuntimeOptionsTest, AbsentKeysGiveTheDefault)
     EXPECT_FALSE(RuntimeOptions::has("Entry"));
 }
 
-TEST_F(RuntimeOptionsTest, BooleanValues)
-{
+TEST_F(RuntimeOptionsTest, BooleanValues) {
     const struct {
         const char* value;
         bool expected;
     } cases[] = {
-        {"YES", true}, {"yes", true}, {"Yes", true}, {"TRUE", true}, {"True", true}, {"true", true},
-        {"1", true},   {"0", false},  {"no", false}, {"2", false},   {"", false},    {" 1", false},
-        {"1 ", false}, {"yes!", false}, {"01", false},
+        {"YES", true},  {"yes", true}, {"Yes", true}, {"TRUE", true},  {"True", true},
+        {"true", true}, {"1", true},   {"0", false},  {"no", false},   {"2", false},
+        {"", false},    {" 1", false}, {"1 ", false}, {"yes!", false}, {"01", false},
     };
     for (const auto& c : cases) {
         RuntimeOptions::set("nativeRender", c.value);
@@ -40,15 +38,23 @@ TEST_F(RuntimeOptionsTest, BooleanValues)
     }
 }
 
-TEST_F(RuntimeOptionsTest, IntegerValuesFollowAtoi)
-{
+TEST_F(RuntimeOptionsTest, IntegerValuesFollowAtoi) {
     const struct {
         const char* value;
         int expected;
     } cases[] = {
-        {"42", 42},       {"-3", -3},   {"+5", 5},     {"  12", 12}, {"30000ms", 30000},
-        {"abc", 0},       {"", 0},      {"x12", 0},    {"1.9", 1},   {"-", 0},
-        {"99999999999999999999", 2147483647}, {"-99999999999999999999", -2147483647 - 1},
+        {"42", 42},
+        {"-3", -3},
+        {"+5", 5},
+        {"  12", 12},
+        {"30000ms", 30000},
+        {"abc", 0},
+        {"", 0},
+        {"x12", 0},
+        {"1.9", 1},
+        {"-", 0},
+        {"99999999999999999999", 2147483647},
+        {"-99999999999999999999", -2147483647 - 1},
     };
     for (const auto& c : cases) {
         RuntimeOptions::set("loadingTimeout", c.value);
@@ -56,8 +62,7 @@ TEST_F(RuntimeOptionsTest, IntegerValuesFollowAtoi)
     }
 }
 
-TEST_F(RuntimeOptionsTest, EntryCreatesAnEmptyValueAndWritesThrough)
-{
+TEST_F(RuntimeOptionsTest, EntryCreatesAnEmptyValueAndWritesThrough) {
     EXPECT_FALSE(RuntimeOptions::has("wx.packHost"));
     std::string& v = RuntimeOptions::entry("wx.packHost");
     EXPECT_TRUE(v.empty());
@@ -67,8 +72,7 @@ TEST_F(RuntimeOptionsTest, EntryCreatesAnEmptyValueAndWritesThrough)
     EXPECT_EQ(*RuntimeOptions::get("wx.packHost"), "https://cdn/{gameId}");
 }
 
-TEST_F(RuntimeOptionsTest, KeysAreCaseSensitiveAndSetReplaces)
-{
+TEST_F(RuntimeOptionsTest, KeysAreCaseSensitiveAndSetReplaces) {
     RuntimeOptions::set("Entry", "http://a/");
     RuntimeOptions::set("Entry", "http://b/");
     EXPECT_EQ(*RuntimeOptions::get("Entry"), "http://b/");

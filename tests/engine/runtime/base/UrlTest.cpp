@@ -1,5 +1,5 @@
-#include "engine/runtime/base/MD5.h"
 #include "engine/runtime/base/Url.h"
+#include "engine/runtime/base/MD5.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,11 @@ using nimbo::Url;
 
 namespace {
 
-std::string orNull(const char* p)
-{
+std::string orNull(const char* p) {
     return p ? std::string(p) : std::string("<null>");
 }
 
-TEST(UrlTest, ParsesPartsInPlace)
-{
+TEST(UrlTest, ParsesPartsInPlace) {
     Url u(" HTTP://HoSt/a/./b/../c?x#y");
     ASSERT_TRUE(u.isValid());
     EXPECT_STREQ(u.scheme(), "http");
@@ -24,8 +22,7 @@ TEST(UrlTest, ParsesPartsInPlace)
     EXPECT_EQ(u.toString(), "http://host/a/c?x");
 }
 
-TEST(UrlTest, PartsTable)
-{
+TEST(UrlTest, PartsTable) {
     const struct {
         const char* in;
         const char* scheme;
@@ -61,8 +58,7 @@ TEST(UrlTest, PartsTable)
     }
 }
 
-TEST(UrlTest, InvalidAddresses)
-{
+TEST(UrlTest, InvalidAddresses) {
     for (const char* in : {"", "   ", "no-colon-here", "1http://x", "ht tp://x", "ht_tp://x", ":x", "-a:b",
                            "\xC3\xA9:x", "a/b:c"}) {
         Url u(in);
@@ -74,16 +70,17 @@ TEST(UrlTest, InvalidAddresses)
     EXPECT_FALSE(none.isValid());
 }
 
-TEST(UrlTest, DotSegments)
-{
+TEST(UrlTest, DotSegments) {
     const struct {
         const char* in;
         const char* path;
     } cases[] = {
-        {"http://h/a/./b", "a/b"},   {"http://h/a/.", "a/"},       {"http://h/./a", "a"},
-        {"http://h/.", ""},          {"http://h/a/b/../c", "a/c"}, {"http://h/x/a/..", "x/"},
-        {"http://h/a/..", ""},       {"http://h/../a", "a"},       {"http://h/a/../../b", "b"},
-        {"http://h/.../.x/x.", ".../.x/x."}, {"http://h/a//../b", "a/b"}, {"http://h/a/b/..?q", "a/"},
+        {"http://h/a/./b", "a/b"},    {"http://h/a/.", "a/"},
+        {"http://h/./a", "a"},        {"http://h/.", ""},
+        {"http://h/a/b/../c", "a/c"}, {"http://h/x/a/..", "x/"},
+        {"http://h/a/..", ""},        {"http://h/../a", "a"},
+        {"http://h/a/../../b", "b"},  {"http://h/.../.x/x.", ".../.x/x."},
+        {"http://h/a//../b", "a/b"},  {"http://h/a/b/..?q", "a/"},
     };
     for (const auto& c : cases) {
         Url u(c.in);
@@ -92,8 +89,7 @@ TEST(UrlTest, DotSegments)
     }
 }
 
-TEST(UrlTest, Resolution)
-{
+TEST(UrlTest, Resolution) {
     const char* base = "http://Site.com/g/a.html?b=1#top";
     const struct {
         const char* ref;
@@ -137,8 +133,7 @@ TEST(UrlTest, Resolution)
     EXPECT_EQ(Url("http://h/a", nullptr).toString(), "http://h/a");
 }
 
-TEST(UrlTest, RemoveLastPathSegmentAndCopies)
-{
+TEST(UrlTest, RemoveLastPathSegmentAndCopies) {
     Url u("http://h/a/b/c.html?q");
     u.removeLastPathSegment();
     EXPECT_STREQ(u.path(), "a/b/");
@@ -155,8 +150,7 @@ TEST(UrlTest, RemoveLastPathSegmentAndCopies)
     EXPECT_STREQ(u.scheme(), "ftp");
 }
 
-TEST(UrlTest, CacheNames)
-{
+TEST(UrlTest, CacheNames) {
     const struct {
         const char* url;
         const char* full;

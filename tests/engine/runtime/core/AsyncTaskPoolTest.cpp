@@ -1,5 +1,5 @@
-#include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
 #include "support/HangLimit.h"
 
@@ -25,7 +25,8 @@ struct ErrorLines {
     ErrorLines() {
         Logger::setConsoleHook([this](const char* level, const char* text) {
             std::lock_guard<std::mutex> lock(mutex);
-            if (std::string(level) == "ERROR") lines.push_back(text);
+            if (std::string(level) == "ERROR")
+                lines.push_back(text);
         });
     }
     ~ErrorLines() { Logger::setConsoleHook({}); }
@@ -37,7 +38,8 @@ struct ErrorLines {
 
 bool waitFor(const std::function<bool()>& done) {
     const auto start = std::chrono::steady_clock::now();
-    while (!done() && !nimbotest::hangLimitPassed(start)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!done() && !nimbotest::hangLimitPassed(start))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }
 
@@ -73,7 +75,8 @@ TEST_F(PoolTest, FourNamedWorkersAndCompletionsInTheNextTickOnTheMainThread) {
             workerThread = std::this_thread::get_id();
             ran = true;
         },
-        42, [&](std::uintptr_t value) {
+        42,
+        [&](std::uintptr_t value) {
             got = value;
             completionThread = std::this_thread::get_id();
         });
@@ -88,8 +91,8 @@ TEST_F(PoolTest, FourNamedWorkersAndCompletionsInTheNextTickOnTheMainThread) {
 
 TEST_F(PoolTest, TheBudgetIsMeasuredAcrossBatches) {
     struct Case {
-        std::int64_t firstCost;   // microseconds spent by the first batch
-        bool followUpSameTick;    // a task it posts runs in the same tick
+        std::int64_t firstCost; // microseconds spent by the first batch
+        bool followUpSameTick;  // a task it posts runs in the same tick
     };
     const Case cases[] = {{1000, true}, {16000, true}, {16001, false}, {40000, false}};
     for (const auto& c : cases) {
@@ -112,8 +115,9 @@ TEST_F(PoolTest, ALongFirstBatchRunsWholeAndStopsTheTick) {
     for (int i = 0; i < 100; ++i)
         AsyncTaskPool::postToMainThread([&] {
             ++ran;
-            clock.advance(1000);  // 100 ms in all
-            if (ran == 100) AsyncTaskPool::postToMainThread([&] { ++late; });
+            clock.advance(1000); // 100 ms in all
+            if (ran == 100)
+                AsyncTaskPool::postToMainThread([&] { ++late; });
         });
     AsyncTaskPool::runMainThreadTasks();
     EXPECT_EQ(ran, 100);
@@ -139,7 +143,7 @@ TEST(AsyncTaskPoolLifetime, PostsWithoutPoolAreDroppedWithAnError) {
     EXPECT_FALSE(ran);
     EXPECT_EQ(errors.count(), 2u);
     EXPECT_FALSE(AsyncTaskPool::addWorker(&ran));
-    AsyncTaskPool::destroy();  // nothing to destroy
+    AsyncTaskPool::destroy(); // nothing to destroy
 }
 
 TEST(AsyncTaskPoolLifetime, DestroyDropsQueuedWorkAndTheCompletionOfARunningTask) {
@@ -166,7 +170,7 @@ TEST(AsyncTaskPoolLifetime, DestroyDropsQueuedWorkAndTheCompletionOfARunningTask
         release = true;
         cv.notify_all();
     });
-    system.reset();  // joins the four running tasks
+    system.reset(); // joins the four running tasks
     releaser.join();
     EXPECT_EQ(finished.load(), 4);
     EXPECT_EQ(started.load(), 4) << "queued tasks never start";
@@ -188,7 +192,8 @@ TEST(AsyncTaskPoolLifetime, ShutdownWhileWorkersPostDoesNotDeadlock) {
                     ++done;
                 },
                 0, [](std::uintptr_t) {});
-        if (round % 2) waitFor([&] { return done.load() > 8; });
+        if (round % 2)
+            waitFor([&] { return done.load() > 8; });
         system.reset();
         EXPECT_FALSE(AsyncTaskPool::exists());
     }
@@ -201,9 +206,11 @@ TEST(AsyncTaskPoolLifetime, AnyThreadMayPostToTheMainThread) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
-            for (int i = 0; i < 250; ++i) AsyncTaskPool::postToMainThread([&] { ++count; });
+            for (int i = 0; i < 250; ++i)
+                AsyncTaskPool::postToMainThread([&] { ++count; });
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     system.update(0);
     EXPECT_EQ(count.load(), 1000);
 }

@@ -1,8 +1,8 @@
+#include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/ContextMembers.h"
-#include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/Sandbox.h"
 #include "support/TempDir.h"
@@ -21,20 +21,29 @@ std::vector<std::string> gLog;
 
 struct RecTimers : RuntimeTimers {
     RecTimers() { gLog.push_back("create timers"); }
-    bool init() override { gLog.push_back("init timers"); return true; }
+    bool init() override {
+        gLog.push_back("init timers");
+        return true;
+    }
     void tick(float) override { gLog.push_back("tick timers"); }
 };
 struct RecSystem : EmptyRuntimeSystem {
     std::string name;
     explicit RecSystem(std::string n) : name(std::move(n)) { gLog.push_back("create " + name); }
-    bool init() override { gLog.push_back("init " + name); return true; }
+    bool init() override {
+        gLog.push_back("init " + name);
+        return true;
+    }
     void update(float) override { gLog.push_back("update " + name); }
     void pause() override { gLog.push_back("pause " + name); }
     void resume() override { gLog.push_back("resume " + name); }
 };
 struct RecTouch : RuntimeTouch {
     RecTouch() { gLog.push_back("create touch"); }
-    bool init() override { gLog.push_back("init touch"); return true; }
+    bool init() override {
+        gLog.push_back("init touch");
+        return true;
+    }
     void frameStep() override { gLog.push_back("step touch"); }
 };
 struct RecTextInput : RuntimeTextInput {
@@ -109,7 +118,8 @@ protected:
     std::vector<std::string> slice(const std::string& prefix) {
         std::vector<std::string> out;
         for (auto& l : gLog)
-            if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+            if (l.rfind(prefix, 0) == 0)
+                out.push_back(l.substr(prefix.size()));
         return out;
     }
 
@@ -125,10 +135,11 @@ TEST_F(NativeContextTest, MembersAreCreatedAndInitialisedInOrder) {
     iOSNativeContext ctx;
     EXPECT_EQ(NativeContext::current(), &ctx);
     ctx.init();
-    EXPECT_EQ(slice("create "), (std::vector<std::string>{"textInput", "timers", "imageSystem", "mediaSystem", "touch",
-                                                         "domParser", "network", "imageCache", "splash", "sensors"}));
-    EXPECT_EQ(slice("init "), (std::vector<std::string>{"timers", "imageSystem", "mediaSystem", "touch", "textInput",
-                                                       "network"}));
+    EXPECT_EQ(slice("create "),
+              (std::vector<std::string>{"textInput", "timers", "imageSystem", "mediaSystem", "touch",
+                                        "domParser", "network", "imageCache", "splash", "sensors"}));
+    EXPECT_EQ(slice("init "), (std::vector<std::string>{"timers", "imageSystem", "mediaSystem", "touch",
+                                                        "textInput", "network"}));
     EXPECT_EQ(gLog.front(), "create textInput");
     EXPECT_EQ(gLog[1], "reset screenMetrics");
     EXPECT_EQ(AsyncTaskPool::workerCount(), 4u);

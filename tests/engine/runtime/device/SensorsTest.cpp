@@ -6,8 +6,8 @@
 #include "platform/coremotion/CoreMotion.h"
 #include "platform/uikit/UITestDriver.h"
 
-#include "engine/services/textinput/GameScriptFixture.h"
 #include "SensorEventsScript.h"
+#include "engine/services/textinput/GameScriptFixture.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -107,7 +107,7 @@ TEST_F(SensorGame, HeadingsThatAreNoNumberDoNotReachTheGame) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
         double magnetic, trueHeading, accuracy;
-        const char* expected;  // the first CompassChange, or "" for none
+        const char* expected; // the first CompassChange, or "" for none
     } cases[] = {
         {123, inf, 5, "CompassChange {\"direction\":123,\"accuracy\":5}"},
         {123, nan, 5, "CompassChange {\"direction\":123,\"accuracy\":5}"},

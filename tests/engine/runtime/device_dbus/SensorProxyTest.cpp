@@ -6,8 +6,8 @@
 #include "platform/coremotion/CoreMotion.h"
 #include "platform/coremotion/SensorProxySource.h"
 
-#include "engine/services/textinput/GameScriptFixture.h"
 #include "engine/runtime/device/SensorEventsScript.h"
+#include "engine/services/textinput/GameScriptFixture.h"
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
@@ -16,14 +16,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <future>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,12 +187,9 @@ protected:
         return n;
     }
     bool heard(const std::string& event) {
-        return pumpUntil(
-            [&] { return evalScript(("got.indexOf('" + event + "') >= 0").c_str()) == "true"; });
+        return pumpUntil([&] { return evalScript(("got.indexOf('" + event + "') >= 0").c_str()) == "true"; });
     }
-    std::string last() {
-        return evalScript("got[got.length - 1]");
-    }
+    std::string last() { return evalScript("got[got.length - 1]"); }
 
     std::string address_;
     pid_t daemon_ = -1;
@@ -239,7 +236,7 @@ TEST(SilentSystemBus, TheSensorConnectionGivesUpAndTheGameStarts) {
     ASSERT_LT(path.size(), sizeof addr.sun_path);
     std::strcpy(addr.sun_path, path.c_str());
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);  // the kernel accepts; nobody ever reads or writes
+    ASSERT_EQ(::listen(listener, 8), 0); // the kernel accepts; nobody ever reads or writes
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str(), 1);
 
     auto connecting = std::async(std::launch::async, [] { return platform::SensorProxySource::connect(); });

@@ -33,7 +33,8 @@ struct OtherProgram {
     }
     ~OtherProgram() {
         stop = true;
-        if (server.joinable()) server.join();
+        if (server.joinable())
+            server.join();
         XCloseDisplay(dpy);
     }
     void copy(const std::string& text) {
@@ -42,7 +43,8 @@ struct OtherProgram {
         const auto start = std::chrono::steady_clock::now();
         while (!nimbotest::hangLimitPassed(start)) {
             XSetSelectionOwner(dpy, clipboard, window, CurrentTime);
-            if (XGetSelectionOwner(dpy, clipboard) == window) break;
+            if (XGetSelectionOwner(dpy, clipboard) == window)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         XFlush(dpy);
@@ -51,10 +53,12 @@ struct OtherProgram {
                 while (XPending(dpy)) {
                     XEvent ev;
                     XNextEvent(dpy, &ev);
-                    if (ev.type != SelectionRequest) continue;
+                    if (ev.type != SelectionRequest)
+                        continue;
                     const auto& req = ev.xselectionrequest;
                     XChangeProperty(dpy, req.requestor, req.property, utf8, 8, PropModeReplace,
-                                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+                                    reinterpret_cast<const unsigned char*>(text.data()),
+                                    static_cast<int>(text.size()));
                     XSelectionEvent reply{};
                     reply.type = SelectionNotify;
                     reply.requestor = req.requestor;
@@ -79,14 +83,16 @@ struct OtherProgram {
             while (XPending(dpy)) {
                 XEvent ev;
                 XNextEvent(dpy, &ev);
-                if (ev.type != SelectionNotify) continue;
-                if (ev.xselection.property == None) return "<refused>";
+                if (ev.type != SelectionNotify)
+                    continue;
+                if (ev.xselection.property == None)
+                    return "<refused>";
                 Atom type;
                 int format;
                 unsigned long n, after;
                 unsigned char* data = nullptr;
-                XGetWindowProperty(dpy, window, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n, &after,
-                                   &data);
+                XGetWindowProperty(dpy, window, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &n,
+                                   &after, &data);
                 std::string s(reinterpret_cast<const char*>(data), n);
                 XFree(data);
                 return s;

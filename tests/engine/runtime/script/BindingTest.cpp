@@ -14,7 +14,7 @@ TEST_F(BindingTest, ArgumentConventions) {
     eval("var p = new nimbo_native.Probe(0);");
     struct Case {
         const char* call;
-        const char* expected;  // text, number, integer, boolean
+        const char* expected; // text, number, integer, boolean
     } cases[] = {
         {"p.convert()", "undefined|0|0|false"},
         {"p.convert(undefined)", "undefined|0|0|false"},
@@ -35,7 +35,8 @@ TEST_F(BindingTest, ArgumentConventions) {
         EXPECT_EQ(c.expected, evalString(std::string(c.call) + ".join('|')"));
     }
     // Numbers keep their exact value both ways.
-    EXPECT_TRUE(evalBool("Object.is(p.add(-0, 0), 0) && p.add(0.5, 0) === 0.5 && p.add(2147483647, 1) === 2147483648"));
+    EXPECT_TRUE(evalBool(
+        "Object.is(p.add(-0, 0), 0) && p.add(0.5, 0) === 0.5 && p.add(2147483647, 1) === 2147483648"));
     EXPECT_TRUE(jsErrors.empty());
 }
 
@@ -59,8 +60,8 @@ TEST_F(BindingTest, MethodsIgnoreAForeignThisObject) {
     eval("var get = Object.getPrototypeOf(new nimbo_native.Probe(1)).get;");
     struct Case {
         const char* call;
-    } cases[] = {{"get.call({})"}, {"get.call(sealed)"}, {"get.call(globalThis)"}, {"get.call(nimbo_native)"},
-                 {"get.call(undefined)"}, {"get.call(new Float32Array(2))"}};
+    } cases[] = {{"get.call({})"},           {"get.call(sealed)"},    {"get.call(globalThis)"},
+                 {"get.call(nimbo_native)"}, {"get.call(undefined)"}, {"get.call(new Float32Array(2))"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         EXPECT_EQ("undefined", evalString(std::string("typeof ") + c.call));
@@ -105,9 +106,15 @@ TEST_F(BindingTest, StackOfTheCallingScript) {
 
 TEST_F(BindingTest, StringsArraysAndEntries) {
     // Invalid UTF-8 becomes U+FFFD; a NUL inside a counted string stays.
-    setGlobal("s", JSUtil::makeStringN(ctx, "a\xff" "b\0c", 5).value);
+    setGlobal("s", JSUtil::makeStringN(ctx,
+                                       "a\xff"
+                                       "b\0c",
+                                       5)
+                       .value);
     EXPECT_TRUE(evalBool("s === 'a\\ufffdb\\0c'"));
-    EXPECT_EQ("a\xef\xbf\xbd" "b", JSUtil::toStdString(ctx, eval("'a\\ufffdb'")));
+    EXPECT_EQ("a\xef\xbf\xbd"
+              "b",
+              JSUtil::toStdString(ctx, eval("'a\\ufffdb'")));
     EXPECT_EQ("undefined", JSUtil::toStdString(ctx, nullptr));
     EXPECT_TRUE(JSValueIsNull(ctx, JSUtil::makeString(ctx, static_cast<const char*>(nullptr)).value));
 
@@ -117,10 +124,11 @@ TEST_F(BindingTest, StringsArraysAndEntries) {
     auto* a = new Probe(1);
     ScriptObject* objects[2] = {a, nullptr};
     std::int32_t numbers[2] = {7, -1};
-    a->addRef();  // consumed by the call
+    a->addRef(); // consumed by the call
     setGlobal("pairs", JSUtil::makeObjectNumberArray(ctx, 2, objects, numbers).value);
-    EXPECT_EQ("1,7,null,-1", evalString("pairs.map(function(x) { return x && x.get ? x.get() : String(x); }).join()"));
-    EXPECT_EQ(3, a->refCount());  // creator, wrapper, pin
+    EXPECT_EQ("1,7,null,-1",
+              evalString("pairs.map(function(x) { return x && x.get ? x.get() : String(x); }).join()"));
+    EXPECT_EQ(3, a->refCount()); // creator, wrapper, pin
     a->decRef();
 
     std::vector<std::pair<std::string, NativeValue>> entries;
@@ -131,15 +139,16 @@ TEST_F(BindingTest, StringsArraysAndEntries) {
     EXPECT_EQ("a", entries[1].first);
     EXPECT_EQ("two", entries[1].second.toString());
     EXPECT_EQ("null", entries[2].second.toString());
-    JSUtil::readObjectEntries(ctx, eval("5"), entries);  // not an object: unchanged
+    JSUtil::readObjectEntries(ctx, eval("5"), entries); // not an object: unchanged
     EXPECT_EQ(3u, entries.size());
-    for (auto& entry : entries) entry.second.destroy();
+    for (auto& entry : entries)
+        entry.second.destroy();
 }
 
 TEST_F(BindingTest, PropertyFailuresArePrintedAndGiveEmptyResults) {
-    JSValueRef object = eval(
-        "Object.defineProperty({}, 'bad', {get: function() { throw new Error('getter'); }, "
-        "set: function() { throw new Error('setter'); }})");
+    JSValueRef object =
+        eval("Object.defineProperty({}, 'bad', {get: function() { throw new Error('getter'); }, "
+             "set: function() { throw new Error('setter'); }})");
     testing::internal::CaptureStdout();
     ScriptValue value(ctx, object);
     EXPECT_TRUE(value.getProperty("bad").isEmpty());

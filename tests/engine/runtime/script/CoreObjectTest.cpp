@@ -25,20 +25,21 @@ TEST_F(CoreObjectTest, OneHolderPerScriptValue) {
 
     struct Case {
         const char* expression;
-        const char* kind;  // "none", "value", "function", "probe"
-    } cases[] = {{"1", "none"},         {"'s'", "none"},          {"null", "none"},
-                 {"undefined", "none"}, {"({})", "value"},        {"[1]", "value"},
+        const char* kind; // "none", "value", "function", "probe"
+    } cases[] = {{"1", "none"},           {"'s'", "none"},           {"null", "none"},
+                 {"undefined", "none"},   {"({})", "value"},         {"[1]", "value"},
                  {"globalThis", "value"}, {"(() => 1)", "function"}, {"new nimbo_native.Probe(2)", "probe"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression);
         ScriptObject* object = CoreObject::fromValue(ctx, eval(c.expression));
-        std::string kind = !object                                     ? "none"
-                           : dynamic_cast<CoreFunction*>(object)       ? "function"
-                           : dynamic_cast<CoreValue*>(object)          ? "value"
-                           : dynamic_cast<Probe*>(object)              ? "probe"
-                                                                       : "other";
+        std::string kind = !object                               ? "none"
+                           : dynamic_cast<CoreFunction*>(object) ? "function"
+                           : dynamic_cast<CoreValue*>(object)    ? "value"
+                           : dynamic_cast<Probe*>(object)        ? "probe"
+                                                                 : "other";
         EXPECT_EQ(c.kind, kind);
-        if (object) object->decRef();
+        if (object)
+            object->decRef();
     }
     EXPECT_EQ(nullptr, CoreObject::fromValue(ctx, nullptr));
 }
@@ -74,7 +75,8 @@ TEST_F(CoreObjectTest, CallsByNameAndId) {
     NativeValue number = NativeValue::fromNumber(9);
     holder->callByIdWithStringValue(ScriptNames::ON_SUCCESS, "v", number);
     std::string expected =
-        "number:1 number:2|number:3 null|number:4 string:four|boolean:true|null|string:a" + std::string(1, '\0') +
+        "number:1 number:2|number:3 null|number:4 string:four|boolean:true|null|string:a" +
+        std::string(1, '\0') +
         "b|string:s number:5|number:6 [1] [2] [3]|string:ok|null|string:x string:y|string:v number:9";
     EXPECT_EQ(expected, evalString("target.log.join('|')"));
 
@@ -85,13 +87,15 @@ TEST_F(CoreObjectTest, CallsByNameAndId) {
     answer.destroy();
     // Missing methods and non-functions are skipped without a report; a
     // throwing method is reported and gives undefined.
-    EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED), holder->callMethod(RESULT_OWN_TYPE, "missing", 0, nullptr).kind());
+    EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED),
+              holder->callMethod(RESULT_OWN_TYPE, "missing", 0, nullptr).kind());
     EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED),
               holder->callMethod(RESULT_OWN_TYPE, "notAFunction", 0, nullptr).kind());
     EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED),
               holder->callMethodById(RESULT_OWN_TYPE, 1000, 0, nullptr).kind());
     EXPECT_TRUE(jsErrors.empty());
-    EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED), holder->callMethod(RESULT_OWN_TYPE, "fails", 0, nullptr).kind());
+    EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED),
+              holder->callMethod(RESULT_OWN_TYPE, "fails", 0, nullptr).kind());
     EXPECT_EQ(1u, jsErrors.size());
     EXPECT_EQ(static_cast<std::uint32_t>(NV_UNDEFINED),
               CoreObject::callMethod(nullptr, RESULT_OWN_TYPE, "x", 0, nullptr).kind());
@@ -99,8 +103,9 @@ TEST_F(CoreObjectTest, CallsByNameAndId) {
 
 TEST_F(CoreObjectTest, FunctionCallsBindThis) {
     ObjectRef<ScriptObject> function;
-    function.adopt(CoreObject::fromValue(ctx, eval("(function(a) { return this === globalThis ? 'global:' + a : "
-                                                   "'probe:' + this.get() + ':' + a; })")));
+    function.adopt(
+        CoreObject::fromValue(ctx, eval("(function(a) { return this === globalThis ? 'global:' + a : "
+                                        "'probe:' + this.get() + ':' + a; })")));
     auto* f = static_cast<CoreFunction*>(function.get());
     NativeValue arg = NativeValue::fromCString("x");
     NativeValue r1 = f->call(RESULT_OWN_TYPE, nullptr, 1, &arg);
@@ -118,7 +123,7 @@ ObjectRef<ScriptObject>* g_heldCallback = nullptr;
 ScriptEngine* g_engine = nullptr;
 
 JSValueRef dropCallback(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
-    g_heldCallback->reset();  // the native side drops its last reference during the call
+    g_heldCallback->reset(); // the native side drops its last reference during the call
     return nullptr;
 }
 

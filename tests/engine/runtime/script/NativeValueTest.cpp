@@ -17,7 +17,8 @@ using NativeValueTest = ScriptTest;
 bool checkInScript(ScriptTest& t, JSContextRef ctx, const NativeValue& value, const std::string& predicate,
                    std::function<JSValueRef(const std::string&)> eval) {
     JSValueRef js = NativeValue::toJSValue(ctx, value);
-    if (!js) return predicate == "<empty>";
+    if (!js)
+        return predicate == "<empty>";
     ScriptValue(ctx, JSContextGetGlobalObject(ctx)).setProperty("v", js);
     (void)t;
     return JSValueToBoolean(ctx, eval(predicate));
@@ -64,8 +65,10 @@ TEST_F(NativeValueTest, EveryKindConvertsToScript) {
         {"raw with flag", flagged, "<empty>"},
         {"object array", NativeValue::fromObjectArray(objects, 2),
          "Array.isArray(v) && v.length === 2 && v[0].get() === 11 && v[1] === null"},
-        {"Int8Array", NativeValue::fromBuffer(NV_INT8, i8, sizeof i8), "v instanceof Int8Array && v.join() === '-1,2'"},
-        {"Uint8Array", NativeValue::fromBuffer(NV_UINT8, u8, sizeof u8), "v instanceof Uint8Array && v.join() === '255,2'"},
+        {"Int8Array", NativeValue::fromBuffer(NV_INT8, i8, sizeof i8),
+         "v instanceof Int8Array && v.join() === '-1,2'"},
+        {"Uint8Array", NativeValue::fromBuffer(NV_UINT8, u8, sizeof u8),
+         "v instanceof Uint8Array && v.join() === '255,2'"},
         {"Int16Array", NativeValue::fromBuffer(NV_INT16, i16, sizeof i16),
          "v instanceof Int16Array && v.join() === '-300,2'"},
         {"Uint16Array", NativeValue::fromBuffer(NV_UINT16, u16, sizeof u16),
@@ -80,16 +83,20 @@ TEST_F(NativeValueTest, EveryKindConvertsToScript) {
          "v instanceof Float64Array && v.join() === '0.25,1e+300'"},
         {"ArrayBuffer", NativeValue::fromBuffer(NV_ARRAYBUFFER, raw, sizeof raw),
          "v instanceof ArrayBuffer && v.byteLength === 8 && new Uint8Array(v)[7] === 8"},
-        {"empty typed", NativeValue::fromBuffer(NV_FLOAT32, nullptr, 0), "v instanceof Float32Array && v.length === 0"},
-        {"borrowed", NativeValue::borrowBuffer(NV_FLOAT32, floats, 3), "v instanceof Float32Array && v[0] === 1.5"},
+        {"empty typed", NativeValue::fromBuffer(NV_FLOAT32, nullptr, 0),
+         "v instanceof Float32Array && v.length === 0"},
+        {"borrowed", NativeValue::borrowBuffer(NV_FLOAT32, floats, 3),
+         "v instanceof Float32Array && v[0] === 1.5"},
         {"unknown kind", unknown, "v === undefined"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(checkInScript(*this, ctx, c.value, c.predicate, [this](const std::string& s) { return eval(s); }));
+        EXPECT_TRUE(checkInScript(*this, ctx, c.value, c.predicate,
+                                  [this](const std::string& s) { return eval(s); }));
     }
-    EXPECT_EQ(5, probe->refCount());  // creator, two values, wrapper, pin
-    for (Case& c : cases) c.value.destroy();
+    EXPECT_EQ(5, probe->refCount()); // creator, two values, wrapper, pin
+    for (Case& c : cases)
+        c.value.destroy();
     // The values' references are gone: creator, wrapper and pin remain.
     EXPECT_EQ(3, probe->refCount());
     probe->decRef();
@@ -151,12 +158,13 @@ TEST_F(NativeValueTest, EveryScriptTypeConvertsToNative) {
     auto* probe = dynamic_cast<Probe*>(wrapped.object());
     ASSERT_NE(nullptr, probe);
     EXPECT_EQ(4, probe->value);
-    EXPECT_EQ(2, probe->refCount());  // wrapper + the value
+    EXPECT_EQ(2, probe->refCount()); // wrapper + the value
     wrapped.destroy();
 }
 
 TEST_F(NativeValueTest, BorrowedViewsPointIntoScriptMemoryWithOffset) {
-    JSValueRef array = eval("var buf = new ArrayBuffer(32); var f = new Float32Array(buf, 8, 3); f[0] = 7; f");
+    JSValueRef array =
+        eval("var buf = new ArrayBuffer(32); var f = new Float32Array(buf, 8, 3); f[0] = 7; f");
     NativeValue view = NativeValue::fromJSValue(ctx, array);
     NativeValue whole = NativeValue::fromJSValue(ctx, eval("buf"));
     EXPECT_EQ(static_cast<std::uint32_t>(NV_FLOAT32 | NV_BORROWED), view.kindWord);
@@ -166,7 +174,7 @@ TEST_F(NativeValueTest, BorrowedViewsPointIntoScriptMemoryWithOffset) {
     // No copy: a native write is seen by script.
     static_cast<float*>(view.payload.pointer)[1] = 9.5f;
     EXPECT_EQ(9.5, evalNumber("f[1]"));
-    view.destroy();  // frees nothing (ASan would object)
+    view.destroy(); // frees nothing (ASan would object)
     whole.destroy();
     EXPECT_EQ(7, evalNumber("f[0]"));
 }
@@ -176,10 +184,10 @@ TEST_F(NativeValueTest, AskedKindsConvertOrGiveEmptyResults) {
     setGlobal("probe", ScriptObject::getJSObject(ctx, probe));
     struct Case {
         std::uint32_t kind;
-        const char* expression;  // nullptr: a missing value
+        const char* expression; // nullptr: a missing value
         std::uint32_t kindWord;
         std::uint32_t count;
-        std::string text;  // toString of the result
+        std::string text; // toString of the result
     } cases[] = {
         {NV_FLOAT32, "new Int32Array(2)", NV_FLOAT32 | NV_BORROWED, 0, ""},
         {NV_UINT8, "new Uint8ClampedArray(5)", NV_UINT8 | NV_BORROWED, 5, ""},
@@ -199,8 +207,8 @@ TEST_F(NativeValueTest, AskedKindsConvertOrGiveEmptyResults) {
         {0x7f, "1", NV_UNDEFINED, 0, "undefined"},
         {NV_OBJECT_ARRAY, "[probe, 1, {}]", NV_OBJECT_ARRAY | NV_OWNED, 3, ""},
         {NV_OBJECT_ARRAY, "({length: 3})", NV_OBJECT_ARRAY | NV_OWNED, 0, ""},
-        {NV_OBJECT_ARRAY, "(function() { var a = []; a.length = 4e9; return a; })()", NV_OBJECT_ARRAY | NV_OWNED, 0,
-         ""},
+        {NV_OBJECT_ARRAY, "(function() { var a = []; a.length = 4e9; return a; })()",
+         NV_OBJECT_ARRAY | NV_OWNED, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expression ? c.expression : "(missing)");
@@ -218,7 +226,7 @@ TEST_F(NativeValueTest, AskedKindsConvertOrGiveEmptyResults) {
     }
     NativeValue raw = NativeValue::fromJSValueAs(NV_RAW, ctx, eval("probe"));
     EXPECT_EQ(static_cast<JSValueRef>(probe->jsObject()), raw.payload.raw);
-    EXPECT_EQ(3, probe->refCount());  // creator, wrapper, pin: every value let go
+    EXPECT_EQ(3, probe->refCount()); // creator, wrapper, pin: every value let go
     probe->decRef();
 }
 
@@ -250,7 +258,8 @@ TEST_F(NativeValueTest, ReadingValues) {
     EXPECT_EQ(3u, floats.count);
     EXPECT_EQ(12u, floats.byteLength());
     floats.destroy();
-    NativeValue doubles = NativeValue::fromBuffer(NV_FLOAT64, "abcdefghijkl", 12);  // a partial element is dropped
+    NativeValue doubles =
+        NativeValue::fromBuffer(NV_FLOAT64, "abcdefghijkl", 12); // a partial element is dropped
     EXPECT_EQ(1u, doubles.count);
     doubles.destroy();
     // Adopted blocks are taken over.
@@ -275,7 +284,7 @@ TEST_F(NativeValueTest, ObjectReferencesFollowTheValues) {
     EXPECT_EQ(1, a->refCount());
     EXPECT_EQ(1, b->refCount());
     int before = Probe::deleted;
-    NativeValue::fromObject(a, true).destroy();  // adopts the creator's reference
+    NativeValue::fromObject(a, true).destroy(); // adopts the creator's reference
     EXPECT_EQ(before + 1, Probe::deleted);
     b->decRef();
 }
@@ -346,7 +355,8 @@ TEST_F(NativeValueTest, NumberArrayViewsConvertPlainArrays) {
     ASSERT_EQ(7u, ints.size());
     EXPECT_EQ(1, ints.owned);
     const std::int32_t expected[] = {1, -2, 0, 2147483647, -2147483647 - 1, 0, 7};
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(expected[i], ints.data()[i]) << i;
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(expected[i], ints.data()[i]) << i;
 
     Int32ArrayData native(ctx, eval("new Int32Array([4, 5])"));
     EXPECT_EQ(0, native.owned);
@@ -371,8 +381,10 @@ TEST_F(NativeValueTest, ByteArrayOverPlainArrayWritesBack) {
         ByteArrayData bytes(ctx, array);
         ASSERT_EQ(4u, bytes.byteLength);
         auto* data = static_cast<std::uint8_t*>(bytes.bytes);
-        for (int i = 0; i < 4; ++i) EXPECT_EQ(0, data[i]);
-        for (int i = 0; i < 4; ++i) data[i] = static_cast<std::uint8_t>(i + 1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(0, data[i]);
+        for (int i = 0; i < 4; ++i)
+            data[i] = static_cast<std::uint8_t>(i + 1);
     }
     EXPECT_EQ("1,2,3,4", evalString("out.join()"));
     {
@@ -386,13 +398,15 @@ TEST_F(NativeValueTest, ByteArrayOverPlainArrayWritesBack) {
 
 TEST_F(NativeValueTest, ScriptArgsHoldManyValues) {
     NativeValue values[12];
-    for (int i = 0; i < 12; ++i) values[i] = NativeValue::fromNumber(i);
+    for (int i = 0; i < 12; ++i)
+        values[i] = NativeValue::fromNumber(i);
     ScriptArgs args;
     args.encode(ctx, 12, values);
     ASSERT_EQ(12u, args.size());
-    JSValueRef sum = ScriptValue(ctx, eval("(function() { var s = 0; for (var a of arguments) s += a; return s; })"))
-                         .call(nullptr, nullptr, args.size(), args.data())
-                         .value;
+    JSValueRef sum =
+        ScriptValue(ctx, eval("(function() { var s = 0; for (var a of arguments) s += a; return s; })"))
+            .call(nullptr, nullptr, args.size(), args.data())
+            .value;
     EXPECT_EQ(66, JSValueToNumber(ctx, sum, nullptr));
 }
 

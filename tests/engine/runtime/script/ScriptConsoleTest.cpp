@@ -15,20 +15,24 @@ using ConsoleTest = ScriptTest;
 std::vector<LogLine> scriptLines(const std::vector<LogLine>& logs) {
     std::vector<LogLine> lines;
     for (const auto& line : logs)
-        if (line.level.rfind("JS:", 0) == 0) lines.push_back(line);
+        if (line.level.rfind("JS:", 0) == 0)
+            lines.push_back(line);
     return lines;
 }
 
 // The built-in scripts give nimbo_native an argument encoder; a small one here.
-const char* kEncodeArgs =
-    "nimbo_native.encodeArgs = function() { return {a: Array.prototype.slice.call(arguments).map(String)}; };";
+const char* kEncodeArgs = "nimbo_native.encodeArgs = function() { return {a: "
+                          "Array.prototype.slice.call(arguments).map(String)}; };";
 
 TEST_F(ConsoleTest, LevelsReachTheScriptLog) {
     struct Case {
         const char* call;
         const char* level;
-    } cases[] = {{"console.debug", "JS:DEBUG"}, {"console.info", "JS:INFO"},   {"console.log", "JS:INFO"},
-                 {"console.warn", "JS:WARNING"}, {"console.error", "JS:ERROR"}};
+    } cases[] = {{"console.debug", "JS:DEBUG"},
+                 {"console.info", "JS:INFO"},
+                 {"console.log", "JS:INFO"},
+                 {"console.warn", "JS:WARNING"},
+                 {"console.error", "JS:ERROR"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         logs.clear();
@@ -105,17 +109,19 @@ TEST_F(ConsoleTest, UncaughtErrorsAndPromisesBecomeErrorRecords) {
 
 TEST_F(ConsoleTest, CallThroughCallsTheSavedFunction) {
     // A console object of the script's own, installed on a console made here.
-    JSValueRef target = eval("var seen = []; ({log: function() { seen.push(this === target ? 'this' : 'other', "
-                             "arguments.length); }, warn: 7}); ");
+    JSValueRef target =
+        eval("var seen = []; ({log: function() { seen.push(this === target ? 'this' : 'other', "
+             "arguments.length); }, warn: 7}); ");
     setGlobal("target", target);
     ScriptConsole console;
     console.callThrough = true;
     console.nativeLog = false;
     console.install(ctx, const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(target)));
-    EXPECT_EQ(7, evalNumber("target.warn"));  // not a function: left alone
+    EXPECT_EQ(7, evalNumber("target.warn")); // not a function: left alone
     JSValueRef args[2] = {JSValueMakeNumber(ctx, 1), JSValueMakeNumber(ctx, 2)};
-    console.print(ScriptConsole::LOG, ctx, const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(target)), 2, args);
-    console.print(ScriptConsole::LOG, ctx, nullptr, 0, args);  // no arguments: nothing at all
+    console.print(ScriptConsole::LOG, ctx, const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(target)),
+                  2, args);
+    console.print(ScriptConsole::LOG, ctx, nullptr, 0, args); // no arguments: nothing at all
     EXPECT_EQ("this,2", evalString("seen.join()"));
     EXPECT_TRUE(scriptLines(logs).empty());
 }

@@ -79,9 +79,8 @@ TEST_F(EngineTest, NimboNativeInstallerDefinesFunctions) {
     ScriptEngine::setNimboNativeInstaller([](JSContextRef c, JSObjectRef global) {
         static const ScriptFunctionEntry table[] = {
             {"getVersion",
-             [](JSContextRef c2, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) -> JSValueRef {
-                 return JSUtil::makeString(c2, "1.1.2").value;
-             }},
+             [](JSContextRef c2, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                JSValueRef*) -> JSValueRef { return JSUtil::makeString(c2, "1.1.2").value; }},
         };
         JSObjectRef object = JSUtil::makeObject(c);
         ScriptValue(c, object).defineFunctions(table, 1);
@@ -93,7 +92,7 @@ TEST_F(EngineTest, NimboNativeInstallerDefinesFunctions) {
 }
 
 TEST_F(EngineTest, OnTickResultFollowsTheScriptsReturnValue) {
-    EXPECT_FALSE(engine->onTick(1));  // no onTick yet
+    EXPECT_FALSE(engine->onTick(1)); // no onTick yet
     struct Case {
         const char* body;
         bool expected;
@@ -127,7 +126,7 @@ TEST_F(EngineTest, LifecycleAndTouchCallbacksAreObservedFromScript) {
     float xs[2] = {1.5f, 2};
     float ys[2] = {3, 4};
     engine->onTouch(4, 2, ids, xs, ys);
-    engine->onTouch(1, -3, nullptr, nullptr, nullptr);  // refused, logged
+    engine->onTouch(1, -3, nullptr, nullptr, nullptr); // refused, logged
     EXPECT_EQ("pause:0,resume:0,resize:320x480,touch:4:5,9000000000:1.5,2:3,4", evalString("calls.join()"));
     EXPECT_EQ(1, countLog("ERROR", "onTouch"));
 }
@@ -198,7 +197,7 @@ TEST_F(EngineTest, RequireRunsFilesAndReportsMissingOrEmptyOnes) {
     EXPECT_EQ(1, countLog("ERROR", (dir / "empty.js").string() + " is empty."));
     engine->require((dir / "none.js").string());
     EXPECT_EQ(1, countLog("ERROR", (dir / "none.js").string() + " does not exist."));
-    engine->require(dir.path().string());  // a directory is no script
+    engine->require(dir.path().string()); // a directory is no script
     EXPECT_EQ(1, countLog("ERROR", dir.path().string() + " does not exist."));
 
     // The resolver maps URLs to files and names the recorded charset.
@@ -249,13 +248,15 @@ TEST_F(EngineTest, DestroyFromInsideAScriptCallWaitsForTheCallToEnd) {
     g_reentered = engine.get();
     JSStringRef name = JSStringCreateWithUTF8CString("stopEngine");
     JSObjectRef stop = JSObjectMakeFunctionWithCallback(
-        ctx, name, [](JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) -> JSValueRef {
+        ctx, name,
+        [](JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) -> JSValueRef {
             g_reentered->destroy();
             return nullptr;
         });
     JSStringRelease(name);
     setGlobal("stopEngine", stop);
-    eval("nimbo_native.onTick = function() { stopEngine(); var a = []; for (var i = 0; i < 1000; i++) a.push({i: i}); "
+    eval("nimbo_native.onTick = function() { stopEngine(); var a = []; for (var i = 0; i < 1000; i++) "
+         "a.push({i: i}); "
          "throw new Error('after stop'); };");
     EXPECT_FALSE(engine->onTick(0));
     EXPECT_EQ(nullptr, engine->context());
@@ -292,7 +293,8 @@ namespace {
 TEST_F(EngineTest, ATerminationRequestEndsALoopingScript) {
     platform::requestTermination();
     // The evaluation returns at all, and the script cannot catch its end.
-    EXPECT_EQ("undefined", evalString("var caught = 'no'; try { for (;;) {} } catch (e) { caught = 'yes'; } caught"));
+    EXPECT_EQ("undefined",
+              evalString("var caught = 'no'; try { for (;;) {} } catch (e) { caught = 'yes'; } caught"));
     platform::clearTerminationRequest();
     EXPECT_EQ("no", evalString("caught"));
     EXPECT_EQ(2, evalNumber("1 + 1"));
@@ -307,7 +309,8 @@ TEST_F(EngineTest, ATerminationRequestLateInALoopEndsIt) {
             platform::requestTermination();
             return JSValueMakeUndefined(c);
         });
-    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), name, function, kJSPropertyAttributeNone, nullptr);
+    JSObjectSetProperty(ctx, JSContextGetGlobalObject(ctx), name, function, kJSPropertyAttributeNone,
+                        nullptr);
     JSStringRelease(name);
     EXPECT_EQ("undefined", evalString("var t = Date.now(); while (Date.now() - t < 1200) {}\n"
                                       "requestEnd(); for (;;) {}"));

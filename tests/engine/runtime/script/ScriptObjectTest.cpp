@@ -18,11 +18,14 @@ using ScriptObjectTest = ScriptTest;
 
 // Asked in a frame of its own so that the wrapper's address does not stay in
 // a slot of the test's frame, where the collector would see it.
-[[gnu::noinline]] bool hasWrapper(const ScriptObject* object) { return object->jsObject() != nullptr; }
+[[gnu::noinline]] bool hasWrapper(const ScriptObject* object) {
+    return object->jsObject() != nullptr;
+}
 
 // Presents frames until the counter reaches `counter`.
 void presentUntil(std::uint32_t counter) {
-    while (ScriptObject::frameCounter() < counter) ScriptObject::advanceFrame();
+    while (ScriptObject::frameCounter() < counter)
+        ScriptObject::advanceFrame();
 }
 
 TEST_F(ScriptObjectTest, ClassWithoutWrapperIsNeverPinned) {
@@ -37,8 +40,8 @@ TEST_F(ScriptObjectTest, ClassWithoutWrapperIsNeverPinned) {
 TEST_F(ScriptObjectTest, HandedOutWrapperIsPinnedForFourMorePresents) {
     struct Case {
         std::uint32_t handedAt;
-        std::uint32_t refreshedAt;  // 0: not handed out again
-        std::uint32_t releasedBy;   // the present (counter value) that releases the pin
+        std::uint32_t refreshedAt; // 0: not handed out again
+        std::uint32_t releasedBy;  // the present (counter value) that releases the pin
     } cases[] = {{10, 0, 15}, {10, 12, 17}, {0, 0, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handedAt * 100 + c.refreshedAt);
@@ -50,14 +53,15 @@ TEST_F(ScriptObjectTest, HandedOutWrapperIsPinnedForFourMorePresents) {
         ASSERT_NE(nullptr, ScriptObject::getJSObject(ctx, probe.get()));
         EXPECT_EQ(c.handedAt, probe->frameStamp());
         EXPECT_EQ(1, probe->protectCount());
-        EXPECT_EQ(3, probe->refCount());  // the ObjectRef, the wrapper, the pin
+        EXPECT_EQ(3, probe->refCount()); // the ObjectRef, the wrapper, the pin
         while (ScriptObject::frameCounter() < c.releasedBy) {
             if (c.refreshedAt && ScriptObject::frameCounter() == c.refreshedAt)
                 ScriptObject::getJSObject(ctx, probe.get());
             ScriptObject::advanceFrame();
-            EXPECT_TRUE(ScriptObject::isPinned(probe.get())) << "after present " << ScriptObject::frameCounter() - 1;
+            EXPECT_TRUE(ScriptObject::isPinned(probe.get()))
+                << "after present " << ScriptObject::frameCounter() - 1;
         }
-        ScriptObject::advanceFrame();  // the present at counter releasedBy
+        ScriptObject::advanceFrame(); // the present at counter releasedBy
         EXPECT_FALSE(ScriptObject::isPinned(probe.get()));
         EXPECT_EQ(0, probe->protectCount());
         EXPECT_EQ(2, probe->refCount());
@@ -72,9 +76,11 @@ TEST_F(ScriptObjectTest, PinKeepsAnUnreachableWrapperUntilReleased) {
         ScriptValue(ctx, wrapper).setProperty("tag", JSUtil::makeString(ctx, "kept").value);
     });
     collect();
-    ASSERT_TRUE(hasWrapper(probe.get()));  // pinned: not collected
-    inOwnFrame([&] { EXPECT_EQ("kept", ScriptValue(ctx, probe->jsObject()).getProperty("tag").toStdString()); });
-    for (int i = 0; i < 6; ++i) ScriptObject::advanceFrame();
+    ASSERT_TRUE(hasWrapper(probe.get())); // pinned: not collected
+    inOwnFrame(
+        [&] { EXPECT_EQ("kept", ScriptValue(ctx, probe->jsObject()).getProperty("tag").toStdString()); });
+    for (int i = 0; i < 6; ++i)
+        ScriptObject::advanceFrame();
     collect();
     // The wrapper was collected; the ObjectRef keeps the native object.
     EXPECT_FALSE(hasWrapper(probe.get()));
@@ -100,7 +106,8 @@ TEST_F(ScriptObjectTest, CondemnedWrapperIsNeverHandedBackToScript) {
         ScriptValue(ctx, wrapper).setProperty("tag", JSUtil::makeString(ctx, "old").value);
         watch = JSWeakCreate(JSContextGetGroup(ctx), wrapper);
     });
-    for (int i = 0; i < 6; ++i) ScriptObject::advanceFrame();
+    for (int i = 0; i < 6; ++i)
+        ScriptObject::advanceFrame();
     // Allocation lets the collector run as a game's would (a forced
     // collection also sweeps, which closes the window under test).
     for (int i = 0; i < 2000 && JSWeakGetObject(watch); ++i)
@@ -135,7 +142,8 @@ TEST_F(ScriptObjectTest, ScriptRefKeepsTheWrapperAndItsPropertiesObjectRefOnlyTh
     ObjectRef<Probe> plain;
     ScriptRef<Probe> strong;
     inOwnFrame([&] {
-        eval("var a = new nimbo_native.Probe(1); a.note = 'a'; var b = new nimbo_native.Probe(2); b.note = 'b';");
+        eval("var a = new nimbo_native.Probe(1); a.note = 'a'; var b = new nimbo_native.Probe(2); b.note = "
+             "'b';");
         NativeValue a = NativeValue::fromJSValue(ctx, eval("a"));
         NativeValue b = NativeValue::fromJSValue(ctx, eval("b"));
         plain = static_cast<Probe*>(a.object());
@@ -148,7 +156,8 @@ TEST_F(ScriptObjectTest, ScriptRefKeepsTheWrapperAndItsPropertiesObjectRefOnlyTh
     EXPECT_FALSE(hasWrapper(plain.get()));
     EXPECT_EQ(1, plain->refCount());
     ASSERT_TRUE(hasWrapper(strong.get()));
-    inOwnFrame([&] { EXPECT_EQ("b", ScriptValue(ctx, strong->jsObject()).getProperty("note").toStdString()); });
+    inOwnFrame(
+        [&] { EXPECT_EQ("b", ScriptValue(ctx, strong->jsObject()).getProperty("note").toStdString()); });
     EXPECT_EQ(1, strong->protectCount());
     strong.reset();
     int deleted = Probe::deleted;
@@ -158,7 +167,7 @@ TEST_F(ScriptObjectTest, ScriptRefKeepsTheWrapperAndItsPropertiesObjectRefOnlyTh
 
 TEST_F(ScriptObjectTest, RetainedObjectGetsAProtectedWrapperOnBind) {
     auto* probe = new Probe();
-    probe->retain();  // protectCount 1 without wrapper
+    probe->retain(); // protectCount 1 without wrapper
     inOwnFrame([&] {
         ScriptObject::makeJSObject(ctx, Probe::scriptClass, probe);
         ScriptValue(ctx, probe->jsObject()).setProperty("mark", JSValueMakeNumber(ctx, 5));
@@ -168,7 +177,7 @@ TEST_F(ScriptObjectTest, RetainedObjectGetsAProtectedWrapperOnBind) {
     inOwnFrame([&] {
         EXPECT_EQ(5, JSUtil::toNumber(ctx, ScriptValue(ctx, probe->jsObject()).getProperty("mark").value));
     });
-    probe->release();  // unprotects
+    probe->release(); // unprotects
     collect();
     EXPECT_FALSE(hasWrapper(probe));
     EXPECT_EQ(1, probe->refCount());
@@ -178,7 +187,7 @@ TEST_F(ScriptObjectTest, RetainedObjectGetsAProtectedWrapperOnBind) {
 TEST_F(ScriptObjectTest, DetachOfAPinnedObjectDeletesItExactlyOnce) {
     auto* probe = new Probe();
     setGlobal("p", ScriptObject::getJSObject(ctx, probe));
-    probe->decRef();  // only the wrapper and the pin hold it now
+    probe->decRef(); // only the wrapper and the pin hold it now
     ASSERT_TRUE(ScriptObject::isPinned(probe));
     int deleted = Probe::deleted;
     ScriptObject::detach(probe);
@@ -193,7 +202,7 @@ TEST_F(ScriptObjectTest, DirectDeletionClearsTheWrapper) {
     auto* probe = new Probe(8);
     setGlobal("p", ScriptObject::getJSObject(ctx, probe));
     ScriptObject::releasePins();
-    delete probe;  // not the normal road: the wrapper must not point at freed memory
+    delete probe; // not the normal road: the wrapper must not point at freed memory
     EXPECT_EQ("undefined", evalString("typeof p.get()"));
     EXPECT_EQ(0u, ScriptObject::liveCount());
 }
@@ -222,7 +231,7 @@ TEST_F(ScriptObjectTest, ReferencesCountAsDescribed) {
         ScriptRef<Probe> b(probe);
         EXPECT_EQ(3, probe->refCount());
         EXPECT_EQ(2, probe->protectCount());
-        a = probe;  // the pointer already held: nothing moves
+        a = probe; // the pointer already held: nothing moves
         EXPECT_EQ(3, probe->refCount());
         EXPECT_EQ(2, probe->protectCount());
         ObjectRef<Probe> c(probe);
@@ -232,7 +241,7 @@ TEST_F(ScriptObjectTest, ReferencesCountAsDescribed) {
     }
     EXPECT_EQ(1, probe->refCount());
     EXPECT_EQ(0, probe->protectCount());
-    probe->release();  // past zero: nothing
+    probe->release(); // past zero: nothing
     EXPECT_EQ(1, probe->refCount());
     int deleted = Probe::deleted;
     probe->decRef();
@@ -278,19 +287,23 @@ TEST_F(ScriptObjectTest, ListenerListAddRemoveAndDispatch) {
     CoreFunction* f3 = holder("l3");
     // Script cannot reach the list: the remove/add happen through natives.
     struct Ops {
-        static JSValueRef remove(JSContextRef c, JSObjectRef, JSObjectRef, size_t n, const JSValueRef a[], JSValueRef*) {
+        static JSValueRef remove(JSContextRef c, JSObjectRef, JSObjectRef, size_t n, const JSValueRef a[],
+                                 JSValueRef*) {
             if (n > 0) {
                 CoreFunction* f = CoreFunction::fromValue(c, a[0]);
                 list->remove(f, nullptr);
-                if (f) f->decRef();
+                if (f)
+                    f->decRef();
             }
             return nullptr;
         }
-        static JSValueRef add(JSContextRef c, JSObjectRef, JSObjectRef, size_t n, const JSValueRef a[], JSValueRef*) {
+        static JSValueRef add(JSContextRef c, JSObjectRef, JSObjectRef, size_t n, const JSValueRef a[],
+                              JSValueRef*) {
             if (n > 0) {
                 CoreFunction* f = CoreFunction::fromValue(c, a[0]);
                 list->add(f, nullptr);
-                if (f) f->decRef();
+                if (f)
+                    f->decRef();
             }
             return nullptr;
         }
@@ -301,17 +314,17 @@ TEST_F(ScriptObjectTest, ListenerListAddRemoveAndDispatch) {
     setGlobal("list", listObject);
 
     listeners.add(f1, nullptr);
-    listeners.add(f1, nullptr);  // same pair: one entry, one reference
+    listeners.add(f1, nullptr); // same pair: one entry, one reference
     listeners.add(f2, nullptr);
     listeners.add(nullptr, nullptr);
     EXPECT_EQ(2u, listeners.size());
-    EXPECT_EQ(2, f1->protectCount());  // its own protection plus the list's
-    listeners.remove(f3, nullptr);      // absent: nothing changes
+    EXPECT_EQ(2, f1->protectCount()); // its own protection plus the list's
+    listeners.remove(f3, nullptr);    // absent: nothing changes
     EXPECT_EQ(2u, listeners.size());
 
     NativeValue arg = NativeValue::fromNumber(7);
     listeners.dispatch(1, &arg);
-    EXPECT_EQ("1:7", evalString("calls.join()"));  // l2 removed by l1, l3 added during the dispatch
+    EXPECT_EQ("1:7", evalString("calls.join()")); // l2 removed by l1, l3 added during the dispatch
     listeners.dispatch(1, &arg);
     EXPECT_EQ("1:7,1:7,3:7", evalString("calls.join()"));
     listeners.clear();
@@ -335,11 +348,12 @@ TEST_F(ScriptObjectTest, FinalizerOffTheMainThreadDetachesOnTheMainThread) {
         targets.back().adopt(new Probe());
         ScriptObject::makeJSObject(ctx, Probe::scriptClass, targets.back().get());
         wrappers.push_back(targets.back()->jsObject());
-        JSValueProtect(ctx, wrappers.back());  // no real collection of them during the test
+        JSValueProtect(ctx, wrappers.back()); // no real collection of them during the test
     }
     std::atomic<bool> done{false};
     std::thread collector([&] {
-        for (JSObjectRef w : wrappers) ScriptObject::finalize(w);
+        for (JSObjectRef w : wrappers)
+            ScriptObject::finalize(w);
         done = true;
     });
     // Churn the live set (growing and rehashing it) while the other thread runs.
@@ -350,16 +364,18 @@ TEST_F(ScriptObjectTest, FinalizerOffTheMainThreadDetachesOnTheMainThread) {
             churn.back().adopt(new Probe());
             ScriptObject::makeJSObject(ctx, Probe::scriptClass, churn.back().get());
         }
-        for (auto& c : churn) ScriptObject::detach(c.get());
+        for (auto& c : churn)
+            ScriptObject::detach(c.get());
         churn.clear();
     }
     collector.join();
-    for (auto& t : targets) EXPECT_TRUE(hasWrapper(t.get())) << "detached off the main thread";
+    for (auto& t : targets)
+        EXPECT_TRUE(hasWrapper(t.get())) << "detached off the main thread";
     while (platform::RunLoop::main().runOnce()) {
     }
     for (auto& t : targets) {
         EXPECT_FALSE(hasWrapper(t.get()));
-        EXPECT_EQ(1, t->refCount());  // the wrapper's reference went with it
+        EXPECT_EQ(1, t->refCount()); // the wrapper's reference went with it
     }
     // The wrappers still point at their objects (a real finalizer's wrapper is
     // gone by now); clear them before the test's collection sees them.

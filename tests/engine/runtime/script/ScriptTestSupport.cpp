@@ -50,19 +50,23 @@ JSValueRef probeEcho(JSContextRef ctx, Probe*, size_t count, const JSValueRef ar
 
 JSValueRef probeValueGetter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     Probe* self = JSUtil::native<Probe>(object);
-    if (!self) return nullptr;
+    if (!self)
+        return nullptr;
     return JSUtil::makeNumber(ctx, self->value);
 }
 
 bool probeValueSetter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
     Probe* self = JSUtil::native<Probe>(object);
-    if (!self) return false;
+    if (!self)
+        return false;
     self->value = JSUtil::toNumber(ctx, value);
     return true;
 }
 
-JSObjectRef probeConstruct(JSContextRef ctx, JSObjectRef, size_t count, const JSValueRef args[], JSValueRef*) {
-    return JSUtil::wrapNew(ctx, Probe::scriptClass, new Probe(JSUtil::toNumber(ctx, JSUtil::arg(0, count, args))));
+JSObjectRef probeConstruct(JSContextRef ctx, JSObjectRef, size_t count, const JSValueRef args[],
+                           JSValueRef*) {
+    return JSUtil::wrapNew(ctx, Probe::scriptClass,
+                           new Probe(JSUtil::toNumber(ctx, JSUtil::arg(0, count, args))));
 }
 
 JSObjectRef subProbeConstruct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
@@ -89,7 +93,9 @@ const JSStaticFunction kSealedFunctions[] = {
 
 } // namespace
 
-void Probe::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, scriptClass, this); }
+void Probe::createJSObject(JSContextRef ctx) {
+    ScriptObject::makeJSObject(ctx, scriptClass, this);
+}
 
 void Probe::install(JSContextRef ctx, JSObjectRef target) {
     ScriptClassDefinition definition;
@@ -100,7 +106,9 @@ void Probe::install(JSContextRef ctx, JSObjectRef target) {
     JSUtil::installClass(ctx, target, scriptClass, definition);
 }
 
-void SubProbe::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, scriptClass, this); }
+void SubProbe::createJSObject(JSContextRef ctx) {
+    ScriptObject::makeJSObject(ctx, scriptClass, this);
+}
 
 void SubProbe::install(JSContextRef ctx, JSObjectRef target) {
     ScriptClassDefinition definition;
@@ -110,7 +118,9 @@ void SubProbe::install(JSContextRef ctx, JSObjectRef target) {
     JSUtil::installClass(ctx, target, scriptClass, definition);
 }
 
-void Sealed::createJSObject(JSContextRef ctx) { ScriptObject::makeJSObject(ctx, scriptClass, this); }
+void Sealed::createJSObject(JSContextRef ctx) {
+    ScriptObject::makeJSObject(ctx, scriptClass, this);
+}
 
 void Sealed::install(JSContextRef ctx, JSObjectRef target) {
     ScriptClassDefinition definition;
@@ -156,7 +166,8 @@ void ScriptTest::startEngine(const ScriptEngineSetup& setup) {
 }
 
 void ScriptTest::stopEngine() {
-    if (!engine) return;
+    if (!engine)
+        return;
     engine->destroy();
     engine.reset();
     ctx = nullptr;
@@ -167,11 +178,17 @@ JSValueRef ScriptTest::eval(const std::string& source, const char* url) {
     return v.kind() == NV_RAW ? v.payload.raw : JSValueMakeUndefined(ctx);
 }
 
-std::string ScriptTest::evalString(const std::string& source) { return JSUtil::toStdString(ctx, eval(source)); }
+std::string ScriptTest::evalString(const std::string& source) {
+    return JSUtil::toStdString(ctx, eval(source));
+}
 
-double ScriptTest::evalNumber(const std::string& source) { return JSValueToNumber(ctx, eval(source), nullptr); }
+double ScriptTest::evalNumber(const std::string& source) {
+    return JSValueToNumber(ctx, eval(source), nullptr);
+}
 
-bool ScriptTest::evalBool(const std::string& source) { return JSValueToBoolean(ctx, eval(source)); }
+bool ScriptTest::evalBool(const std::string& source) {
+    return JSValueToBoolean(ctx, eval(source));
+}
 
 void ScriptTest::setGlobal(const char* name, JSValueRef value) {
     ScriptValue(ctx, JSContextGetGlobalObject(ctx)).setProperty(name, value);
@@ -181,7 +198,8 @@ namespace {
 
 [[gnu::noinline]] void scrubStack() {
     volatile char area[64 * 1024];
-    for (std::size_t i = 0; i < sizeof area; i += 8) area[i] = 0;
+    for (std::size_t i = 0; i < sizeof area; i += 8)
+        area[i] = 0;
 }
 
 } // namespace
@@ -194,13 +212,15 @@ void ScriptTest::collect() {
 int ScriptTest::countLog(const std::string& level, const std::string& text) const {
     int n = 0;
     for (const auto& line : logs)
-        if (line.level == level && line.text.find(text) != std::string::npos) ++n;
+        if (line.level == level && line.text.find(text) != std::string::npos)
+            ++n;
     return n;
 }
 
 std::string ScriptTest::allLogs() const {
     std::string all;
-    for (const auto& line : logs) all += line.level + ": " + line.text + "\n";
+    for (const auto& line : logs)
+        all += line.level + ": " + line.text + "\n";
     return all;
 }
 

@@ -58,8 +58,7 @@ class Invisible : public nimbo::ScriptObject {};
 // Runs `f` in a frame of its own, so that script values it leaves in stack
 // slots are overwritten before the next collection (the collector scans the
 // native stack conservatively).
-template <class F>
-[[gnu::noinline]] void inOwnFrame(F&& f) {
+template <class F> [[gnu::noinline]] void inOwnFrame(F&& f) {
     f();
 }
 

@@ -1,5 +1,6 @@
 // Script timers on a real runtime context with a real JavaScriptCore engine.
 // The frame time handed to each tick is the clock, so every step is exact.
+#include "engine/runtime/timers/Timers.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/RuntimeApi.h"
 #include "engine/runtime/base/Logger.h"
@@ -9,7 +10,6 @@
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
-#include "engine/runtime/timers/Timers.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -24,49 +24,44 @@ using namespace nimbo;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60;  // 16 whole milliseconds per tick
+constexpr float kFrame = 1.0f / 60; // 16 whole milliseconds per tick
 
 class TimersTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         platform::RunLoop::main().bindToCurrentThread();
         installRuntimeApi();
         ExternalInterface::reset();
-        ExternalInterface::registerFunction("@onJSError", [this](const std::string& text) { jsErrors.push_back(text); });
+        ExternalInterface::registerFunction("@onJSError",
+                                            [this](const std::string& text) { jsErrors.push_back(text); });
         Logger::setConsoleHook([](const char*, const char*) {});
         start();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         stop();
         Logger::setConsoleHook({});
         ExternalInterface::reset();
         RuntimeOptions::clear();
         drain();
     }
-    void start()
-    {
+    void start() {
         context = std::make_unique<NativeContext>();
         context->scriptEngine = std::make_unique<ScriptEngine>(context.get());
         context->init();
         eval("var log = []; var T = 0;");
     }
-    void stop()
-    {
+    void stop() {
         if (!context)
             return;
         context->stop(false);
         context.reset();
     }
-    Timers& timers()
-    {
+    Timers& timers() {
         auto* t = dynamic_cast<Timers*>(context->timers.get());
         EXPECT_NE(t, nullptr);
         return *t;
     }
-    std::string eval(const std::string& source)
-    {
+    std::string eval(const std::string& source) {
         auto* engine = context->scriptEngine.get();
         NativeValueHolder result(engine->evaluateScript(source.c_str(), "test.js"));
         JSContextRef ctx = engine->context();
@@ -76,16 +71,14 @@ protected:
         return JSUtil::toStdString(ctx, v);
     }
     // Ticks the timers alone, numbering the ticks for the script (T).
-    void ticks(int n, float dt = kFrame)
-    {
+    void ticks(int n, float dt = kFrame) {
         for (int i = 0; i < n; ++i) {
             eval("T++");
             timers().tick(dt);
         }
     }
     std::string log() { return eval("log.join(' ')"); }
-    void drain()
-    {
+    void drain() {
         while (platform::RunLoop::main().runOnce(platform::Millis(0))) {
         }
     }
@@ -94,8 +87,7 @@ protected:
     std::vector<std::string> jsErrors;
 };
 
-TEST_F(TimersTest, OneShotAndRepeatingFireInTheirTicksInCreationOrder)
-{
+TEST_F(TimersTest, OneShotAndRepeatingFireInTheirTicksInCreationOrder) {
     EXPECT_EQ(eval(R"(
         function rec(name) { return function () { log.push(T + ':' + name); }; }
         [nimbo_native.addTimer(rec('a100'), 100, false),
@@ -117,15 +109,13 @@ TEST_F(TimersTest, OneShotAndRepeatingFireInTheirTicksInCreationOrder)
     EXPECT_EQ(timers().liveCount(), 1u);
 }
 
-TEST_F(TimersTest, ARepeatingTimerFiresOncePerTickWhateverTheFrameTime)
-{
+TEST_F(TimersTest, ARepeatingTimerFiresOncePerTickWhateverTheFrameTime) {
     eval("nimbo_native.addTimer(function () { log.push(T); }, 50, true)");
     ticks(3, 0.12f);
     EXPECT_EQ(log(), "1 2 3");
 }
 
-TEST_F(TimersTest, FrameTimesThatAreNotPositiveAdvanceNothing)
-{
+TEST_F(TimersTest, FrameTimesThatAreNotPositiveAdvanceNothing) {
     eval("nimbo_native.addTimer(function () { log.push(T); }, 1, false)");
     for (float dt : {0.0f, -1.0f, std::nanf(""), 0.0009f})
         ticks(1, dt);
@@ -134,8 +124,7 @@ TEST_F(TimersTest, FrameTimesThatAreNotPositiveAdvanceNothing)
     EXPECT_EQ(log(), "5");
 }
 
-TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextTickThoseAddedBeforeTheStepDoNot)
-{
+TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextTickThoseAddedBeforeTheStepDoNot) {
     eval(R"(nimbo_native.addTimer(function () {
         log.push(T + ':outer');
         nimbo_native.addTimer(function () { log.push(T + ':inner'); }, 0, false);
@@ -163,8 +152,7 @@ TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextTickThoseAddedBeforeTheStepD
     EXPECT_EQ(log(), "from a task");
 }
 
-TEST_F(TimersTest, RemovedTimersNeverFireAgain)
-{
+TEST_F(TimersTest, RemovedTimersNeverFireAgain) {
     eval(R"(
         var self = nimbo_native.addTimer(function () {
             log.push(T + ':self');
@@ -189,8 +177,7 @@ TEST_F(TimersTest, RemovedTimersNeverFireAgain)
     EXPECT_EQ(timers().pendingCount(), 0u);
 }
 
-TEST_F(TimersTest, AThrowingCallbackIsReportedAndTheOthersRunOn)
-{
+TEST_F(TimersTest, AThrowingCallbackIsReportedAndTheOthersRunOn) {
     eval(R"(
         nimbo_native.addTimer(function () { log.push(T + ':a'); throw new Error('timer broke'); }, 0, true);
         nimbo_native.addTimer(function () { log.push(T + ':b'); }, 0, false);
@@ -202,8 +189,7 @@ TEST_F(TimersTest, AThrowingCallbackIsReportedAndTheOthersRunOn)
     EXPECT_NE(jsErrors[0].find("timer broke"), std::string::npos) << jsErrors[0];
 }
 
-TEST_F(TimersTest, WithoutAFunctionNothingIsCreated)
-{
+TEST_F(TimersTest, WithoutAFunctionNothingIsCreated) {
     EXPECT_EQ(eval("[nimbo_native.addTimer(), nimbo_native.addTimer('log.push(1)', 0, false),"
                    " nimbo_native.addTimer({}, 0, false), nimbo_native.addTimer(null, 0, true)].join()"),
               "0,0,0,0");
@@ -211,8 +197,7 @@ TEST_F(TimersTest, WithoutAFunctionNothingIsCreated)
     EXPECT_EQ(eval("nimbo_native.addTimer(function () {}, 0, false)"), "1");
 }
 
-TEST_F(TimersTest, CallbacksStayAliveUntilTheirTimerEnds)
-{
+TEST_F(TimersTest, CallbacksStayAliveUntilTheirTimerEnds) {
     const std::size_t before = CoreObject::holderCount();
     eval(R"(
         nimbo_native.addTimer(function () { log.push('kept ' + T); }, 32, false);
@@ -229,8 +214,7 @@ TEST_F(TimersTest, CallbacksStayAliveUntilTheirTimerEnds)
     EXPECT_EQ(eval("nimbo_native.addTimer(function () {}, 0, false)"), "1");
 }
 
-TEST_F(TimersTest, IdsSkipZeroWhenTheyWrapAndStayRemovable)
-{
+TEST_F(TimersTest, IdsSkipZeroWhenTheyWrapAndStayRemovable) {
     timers().setLastIdForTesting(std::numeric_limits<std::uint32_t>::max() - 1);
     EXPECT_EQ(eval(R"(
         var big = nimbo_native.addTimer(function () { log.push('big'); }, 0, true);
@@ -249,20 +233,20 @@ TEST_F(TimersTest, IdsSkipZeroWhenTheyWrapAndStayRemovable)
 
 Timers* gClearTarget = nullptr;
 
-JSValueRef clearTimersNow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*)
-{
+JSValueRef clearTimersNow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                          JSValueRef*) {
     if (gClearTarget)
         gClearTarget->clear();
     return JSValueMakeUndefined(ctx);
 }
 
-TEST_F(TimersTest, ClearingInsideACallbackStopsEveryTimer)
-{
+TEST_F(TimersTest, ClearingInsideACallbackStopsEveryTimer) {
     gClearTarget = &timers();
     JSGlobalContextRef js = context->scriptEngine->context();
     JSStringRef name = JSStringCreateWithUTF8CString("clearTimersNow");
     JSObjectSetProperty(js, JSContextGetGlobalObject(js), name,
-                        JSObjectMakeFunctionWithCallback(js, name, clearTimersNow), kJSPropertyAttributeNone, nullptr);
+                        JSObjectMakeFunctionWithCallback(js, name, clearTimersNow), kJSPropertyAttributeNone,
+                        nullptr);
     JSStringRelease(name);
     eval(R"(
         nimbo_native.addTimer(function () { log.push('first'); }, 0, true);

@@ -52,21 +52,18 @@ const char* kPage = R"page(<!DOCTYPE html>
 
 class WebGameTimers : public nimbotest::HostFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         server_.put("/game/index.html", kPage);
         ASSERT_NO_FATAL_FAILURE(HostFixture::SetUp());
         Logger::setConsoleHook([](const char*, const char*) {});
         host->setExternalInterface("@onJSError", [this](const std::string& v) { jsErrors_.push_back(v); });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         destroyHost();
         Logger::setConsoleHook({});
         HostFixture::TearDown();
     }
-    void start()
-    {
+    void start() {
         RuntimeOptions::set("runtime.mode", "0");
         ASSERT_NO_FATAL_FAILURE(bind());
         host->startGame(server_.url("/game/index.html"));
@@ -78,18 +75,19 @@ protected:
     std::vector<std::string> jsErrors_;
 };
 
-TEST_F(WebGameTimers, BrowserTimersAndTheShimsOwnLoadEventsFire)
-{
+TEST_F(WebGameTimers, BrowserTimersAndTheShimsOwnLoadEventsFire) {
     start();
     ASSERT_TRUE(pumpUntil([&] {
-        return eval("typeof log === 'object' && log.indexOf('args12') >= 0 && log.indexOf('script-load') >= 0") == "true";
+        return eval("typeof log === 'object' && log.indexOf('args12') >= 0 && log.indexOf('script-load') >= "
+                    "0") == "true";
     })) << eval("String(window.log)");
     // A few more frames: the cleared interval stays quiet. The timers run on
     // the frames' clock, so frames, not time, are what prove it.
     pumpFrames(10);
     EXPECT_EQ(eval("log.filter(function (e) { return e.indexOf('interval') === 0; }).join()"),
               "interval1,interval2,interval3");
-    EXPECT_EQ(eval("[log.indexOf('code') >= 0, log.indexOf('cleared'), log.indexOf('dynamic') < log.indexOf('script-load')].join()"),
+    EXPECT_EQ(eval("[log.indexOf('code') >= 0, log.indexOf('cleared'), log.indexOf('dynamic') < "
+                   "log.indexOf('script-load')].join()"),
               "true,-1,true");
     bool reported = false;
     for (const auto& e : jsErrors_)

@@ -47,21 +47,26 @@ TEST_F(Queries, ListQueries) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"tag html never matches the root", [](DomDocument& d) { return d.getElementsByTagName("html"); }, ""},
+        {"tag html never matches the root", [](DomDocument& d) { return d.getElementsByTagName("html"); },
+         ""},
         {"tag in capitals", [](DomDocument& d) { return d.getElementsByTagName("HEAD"); }, "?"},
-        {"tag p (template content not searched)", [](DomDocument& d) { return d.getElementsByTagName("p"); }, "p1,p2"},
-        {"unknown tag matches every unknown tag", [](DomDocument& d) { return d.getElementsByTagName("nope"); },
-         "w1,w2"},
+        {"tag p (template content not searched)", [](DomDocument& d) { return d.getElementsByTagName("p"); },
+         "p1,p2"},
+        {"unknown tag matches every unknown tag",
+         [](DomDocument& d) { return d.getElementsByTagName("nope"); }, "w1,w2"},
         {"name", [](DomDocument& d) { return d.getElementsByName("n"); }, "p1,in"},
-        {"one class among several", [](DomDocument& d) { return d.getElementsByClassName("box"); }, "main,p1"},
-        {"all of several classes", [](DomDocument& d) { return d.getElementsByClassName("wide box"); }, "main"},
+        {"one class among several", [](DomDocument& d) { return d.getElementsByClassName("box"); },
+         "main,p1"},
+        {"all of several classes", [](DomDocument& d) { return d.getElementsByClassName("wide box"); },
+         "main"},
         {"empty class name", [](DomDocument& d) { return d.getElementsByClassName(" "); }, ""},
         {"class selector", [](DomDocument& d) { return d.querySelectorAll(".wide"); }, "main,p2"},
-        {"dotted selector names one class with a dot", [](DomDocument& d) { return d.querySelectorAll(".a.b"); },
-         "in"},
+        {"dotted selector names one class with a dot",
+         [](DomDocument& d) { return d.querySelectorAll(".a.b"); }, "in"},
         {"tag selector is not understood", [](DomDocument& d) { return d.querySelectorAll("div"); }, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ids(c.query(doc)), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(ids(c.query(doc)), c.expected) << c.what;
 }
 
 TEST_F(Queries, UnsupportedSelectorIsLogged) {
@@ -71,7 +76,8 @@ TEST_F(Queries, UnsupportedSelectorIsLogged) {
     nimbo::Logger::setConsoleHook({});
     int matching = 0;
     for (const std::string& l : lines) {
-        if (l.find("DomParser::querySelectorAll: selectors [#main > p] not support") != std::string::npos) ++matching;
+        if (l.find("DomParser::querySelectorAll: selectors [#main > p] not support") != std::string::npos)
+            ++matching;
     }
     EXPECT_EQ(matching, 1);
 }
@@ -83,9 +89,8 @@ TEST_F(Queries, SingleQueries) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"deep", false, "deep"},   {"#deep", true, "deep"}, {"deep", true, "deep"},
-        {"#missing", true, "-"},   {"#deep", false, "-"},    {"dup", false, "dup"},
-        {"intpl", false, "-"},
+        {"deep", false, "deep"}, {"#deep", true, "deep"}, {"deep", true, "deep"}, {"#missing", true, "-"},
+        {"#deep", false, "-"},   {"dup", false, "dup"},   {"intpl", false, "-"},
     };
     for (const Case& c : cases) {
         DomNode* n = c.selector ? doc.querySelector(c.query) : doc.getElementById(c.query);
@@ -132,11 +137,11 @@ TEST_F(Queries, ContainsLooksAtAllDescendants) {
 TEST_F(Queries, EditsThatWouldBreakTheTreeAreRefused) {
     DomNode* main = doc.getElementById("main");
     DomNode* deep = doc.getElementById("deep");
-    EXPECT_FALSE(doc.appendChild(deep, main));     // an ancestor into its descendant
-    EXPECT_FALSE(doc.appendChild(main, main));     // into itself
+    EXPECT_FALSE(doc.appendChild(deep, main)); // an ancestor into its descendant
+    EXPECT_FALSE(doc.appendChild(main, main)); // into itself
     EXPECT_FALSE(doc.insertBefore(deep, main, nullptr));
     DomNode* text = deep->children.at(0);
-    EXPECT_FALSE(doc.appendChild(text, doc.createElement("b")));  // a text node takes no child
+    EXPECT_FALSE(doc.appendChild(text, doc.createElement("b"))); // a text node takes no child
     EXPECT_FALSE(doc.appendChild(main, doc.documentNode()));
     EXPECT_TRUE(doc.isInDocument(deep));
 }
@@ -175,7 +180,7 @@ TEST(QueriesBeforeLoad, GiveEmptyResults) {
     EXPECT_EQ(doc.getElementById("x"), nullptr);
     EXPECT_EQ(doc.createElement("div"), nullptr);
     doc.write("<div id=x>");
-    EXPECT_EQ(doc.getElementById("x"), nullptr);  // waits for the page
+    EXPECT_EQ(doc.getElementById("x"), nullptr); // waits for the page
 }
 
 } // namespace

@@ -39,17 +39,22 @@ struct RecordingHost : nimbo::DomDocumentHost {
 
     void act(const std::string& key) {
         auto it = actions.find(key);
-        if (it != actions.end()) it->second();
+        if (it != actions.end())
+            it->second();
     }
     // Ends a pending load: 0 loaded, 1 error, 2 timeout.
     void finish(const std::string& url, int how = 0) {
         auto it = loads.find(url);
-        if (it == loads.end()) return;
+        if (it == loads.end())
+            return;
         auto cb = std::move(it->second);
         loads.erase(it);
-        if (how == 0) cb->onLoaded(url);
-        else if (how == 1) cb->onError();
-        else cb->onTimeout();
+        if (how == 0)
+            cb->onLoaded(url);
+        else if (how == 1)
+            cb->onError();
+        else
+            cb->onTimeout();
     }
 };
 

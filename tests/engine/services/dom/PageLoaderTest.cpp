@@ -21,7 +21,8 @@ struct Loader : ::testing::Test {
     std::unique_ptr<DomDocument> doc = std::make_unique<DomDocument>();
 
     void load(const std::string& html, bool enable = true) {
-        if (enable) doc->enableScripts();
+        if (enable)
+            doc->enableScripts();
         doc->beginParse(&host, "http://game.test/index.html", html);
     }
     std::string body() { return dump(doc->getElementsByTagName("body").at(0)); }
@@ -42,8 +43,8 @@ TEST_F(Loader, ScriptsRunInDocumentOrderAndExternalOnesPauseTheParse) {
     // While paused, the tree holds what was parsed before the pause.
     EXPECT_EQ(doc->getElementById("late"), nullptr);
     host.finish("two.js");
-    EXPECT_EQ(host.events, (std::vector<std::string>{"inline one @1", "load two.js", "run two.js", "inline three @1",
-                                                     "loaded"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline one @1", "load two.js", "run two.js",
+                                                     "inline three @1", "loaded"}));
     EXPECT_NE(doc->getElementById("late"), nullptr);
 }
 
@@ -55,8 +56,8 @@ TEST_F(Loader, ScriptSeesOnlyWhatWasParsedBeforeIt) {
         host.events.push_back(doc->getElementsByTagName("body").empty() ? "no body" : "body");
     };
     load("<html><head><meta id=before><script>probe</script></head><body><div id=after></div></body></html>");
-    EXPECT_EQ(host.events, (std::vector<std::string>{"inline probe @1", "before found", "after missing", "no body",
-                                                     "loaded"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline probe @1", "before found", "after missing",
+                                                     "no body", "loaded"}));
 }
 
 TEST_F(Loader, FailedOrTimedOutScriptIsSkippedAndParsingGoesOn) {
@@ -110,8 +111,8 @@ TEST_F(Loader, WritesOfOneScriptFormOneStream) {
 TEST_F(Loader, LineNumbersCountPageLinesFromOneAndWrittenLinesFromZero) {
     host.actions["w"] = [&] { doc->write("\n\n<script>in written</script>"); };
     load("<html>\n<head>\n<script>w</script>\n</head>\n<body>\n<script>\nlate</script>");
-    EXPECT_EQ(host.events, (std::vector<std::string>{"inline w @3", "inline in written @2", "inline \nlate @6",
-                                                     "loaded"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline w @3", "inline in written @2",
+                                                     "inline \nlate @6", "loaded"}));
 }
 
 TEST_F(Loader, ExternalScriptArrivingBeforeScriptsAreEnabledRunsWhenEnabled) {
@@ -140,7 +141,7 @@ TEST_F(Loader, ContinuationsAfterTheDocumentFinishedAreIgnored) {
     host.loads.erase("a.js");
     cb->onLoaded("a.js");
     EXPECT_TRUE(doc->isLoaded());
-    cb->onLoaded("a.js");  // a second answer
+    cb->onLoaded("a.js"); // a second answer
     doc->write("<div id=late>");
     doc->resume(false);
     doc->resume(true);
@@ -200,7 +201,8 @@ TEST_F(Loader, MalformedPagesFinish) {
         DomDocument d;
         d.enableScripts();
         d.beginParse(&h, "http://x/", page);
-        for (int i = 0; i < 3 && !h.loads.empty(); ++i) h.finish(h.loads.begin()->first);
+        for (int i = 0; i < 3 && !h.loads.empty(); ++i)
+            h.finish(h.loads.begin()->first);
         EXPECT_TRUE(d.isLoaded()) << page;
         EXPECT_NE(d.root(), nullptr) << page;
     }
@@ -218,12 +220,12 @@ TEST_F(Loader, NestedWritesOfScriptsThatWriteScripts) {
 TEST_F(Loader, FlushInsideAScriptDoesNotRunLaterPageScripts) {
     host.actions["a"] = [&] {
         doc->write("<script>w</script>");
-        doc->getElementById("x");  // flush: runs the written script only
+        doc->getElementById("x"); // flush: runs the written script only
         host.events.push_back("a done");
     };
     load("<script>a</script><script>later</script>");
-    EXPECT_EQ(host.events, (std::vector<std::string>{"inline a @1", "inline w @0", "a done", "inline later @1",
-                                                     "loaded"}));
+    EXPECT_EQ(host.events, (std::vector<std::string>{"inline a @1", "inline w @0", "a done",
+                                                     "inline later @1", "loaded"}));
 }
 
 TEST_F(Loader, ASecondPageLoadIsRefused) {
@@ -267,7 +269,8 @@ TEST_F(Loader, MisnestedMarkupAcrossScriptsGivesTheParsersTree) {
 // Thousands of scripts run in order, each seeing what stood before it.
 TEST_F(Loader, ThousandsOfScriptsRunInOrder) {
     std::string page = "<body>";
-    for (int i = 0; i < 4000; ++i) page += "<p id=p" + std::to_string(i) + "></p><script>s" + std::to_string(i) + "</script>";
+    for (int i = 0; i < 4000; ++i)
+        page += "<p id=p" + std::to_string(i) + "></p><script>s" + std::to_string(i) + "</script>";
     int seen = 0;
     for (int i = 0; i < 4000; ++i) {
         host.actions["s" + std::to_string(i)] = [this, i, &seen] {
@@ -281,22 +284,28 @@ TEST_F(Loader, ThousandsOfScriptsRunInOrder) {
     EXPECT_EQ(host.events[3999], "inline s3999 @1");
 }
 
-
 // Every node with its kind, attributes and exact text: written markup must
 // build the very tree the parser builds when the same text stands in the page.
 std::string exact(const DomNode* n) {
     std::string out;
     switch (n->kind) {
-    case nimbo::DomNodeKind::Text: return "'" + n->text + "'";
-    case nimbo::DomNodeKind::Whitespace: return "_" + std::to_string(n->text.size());
-    case nimbo::DomNodeKind::Comment: return "<!" + n->text + ">";
-    case nimbo::DomNodeKind::CData: return "[" + n->text + "]";
-    default: break;
+    case nimbo::DomNodeKind::Text:
+        return "'" + n->text + "'";
+    case nimbo::DomNodeKind::Whitespace:
+        return "_" + std::to_string(n->text.size());
+    case nimbo::DomNodeKind::Comment:
+        return "<!" + n->text + ">";
+    case nimbo::DomNodeKind::CData:
+        return "[" + n->text + "]";
+    default:
+        break;
     }
     out = n->kind == nimbo::DomNodeKind::Document ? "#doc" : gumbo_normalized_tagname(n->tag);
-    for (const auto& a : n->attributes) out += " " + a.name + "=" + a.value;
+    for (const auto& a : n->attributes)
+        out += " " + a.name + "=" + a.value;
     out += "(";
-    for (const DomNode* c : n->children) out += exact(c) + ",";
+    for (const DomNode* c : n->children)
+        out += exact(c) + ",";
     return out + ")";
 }
 
@@ -305,9 +314,9 @@ std::string exact(const DomNode* n) {
 // the page again.
 TEST_F(Loader, WrittenMarkupBuildsTheTreeOfTheSameTextInThePage) {
     struct Case {
-        const char* before;   // page text up to the script
-        const char* written;  // what the script writes
-        const char* after;    // page text after it
+        const char* before;  // page text up to the script
+        const char* written; // what the script writes
+        const char* after;   // page text after it
         bool grafted;
     } cases[] = {
         {"<body><div>", "<p id=a class=x>one <b>two</b></p><img src=i.png>", "</div><p>after</p>", true},
@@ -315,7 +324,7 @@ TEST_F(Loader, WrittenMarkupBuildsTheTreeOfTheSameTextInThePage) {
         {"<body>", "<span>s</span> tail", "<!--c-->x", true},
         {"<head>", "\n<script src=lib.js></script><link rel=x href=y>", "\n</head><body>b", true},
         {"<body><section><div>", "<table><tbody><tr><td>c</td></tr></tbody></table>", "</div>", true},
-        {"<body>", "<svg><circle r=1/></svg>", "", false},  // gumbo flags the self-closing tag
+        {"<body>", "<svg><circle r=1/></svg>", "", false}, // gumbo flags the self-closing tag
         {"<body>", "<div>unclosed", "<p>x</p></div>y", false},
         {"<body><div>", "</div>stray end", "<p>x</p>", false},
         {"<body><p>", "<div>closes the p</div>", "rest", false},
@@ -331,8 +340,10 @@ TEST_F(Loader, WrittenMarkupBuildsTheTreeOfTheSameTextInThePage) {
         DomDocument page;
         writing.actions["w"] = [&] { page.write(c.written); };
         page.enableScripts();
-        page.beginParse(&writing, "http://game.test/", std::string(c.before) + "<script>w</script>" + c.after);
-        for (auto& [url, cb] : writing.loads) cb->onError();
+        page.beginParse(&writing, "http://game.test/",
+                        std::string(c.before) + "<script>w</script>" + c.after);
+        for (auto& [url, cb] : writing.loads)
+            cb->onError();
         ASSERT_TRUE(page.isLoaded());
 
         RecordingHost plain;
@@ -340,7 +351,8 @@ TEST_F(Loader, WrittenMarkupBuildsTheTreeOfTheSameTextInThePage) {
         reference.enableScripts();
         reference.beginParse(&plain, "http://game.test/",
                              std::string(c.before) + "<script>w</script>" + c.written + c.after);
-        for (auto& [url, cb] : plain.loads) cb->onError();
+        for (auto& [url, cb] : plain.loads)
+            cb->onError();
         ASSERT_TRUE(reference.isLoaded());
 
         EXPECT_EQ(exact(page.documentNode()), exact(reference.documentNode()));
@@ -353,7 +365,8 @@ TEST_F(Loader, WrittenMarkupBuildsTheTreeOfTheSameTextInThePage) {
 // write the next: the page text is parsed once, each written text on its own.
 TEST_F(Loader, ManyWritesParseThePageOnce) {
     std::string page = "<body>\n";
-    for (int i = 0; i < 3000; ++i) page += "<script>s" + std::to_string(i) + "</script>\n";
+    for (int i = 0; i < 3000; ++i)
+        page += "<script>s" + std::to_string(i) + "</script>\n";
     for (int i = 0; i < 3000; ++i) {
         host.actions["s" + std::to_string(i)] = [this, i] {
             doc->write("<div id=d" + std::to_string(i) + ">" + std::to_string(i) + "</div>");
@@ -362,8 +375,10 @@ TEST_F(Loader, ManyWritesParseThePageOnce) {
     constexpr int kChain = 2000;
     for (int i = 0; i < kChain; ++i) {
         host.actions["c" + std::to_string(i)] = [this, i] {
-            if (i + 1 < kChain) doc->write("<script>c" + std::to_string(i + 1) + "</script>");
-            else doc->write("<p id=end>end</p>");
+            if (i + 1 < kChain)
+                doc->write("<script>c" + std::to_string(i + 1) + "</script>");
+            else
+                doc->write("<p id=end>end</p>");
         };
     }
     load(page + "<script>c0</script></body>");
@@ -391,7 +406,8 @@ TEST_F(Loader, ScriptsOfOtherTypesStayUnrunWithTheirText) {
          "<script type='text/plain' src='skipped.js'></script><script language='javascript'>four</script>"
          "<script>writer</script>");
     std::vector<std::string> ran;
-    for (const auto& e : host.events) ran.push_back(e.substr(0, e.find(" @")));
+    for (const auto& e : host.events)
+        ran.push_back(e.substr(0, e.find(" @")));
     EXPECT_EQ(ran, (std::vector<std::string>{"inline one", "inline two", "inline four", "inline writer",
                                              "inline six", "loaded"}));
     ASSERT_NE(doc->getElementById("vs"), nullptr);
@@ -404,20 +420,21 @@ TEST_F(Loader, ScriptsOfOtherTypesStayUnrunWithTheirText) {
 // bytes names it, as a browser's pre-scan finds it; the inline script then
 // reads as the text it is. A meta in a comment or too far in counts not.
 TEST(PageCharset, AMetaCharsetOfThePageIsHonoured) {
-    const std::string gbk = "\xD6\xD0\xCE\xC4";                // the two characters in GBK
-    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87";       // the same in UTF-8
+    const std::string gbk = "\xD6\xD0\xCE\xC4";          // the two characters in GBK
+    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87"; // the same in UTF-8
     const struct {
         const char* label;
         std::string page;
-        std::string script;  // as the script host receives it
+        std::string script; // as the script host receives it
     } cases[] = {
         {"meta charset", "<meta charset=\"gbk\"><script>" + gbk + "</script>", utf8},
         {"unquoted, upper case", "<META CHARSET=GBK><script>" + gbk + "</script>", utf8},
-        {"http-equiv", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><script>" + gbk +
-                           "</script>", utf8},
+        {"http-equiv",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\"><script>" + gbk + "</script>",
+         utf8},
         {"in a comment", "<!-- <meta charset=gbk> --><script>" + utf8 + "</script>", utf8},
-        {"beyond 1024 bytes", "<!--" + std::string(1100, 'x') + "--><meta charset=gbk><script>" + utf8 +
-                                  "</script>", utf8},
+        {"beyond 1024 bytes",
+         "<!--" + std::string(1100, 'x') + "--><meta charset=gbk><script>" + utf8 + "</script>", utf8},
         {"none", "<script>" + utf8 + "</script>", utf8},
     };
     nimbotest::TempDir dir;

@@ -19,7 +19,8 @@ using nimbotest::writeZip;
 namespace {
 
 std::string text(const ByteBuffer& b) {
-    return b.isEmpty() ? std::string() : std::string(reinterpret_cast<const char*>(b.getBytes()), b.getSize());
+    return b.isEmpty() ? std::string()
+                       : std::string(reinterpret_cast<const char*>(b.getBytes()), b.getSize());
 }
 
 // Captures engine log lines while alive.
@@ -31,7 +32,8 @@ struct LogCapture {
     ~LogCapture() { Logger::setConsoleHook({}); }
     bool contains(const std::string& part) const {
         for (auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
+            if (l.find(part) != std::string::npos)
+                return true;
         return false;
     }
 };
@@ -55,7 +57,7 @@ protected:
 } // namespace
 
 TEST_F(FileSystemTest, TextReadsHandleMarksAndCharsets) {
-    const std::string zhong = "\xE4\xB8\xAD";  // U+4E2D in UTF-8
+    const std::string zhong = "\xE4\xB8\xAD"; // U+4E2D in UTF-8
     struct Case {
         const char* label;
         std::string bytes;
@@ -65,9 +67,17 @@ TEST_F(FileSystemTest, TextReadsHandleMarksAndCharsets) {
         {"utf8 mark dropped", "\xEF\xBB\xBFhi" + zhong, nullptr, "hi" + zhong},
         {"utf16 mark alone", std::string("\xFF\xFE", 2), nullptr, ""},
         {"utf16be mark alone", std::string("\xFE\xFF", 2), nullptr, ""},
-        {"utf16le", std::string("\xFF\xFE" "h\0i\0\x2D\x4E", 8), nullptr, "hi" + zhong},
+        {"utf16le",
+         std::string("\xFF\xFE"
+                     "h\0i\0\x2D\x4E",
+                     8),
+         nullptr, "hi" + zhong},
         {"utf16be", std::string("\xFE\xFF\0h\0i\x4E\x2D", 8), nullptr, "hi" + zhong},
-        {"utf16le odd byte dropped", std::string("\xFF\xFE" "h\0i\0X", 7), nullptr, "hi"},
+        {"utf16le odd byte dropped",
+         std::string("\xFF\xFE"
+                     "h\0i\0X",
+                     7),
+         nullptr, "hi"},
         {"utf16le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), nullptr, "\xF0\x9F\x98\x80"},
         {"plain utf8", "plain", "UTF8", "plain"},
         {"gbk declared", "\xD6\xD0\xCE\xC4", "gbk", zhong + "\xE6\x96\x87"},
@@ -97,14 +107,17 @@ TEST_F(FileSystemTest, TextReadsHandleMarksAndCharsets) {
 
 TEST_F(FileSystemTest, RelativePathsComeFromPackagesThenTheBundleAndNeverLeaveIt) {
     writeBytes((bundle / "game/a.txt").string(), "from bundle");
-    writeBytes((bundle / "game/only.txt").string(), "\xEF\xBB\xBF" "bundle only");
+    writeBytes((bundle / "game/only.txt").string(), "\xEF\xBB\xBF"
+                                                    "bundle only");
     writeBytes(path("secret.txt"), "outside");
     std::string zip = path("p.zip");
-    writeZip(zip, {{"game/a.txt", "\xEF\xBB\xBF" "from package"}});
+    writeZip(zip, {{"game/a.txt", "\xEF\xBB\xBF"
+                                  "from package"}});
     ASSERT_TRUE(FileSystem::addPackage(zip));
 
     // The package wins and is never converted, whatever the charset says.
-    EXPECT_EQ(text(FileSystem::readFile("game/a.txt", false, "gbk")), "\xEF\xBB\xBF" "from package");
+    EXPECT_EQ(text(FileSystem::readFile("game/a.txt", false, "gbk")), "\xEF\xBB\xBF"
+                                                                      "from package");
     EXPECT_EQ(text(FileSystem::readFile("game/only.txt", false)), "bundle only");
     EXPECT_TRUE(FileSystem::exists("game/a.txt"));
     EXPECT_TRUE(FileSystem::isDirectory("game"));
@@ -113,7 +126,8 @@ TEST_F(FileSystemTest, RelativePathsComeFromPackagesThenTheBundleAndNeverLeaveIt
         EXPECT_TRUE(FileSystem::readFile(escape, true).isEmpty()) << escape;
         EXPECT_FALSE(FileSystem::exists(escape)) << escape;
     }
-    EXPECT_EQ(text(FileSystem::readFile("game/../game/only.txt", true)), "\xEF\xBB\xBF" "bundle only");
+    EXPECT_EQ(text(FileSystem::readFile("game/../game/only.txt", true)), "\xEF\xBB\xBF"
+                                                                         "bundle only");
 
     FileSystem::clearPackages();
     EXPECT_EQ(text(FileSystem::readFile("game/a.txt", true)), "from bundle");
@@ -138,7 +152,7 @@ TEST_F(FileSystemTest, WholeFileWritesReplaceAtOnceAndReportFailures) {
     EXPECT_EQ(readBytes(file), "new content");
     struct stat st {};
     ::stat(file.c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the file keeps its permissions
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // the file keeps its permissions
 
     ASSERT_TRUE(FileSystem::writeFile(file, nullptr, 0));
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -166,7 +180,7 @@ TEST_F(FileSystemTest, DirectoryCreation) {
     std::filesystem::create_directories(path("one"));
     EXPECT_TRUE(FileUtils::createDirectories(path("one/two/three/")));
     EXPECT_TRUE(std::filesystem::is_directory(path("one/two/three")));
-    EXPECT_TRUE(FileUtils::createDirectories(path("one/two")));  // already there
+    EXPECT_TRUE(FileUtils::createDirectories(path("one/two"))); // already there
     EXPECT_FALSE(FileUtils::createDirectories("single"));
     EXPECT_FALSE(FileSystem::createParentDirectory("noslash"));
     EXPECT_TRUE(FileSystem::createParentDirectory(path("p/q/file.txt")));
@@ -189,15 +203,13 @@ TEST(FileUtilsPaths, ContainmentIsJudgedAfterDotSegments) {
         const char* path;
         bool inside;
     } cases[] = {
-        {"/pre/", "/pre/a/b.png", true},
-        {"/pre", "/pre/a/../b.png", true},
-        {"/pre/", "/pre/../etc/passwd", false},
-        {"/pre/", "/pre/a/../../etc", false},
-        {"/pre/", "/prefix/x", false},
-        {"/pre/", "/pre/./x/./y", true},
+        {"/pre/", "/pre/a/b.png", true},        {"/pre", "/pre/a/../b.png", true},
+        {"/pre/", "/pre/../etc/passwd", false}, {"/pre/", "/pre/a/../../etc", false},
+        {"/pre/", "/prefix/x", false},          {"/pre/", "/pre/./x/./y", true},
         {"/pre/", "relative", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileUtils::isInsideRoot(c.root, c.path), c.inside) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(FileUtils::isInsideRoot(c.root, c.path), c.inside) << c.path;
     EXPECT_TRUE(FileUtils::staysInside("a/b/../c"));
     EXPECT_FALSE(FileUtils::staysInside("a/../../c"));
     EXPECT_FALSE(FileUtils::staysInside(".."));

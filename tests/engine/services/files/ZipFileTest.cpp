@@ -1,5 +1,5 @@
-#include "engine/services/files/FileSystem.h"
 #include "engine/services/files/ZipFile.h"
+#include "engine/services/files/FileSystem.h"
 
 #include "engine/services/files/ZipFixture.h"
 #include "support/TempDir.h"
@@ -17,13 +17,15 @@ using nimbotest::ZipEntry;
 namespace {
 
 std::string text(const ByteBuffer& b) {
-    return b.isEmpty() ? std::string() : std::string(reinterpret_cast<const char*>(b.getBytes()), b.getSize());
+    return b.isEmpty() ? std::string()
+                       : std::string(reinterpret_cast<const char*>(b.getBytes()), b.getSize());
 }
 
 std::string read(ZipFile& zip, const std::string& name, bool* ok = nullptr) {
     ByteBuffer out;
     bool got = zip.readEntry(name, out);
-    if (ok) *ok = got;
+    if (ok)
+        *ok = got;
     return text(out);
 }
 
@@ -50,14 +52,14 @@ TEST_F(ZipFileTest, ReadsTheSameFromFileAndMemory) {
     ASSERT_TRUE(fromFile.openFile(archive.c_str()));
     ASSERT_TRUE(fromMemory.openMemory(bytes.data(), bytes.size()));
     for (ZipFile* zip : {&fromFile, &fromMemory}) {
-        EXPECT_FALSE(zip->contains("dir/"));  // directories are not entries
+        EXPECT_FALSE(zip->contains("dir/")); // directories are not entries
         EXPECT_TRUE(zip->contains("dir/file.txt"));
         EXPECT_EQ(read(*zip, "dir/file.txt"), std::string(5000, 'z'));
         EXPECT_EQ(read(*zip, "stored.bin"), std::string("raw\0bytes", 9));
         bool ok = false;
         EXPECT_EQ(read(*zip, "empty.txt", &ok), "");
         EXPECT_TRUE(ok);
-        EXPECT_EQ(read(*zip, "twice.txt"), "first");  // the first of a name wins
+        EXPECT_EQ(read(*zip, "twice.txt"), "first"); // the first of a name wins
         EXPECT_FALSE(zip->readEntry("missing", *std::make_unique<ByteBuffer>()));
         ZipEntryInfo info = zip->getEntryInfo("dir/file.txt");
         EXPECT_EQ(info.uncompressedSize, 5000u);
@@ -66,7 +68,7 @@ TEST_F(ZipFileTest, ReadsTheSameFromFileAndMemory) {
     }
     ByteBuffer out;
     ASSERT_TRUE(fromMemory.readEntry("dir/file.txt", out));
-    EXPECT_EQ(out.getBytes()[out.getSize()], 0);  // NUL after the bytes
+    EXPECT_EQ(out.getBytes()[out.getSize()], 0); // NUL after the bytes
     fromFile.close();
     EXPECT_FALSE(fromFile.contains("dir/file.txt"));
     EXPECT_EQ(fromFile.getEntryInfo("stored.bin").uncompressedSize, 0u);
@@ -101,7 +103,8 @@ TEST_F(ZipFileTest, DamagedArchivesGiveErrorsNeverCrashes) {
     for (std::size_t cut = 0; cut < good.size(); cut += 7) {
         std::string part = good.substr(0, cut);
         ZipFile z;
-        if (!z.openMemory(part.data(), part.size())) continue;
+        if (!z.openMemory(part.data(), part.size()))
+            continue;
         for (const auto& name : z.entryNames()) {
             bool got = false;
             std::string content = read(z, name, &got);
@@ -162,8 +165,8 @@ TEST_F(ZipFileTest, EncipheredPackagesOpenOnlyWithTheirKey) {
     writeBytes(enciphered, bytes);
 
     PackageList list;
-    EXPECT_FALSE(list.add(enciphered));           // no key: not an archive
-    EXPECT_FALSE(list.add(enciphered, "wrong"));  // wrong key: not an archive
+    EXPECT_FALSE(list.add(enciphered));          // no key: not an archive
+    EXPECT_FALSE(list.add(enciphered, "wrong")); // wrong key: not an archive
     EXPECT_EQ(list.size(), 0u);
     ASSERT_TRUE(list.add(enciphered, "k3y"));
     ByteBuffer out;

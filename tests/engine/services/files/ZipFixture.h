@@ -16,19 +16,20 @@ struct ZipEntry {
     std::string name;
     std::string content;
     bool deflate = true;
-    bool symlink = false;     // marked as a Unix link (content is the target)
-    unsigned long dosDate = 0x58A16B20;  // a fixed date-time for comparisons
+    bool symlink = false;               // marked as a Unix link (content is the target)
+    unsigned long dosDate = 0x58A16B20; // a fixed date-time for comparisons
 };
 
 inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    if (!zip) throw std::runtime_error("zipOpen64 failed");
+    if (!zip)
+        throw std::runtime_error("zipOpen64 failed");
     for (const auto& e : entries) {
         zip_fileinfo info{};
         info.dosDate = e.dosDate;
         unsigned long madeBy = 0;
         if (e.symlink) {
-            madeBy = (3u << 8) | 20;  // Unix
+            madeBy = (3u << 8) | 20; // Unix
             info.external_fa = (static_cast<unsigned long>(S_IFLNK | 0777) << 16);
         }
         int method = e.deflate ? Z_DEFLATED : 0;
@@ -36,7 +37,8 @@ inline void writeZip(const std::string& path, const std::vector<ZipEntry>& entri
                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0,
                                     madeBy, 0, 0) != ZIP_OK)
             throw std::runtime_error("zipOpenNewFileInZip failed");
-        if (!e.content.empty()) zipWriteInFileInZip(zip, e.content.data(), static_cast<unsigned>(e.content.size()));
+        if (!e.content.empty())
+            zipWriteInFileInZip(zip, e.content.data(), static_cast<unsigned>(e.content.size()));
         zipCloseFileInZip(zip);
     }
     zipClose(zip, nullptr);

@@ -276,9 +276,9 @@ TEST_F(FsScriptTest, TheQuotaKeepsARunningTotal) {
     EXPECT_LE(nimbo::fsUsageWalksForTesting() - walksBefore, 2u);
     // 1500 of 2000 bytes used: 600 more do not fit, 500 do once 100 went.
     EXPECT_EQ(run("fs.writeFileString('user://user/big', 'x'.repeat(600), cb('c'), true)"), "c:err:9");
-    EXPECT_EQ(run("for (var i = 0; i < 100; i++) fs.unlink('user://user/f' + i, cb('u'), true);", 100)
-                  .find("err"),
-              std::string::npos);
+    EXPECT_EQ(
+        run("for (var i = 0; i < 100; i++) fs.unlink('user://user/f' + i, cb('u'), true);", 100).find("err"),
+        std::string::npos);
     EXPECT_EQ(run("fs.writeFileString('user://user/big', 'x'.repeat(600), cb('c'), true)"), "c:ok");
     EXPECT_EQ(run("fs.writeFileString('user://user/more', 'x', cb('c'), true)"), "c:err:9");
     nimbo::setFsQuotaForTesting(0);

@@ -135,9 +135,9 @@ namespace {
 // An archive whose content would take the game's files beyond their quota
 // is refused before anything is unpacked.
 TEST_F(FsUnzipTest, AnArchiveBeyondTheQuotaUnpacksNothing) {
-    const std::string zip = archive(
-        "big.zip", "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zip:\n"
-                   "    zip.writestr('zeros.bin', bytes(200 * 1024))\n");
+    const std::string zip =
+        archive("big.zip", "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as zip:\n"
+                           "    zip.writestr('zeros.bin', bytes(200 * 1024))\n");
     nimbo::setFsQuotaForTesting(128 * 1024);
     EXPECT_EQ(unzip(zip), "z:err:9");
     EXPECT_EQ(filesIn(work / "user/out"), 0u);

@@ -169,13 +169,16 @@ TEST_F(AudioEngineTest, StreamTimeMatchesWhatWasHeard) {
     // Plays until more than a second of the tone was heard, however long a
     // starved device takes to get there (it writes silence meanwhile).
     double looked = 0;
-    ASSERT_TRUE(mediatest::pumpFor(60, [this] { step(); }, [&] {
-        const double written = mediatest::writtenSeconds();
-        if (written < looked + 0.1)
-            return false;
-        looked = written;
-        return mediatest::readRecording().sounding().seconds() > 1.2;
-    })) << "heard " << mediatest::readRecording().sounding().seconds() << " s of "
+    ASSERT_TRUE(mediatest::pumpFor(
+        60, [this] { step(); },
+        [&] {
+            const double written = mediatest::writtenSeconds();
+            if (written < looked + 0.1)
+                return false;
+            looked = written;
+            return mediatest::readRecording().sounding().seconds() > 1.2;
+        }))
+        << "heard " << mediatest::readRecording().sounding().seconds() << " s of "
         << mediatest::writtenSeconds() << " s written; stream time " << p->getCurrentTime();
     p->pause(false);
     float t = p->getCurrentTime();

@@ -109,7 +109,8 @@ Recording readRecording() {
     // picture, and a byte-wise read (slow under the sanitizers) would hold
     // up the main thread that feeds the device.
     std::ifstream f(waveOutputPath(), std::ios::binary | std::ios::ate);
-    std::vector<unsigned char> bytes(f ? static_cast<std::size_t>(std::max<std::streamoff>(0, f.tellg())) : 0);
+    std::vector<unsigned char> bytes(f ? static_cast<std::size_t>(std::max<std::streamoff>(0, f.tellg()))
+                                       : 0);
     f.seekg(0);
     f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, f.gcount())));

@@ -56,7 +56,8 @@ bool makeToneClip(const std::filesystem::path& path, double seconds) {
     return mediatest::ffmpeg("-f lavfi -i \"color=c=red:s=64x48:r=25:d=" + d +
                              ",drawbox=x=0:y=0:w=64:h=48:color=blue:t=fill:enable='gte(t,1)'\" -f lavfi -i "
                              "\"sine=frequency=440:sample_rate=44100:duration=" +
-                             d + "\" -c:v mpeg4 -pix_fmt yuv420p -c:a aac -shortest \"" + path.string() + "\"");
+                             d + "\" -c:v mpeg4 -pix_fmt yuv420p -c:a aac -shortest \"" + path.string() +
+                             "\"");
 }
 
 // Seconds of the tone heard so far (0 before it starts): what the device
@@ -155,14 +156,13 @@ TEST_F(NativeVideoTest, SoundPlaysAndThePictureFollowsWhatIsHeard) {
     // Each look is bounded by the sound heard just before and just after
     // it, so a slow machine can only widen the interval, not fail it.
     double heardOnRed = 0, heardOnBlue = -1;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const double before = heardSoFar();
-            const bool blue = centre()[2] >= 128;
-            const double after = heardSoFar();
-            (blue ? heardOnBlue : heardOnRed) = blue ? after : before;
-            return blue;
-        }));
+    ASSERT_TRUE(pumpUntil([&] {
+        const double before = heardSoFar();
+        const bool blue = centre()[2] >= 128;
+        const double after = heardSoFar();
+        (blue ? heardOnBlue : heardOnRed) = blue ? after : before;
+        return blue;
+    }));
     EXPECT_LE(heardOnRed, 1.1) << "still red after 1.1 s of sound";
     EXPECT_GE(heardOnBlue, 0.9) << "blue before 0.9 s of sound";
 
@@ -216,7 +216,8 @@ TEST_F(NativeVideoTest, SeekAndInterruptionActOnSoundAndPicture) {
     const double a = r.firstLoud(), b = r.lastLoud();
     ASSERT_GE(a, 0) << "nothing was heard";
     EXPECT_GT(r.longestQuiet(a, b), 0.25);
-    EXPECT_NEAR(r.sounding().seconds(), 0.8, 0.05) << "the sound did not start at the seeked time or did not resume";
+    EXPECT_NEAR(r.sounding().seconds(), 0.8, 0.05)
+        << "the sound did not start at the seeked time or did not resume";
 }
 
 TEST_F(NativeVideoTest, ANewLoadIsNotPlayableUntilReady) {

@@ -25,7 +25,7 @@ namespace nimbotest {
 
 // What one request's listener heard, kept after the manager deletes it.
 struct Heard {
-    std::vector<std::string> events;  // "header", "success", "data", "error", "timeout", "abort"
+    std::vector<std::string> events; // "header", "success", "data", "error", "timeout", "abort"
     int headerStatus = -1;
     std::string headersJson;
     std::string url, path, data, errorJson;
@@ -33,7 +33,9 @@ struct Heard {
     int64_t lastLoaded = 0, lastTotal = 0;
     bool done = false;
     bool deleted = false;
-    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+    bool has(const std::string& e) const {
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
     std::string last() const { return events.empty() ? std::string() : events.back(); }
 };
 
@@ -125,7 +127,8 @@ protected:
 
     // A fresh manager (and so a fresh resolution memo) for the same files.
     void startNetwork(const std::string& pagePath = "/g/index.html") {
-        if (network) network->stop();
+        if (network)
+            network->stop();
         network = std::make_unique<nimbo::Network>(nullptr);
         network->start();
         network->cache().setPageUrl(server.url(pagePath));
@@ -135,17 +138,20 @@ protected:
     bool pump(const std::shared_ptr<Heard>& heard, std::chrono::milliseconds limit = nimbotest::kHangLimit) {
         return pumpUntil([&] { return heard->done && heard->deleted; }, limit);
     }
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = nimbotest::kHangLimit) {
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = nimbotest::kHangLimit) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            if (std::chrono::steady_clock::now() > end)
+                return false;
             nimbo::AsyncTaskPool::runMainThreadTasks();
             platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
         }
         return true;
     }
 
-    std::unique_ptr<nimbo::RequestInfo> request(const std::string& url, uint32_t method = nimbo::METHOD_CACHED_GET) {
+    std::unique_ptr<nimbo::RequestInfo> request(const std::string& url,
+                                                uint32_t method = nimbo::METHOD_CACHED_GET) {
         auto r = std::make_unique<nimbo::RequestInfo>();
         r->url = url;
         r->method = method;
@@ -161,7 +167,8 @@ protected:
     std::shared_ptr<Heard> fetch(std::unique_ptr<nimbo::RequestInfo> r, int* id = nullptr) {
         std::shared_ptr<Heard> heard;
         int got = send(std::move(r), heard);
-        if (id) *id = got;
+        if (id)
+            *id = got;
         EXPECT_TRUE(pump(heard)) << "request did not end";
         return heard;
     }

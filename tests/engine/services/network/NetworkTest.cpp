@@ -15,7 +15,8 @@ namespace {
 
 int codeOf(const std::string& errorJson) {
     rapidjson::Document doc;
-    if (doc.Parse(errorJson.c_str()).HasParseError() || !doc.IsObject() || !doc.HasMember("code")) return -999;
+    if (doc.Parse(errorJson.c_str()).HasParseError() || !doc.IsObject() || !doc.HasMember("code"))
+        return -999;
     return doc["code"].GetInt();
 }
 
@@ -47,8 +48,9 @@ TEST_F(NetworkTest, CachedGetStoresTheBodyAndHeadersThenAnswersLocally) {
 
     // Answered from the cache file: -1, no transfer, header then success.
     auto again = std::make_shared<Heard>();
-    EXPECT_EQ(network->send(request(server.url("/g/res/a.txt")), std::make_unique<RecordingListener>(again)), -1);
-    EXPECT_TRUE(again->events.empty());  // not before the next main-thread turn
+    EXPECT_EQ(network->send(request(server.url("/g/res/a.txt")), std::make_unique<RecordingListener>(again)),
+              -1);
+    EXPECT_TRUE(again->events.empty()); // not before the next main-thread turn
     ASSERT_TRUE(pump(again));
     EXPECT_EQ(again->events, (std::vector<std::string>{"header", "success"}));
     EXPECT_EQ(again->path, heard->path);
@@ -84,7 +86,8 @@ TEST_F(NetworkTest, PreloadAndPackageHitsNeedNoTransfer) {
 
 TEST_F(NetworkTest, RevalidationSendsValidatorsAnd304KeepsTheCopy) {
     server.route("/g/v.txt", [](const SeenRequest& r) {
-        if (r.header("If-None-Match") == "\"v1\"") return Reply::text(304, "");
+        if (r.header("If-None-Match") == "\"v1\"")
+            return Reply::text(304, "");
         return withEtag(200, "version one", "\"v1\"");
     });
     auto first = fetch(request(server.url("/g/v.txt")));
@@ -102,7 +105,7 @@ TEST_F(NetworkTest, RevalidationSendsValidatorsAnd304KeepsTheCopy) {
     EXPECT_EQ(seen.header("If-None-Match"), "\"v1\"");
     EXPECT_EQ(seen.header("If-Modified-Since"), "Mon, 13 Nov 2023 22:13:20 GMT");
     EXPECT_EQ(second->events, (std::vector<std::string>{"header", "success"}));
-    EXPECT_EQ(second->headerStatus, 200);  // a 304 is reported as 200
+    EXPECT_EQ(second->headerStatus, 200); // a 304 is reported as 200
     EXPECT_EQ(second->path, first->path);
     EXPECT_EQ(fileText(second->path), "version one");
     EXPECT_NE(ResourceCache::readHeaderFile(second->path)->saveTime(), 1000);
@@ -111,14 +114,15 @@ TEST_F(NetworkTest, RevalidationSendsValidatorsAnd304KeepsTheCopy) {
 TEST_F(NetworkTest, ErrorStatusesNeverReplaceAGoodCopy) {
     int status = 200;
     server.route("/g/e.txt", [&](const SeenRequest&) {
-        return status == 200 ? Reply::text(200, "good", {{"Cache-Control", "no-cache"}}) : Reply::text(status, "error page");
+        return status == 200 ? Reply::text(200, "good", {{"Cache-Control", "no-cache"}})
+                             : Reply::text(status, "error page");
     });
     auto good = fetch(request(server.url("/g/e.txt")));
     ASSERT_EQ(good->last(), "success");
     const std::string headerBefore = fileText(good->path + "#header");
     for (int bad : {404, 500}) {
         status = bad;
-        startNetwork();  // a new run asks the server again
+        startNetwork(); // a new run asks the server again
         auto heard = fetch(request(server.url("/g/e.txt")));
         EXPECT_EQ(heard->events, (std::vector<std::string>{"header", "error"})) << bad;
         EXPECT_EQ(heard->headerStatus, bad);
@@ -126,7 +130,8 @@ TEST_F(NetworkTest, ErrorStatusesNeverReplaceAGoodCopy) {
         EXPECT_EQ(fileText(good->path), "good");
         EXPECT_EQ(fileText(good->path + "#header"), headerBefore);
         EXPECT_FALSE(std::filesystem::exists(good->path + "#temp"));
-        EXPECT_EQ(boardLines->back(), "Network Error: " + server.url("/g/e.txt") + " Response Code: " + std::to_string(bad));
+        EXPECT_EQ(boardLines->back(),
+                  "Network Error: " + server.url("/g/e.txt") + " Response Code: " + std::to_string(bad));
     }
     // In memory, an error page is the answer: the caller sees the status.
     status = 404;
@@ -139,21 +144,27 @@ TEST_F(NetworkTest, ErrorStatusesNeverReplaceAGoodCopy) {
 TEST_F(NetworkTest, RedirectsAreFollowedUpToALimit) {
     server.route("/g/r1", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/g/r2"}}); });
     server.route("/g/r2", [](const SeenRequest&) { return Reply::text(307, "", {{"Location", "r3"}}); });
-    server.route("/g/r3", [](const SeenRequest&) { return Reply::text(308, "", {{"Location", "/g/final"}}); });
+    server.route("/g/r3", [](const SeenRequest&) {
+        return Reply::text(308, "", {{"Location", "/g/final"}});
+    });
     server.route("/g/final", [](const SeenRequest& r) { return Reply::text(200, r.method + ":" + r.body); });
-    server.route("/g/perm", [](const SeenRequest&) { return Reply::text(301, "", {{"Location", "/g/final"}}); });
+    server.route("/g/perm", [](const SeenRequest&) {
+        return Reply::text(301, "", {{"Location", "/g/final"}});
+    });
     server.route("/g/nowhere", [](const SeenRequest&) { return Reply::text(302, ""); });
-    server.route("/g/loop", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/g/loop"}}); });
+    server.route("/g/loop", [](const SeenRequest&) {
+        return Reply::text(302, "", {{"Location", "/g/loop"}});
+    });
 
     auto chain = fetch(request(server.url("/g/r1"), METHOD_GET));
-    EXPECT_EQ(chain->events, (std::vector<std::string>{"header", "data"}));  // only the final answer
+    EXPECT_EQ(chain->events, (std::vector<std::string>{"header", "data"})); // only the final answer
     EXPECT_EQ(chain->data, "GET:");
     EXPECT_EQ(chain->url, server.url("/g/final"));
 
     auto post = request(server.url("/g/r2"), METHOD_POST);
     post->body.copy("payload", 7);
     auto posted = fetch(std::move(post));
-    EXPECT_EQ(posted->data, "POST:payload");  // 307 and 308 keep method and body
+    EXPECT_EQ(posted->data, "POST:payload"); // 307 and 308 keep method and body
 
     auto permanent = fetch(request(server.url("/g/perm")));
     EXPECT_EQ(permanent->last(), "success");
@@ -186,7 +197,8 @@ TEST_F(NetworkTest, DroppedDownloadLeavesOnlyAPartThatTheNextRequestContinues) {
             return reply;
         }
         Reply reply = withEtag(200, current, etag);
-        if (drop) reply.dropAfter = 50000;
+        if (drop)
+            reply.dropAfter = 50000;
         return reply;
     });
     auto target = cacheFile("/g/big.bin");
@@ -235,7 +247,7 @@ TEST_F(NetworkTest, PauseResumeContinuesWithARangeAndAbortEndsEvenWhilePaused) {
             return reply;
         }
         Reply reply = withEtag(200, body, "\"s\"");
-        reply.stallAfter = 30000;  // the first transfer never finishes on its own
+        reply.stallAfter = 30000; // the first transfer never finishes on its own
         return reply;
     });
     std::shared_ptr<Heard> heard;
@@ -291,7 +303,7 @@ TEST_F(NetworkTest, AbortTimeoutAndLimits) {
     int id = send(request(server.url("/g/stall")), aborted);
     ASSERT_TRUE(pumpUntil([&] { return server.count("/g/stall") == 1; }));
     network->abort(id);
-    network->abort(id + 1000);  // names no task
+    network->abort(id + 1000); // names no task
     network->abort(-1);
     ASSERT_TRUE(pump(aborted));
     EXPECT_EQ(aborted->last(), "abort");
@@ -313,12 +325,17 @@ TEST_F(NetworkTest, AbortTimeoutAndLimits) {
 
 TEST_F(NetworkTest, SynchronousRequestsAnswerBeforeReturning) {
     server.route("/g/s.txt", [](const SeenRequest&) { return Reply::text(200, "sync body"); });
-    server.route("/g/hop", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/g/s.txt"}}); });
+    server.route("/g/hop", [](const SeenRequest&) {
+        return Reply::text(302, "", {{"Location", "/g/s.txt"}});
+    });
     for (const char* path : {"/g/s.txt", "/g/hop"}) {
         auto heard = std::make_shared<Heard>();
-        EXPECT_EQ(network->sendSync(request(server.url(path), METHOD_GET), std::make_unique<RecordingListener>(heard)), -1);
+        EXPECT_EQ(network->sendSync(request(server.url(path), METHOD_GET),
+                                    std::make_unique<RecordingListener>(heard)),
+                  -1);
         EXPECT_TRUE(heard->deleted) << path;
-        EXPECT_EQ(heard->events, std::vector<std::string>{"data"}) << path;  // no header for a synchronous request
+        EXPECT_EQ(heard->events, std::vector<std::string>{"data"})
+            << path; // no header for a synchronous request
         EXPECT_EQ(heard->data, "sync body") << path;
     }
     auto cached = std::make_shared<Heard>();
@@ -346,7 +363,7 @@ TEST_F(NetworkTest, AnUnwritableTargetIsAnError) {
     EXPECT_EQ(done->last(), "success");
     EXPECT_EQ(done->path, (tmp.path() / "downloads/out.txt").string());
     EXPECT_EQ(fileText(done->path), "body");
-    EXPECT_FALSE(std::filesystem::exists(done->path + "#header"));  // only cached GETs keep headers
+    EXPECT_FALSE(std::filesystem::exists(done->path + "#header")); // only cached GETs keep headers
 }
 
 TEST_F(NetworkTest, MethodsHeadersAndAddressesOnTheWire) {
@@ -356,18 +373,18 @@ TEST_F(NetworkTest, MethodsHeadersAndAddressesOnTheWire) {
         uint32_t code;
         std::string body, expected;
     } cases[] = {
-        {"delete", METHOD_OTHER, "", "DELETE:"},
-        {"PATCH", METHOD_OTHER, "{\"a\":1}", "PATCH:{\"a\":1}"},
-        {"put", METHOD_PUT, "p", "PUT:p"},
-        {"post", METHOD_POST, "q=1", "POST:q=1"},
+        {"delete", METHOD_OTHER, "", "DELETE:"}, {"PATCH", METHOD_OTHER, "{\"a\":1}", "PATCH:{\"a\":1}"},
+        {"put", METHOD_PUT, "p", "PUT:p"},       {"post", METHOD_POST, "q=1", "POST:q=1"},
         {"head", METHOD_HEAD, "", ""},
     };
     for (const auto& c : cases) {
         auto r = request(server.url("/g/echo"));
         r->setMethod(c.method);
         EXPECT_EQ(r->method, c.code) << c.method;
-        if (r->method == METHOD_CACHED_GET) r->method = METHOD_GET;
-        if (!c.body.empty()) r->body.copy(c.body.data(), c.body.size());
+        if (r->method == METHOD_CACHED_GET)
+            r->method = METHOD_GET;
+        if (!c.body.empty())
+            r->body.copy(c.body.data(), c.body.size());
         auto heard = fetch(std::move(r));
         EXPECT_EQ(heard->data, c.expected) << c.method;
     }
@@ -441,7 +458,9 @@ TEST_F(NetworkTest, AScriptTimeOutBoundsTheWholeRequest) {
         r.trickle = std::chrono::milliseconds(50);
         return r;
     });
-    server.route("/g/hop", [](const SeenRequest&) { return Reply::text(302, "", {{"Location", "/g/drip"}}); });
+    server.route("/g/hop", [](const SeenRequest&) {
+        return Reply::text(302, "", {{"Location", "/g/drip"}});
+    });
     for (const char* path : {"/g/drip", "/g/hop"}) {
         for (const char* method : {"get", "GET-in-memory"}) {
             SCOPED_TRACE(std::string(path) + " " + method);
@@ -466,7 +485,8 @@ TEST_F(NetworkTest, ASynchronousWaitEndsOnATerminationRequest) {
         return r;
     });
     auto heard = std::make_shared<Heard>();
-    EXPECT_EQ(network->sendSync(request(server.url("/g/silent"), METHOD_GET), std::make_unique<RecordingListener>(heard)),
+    EXPECT_EQ(network->sendSync(request(server.url("/g/silent"), METHOD_GET),
+                                std::make_unique<RecordingListener>(heard)),
               -1);
     platform::clearTerminationRequest();
     EXPECT_EQ(heard->events, std::vector<std::string>{"abort"});
@@ -493,13 +513,14 @@ public:
 // request asks the server again.
 TEST_F(NetworkTest, NoStoreAnswersAreNotKept) {
     server.route("/g/secret", [](const SeenRequest&) {
-        return Reply::text(200, std::string(5000, 's'), {{"Cache-Control", "private, no-store"}, {"ETag", "\"1\""}});
+        return Reply::text(200, std::string(5000, 's'),
+                           {{"Cache-Control", "private, no-store"}, {"ETag", "\"1\""}});
     });
     auto heard = std::make_shared<Heard>();
     network->send(request(server.url("/g/secret")), std::make_unique<ReadingListener>(heard));
     ASSERT_TRUE(pump(heard));
     ASSERT_EQ(heard->last(), "success");
-    EXPECT_EQ(fileText(heard->path), std::string(5000, 's'));  // still there for the read under way
+    EXPECT_EQ(fileText(heard->path), std::string(5000, 's')); // still there for the read under way
     ResourceCache::endRead(heard->path);
     EXPECT_FALSE(std::filesystem::exists(heard->path));
     EXPECT_FALSE(std::filesystem::exists(heard->path + "#header"));
@@ -507,7 +528,7 @@ TEST_F(NetworkTest, NoStoreAnswersAreNotKept) {
     auto again = fetch(request(server.url("/g/secret")));
     EXPECT_EQ(again->last(), "success");
     EXPECT_EQ(server.count("/g/secret"), 2u);
-    EXPECT_FALSE(std::filesystem::exists(again->path));  // nobody read it: gone at once
+    EXPECT_FALSE(std::filesystem::exists(again->path)); // nobody read it: gone at once
 }
 
 // The download cache has a bound: beyond it the oldest copies go (never the

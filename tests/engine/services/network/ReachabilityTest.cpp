@@ -25,10 +25,12 @@ TEST(NetworkReachability, StatusFromFlags) {
          0},
         {kReachabilityIsWWAN, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(NetworkReachability::statusFromFlags(c.flags), c.status) << c.flags;
+    for (const auto& c : cases)
+        EXPECT_EQ(NetworkReachability::statusFromFlags(c.flags), c.status) << c.flags;
     EXPECT_EQ(NetworkReachability::flagText(kReachabilityReachable | kReachabilityIsDirect),
               "Reachability Flag Status: -R ------d");
-    EXPECT_EQ(NetworkReachability::flagText(kReachabilityIsWWAN | kReachabilityReachable | kReachabilityTransientConnection),
+    EXPECT_EQ(NetworkReachability::flagText(kReachabilityIsWWAN | kReachabilityReachable |
+                                            kReachabilityTransientConnection),
               "Reachability Flag Status: WR t------");
 }
 
@@ -42,12 +44,14 @@ TEST(NetworkReachability, ListenerReportsTypeAndChangesOnce) {
         listener.setStatusChangeCallback([&](int status) { changes.push_back(status); });
 
         platform::Reachability::forceStatus(platform::NetworkStatus::ReachableViaWWAN);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !changes.empty(); }, nimbotest::kHangLimit));
+        ASSERT_TRUE(
+            platform::RunLoop::main().runUntil([&] { return !changes.empty(); }, nimbotest::kHangLimit));
         EXPECT_EQ(changes, std::vector<int>{1});
         EXPECT_EQ(listener.getStatus(), 1);
 
         platform::Reachability::forceStatus(platform::NetworkStatus::NotReachable);
-        ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return changes.size() == 2; }, nimbotest::kHangLimit));
+        ASSERT_TRUE(
+            platform::RunLoop::main().runUntil([&] { return changes.size() == 2; }, nimbotest::kHangLimit));
         // The same status again: the look it asks for finds no change.
         platform::Reachability::forceStatus(platform::NetworkStatus::NotReachable);
         ASSERT_TRUE(platform::RunLoop::main().runUntil(

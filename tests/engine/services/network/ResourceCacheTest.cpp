@@ -18,8 +18,8 @@ using namespace nimbo;
 
 namespace {
 
-constexpr int64_t kNow = 1700000000;  // the fake clock
-const char* kDateNow = "Tue, 14 Nov 2023 22:13:20 GMT";   // kNow
+constexpr int64_t kNow = 1700000000;                    // the fake clock
+const char* kDateNow = "Tue, 14 Nov 2023 22:13:20 GMT"; // kNow
 const char* kDateHourAgo = "Tue, 14 Nov 2023 21:13:20 GMT";
 const char* kDateDayAgo = "Mon, 13 Nov 2023 22:13:20 GMT";
 const char* kDateTenDaysAgo = "Sat, 04 Nov 2023 22:13:20 GMT";
@@ -58,7 +58,9 @@ protected:
     nimbotest::TempDir tmp;
 };
 
-std::string saved(int64_t secondsAgo) { return "Nimbo-Save-Time: " + std::to_string(kNow - secondsAgo) + "\r\n"; }
+std::string saved(int64_t secondsAgo) {
+    return "Nimbo-Save-Time: " + std::to_string(kNow - secondsAgo) + "\r\n";
+}
 
 } // namespace
 
@@ -76,12 +78,22 @@ TEST_F(ResourceCacheTest, ValidityOfCachedCopies) {
         {"pragma no-cache", "Pragma: no-cache\r\nETag: \"x\"\r\n" + saved(1), false},
         {"public with etag only", "Cache-Control: public\r\nETag: \"x\"\r\n" + saved(1), true},
         {"public without etag", "Cache-Control: public\r\n" + saved(1), false},
-        {"expires ahead of now", std::string("Date: ") + kDateHourAgo + "\r\nExpires: " + kDateHourAhead + "\r\n" + saved(3600), true},
+        {"expires ahead of now",
+         std::string("Date: ") + kDateHourAgo + "\r\nExpires: " + kDateHourAhead + "\r\n" + saved(3600),
+         true},
         // Later than its Date, but past by now: expired.
-        {"expires passed", std::string("Date: ") + kDateDayAgo + "\r\nExpires: " + kDateHourAgo + "\r\n" + saved(86400), false},
-        {"expires before date", std::string("Date: ") + kDateNow + "\r\nExpires: " + kDateHourAgo + "\r\n" + saved(0), false},
-        {"heuristic fresh with etag", std::string("Date: ") + kDateNow + "\r\nLast-Modified: " + kDateTenDaysAgo + "\r\nETag: \"e\"\r\n" + saved(3600), true},
-        {"heuristic stale", std::string("Date: ") + kDateNow + "\r\nLast-Modified: " + kDateHourAgo + "\r\nETag: \"e\"\r\n" + saved(3600), false},
+        {"expires passed",
+         std::string("Date: ") + kDateDayAgo + "\r\nExpires: " + kDateHourAgo + "\r\n" + saved(86400), false},
+        {"expires before date",
+         std::string("Date: ") + kDateNow + "\r\nExpires: " + kDateHourAgo + "\r\n" + saved(0), false},
+        {"heuristic fresh with etag",
+         std::string("Date: ") + kDateNow + "\r\nLast-Modified: " + kDateTenDaysAgo + "\r\nETag: \"e\"\r\n" +
+             saved(3600),
+         true},
+        {"heuristic stale",
+         std::string("Date: ") + kDateNow + "\r\nLast-Modified: " + kDateHourAgo + "\r\nETag: \"e\"\r\n" +
+             saved(3600),
+         false},
         {"nothing to go by", "Content-Type: text/plain\r\n" + saved(1), false},
         {"must-revalidate with etag", "Cache-Control: must-revalidate\r\nETag: \"e\"\r\n" + saved(1), true},
         {"recorded redirect", "Nimbo-Response-Code: 301\r\nLocation: /next\r\n" + saved(1), true},
@@ -92,10 +104,12 @@ TEST_F(ResourceCacheTest, ValidityOfCachedCopies) {
     };
     ResourceCache cache(0);
     cache.setPageUrl("http://h/g/index.html");
-    for (const auto& c : cases) EXPECT_EQ(cache.isValid(cached(c.header)), c.valid) << c.label;
+    for (const auto& c : cases)
+        EXPECT_EQ(cache.isValid(cached(c.header)), c.valid) << c.label;
 
     std::string location;
-    EXPECT_TRUE(cache.isValid(cached("Nimbo-Response-Code: 301\r\nLocation: /next\r\n" + saved(1)), &location));
+    EXPECT_TRUE(
+        cache.isValid(cached("Nimbo-Response-Code: 301\r\nLocation: /next\r\n" + saved(1)), &location));
     EXPECT_EQ(location, "/next");
 
     // Without a page, and in mini-game mode, no copy is ever valid.
@@ -192,7 +206,8 @@ TEST_F(ResourceCacheTest, HeaderParsing) {
 }
 
 TEST_F(ResourceCacheTest, ErrorJsonIsValidJson) {
-    const std::string urls[] = {"http://h/a", "http://h/\"quoted\"", "http://h/back\\slash", std::string("http://h/\n\t\x01", 12)};
+    const std::string urls[] = {"http://h/a", "http://h/\"quoted\"", "http://h/back\\slash",
+                                std::string("http://h/\n\t\x01", 12)};
     for (const auto& url : urls) {
         std::string json = ResourceCache::makeErrorJson(url, "/p/\"x\"", 404);
         rapidjson::Document doc;
@@ -226,15 +241,20 @@ TEST_F(ResourceCacheTest, ResolutionOrder) {
          (preload / "http/h/g/res/a.png").string()},
         {"preload by relative name", [&] { put(preload / "res/a.png", "p"); }, 0, RESOLVE_PRELOAD,
          (preload / "res/a.png").string()},
-        {"package entry", [&] {
+        {"package entry",
+         [&] {
              nimbotest::writeZip((tmp.path() / "p.zip").string(), {{"res/a.png", "zip"}});
              FileSystem::addPackage((tmp.path() / "p.zip").string());
-         }, 0, RESOLVE_PACKAGE, "res/a.png"},
-        {"bundle asset", [&] { put(tmp.path() / "bundle/game/res/a.png", "b"); }, 0, RESOLVE_ASSET, "game/res/a.png"},
-        {"valid download", [&] {
+         },
+         0, RESOLVE_PACKAGE, "res/a.png"},
+        {"bundle asset", [&] { put(tmp.path() / "bundle/game/res/a.png", "b"); }, 0, RESOLVE_ASSET,
+         "game/res/a.png"},
+        {"valid download",
+         [&] {
              put(work / "http/h/g/res/a.png", "d");
              put(work / "http/h/g/res/a.png#header", "Cache-Control: max-age=60\r\n" + saved(1));
-         }, 0, RESOLVE_CACHED, (work / "http/h/g/res/a.png").string()},
+         },
+         0, RESOLVE_CACHED, (work / "http/h/g/res/a.png").string()},
         {"nothing anywhere", [] {}, 0, RESOLVE_DOWNLOAD, (work / "http/h/g/res/a.png").string()},
         // The mini-game modes consult neither the preload directory nor the
         // bundle's assets.
@@ -283,9 +303,10 @@ TEST_F(ResourceCacheTest, AddressesNeverReachOutsideThePreloadDirectory) {
     ResourceCache cache(0);
     cache.setPreloadPath((preload.string() + "/").c_str());
     cache.setPageUrl("http://h/g/index.html");
-    for (const char* url : {"http://h/../secret.txt", "http://h/g/../../secret.txt", "http://h/%2E%2E/secret.txt",
-                            "http://h/g/%2e%2e/%2e%2e/secret.txt", "http://../secret.txt",
-                            "http://h/..%2Fsecret.txt", "http://h/g/..\\..\\secret.txt"}) {
+    for (const char* url :
+         {"http://h/../secret.txt", "http://h/g/../../secret.txt", "http://h/%2E%2E/secret.txt",
+          "http://h/g/%2e%2e/%2e%2e/secret.txt", "http://../secret.txt", "http://h/..%2Fsecret.txt",
+          "http://h/g/..\\..\\secret.txt"}) {
         ResolvedResource r;
         ASSERT_TRUE(cache.resolve(url, &r)) << url;
         EXPECT_NE(r.code, RESOLVE_PRELOAD) << url << " -> " << r.path;
@@ -305,7 +326,8 @@ TEST_F(ResourceCacheTest, CharsetAndHeadersOfACachedUrl) {
     EXPECT_EQ(cache.getCharset("page.html"), "\"gbk\"");
     EXPECT_EQ(cache.headersJson("page.html"),
               "{\"Content-Type\":\"text/html; Charset = \\\"gbk\\\" ; x=y\",\"Cache-Control\":\"max-age=60\","
-              "\"Nimbo-Save-Time\":\"" + std::to_string(kNow - 1) + "\"}");
+              "\"Nimbo-Save-Time\":\"" +
+                  std::to_string(kNow - 1) + "\"}");
     EXPECT_EQ(cache.headersJson("missing.html"), "{}");
     EXPECT_EQ(cache.getCharset("missing.html"), "");
     EXPECT_EQ(cache.absoluteUrl("res/x.png?a=1#frag"), "http://h/g/res/x.png?a=1");

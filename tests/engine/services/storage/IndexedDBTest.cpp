@@ -319,7 +319,8 @@ TEST_F(IndexedDBTest, AutoIncrementAndOutOfLineKeys) {
         Value empty{};
         EXPECT_TRUE(db->add("outside", empty.entries, IdbKey::ofNumber(2)).ok());
     }
-    EXPECT_EQ(db->get("outside", "", IdbKey::ofText("k1")).text, R"({"nimbo:key":"k1","payload":"p","id":7.0})");
+    EXPECT_EQ(db->get("outside", "", IdbKey::ofText("k1")).text,
+              R"({"nimbo:key":"k1","payload":"p","id":7.0})");
     EXPECT_EQ(db->count("outside", IdbKey{}).number, 2);
     // Keys come back in key order: numbers before texts.
     EXPECT_EQ(db->openKeyCursor("outside", IndexedDBDatabase::kOutOfLineKey).text,

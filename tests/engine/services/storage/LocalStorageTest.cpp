@@ -186,9 +186,9 @@ TEST_P(BothBackends, WritesAreHeldUntilWrittenBackAndNoneIsLost) {
     ASSERT_TRUE(StorageManager::setItem("first", "1"));
     StorageManager::flush(true);
     const std::filesystem::path file =
-        GetParam() == Backend::Sqlite ? home / "work" / "store" / "local.db"
-                                      : platform::Sandbox::library() / "Preferences" /
-                                            UserDefaultsStorage::suiteFileName("batch");
+        GetParam() == Backend::Sqlite
+            ? home / "work" / "store" / "local.db"
+            : platform::Sandbox::library() / "Preferences" / UserDefaultsStorage::suiteFileName("batch");
     // What another reader of the file sees: the user-defaults file is
     // replaced whole on each write (a new inode); SQLite rows are seen only
     // once committed.
@@ -236,7 +236,8 @@ TEST_P(BothBackends, WritesAreHeldUntilWrittenBackAndNoneIsLost) {
 // Files in the sandbox are outside input: a store that nests without end is
 // taken as damaged instead of exhausting the stack while it is read.
 TEST_F(StorageFixture, AStoreFileNestedMillionsDeepOpensEmpty) {
-    const auto file = platform::Sandbox::library() / "Preferences" / UserDefaultsStorage::suiteFileName("deep");
+    const auto file =
+        platform::Sandbox::library() / "Preferences" / UserDefaultsStorage::suiteFileName("deep");
     std::filesystem::create_directories(file.parent_path());
     {
         std::ofstream out(file, std::ios::binary);
@@ -261,16 +262,17 @@ TEST_F(StorageFixture, OpeningTheStoreRemovesItsStaleTemporaries) {
         std::string name;
         bool removed;
     } files[] = {
-        {"." + mine + ".a1B2c3", true},
-        {"." + mine + ".Zz9Yy8", true},
-        {"." + other + ".a1B2c3", false},     // another store's
-        {"." + mine + ".a1B2c3d", false},     // not a temporary's name
+        {"." + mine + ".a1B2c3", true},   {"." + mine + ".Zz9Yy8", true},
+        {"." + other + ".a1B2c3", false}, // another store's
+        {"." + mine + ".a1B2c3d", false}, // not a temporary's name
         {mine + ".a1B2c3", false},
     };
-    for (const auto& f : files) std::ofstream(prefs / f.name) << std::string(1000, 'x');
+    for (const auto& f : files)
+        std::ofstream(prefs / f.name) << std::string(1000, 'x');
     StorageManager::init("http://stale/");
     EXPECT_EQ(get("k"), "kept");
-    for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(prefs / f.name), !f.removed) << f.name;
+    for (const auto& f : files)
+        EXPECT_EQ(std::filesystem::exists(prefs / f.name), !f.removed) << f.name;
 }
 
 TEST_F(StorageFixture, SitesAreHostAndPort) {

@@ -136,18 +136,21 @@ TEST_F(WebStorageTest, BothAreasAnswerAsTheStorageInterface) {
         s.clear();
         return out.join('\n');
       };)");
-    const char* expected = "4,9 a b c,,true,,true,true,nine,nine,3,3\n"
-                           "TypeError,TypeError,TypeError,TypeError\n"
-                           "function,shadow,,5,true,false,9 a b c getItem\n"
-                           "defined,{\"value\":\"defined\",\"writable\":true,\"enumerable\":true,\"configurable\":true},"
-                           "TypeError,\n"
-                           ",function,shadow,,5\n"
-                           "string,,true,[object Storage],TypeError,TypeError\n"
-                           "65533";
+    const char* expected =
+        "4,9 a b c,,true,,true,true,nine,nine,3,3\n"
+        "TypeError,TypeError,TypeError,TypeError\n"
+        "function,shadow,,5,true,false,9 a b c getItem\n"
+        "defined,{\"value\":\"defined\",\"writable\":true,\"enumerable\":true,\"configurable\":true},"
+        "TypeError,\n"
+        ",function,shadow,,5\n"
+        "string,,true,[object Storage],TypeError,TypeError\n"
+        "65533";
     EXPECT_EQ(evalScript("lines(sessionStorage)"), expected);
     EXPECT_EQ(evalScript("lines(localStorage)"), expected);
-    EXPECT_EQ(evalScript("var e = new StorageEvent('storage', {key: 'k', newValue: 'n', url: 'u', storageArea: localStorage});"
-                         "[e.type, e.key, e.oldValue, e.newValue, e.url, e.storageArea === localStorage, e instanceof Event,"
+    EXPECT_EQ(evalScript("var e = new StorageEvent('storage', {key: 'k', newValue: 'n', url: 'u', "
+                         "storageArea: localStorage});"
+                         "[e.type, e.key, e.oldValue, e.newValue, e.url, e.storageArea === localStorage, e "
+                         "instanceof Event,"
                          " t(function () { return new StorageEvent(); })].join()"),
               "storage,k,,n,u,true,true,TypeError");
 }

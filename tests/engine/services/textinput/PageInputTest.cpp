@@ -20,7 +20,8 @@ TEST_F(PageInput, TypingIntoAFocusedInputReachesThePage) {
         el.focus();)");
     frames(1);
     platform::UITestDriver driver;
-    for (const char* key : {"a", "b", "c", "d", "e", "\n"}) ASSERT_TRUE(driver.type(key)) << key;
+    for (const char* key : {"a", "b", "c", "d", "e", "\n"})
+        ASSERT_TRUE(driver.type(key)) << key;
     frames(1);
     EXPECT_EQ(eval("got.join()"), "a,ab,abc,abcd,abcd,blur");
     EXPECT_EQ(eval("el.value"), "abcd");

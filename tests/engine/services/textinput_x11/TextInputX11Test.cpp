@@ -21,10 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
-#include "support/HangLimit.h"
 
 #include <cstdlib>
 #include <string>

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 

@@ -3,8 +3,8 @@
 // certificate authority made for the test.
 #include "engine/services/websocket/WebSocketClient.h"
 #include "engine/services/websocket/PyWebSocketServer.h"
-#include "support/TempDir.h"
 #include "support/HangLimit.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 

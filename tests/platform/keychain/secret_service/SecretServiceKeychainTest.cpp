@@ -29,7 +29,8 @@ std::string allFileBytes(const fs::path& root) {
 }
 
 TEST(SecretServiceKeychain, ItemsLiveInTheSecretServiceAndFileItemsMoveThereAndALockedKeyringRefuses) {
-    NIMBO_REQUIRE_TOOL(SecretServiceSession::toolsAvailable(), "dbus-run-session, dbus-send or gnome-keyring-daemon");
+    NIMBO_REQUIRE_TOOL(SecretServiceSession::toolsAvailable(),
+                       "dbus-run-session, dbus-send or gnome-keyring-daemon");
     nimbotest::TempDir dir;
     SecretServiceSession session;
     ASSERT_TRUE(session.start(dir / "session")) << "the Secret Service did not come up";

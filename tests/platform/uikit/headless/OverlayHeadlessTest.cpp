@@ -136,5 +136,5 @@ TEST(UIOverlayHost, TheLayoutFileIsNeverWrittenThroughAPlantedLink) {
         (void)entry;
         ++entries;
     }
-    EXPECT_EQ(entries, 3);  // the victim, the link, the layout: no temporary left
+    EXPECT_EQ(entries, 3); // the victim, the link, the layout: no temporary left
 }

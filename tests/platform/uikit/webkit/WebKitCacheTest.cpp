@@ -5,10 +5,10 @@
 #include "platform/foundation/URLCache.h"
 #include "platform/uikit/UIWebView.h"
 #include "platform/uikit/webkit/UIWebKitEngine.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/Xvfb.h"
-#include "support/HangLimit.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "platform/uikit/UIRenderer.h"
 #include "platform/uikit/UIWebView.h"
 #include "platform/uikit/webkit/UIWebKitEngine.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/Xvfb.h"
-#include "support/HangLimit.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
@@ -77,13 +77,14 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
         // by navigations the delegate refuses: the test knows when typing
         // has landed. (Navigations close together replace each other, so
         // it tells each thing once.)
-        res.set_content("<title>Form</title><body style='margin:0'><form action='durnelpay://submitted'>"
-                        "<input name='v' style='width:100%;height:100px'"
-                        " onfocus=\"location.href='durnelpay://focused'\""
-                        " oninput=\"if (this.value == 'abc') this.dataset.long = 1;"
-                        " else if (this.value == 'ab' && this.dataset.long) location.href='durnelpay://typed'\">"
-                        "</form></body>",
-                        "text/html");
+        res.set_content(
+            "<title>Form</title><body style='margin:0'><form action='durnelpay://submitted'>"
+            "<input name='v' style='width:100%;height:100px'"
+            " onfocus=\"location.href='durnelpay://focused'\""
+            " oninput=\"if (this.value == 'abc') this.dataset.long = 1;"
+            " else if (this.value == 'ab' && this.dataset.long) location.href='durnelpay://typed'\">"
+            "</form></body>",
+            "text/html");
     });
     http.Get("/jump", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<title>Jump</title><script>location.href='durnelpay://result?ok=1'</script>",
@@ -153,7 +154,9 @@ TEST(UIWebKitEngine, LoadsPagesDecidesTheirNavigationsAndDrawsThem) {
     UITextInputView::typeIntoFirstResponder("c");
     UITextInputView::deleteBackwardInFirstResponder();
     EXPECT_TRUE(RunLoop::main().runUntil(
-        [&] { return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://typed") != rec->log.end(); },
+        [&] {
+            return std::find(rec->log.begin(), rec->log.end(), "should durnelpay://typed") != rec->log.end();
+        },
         nimbotest::kHangLimit))
         << testing::PrintToString(rec->log);
     UITextInputView::typeIntoFirstResponder("\n");

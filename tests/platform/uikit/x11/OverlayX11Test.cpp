@@ -6,8 +6,8 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
-#include "support/RequiredTool.h"
 #include "support/HangLimit.h"
+#include "support/RequiredTool.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>

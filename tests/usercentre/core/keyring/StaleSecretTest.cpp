@@ -23,18 +23,22 @@ protected:
     bool installed = false;
 
     void SetUp() override {
-        NIMBO_REQUIRE_TOOL(SecretServiceSession::toolsAvailable(), "dbus-run-session, dbus-send or gnome-keyring-daemon");
+        NIMBO_REQUIRE_TOOL(SecretServiceSession::toolsAvailable(),
+                           "dbus-run-session, dbus-send or gnome-keyring-daemon");
         ASSERT_TRUE(session.start(busDir / "session")) << "the Secret Service did not come up";
         ::setenv("DBUS_SESSION_BUS_ADDRESS", session.address.c_str(), 1);
         installed = true;
         uctest::UserCentreTest::SetUp();
     }
     void TearDown() override {
-        if (installed) uctest::UserCentreTest::TearDown();
+        if (installed)
+            uctest::UserCentreTest::TearDown();
         ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
-    static std::optional<std::string> inKeyring(const char* key) { return Keychain::standard().copy(key, key); }
+    static std::optional<std::string> inKeyring(const char* key) {
+        return Keychain::standard().copy(key, key);
+    }
 };
 
 TEST_F(StaleSecrets, WhatTheKeyringCouldNotLetGoIsNeverUsed) {

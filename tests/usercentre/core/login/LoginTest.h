@@ -29,10 +29,17 @@ protected:
 
     // A password login's reply carries the account's password and no token;
     // phone and automatic logins answer with a token.
-    nlohmann::json loginReply = {{"z", 1},           {"b", "player01"},   {"c", "pw-from-server"},
-                                 {"d", "acct-sign"}, {"e", "1700000000"}, {"sid", "sid-1"},
-                                 {"rz", 0},          {"isck", "1"},       {"nrz", "2"},
-                                 {"frz", 0},         {"url", "http://127.0.0.1/box"}};
+    nlohmann::json loginReply = {{"z", 1},
+                                 {"b", "player01"},
+                                 {"c", "pw-from-server"},
+                                 {"d", "acct-sign"},
+                                 {"e", "1700000000"},
+                                 {"sid", "sid-1"},
+                                 {"rz", 0},
+                                 {"isck", "1"},
+                                 {"nrz", "2"},
+                                 {"frz", 0},
+                                 {"url", "http://127.0.0.1/box"}};
     nlohmann::json tokenReply = [this] {
         auto r = loginReply;
         r["tk"] = "tk-new";

@@ -23,12 +23,16 @@ plist_t toPlist(const nlohmann::json& value) {
     }
     if (value.is_array()) {
         plist_t array = plist_new_array();
-        for (const auto& element : value) plist_array_append_item(array, toPlist(element));
+        for (const auto& element : value)
+            plist_array_append_item(array, toPlist(element));
         return array;
     }
-    if (value.is_boolean()) return plist_new_bool(value.get<bool>());
-    if (value.is_number_float()) return plist_new_real(value.get<double>());
-    if (value.is_number()) return plist_new_uint(value.get<std::uint64_t>());
+    if (value.is_boolean())
+        return plist_new_bool(value.get<bool>());
+    if (value.is_number_float())
+        return plist_new_real(value.get<double>());
+    if (value.is_number())
+        return plist_new_uint(value.get<std::uint64_t>());
     return plist_new_string(value.get<std::string>().c_str());
 }
 
@@ -109,13 +113,15 @@ void UserCentreTest::waitRequests(std::size_t n) {
 }
 
 void UserCentreTest::useUnreachableServer() {
-    ASSERT_TRUE(DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(closedPort()) + "/sdkapicoupon2/"));
+    ASSERT_TRUE(
+        DNSettings::setApiBase("http://127.0.0.1:" + std::to_string(closedPort()) + "/sdkapicoupon2/"));
 }
 
 std::string UserCentreTest::allLogs() {
     std::lock_guard<std::mutex> lock(logMutex);
     std::string all;
-    for (const auto& line : logLines) all += line + "\n";
+    for (const auto& line : logLines)
+        all += line + "\n";
     return all;
 }
 

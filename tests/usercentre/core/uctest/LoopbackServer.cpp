@@ -12,17 +12,20 @@
 
 namespace uctest {
 
-LoopbackServer::LoopbackServer(std::string keys) : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
+LoopbackServer::LoopbackServer(std::string keys)
+    : keys_(std::move(keys)), server_(std::make_unique<httplib::Server>()) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest record;
         record.path = request.path.rfind(kBasePath, 0) == 0 ? request.path.substr(std::strlen(kBasePath))
-                                                             : request.path;
+                                                            : request.path;
         record.contentType = request.get_header_value("Content-Type");
         record.rawBody = request.body;
-        for (const auto& [name, value] : request.headers) record.headers[name] = value;
+        for (const auto& [name, value] : request.headers)
+            record.headers[name] = value;
         if (record.contentType.rfind("application/x-www-form-urlencoded", 0) == 0) {
             record.params = nlohmann::json::object();
-            for (const auto& [name, value] : request.params) record.params[name] = value;
+            for (const auto& [name, value] : request.params)
+                record.params[name] = value;
             record.decoded = true;
         } else if (auto params = decodeRequestBody(request.body, keys_)) {
             record.params = *params;
@@ -52,7 +55,8 @@ LoopbackServer::LoopbackServer(std::string keys) : keys_(std::move(keys)), serve
             std::unique_lock<std::mutex> lock(mutex_);
             released_.wait(lock, [&] { return stopping_ || releases_ > ticket; });
         }
-        if (canned.delay.count() > 0) std::this_thread::sleep_for(canned.delay);
+        if (canned.delay.count() > 0)
+            std::this_thread::sleep_for(canned.delay);
         response.status = canned.status;
         response.set_content(canned.body, canned.contentType);
     };
@@ -62,7 +66,8 @@ LoopbackServer::LoopbackServer(std::string keys) : keys_(std::move(keys)), serve
     server_->Get(".*", handler);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -72,7 +77,8 @@ LoopbackServer::~LoopbackServer() {
     }
     released_.notify_all();
     server_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 std::string LoopbackServer::apiBase() const {
@@ -107,7 +113,8 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
 RecordedRequest LoopbackServer::last(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = requests_.rbegin(); it != requests_.rend(); ++it)
-        if (it->path == path) return *it;
+        if (it->path == path)
+            return *it;
     ADD_FAILURE() << "no request to " << path;
     return {};
 }

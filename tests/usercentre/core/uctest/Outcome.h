@@ -18,7 +18,9 @@ struct Outcome {
 };
 
 using OutcomePtr = std::shared_ptr<Outcome>;
-inline OutcomePtr makeOutcome() { return std::make_shared<Outcome>(); }
+inline OutcomePtr makeOutcome() {
+    return std::make_shared<Outcome>();
+}
 
 // Blocks that record into an outcome.
 inline auto failedCode(OutcomePtr o) {
@@ -34,8 +36,7 @@ inline auto failed(OutcomePtr o) {
         o->message = message;
     };
 }
-template <typename Model>
-auto succeeded(OutcomePtr o) {
+template <typename Model> auto succeeded(OutcomePtr o) {
     return [o](const Model&) {
         ++o->calls;
         o->succeeded = true;

@@ -284,7 +284,8 @@ protected:
     static std::string pictureFile() {
         const auto px = gfxtest::pattern(8, 8, 4);
         const std::string path = ::testing::TempDir() + "glbatch_pic.png";
-        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 8, 8, false, 8, 8, 4, 1.0f, false)) return {};
+        if (!nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 8, 8, false, 8, 8, 4, 1.0f, false))
+            return {};
         return webgltest::readFile(path);
     }
     int frames() { return std::atoi(evalScript("frames").c_str()); }
@@ -295,10 +296,11 @@ protected:
         host->config().enableGLBatch = batched;
         server.put("/scene.js", scene, 200, "application/javascript");
         server.put("/pic.png", pictureFile(), 200, "image/png");
-        ASSERT_NO_FATAL_FAILURE(
-            startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+        ASSERT_NO_FATAL_FAILURE(startPage(
+            "<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
         ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), batched ? "on" : "off");
-        ASSERT_TRUE(runUntil(std::string("typeof frames === 'number' && frames >= 3 && ") + ready)) << scriptErrors();
+        ASSERT_TRUE(runUntil(std::string("typeof frames === 'number' && frames >= 3 && ") + ready))
+            << scriptErrors();
         const int drawn = frames();
         ASSERT_TRUE(runUntil("frames >= " + std::to_string(drawn + 2))) << "two frames with the picture";
         EXPECT_EQ(scriptErrors(), "");
@@ -348,7 +350,8 @@ TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
     EXPECT_FALSE(near(at(10, 50), {26, 51, 76}, 8)) << "a blended quad";
     EXPECT_FALSE(near(at(32, 12), {26, 51, 76}, 8)) << "the picture";
     const std::string path = ::testing::TempDir() + "glbatch_page.png";
-    if (savePng(direct, path)) std::printf("picture: %s\n", path.c_str());
+    if (savePng(direct, path))
+        std::printf("picture: %s\n", path.c_str());
 }
 
 TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
@@ -371,13 +374,15 @@ TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
     // The WebGL canvas was blue when it was drawn (its red clear came after),
     // the corner was cleared, the clip held the yellow square; the side
     // canvas keeps what was drawn before its resize.
-    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0 0,255,0 255,0,0"), std::string::npos) << directDigest;
+    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0 0,255,0 255,0,0"), std::string::npos)
+        << directDigest;
     auto at = [&](int x, int y) { return canvasPoint(batched, 96, x + 0.5, y + 0.5); };
     EXPECT_TRUE(near(at(16, 16), {0, 0, 255}, 0)) << "the WebGL canvas, cleared blue before the drawImage";
     EXPECT_TRUE(near(at(5, 30), {255, 255, 0}, 0)) << "clipped yellow";
     EXPECT_TRUE(near(at(60, 90), {32, 48, 64}, 0)) << "background";
     const std::string path = ::testing::TempDir() + "glbatch_page_2d.png";
-    if (savePng(batched, path)) std::printf("picture: %s\n", path.c_str());
+    if (savePng(batched, path))
+        std::printf("picture: %s\n", path.c_str());
 }
 
 // What a timer draws is sent before the frame is shown: timers run after the
@@ -399,8 +404,8 @@ setTimeout(function () {
 }, 30);
 )JS",
                200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(
-        startPage("<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
     ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), "on");
     ASSERT_TRUE(runUntil("timerRan")) << scriptErrors();
     const webgltest::Picture shown = presented();
