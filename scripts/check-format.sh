@@ -15,10 +15,13 @@ if [ "${1:-}" = --fix ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc)" clang-format -i
   exit 0
 fi
-# One short line a file that differs: lines that short are written whole
-# even with the checks running in parallel.
-bad=$(printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P "$(nproc)" sh -c \
-  'for f; do clang-format "$f" | cmp -s - "$f" || echo "$f"; done' sh | sort)
+# Formats a copy and compares (one clang-format per 64 files, not per file).
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+cp .clang-format "$copy/"
+printf '%s\0' "${files[@]}" | xargs -0 cp --parents -t "$copy"
+(cd "$copy" && printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc)" clang-format -i)
+bad=$(for f in "${files[@]}"; do cmp -s "$f" "$copy/$f" || echo "$f"; done)
 if [ -n "$bad" ]; then
   echo "These files are not formatted as .clang-format says (scripts/check-format.sh --fix formats them):"
   echo "$bad"
