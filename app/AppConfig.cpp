@@ -69,9 +69,10 @@ std::string AppConfig::serverBaseUrl() {
 bool AppConfig::setServerBaseUrl(const std::string& url) {
     auto normal = normaliseServerUrl(url);
     if (!normal) {
-        appLog(platform::LogLevel::Warning,
-               "AppConfig: refused resource server address \"%s\" (http:// or https:// and a host)",
-               url.c_str());
+        platform::logFormat(
+            kAppLogTag, platform::LogLevel::Warning,
+            "AppConfig: refused resource server address \"%s\" (http:// or https:// and a host)",
+            url.c_str());
         return false;
     }
     std::lock_guard<std::mutex> lock(configMutex);
@@ -140,7 +141,8 @@ bool AppConfig::loadRunTimeSettings(const std::vector<std::string>& args, std::v
             if (i + 1 < args.size()) {
                 value = args[++i];
             } else {
-                appLog(platform::LogLevel::Warning, "AppConfig: --server needs an address");
+                platform::log(kAppLogTag, platform::LogLevel::Warning,
+                              "AppConfig: --server needs an address");
                 ok = false;
                 continue;
             }
@@ -154,8 +156,9 @@ bool AppConfig::loadRunTimeSettings(const std::vector<std::string>& args, std::v
         }
     }
     if (const char* env = std::getenv("NIMBO_SERVER_URL"); env && *env && !normaliseServerUrl(env)) {
-        appLog(platform::LogLevel::Warning,
-               "AppConfig: NIMBO_SERVER_URL \"%s\" is not an http or https address; ignored", env);
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
+                            "AppConfig: NIMBO_SERVER_URL \"%s\" is not an http or https address; ignored",
+                            env);
     }
     return ok;
 }

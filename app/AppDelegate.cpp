@@ -39,7 +39,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(platform::UIApplication* applica
     platform::CrashReport::startWithAppId(AppConfig::CRASH_REPORT_APP_ID());
     bool ok = initNative(application, options);
     if (!ok)
-        appLog(platform::LogLevel::Error, "the engine could not be set up; the game is not started");
+        platform::log(kAppLogTag, platform::LogLevel::Error,
+                      "the engine could not be set up; the game is not started");
     return ok;
 }
 
@@ -58,7 +59,7 @@ bool AppDelegate::initNative(platform::UIApplication* application, const nlohman
         window = std::make_shared<platform::UIWindow>(platform::UIScreen::mainScreen().bounds());
     auto view = native->createEAGLView();
     if (!view) {
-        appLog(platform::LogLevel::Error, "the engine gave no view");
+        platform::log(kAppLogTag, platform::LogLevel::Error, "the engine gave no view");
         return false;
     }
     viewController = ViewController::initWithEAGLView(view);

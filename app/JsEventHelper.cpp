@@ -36,15 +36,16 @@ std::string JsEventHelper::payloadText(nlohmann::json payload, bool addError) {
 
 void JsEventHelper::regJ2NMsg(const std::string& name, Handler handler) {
     std::string full = j2nName(name);
-    appLog(platform::LogLevel::Debug, "regJ2NMsg: %s", full.c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Debug, "regJ2NMsg: %s", full.c_str());
     auto native = nimboNative();
     if (!native) {
-        appLog(platform::LogLevel::Warning, "regJ2NMsg: no engine yet; %s is not registered", full.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
+                            "regJ2NMsg: no engine yet; %s is not registered", full.c_str());
         return;
     }
     if (!handler) {
-        appLog(platform::LogLevel::Warning, "regJ2NMsg: %s without a handler is not registered",
-               full.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
+                            "regJ2NMsg: %s without a handler is not registered", full.c_str());
         return;
     }
     native->setExternalInterface(full, [handler = std::move(handler)](const std::string& value) {
@@ -56,7 +57,8 @@ void JsEventHelper::sendN2JMsg(const std::string& name, nlohmann::json payload) 
     std::string full = n2jName(name);
     auto native = nimboNative();
     if (!native) {
-        appLog(platform::LogLevel::Warning, "sendN2JMsg: no engine yet; %s dropped", full.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning, "sendN2JMsg: no engine yet; %s dropped",
+                            full.c_str());
         return;
     }
     native->callExternalInterface(full, payloadText(std::move(payload)));
@@ -66,7 +68,8 @@ void JsEventHelper::sendN2JError(const std::string& name, const std::string& err
     std::string full = n2jName(name);
     auto native = nimboNative();
     if (!native) {
-        appLog(platform::LogLevel::Warning, "sendN2JError: no engine yet; %s dropped", full.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
+                            "sendN2JError: no engine yet; %s dropped", full.c_str());
         return;
     }
     native->callExternalInterface(full, payloadText(nlohmann::json{{"error", error}}, false));

@@ -34,7 +34,7 @@ nlohmann::json JsListener::channelInfo() {
 void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> native) {
     nimboNative = std::move(native);
     if (!nimboNative) {
-        appLog(platform::LogLevel::Warning, "JsListener: no engine to register with");
+        platform::log(kAppLogTag, platform::LogLevel::Warning, "JsListener: no engine to register with");
         return;
     }
     // The engine's reports are diagnostics: standard output keeps one line
@@ -44,7 +44,7 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
         std::string label = std::string(name) + "|";
         const auto level = label == "@onError|" ? platform::LogLevel::Error : platform::LogLevel::Debug;
         nimboNative->setExternalInterface(name, [label, level](const std::string& text) {
-            appLog(level, "%s %s", label.c_str(), text.c_str());
+            platform::logFormat(kAppLogTag, level, "%s %s", label.c_str(), text.c_str());
             if (label == "@onState|" && text.find("\"running\"") != std::string::npos)
                 printLine("nimbo-app: the game is loaded and running");
         });
@@ -56,7 +56,8 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
         platform::dispatchMainAsync([alive, text] {
             if (!alive.lock())
                 return;
-            appLog(platform::LogLevel::Debug, "%s| %s", JsEvent::SCREEN_INFO, text.c_str());
+            platform::logFormat(kAppLogTag, platform::LogLevel::Debug, "%s| %s", JsEvent::SCREEN_INFO,
+                                text.c_str());
             JsEventHelper::sendN2JMsg(JsEvent::SCREEN_INFO, screenInfo());
         });
     });
@@ -64,7 +65,7 @@ void JsListener::regJsEventWithNative(std::shared_ptr<nimbo::NimboNativeIOS> nat
         platform::dispatchMainAsync([alive] {
             if (!alive.lock())
                 return;
-            appLog(platform::LogLevel::Debug, "%s|", JsEvent::CHANNEL_INFO);
+            platform::logFormat(kAppLogTag, platform::LogLevel::Debug, "%s|", JsEvent::CHANNEL_INFO);
             JsEventHelper::sendN2JMsg(JsEvent::CHANNEL_INFO, channelInfo());
         });
     });

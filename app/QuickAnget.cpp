@@ -151,14 +151,15 @@ void QuickAnget::initSdkWithApp(platform::UIApplication* application, const nloh
 }
 
 void QuickAnget::sdkInitResultWithNotify(const platform::Notification& n) {
-    appLog("初始化成功%s", n.userInfo.dump().c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Info, "初始化成功%s", n.userInfo.dump().c_str());
     waittingSdkInit = false;
     flagSdkInitSuccess = errorIsZero(n.userInfo);
 }
 
 void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
     // The user info carries the login token: only the result is logged.
-    appLog("登录成功通知 error=%s", errorText(n.userInfo).c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Info, "登录成功通知 error=%s",
+                        errorText(n.userInfo).c_str());
     auto& sdk = platform::ChannelSdk::sharedInstance();
     if (errorIsZero(n.userInfo)) {
         loginFailures_ = 0;
@@ -178,17 +179,17 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
     // The SDK offers its login again; failures in a row are spaced and capped.
     ++loginFailures_;
     if (loginFailures_ > loginRetry_.maxTries) {
-        appLog(platform::LogLevel::Warning,
-               "login failed %d times in a row; no new attempt until the game asks again",
-               loginFailures_ - 1);
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
+                            "login failed %d times in a row; no new attempt until the game asks again",
+                            loginFailures_ - 1);
         return;
     }
     auto delay = loginRetry_.firstDelay;
     for (int i = 1; i < loginFailures_ && delay < loginRetry_.maxDelay; ++i)
         delay *= 2;
     delay = std::min(delay, loginRetry_.maxDelay);
-    appLog(platform::LogLevel::Warning, "login failed; attempt %d/%d in %lld ms", loginFailures_,
-           loginRetry_.maxTries, static_cast<long long>(delay.count()));
+    platform::logFormat(kAppLogTag, platform::LogLevel::Warning, "login failed; attempt %d/%d in %lld ms",
+                        loginFailures_, loginRetry_.maxTries, static_cast<long long>(delay.count()));
     if (loginTimer_)
         platform::RunLoop::main().cancelTimer(*loginTimer_);
     std::weak_ptr<int> alive = life_;
@@ -202,10 +203,10 @@ void QuickAnget::sdkLoginResultWithNotify(const platform::Notification& n) {
 
 void QuickAnget::sdkLogoutResultWithNotify(const platform::Notification& n) {
     bool ok = errorIsZero(n.userInfo);
-    appLog("注销通知%s", n.userInfo.dump().c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Info, "注销通知%s", n.userInfo.dump().c_str());
     if (!ok)
         return;
-    appLog("注销成功");
+    platform::log(kAppLogTag, platform::LogLevel::Info, "注销成功");
     printLine("nimbo-app: logged out");
     JsEventHelper::sendN2JMsg(JsEvent::SDK_LOGOUT_SUCCESS, nlohmann::json::array());
 }
@@ -213,7 +214,7 @@ void QuickAnget::sdkLogoutResultWithNotify(const platform::Notification& n) {
 void QuickAnget::sdkRechargeResultWithNotify(const platform::Notification& n) {
     // The game learns nothing of the payment here: its pay request was
     // answered at once.
-    appLog("充值结果%s", n.userInfo.dump().c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Info, "充值结果%s", n.userInfo.dump().c_str());
     auto text = [&](const char* key, const char* fallback) {
         auto it = n.userInfo.find(key);
         return it != n.userInfo.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
@@ -226,7 +227,7 @@ void QuickAnget::sdkRechargeResultWithNotify(const platform::Notification& n) {
 }
 
 void QuickAnget::sdkPauseOverWithNotify(const platform::Notification& n) {
-    appLog("实名认证%s", n.userInfo.dump().c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Info, "实名认证%s", n.userInfo.dump().c_str());
     if (!errorIsZero(n.userInfo))
         return;
     // Pass on the state the SDK reports; 18 and verified only when it
@@ -368,7 +369,8 @@ void QuickAnget::onUpdateRoleInfo(const std::optional<std::string>& message) {
         }
     }
     if (!ok) {
-        appLog(platform::LogLevel::Warning, "UPDATE_ROLE_INFO: %s; not reported", why.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning, "UPDATE_ROLE_INFO: %s; not reported",
+                            why.c_str());
         JsEventHelper::sendN2JError(JsEvent::UPDATE_ROLE_INFO, why);
         return;
     }
@@ -382,11 +384,12 @@ void QuickAnget::onRealNameAuth() {
     if (info && isRealNameInfo(*info)) {
         auto age = (*info)["age"].get<std::int64_t>();
         if ((*info)["realName"].get<bool>()) {
-            appLog("已经实名%lld", static_cast<long long>(age));
+            platform::logFormat(kAppLogTag, platform::LogLevel::Info, "已经实名%lld",
+                                static_cast<long long>(age));
             JsEventHelper::sendN2JMsg(JsEvent::REAL_NAME_AUTH, realNameReply(age, true));
             return;
         }
-        appLog("未实名%lld", static_cast<long long>(age));
+        platform::logFormat(kAppLogTag, platform::LogLevel::Info, "未实名%lld", static_cast<long long>(age));
     }
     if (!sdk.realNameAuth())
         return;
@@ -405,11 +408,12 @@ void QuickAnget::onPay(const std::optional<std::string>& message) {
     platform::ChannelSdkPayOrderInfo order;
     auto payload = parseObject(message, why);
     if (!payload || !readRole(*payload, role, why) || !readOrder(*payload, order, why)) {
-        appLog(platform::LogLevel::Warning, "PLATFORM_PAY: %s; no payment started", why.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Warning, "PLATFORM_PAY: %s; no payment started",
+                            why.c_str());
         JsEventHelper::sendN2JError(JsEvent::PLATFORM_PAY, why);
         return;
     }
-    appLog("GoodsID:%s", order.goodsID.c_str());
+    platform::logFormat(kAppLogTag, platform::LogLevel::Info, "GoodsID:%s", order.goodsID.c_str());
     char amount[32];
     std::snprintf(amount, sizeof amount, "%.2f", order.amount);
     printLine("nimbo-app: pay request for " + order.productName + " (" + amount + " yuan, order " +

@@ -104,7 +104,8 @@ std::optional<VerInfo> readVersionFile(const fs::path& file) {
     std::string why;
     auto info = VerInfo::parse(*text, &why);
     if (!info)
-        connectorLog(platform::LogLevel::Warning, "version file " + file.string() + " ignored: " + why);
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "version file " + file.string() + " ignored: " + why);
     return info;
 }
 
@@ -160,8 +161,8 @@ QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
     std::error_code ec;
     scratchDir_ = (options_.caches / "tmp").lexically_normal();
     if (!fs::exists(scratchDir_, ec) && !fs::create_directories(scratchDir_, ec))
-        connectorLog(platform::LogLevel::Warning,
-                     "createDirectory err|" + scratchDir_.string() + "|" + ec.message());
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "createDirectory err|" + scratchDir_.string() + "|" + ec.message());
 
     // Concatenated, not joined: a name starting with "/" stays under caches.
     fs::path preload =
@@ -170,14 +171,15 @@ QvrConnector::QvrConnector(Options options) : options_(std::move(options)) {
         preload = preload.parent_path();
     auto rel = preload.lexically_relative(options_.caches.lexically_normal());
     if (rel.empty() || *rel.begin() == ".." || rel == ".") {
-        connectorLog(platform::LogLevel::Warning, "preload directory of " + options_.entryUrl +
-                                                      " leaves the caches directory; using \"preload\"");
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "preload directory of " + options_.entryUrl +
+                          " leaves the caches directory; using \"preload\"");
         preload = options_.caches / "preload";
     }
     preloadDir_ = preload;
     if (!fs::exists(preloadDir_, ec) && !fs::create_directories(preloadDir_, ec))
-        connectorLog(platform::LogLevel::Warning,
-                     "createDirectory err|" + preloadDir_.string() + "|" + ec.message());
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "createDirectory err|" + preloadDir_.string() + "|" + ec.message());
 
     http_ = std::make_unique<HttpClient>(options_.transferPace);
     mainLoopQueue_ = std::make_unique<platform::DispatchQueue>("com.quorvane.vumor.hotfix.mainLoop");
@@ -377,16 +379,19 @@ void QvrConnector::onServerVersionResponse(HttpResponse response) {
             auto pretty =
                 jsonguard::parse(response.body).dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
             // The version file, pretty-printed over several lines, is debug output.
-            connectorLog(platform::LogLevel::Debug, "stepServerInfo tryCnt:" + std::to_string(failures_) +
-                                                        " success:" + jsonguard::excerpt(pretty));
+            platform::log(kConnectorLogTag, platform::LogLevel::Debug,
+                          "stepServerInfo tryCnt:" + std::to_string(failures_) +
+                              " success:" + jsonguard::excerpt(pretty));
             changeStep(CONN_STEP::CHECK_VERSION);
             return;
         }
-        connectorLog(platform::LogLevel::Warning, "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) +
-                                                      " error:unusable version file (" + why + ")");
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) +
+                          " error:unusable version file (" + why + ")");
     } else {
-        connectorLog(platform::LogLevel::Warning, "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) +
-                                                      " error:" + response.describe());
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "stepServerInfo tryCnt:" + std::to_string(failures_ + 1) +
+                          " error:" + response.describe());
     }
     retryOrGiveUp("stepServerInfo", options_.maxServerTries);
 }
@@ -439,17 +444,17 @@ void QvrConnector::onBasePackageDownloaded(std::int64_t version, const std::stri
     partial += ".download";
     std::error_code ec;
     auto failUnpack = [&](const std::string& error) {
-        connectorLog(platform::LogLevel::Warning,
-                     "subStepSyncProtocolReconn->unzipFile err|" +
-                         (scratchDir_ / packageFile(version).filename()).string() + "|" + error);
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "subStepSyncProtocolReconn->unzipFile err|" +
+                          (scratchDir_ / packageFile(version).filename()).string() + "|" + error);
         printProtocol(preloadDir_);
         retryOrGiveUp("stepDownloadBasepack", options_.maxDownloadTries);
     };
 
     if (!response.ok()) {
-        connectorLog(platform::LogLevel::Warning,
-                     "stepDownloadBasepack|syn fail|tryCnt:" + std::to_string(failures_ + 1) +
-                         " pack:" + url + " (" + response.describe() + ")");
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "stepDownloadBasepack|syn fail|tryCnt:" + std::to_string(failures_ + 1) +
+                          " pack:" + url + " (" + response.describe() + ")");
         retryOrGiveUp("stepDownloadBasepack", options_.maxDownloadTries);
         return;
     }
@@ -513,15 +518,16 @@ std::chrono::milliseconds QvrConnector::retryDelay(int failures) const {
 void QvrConnector::retryOrGiveUp(const std::string& what, int maxTries) {
     ++failures_;
     if (failures_ >= maxTries) {
-        connectorLog(platform::LogLevel::Warning, what + " failed " + std::to_string(failures_) +
-                                                      " times; the run ends without an update");
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      what + " failed " + std::to_string(failures_) +
+                          " times; the run ends without an update");
         endWithoutUpdate();
         return;
     }
     auto delay = retryDelay(failures_);
-    connectorLog(platform::LogLevel::Warning, what + " retry " + std::to_string(failures_) + "/" +
-                                                  std::to_string(maxTries - 1) + " in " +
-                                                  std::to_string(delay.count()) + " ms");
+    platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                  what + " retry " + std::to_string(failures_) + "/" + std::to_string(maxTries - 1) + " in " +
+                      std::to_string(delay.count()) + " ms");
     // A change to the current step keeps its failure count.
     step_->setSleepTime(static_cast<double>(delay.count()) / 1000.0);
     changeStep(step_->cur);
@@ -538,13 +544,13 @@ void QvrConnector::clearDir(const fs::path& dir) {
     std::error_code ec;
     fs::remove_all(dir, ec);
     if (ec)
-        connectorLog(platform::LogLevel::Warning,
-                     "clearDir->removeItem err|" + dir.string() + "|" + ec.message());
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "clearDir->removeItem err|" + dir.string() + "|" + ec.message());
     ec.clear();
     fs::create_directories(dir, ec);
     if (ec)
-        connectorLog(platform::LogLevel::Warning,
-                     "clearDir->createDirectory err|" + dir.string() + "|" + ec.message());
+        platform::log(kConnectorLogTag, platform::LogLevel::Warning,
+                      "clearDir->createDirectory err|" + dir.string() + "|" + ec.message());
 }
 
 void QvrConnector::printProtocol(const fs::path& dir) {

@@ -4,6 +4,7 @@
 // of presented frames and optionally saving the last one. Usage: --help.
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
+#include "app/AppLog.h"
 #include "engine/host/NimboEAGLView.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/runtime/base/Logger.h"
@@ -147,11 +148,11 @@ bool saveScreenshot(const std::string& file) {
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;
     if (!view || !view->layer()->readPresentedPixels(rgba, w, h) || w <= 0 || h <= 0) {
-        std::fprintf(stderr, "nimbo-app: no presented frame to save\n");
+        platform::log(kAppLogTag, platform::LogLevel::Error, "no presented frame to save");
         return false;
     }
     if (!stbi_write_png(file.c_str(), w, h, 4, rgba.data(), w * 4)) {
-        std::fprintf(stderr, "nimbo-app: cannot write %s\n", file.c_str());
+        platform::logFormat(kAppLogTag, platform::LogLevel::Error, "cannot write %s", file.c_str());
         return false;
     }
     std::printf("nimbo-app: screenshot %s (%dx%d)\n", file.c_str(), w, h);
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
     std::shared_ptr<platform::UIOverlayHost> overlay;
     // The SDK's web pages are shown by WebKit where GTK can start.
     if (windowed && !platform::installWebKitEngine())
-        std::fprintf(stderr, "nimbo-app: GTK could not start; web pages show only their title and address\n");
+        platform::log(kAppLogTag, platform::LogLevel::Warning,
+                      "GTK could not start; web pages show only their title and address");
     platform::UIApplicationAddEventSource([&overlay, windowed, layout = o.uiLayout] {
         if (!overlay) {
             auto view = engineView();
@@ -238,8 +240,8 @@ int main(int argc, char** argv) {
                 return;
             done = true;
             if (timeUp)
-                std::fprintf(stderr, "nimbo-app: stopped after %ld of %ld frames (time limit)\n", presented,
-                             frames);
+                platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
+                                    "stopped after %ld of %ld frames (time limit)", presented, frames);
             std::printf("nimbo-app: frames presented: %ld\n", presented);
             int status = 0;
             if (!screenshot.empty() && !saveScreenshot(screenshot))

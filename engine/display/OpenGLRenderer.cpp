@@ -599,7 +599,7 @@ void OpenGLRenderer::executeCommands() {
         const std::int32_t op = c.intAt(i);
         const std::int32_t len = commandLength(op);
         if (len == 0) {
-            std::printf("openGLRender undefined cmd id: %d \n", op);
+            Logger::log(LOG_ERROR, "openGLRender undefined cmd id: %d \n", op);
             fail("undefined", op, i);
             break;
         }

@@ -1,8 +1,7 @@
 #include "engine/host/MemoryUsageInfo.h"
 
+#include "engine/runtime/base/Logger.h"
 #include "platform/system/ProcessMemory.h"
-
-#include <cstdio>
 
 namespace nimbo {
 
@@ -39,11 +38,11 @@ bool MemoryUsageInfo::lowMemory() {
     if (lowMemory_ && !didReceiveMemoryWarning_) {
         if (usedMemory() < 0.4 * totalMemory_) {
             lowMemory_ = false;
-            std::fprintf(stderr, "_lowMemory = false;\n");
+            Logger::log(LOG_WARNING, "_lowMemory = false;");
         }
     } else if (!lowMemory_ && didReceiveMemoryWarning_) {
         lowMemory_ = true;
-        std::fprintf(stderr, "_lowMemory = true;\n");
+        Logger::log(LOG_WARNING, "_lowMemory = true;");
         didReceiveMemoryWarning_ = false;
     }
     return lowMemory_;

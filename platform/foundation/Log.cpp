@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -13,6 +14,11 @@ namespace {
 constexpr int kUnread = -1;
 constexpr LogLevel kDefaultThreshold = LogLevel::Warning;
 std::atomic<int> gThreshold{kUnread};
+
+// Read on every line; the mutex only once a hook is set.
+std::atomic<bool> gHooked{false};
+std::mutex gHookMutex;
+LogHook gHook;
 
 void writeLine(std::string_view line) {
     std::string whole;
@@ -74,35 +80,117 @@ bool logEnabled(LogLevel level) {
     return level != LogLevel::Off && level >= logThreshold();
 }
 
-void log(LogLevel level, std::string_view line) {
-    if (logEnabled(level))
-        writeLine(line);
+std::string_view logLevelName(LogLevel level) {
+    switch (level) {
+    case LogLevel::Debug:
+        return "debug";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Error:
+        return "error";
+    case LogLevel::Always:
+        return "always";
+    case LogLevel::Off:
+        break;
+    }
+    return "off";
 }
 
-void logFormat(LogLevel level, const char* format, ...) {
-    if (!format || !logEnabled(level))
+void setLogHook(LogHook hook) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gHook = std::move(hook);
+    gHooked.store(static_cast<bool>(gHook), std::memory_order_release);
+}
+
+namespace {
+
+// Whether a line of this level goes anywhere (a hook takes every level).
+bool wanted(LogLevel level) {
+    return level != LogLevel::Off && (gHooked.load(std::memory_order_acquire) || logEnabled(level));
+}
+
+void emit(const LogTag& tag, LogLevel level, std::string_view text) {
+    if (gHooked.load(std::memory_order_acquire)) {
+        LogHook hook;
+        {
+            std::lock_guard<std::mutex> lock(gHookMutex);
+            hook = gHook;
+        }
+        if (hook) {
+            hook(level, text);
+            return;
+        }
+    }
+    if (!logEnabled(level))
         return;
-    va_list args;
-    va_start(args, format);
+    if (tag.prefix.empty() && !tag.levelNamed) {
+        writeLine(text);
+        return;
+    }
+    std::string line;
+    line.reserve(tag.prefix.size() + 10 + text.size());
+    line.append(tag.prefix);
+    if (tag.levelNamed) {
+        line.append(logLevelName(level));
+        line += ": ";
+    }
+    line.append(text);
+    writeLine(line);
+}
+
+void emitFormatted(const LogTag& tag, LogLevel level, const char* format, va_list args)
+    PLATFORM_LOG_PRINTF(3, 0);
+void emitFormatted(const LogTag& tag, LogLevel level, const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
     char small[512];
     const int n = std::vsnprintf(small, sizeof small, format, args);
-    va_end(args);
     if (n < 0) {
         va_end(again);
         return;
     }
     if (static_cast<std::size_t>(n) < sizeof small) {
         va_end(again);
-        writeLine(std::string_view(small, static_cast<std::size_t>(n)));
+        emit(tag, level, std::string_view(small, static_cast<std::size_t>(n)));
         return;
     }
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(big.data(), big.size(), format, again);
     va_end(again);
     big.resize(static_cast<std::size_t>(n));
-    writeLine(big);
+    emit(tag, level, big);
+}
+
+} // namespace
+
+void log(LogLevel level, std::string_view text) {
+    if (wanted(level))
+        emit(LogTag{}, level, text);
+}
+
+void log(LogTag tag, LogLevel level, std::string_view text) {
+    if (wanted(level))
+        emit(tag, level, text);
+}
+
+void logFormat(LogLevel level, const char* format, ...) {
+    if (!format || !wanted(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    emitFormatted(LogTag{}, level, format, args);
+    va_end(args);
+}
+
+void logFormat(LogTag tag, LogLevel level, const char* format, ...) {
+    if (!format || !wanted(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    emitFormatted(tag, level, format, args);
+    va_end(args);
 }
 
 } // namespace platform

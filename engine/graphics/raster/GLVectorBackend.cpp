@@ -474,11 +474,13 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
     const bool pot = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
     if (!pot) {
         if (imageFlags & (IMAGE_REPEAT_X | IMAGE_REPEAT_Y)) {
-            std::printf("Repeat X/Y is not supported for non power-of-two textures (%d x %d)\n", w, h);
+            Logger::log(LOG_WARNING, "Repeat X/Y is not supported for non power-of-two textures (%d x %d)\n",
+                        w, h);
             imageFlags &= ~(IMAGE_REPEAT_X | IMAGE_REPEAT_Y);
         }
         if (imageFlags & IMAGE_GENERATE_MIPMAPS) {
-            std::printf("Mip-maps is not support for non power-of-two textures (%d x %d)\n", w, h);
+            Logger::log(LOG_WARNING, "Mip-maps is not support for non power-of-two textures (%d x %d)\n", w,
+                        h);
             imageFlags &= ~IMAGE_GENERATE_MIPMAPS;
         }
     }

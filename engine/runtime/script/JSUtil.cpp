@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/StringBuilder.h"
 #include "engine/runtime/base/Utf8.h"
 #include "engine/runtime/script/CoreObject.h"
@@ -511,8 +512,7 @@ void JSUtil::reportUncaught(JSContextRef ctx, JSValueRef exception) {
 }
 
 void JSUtil::print(const char* text) {
-    std::puts(text ? text : "");
-    std::fflush(stdout);
+    Logger::log(LOG_WARNING, "%s", text ? text : "");
 }
 
 // Classes

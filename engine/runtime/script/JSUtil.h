@@ -117,7 +117,7 @@ public:
     static void printException(JSContextRef ctx, JSValueRef exception);
     static void appendStack(JSContextRef ctx, StringBuilder& out, int skip);
     static void reportUncaught(JSContextRef ctx, JSValueRef exception);
-    // Diagnostic line on stdout (binding failures).
+    // A binding failure, as a WARNING line of the log.
     static void print(const char* text);
 
     // Classes.

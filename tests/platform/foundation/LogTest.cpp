@@ -6,6 +6,7 @@
 
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using platform::LogLevel;
@@ -50,6 +51,42 @@ TEST(LogFront, ThresholdHoldsBackLowerLevels) {
         });
         EXPECT_EQ(out, c.expected) << static_cast<int>(c.threshold);
     }
+}
+
+TEST(LogFront, TaggedLinesBeginWithTheirTagAndKeepTheThreshold) {
+    ThresholdRestorer restore;
+    platform::setLogThreshold(LogLevel::Info);
+    constexpr platform::LogTag shell{"app: "};
+    constexpr platform::LogTag sdk{"[sdk] ", true};
+    const std::string out = captured([&] {
+        platform::log(shell, LogLevel::Debug, "below");
+        platform::logFormat(sdk, LogLevel::Debug, "below %d", 1);
+        platform::log(shell, LogLevel::Info, "at");
+        platform::logFormat(shell, LogLevel::Warning, "above %d%%", 2);
+        platform::log(sdk, LogLevel::Info, "at");
+        platform::logFormat(sdk, LogLevel::Error, "%s", "above");
+        platform::log(sdk, LogLevel::Off, "never");
+    });
+    EXPECT_EQ(out, "app: at\napp: above 2%\n[sdk] info: at\n[sdk] error: above\n");
+}
+
+TEST(LogFront, AHookTakesEveryLineInsteadOfTheTerminal) {
+    ThresholdRestorer restore;
+    platform::setLogThreshold(LogLevel::Error);
+    std::vector<std::pair<LogLevel, std::string>> lines;
+    const std::string out = captured([&] {
+        platform::setLogHook([&](LogLevel level, std::string_view text) { lines.emplace_back(level, text); });
+        platform::log(LogLevel::Debug, "plain");
+        platform::logFormat(platform::LogTag{"[sdk] ", true}, LogLevel::Info, "tagged %d", 3);
+        platform::log(LogLevel::Off, "never");
+        platform::setLogHook({});
+        platform::log(LogLevel::Warning, "below again");
+        platform::log(LogLevel::Error, "back");
+    });
+    const std::vector<std::pair<LogLevel, std::string>> expected = {{LogLevel::Debug, "plain"},
+                                                                    {LogLevel::Info, "tagged 3"}};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(out, "back\n");
 }
 
 TEST(LogFront, LongAndConcurrentLinesArriveWhole) {

@@ -1,5 +1,5 @@
 // The wire codec against known vectors and the server's own decoding.
-#include "usercentre/core/base/DNLog.h"
+#include "platform/foundation/Log.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/net/DecodeGzipBase64.h"
 #include "usercentre/core/uctest/ServerCodec.h"
@@ -26,10 +26,10 @@ struct CodecTest : ::testing::Test {
     std::vector<std::string> logs;
     void SetUp() override {
         DNSettings::reset();
-        DNSetLogSink([this](DNLogLevel, const std::string& line) { logs.push_back(line); });
+        platform::setLogHook([this](platform::LogLevel, std::string_view line) { logs.emplace_back(line); });
     }
     void TearDown() override {
-        DNSetLogSink({});
+        platform::setLogHook({});
         DNSettings::reset();
     }
     static std::string scrambledOf(const nlohmann::json& object) {

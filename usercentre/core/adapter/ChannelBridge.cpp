@@ -7,7 +7,7 @@
 #include "usercentre/core/adapter/DNKeyedArchive.h"
 #include "usercentre/core/adapter/LoginDisablePrompt.h"
 #include "usercentre/core/base/DNCrypto.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNPlist.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
@@ -60,7 +60,8 @@ void ChannelBridge::initWithDictionary(const nlohmann::json& config, platform::U
     if (cooperater().channelCfgDic.empty()) {
         auto read = readConfigFile();
         if (read.fileFound && !read.error.empty()) {
-            DNLogError(std::string(kLogPrefix) + "参数配置文件读取失败: " + read.error);
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          std::string(kLogPrefix) + "参数配置文件读取失败: " + read.error);
             ChannelInitNotifyInfo info = ChannelInitNotifyInfo::info();
             info.state = 0;
             platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr,
@@ -73,7 +74,8 @@ void ChannelBridge::initWithDictionary(const nlohmann::json& config, platform::U
         ChannelInitNotifyInfo info = ChannelInitNotifyInfo::info();
         if (!ok) {
             info.state = 0;
-            DNLogWarning(std::string(kLogPrefix) + "user centre did not start: " + message);
+            platform::log(kDNLogTag, platform::LogLevel::Warning,
+                          std::string(kLogPrefix) + "user centre did not start: " + message);
         }
         platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr,
                                                            info.getNotifyDic());
@@ -240,7 +242,9 @@ void ChannelBridge::updateRoleInfoWith(const platform::ChannelRoleInfo& role, bo
                                                                 : result == 1 ? "提交成功"
                                                                 : result == 2 ? "信息不全"
                                                                               : std::to_string(result);
-                                             DNLogInfo(std::string(kLogPrefix) + "渠道上传角色信息：" + text);
+                                             platform::log(kDNLogTag, platform::LogLevel::Info,
+                                                           std::string(kLogPrefix) + "渠道上传角色信息：" +
+                                                               text);
                                          });
 }
 

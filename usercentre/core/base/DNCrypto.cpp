@@ -1,6 +1,6 @@
 #include "usercentre/core/base/DNCrypto.h"
 
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -25,7 +25,7 @@ std::string DNMD5Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-        DNLogError("MD5 digest failed");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "MD5 digest failed");
         return {};
     }
     return DNHexString(std::string_view(reinterpret_cast<const char*>(digest), length));
@@ -47,12 +47,13 @@ const LegacyDES& legacyDES() {
         if (!des.context)
             return;
         if (!OSSL_PROVIDER_load(des.context, "legacy") || !OSSL_PROVIDER_load(des.context, "default")) {
-            DNLogError("DES: the OpenSSL legacy provider is not available");
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          "DES: the OpenSSL legacy provider is not available");
             return;
         }
         des.cipher = EVP_CIPHER_fetch(des.context, "DES-ECB", nullptr);
         if (!des.cipher)
-            DNLogError("DES: DES-ECB is not available");
+            platform::log(kDNLogTag, platform::LogLevel::Error, "DES: DES-ECB is not available");
     });
     return des;
 }

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/FileUtil.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 
 #include <plist/plist.h>
 
@@ -118,6 +118,7 @@ std::optional<nlohmann::json> DNReadPropertyList(const std::filesystem::path& fi
         return std::nullopt;
     auto value = DNPropertyListFromBytes(*bytes);
     if (!value)
-        DNLogWarning("not a property list: " + file.filename().string());
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "not a property list: " + file.filename().string());
     return value;
 }

@@ -1,7 +1,7 @@
 #include "usercentre/core/base/DNSettings.h"
 
 #include "platform/foundation/Bundle.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNPlist.h"
 #include "usercentre/core/base/DNValue.h"
 
@@ -68,7 +68,8 @@ std::string DNSettings::apiBase() {
             if (auto configured = DNText(DNMember(*dict, "DURNEL_API_BASE"))) {
                 if (DNIsHttpURL(*configured))
                     return withSlash(*configured);
-                DNLogError("DN.plist DURNEL_API_BASE is not an http(s) URL; using the default");
+                platform::log(kDNLogTag, platform::LogLevel::Error,
+                              "DN.plist DURNEL_API_BASE is not an http(s) URL; using the default");
             }
         }
     }
@@ -77,7 +78,7 @@ std::string DNSettings::apiBase() {
 
 bool DNSettings::setApiBase(const std::string& url) {
     if (!url.empty() && !DNIsHttpURL(url)) {
-        DNLogError("API base refused, not an http(s) URL: " + url);
+        platform::log(kDNLogTag, platform::LogLevel::Error, "API base refused, not an http(s) URL: " + url);
         return false;
     }
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -96,7 +97,8 @@ std::string DNSettings::serviceChatPage() {
             if (auto configured = DNText(DNMember(*dict, "DURNEL_SERVICE_CHAT"))) {
                 if (DNIsHttpURL(*configured))
                     return *configured;
-                DNLogError("DN.plist DURNEL_SERVICE_CHAT is not an http(s) URL; using the default");
+                platform::log(kDNLogTag, platform::LogLevel::Error,
+                              "DN.plist DURNEL_SERVICE_CHAT is not an http(s) URL; using the default");
             }
         }
     }
@@ -105,7 +107,8 @@ std::string DNSettings::serviceChatPage() {
 
 bool DNSettings::setServiceChatPage(const std::string& url) {
     if (!url.empty() && !DNIsHttpURL(url)) {
-        DNLogError("customer-service chat page refused, not an http(s) URL: " + url);
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      "customer-service chat page refused, not an http(s) URL: " + url);
         return false;
     }
     std::lock_guard<std::mutex> lock(state().mutex);
@@ -133,7 +136,8 @@ bool DNSettings::setWireKeyList(const std::string& keys) {
         if (c >= 0x20 && c <= 0x7E)
             seen.insert(c);
     if (keys.size() != 64 || seen.size() != 64) {
-        DNLogError("wire key list refused: it must hold 64 different printable ASCII characters");
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      "wire key list refused: it must hold 64 different printable ASCII characters");
         return false;
     }
     std::lock_guard<std::mutex> lock(state().mutex);

@@ -5,7 +5,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -70,7 +70,7 @@ void DNUpdateView::goToUrl() {
     // The address comes from the server's reply: only a web page over TLS is
     // handed to the system, never another application's scheme or a file.
     if (!isHttpsURL(url)) {
-        DNLogWarning("update address refused (not an https URL)");
+        platform::log(kDNLogTag, platform::LogLevel::Warning, "update address refused (not an https URL)");
         return;
     }
     UIApplication::sharedApplication().openURL(url);
@@ -98,7 +98,7 @@ void DEVedInitUtil::initDidFinishLaunchingWithOptions(Completion completion) {
         [this, completion](const nlohmann::json& reply) {
             if (DNRequest::status(reply, "code") != 1) {
                 const auto message = DNText(DNMember(reply, "msg")).value_or("sdk info refused");
-                DNLogWarning("errorStr = " + message);
+                platform::log(kDNLogTag, platform::LogLevel::Warning, "errorStr = " + message);
                 if (completion)
                     completion(false, message);
                 return;
@@ -111,7 +111,8 @@ void DEVedInitUtil::initDidFinishLaunchingWithOptions(Completion completion) {
                 completion(true, "");
         },
         [completion]() {
-            DNLogWarning(std::string("errorStr = ") + kDNServerError);
+            platform::log(kDNLogTag, platform::LogLevel::Warning,
+                          std::string("errorStr = ") + kDNServerError);
             if (completion)
                 completion(false, kDNServerError);
         });

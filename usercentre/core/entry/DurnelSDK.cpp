@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
 #include "usercentre/core/login/DNLoginVC.h"
 #include "usercentre/core/net/DNLoginAPI.h"
@@ -75,7 +75,8 @@ bool takeReturnURL(const std::string& url) {
     if (host == "safepay") {
         auto& handler = DurnelSDK::windows().handlePayResultURL;
         if (!handler) {
-            DNLogError("payment return URL refused: no payment is handled here");
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          "payment return URL refused: no payment is handled here");
             return false;
         }
         return handler(url);
@@ -86,7 +87,8 @@ bool takeReturnURL(const std::string& url) {
         // which the open login window does at once.
         const auto parts = split(host, '&');
         if (parts.size() < 2 || parts[1].empty() || parts.back().empty()) {
-            DNLogError("quick-login answer refused: it names no account");
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          "quick-login answer refused: it names no account");
             return false;
         }
         ShareVale::sharedInstance().setUserName(parts[1]);
@@ -94,7 +96,8 @@ bool takeReturnURL(const std::string& url) {
         platform::NotificationCenter::defaultCenter().post(kSendQuickLoginNotification);
         auto& quick = DurnelSDK::windows().quickLogin;
         if (!quick || !quick()) {
-            DNLogWarning("quick-login answer dropped: no login window is open");
+            platform::log(kDNLogTag, platform::LogLevel::Warning,
+                          "quick-login answer dropped: no login window is open");
             return false;
         }
         return true;
@@ -144,7 +147,7 @@ void DurnelSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailed fai
     }
     auto& open = windows().openLoginWindow;
     if (!open) {
-        DNLogError("no login window");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "no login window");
         if (failed)
             failed(-1, "no login window");
         return;
@@ -205,7 +208,7 @@ void DurnelSDK::loadToPayVCWithroleid(const std::string& roleId, const std::stri
                                       PaySuccess success, PayFailed faild) {
     auto& open = windows().openPayCentre;
     if (!open) {
-        DNLogError("no pay centre");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "no pay centre");
         if (faild)
             faild("no pay centre", 3, money);
         return;

@@ -2,7 +2,7 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -380,9 +380,9 @@ bool DNLoginWebView::shouldStartLoad(UIWebView&, const NSURLRequest& request, UI
 }
 
 void DNLoginWebView::didStartLoad(UIWebView&) {
-    DNLogInfo("开始加载");
+    platform::log(kDNLogTag, platform::LogLevel::Info, "开始加载");
 }
 
 void DNLoginWebView::didFailLoad(UIWebView&, const std::string&) {
-    DNLogInfo("加载失败");
+    platform::log(kDNLogTag, platform::LogLevel::Info, "加载失败");
 }

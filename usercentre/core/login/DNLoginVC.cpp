@@ -6,7 +6,7 @@
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNLoginAPI.h"
@@ -474,7 +474,8 @@ void DNLoginVC::saveScreenshotThenLogin() {
         if (!self)
             return;
         if (error) {
-            DNLogWarning("the new account's picture was not saved: " + *error);
+            platform::log(kDNLogTag, platform::LogLevel::Warning,
+                          "the new account's picture was not saved: " + *error);
             self->loginWithRegisteredAccount();
             return;
         }

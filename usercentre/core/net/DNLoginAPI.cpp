@@ -1,7 +1,7 @@
 #include "usercentre/core/net/DNLoginAPI.h"
 
 #include "platform/foundation/UserDefaults.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNRequest.h"
@@ -267,7 +267,7 @@ void DNLoginAPI::userLoginInfoWriteToLocal(const LoginResult& result, const DNSt
         DNKeyChain::save(DNKeys::kAccounts, vault);
     }
     if (!defaults.set(DNKeys::kAccounts, accounts))
-        DNLogError("cannot store the saved accounts");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "cannot store the saved accounts");
 }
 
 DNString DNLoginAPI::savedPasswordForAccount(const std::string& userName) {

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Utf8.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNSettings.h"
 
 #include <zlib.h>
@@ -14,7 +14,7 @@
 namespace {
 
 void logJsonFailure(const std::string& description) {
-    DNLogError("JSON序列化失败----" + description);
+    platform::log(kDNLogTag, platform::LogLevel::Error, "JSON序列化失败----" + description);
 }
 
 std::string base64Lines(std::string_view in) {
@@ -96,7 +96,8 @@ std::optional<std::string> DecodeGzipBase64::gzip(std::string_view data) {
     z_stream stream{};
     int rc = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) {
-        DNLogError(std::string("gzip: ") + (stream.msg ? stream.msg : zError(rc)));
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      std::string("gzip: ") + (stream.msg ? stream.msg : zError(rc)));
         return std::nullopt;
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 32, '\0');
@@ -106,7 +107,8 @@ std::optional<std::string> DecodeGzipBase64::gzip(std::string_view data) {
     stream.avail_out = static_cast<uInt>(out.size());
     rc = deflate(&stream, Z_FINISH);
     if (rc != Z_STREAM_END) {
-        DNLogError(std::string("gzip: ") + (stream.msg ? stream.msg : zError(rc)));
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      std::string("gzip: ") + (stream.msg ? stream.msg : zError(rc)));
         deflateEnd(&stream);
         return std::nullopt;
     }
@@ -134,7 +136,7 @@ std::optional<std::string> DecodeGzipBase64::inflate(std::string_view data) {
             break;
         out.append(chunk.data(), chunk.size() - stream.avail_out);
         if (out.size() > kMaxInflatedSize) {
-            DNLogError("reply body inflates beyond the size limit");
+            platform::log(kDNLogTag, platform::LogLevel::Error, "reply body inflates beyond the size limit");
             rc = Z_DATA_ERROR;
             break;
         }

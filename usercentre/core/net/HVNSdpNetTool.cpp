@@ -1,6 +1,6 @@
 #include "usercentre/core/net/HVNSdpNetTool.h"
 
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 
@@ -89,7 +89,9 @@ void HVNSdpNetTool::requestWithURLString(const std::string& url, const nlohmann:
     DNHttpClient::shared().start(std::move(request), [url, post, success = std::move(success),
                                                       failure = std::move(failure)](DNHttpResponse response) {
         auto fail = [&](const DNNetError& error) {
-            DNLogError(post ? "error = " + url + ": " + error.description : url + ": " + error.description);
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          post ? "error = " + url + ": " + error.description
+                               : url + ": " + error.description);
             if (failure)
                 failure(error);
         };

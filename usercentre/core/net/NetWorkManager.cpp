@@ -1,7 +1,7 @@
 #include "usercentre/core/net/NetWorkManager.h"
 
 #include "platform/foundation/RunLoop.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DecodeGzipBase64.h"
 
@@ -21,7 +21,8 @@ void NetWorkManager::POST(const std::string& url, const nlohmann::json& paramete
     if (!body) {
         // An empty body would reach the server as a request without
         // parameters; report the failure instead.
-        DNLogError("request not sent, its parameters cannot be encoded: " + url);
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      "request not sent, its parameters cannot be encoded: " + url);
         platform::RunLoop::main().post([failure = std::move(failure)] {
             if (failure)
                 failure(DNNetError{"the parameters cannot be encoded", 0});
@@ -37,13 +38,15 @@ void NetWorkManager::POST(const std::string& url, const nlohmann::json& paramete
     DNHttpClient::shared().start(std::move(request), [url, success = std::move(success),
                                                       failure = std::move(failure)](DNHttpResponse response) {
         if (!response.received) {
-            DNLogError("request failed: " + url + ": " + response.error);
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          "request failed: " + url + ": " + response.error);
             if (failure)
                 failure(DNNetError{response.error, 0});
             return;
         }
         if (response.status < 200 || response.status > 299) {
-            DNLogError("request failed: " + url + ": HTTP status " + std::to_string(response.status));
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          "request failed: " + url + ": HTTP status " + std::to_string(response.status));
             if (failure)
                 failure(DNNetError{"HTTP status " + std::to_string(response.status), response.status});
             return;

@@ -3,7 +3,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -182,7 +182,7 @@ void DNCouponsVC::loadData() {
                     self->dataSource.push_back(DNCouponsModel::initWithDictionary(element));
             self->tableView->reloadData();
         },
-        [] { DNLogInfo("coupon list not loaded"); });
+        [] { platform::log(kDNLogTag, platform::LogLevel::Info, "coupon list not loaded"); });
 }
 
 std::shared_ptr<UITableViewCell> DNCouponsVC::cellForRow(UITableView& table, NSIndexPath path) {

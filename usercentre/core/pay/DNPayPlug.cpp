@@ -1,7 +1,7 @@
 #include "usercentre/core/pay/DNPayPlug.h"
 
 #include "platform/paysdk/AlipaySDK.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/state/ShareVale.h"
 
@@ -41,25 +41,26 @@ void DNPayPlug::doPay(Completion completion) {
 void DNPayPlug::Alipay() {
     const std::string order = alipayInfo ? DNText(alipayInfo->signStr).value_or("") : "";
     platform::AlipaySDK::defaultService().payOrder(order, returnScheme(), [](const nlohmann::json& result) {
-        DNLogDebug("回调 = " + DNDescription(result));
+        platform::log(kDNLogTag, platform::LogLevel::Debug, "回调 = " + DNDescription(result));
     });
 }
 
 void DNPayPlug::setAlipayResultDic(const nlohmann::json& dic) {
     if (!dic.is_object()) {
-        DNLogWarning("payment result that is no dictionary ignored");
+        platform::log(kDNLogTag, platform::LogLevel::Warning, "payment result that is no dictionary ignored");
         return;
     }
     alipayResultDic = dic;
     if (pending_ == 0 || !block_) {
-        DNLogWarning("payment result without a payment under way ignored");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "payment result without a payment under way ignored");
         return;
     }
     // A result that names an order answers that order only.
     const auto answered = DNText(DNMember(dic, "result"));
     const auto ours = alipayInfo ? DNText(alipayInfo->signStr) : std::nullopt;
     if (answered && !answered->empty() && answered != ours) {
-        DNLogWarning("payment result for another order ignored");
+        platform::log(kDNLogTag, platform::LogLevel::Warning, "payment result for another order ignored");
         return;
     }
     const std::string status = DNText(DNMember(dic, "resultStatus")).value_or("");
@@ -92,7 +93,8 @@ bool DNPayPlug::handleOpenURL(const std::string& url) {
     const bool parsed = platform::AlipaySDK::defaultService().processOrderWithPaymentResult(
         url, [](const nlohmann::json& result) { DNPayPlug::sharedInstance().setAlipayResultDic(result); });
     if (!parsed)
-        DNLogWarning("payment return URL that carries no result ignored");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "payment return URL that carries no result ignored");
     return parsed;
 }
 

@@ -4,7 +4,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
@@ -199,7 +199,8 @@ DNPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string& Ser
                                SuccessBlock success, FailedBlock faild) {
     const auto cents = DNPayMoney::parseCents(aliPayMoney);
     if (!cents || *cents <= 0) {
-        DNLogWarning("pay centre refused the amount \"" + aliPayMoney + "\"");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "pay centre refused the amount \"" + aliPayMoney + "\"");
         HVNMessage::showMessage(std::string("金额格式异常"));
         return nullptr;
     }
@@ -207,7 +208,7 @@ DNPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string& Ser
     auto* top = HVNWindowManager::topWindow();
     auto presenter = top ? top->rootViewController() : nullptr;
     if (!presenter) {
-        DNLogError("pay centre has no window to show on");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "pay centre has no window to show on");
         return nullptr;
     }
     while (auto above = presenter->presentedViewController())
@@ -232,7 +233,7 @@ DNPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string& Ser
     auto nav = DNBaseNav::withRoot(vc);
     nav->setModalPresentationStyle(UIModalPresentationStyle::FullScreen);
     if (!presenter->presentViewController(nav, true)) {
-        DNLogError("pay centre could not be presented");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "pay centre could not be presented");
         if (!ShareVale::sharedInstance().isHideSuspend())
             HVNHelperBtn::show();
         return nullptr;
@@ -479,7 +480,7 @@ void DNPayVC::loadData() {
             auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
             if (!self)
                 return;
-            DNLogDebug("结果 = " + DNDescription(r));
+            platform::log(kDNLogTag, platform::LogLevel::Debug, "结果 = " + DNDescription(r));
             self->hideHUD();
             if (DNIntValue(DNMember(r, "code")) != 1) {
                 HVNMessage::showMessage(DNText(DNMember(r, "msg")), self->view().get());
@@ -658,7 +659,8 @@ void DNPayVC::goToCoupons() {
 void DNPayVC::chooseCoupon(const DNCouponsModel& model) {
     const auto value = model.valueCents();
     if (!model.isWellFormed() || !value) {
-        DNLogWarning("coupon with an id or amounts that are no money refused");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "coupon with an id or amounts that are no money refused");
         HVNMessage::showMessage(std::string("抵扣券信息有误"), view().get());
         return;
     }
@@ -910,7 +912,7 @@ void DNPayVC::loadTimer() {
                 notice->statusL->setText("支付成功");
                 self->pause();
             },
-            [] { DNLogInfo("payment confirmation: no reply"); });
+            [] { platform::log(kDNLogTag, platform::LogLevel::Info, "payment confirmation: no reply"); });
         --*self->pollsLeft_;
     };
     timer_ = NSTimer::scheduledTimer(kPollInterval, true, tick);

@@ -2,7 +2,7 @@
 
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/net/DNApi.h"
 
 #include <cctype>
@@ -44,7 +44,7 @@ DNWebPayVC::~DNWebPayVC() {
         NotificationCenter::defaultCenter().removeObserver(observer_);
     if (webView_)
         webView_->stopLoading();
-    DNLogInfo("web销毁了");
+    platform::log(kDNLogTag, platform::LogLevel::Info, "web销毁了");
 }
 
 std::shared_ptr<UIWebView> DNWebPayVC::webView() {
@@ -111,7 +111,7 @@ bool DNWebPayVC::shouldStartLoad(UIWebView&, const NSURLRequest&, UIWebViewNavig
 }
 
 void DNWebPayVC::didStartLoad(UIWebView&) {
-    DNLogInfo("开始加载");
+    platform::log(kDNLogTag, platform::LogLevel::Info, "开始加载");
 }
 
 void DNWebPayVC::didFinishLoad(UIWebView&) {
@@ -120,6 +120,6 @@ void DNWebPayVC::didFinishLoad(UIWebView&) {
 }
 
 void DNWebPayVC::didFailLoad(UIWebView&, const std::string& error) {
-    DNLogInfo("加载失败");
-    DNLogInfo(error);
+    platform::log(kDNLogTag, platform::LogLevel::Info, "加载失败");
+    platform::log(kDNLogTag, platform::LogLevel::Info, error);
 }

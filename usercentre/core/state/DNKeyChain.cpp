@@ -2,7 +2,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ void markStale(const std::string& key, bool stale) {
         list.erase(it);
     const bool written = list.empty() ? defaults.remove(kStaleItems) : defaults.set(kStaleItems, list);
     if (!written)
-        DNLogError("keychain: cannot record which items are stale");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "keychain: cannot record which items are stale");
 }
 
 bool gone(platform::Keychain::Status status) {
@@ -59,7 +59,8 @@ bool DNKeyChain::save(const std::string& key, const nlohmann::json& data) {
     auto status = keychain.add(key, key, archived, platform::Keychain::kAccessibleAfterFirstUnlock);
     if (status != platform::Keychain::Status::Success) {
         // Whatever the item still holds is not this value.
-        DNLogError(std::string("keychain: cannot store an item: ") + platform::toString(status));
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      std::string("keychain: cannot store an item: ") + platform::toString(status));
         markStale(key, true);
         return false;
     }
@@ -79,7 +80,8 @@ nlohmann::json DNKeyChain::load(const std::string& key) {
         return nullptr;
     auto archive = nlohmann::json::parse(*bytes, nullptr, false);
     if (!archive.is_array() || archive.size() != 1) {
-        DNLogWarning("keychain: an item cannot be read; treating it as missing");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "keychain: an item cannot be read; treating it as missing");
         return nullptr;
     }
     return archive[0];
@@ -91,8 +93,9 @@ bool DNKeyChain::deleteKeyData(const std::string& key) {
         markStale(key, false);
         return true;
     }
-    DNLogWarning(std::string("keychain: cannot remove an item (") + platform::toString(status) +
-                 "); it stays marked as stale and is not used");
+    platform::log(kDNLogTag, platform::LogLevel::Warning,
+                  std::string("keychain: cannot remove an item (") + platform::toString(status) +
+                      "); it stays marked as stale and is not used");
     markStale(key, true);
     return false;
 }

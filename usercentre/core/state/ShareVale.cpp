@@ -4,7 +4,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/UserDefaults.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNPlist.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/state/DNKeyChain.h"
@@ -40,7 +40,7 @@ DNString defaultsText(const char* key) {
 
 void setDefaultsText(const char* key, const DNString& value) {
     if (!defaults().set(key, DNJsonText(value)))
-        DNLogError(std::string("cannot store ") + key);
+        platform::log(kDNLogTag, platform::LogLevel::Error, std::string("cannot store ") + key);
 }
 
 DNString secret(const char* key) {
@@ -105,7 +105,8 @@ void ShareVale::moveSecretsOutOfDefaults() {
         if (kept)
             defaults().remove(key);
         else
-            DNLogError(std::string("cannot move ") + key + " into the keychain; left in place");
+            platform::log(kDNLogTag, platform::LogLevel::Error,
+                          std::string("cannot move ") + key + " into the keychain; left in place");
     }
 
     // Saved accounts: the names stay where they were, the passwords move.
@@ -133,7 +134,8 @@ void ShareVale::moveSecretsOutOfDefaults() {
     if (DNKeyChain::save(DNKeys::kAccounts, vault))
         defaults().set(DNKeys::kAccounts, accounts);
     else
-        DNLogError("cannot move saved account passwords into the keychain; left in place");
+        platform::log(kDNLogTag, platform::LogLevel::Error,
+                      "cannot move saved account passwords into the keychain; left in place");
 }
 
 std::optional<nlohmann::json> ShareVale::getDNPlist() {

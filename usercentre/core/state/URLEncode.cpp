@@ -3,7 +3,7 @@
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/foundation/Utf8.h"
 #include "usercentre/core/base/DNCrypto.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/state/DNKeyChain.h"
@@ -33,7 +33,7 @@ bool matchesWhole(const wchar_t* pattern, const std::string& text) {
     try {
         return std::regex_match(wide, std::wregex(pattern, std::regex::ECMAScript));
     } catch (const std::regex_error& error) {
-        DNLogError(std::string("pattern error: ") + error.what());
+        platform::log(kDNLogTag, platform::LogLevel::Error, std::string("pattern error: ") + error.what());
         return false;
     }
 }
@@ -138,7 +138,7 @@ std::optional<std::string> URLEncode::URLEncodedString(const std::string& text) 
         return std::nullopt;
     iconv_t cd = iconv_open("GB18030", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        DNLogError("GB18030 conversion is not available");
+        platform::log(kDNLogTag, platform::LogLevel::Error, "GB18030 conversion is not available");
         return std::nullopt;
     }
     std::string encoded(text.size() * 4 + 4, '\0');
@@ -301,7 +301,8 @@ std::optional<std::string> URLEncode::calculateMoney(const std::string& money, c
     auto a = parseDecimal(money);
     auto b = parseDecimal(money1);
     if (!a || !b) {
-        DNLogWarning("money arithmetic on a text that is not a decimal number");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "money arithmetic on a text that is not a decimal number");
         return std::nullopt;
     }
     Decimal result;

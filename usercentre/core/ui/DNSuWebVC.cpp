@@ -4,7 +4,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
@@ -190,19 +190,19 @@ bool DNSuWebVC::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebVi
         return false;
     }
     if (!isAllowedURL(request.url)) {
-        DNLogWarning("refused load of " + request.url);
+        platform::log(kDNLogTag, platform::LogLevel::Warning, "refused load of " + request.url);
         return false;
     }
     return true;
 }
 
 void DNSuWebVC::didStartLoad(UIWebView&) {
-    DNLogInfo("开始加载");
+    platform::log(kDNLogTag, platform::LogLevel::Info, "开始加载");
 }
 
 void DNSuWebVC::didFailLoad(UIWebView&, const std::string& error) {
-    DNLogInfo("加载失败");
-    DNLogInfo(error);
+    platform::log(kDNLogTag, platform::LogLevel::Info, "加载失败");
+    platform::log(kDNLogTag, platform::LogLevel::Info, error);
     if (auto v = viewIfLoaded(); v && v->window())
         HVNMessage::showMessage(std::string("加载失败"), v.get());
 }

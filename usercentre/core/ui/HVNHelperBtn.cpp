@@ -4,7 +4,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -331,7 +331,8 @@ void HVNHelperBtn::doShowHelperVC() {
     UIWindow* window = HVNWindowManager::topWindow();
     auto root = window ? window->rootViewController() : nullptr;
     if (!root || !root->presentViewController(centre, true)) {
-        DNLogWarning("no controller to present the user centre from");
+        platform::log(kDNLogTag, platform::LogLevel::Warning,
+                      "no controller to present the user centre from");
         setHidden(false);
     }
 }
@@ -341,7 +342,7 @@ void HVNHelperBtn::setUserCentreFactory(UserCentreFactory factory) {
 }
 
 void HVNHelperBtn::startTimer() {
-    DNLogInfo("开启定时器");
+    platform::log(kDNLogTag, platform::LogLevel::Info, "开启定时器");
     requestTimer();
 }
 

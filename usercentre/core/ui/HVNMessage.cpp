@@ -5,7 +5,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIText.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,8 @@ UIWindow* HVNWindowManager::topWindow() {
     auto& app = UIApplication::sharedApplication();
     UIWindow* key = app.keyWindow();
     if (qualifies(key)) {
-        DNLogInfo("keyWindow = " + std::to_string(reinterpret_cast<std::uintptr_t>(key)));
+        platform::log(kDNLogTag, platform::LogLevel::Info,
+                      "keyWindow = " + std::to_string(reinterpret_cast<std::uintptr_t>(key)));
         return key;
     }
     auto windows = app.windows();

@@ -8,7 +8,7 @@
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
 #include "usercentre/core/base/DNGuarded.h"
-#include "usercentre/core/base/DNLog.h"
+#include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/login/DNLoginPanes.h"
 #include "usercentre/core/login/DNRealNameForms.h"
@@ -51,7 +51,7 @@ void setPage(const std::string& name, PageFactory factory) {
 std::shared_ptr<UIViewController> page(const std::string& name, const json& options) {
     auto it = pages().find(name);
     if (it == pages().end() || !it->second) {
-        DNLogWarning("no page installed for " + name);
+        platform::log(kDNLogTag, platform::LogLevel::Warning, "no page installed for " + name);
         return nullptr;
     }
     return it->second(options);

@@ -495,15 +495,16 @@ TEST_F(VectorContextTest, BackendTextures) {
     makeContext();
     GLVectorBackend& b = backend();
     std::vector<std::uint8_t> px(100 * 100 * 4, 7);
-    testing::internal::CaptureStdout();
-    const int id =
-        b.createTexture(TEXTURE_RGBA, 100, 100, IMAGE_REPEAT_X | IMAGE_GENERATE_MIPMAPS, px.data());
-    const std::string out = testing::internal::GetCapturedStdout();
+    int id = 0;
+    {
+        gfxtest::LogCapture log;
+        id = b.createTexture(TEXTURE_RGBA, 100, 100, IMAGE_REPEAT_X | IMAGE_GENERATE_MIPMAPS, px.data());
+        EXPECT_TRUE(
+            log.contains("WARNING:Repeat X/Y is not supported for non power-of-two textures (100 x 100)"));
+        EXPECT_TRUE(
+            log.contains("WARNING:Mip-maps is not support for non power-of-two textures (100 x 100)"));
+    }
     ASSERT_GT(id, 0);
-    EXPECT_NE(out.find("Repeat X/Y is not supported for non power-of-two textures (100 x 100)"),
-              std::string::npos);
-    EXPECT_NE(out.find("Mip-maps is not support for non power-of-two textures (100 x 100)"),
-              std::string::npos);
     EXPECT_EQ(b.findTexture(id)->flags, 0);
     int w = 0, h = 0;
     EXPECT_TRUE(b.getTextureSize(id, &w, &h));

@@ -145,16 +145,20 @@ TEST_F(BindingTest, StringsArraysAndEntries) {
         entry.second.destroy();
 }
 
-TEST_F(BindingTest, PropertyFailuresArePrintedAndGiveEmptyResults) {
+TEST_F(BindingTest, PropertyFailuresAreLoggedAndGiveEmptyResults) {
     JSValueRef object =
         eval("Object.defineProperty({}, 'bad', {get: function() { throw new Error('getter'); }, "
              "set: function() { throw new Error('setter'); }})");
-    testing::internal::CaptureStdout();
+    logs.clear();
     ScriptValue value(ctx, object);
     EXPECT_TRUE(value.getProperty("bad").isEmpty());
     EXPECT_FALSE(value.setProperty("bad", JSValueMakeNumber(ctx, 1)));
     EXPECT_TRUE(ScriptValue(ctx, JSValueMakeNumber(ctx, 1)).getProperty("x").isEmpty());
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out;
+    for (const auto& line : logs) {
+        EXPECT_EQ("WARNING", line.level) << line.text;
+        out += line.text + "\n";
+    }
     EXPECT_NE(std::string::npos, out.find("Failed to get property\nError: getter"));
     EXPECT_NE(std::string::npos, out.find("Failed to set property\nError: setter"));
     // A value whose JSON conversion throws gives the empty text.

@@ -68,9 +68,9 @@ void UserCentreTest::SetUp() {
     // set their own against a server that never answers.
     NetWorkManager::sharedInstance().setTimeoutInterval(kHangLimit);
     HVNSdpNetTool::sharedTool().setTimeoutInterval(kHangLimit);
-    DNSetLogSink([this](DNLogLevel, const std::string& line) {
+    platform::setLogHook([this](platform::LogLevel, std::string_view line) {
         std::lock_guard<std::mutex> lock(logMutex);
-        logLines.push_back(line);
+        logLines.emplace_back(line);
     });
 }
 
@@ -78,7 +78,7 @@ void UserCentreTest::TearDown() {
     // Let replies still on their way land before the server goes.
     settle();
     server.reset();
-    DNSetLogSink({});
+    platform::setLogHook({});
     ShareVale::distroyInstance();
     platform::UserDefaults::resetStandard();
     DNSettings::reset();

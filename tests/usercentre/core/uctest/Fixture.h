@@ -3,12 +3,12 @@
 // settings, and a loopback user-centre server as the API base.
 #include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
-#include "usercentre/core/base/DNLog.h"
 #include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/net/DNHttpClient.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
