@@ -6,6 +6,7 @@
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "platform/gl/TextureSampling.h"
 
 #include <algorithm>
 
@@ -125,10 +126,7 @@ bool NimboSplash::createGL() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     ImageCodec::freePixels(pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    platform::setTextureSampling(GL_LINEAR);
     logoWidth_ = width;
     logoHeight_ = height;
 

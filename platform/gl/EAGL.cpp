@@ -1,6 +1,7 @@
 #include "platform/gl/EAGL.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/gl/TextureSampling.h"
 #include "platform/gl/X11Surface.h"
 
 #include <GLES2/gl2ext.h>
@@ -284,10 +285,7 @@ struct EAGLLayerState {
         }
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        platform::setTextureSampling(GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glFinish();
         const EGLint imageAttrs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_NONE};
@@ -382,10 +380,7 @@ struct EAGLLayerState {
         if (!overlayTexture) {
             glGenTextures(1, &overlayTexture);
             glBindTexture(GL_TEXTURE_2D, overlayTexture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            platform::setTextureSampling(GL_LINEAR);
             overlayVersion = 0;
         }
         glBindTexture(GL_TEXTURE_2D, overlayTexture);

@@ -1,6 +1,7 @@
 #include "platform/net/UrlSession.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/net/UrlParts.h"
 
 #include <curl/curl.h>
 #include <pthread.h>
@@ -154,24 +155,11 @@ private:
 // "scheme://host:port" of an absolute URL (the default port filled in,
 // scheme and host in lower case), or "" when it does not parse.
 std::string originOf(const std::string& url) {
-    std::string out;
-    if (CURLU* u = curl_url()) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        char* port = nullptr;
-        if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-            out = std::string(scheme) + "://" + host + ":" + port;
-            std::transform(out.begin(), out.end(), out.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
-        }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
-        curl_url_cleanup(u);
-    }
+    const auto parts = parseUrl(url);
+    if (!parts || parts->portOrDefault.empty())
+        return {};
+    std::string out = parts->scheme + "://" + parts->host + ":" + parts->portOrDefault;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
 
@@ -93,10 +94,7 @@ bool CanvasRenderTarget::rebuild() {
     if (colorTexture_ == 0) {
         colorTexture_ = GLStateCache::genTexture();
         GLStateCache::bindTexture(GL_TEXTURE_2D, colorTexture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        platform::setTextureSampling(GL_LINEAR);
     } else {
         GLStateCache::bindTexture(GL_TEXTURE_2D, colorTexture_);
     }

@@ -19,6 +19,7 @@
 #include "engine/runtime/base/Finite.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
 
@@ -1000,10 +1001,7 @@ WebGLTexture* CanvasRenderingContext2D::getSnapshotTexture() {
     snapshot_ = texture;
     GLStateCache::activeTexture(GL_TEXTURE0);
     GLStateCache::bindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    platform::setTextureSampling(GL_LINEAR);
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     copyToTexture(name, GL_TEXTURE_2D, 0, GL_RGBA);
     snapshotValid_ = true;

@@ -12,6 +12,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
 
@@ -464,10 +465,7 @@ Shared2dContext::Shared2dContext(std::unique_ptr<GLContext> context) : context_(
     placeholder_ = GLStateCache::genTexture();
     GLStateCache::activeTexture(GL_TEXTURE0);
     GLStateCache::bindTexture(GL_TEXTURE_2D, placeholder_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    platform::setTextureSampling(GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, placeholder_, 0);

@@ -6,6 +6,7 @@
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Logger.h"
+#include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
 
@@ -59,10 +60,7 @@ GLuint ImageDrawCommand::resolveTexture() {
     GLuint tex = GLStateCache::genTexture();
     if (tex) {
         GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        platform::setTextureSampling(GL_LINEAR);
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, format, GL_UNSIGNED_BYTE,
                      pixels);

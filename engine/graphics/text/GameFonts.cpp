@@ -6,7 +6,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

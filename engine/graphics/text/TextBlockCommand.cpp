@@ -5,6 +5,7 @@
 #include "engine/graphics/text/TextLayout.h"
 #include "engine/runtime/base/Logger.h"
 #include "platform/gl/EAGL.h"
+#include "platform/gl/TextureSampling.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -456,10 +457,7 @@ void TextBlockCommand::draw() {
         s.texture = GLStateCache::genTexture();
         s.textureContext = platform::EAGLContext::currentContext();
         GLStateCache::bindTexture(GL_TEXTURE_2D, s.texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        platform::setTextureSampling(GL_LINEAR);
     }
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLStateCache::bindTexture(GL_TEXTURE_2D, s.texture);

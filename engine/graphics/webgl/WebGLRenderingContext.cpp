@@ -17,6 +17,7 @@
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
 
@@ -201,10 +202,7 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         registerTexture(colorTexture_.get());
         GLStateCache::activeTexture(GL_TEXTURE0);
         bindTexture(GL_TEXTURE_2D, colorTexture_.get());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        platform::setTextureSampling(GL_LINEAR);
         bindTexture(GL_TEXTURE_2D, nullptr);
         attachColorTexture();
         // A new child starts with the viewport and scissor box WebGL defines
@@ -726,10 +724,7 @@ WebGLTexture* WebGLRenderingContext::getSnapshotTexture() {
     GLStateCache::activeTexture(GL_TEXTURE0);
     const GLuint previousTexture = GLStateCache::getBoundTexture(0, GL_TEXTURE_2D);
     GLStateCache::bindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    platform::setTextureSampling(GL_LINEAR);
     // The other canvas composites colours multiplied by alpha, and a drawing
     // buffer without alpha is opaque there.
     bool converted = false;

@@ -16,6 +16,12 @@ const char* const kNames[ScriptNames::COUNT] = {
 };
 
 JSStringRef g_names[ScriptNames::COUNT] = {};
+CoreObject::UncaughtReporter g_reportUncaught = nullptr;
+
+void reportUncaught(JSContextRef ctx, JSValueRef exception) {
+    if (g_reportUncaught)
+        g_reportUncaught(ctx, exception);
+}
 
 struct HolderState {
     CoreObject* head = nullptr; // newest first
@@ -49,7 +55,7 @@ NativeValue callFunction(JSContextRef ctx, JSObjectRef function, JSObjectRef thi
     JSValueRef result = JSObjectCallAsFunction(ctx, function, thisObject, encoded.size(),
                                                encoded.size() ? encoded.data() : nullptr, &exception);
     if (exception) {
-        JSUtil::reportUncaught(ctx, exception);
+        reportUncaught(ctx, exception);
         return NativeValue();
     }
     if (resultKind == RESULT_IGNORE)
@@ -154,6 +160,10 @@ void CoreObject::releaseAll() {
     holders().map.clear();
 }
 
+void CoreObject::setUncaughtReporter(UncaughtReporter reporter) {
+    g_reportUncaught = reporter;
+}
+
 std::size_t CoreObject::holderCount() {
     std::size_t n = 0;
     for (CoreObject* holder = holders().head; holder; holder = holder->next_)
@@ -172,7 +182,7 @@ NativeValue CoreObject::callMethodWithString(ScriptObject* self, std::uint32_t r
     JSValueRef property = JSObjectGetProperty(ctx, object, name, &exception);
     if (exception) {
         // A throwing getter is a script error like any other.
-        JSUtil::reportUncaught(ctx, exception);
+        reportUncaught(ctx, exception);
         return NativeValue();
     }
     if (!property || !JSValueIsObject(ctx, property))

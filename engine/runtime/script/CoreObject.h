@@ -67,6 +67,11 @@ public:
     // Empties every holder (engine teardown); holders then call nothing.
     static void releaseAll();
     static std::size_t holderCount();
+    // Where a script exception thrown inside one of the calls below goes. The
+    // script engine sits above the holders and installs its own report; until
+    // then such an exception is dropped.
+    using UncaughtReporter = void (*)(JSContextRef ctx, JSValueRef exception);
+    static void setUncaughtReporter(UncaughtReporter reporter);
 
     // Calls on any ScriptObject with a script object (holder or wrapper).
     // A missing method or object gives undefined without a report; a script

@@ -1,5 +1,6 @@
 #include "engine/runtime/script/JSUtil.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include "engine/runtime/base/StringBuilder.h"
 #include "engine/runtime/base/Utf8.h"
 #include "engine/runtime/script/CoreObject.h"
-#include "engine/runtime/script/ScriptEngine.h"
 
 namespace nimbo {
 
@@ -506,11 +506,6 @@ void JSUtil::appendStack(JSContextRef ctx, StringBuilder& out, int skip) {
     appendStackLines(stack.isEmpty() ? std::string("undefined") : stack.toStdString(), out, skip);
 }
 
-void JSUtil::reportUncaught(JSContextRef ctx, JSValueRef exception) {
-    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
-        engine->onUncaughtError(exception);
-}
-
 void JSUtil::print(const char* text) {
     Logger::log(LOG_WARNING, "%s", text ? text : "");
 }
@@ -610,23 +605,6 @@ JSValueRef JSUtil::makeTypedArrayValue(JSContextRef ctx, int type, void* bytes, 
 void JSUtil::setupTypedArrays(JSContextRef) {
     // Conversions use the public interface only; nothing to learn from the
     // running library.
-}
-
-NativeValue JSUtil::encodeArgs(JSContextRef ctx, size_t count, const JSValueRef args[]) {
-    ScriptEngine* engine = ScriptEngine::fromContext(ctx);
-    CoreObject* nimbo = engine ? engine->nimboNative() : nullptr;
-    if (!nimbo)
-        return NativeValue();
-    NativeValue inlineArgs[16];
-    std::vector<NativeValue> heapArgs;
-    NativeValue* values = inlineArgs;
-    if (count > 16) {
-        heapArgs.resize(count);
-        values = heapArgs.data();
-    }
-    for (size_t i = 0; i < count; ++i)
-        values[i] = NativeValue::fromRaw(args[i]);
-    return nimbo->callMethod(RESULT_OWN_TYPE, "encodeArgs", count, values);
 }
 
 } // namespace nimbo

@@ -116,7 +116,6 @@ public:
     static std::string exceptionText(JSContextRef ctx, JSValueRef exception);
     static void printException(JSContextRef ctx, JSValueRef exception);
     static void appendStack(JSContextRef ctx, StringBuilder& out, int skip);
-    static void reportUncaught(JSContextRef ctx, JSValueRef exception);
     // A binding failure, as a WARNING line of the log.
     static void print(const char* text);
 
@@ -149,9 +148,6 @@ public:
                                           bool noCopy);
     static void setupTypedArrays(JSContextRef ctx);
     static bool hasTypedArrays() { return true; }
-
-    // Console arguments through nimbo_native.encodeArgs; result in its own type.
-    static NativeValue encodeArgs(JSContextRef ctx, size_t count, const JSValueRef args[]);
 };
 
 // Binds a method of T as a JavaScriptCore function callback following the

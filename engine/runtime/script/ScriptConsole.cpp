@@ -98,7 +98,7 @@ void ScriptConsole::print(int level, JSContextRef ctx, JSObjectRef thisObject, s
         JSObjectRef record = JSUtil::makeObject(ctx);
         ScriptValue recordValue(ctx, record);
         recordValue.setProperty("type", JSUtil::makeString(ctx, kLevelNames[level]).value);
-        NativeValue encoded = JSUtil::encodeArgs(ctx, count, args);
+        NativeValue encoded = ScriptEngine::encodeArgs(ctx, count, args);
         if (encoded.kind() == NV_OBJECT) {
             ScriptObject* object = encoded.object();
             JSValueRef value =

@@ -164,7 +164,9 @@ ScriptServices& ScriptServices::instance() {
 }
 
 ScriptEngine::ScriptEngine(NativeContext* owner)
-    : owner_(owner), pending_(std::make_unique<PendingRejections>()) {}
+    : owner_(owner), pending_(std::make_unique<PendingRejections>()) {
+    CoreObject::setUncaughtReporter(&ScriptEngine::reportUncaught);
+}
 
 ScriptEngine::~ScriptEngine() {
     destroyPending_ = false;
@@ -177,6 +179,28 @@ ScriptEngine* ScriptEngine::fromContext(JSContextRef ctx) {
     JSObjectRef global = JSContextGetGlobalObject(ctx);
     auto it = global ? liveEngines().find(global) : liveEngines().end();
     return it == liveEngines().end() ? nullptr : it->second;
+}
+
+void ScriptEngine::reportUncaught(JSContextRef ctx, JSValueRef exception) {
+    if (ScriptEngine* engine = fromContext(ctx))
+        engine->onUncaughtError(exception);
+}
+
+NativeValue ScriptEngine::encodeArgs(JSContextRef ctx, size_t count, const JSValueRef args[]) {
+    ScriptEngine* engine = fromContext(ctx);
+    CoreObject* nimbo = engine ? engine->nimboNative() : nullptr;
+    if (!nimbo)
+        return NativeValue();
+    NativeValue inlineArgs[16];
+    std::vector<NativeValue> heapArgs;
+    NativeValue* values = inlineArgs;
+    if (count > 16) {
+        heapArgs.resize(count);
+        values = heapArgs.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        values[i] = NativeValue::fromRaw(args[i]);
+    return nimbo->callMethod(RESULT_OWN_TYPE, "encodeArgs", count, values);
 }
 
 void ScriptEngine::registerInstaller(ScriptClassSlot slot, ScriptInstaller installer) {
@@ -369,7 +393,7 @@ NativeValue ScriptEngine::evaluate(const char* source, size_t length, const char
         Logger::log(LOG_ERROR, "%s", text.c_str());
         {
             CallDepth depth(callDepth_);
-            JSUtil::reportUncaught(ctx, exception);
+            reportUncaught(ctx, exception);
         }
     } else if (wantResult && result) {
         value = NativeValue::fromRaw(result);

@@ -132,6 +132,10 @@ public:
 
     // The engine owning a context (private data of its global object).
     static ScriptEngine* fromContext(JSContextRef ctx);
+    // An exception no script caught, reported by the engine owning ctx (none: dropped).
+    static void reportUncaught(JSContextRef ctx, JSValueRef exception);
+    // Console arguments through nimbo_native.encodeArgs; result in its own type.
+    static NativeValue encodeArgs(JSContextRef ctx, size_t count, const JSValueRef args[]);
 
     // Registration of installers; a later registration of a slot replaces the
     // earlier one. nullptr removes it.

@@ -1,6 +1,7 @@
 #include "engine/services/websocket/WebSocketClient.h"
 
 #include "engine/runtime/base/Logger.h"
+#include "platform/net/UrlParts.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -32,54 +33,33 @@ using tcp = boost::asio::ip::tcp;
 // ---------------------------------------------------------------------------
 
 bool WebSocketAddress::parse(const std::string& url, WebSocketAddress& out) {
-    auto sep = url.find("://");
-    if (sep == std::string::npos)
+    // A fragment is refused even when empty (which the parser would drop).
+    if (url.find('#') != std::string::npos)
         return false;
-    std::string scheme = url.substr(0, sep);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (scheme == "ws")
+    const auto parts = platform::parseUrl(url);
+    if (!parts)
+        return false;
+    if (parts->scheme == "ws")
         out.secure = false;
-    else if (scheme == "wss")
+    else if (parts->scheme == "wss")
         out.secure = true;
     else
         return false;
-    std::string rest = url.substr(sep + 3);
-    if (rest.find('#') != std::string::npos)
-        return false;
-    auto pathAt = rest.find_first_of("/?");
-    std::string authority = rest.substr(0, pathAt);
-    out.target = pathAt == std::string::npos ? "/" : rest.substr(pathAt);
-    if (out.target[0] == '?')
-        out.target = "/" + out.target;
-    if (authority.find('@') != std::string::npos)
+    if (parts->user)
         return false; // no credentials in the address
-    std::string port;
-    if (!authority.empty() && authority[0] == '[') {
-        auto close = authority.find(']');
-        if (close == std::string::npos)
-            return false;
-        out.host = authority.substr(1, close - 1);
-        std::string after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after[0] != ':')
-                return false;
-            port = after.substr(1);
-        }
-    } else {
-        auto colon = authority.rfind(':');
-        out.host = authority.substr(0, colon);
-        if (colon != std::string::npos)
-            port = authority.substr(colon + 1);
-    }
-    if (out.host.empty())
-        return false;
+    out.host = parts->host;
+    if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
+        out.host = out.host.substr(1, out.host.size() - 2);
+    out.target = parts->path;
+    if (parts->query)
+        out.target += "?" + *parts->query;
     for (char c : out.target)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
             return false;
-    if (port.empty()) {
+    if (parts->port.empty()) {
         out.port = out.secure ? "443" : "80";
     } else {
+        const std::string& port = parts->port;
         if (port.size() > 5 ||
             !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
             return false;

@@ -3,7 +3,7 @@
 // NUL and no "." or ".." name, and classifying the normalised form again
 // must give the same path.
 #include "engine/services/files/FileSystem.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,11 +1,10 @@
 #include "usercentre/core/base/DNSettings.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/net/UrlParts.h"
 #include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNPlist.h"
 #include "usercentre/core/base/DNValue.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,13 +47,7 @@ bool DNIsHttpURL(const std::string& url) {
                    [](unsigned char c) { return std::tolower(c); });
     if (prefix.rfind("http://", 0) != 0 && prefix.rfind("https://", 0) != 0)
         return false;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-        return false;
-    char* host = nullptr;
-    const bool ok = curl_url_get(handle.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
-    curl_free(host);
-    return ok;
+    return platform::parseUrl(url).has_value();
 }
 
 std::string DNSettings::apiBase() {

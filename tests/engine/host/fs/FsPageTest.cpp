@@ -2,7 +2,7 @@
 // EGL, a page served by a loopback HTTP server, files in the test's sandbox.
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/services/files/FileSystem.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 #include "platform/uikit/UIView.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"

@@ -2,8 +2,8 @@
 // work directory: every operation, at once and on the worker pool, its error
 // numbers, JSON results read back by a JSON parser, and refusals of paths and
 // arguments that would reach outside the game's roots.
-#include "engine/services/fs/FsOperations.h"
-#include "engine/services/fs/FsScriptFixture.h"
+#include "engine/services/gamefs/FsOperations.h"
+#include "engine/services/gamefs/FsScriptFixture.h"
 
 #include <rapidjson/document.h>
 

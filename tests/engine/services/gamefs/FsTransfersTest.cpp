@@ -1,9 +1,9 @@
 // fs downloads and uploads through the engine's network manager against a
 // loopback HTTP server started by the test; uploads are checked by the
 // server's own parse of the multipart body.
-#include "engine/services/fs/FsTransfers.h"
-#include "engine/services/fs/FsOperations.h"
-#include "engine/services/fs/FsScriptFixture.h"
+#include "engine/services/gamefs/FsTransfers.h"
+#include "engine/services/gamefs/FsOperations.h"
+#include "engine/services/gamefs/FsScriptFixture.h"
 #include "support/http/HttpServer.h"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 // Game paths over a scratch work directory and packages made by Python's
 // zipfile: classification, normalisation and refusal of escaping paths,
 // status, package copies on disk and temporary names.
-#include "engine/services/fs/GamePath.h"
-#include "engine/services/fs/FsTestSupport.h"
+#include "engine/services/gamefs/GamePath.h"
+#include "engine/services/gamefs/FsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"

@@ -1,8 +1,8 @@
 // fs.unzipFile with archives made by Python's zipfile, sound and malformed:
 // entries that climb out, absolute names, links, damaged data, a cut central
 // directory and an archive that unpacks to far more than it holds.
-#include "engine/services/fs/FsOperations.h"
-#include "engine/services/fs/FsScriptFixture.h"
+#include "engine/services/gamefs/FsOperations.h"
+#include "engine/services/gamefs/FsScriptFixture.h"
 
 #include <filesystem>
 #include <string>

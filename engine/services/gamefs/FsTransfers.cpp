@@ -1,5 +1,5 @@
-#include "engine/services/fs/FsTransfers.h"
-#include "engine/services/fs/FsOperations.h"
+#include "engine/services/gamefs/FsTransfers.h"
+#include "engine/services/gamefs/FsOperations.h"
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/Url.h"
@@ -8,7 +8,7 @@
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 #include "engine/services/files/ZipFile.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 #include "engine/services/network/Network.h"
 #include "engine/services/network/ResourceCache.h"
 

@@ -1,13 +1,13 @@
-#include "engine/services/fs/FsScript.h"
+#include "engine/services/gamefs/FsScript.h"
 
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/NativeValue.h"
 #include "engine/runtime/script/ScriptEngine.h"
-#include "engine/services/fs/FsOperations.h"
-#include "engine/services/fs/FsTransfers.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/FsOperations.h"
+#include "engine/services/gamefs/FsTransfers.h"
+#include "engine/services/gamefs/GamePath.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // Scratch work directories with the game roots made, and zip archives built
 // by Python's zipfile module, including malformed ones.
 #include "engine/services/files/FileSystem.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 

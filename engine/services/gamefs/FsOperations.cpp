@@ -1,4 +1,4 @@
-#include "engine/services/fs/FsOperations.h"
+#include "engine/services/gamefs/FsOperations.h"
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
@@ -7,7 +7,7 @@
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 #include "engine/services/files/ZipFile.h"
-#include "engine/services/fs/GamePath.h"
+#include "engine/services/gamefs/GamePath.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

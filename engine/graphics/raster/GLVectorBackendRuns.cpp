@@ -1,0 +1,330 @@
+// Runs: text and image calls in a row with the same state drawn as one list of quads.
+#include "engine/graphics/raster/GLVectorBackend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/raster/GLVectorBackendBlock.h"
+#include "platform/gl/TextureSampling.h"
+
+namespace nimbo {
+
+using namespace glvector;
+
+// Text calls from `first` on with the same uniforms and blend: their
+// pictures are packed in rows into one texture, uploaded once, and drawn as
+// one list of quads (in order, as separate draws would be). Returns how many
+// calls were drawn; 0 when the first must draw itself.
+void GLVectorBackend::resetTextAtlas() {
+    // Draws of this flush that are still queued read the texture: writing
+    // into it would make the driver finish them first. The pictures start
+    // over in a new texture instead; the old one goes when they are done.
+    if (atlasDrawnThisFlush_ && textAtlasTexture_) {
+        GLStateCache::deleteTexture(textAtlasTexture_);
+        textAtlasTexture_ = 0;
+        atlasDrawnThisFlush_ = false;
+    }
+    if (!textAtlas_.empty() && atlasPenY_ + atlasRowHeight_ > 0) {
+        const int used = std::min(atlasPenY_ + atlasRowHeight_, kTextAtlasSide);
+        std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * used * 4);
+    }
+    atlasSlots_.clear();
+    atlasPenX_ = atlasPenY_ = atlasRowHeight_ = 0;
+    atlasFull_ = false;
+}
+
+std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
+    const BackendCall& head = calls_[first];
+    if (clearsUncovered(head))
+        return 0;
+    const float* headBlock = uniformBlock(head.uniformOffset);
+    // Pictures without ink take no room but a slot: their number is bounded
+    // too.
+    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
+        resetTextAtlas();
+    struct Placed {
+        int x, y, w, h;
+        float corners[8];
+    };
+    std::vector<Placed> placed;
+    std::size_t index = first;
+    for (; index < calls_.size(); index++) {
+        const BackendCall& call = calls_[index];
+        if (call.kind != CALL_TEXT || clearsUncovered(call) ||
+            !std::equal(call.blend, call.blend + 4, head.blend) ||
+            !std::equal(headBlock, headBlock + kBlockFloats, uniformBlock(call.uniformOffset)))
+            break;
+        auto& command = textCommands_[static_cast<std::size_t>(call.image)];
+        if (!command)
+            continue;
+        // A picture the atlas holds from an earlier frame is only placed.
+        TextDrawCommand::PictureData picture;
+        picture.wantPixels = false;
+        TextDrawCommand::Picture got = command->picture(picture);
+        const AtlasSlot* slot = nullptr;
+        if (got == TextDrawCommand::PICTURE_READY && picture.id != 0) {
+            auto held = atlasSlots_.find(picture.id);
+            if (held != atlasSlots_.end())
+                slot = &held->second;
+        }
+        if (got == TextDrawCommand::PICTURE_READY && !slot && !picture.pixels) {
+            picture = TextDrawCommand::PictureData();
+            got = command->picture(picture);
+        }
+        if (got == TextDrawCommand::PICTURE_NONE)
+            break;
+        if (got == TextDrawCommand::PICTURE_EMPTY) {
+            command.reset();
+            continue;
+        }
+        AtlasSlot fresh;
+        if (!slot) {
+            // Only the rows and columns with ink are kept (fewer pixels to
+            // draw); the quad shrinks with them.
+            const int pw = picture.width, ph = picture.height;
+            const auto empty = [&](int x, int y) {
+                std::uint32_t texel;
+                std::memcpy(&texel, picture.pixels + (static_cast<std::size_t>(y) * pw + x) * 4, 4);
+                return texel == 0;
+            };
+            int x0 = pw, x1 = -1, y0 = ph, y1 = -1;
+            for (int y = 0; y < ph; y++) {
+                int first = 0;
+                while (first < pw && empty(first, y))
+                    first++;
+                if (first == pw)
+                    continue;
+                int last = pw - 1;
+                while (empty(last, y))
+                    last--;
+                x0 = std::min(x0, first);
+                x1 = std::max(x1, last);
+                y0 = std::min(y0, y);
+                y1 = y;
+            }
+            if (x1 >= 0) {
+                fresh.w = x1 + 1 - x0;
+                fresh.h = y1 + 1 - y0;
+                fresh.s0 = static_cast<float>(x0) / pw;
+                fresh.s1 = static_cast<float>(x1 + 1) / pw;
+                fresh.t0 = static_cast<float>(y0) / ph;
+                fresh.t1 = static_cast<float>(y1 + 1) / ph;
+                // One transparent texel around each picture keeps filtering
+                // from reaching its neighbours.
+                const int w = fresh.w + 2, h = fresh.h + 2;
+                if (w > kTextAtlasSide || h > kTextAtlasSide)
+                    break;
+                const auto fits = [&] {
+                    if (atlasPenX_ + w > kTextAtlasSide) {
+                        atlasPenX_ = 0;
+                        atlasPenY_ += atlasRowHeight_;
+                        atlasRowHeight_ = 0;
+                    }
+                    return atlasPenY_ + h <= kTextAtlasSide;
+                };
+                if (!fits()) {
+                    // Full: drawn so far as it is, started over for the rest.
+                    if (!placed.empty()) {
+                        atlasFull_ = true;
+                        break;
+                    }
+                    resetTextAtlas();
+                    fits();
+                }
+                if (textAtlas_.empty())
+                    textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+                fresh.x = atlasPenX_ + 1;
+                fresh.y = atlasPenY_ + 1;
+                const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
+                const std::size_t rowBytes = static_cast<std::size_t>(fresh.w) * 4;
+                for (int y = 0; y < fresh.h; y++)
+                    std::memcpy(
+                        &textAtlas_[(static_cast<std::size_t>(fresh.y + y) * kTextAtlasSide + fresh.x) * 4],
+                        ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+                atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
+                atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
+                atlasPenX_ += w;
+                atlasRowHeight_ = std::max(atlasRowHeight_, h);
+            }
+            slot = &fresh;
+            if (picture.id != 0)
+                slot = &(atlasSlots_[picture.id] = fresh);
+        }
+        command.reset();
+        if (slot->w == 0)
+            continue;
+        const float* c = picture.corners;
+        // Corner at (s, t) of the picture: top left + s across + t down.
+        const auto at = [&](float s, float t, float* out) {
+            for (int k = 0; k < 2; k++)
+                out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
+        };
+        Placed p{slot->x, slot->y, slot->w, slot->h, {}};
+        at(slot->s0, slot->t1, p.corners);
+        at(slot->s0, slot->t0, p.corners + 2);
+        at(slot->s1, slot->t1, p.corners + 4);
+        at(slot->s1, slot->t0, p.corners + 6);
+        placed.push_back(p);
+    }
+    if (index == first)
+        return 0;
+    if (placed.empty())
+        return index - first;
+
+    if (!textAtlasTexture_) {
+        textAtlasTexture_ = GLStateCache::genTexture();
+        GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+        platform::setTextureSampling(GL_LINEAR);
+        // Storage only: the rows pictures took go up below, and nothing
+        // else is ever sampled.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, kTextAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        atlasFilter_ = GL_LINEAR;
+    }
+    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    boundTexture_ = textAtlasTexture_;
+    // New pictures go up once per run: the rows they took.
+    if (atlasDirtyBottom_ > atlasDirtyTop_) {
+        GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlasDirtyTop_, kTextAtlasSide,
+                        atlasDirtyBottom_ - atlasDirtyTop_, GL_RGBA, GL_UNSIGNED_BYTE,
+                        &textAtlas_[static_cast<std::size_t>(atlasDirtyTop_) * kTextAtlasSide * 4]);
+        atlasDirtyTop_ = kTextAtlasSide;
+        atlasDirtyBottom_ = 0;
+    }
+
+    // Pictures going to the target texel for pixel (upright, unscaled, on
+    // whole pixels) are sampled from the nearest texel, which is what
+    // filtering would give there, for less work per pixel.
+    bool exact = true;
+    for (Placed& p : placed) {
+        float* c = p.corners;
+        float snapped[8];
+        for (int k = 0; k < 8; k++) {
+            snapped[k] = std::nearbyint(c[k]);
+            exact = exact && std::fabs(c[k] - snapped[k]) < 1e-3f;
+        }
+        exact = exact && snapped[0] == snapped[2] && snapped[4] == snapped[6] && snapped[1] == snapped[5] &&
+                snapped[3] == snapped[7] && snapped[4] - snapped[0] == static_cast<float>(p.w) &&
+                snapped[1] - snapped[3] == static_cast<float>(p.h);
+        if (!exact)
+            break;
+        std::copy_n(snapped, 8, c);
+    }
+    const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
+    if (filter != atlasFilter_) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        atlasFilter_ = filter;
+    }
+
+    imageVerts_.clear();
+    imageIndices_.clear();
+    const float sw = 1.0f / kTextAtlasSide, sh = 1.0f / kTextAtlasSide;
+    for (const Placed& p : placed) {
+        const float u0 = p.x * sw, u1 = (p.x + p.w) * sw, v0 = p.y * sh, v1 = (p.y + p.h) * sh;
+        const float* c = p.corners;
+        const float quad[16] = {c[0], c[1], u0, v1, c[2], c[3], u0, v0,
+                                c[4], c[5], u1, v1, c[6], c[7], u1, v0};
+        const auto base = static_cast<std::uint32_t>(imageVerts_.size() / 4);
+        imageVerts_.insert(imageVerts_.end(), quad, quad + 16);
+        for (std::uint16_t k : kQuadIndices)
+            imageIndices_.push_back(base + k);
+    }
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    // Without a scissor, text is the texel times the alpha: the small
+    // texture program draws it.
+    const bool scissored = headBlock[B_SCISSOR_MAT] != 0 || headBlock[B_SCISSOR_MAT + 1] != 0 ||
+                           headBlock[B_SCISSOR_MAT + 4] != 0 || headBlock[B_SCISSOR_MAT + 5] != 0;
+    if (scissored) {
+        setUniforms(head.uniformOffset, 0);
+    } else {
+        useProgram(PROGRAM_IMAGE);
+        glUniform1f(locImageAlpha_, headBlock[B_INNER + 3]);
+    }
+    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    boundTexture_ = textAtlasTexture_;
+    checkError("textCmd");
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
+    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
+                               imageIndices_.data());
+    atlasDrawnThisFlush_ = true;
+    GLStateCache::enable(GL_CULL_FACE);
+    return index - first;
+}
+
+// How many image calls from `first` on draw one texture the same way (blend,
+// alpha, sampling, no clearing outside), so that one draw can take them all;
+// 0 when the first is not drawn that way.
+std::size_t GLVectorBackend::imageRun(std::size_t first) {
+    const BackendCall& head = calls_[first];
+    const auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
+    if (!command || clearsUncovered(head))
+        return 0;
+    const GLuint tex = command->resolveTexture();
+    if (tex == 0)
+        return 0;
+    const float alpha = uniformBlock(head.uniformOffset)[B_INNER + 3];
+    std::size_t end = first + 1;
+    for (; end < calls_.size(); end++) {
+        const BackendCall& call = calls_[end];
+        if (call.kind != CALL_IMAGE || clearsUncovered(call) ||
+            !std::equal(call.blend, call.blend + 4, head.blend) ||
+            uniformBlock(call.uniformOffset)[B_INNER + 3] != alpha)
+            break;
+        const auto& next = imageCommands_[static_cast<std::size_t>(call.image)];
+        if (!next || next->smooth() != command->smooth() || next->resolveTexture() != tex)
+            break;
+    }
+    return end - first;
+}
+
+// Quads in one draw are drawn in their order, as separate draws would be.
+void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
+    const BackendCall& head = calls_[first];
+    auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
+    const GLuint tex = command->resolveTexture();
+    const bool smooth = command->smooth();
+    imageVerts_.clear();
+    imageIndices_.clear();
+    for (std::size_t i = 0; i < count; i++) {
+        auto& c = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)];
+        const float* v = c->vertices();
+        const auto base = static_cast<std::uint32_t>(i * 4);
+        imageVerts_.insert(imageVerts_.end(), v, v + 16);
+        for (std::uint16_t k : kQuadIndices)
+            imageIndices_.push_back(base + k);
+    }
+    boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
+    stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    useProgram(PROGRAM_IMAGE);
+    glUniform1f(locImageAlpha_, uniformBlock(head.uniformOffset)[B_INNER + 3]);
+    checkError("imageCmd");
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
+    GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
+    boundTexture_ = tex;
+    if (!smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
+                               imageIndices_.data());
+    if (!smooth) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    GLStateCache::enable(GL_CULL_FACE);
+    // Released after the draw: a command may own the texture it drew.
+    for (std::size_t i = 0; i < count; i++)
+        imageCommands_[static_cast<std::size_t>(calls_[first + i].image)].reset();
+}
+
+} // namespace nimbo
