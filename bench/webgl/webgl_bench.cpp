@@ -9,7 +9,9 @@
 //     each direct buffer update, as the web-game shim does;
 //   * BM_Frame_NativeBatch: the same words made once in native code and only
 //     decoded per frame (the decoder's own cost).
-// Compare each against BM_Frame_Native of the same run.
+// Compare each against BM_Frame_Native of the same run. BM_Calls_Native and
+// BM_Calls_ScriptBinding make the frame's state calls without its draws: the
+// binding's own cost, apart from what the driver does per draw.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "engine/graphics/GraphicsScriptClasses.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
@@ -75,6 +78,15 @@ function frameBinding(gl, program, buffer, color, offset, quad) {
         gl.drawArrays(5, 0, 4);
     }
     gl.finish();
+}
+function callsBinding(gl, program, color, offset) {
+    gl.useProgram(program);
+    for (var i = 0; i < 10000; i++) {
+        values(i, c, o);
+        gl.uniform4f(color, c[0], c[1], c[2], c[3]);
+        gl.uniform2f(offset, o[0], o[1]);
+        gl.vertexAttrib2f(1, o[0], o[1]);
+    }
 }
 var words = new ArrayBuffer(80000 * 4), u32 = new Uint32Array(words), f32 = new Float32Array(words);
 function frameBatch(batch, gl, contextId, program, buffer, color, offset, quad) {
@@ -236,6 +248,43 @@ void BM_Frame_ScriptBinding(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_ScriptBinding)->Unit(benchmark::kMillisecond);
 
+void BM_Calls_Native(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
+    WebGLRenderingContext* gl = s.gl;
+    for (auto _ : state) {
+        gl->useProgram(s.program);
+        for (int i = 0; i < kDraws; ++i) {
+            float c[4], o[2];
+            drawValues(i, c, o);
+            gl->uniform4f(s.color, c[0], c[1], c[2], c[3]);
+            gl->uniform2f(s.offset, o[0], o[1]);
+            gl->vertexAttrib2f(1, o[0], o[1]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Calls_Native)->Unit(benchmark::kMillisecond);
+
+void BM_Calls_ScriptBinding(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
+    JSContextRef js = s.js;
+    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.gl),
+                                    ScriptObject::getJSObject(js, s.program),
+                                    JSValueMakeNumber(js, s.color + 1), JSValueMakeNumber(js, s.offset + 1)};
+    for (JSValueRef v : args)
+        JSValueProtect(js, v);
+    for (auto _ : state)
+        s.call("callsBinding", args);
+    for (JSValueRef v : args)
+        JSValueUnprotect(js, v);
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Calls_ScriptBinding)->Unit(benchmark::kMillisecond);
+
 void BM_Frame_ScriptBatch(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ok)
@@ -277,17 +326,19 @@ void BM_Frame_NativeBatch(benchmark::State& state) {
     const auto id = static_cast<std::uint32_t>(s.contextId);
     for (int i = 0; i < kDraws; ++i) {
         if (i % kUploadEvery == 0) {
-            segments.emplace_back(std::vector<std::uint32_t>{4001, id});
+            segments.emplace_back(std::vector<std::uint32_t>{glbatch::kSelectContext, id});
             if (i == 0)
-                segments.back().insert(segments.back().end(), {78, program, 3, GL_ARRAY_BUFFER, buffer, 88, 0,
-                                                               2, GL_FLOAT, 0, 0, 0, 36, 0});
+                segments.back().insert(segments.back().end(),
+                                       {glbatch::kUseProgram, program, glbatch::kBindBuffer, GL_ARRAY_BUFFER,
+                                        buffer, glbatch::kVertexAttribPointer, 0, 2, GL_FLOAT, 0, 0, 0,
+                                        glbatch::kEnableVertexAttribArray, 0});
         }
         float c[4], o[2];
         drawValues(i, c, o);
         auto& w = segments.back();
-        w.insert(w.end(),
-                 {71, static_cast<std::uint32_t>(s.color), f(c[0]), f(c[1]), f(c[2]), f(c[3]), 63,
-                  static_cast<std::uint32_t>(s.offset), f(o[0]), f(o[1]), 33, GL_TRIANGLE_STRIP, 0, 4});
+        w.insert(w.end(), {glbatch::kUniform4f, static_cast<std::uint32_t>(s.color), f(c[0]), f(c[1]),
+                           f(c[2]), f(c[3]), glbatch::kUniform2f, static_cast<std::uint32_t>(s.offset),
+                           f(o[0]), f(o[1]), glbatch::kDrawArrays, GL_TRIANGLE_STRIP, 0, 4});
     }
     WebGLRenderingContext* gl = s.gl;
     for (auto _ : state) {

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageBinding.h"
@@ -55,17 +57,27 @@ private:
     const JSValueRef* values_;
 };
 
-// A script function bound to a native method: `this` must be an object of
-// `*cls` (a class slot filled at install time), else the call answers
-// undefined and does nothing.
-template <class T, class Args, JSClassRef* cls, JSValueRef (*Method)(JSContextRef, T*, const Args&)>
+// A class's generated functions and its irregular ones in one table, ending
+// with a null name.
+template <std::size_t A, std::size_t B>
+std::vector<JSStaticFunction> joinFunctions(const JSStaticFunction (&generated)[A],
+                                            const JSStaticFunction (&irregular)[B]) {
+    std::vector<JSStaticFunction> list(std::begin(generated), std::end(generated));
+    list.insert(list.end(), std::begin(irregular), std::end(irregular));
+    list.push_back({nullptr, nullptr, 0});
+    return list;
+}
+
+// A script function bound to a native method: `this` must wrap a T (its
+// native object tells, so no class chain is walked per call), else the call
+// answers undefined and does nothing. A method that answers nothing may
+// return null: script sees undefined.
+template <class T, class Args, JSValueRef (*Method)(JSContextRef, T*, const Args&)>
 JSValueRef callChecked(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
                        const JSValueRef args[], JSValueRef*) {
-    if (!thisObject || !*cls || !JSValueIsObjectOfClass(ctx, thisObject, *cls))
-        return JSValueMakeUndefined(ctx);
-    T* self = JSUtil::native<T>(thisObject);
+    T* self = thisObject ? JSUtil::native<T>(thisObject) : nullptr;
     if (!self)
-        return JSValueMakeUndefined(ctx);
+        return nullptr;
     return Method(ctx, self, Args(ctx, count, args));
 }
 

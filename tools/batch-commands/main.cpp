@@ -2,19 +2,33 @@
 // (engine/graphics/batch/GLBatchCommands.txt) into everything that must agree
 // on it, so that the list is kept in one place:
 //
-//   nimbo-batch-commands <table> <opcodes.h> <dispatch.inc> <template.js> <section.js>
+//   nimbo-batch-commands <table> <constants> <template.js> <out-dir> <section.js>
 //
 //   opcodes.h     the opcodes as a C++ enum and each command's shape (words,
 //                 tail, target) and names, for the executor and tests;
 //   dispatch.inc  the executor's decoder: one case per command that reads
 //                 the operands in place and calls the context method;
+//   WebGLCalls.inc, Canvas2DCalls.inc
+//                 the script functions of the two context classes whose
+//                 arguments the table types (every row but the irregular
+//                 ones marked "!"): one converter each and their function
+//                 table, included by the hand-written bindings;
+//   WebGLDeclarations.inc
+//                 the WebGL context's methods the batch calls, declared
+//                 inside its class;
+//   WebGLConstants.h
+//                 the WebGL constants, each checked against GL's header;
 //   section.js    the built-in script's command-batch section: the template
-//                 with the opcodes (OP) and one writer function per command
-//                 the script writes plainly put where it has the line
-//                 "//@BATCH_WRITERS@".
+//                 with the WebGL constants put where it has the line
+//                 "//@WEBGL_CONSTANTS@", and the opcodes (OP) and one writer
+//                 function per command the script writes plainly put where
+//                 it has the line "//@BATCH_WRITERS@".
+//
+// The first five go into <out-dir>.
 //
 // Outputs are rewritten only when they change, so a table edit rebuilds only
 // what depends on it.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -37,9 +51,11 @@ struct Operand {
 };
 
 struct Command {
-    unsigned opcode = 0;
+    unsigned opcode = 0; // 0: a direct call the batch does not carry
     std::string name, target, call, script;
+    std::string answer; // what the direct call answers; empty: nothing
     bool scriptByHand = false;
+    bool bindingByHand = false;
     std::vector<Operand> operands;
     int words = 1; // fixed words, opcode included
     std::string tail = "kNone";
@@ -53,6 +69,13 @@ struct Command {
 
 using nimbo::tools::readFile;
 using nimbo::tools::writeIfChanged;
+
+// What a direct call answers, as script sees it: the helper of the binding
+// that turns the native answer into a script value.
+const std::map<std::string, std::string> kAnswers = {
+    {"number", "number"},       {"bool", "boolean"},        {"string", "string"},     {"object", "handOver"},
+    {"strings", "stringArray"}, {"value", "valueToScript"}, {"count", "countOrNull"},
+};
 
 const std::map<std::string, std::string> kObjectTypes = {
     {"buffer", "Buffer"},   {"framebuffer", "Framebuffer"},
@@ -83,50 +106,81 @@ Operand parseOperand(const std::string& token, int line) {
             fail("bad vector " + token, line);
         return o;
     }
-    static const std::set<std::string> plain = {"i", "u", "f",   "l", "p",    "b",
-                                                "n", "t", "img", "s", "argc", "x"};
+    static const std::set<std::string> plain = {"i", "u",   "f", "l",    "p", "b",    "n",
+                                                "t", "img", "s", "argc", "x", "view", "canvas"};
     if (!plain.count(t))
         fail("unknown operand " + token, line);
     o.kind = t;
     return o;
 }
 
+// The fields of each line of a table that has any (comments after "#"),
+// with its line number.
+struct Row {
+    int line;
+    std::vector<std::string> fields;
+};
+std::vector<Row> rowsOf(const std::string& text) {
+    std::vector<Row> rows;
+    std::istringstream in(text);
+    std::string raw;
+    for (int line = 1; std::getline(in, raw); ++line) {
+        if (auto hash = raw.find('#'); hash != std::string::npos)
+            raw.erase(hash);
+        std::istringstream fields(raw);
+        Row row{line, {}};
+        for (std::string w; fields >> w;)
+            row.fields.push_back(w);
+        if (!row.fields.empty())
+            rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 std::vector<Command> parse(const std::string& text) {
     std::vector<Command> out;
     std::set<unsigned> opcodes;
     std::set<std::string> names;
-    std::istringstream in(text);
-    std::string raw;
-    int line = 0;
-    while (std::getline(in, raw)) {
-        ++line;
-        if (auto hash = raw.find('#'); hash != std::string::npos)
-            raw.erase(hash);
-        std::istringstream fields(raw);
-        std::vector<std::string> f;
-        for (std::string w; fields >> w;)
-            f.push_back(w);
-        if (f.empty())
-            continue;
+    std::set<std::string> scripts;
+    const std::vector<Row> rows = rowsOf(text);
+    for (const auto& [line, f] : rows) {
         if (f.size() < 5)
             fail("needs opcode, name, target, call and script", line);
         Command c;
         c.line = line;
-        c.opcode = static_cast<unsigned>(std::strtoul(f[0].c_str(), nullptr, 10));
+        const bool direct = f[0] == "-";
+        c.opcode = direct ? 0u : static_cast<unsigned>(std::strtoul(f[0].c_str(), nullptr, 10));
         c.name = f[1];
         c.target = f[2];
         c.call = f[3];
         c.script = f[4];
-        if (!c.script.empty() && c.script[0] == '*') {
-            c.scriptByHand = true;
+        if (auto colon = c.call.find(':'); colon != std::string::npos) {
+            c.answer = c.call.substr(colon + 1);
+            c.call.erase(colon);
+            if (!kAnswers.count(c.answer))
+                fail("unknown answer " + c.answer, line);
+        }
+        while (!c.script.empty() && (c.script[0] == '*' || c.script[0] == '!')) {
+            (c.script[0] == '*' ? c.scriptByHand : c.bindingByHand) = true;
             c.script.erase(0, 1);
         }
-        if (c.opcode == 0)
-            fail("bad opcode " + f[0], line);
-        if (!opcodes.insert(c.opcode).second)
-            fail("opcode " + f[0] + " twice", line);
-        if (!names.insert(c.name).second)
-            fail("name " + c.name + " twice", line);
+        if (direct) {
+            if (c.name != "-")
+                fail("a direct call has no command name", line);
+            if (c.script == "-" || c.scriptByHand)
+                fail("a direct call needs its script name", line);
+            if (c.target != "gl" && c.target != "2d")
+                fail("a direct call is of the gl or 2d context", line);
+        } else {
+            if (c.opcode == 0)
+                fail("bad opcode " + f[0], line);
+            if (!opcodes.insert(c.opcode).second)
+                fail("opcode " + f[0] + " twice", line);
+            if (!names.insert(c.name).second)
+                fail("name " + c.name + " twice", line);
+        }
+        if (c.script != "-" && !scripts.insert(c.target + " " + c.script).second)
+            fail("script function " + c.script + " twice", line);
         if (c.target != "gl" && c.target != "2d" && c.target != "control" && c.target != "none")
             fail("unknown target " + c.target, line);
         int word = 1;
@@ -398,26 +452,367 @@ std::string writers(const std::vector<Command>& commands) {
     return o;
 }
 
+// --- the script bindings -------------------------------------------------------------------
+
+bool hasBinding(const Command& c) {
+    return (c.target == "gl" || c.target == "2d") && c.script != "-" && !c.bindingByHand;
+}
+
+// The script-facing name of a binding's converter.
+std::string converterName(const Command& c) {
+    return "calls::" + c.script;
+}
+
+// The operands in call order (a created object takes no argument).
+std::vector<const Operand*> callOrder(const Command& c) {
+    std::vector<const Operand*> out(c.operands.size(), nullptr);
+    for (const Operand& o : c.operands)
+        out[static_cast<std::size_t>(o.arg)] = &o;
+    std::vector<const Operand*> args;
+    for (const Operand* o : out)
+        if (o && o->kind != "new")
+            args.push_back(o);
+    return args;
+}
+
+// The array setters share one operation name per kind in their messages
+// (uniformfv, uniformiv, uniformMatrixfv): the call's name without its size.
+std::string operationName(const Command& c) {
+    for (const Operand& o : c.operands)
+        if (o.kind == "fv" || o.kind == "iv") {
+            std::string n = c.script;
+            for (std::size_t k = 0; k < n.size(); ++k)
+                if (n[k] >= '0' && n[k] <= '9') {
+                    n.erase(k, 1);
+                    break;
+                }
+            return n;
+        }
+    return c.script;
+}
+
+// One script argument as the native call takes it; `k` is its position.
+std::string bindingArgument(const Command& c, const Operand& o, std::size_t k) {
+    const std::string n = std::to_string(k);
+    if (o.kind == "i")
+        return "a.i(" + n + ")";
+    if (o.kind == "f")
+        return "a.f(" + n + ")";
+    if (o.kind == "b" || o.kind == "n" || o.kind == "t")
+        return "a.b(" + n + ")";
+    if (o.kind == "s")
+        return "a.s(" + n + ")";
+    if (c.target == "gl") {
+        if (o.kind == "u")
+            return "a.u(" + n + ")";
+        if (o.kind == "p")
+            return "a.ptr(" + n + ")";
+        if (o.kind == "img")
+            return "a.image(" + n + ")";
+        if (o.kind == "view")
+            return "a.view(" + n + ")";
+        if (o.kind == "canvas")
+            return "a.canvas(" + n + ")";
+        if (o.kind == "l")
+            return "l" + n;
+        if (o.kind == "fv" || o.kind == "iv")
+            return "v" + n + ".data(), listCount(v" + n + ")";
+        if (o.kind == "obj")
+            return "a.required<WebGL" + kObjectTypes.at(o.type) + ">(" + n + ")";
+        if (o.kind == "obj0" || o.kind == "del" || o.kind == "use")
+            return "a.optional<WebGL" + kObjectTypes.at(o.type) + ">(" + n + ")";
+    }
+    fail(c.script + ": the binding cannot take operand " + o.kind + " (mark the row !)", c.line);
+}
+
+// Calls whose numbers script hands over packed: every operand a number or a
+// flag, but for one uniform location, and no answer.
+bool packable(const Command& c) {
+    if (c.target != "gl" || !hasBinding(c) || !c.answer.empty())
+        return false;
+    int locations = 0, numbers = 0;
+    for (const Operand& o : c.operands) {
+        static const std::set<std::string> numeric = {"i", "u", "f", "p", "b", "n", "t"};
+        if (o.kind == "l")
+            ++locations;
+        else if (numeric.count(o.kind))
+            ++numbers;
+        else
+            return false;
+    }
+    return locations <= 1 && numbers > 0;
+}
+
+// The packed form of the WebGL calls: a script function (kPackedScript) takes
+// the arguments, turns the numbers and flags into numbers itself (the
+// script's own ToNumber, in argument order, before anything is stored, so a
+// valueOf that calls WebGL cannot mix two calls' numbers) and stores them in
+// one shared array; the native function reads them there and gets only the
+// location as an argument. Each argument converted through the script API
+// takes the script lock again, which costs far more than the call.
+std::string packedBindings(const std::vector<Command>& rows) {
+    std::string o = "\n// The packed forms (see kPackedScript).\nnamespace packed {\n";
+    std::string table = "const JSStaticFunction kPackedFunctions[] = {\n";
+    // The natives take the context as their first argument (a sloppy
+    // function's `this` is always an object) rather than through
+    // Function.prototype.call, which a page may replace.
+    std::string script = "(function (proto, packed, P) {\n";
+    for (const Command& c : rows) {
+        if (!packable(c))
+            continue;
+        const std::vector<const Operand*> args = callOrder(c);
+        std::string body, joined, params, conversions, stores, location = "";
+        int slot = 0;
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            const Operand& a = *args[k];
+            const std::string n = std::to_string(k);
+            params += (k ? ", a" : "a") + n;
+            if (a.kind == "l") {
+                body += "    const Location at = a.location(0);\n    GLint l;\n    if (!resolve(gl, at, \"" +
+                        operationName(c) + "\", l)) return nothing();\n";
+                joined += std::string(joined.empty() ? "" : ", ") + "l";
+                location = "a" + n;
+                continue;
+            }
+            const std::string at = "kPacked[" + std::to_string(slot) + "]";
+            std::string value;
+            if (a.kind == "i")
+                value = "packedInt(" + at + ")";
+            else if (a.kind == "u")
+                value = "static_cast<GLuint>(packedInt(" + at + "))";
+            else if (a.kind == "f")
+                value = "packedFloat(" + at + ")";
+            else if (a.kind == "p")
+                value = "static_cast<GLintptr>(packedInteger(" + at + "))";
+            else
+                value = at + " != 0";
+            joined += (joined.empty() ? "" : ", ") + value;
+            const bool flag = a.kind == "b" || a.kind == "n" || a.kind == "t";
+            conversions += std::string(conversions.empty() ? "var " : ", ") + "n" + n + " = " +
+                           (flag ? "a" + n + " ? 1 : 0" : "+a" + n);
+            stores += " P[" + std::to_string(slot) + "] = n" + n + ";";
+            ++slot;
+        }
+        body += "    gl->" + c.call + "(" + joined + ");\n    return nothing();\n";
+        o += "JSValueRef " + c.script + "(JSContextRef, GL* gl, const Args&" +
+             (location.empty() ? "" : " a") + ") {\n" + body + "}\n";
+        table += "    {\"" + c.script + "\", callPacked<packed::" + c.script + ">, kFn},\n";
+        script += "var native_" + c.script + " = packed." + c.script + ";\nproto." + c.script +
+                  " = function " + c.script + "(" + params + ") { " + conversions + ";" + stores +
+                  " return native_" + c.script + "(this" + (location.empty() ? "" : ", " + location) +
+                  "); };\n";
+    }
+    script += "})";
+    std::string quoted;
+    for (char ch : script) {
+        if (ch == '\n')
+            quoted += "\\n\"\n    \"";
+        else if (ch == '"' || ch == '\\')
+            quoted += std::string("\\") + ch;
+        else
+            quoted += ch;
+    }
+    return o + "} // namespace packed\n\n" + table +
+           "    {nullptr, nullptr, 0},\n};\n\nconst char* const kPackedScript =\n    \"" + quoted + "\";\n";
+}
+
+std::string bindings(const std::vector<Command>& rows, const std::string& target) {
+    const bool gl = target == "gl";
+    const std::string self = gl ? "gl" : "c";
+    const std::string type = gl ? "GL" : "Ctx2D";
+    std::string o =
+        "// Generated by tools/batch-commands from engine/graphics/batch/GLBatchCommands.txt; do not edit.\n"
+        "// The script functions whose arguments the table types, inside the\n"
+        "// binding's own namespace (its Args, answer helpers and call wrappers).\n"
+        "namespace calls {\n";
+    std::string table = "const JSStaticFunction kFunctions[] = {\n";
+    for (const Command& c : rows) {
+        if (c.target != target || !hasBinding(c))
+            continue;
+        std::string body;
+        const std::vector<const Operand*> args = callOrder(c);
+        // Locations first, then the lists, then the location's program is
+        // checked, as the calls always did.
+        for (std::size_t k = 0; k < args.size(); ++k)
+            if (args[k]->kind == "l")
+                body += "    const Location at" + std::to_string(k) + " = a.location(" + std::to_string(k) +
+                        ");\n";
+        for (std::size_t k = 0; k < args.size(); ++k) {
+            if (args[k]->kind != "fv" && args[k]->kind != "iv")
+                continue;
+            const std::string n = std::to_string(k);
+            body += "    a.needList(" + n + ");\n    " +
+                    (args[k]->kind == "fv" ? "Float32ArrayData" : "Int32ArrayData") + " v" + n +
+                    "(ctx, a.at(" + n + "));\n";
+        }
+        for (std::size_t k = 0; k < args.size(); ++k)
+            if (args[k]->kind == "l") {
+                const std::string n = std::to_string(k);
+                body += "    GLint l" + n + ";\n    if (!resolve(gl, at" + n + ", \"" + operationName(c) +
+                        "\", l" + n + ")) return nothing();\n";
+            }
+        std::string joined;
+        for (std::size_t k = 0; k < args.size(); ++k)
+            joined += (joined.empty() ? "" : ", ") + bindingArgument(c, *args[k], k);
+        const std::string callExpr = self + "->" + c.call + "(" + joined + ")";
+        bool created = false;
+        for (const Operand& op : c.operands)
+            created = created || op.kind == "new";
+        if (created)
+            body += "    return handOver(ctx, " + callExpr + ");\n";
+        else if (!c.answer.empty())
+            body += "    return " + kAnswers.at(c.answer) + "(ctx, " + callExpr + ");\n";
+        else
+            body += "    " + callExpr + ";\n    return nothing();\n";
+        const bool usesContext = body.find("ctx") != std::string::npos;
+        o += "JSValueRef " + c.script + "(JSContextRef" + (usesContext ? " ctx" : "") + ", " + type + "* " +
+             self + ", const Args&" + (args.empty() ? "" : " a") + ") {\n" + body + "}\n";
+        // Another context's object makes a call fail, but a question
+        // whether something is such an object answer false.
+        const std::string wrapper = gl && c.answer == "bool" ? "callIs" : "call";
+        table += "    {\"" + c.script + "\", " + wrapper + "<" + converterName(c) + ">, kFn},\n";
+    }
+    o += "} // namespace calls\n\n" + table + "};\n";
+    if (gl)
+        o += packedBindings(rows);
+    return o;
+}
+
+// The C++ type of an operand in a declaration of the context's method.
+std::string declaredType(const Command& c, const Operand& o) {
+    if (o.kind == "i" || o.kind == "l")
+        return "GLint";
+    if (o.kind == "u")
+        return "GLenum";
+    if (o.kind == "f")
+        return "GLfloat";
+    if (o.kind == "p")
+        return "GLintptr";
+    if (o.kind == "b" || o.kind == "n" || o.kind == "t")
+        return "bool";
+    if (o.kind == "s")
+        return "const std::string&";
+    if (o.kind == "img")
+        return "Image*";
+    if (o.kind == "fv")
+        return "const GLfloat*, GLsizei";
+    if (o.kind == "iv")
+        return "const GLint*, GLsizei";
+    if (!o.type.empty())
+        return "WebGL" + kObjectTypes.at(o.type) + "*";
+    fail(c.name + ": no declared type for operand " + o.kind, c.line);
+}
+
+std::string declarations(const std::vector<Command>& commands) {
+    std::string o =
+        "// Generated by tools/batch-commands from engine/graphics/batch/GLBatchCommands.txt; do not edit.\n"
+        "// The WebGL context's methods the command batch calls, with the\n"
+        "// operand kinds of their table rows (their comments are there).\n";
+    for (const Command& c : commands) {
+        if (c.target != "gl" || c.call == "-")
+            continue;
+        std::string result = "void";
+        for (const Operand& op : c.operands)
+            if (op.kind == "new")
+                result = "WebGL" + kObjectTypes.at(op.type) + "*";
+        std::string params;
+        for (const Operand* a : callOrder(c))
+            params += (params.empty() ? "" : ", ") + declaredType(c, *a);
+        o += result + " " + c.call + "(" + params + ");\n";
+    }
+    return o;
+}
+
+// --- the WebGL constants -------------------------------------------------------------------
+
+struct Constant {
+    std::string name, value;
+};
+
+// NAME value [count]: a count gives NAME0 .. NAME<count - 1>, one apart.
+std::vector<Constant> parseConstants(const std::string& text) {
+    std::vector<Constant> out;
+    std::set<std::string> names;
+    const std::vector<Row> rows = rowsOf(text);
+    for (const auto& [line, f] : rows) {
+        if (f.size() < 2 || f.size() > 3)
+            fail("constants: line " + std::to_string(line) + ": NAME value [count]");
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(f[1].c_str(), &end, 0);
+        if (!end || *end)
+            fail("constants: line " + std::to_string(line) + ": bad value " + f[1]);
+        const int count = f.size() == 3 ? std::atoi(f[2].c_str()) : 0;
+        for (int k = 0; k < std::max(count, 1); ++k) {
+            Constant c{count ? f[0] + std::to_string(k) : f[0], count ? std::to_string(value + k) : f[1]};
+            if (!names.insert(c.name).second)
+                fail("constants: " + c.name + " twice");
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string constantsHeader(const std::vector<Constant>& constants) {
+    std::string o =
+        "// Generated by tools/batch-commands from engine/graphics/webgl/WebGLConstants.txt; do not edit.\n"
+        "#pragma once\n#include <GLES2/gl2.h>\n\nnamespace nimbo::webgl {\n\n"
+        "// The constants WebGL adds to GL ES 2 (GL's header has the others).\n";
+    for (const Constant& c : constants)
+        if (c.name.size() > 6 && c.name.compare(c.name.size() - 6, 6, "_WEBGL") == 0)
+            o += "inline constexpr GLenum " + c.name + " = " + c.value + ";\n";
+    o += "\n} // namespace nimbo::webgl\n\n// Script sees the values GL's header gives.\n";
+    for (const Constant& c : constants)
+        o += "#ifdef GL_" + c.name + "\nstatic_assert(GL_" + c.name + " == " + c.value + ", \"" + c.name +
+             "\");\n#endif\n";
+    return o;
+}
+
+std::string constantsScript(const std::vector<Constant>& constants) {
+    std::string o = "    // WebGL 1 constants (generated from engine/graphics/webgl/WebGLConstants.txt).\n"
+                    "    var webglConstants = {\n";
+    for (std::size_t i = 0; i < constants.size(); ++i)
+        o += "        " + constants[i].name + ": " + constants[i].value +
+             (i + 1 < constants.size() ? ",\n" : "\n");
+    return o + "    };\n";
+}
+
+// The template's line `marker` replaced by `text`.
+void putAt(std::string& tmpl, const std::string& marker, const std::string& text, const char* path) {
+    const std::size_t at = tmpl.find(marker);
+    if (at == std::string::npos)
+        fail(std::string(path) + " has no line " + marker);
+    tmpl.replace(at, marker.size(), text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::cerr
-            << "usage: nimbo-batch-commands <table> <opcodes.h> <dispatch.inc> <template.js> <section.js>\n";
+        std::cerr << "usage: nimbo-batch-commands <table> <constants> <template.js> <out-dir> <section.js>\n";
         return 2;
     }
-    std::string text, tmpl;
+    std::string text, constantsText, tmpl;
     if (!readFile(argv[1], text))
         fail(std::string("cannot read ") + argv[1]);
-    if (!readFile(argv[4], tmpl))
-        fail(std::string("cannot read ") + argv[4]);
-    const std::vector<Command> commands = parse(text);
-    const std::string marker = "        //@BATCH_WRITERS@\n";
-    const std::size_t at = tmpl.find(marker);
-    if (at == std::string::npos)
-        fail(std::string(argv[4]) + " has no //@BATCH_WRITERS@ line");
-    tmpl.replace(at, marker.size(), writers(commands));
-    if (!writeIfChanged(argv[2], header(commands)) || !writeIfChanged(argv[3], dispatch(commands)) ||
+    if (!readFile(argv[2], constantsText))
+        fail(std::string("cannot read ") + argv[2]);
+    if (!readFile(argv[3], tmpl))
+        fail(std::string("cannot read ") + argv[3]);
+    const std::vector<Command> rows = parse(text);
+    std::vector<Command> commands; // the batch's own
+    for (const Command& c : rows)
+        if (c.opcode)
+            commands.push_back(c);
+    const std::vector<Constant> constants = parseConstants(constantsText);
+    putAt(tmpl, "    //@WEBGL_CONSTANTS@\n", constantsScript(constants), argv[3]);
+    putAt(tmpl, "        //@BATCH_WRITERS@\n", writers(commands), argv[3]);
+    const std::string dir = std::string(argv[4]) + "/";
+    if (!writeIfChanged(dir + "GLBatchOpcodes.h", header(commands)) ||
+        !writeIfChanged(dir + "GLBatchDispatch.inc", dispatch(commands)) ||
+        !writeIfChanged(dir + "WebGLCalls.inc", bindings(rows, "gl")) ||
+        !writeIfChanged(dir + "Canvas2DCalls.inc", bindings(rows, "2d")) ||
+        !writeIfChanged(dir + "WebGLDeclarations.inc", declarations(commands)) ||
+        !writeIfChanged(dir + "WebGLConstants.h", constantsHeader(constants)) ||
         !writeIfChanged(argv[5], tmpl))
         fail("cannot write the outputs");
     return 0;

@@ -1,6 +1,8 @@
 // The script functions of `CanvasRenderingContext2D`. The engine's canvas
 // library in script builds the browser's 2D API on them: the "native" ones
 // take values it has already parsed (packed colours, mode numbers, keywords).
+// Those whose arguments the command table types are generated from it
+// (Canvas2DCalls.inc); this file holds the irregular ones.
 // Script values are never trusted: `this` must be a 2D context, an image
 // argument an `Image` and a canvas argument a page canvas element (anything
 // else counts as none), and arrays are seen with their real byte length.
@@ -69,38 +71,27 @@ public:
 JSValueRef undefined(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
 }
+// What a call that answers nothing returns (script sees undefined; making the
+// value would take the script lock once more).
+JSValueRef nothing() {
+    return nullptr;
+}
+JSValueRef number(JSContextRef ctx, double d) {
+    return JSUtil::makeNumber(ctx, d);
+}
+JSValueRef string(JSContextRef ctx, const std::string& s) {
+    return JSUtil::makeString(ctx, s).value;
+}
 
 template <JSValueRef (*Method)(JSContextRef, Ctx2D*, const Args&)>
-constexpr auto call = callChecked<Ctx2D, Args, &Canvas2DClasses::context, Method>;
+constexpr auto call = callChecked<Ctx2D, Args, Method>;
 
-JSValueRef scale(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->scale(a.f(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef rotate(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->rotate(a.f(0));
-    return undefined(ctx);
-}
-JSValueRef translate(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->translate(a.f(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef transform(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->transform(a.f(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5));
-    return undefined(ctx);
-}
-JSValueRef setTransform(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setTransform(a.f(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5));
-    return undefined(ctx);
-}
-JSValueRef save(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->save();
-    return undefined(ctx);
-}
-JSValueRef restore(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->restore();
-    return undefined(ctx);
-}
+constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
+
+#include "engine/graphics/batch/Canvas2DCalls.inc"
+
+// --- irregular calls ------------------------------------------------------------------------
+
 JSValueRef nativeDrawImage(JSContextRef ctx, Ctx2D* c, const Args& a) {
     switch (a.count()) {
     case 3:
@@ -133,14 +124,6 @@ JSValueRef nativeDrawCanvas(JSContextRef ctx, Ctx2D* c, const Args& a) {
     }
     return undefined(ctx);
 }
-JSValueRef nativeSetComposite(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setGlobalCompositeOperation(a.i(0));
-    return undefined(ctx);
-}
-JSValueRef nativeSetGlobalAlpha(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setGlobalAlpha(a.f(0));
-    return undefined(ctx);
-}
 template <bool Fill> JSValueRef setStyle(JSContextRef ctx, Ctx2D* c, const Args& a) {
     if (a.count() == 1) {
         if (Fill)
@@ -158,79 +141,16 @@ template <bool Fill> JSValueRef setStyle(JSContextRef ctx, Ctx2D* c, const Args&
     }
     return undefined(ctx);
 }
-JSValueRef nativeSetLineWidth(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setLineWidth(a.f(0));
-    return undefined(ctx);
-}
-JSValueRef nativeSetLineCap(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setLineCap(a.i(0));
-    return undefined(ctx);
-}
-JSValueRef nativeSetFontInfo(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setFontInfo(a.f(0), a.b(1), a.b(2));
-    return undefined(ctx);
-}
 JSValueRef clearRect(JSContextRef ctx, Ctx2D* c, const Args& a) {
     if (!a.finite(0, 4))
         return undefined(ctx);
     c->clearRect(a.i(0), a.i(1), a.i(2), a.i(3));
     return undefined(ctx);
 }
-JSValueRef beginPath(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->beginPath();
-    return undefined(ctx);
-}
-JSValueRef closePath(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->closePath();
-    return undefined(ctx);
-}
-JSValueRef clip(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->clip();
-    return undefined(ctx);
-}
 // An optional 1 fills by the even-odd rule (the page's "evenodd").
 JSValueRef fill(JSContextRef ctx, Ctx2D* c, const Args& a) {
     c->fill(a.i(0) == 1);
     return undefined(ctx);
-}
-JSValueRef fillRect(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->fillRect(a.f(0), a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef stroke(JSContextRef ctx, Ctx2D* c, const Args&) {
-    c->stroke();
-    return undefined(ctx);
-}
-JSValueRef rect(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->rect(a.f(0), a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef moveTo(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->moveTo(a.f(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef lineTo(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->lineTo(a.f(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef quadraticCurveTo(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->quadraticCurveTo(a.f(0), a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef bezierCurveTo(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->bezierCurveTo(a.f(0), a.f(1), a.f(2), a.f(3), a.f(4), a.f(5));
-    return undefined(ctx);
-}
-JSValueRef nativeArc(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->arc(a.f(0), a.f(1), a.f(2), a.f(3), a.f(4), a.b(5));
-    return undefined(ctx);
-}
-JSValueRef nativeSetFontPath(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setFontPath(a.s(0));
-    return undefined(ctx);
-}
-JSValueRef nativeGetTextWidth(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    return JSUtil::makeNumber(ctx, c->measureTextWidth(a.s(0)));
 }
 // [width, ink left, ink right, ink ascent, ink descent, font ascent, font
 // descent, em ascent, em descent], measured from the alphabetic baseline.
@@ -243,27 +163,6 @@ JSValueRef nativeMeasureText(JSContextRef ctx, Ctx2D* c, const Args& a) {
         items[i] = JSValueMakeNumber(ctx, values[i]);
     JSObjectRef array = JSObjectMakeArray(ctx, 9, items, nullptr);
     return array ? static_cast<JSValueRef>(array) : undefined(ctx);
-}
-JSValueRef nativeSetImageSmoothing(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->setImageSmoothing(a.b(0));
-    return undefined(ctx);
-}
-JSValueRef nativeGetMaxSize(JSContextRef ctx, Ctx2D* c, const Args&) {
-    return JSUtil::makeNumber(ctx, c->getMaxTextureSize());
-}
-JSValueRef nativeSetTextBaseline(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    return JSUtil::makeNumber(ctx, c->setTextBaseline(a.s(0)));
-}
-JSValueRef nativeSetTextAlign(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    return JSUtil::makeNumber(ctx, c->setTextAlign(a.s(0)));
-}
-JSValueRef strokeText(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->strokeText(a.s(0), a.f(1), a.f(2));
-    return undefined(ctx);
-}
-JSValueRef fillText(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    c->fillText(a.s(0), a.f(1), a.f(2));
-    return undefined(ctx);
 }
 // Typed arrays receive the pixels in place; a plain array of numbers gets
 // them written back element by element.
@@ -308,72 +207,37 @@ JSValueRef toTempFilePathSync(JSContextRef ctx, Ctx2D* c, const Args& a) {
                ctx, c->toTempFilePathSync(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), jpeg, a.f(7)))
         .value;
 }
-JSValueRef toDataURL(JSContextRef ctx, Ctx2D* c, const Args&) {
-    return JSUtil::makeString(ctx, c->toDataURL()).value;
-}
 
-constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
-
-#define NIMBO_2D_FN(name)                                                                                    \
-    { #name, call < name>, kFn }
-
-const JSStaticFunction kFunctions[] = {
-    NIMBO_2D_FN(scale),
-    NIMBO_2D_FN(rotate),
-    NIMBO_2D_FN(translate),
-    NIMBO_2D_FN(transform),
-    NIMBO_2D_FN(setTransform),
-    NIMBO_2D_FN(save),
-    NIMBO_2D_FN(restore),
-    NIMBO_2D_FN(nativeDrawImage),
-    NIMBO_2D_FN(nativeDrawCanvas),
-    NIMBO_2D_FN(nativeSetComposite),
-    NIMBO_2D_FN(nativeSetGlobalAlpha),
+const JSStaticFunction kIrregularFunctions[] = {
+    {"nativeDrawImage", call<nativeDrawImage>, kFn},
+    {"nativeDrawCanvas", call<nativeDrawCanvas>, kFn},
     {"nativeSetFillStyle", call<setStyle<true>>, kFn},
-    NIMBO_2D_FN(nativeSetLineWidth),
-    NIMBO_2D_FN(nativeSetLineCap),
     {"nativeSetStrokeStyle", call<setStyle<false>>, kFn},
-    NIMBO_2D_FN(nativeSetFontInfo),
-    NIMBO_2D_FN(clearRect),
-    NIMBO_2D_FN(beginPath),
-    NIMBO_2D_FN(closePath),
-    NIMBO_2D_FN(clip),
-    NIMBO_2D_FN(fill),
-    NIMBO_2D_FN(fillRect),
-    NIMBO_2D_FN(stroke),
-    NIMBO_2D_FN(rect),
-    NIMBO_2D_FN(moveTo),
-    NIMBO_2D_FN(lineTo),
-    NIMBO_2D_FN(quadraticCurveTo),
-    NIMBO_2D_FN(bezierCurveTo),
-    NIMBO_2D_FN(nativeArc),
-    NIMBO_2D_FN(nativeSetFontPath),
-    NIMBO_2D_FN(nativeGetTextWidth),
-    NIMBO_2D_FN(nativeSetTextBaseline),
-    NIMBO_2D_FN(nativeSetTextAlign),
-    NIMBO_2D_FN(strokeText),
-    NIMBO_2D_FN(fillText),
-    NIMBO_2D_FN(nativeGetImageData),
-    NIMBO_2D_FN(nativePutImageData),
-    NIMBO_2D_FN(toTempFilePathSync),
-    // Beyond the native set: the canvas picture as a data URL, measureText's
-    // numbers, image smoothing and the largest canvas side.
-    NIMBO_2D_FN(toDataURL),
-    NIMBO_2D_FN(nativeMeasureText),
-    NIMBO_2D_FN(nativeSetImageSmoothing),
-    NIMBO_2D_FN(nativeGetMaxSize),
-    {nullptr, nullptr, 0},
+    {"clearRect", call<clearRect>, kFn},
+    {"fill", call<fill>, kFn},
+    {"nativeMeasureText", call<nativeMeasureText>, kFn},
+    {"nativeGetImageData", call<nativeGetImageData>, kFn},
+    {"nativePutImageData", call<nativePutImageData>, kFn},
+    {"toTempFilePathSync", call<toTempFilePathSync>, kFn},
 };
 
-#undef NIMBO_2D_FN
+// The generated functions and the irregular ones, ending with a null name.
+const JSStaticFunction* allFunctions() {
+    static const std::vector<JSStaticFunction> all = joinFunctions(kFunctions, kIrregularFunctions);
+    return all.data();
+}
 
 } // namespace
 
 void Canvas2DClasses::install(JSContextRef ctx, JSObjectRef target) {
     ScriptClassDefinition definition;
     definition.name = "CanvasRenderingContext2D";
-    definition.functions = kFunctions;
+    // The functions go on the prototype (see fillPrototype); the empty table
+    // still gives the class a prototype of its own.
+    static const JSStaticFunction kNone[] = {{nullptr, nullptr, 0}};
+    definition.functions = kNone;
     JSUtil::installClass(ctx, target, context, definition);
+    fillPrototype(ctx, context, allFunctions());
 }
 
 void installCanvas2DClasses(JSContextRef ctx, JSObjectRef target) {
@@ -382,6 +246,8 @@ void installCanvas2DClasses(JSContextRef ctx, JSObjectRef target) {
 }
 
 void CanvasRenderingContext2D::createJSObject(JSContextRef ctx) {
+    // The class's prototype is made again when nothing held it.
+    fillPrototype(ctx, Canvas2DClasses::context, allFunctions());
     makeJSObject(ctx, Canvas2DClasses::context, this);
 }
 

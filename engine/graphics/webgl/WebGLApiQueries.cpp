@@ -16,10 +16,6 @@ namespace nimbo {
 
 namespace {
 
-constexpr GLenum kUnpackFlipY = 0x9240;
-constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
-constexpr GLenum kUnpackColorspaceConversion = 0x9243;
-
 enum class Answer {
     None,
     Bool,
@@ -110,7 +106,7 @@ const ParameterRow kParameters[] = {
     {GL_ACTIVE_TEXTURE, Answer::UInt, 1},
     {GL_IMPLEMENTATION_COLOR_READ_TYPE, Answer::UInt, 1},
     {GL_IMPLEMENTATION_COLOR_READ_FORMAT, Answer::UInt, 1},
-    {kUnpackColorspaceConversion, Answer::UInt, 1},
+    {webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL, Answer::UInt, 1},
     {GL_MAX_TEXTURE_SIZE, Answer::MaxTextureSize, 1},
     {GL_VIEWPORT, Answer::Viewport, 4},
     {GL_SCISSOR_BOX, Answer::Viewport, 4},
@@ -133,8 +129,8 @@ const ParameterRow kParameters[] = {
     {GL_RENDERBUFFER_BINDING, Answer::Object, 1},
     {GL_TEXTURE_BINDING_2D, Answer::Object, 1},
     {GL_TEXTURE_BINDING_CUBE_MAP, Answer::Object, 1},
-    {kUnpackFlipY, Answer::Flag, 1},
-    {kUnpackPremultiplyAlpha, Answer::Flag, 1},
+    {webgl::UNPACK_FLIP_Y_WEBGL, Answer::Flag, 1},
+    {webgl::UNPACK_PREMULTIPLY_ALPHA_WEBGL, Answer::Flag, 1},
 };
 
 const ParameterRow* findParameter(GLenum pname) {
@@ -582,7 +578,7 @@ bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
 
 WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
-    if (pname == kUnpackColorspaceConversion)
+    if (pname == webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL)
         return WebGLValue::number(unpackColorspaceConversion);
     const ParameterRow* row = findParameter(pname);
     if (!row) {
@@ -684,7 +680,8 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         }
     }
     case Answer::Flag:
-        return WebGLValue::boolean(pname == kUnpackFlipY ? unpackFlipY : unpackPremultiplyAlpha);
+        return WebGLValue::boolean(pname == webgl::UNPACK_FLIP_Y_WEBGL ? unpackFlipY
+                                                                       : unpackPremultiplyAlpha);
     }
     return WebGLValue();
 }

@@ -20,9 +20,6 @@ namespace nimbo {
 
 namespace {
 
-constexpr GLenum kUnpackFlipY = 0x9240;
-constexpr GLenum kUnpackPremultiplyAlpha = 0x9241;
-
 bool validAlignment(GLint v) {
     return v == 1 || v == 2 || v == 4 || v == 8;
 }
@@ -466,10 +463,10 @@ void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
         else
             error("pixelStorei", "GL_INVALID_VALUE", "alignment must be 1, 2, 4 or 8");
         break;
-    case kUnpackFlipY:
+    case webgl::UNPACK_FLIP_Y_WEBGL:
         unpackFlipY = param != 0;
         break;
-    case kUnpackPremultiplyAlpha:
+    case webgl::UNPACK_PREMULTIPLY_ALPHA_WEBGL:
         unpackPremultiplyAlpha = param != 0;
         break;
     case kUnpackColorspaceConversion:

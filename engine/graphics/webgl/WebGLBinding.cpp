@@ -1,9 +1,11 @@
 // The script functions of `WebGLRenderingContext`: each converts its script
 // arguments, calls the native operation of the same name and converts the
-// answer. Script values are never trusted: `this` and every object argument
-// must be of the expected script class (anything else counts as null), and
-// array arguments are seen with their real byte length so that the native
-// operations can refuse short ones.
+// answer. Those whose arguments the command table types are generated from
+// it (WebGLCalls.inc); this file holds the conversions they use and the
+// irregular calls. The calls that take only numbers (and a uniform location)
+// are reached through packed script functions (see kPacked). Script values are never trusted: `this` and
+// every object argument must be of the expected kind (anything else counts as null), and array arguments are
+// seen with their real byte length so that the native operations can refuse short ones.
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
@@ -70,51 +72,67 @@ struct WrongArgument {
 // INVALID_OPERATION and does nothing (the is-queries answer false).
 struct ForeignObject {};
 
-// The arguments of one call, with the WebGL kinds of values on top of the
-// shared conversions.
+// The script classes of the WebGL object kinds.
+template <class T> JSClassRef classOf();
+template <> JSClassRef classOf<WebGLBuffer>() {
+    return WebGLClasses::buffer;
+}
+template <> JSClassRef classOf<WebGLFramebuffer>() {
+    return WebGLClasses::framebuffer;
+}
+template <> JSClassRef classOf<WebGLProgram>() {
+    return WebGLClasses::program;
+}
+template <> JSClassRef classOf<WebGLRenderbuffer>() {
+    return WebGLClasses::renderbuffer;
+}
+template <> JSClassRef classOf<WebGLShader>() {
+    return WebGLClasses::shader;
+}
+template <> JSClassRef classOf<WebGLTexture>() {
+    return WebGLClasses::texture;
+}
+template <> JSClassRef classOf<WebGLUniformLocation>() {
+    return WebGLClasses::uniformLocation;
+}
+
+// A uniform location argument: the location object, or the raw GL location
+// the command batch hands to the direct setters (its programs' locations are
+// GL location + 1, a whole number standing for a location without a
+// program).
+struct Location {
+    const WebGLUniformLocation* object = nullptr;
+    GLint raw = -1;
+};
+
+// The arguments of one call for the context `owner`, with the WebGL kinds of
+// values on top of the shared conversions. Objects of another context throw
+// ForeignObject where they are read.
 class Args : public CallArgs {
 public:
-    using CallArgs::CallArgs;
-    // The same arguments, read for the context `owner`: its objects pass,
-    // another context's throw ForeignObject where they are read.
-    Args(const Args& a, std::int32_t owner) : CallArgs(a), owner_(owner) {}
+    Args(JSContextRef ctx, size_t count, const JSValueRef* values, std::int32_t owner)
+        : CallArgs(ctx, count, values), owner_(owner) {}
 
     GLenum e(size_t n) const { return static_cast<GLenum>(i(n)); }
     GLuint u(size_t n) const { return static_cast<GLuint>(i(n)); }
     // Offsets and sizes keep their 64-bit range.
     GLintptr ptr(size_t n) const { return static_cast<GLintptr>(JSUtil::toInteger(context(), at(n))); }
 
-    // Null and undefined give null; an object of the class its native object;
+    // Null and undefined give null; an object of the kind its native object;
     // anything else throws WrongArgument.
-    WebGLBuffer* buffer(size_t n) const { return typed<WebGLBuffer>(n, WebGLClasses::buffer, true); }
-    WebGLFramebuffer* framebuffer(size_t n) const {
-        return typed<WebGLFramebuffer>(n, WebGLClasses::framebuffer, true);
-    }
-    WebGLProgram* program(size_t n) const { return typed<WebGLProgram>(n, WebGLClasses::program, true); }
-    WebGLRenderbuffer* renderbuffer(size_t n) const {
-        return typed<WebGLRenderbuffer>(n, WebGLClasses::renderbuffer, true);
-    }
-    WebGLShader* shader(size_t n) const { return typed<WebGLShader>(n, WebGLClasses::shader, true); }
-    WebGLTexture* texture(size_t n) const { return typed<WebGLTexture>(n, WebGLClasses::texture, true); }
-    // The command batch keeps GL locations of its own programs and hands a
-    // whole number (GL location + 1) to the direct setters; that number
-    // stands for a location without a program.
-    WebGLUniformLocation* location(size_t n) const {
+    template <class T> T* optional(size_t n) const { return typed<T>(n, true); }
+    // Where WebGL takes no null: null and undefined throw as well.
+    template <class T> T* required(size_t n) const { return typed<T>(n, false); }
+
+    Location location(size_t n) const {
         JSValueRef v = at(n);
-        if (v && JSValueIsNumber(context(), v)) {
+        if (v && JSValueGetType(context(), v) == kJSTypeNumber) {
             const double d = JSValueToNumber(context(), v, nullptr);
             if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d)))
                 throw WrongArgument{"the location is no location"};
-            raw_.adopt(new WebGLUniformLocation(nullptr, static_cast<GLint>(d) - 1));
-            return raw_.get();
+            return {nullptr, static_cast<GLint>(d) - 1};
         }
-        return typed<WebGLUniformLocation>(n, WebGLClasses::uniformLocation, true);
-    }
-    // Where WebGL takes no null: null and undefined throw as well.
-    WebGLProgram* needProgram(size_t n) const { return typed<WebGLProgram>(n, WebGLClasses::program, false); }
-    WebGLShader* needShader(size_t n) const { return typed<WebGLShader>(n, WebGLClasses::shader, false); }
-    WebGLUniformLocation* needLocation(size_t n) const {
-        return typed<WebGLUniformLocation>(n, WebGLClasses::uniformLocation, false);
+        return {optional<WebGLUniformLocation>(n), -1};
     }
     // A list argument (typed array or sequence) must be an object.
     void needList(size_t n) const {
@@ -142,8 +160,6 @@ public:
     }
 
 private:
-    mutable ObjectRef<WebGLUniformLocation> raw_;
-
     // The bytes of a DataView (over its ArrayBuffer); the null view for
     // anything else.
     WebGLArrayView dataView(JSValueRef v) const {
@@ -167,18 +183,32 @@ private:
                               static_cast<std::size_t>(length), NV_UINT8);
     }
 
-    template <class T> T* typed(size_t n, JSClassRef cls, bool nullable) const {
+    // The kind is checked on the native object the wrapper holds (the
+    // wrapper's own object, of type T), so no class chain is walked per
+    // argument; one type query tells null and objects apart.
+    template <class T> T* typed(size_t n, bool nullable) const {
         JSValueRef v = at(n);
-        if (nullable && (!v || JSValueIsNull(context(), v) || JSValueIsUndefined(context(), v)))
-            return nullptr;
-        if (!v || !cls || !JSValueIsObjectOfClass(context(), v, cls))
+        const JSType type = v ? JSValueGetType(context(), v) : kJSTypeUndefined;
+        if (type == kJSTypeNull || type == kJSTypeUndefined) {
+            if (nullable)
+                return nullptr;
             throw WrongArgument{"the argument is not of the type WebGL takes there"};
-        T* object = JSUtil::native<T>(JSValueToObject(context(), v, nullptr));
-        if (!object && !nullable)
-            throw WrongArgument{"the object is gone"};
+        }
+        T* object =
+            type == kJSTypeObject ? JSUtil::native<T>(JSValueToObject(context(), v, nullptr)) : nullptr;
+        if (!object) {
+            // A wrapper of the kind whose object is gone counts as null.
+            if (nullable && type == kJSTypeObject && classOf<T>() &&
+                JSValueIsObjectOfClass(context(), v, classOf<T>()))
+                return nullptr;
+            throw WrongArgument{!nullable && type == kJSTypeObject && classOf<T>() &&
+                                        JSValueIsObjectOfClass(context(), v, classOf<T>())
+                                    ? "the object is gone"
+                                    : "the argument is not of the type WebGL takes there"};
+        }
         if constexpr (std::is_base_of_v<WebGLObject, T>) {
             // -1: made natively, usable anywhere in the share group.
-            if (object && owner_ >= 0 && object->contextId() >= 0 && object->contextId() != owner_)
+            if (owner_ >= 0 && object->contextId() >= 0 && object->contextId() != owner_)
                 throw ForeignObject{};
         }
         return object;
@@ -189,6 +219,11 @@ private:
 
 JSValueRef undefined(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
+}
+// What a call that answers nothing returns (script sees undefined; making the
+// value would take the script lock once more).
+JSValueRef nothing() {
+    return nullptr;
 }
 JSValueRef number(JSContextRef ctx, double d) {
     return JSUtil::makeNumber(ctx, d);
@@ -226,26 +261,6 @@ JSValueRef activeInfoObject(JSContextRef ctx, const WebGLActiveInfo& info) {
     return o;
 }
 
-// Every function refuses objects of another context (INVALID_OPERATION,
-// nothing done, null answered), except the is-queries, which answer false.
-template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-JSValueRef ownObjectsOnly(JSContextRef ctx, GL* gl, const Args& a) {
-    try {
-        return Method(ctx, gl, Args(a, gl->id()));
-    } catch (const ForeignObject&) {
-        gl->error("call", "GL_INVALID_OPERATION", "an object of another WebGL context");
-        return JSValueMakeNull(ctx);
-    }
-}
-template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-JSValueRef foreignIsFalse(JSContextRef ctx, GL* gl, const Args& a) {
-    try {
-        return Method(ctx, gl, Args(a, gl->id()));
-    } catch (const ForeignObject&) {
-        return JSValueMakeBoolean(ctx, false);
-    }
-}
-
 // A new TypeError with `message` (an Error when the global has none).
 JSValueRef typeError(JSContextRef ctx, const char* message) {
     JSValueRef text = string(ctx, message);
@@ -254,46 +269,122 @@ JSValueRef typeError(JSContextRef ctx, const char* message) {
     return made.isObject() ? made.value : JSObjectMakeError(ctx, 1, &text, nullptr);
 }
 
-// An argument of the wrong type throws a TypeError, as WebGL says.
-template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-JSValueRef typeChecked(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
-                       const JSValueRef args[], JSValueRef* exception) {
+// A script function bound to a native operation: `this` must be a WebGL
+// context (else the call answers undefined and does nothing; its native
+// object tells, without a class lookup), an argument of the wrong type
+// throws a TypeError, as WebGL says, and an object of another context makes
+// the call record INVALID_OPERATION, do nothing and answer null; the
+// is-queries (ForeignFalse) answer false for it instead.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse = false>
+JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
+                JSValueRef* exception) {
+    GL* gl = thisObject ? JSUtil::native<GL>(thisObject) : nullptr;
+    if (!gl)
+        return nothing();
     try {
-        return callChecked<GL, Args, &WebGLClasses::renderingContext, Method>(ctx, function, thisObject,
-                                                                              count, args, exception);
+        return Method(ctx, gl, Args(ctx, count, args, gl->id()));
+    } catch (const ForeignObject&) {
+        if (ForeignFalse)
+            return JSValueMakeBoolean(ctx, false);
+        gl->error("call", "GL_INVALID_OPERATION", "an object of another WebGL context");
+        return JSValueMakeNull(ctx);
     } catch (const WrongArgument& wrong) {
         if (exception)
             *exception = typeError(ctx, (std::string("WebGL: ") + wrong.message).c_str());
         return undefined(ctx);
     }
 }
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)> constexpr auto callIs = call<Method, true>;
 
+// A packed call's native function: the packed script function hands over its
+// `this` (always an object, the function being sloppy) as the first
+// argument, and the location, if any, after it.
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-constexpr auto call = typeChecked<ownObjectsOnly<Method>>;
-template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
-constexpr auto callIs = typeChecked<foreignIsFalse<Method>>;
+JSValueRef callPacked(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t count,
+                      const JSValueRef args[], JSValueRef* exception) {
+    if (count < 1)
+        return nothing();
+    // An object value is an object reference, as the script API defines.
+    JSObjectRef self = const_cast<JSObjectRef>(args[0]);
+    return call<Method>(ctx, function, self, count - 1, args + 1, exception);
+}
 
-// --- context, extensions, export -------------------------------------------------------
+// Answers the generated functions give.
+JSValueRef countOrNull(JSContextRef ctx, GLint value) {
+    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
+}
+JSValueRef stringArray(JSContextRef ctx, const std::vector<std::string>& list) {
+    return JSUtil::makeStringArray(ctx, list).value;
+}
+JSValueRef valueToScript(JSContextRef ctx, const WebGLValue& v) {
+    if (v.kind() == WebGLValue::Kind::BoolArray) {
+        std::vector<JSValueRef> items;
+        for (std::uint8_t b : v.bytes())
+            items.push_back(boolean(ctx, b != 0));
+        return JSUtil::makeArray(ctx, items.size(), items.data()).value;
+    }
+    NativeValueHolder value(v.toNativeValue());
+    JSValueRef out = NativeValue::toJSValue(ctx, value.value);
+    return out ? out : JSValueMakeNull(ctx);
+}
 
-JSValueRef drawToDrawingBuffer(JSContextRef ctx, GL* gl, const Args&) {
-    gl->drawToDrawingBuffer();
-    return undefined(ctx);
+// Script locations are objects tied to their program's link; null reaches GL
+// as -1, which changes nothing. The GL location for a setter of the current
+// program; false (the WebGL error recorded) when the location belongs to
+// another program or an earlier link.
+bool resolve(GL* gl, const Location& location, const char* operation, GLint& out) {
+    out = location.raw;
+    if (!location.object)
+        return true;
+    out = -1;
+    if (!location.object->belongsTo(gl->currentProgram.get())) {
+        gl->makeCurrent();
+        gl->error(operation, "GL_INVALID_OPERATION", "the location is not of the current program as linked");
+        return false;
+    }
+    out = location.object->location();
+    return true;
 }
-JSValueRef getContextAttributes(JSContextRef ctx, GL* gl, const Args&) {
-    return number(ctx, gl->getContextAttributes());
+
+// Element counts never exceed what GL can be told.
+GLsizei elementCount(std::size_t n) {
+    return n > 0x7fffffff ? 0x7fffffff : static_cast<GLsizei>(n);
 }
-JSValueRef getExtension(JSContextRef ctx, GL* gl, const Args& a) {
-    return handOver(ctx, gl->getExtension(a.s(0)));
+// The elements of a list argument of 32-bit numbers (none when it was no
+// list of numbers).
+GLsizei listCount(const TypedArrayData& list) {
+    return list.bytes ? elementCount(static_cast<std::size_t>(list.byteLength / 4)) : 0;
 }
-JSValueRef getSupportedExtensions(JSContextRef ctx, GL* gl, const Args&) {
-    return JSUtil::makeStringArray(ctx, gl->getSupportedExtensions()).value;
+
+// The numbers of a packed call (see kPackedScript), as script stored them;
+// one array for every script context: all run on the main thread, and a
+// call's numbers are stored right before its native function reads them.
+double kPacked[16];
+
+// The packed numbers as the arguments' conversions read them: NaN as 0,
+// integers truncated toward zero (clamped to 64 bits, then cut to 32).
+std::int64_t packedInteger(double d) {
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (d <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<std::int64_t>(d);
 }
-JSValueRef isContextLost(JSContextRef ctx, GL* gl, const Args&) {
-    return boolean(ctx, gl->isContextLost());
+std::int32_t packedInt(double d) {
+    return static_cast<std::int32_t>(packedInteger(d));
 }
-JSValueRef toDataURL(JSContextRef ctx, GL* gl, const Args&) {
-    return string(ctx, gl->toDataURL());
+float packedFloat(double d) {
+    return std::isnan(d) ? 0.0f : static_cast<float>(d);
 }
+
+constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
+
+#include "engine/graphics/batch/WebGLCalls.inc"
+
+// --- irregular calls ------------------------------------------------------------------------
+
 JSValueRef toTempFilePathSync(JSContextRef ctx, GL* gl, const Args& a) {
     // The shim passes the file type as "jpg" or "png"; a boolean or number
     // means JPEG when true.
@@ -302,440 +393,6 @@ JSValueRef toTempFilePathSync(JSContextRef ctx, GL* gl, const Args& a) {
     return string(
         ctx, gl->toTempFilePathSync(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), jpeg ? 1 : 0, a.f(7)));
 }
-
-// --- binding ------------------------------------------------------------------------------
-
-JSValueRef activeTexture(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->activeTexture(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef bindBuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindBuffer(a.e(0), a.buffer(1));
-    return undefined(ctx);
-}
-JSValueRef bindFramebuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindFramebuffer(a.e(0), a.framebuffer(1));
-    return undefined(ctx);
-}
-JSValueRef bindRenderbuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindRenderbuffer(a.e(0), a.renderbuffer(1));
-    return undefined(ctx);
-}
-JSValueRef bindTexture(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindTexture(a.e(0), a.texture(1));
-    return undefined(ctx);
-}
-JSValueRef useProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->useProgram(a.program(0));
-    return undefined(ctx);
-}
-
-// --- state --------------------------------------------------------------------------------
-
-JSValueRef blendColor(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->blendColor(a.f(0), a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef blendEquation(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->blendEquation(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef blendEquationSeparate(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->blendEquationSeparate(a.e(0), a.e(1));
-    return undefined(ctx);
-}
-JSValueRef blendFunc(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->blendFunc(a.e(0), a.e(1));
-    return undefined(ctx);
-}
-JSValueRef blendFuncSeparate(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->blendFuncSeparate(a.e(0), a.e(1), a.e(2), a.e(3));
-    return undefined(ctx);
-}
-JSValueRef clearColor(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->clearColor(a.f(0), a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef clearDepth(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->clearDepth(a.f(0));
-    return undefined(ctx);
-}
-JSValueRef clearStencil(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->clearStencil(a.i(0));
-    return undefined(ctx);
-}
-JSValueRef colorMask(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->colorMask(a.b(0), a.b(1), a.b(2), a.b(3));
-    return undefined(ctx);
-}
-JSValueRef cullFace(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->cullFace(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef depthFunc(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->depthFunc(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef depthMask(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->depthMask(a.b(0));
-    return undefined(ctx);
-}
-JSValueRef depthRange(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->depthRange(a.f(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef disable(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->disable(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef enable(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->enable(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef disableVertexAttribArray(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->disableVertexAttribArray(a.u(0));
-    return undefined(ctx);
-}
-JSValueRef enableVertexAttribArray(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->enableVertexAttribArray(a.u(0));
-    return undefined(ctx);
-}
-JSValueRef frontFace(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->frontFace(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef generateMipmap(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->generateMipmap(a.e(0));
-    return undefined(ctx);
-}
-JSValueRef hint(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->hint(a.e(0), a.e(1));
-    return undefined(ctx);
-}
-JSValueRef lineWidth(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->lineWidth(a.f(0));
-    return undefined(ctx);
-}
-JSValueRef pixelStorei(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->pixelStorei(a.e(0), a.i(1));
-    return undefined(ctx);
-}
-JSValueRef polygonOffset(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->polygonOffset(a.f(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef sampleCoverage(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->sampleCoverage(a.f(0), a.b(1));
-    return undefined(ctx);
-}
-JSValueRef stencilFunc(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->stencilFunc(a.e(0), a.i(1), a.u(2));
-    return undefined(ctx);
-}
-JSValueRef stencilFuncSeparate(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->stencilFuncSeparate(a.e(0), a.e(1), a.i(2), a.u(3));
-    return undefined(ctx);
-}
-JSValueRef stencilMask(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->stencilMask(a.u(0));
-    return undefined(ctx);
-}
-JSValueRef stencilMaskSeparate(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->stencilMaskSeparate(a.e(0), a.u(1));
-    return undefined(ctx);
-}
-JSValueRef stencilOp(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->stencilOp(a.e(0), a.e(1), a.e(2));
-    return undefined(ctx);
-}
-JSValueRef stencilOpSeparate(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->stencilOpSeparate(a.e(0), a.e(1), a.e(2), a.e(3));
-    return undefined(ctx);
-}
-JSValueRef texParameterf(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->texParameterf(a.e(0), a.e(1), a.f(2));
-    return undefined(ctx);
-}
-JSValueRef texParameteri(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->texParameteri(a.e(0), a.e(1), a.i(2));
-    return undefined(ctx);
-}
-JSValueRef vertexAttribPointer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->vertexAttribPointer(a.u(0), a.i(1), a.e(2), a.b(3), a.i(4), a.ptr(5));
-    return undefined(ctx);
-}
-JSValueRef viewport(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->viewport(a.i(0), a.i(1), a.i(2), a.i(3));
-    return undefined(ctx);
-}
-JSValueRef scissor(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->scissor(a.i(0), a.i(1), a.i(2), a.i(3));
-    return undefined(ctx);
-}
-
-// --- uniforms and constant attributes ---------------------------------------------------
-// Script locations are objects tied to their program's link; null reaches GL
-// as -1, which changes nothing.
-
-// The GL location for a setter of the current program; false (the WebGL
-// error recorded) when the location belongs to another program or an
-// earlier link.
-bool resolve(GL* gl, const WebGLUniformLocation* location, const char* operation, GLint& out) {
-    out = -1;
-    if (!location)
-        return true;
-    if (location->program() == nullptr) {
-        // The command batch's raw location (see Args::location).
-        out = location->location();
-        return true;
-    }
-    if (!location->belongsTo(gl->currentProgram.get())) {
-        gl->makeCurrent();
-        gl->error(operation, "GL_INVALID_OPERATION", "the location is not of the current program as linked");
-        return false;
-    }
-    out = location->location();
-    return true;
-}
-
-JSValueRef uniform1f(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform1f", l))
-        gl->uniform1f(l, a.f(1));
-    return undefined(ctx);
-}
-JSValueRef uniform2f(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform2f", l))
-        gl->uniform2f(l, a.f(1), a.f(2));
-    return undefined(ctx);
-}
-JSValueRef uniform3f(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform3f", l))
-        gl->uniform3f(l, a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef uniform4f(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform4f", l))
-        gl->uniform4f(l, a.f(1), a.f(2), a.f(3), a.f(4));
-    return undefined(ctx);
-}
-JSValueRef uniform1i(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform1i", l))
-        gl->uniform1i(l, a.i(1));
-    return undefined(ctx);
-}
-JSValueRef uniform2i(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform2i", l))
-        gl->uniform2i(l, a.i(1), a.i(2));
-    return undefined(ctx);
-}
-JSValueRef uniform3i(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform3i", l))
-        gl->uniform3i(l, a.i(1), a.i(2), a.i(3));
-    return undefined(ctx);
-}
-JSValueRef uniform4i(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    GLint l;
-    if (resolve(gl, location, "uniform4i", l))
-        gl->uniform4i(l, a.i(1), a.i(2), a.i(3), a.i(4));
-    return undefined(ctx);
-}
-
-// Element counts never exceed what GL can be told.
-GLsizei elementCount(std::size_t n) {
-    return n > 0x7fffffff ? 0x7fffffff : static_cast<GLsizei>(n);
-}
-
-template <void (GL::*Setter)(GLint, const GLfloat*, GLsizei)>
-JSValueRef uniformFv(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    a.needList(1);
-    Float32ArrayData values(ctx, a.at(1));
-    GLint l;
-    if (resolve(gl, location, "uniformfv", l))
-        (gl->*Setter)(l, values.data(), values.data() ? elementCount(values.size()) : 0);
-    return undefined(ctx);
-}
-template <void (GL::*Setter)(GLint, const GLint*, GLsizei)>
-JSValueRef uniformIv(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    a.needList(1);
-    Int32ArrayData values(ctx, a.at(1));
-    GLint l;
-    if (resolve(gl, location, "uniformiv", l))
-        (gl->*Setter)(l, values.data(), values.data() ? elementCount(values.size()) : 0);
-    return undefined(ctx);
-}
-template <void (GL::*Setter)(GLint, bool, const GLfloat*, GLsizei)>
-JSValueRef uniformMatrix(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLUniformLocation* location = a.location(0);
-    a.needList(2);
-    Float32ArrayData values(ctx, a.at(2));
-    GLint l;
-    if (resolve(gl, location, "uniformMatrixfv", l))
-        (gl->*Setter)(l, a.b(1), values.data(), values.data() ? elementCount(values.size()) : 0);
-    return undefined(ctx);
-}
-
-JSValueRef vertexAttrib1f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->vertexAttrib1f(a.u(0), a.f(1));
-    return undefined(ctx);
-}
-JSValueRef vertexAttrib2f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->vertexAttrib2f(a.u(0), a.f(1), a.f(2));
-    return undefined(ctx);
-}
-JSValueRef vertexAttrib3f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->vertexAttrib3f(a.u(0), a.f(1), a.f(2), a.f(3));
-    return undefined(ctx);
-}
-JSValueRef vertexAttrib4f(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->vertexAttrib4f(a.u(0), a.f(1), a.f(2), a.f(3), a.f(4));
-    return undefined(ctx);
-}
-template <void (GL::*Setter)(GLuint, const GLfloat*, GLsizei)>
-JSValueRef vertexAttribFv(JSContextRef ctx, GL* gl, const Args& a) {
-    a.needList(1);
-    Float32ArrayData values(ctx, a.at(1));
-    (gl->*Setter)(a.u(0), values.data(), values.data() ? elementCount(values.size()) : 0);
-    return undefined(ctx);
-}
-
-// --- shaders and programs -------------------------------------------------------------------
-
-JSValueRef attachShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->attachShader(a.needProgram(0), a.needShader(1));
-    return undefined(ctx);
-}
-JSValueRef detachShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->detachShader(a.needProgram(0), a.needShader(1));
-    return undefined(ctx);
-}
-JSValueRef bindAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->bindAttribLocation(a.needProgram(0), a.u(1), a.s(2));
-    return undefined(ctx);
-}
-JSValueRef compileShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->compileShader(a.needShader(0));
-    return undefined(ctx);
-}
-JSValueRef linkProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->linkProgram(a.needProgram(0));
-    return undefined(ctx);
-}
-JSValueRef shaderSource(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->shaderSource(a.needShader(0), a.s(1));
-    return undefined(ctx);
-}
-JSValueRef validateProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->validateProgram(a.needProgram(0));
-    return undefined(ctx);
-}
-
-// --- objects --------------------------------------------------------------------------------
-
-JSValueRef createBuffer(JSContextRef ctx, GL* gl, const Args&) {
-    return handOver(ctx, gl->createBuffer());
-}
-JSValueRef createFramebuffer(JSContextRef ctx, GL* gl, const Args&) {
-    return handOver(ctx, gl->createFramebuffer());
-}
-JSValueRef createProgram(JSContextRef ctx, GL* gl, const Args&) {
-    return handOver(ctx, gl->createProgram());
-}
-JSValueRef createRenderbuffer(JSContextRef ctx, GL* gl, const Args&) {
-    return handOver(ctx, gl->createRenderbuffer());
-}
-JSValueRef createShader(JSContextRef ctx, GL* gl, const Args& a) {
-    return handOver(ctx, gl->createShader(a.e(0)));
-}
-JSValueRef createTexture(JSContextRef ctx, GL* gl, const Args&) {
-    return handOver(ctx, gl->createTexture());
-}
-
-JSValueRef deleteBuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->deleteBuffer(a.buffer(0));
-    return undefined(ctx);
-}
-JSValueRef deleteFramebuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->deleteFramebuffer(a.framebuffer(0));
-    return undefined(ctx);
-}
-JSValueRef deleteProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->deleteProgram(a.program(0));
-    return undefined(ctx);
-}
-JSValueRef deleteRenderbuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->deleteRenderbuffer(a.renderbuffer(0));
-    return undefined(ctx);
-}
-JSValueRef deleteShader(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->deleteShader(a.shader(0));
-    return undefined(ctx);
-}
-JSValueRef deleteTexture(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->deleteTexture(a.texture(0));
-    return undefined(ctx);
-}
-
-JSValueRef isBuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isBuffer(a.buffer(0)));
-}
-JSValueRef isFramebuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isFramebuffer(a.framebuffer(0)));
-}
-JSValueRef isProgram(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isProgram(a.program(0)));
-}
-JSValueRef isRenderbuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isRenderbuffer(a.renderbuffer(0)));
-}
-JSValueRef isShader(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isShader(a.shader(0)));
-}
-JSValueRef isTexture(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isTexture(a.texture(0)));
-}
-
-// --- drawing --------------------------------------------------------------------------------
-
-JSValueRef clear(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->clear(a.u(0));
-    return undefined(ctx);
-}
-JSValueRef drawArrays(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->drawArrays(a.e(0), a.i(1), a.i(2));
-    return undefined(ctx);
-}
-JSValueRef drawElements(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->drawElements(a.e(0), a.i(1), a.e(2), a.ptr(3));
-    return undefined(ctx);
-}
-JSValueRef finish(JSContextRef ctx, GL* gl, const Args&) {
-    gl->finish();
-    return undefined(ctx);
-}
-JSValueRef flush(JSContextRef ctx, GL* gl, const Args&) {
-    gl->flush();
-    return undefined(ctx);
-}
-
-// --- buffers --------------------------------------------------------------------------------
-
 // WebGL's two forms: null and undefined are no data (INVALID_VALUE), an
 // ArrayBuffer or a view is the data, and anything else is a size as script
 // converts it to a number (not a number gives 0).
@@ -762,9 +419,6 @@ JSValueRef bufferSubData(JSContextRef ctx, GL* gl, const Args& a) {
     gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
     return undefined(ctx);
 }
-
-// --- textures -------------------------------------------------------------------------------
-
 JSValueRef texImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     if (a.count() == 9)
         gl->texImage2DFromArray(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), a.view(8));
@@ -779,14 +433,6 @@ JSValueRef texSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
         gl->texSubImage2DFromImage(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), a.image(6));
     return undefined(ctx);
 }
-JSValueRef texImage2D_canvas(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->texImage2D_canvas(a.e(0), a.i(1), a.i(2), a.e(3), a.e(4), a.canvas(5));
-    return undefined(ctx);
-}
-JSValueRef texSubImage2D_canvas(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->texSubImage2D_canvas(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), a.canvas(6));
-    return undefined(ctx);
-}
 // A page may upload only formats of the compression extensions it enabled
 // (the engine's own renderer uploads what its packages hold).
 bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
@@ -796,7 +442,6 @@ bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
     gl->error(operation, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
     return false;
 }
-
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
     if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D"))
         return undefined(ctx);
@@ -812,76 +457,28 @@ JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
                                 view.byteLength);
     return undefined(ctx);
 }
-JSValueRef copyTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->copyTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7));
-    return undefined(ctx);
-}
-JSValueRef copyTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->copyTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7));
-    return undefined(ctx);
-}
-
-// --- framebuffers and renderbuffers -----------------------------------------------------
-
-JSValueRef checkFramebufferStatus(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->checkFramebufferStatus(a.e(0)));
-}
 JSValueRef framebufferRenderbuffer(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->framebufferRenderbuffer(a.e(0), a.e(1), a.e(2), a.renderbuffer(3));
+    gl->framebufferRenderbuffer(a.e(0), a.e(1), a.e(2), a.optional<WebGLRenderbuffer>(3));
     return undefined(ctx);
 }
 JSValueRef framebufferTexture2D(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->framebufferTexture2D(a.e(0), a.e(1), a.e(2), a.texture(3), a.i(4));
+    gl->framebufferTexture2D(a.e(0), a.e(1), a.e(2), a.optional<WebGLTexture>(3), a.i(4));
     return undefined(ctx);
-}
-JSValueRef renderbufferStorage(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->renderbufferStorage(a.e(0), a.e(1), a.i(2), a.i(3));
-    return undefined(ctx);
-}
-
-JSValueRef readPixels(JSContextRef ctx, GL* gl, const Args& a) {
-    gl->readPixels(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), a.view(6));
-    return undefined(ctx);
-}
-
-// --- queries --------------------------------------------------------------------------------
-
-JSValueRef getError(JSContextRef ctx, GL* gl, const Args&) {
-    return number(ctx, gl->getError());
-}
-JSValueRef isEnabled(JSContextRef ctx, GL* gl, const Args& a) {
-    return boolean(ctx, gl->isEnabled(a.e(0)));
 }
 // WebGL answers null where there is no such attribute or uniform.
 JSValueRef getActiveAttrib(JSContextRef ctx, GL* gl, const Args& a) {
-    auto info = gl->getActiveAttrib(a.needProgram(0), a.u(1));
+    auto info = gl->getActiveAttrib(a.required<WebGLProgram>(0), a.u(1));
     return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
 }
 JSValueRef getActiveUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    auto info = gl->getActiveUniform(a.needProgram(0), a.u(1));
+    auto info = gl->getActiveUniform(a.required<WebGLProgram>(0), a.u(1));
     return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
-}
-JSValueRef getAttribLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, gl->getAttribLocation(a.needProgram(0), a.s(1)));
 }
 // A new location object on every call, as WebGL says.
 JSValueRef getUniformLocation(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLProgram* program = a.needProgram(0);
+    WebGLProgram* program = a.required<WebGLProgram>(0);
     const GLint location = gl->getUniformLocationByName(program, a.s(1));
     return location >= 0 ? handOver(ctx, new WebGLUniformLocation(program, location)) : JSValueMakeNull(ctx);
-}
-JSValueRef getBufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint value = gl->getBufferParameter(a.e(0), a.e(1));
-    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
-}
-// -1: a question WebGL does not answer (the error is recorded), null.
-JSValueRef getRenderbufferParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint value = gl->getRenderbufferParameter(a.e(0), a.e(1));
-    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
-}
-JSValueRef getTexParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    const GLint value = gl->getTexParameter(a.e(0), a.e(1));
-    return value < 0 ? JSValueMakeNull(ctx) : number(ctx, value);
 }
 // The status names answer booleans in WebGL, the counts and types numbers.
 JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
@@ -898,19 +495,13 @@ JSValueRef parameterValue(JSContextRef ctx, GLenum pname, GLint value) {
     }
 }
 JSValueRef getProgramParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.needProgram(0), a.e(1)));
+    return parameterValue(ctx, a.e(1), gl->getProgramParameter(a.required<WebGLProgram>(0), a.e(1)));
 }
 JSValueRef getShaderParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.needShader(0), a.e(1)));
-}
-JSValueRef getProgramInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
-    return string(ctx, gl->getProgramInfoLog(a.needProgram(0)));
-}
-JSValueRef getShaderInfoLog(JSContextRef ctx, GL* gl, const Args& a) {
-    return string(ctx, gl->getShaderInfoLog(a.needShader(0)));
+    return parameterValue(ctx, a.e(1), gl->getShaderParameter(a.required<WebGLShader>(0), a.e(1)));
 }
 JSValueRef getShaderSource(JSContextRef ctx, GL*, const Args& a) {
-    WebGLShader* shader = a.needShader(0);
+    WebGLShader* shader = a.required<WebGLShader>(0);
     return shader ? string(ctx, shader->source()) : JSValueMakeNull(ctx);
 }
 JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
@@ -921,32 +512,9 @@ JSValueRef getShaderPrecisionFormat(JSContextRef ctx, GL* gl, const Args& a) {
     setNamed(ctx, o, ScriptNames::PRECISION, "precision", number(ctx, format.precision));
     return o;
 }
-JSValueRef getVertexAttribOffset(JSContextRef ctx, GL* gl, const Args& a) {
-    return number(ctx, static_cast<double>(gl->getVertexAttribOffset(a.u(0), a.e(1))));
-}
-JSValueRef valueToScript(JSContextRef ctx, const WebGLValue& v) {
-    if (v.kind() == WebGLValue::Kind::BoolArray) {
-        std::vector<JSValueRef> items;
-        for (std::uint8_t b : v.bytes())
-            items.push_back(boolean(ctx, b != 0));
-        return JSUtil::makeArray(ctx, items.size(), items.data()).value;
-    }
-    NativeValueHolder value(v.toNativeValue());
-    JSValueRef out = NativeValue::toJSValue(ctx, value.value);
-    return out ? out : JSValueMakeNull(ctx);
-}
-JSValueRef getParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return valueToScript(ctx, gl->getParameter(a.e(0)));
-}
-JSValueRef getFramebufferAttachmentParameter(JSContextRef ctx, GL* gl, const Args& a) {
-    return valueToScript(ctx, gl->getFramebufferAttachmentParameter(a.e(0), a.e(1), a.e(2)));
-}
-JSValueRef getVertexAttrib(JSContextRef ctx, GL* gl, const Args& a) {
-    return valueToScript(ctx, gl->getVertexAttrib(a.u(0), a.e(1)));
-}
 JSValueRef getUniform(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLProgram* program = a.needProgram(0);
-    WebGLUniformLocation* location = a.needLocation(1);
+    WebGLProgram* program = a.required<WebGLProgram>(0);
+    WebGLUniformLocation* location = a.required<WebGLUniformLocation>(1);
     if (!location->belongsTo(program)) {
         gl->makeCurrent();
         gl->error("getUniform", "GL_INVALID_OPERATION", "the location is not of this program as linked");
@@ -955,7 +523,7 @@ JSValueRef getUniform(JSContextRef ctx, GL* gl, const Args& a) {
     return valueToScript(ctx, gl->getUniform(program, location->location()));
 }
 JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
-    WebGLProgram* program = a.needProgram(0);
+    WebGLProgram* program = a.required<WebGLProgram>(0);
     if (!program)
         return JSValueMakeNull(ctx);
     std::vector<JSValueRef> items;
@@ -966,166 +534,55 @@ JSValueRef getAttachedShaders(JSContextRef ctx, GL* gl, const Args& a) {
     return JSUtil::makeArray(ctx, items.size(), items.data()).value;
 }
 
-constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
-
-#define NIMBO_GL_FN(name)                                                                                    \
-    { #name, call < name>, kFn }
-#define NIMBO_GL_FN_AS(name, impl)                                                                           \
-    { name, call<impl>, kFn }
-
-const JSStaticFunction kContextFunctions[] = {
-    NIMBO_GL_FN(drawToDrawingBuffer),
-    NIMBO_GL_FN(activeTexture),
-    NIMBO_GL_FN(attachShader),
-    NIMBO_GL_FN(bindAttribLocation),
-    NIMBO_GL_FN(bindBuffer),
-    NIMBO_GL_FN(bindFramebuffer),
-    NIMBO_GL_FN(bindRenderbuffer),
-    NIMBO_GL_FN(bindTexture),
-    NIMBO_GL_FN(blendColor),
-    NIMBO_GL_FN(blendEquation),
-    NIMBO_GL_FN(blendEquationSeparate),
-    NIMBO_GL_FN(blendFunc),
-    NIMBO_GL_FN(blendFuncSeparate),
-    NIMBO_GL_FN(bufferData),
-    NIMBO_GL_FN(bufferSubData),
-    NIMBO_GL_FN(checkFramebufferStatus),
-    NIMBO_GL_FN(clear),
-    NIMBO_GL_FN(clearColor),
-    NIMBO_GL_FN(clearDepth),
-    NIMBO_GL_FN(clearStencil),
-    NIMBO_GL_FN(colorMask),
-    NIMBO_GL_FN(compileShader),
-    NIMBO_GL_FN(compressedTexImage2D),
-    NIMBO_GL_FN(compressedTexSubImage2D),
-    NIMBO_GL_FN(copyTexImage2D),
-    NIMBO_GL_FN(copyTexSubImage2D),
-    NIMBO_GL_FN(createBuffer),
-    NIMBO_GL_FN(createFramebuffer),
-    NIMBO_GL_FN(createProgram),
-    NIMBO_GL_FN(createRenderbuffer),
-    NIMBO_GL_FN(createShader),
-    NIMBO_GL_FN(createTexture),
-    NIMBO_GL_FN(cullFace),
-    NIMBO_GL_FN(deleteBuffer),
-    NIMBO_GL_FN(deleteFramebuffer),
-    NIMBO_GL_FN(deleteProgram),
-    NIMBO_GL_FN(deleteRenderbuffer),
-    NIMBO_GL_FN(deleteShader),
-    NIMBO_GL_FN(deleteTexture),
-    NIMBO_GL_FN(depthFunc),
-    NIMBO_GL_FN(depthMask),
-    NIMBO_GL_FN(depthRange),
-    NIMBO_GL_FN(detachShader),
-    NIMBO_GL_FN(disable),
-    NIMBO_GL_FN(disableVertexAttribArray),
-    NIMBO_GL_FN(drawArrays),
-    NIMBO_GL_FN(drawElements),
-    NIMBO_GL_FN(enable),
-    NIMBO_GL_FN(enableVertexAttribArray),
-    NIMBO_GL_FN(finish),
-    NIMBO_GL_FN(flush),
-    NIMBO_GL_FN(framebufferRenderbuffer),
-    NIMBO_GL_FN(framebufferTexture2D),
-    NIMBO_GL_FN(frontFace),
-    NIMBO_GL_FN(generateMipmap),
-    NIMBO_GL_FN(getActiveAttrib),
-    NIMBO_GL_FN(getActiveUniform),
-    NIMBO_GL_FN(getAttachedShaders),
-    NIMBO_GL_FN(getAttribLocation),
-    NIMBO_GL_FN(getBufferParameter),
-    NIMBO_GL_FN(getContextAttributes),
-    NIMBO_GL_FN(getError),
-    NIMBO_GL_FN(getExtension),
-    NIMBO_GL_FN(getFramebufferAttachmentParameter),
-    NIMBO_GL_FN(getParameter),
-    NIMBO_GL_FN(getProgramInfoLog),
-    NIMBO_GL_FN(getProgramParameter),
-    NIMBO_GL_FN(getRenderbufferParameter),
-    NIMBO_GL_FN(getShaderInfoLog),
-    NIMBO_GL_FN(getShaderParameter),
-    NIMBO_GL_FN(getShaderPrecisionFormat),
-    NIMBO_GL_FN(getShaderSource),
-    NIMBO_GL_FN(getSupportedExtensions),
-    NIMBO_GL_FN(getTexParameter),
-    NIMBO_GL_FN(getUniform),
-    NIMBO_GL_FN(getUniformLocation),
-    NIMBO_GL_FN(getVertexAttrib),
-    NIMBO_GL_FN(getVertexAttribOffset),
-    NIMBO_GL_FN(hint),
-    {"isBuffer", callIs<isBuffer>, kFn},
-    NIMBO_GL_FN(isContextLost),
-    NIMBO_GL_FN(isEnabled),
-    {"isFramebuffer", callIs<isFramebuffer>, kFn},
-    {"isProgram", callIs<isProgram>, kFn},
-    {"isRenderbuffer", callIs<isRenderbuffer>, kFn},
-    {"isShader", callIs<isShader>, kFn},
-    {"isTexture", callIs<isTexture>, kFn},
-    NIMBO_GL_FN(lineWidth),
-    NIMBO_GL_FN(linkProgram),
-    NIMBO_GL_FN(pixelStorei),
-    NIMBO_GL_FN(polygonOffset),
-    NIMBO_GL_FN(readPixels),
-    NIMBO_GL_FN(renderbufferStorage),
-    NIMBO_GL_FN(sampleCoverage),
-    NIMBO_GL_FN(scissor),
-    NIMBO_GL_FN(shaderSource),
-    NIMBO_GL_FN(stencilFunc),
-    NIMBO_GL_FN(stencilFuncSeparate),
-    NIMBO_GL_FN(stencilMask),
-    NIMBO_GL_FN(stencilMaskSeparate),
-    NIMBO_GL_FN(stencilOp),
-    NIMBO_GL_FN(stencilOpSeparate),
-    NIMBO_GL_FN(texImage2D),
-    NIMBO_GL_FN(texImage2D_canvas),
-    NIMBO_GL_FN(texParameterf),
-    NIMBO_GL_FN(texParameteri),
-    NIMBO_GL_FN(texSubImage2D),
-    NIMBO_GL_FN(texSubImage2D_canvas),
-    NIMBO_GL_FN(uniform1f),
-    NIMBO_GL_FN_AS("uniform1fv", uniformFv<&GL::uniform1fv>),
-    NIMBO_GL_FN(uniform1i),
-    NIMBO_GL_FN_AS("uniform1iv", uniformIv<&GL::uniform1iv>),
-    NIMBO_GL_FN(uniform2f),
-    NIMBO_GL_FN_AS("uniform2fv", uniformFv<&GL::uniform2fv>),
-    NIMBO_GL_FN(uniform2i),
-    NIMBO_GL_FN_AS("uniform2iv", uniformIv<&GL::uniform2iv>),
-    NIMBO_GL_FN(uniform3f),
-    NIMBO_GL_FN_AS("uniform3fv", uniformFv<&GL::uniform3fv>),
-    NIMBO_GL_FN(uniform3i),
-    NIMBO_GL_FN_AS("uniform3iv", uniformIv<&GL::uniform3iv>),
-    NIMBO_GL_FN(uniform4f),
-    NIMBO_GL_FN_AS("uniform4fv", uniformFv<&GL::uniform4fv>),
-    NIMBO_GL_FN(uniform4i),
-    NIMBO_GL_FN_AS("uniform4iv", uniformIv<&GL::uniform4iv>),
-    NIMBO_GL_FN_AS("uniformMatrix2fv", uniformMatrix<&GL::uniformMatrix2fv>),
-    NIMBO_GL_FN_AS("uniformMatrix3fv", uniformMatrix<&GL::uniformMatrix3fv>),
-    NIMBO_GL_FN_AS("uniformMatrix4fv", uniformMatrix<&GL::uniformMatrix4fv>),
-    NIMBO_GL_FN(useProgram),
-    NIMBO_GL_FN(validateProgram),
-    NIMBO_GL_FN(vertexAttrib1f),
-    NIMBO_GL_FN_AS("vertexAttrib1fv", vertexAttribFv<&GL::vertexAttrib1fv>),
-    NIMBO_GL_FN(vertexAttrib2f),
-    NIMBO_GL_FN_AS("vertexAttrib2fv", vertexAttribFv<&GL::vertexAttrib2fv>),
-    NIMBO_GL_FN(vertexAttrib3f),
-    NIMBO_GL_FN_AS("vertexAttrib3fv", vertexAttribFv<&GL::vertexAttrib3fv>),
-    NIMBO_GL_FN(vertexAttrib4f),
-    NIMBO_GL_FN_AS("vertexAttrib4fv", vertexAttribFv<&GL::vertexAttrib4fv>),
-    NIMBO_GL_FN(vertexAttribPointer),
-    NIMBO_GL_FN(viewport),
-    NIMBO_GL_FN(toTempFilePathSync),
-    // Beyond the WebGL set: the canvas picture as a data URL.
-    NIMBO_GL_FN(toDataURL),
-    {nullptr, nullptr, 0},
+const JSStaticFunction kIrregularFunctions[] = {
+    {"toTempFilePathSync", call<toTempFilePathSync>, kFn},
+    {"bufferData", call<bufferData>, kFn},
+    {"bufferSubData", call<bufferSubData>, kFn},
+    {"texImage2D", call<texImage2D>, kFn},
+    {"texSubImage2D", call<texSubImage2D>, kFn},
+    {"compressedTexImage2D", call<compressedTexImage2D>, kFn},
+    {"compressedTexSubImage2D", call<compressedTexSubImage2D>, kFn},
+    {"framebufferRenderbuffer", call<framebufferRenderbuffer>, kFn},
+    {"framebufferTexture2D", call<framebufferTexture2D>, kFn},
+    {"getActiveAttrib", call<getActiveAttrib>, kFn},
+    {"getActiveUniform", call<getActiveUniform>, kFn},
+    {"getUniformLocation", call<getUniformLocation>, kFn},
+    {"getProgramParameter", call<getProgramParameter>, kFn},
+    {"getShaderParameter", call<getShaderParameter>, kFn},
+    {"getShaderSource", call<getShaderSource>, kFn},
+    {"getShaderPrecisionFormat", call<getShaderPrecisionFormat>, kFn},
+    {"getUniform", call<getUniform>, kFn},
+    {"getAttachedShaders", call<getAttachedShaders>, kFn},
 };
-
-#undef NIMBO_GL_FN
-#undef NIMBO_GL_FN_AS
 
 } // namespace
 
+void WebGLClasses::packCalls(JSContextRef ctx, JSObjectRef prototype) {
+    JSValueRef exception = nullptr;
+    JSObjectRef numbers = JSObjectMakeTypedArrayWithBytesNoCopy(ctx, kJSTypedArrayTypeFloat64Array, kPacked,
+                                                                sizeof kPacked, nullptr, nullptr, &exception);
+    JSObjectRef natives = JSObjectMake(ctx, nullptr, nullptr);
+    if (!numbers || exception || !natives)
+        return;
+    for (const JSStaticFunction* f = kPackedFunctions; f->name; ++f) {
+        JSStringRef name = JSStringCreateWithUTF8CString(f->name);
+        JSObjectSetProperty(ctx, natives, name,
+                            JSObjectMakeFunctionWithCallback(ctx, name, f->callAsFunction),
+                            kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(name);
+    }
+    JSStringRef source = JSStringCreateWithUTF8CString(kPackedScript);
+    JSValueRef installer = JSEvaluateScript(ctx, source, nullptr, nullptr, 1, &exception);
+    JSStringRelease(source);
+    if (!installer || exception || !JSValueIsObject(ctx, installer))
+        return;
+    const JSValueRef args[] = {prototype, natives, numbers};
+    JSObjectCallAsFunction(ctx, JSValueToObject(ctx, installer, nullptr), nullptr, 3, args, &exception);
+}
+
 const JSStaticFunction* WebGLClasses::contextFunctions() {
-    return kContextFunctions;
+    static const std::vector<JSStaticFunction> all = joinFunctions(kFunctions, kIrregularFunctions);
+    return all.data();
 }
 
 } // namespace nimbo

@@ -75,8 +75,12 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
 void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
     ScriptClassDefinition definition;
     definition.name = "WebGLRenderingContext";
-    definition.functions = contextFunctions();
+    // The functions go on the prototype (see fillPrototype); the empty table
+    // still gives the class a prototype of its own.
+    static const JSStaticFunction kNone[] = {{nullptr, nullptr, 0}};
+    definition.functions = kNone;
     JSUtil::installClass(ctx, target, renderingContext, definition);
+    fillPrototype(ctx, renderingContext, contextFunctions(), &packCalls);
 }
 
 NativeContext* WebGLClasses::currentRuntime() {

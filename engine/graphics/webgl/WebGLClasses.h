@@ -35,6 +35,10 @@ struct WebGLClasses {
     static void installContextClass(JSContextRef ctx, JSObjectRef target);
     // The script functions of the WebGL context, ending with a null name.
     static const JSStaticFunction* contextFunctions();
+    // Puts on the context's prototype, in place of the functions of the calls
+    // that take only numbers (and a uniform location), script functions that
+    // hand the numbers over packed (see WebGLBinding.cpp).
+    static void packCalls(JSContextRef ctx, JSObjectRef prototype);
 
     // The canvas element behind a script value, or null when the value is no
     // canvas element. The element's script class belongs to the page layer,

@@ -129,6 +129,9 @@ WebGLRenderingContext::~WebGLRenderingContext() {
 }
 
 void WebGLRenderingContext::createJSObject(JSContextRef ctx) {
+    // The class's prototype is made again when nothing held it.
+    fillPrototype(ctx, WebGLClasses::renderingContext, WebGLClasses::contextFunctions(),
+                  &WebGLClasses::packCalls);
     makeJSObject(ctx, WebGLClasses::renderingContext, this);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/graphics/RenderingContext.h"
+#include "engine/graphics/batch/WebGLConstants.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/graphics/webgl/WebGLValue.h"
 
@@ -91,133 +92,38 @@ public:
     // locations are GL location + 1 (see uniformLocationToGL).
     // ======================================================================================
 
-    // --- binding -------------------------------------------------------------------------
-    void activeTexture(GLenum unit);
-    // ARRAY_BUFFER / ELEMENT_ARRAY_BUFFER are kept in the context's records;
-    // null unbinds (0) and clears the record.
-    void bindBuffer(GLenum target, WebGLBuffer* buffer);
-    // Null binds the context's default framebuffer.
-    void bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer);
-    void bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer);
-    void bindTexture(GLenum target, WebGLTexture* texture);
-    void useProgram(WebGLProgram* program);
-
-    // --- state -----------------------------------------------------------------------------
-    void blendColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
-    void blendEquation(GLenum mode);
-    void blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha);
-    void blendFunc(GLenum sfactor, GLenum dfactor);
-    void blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha, GLenum dstAlpha);
-    void clearColor(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
-    void clearDepth(GLfloat depth);
-    void clearStencil(GLint s);
-    void colorMask(bool red, bool green, bool blue, bool alpha);
-    void cullFace(GLenum mode);
-    void depthFunc(GLenum func);
-    void depthMask(bool flag);
-    void depthRange(GLfloat zNear, GLfloat zFar);
-    void disable(GLenum capability);
-    void enable(GLenum capability);
+    // --- the calls of the command table ---------------------------------------------------
+    // Declared from their rows in engine/graphics/batch/GLBatchCommands.txt,
+    // which say what each takes and does beyond GL: state, drawing, uniforms
+    // and constant attributes, shaders and programs, making and deleting
+    // objects, texture copies and uploads of images, framebuffer attachments.
+#include "engine/graphics/batch/WebGLDeclarations.inc"
     static bool isCapability(GLenum capability);
-    void disableVertexAttribArray(GLuint index);
-    void enableVertexAttribArray(GLuint index);
-    void frontFace(GLenum mode);
-    void generateMipmap(GLenum target);
-    void hint(GLenum target, GLenum mode);
-    void lineWidth(GLfloat width);
-    void pixelStorei(GLenum pname, GLint param);
-    void polygonOffset(GLfloat factor, GLfloat units);
-    void sampleCoverage(GLfloat value, bool invert);
-    void stencilFunc(GLenum func, GLint ref, GLuint mask);
-    void stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask);
-    void stencilMask(GLuint mask);
-    void stencilMaskSeparate(GLenum face, GLuint mask);
-    void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);
-    void stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass);
-    void texParameterf(GLenum target, GLenum pname, GLfloat param);
-    void texParameteri(GLenum target, GLenum pname, GLint param);
-    void vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized, GLsizei stride,
-                             GLintptr offset);
-    // In canvas units; mapped to drawable pixels while drawing to the screen's
-    // default framebuffer.
-    void viewport(GLint x, GLint y, GLsizei width, GLsizei height);
-    void scissor(GLint x, GLint y, GLsizei width, GLsizei height);
-
-    // --- uniforms and constant attributes ------------------------------------------------
     // A script location (GL location + 1, 0 for null) as GL takes it (-1 for
     // null, which GL ignores).
-    static GLint uniformLocationToGL(GLint scriptLocation) { return scriptLocation - 1; }
-    void uniform1f(GLint location, GLfloat x);
-    void uniform2f(GLint location, GLfloat x, GLfloat y);
-    void uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z);
-    void uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
-    void uniform1i(GLint location, GLint x);
-    void uniform2i(GLint location, GLint x, GLint y);
-    void uniform3i(GLint location, GLint x, GLint y, GLint z);
-    void uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w);
-    // `count` is the number of elements in `values`; whole vectors only.
-    void uniform1fv(GLint location, const GLfloat* values, GLsizei count);
-    void uniform2fv(GLint location, const GLfloat* values, GLsizei count);
-    void uniform3fv(GLint location, const GLfloat* values, GLsizei count);
-    void uniform4fv(GLint location, const GLfloat* values, GLsizei count);
-    void uniform1iv(GLint location, const GLint* values, GLsizei count);
-    void uniform2iv(GLint location, const GLint* values, GLsizei count);
-    void uniform3iv(GLint location, const GLint* values, GLsizei count);
-    void uniform4iv(GLint location, const GLint* values, GLsizei count);
-    void uniformMatrix2fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
-    void uniformMatrix3fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
-    void uniformMatrix4fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
-    void vertexAttrib1f(GLuint index, GLfloat x);
-    void vertexAttrib2f(GLuint index, GLfloat x, GLfloat y);
-    void vertexAttrib3f(GLuint index, GLfloat x, GLfloat y, GLfloat z);
-    void vertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
-    // Nothing happens when `count` is below the vector size.
-    void vertexAttrib1fv(GLuint index, const GLfloat* values, GLsizei count);
-    void vertexAttrib2fv(GLuint index, const GLfloat* values, GLsizei count);
-    void vertexAttrib3fv(GLuint index, const GLfloat* values, GLsizei count);
-    void vertexAttrib4fv(GLuint index, const GLfloat* values, GLsizei count);
-
-    // --- shaders and programs ----------------------------------------------------------------
-    void attachShader(WebGLProgram* program, WebGLShader* shader);
-    void detachShader(WebGLProgram* program, WebGLShader* shader);
-    void bindAttribLocation(WebGLProgram* program, GLuint index, const std::string& name);
-    void compileShader(WebGLShader* shader);
-    void linkProgram(WebGLProgram* program);
+    static GLint uniformLocationToGL(GLint scriptLocation) {
+        return scriptLocation - 1;
+    }
     void shaderSource(WebGLShader* shader, const std::string& source);
-    void validateProgram(WebGLProgram* program);
-
-    // --- deleting objects --------------------------------------------------------------------
-    // The GL object goes now and the name becomes 0; the native object lives
-    // on while references remain. Bound records that held it are cleared.
-    void deleteBuffer(WebGLBuffer* buffer);
-    void deleteFramebuffer(WebGLFramebuffer* framebuffer);
-    void deleteProgram(WebGLProgram* program);
-    void deleteRenderbuffer(WebGLRenderbuffer* renderbuffer);
-    void deleteShader(WebGLShader* shader);
-    void deleteTexture(WebGLTexture* texture);
-
-    // --- making objects (one reference for the caller) -----------------------------------
-    WebGLBuffer* newBuffer();
-    WebGLFramebuffer* newFramebuffer();
-    WebGLProgram* newProgram();
-    WebGLRenderbuffer* newRenderbuffer();
-    WebGLShader* newShader(GLenum type);
-    // Registered with the image cache.
-    WebGLTexture* newTexture();
     // The script's create functions (the same objects; named as script sees them).
-    WebGLBuffer* createBuffer() { return newBuffer(); }
-    WebGLFramebuffer* createFramebuffer() { return newFramebuffer(); }
-    WebGLProgram* createProgram() { return newProgram(); }
-    WebGLRenderbuffer* createRenderbuffer() { return newRenderbuffer(); }
-    WebGLShader* createShader(GLenum type) { return newShader(type); }
-    WebGLTexture* createTexture() { return newTexture(); }
-
-    // --- drawing -----------------------------------------------------------------------------
-    void clear(GLbitfield mask);
-    void drawArrays(GLenum mode, GLint first, GLsizei count);
-    // Refused when an enabled attribute (or, for drawElements, the indices)
-    // has no buffer: GL would read client memory.
-    void drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset);
+    WebGLBuffer* createBuffer() {
+        return newBuffer();
+    }
+    WebGLFramebuffer* createFramebuffer() {
+        return newFramebuffer();
+    }
+    WebGLProgram* createProgram() {
+        return newProgram();
+    }
+    WebGLRenderbuffer* createRenderbuffer() {
+        return newRenderbuffer();
+    }
+    WebGLShader* createShader(GLenum type) {
+        return newShader(type);
+    }
+    WebGLTexture* createTexture() {
+        return newTexture();
+    }
     // glFinish: waits until GL is done.
     void finish();
     void flush();
@@ -245,11 +151,6 @@ public:
                              GLint border, GLenum format, GLenum type, const WebGLArrayView& view);
     void texSubImage2DFromArray(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                 GLsizei height, GLenum format, GLenum type, const WebGLArrayView& view);
-    // From a decoded image; null or not yet loaded gives a 1 x 1 zero texel.
-    void texImage2DFromImage(GLenum target, GLint level, GLint internalFormat, GLenum format, GLenum type,
-                             Image* image);
-    void texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum format,
-                                GLenum type, Image* image);
     // From another canvas: its rendering context copies its picture into the
     // texture bound to `target`.
     void texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format, GLenum type,
@@ -261,27 +162,19 @@ public:
                               GLsizei height, GLint border, const void* data, std::size_t byteLength);
     void compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                  GLsizei height, GLenum format, const void* data, std::size_t byteLength);
-    void copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x, GLint y, GLsizei width,
-                        GLsizei height, GLint border);
-    void copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
-                           GLsizei width, GLsizei height);
 
     // --- framebuffers and renderbuffers ----------------------------------------------------
     GLenum checkFramebufferStatus(GLenum target);
-    // The three attach only while a framebuffer object other than the
-    // context's default framebuffer is bound: the default one belongs to the
-    // screen or holds the canvas's colour texture.
-    void framebufferRenderbuffer(GLenum target, GLenum attachment, GLenum renderbufferTarget,
-                                 WebGLRenderbuffer* renderbuffer);
+    // The three attach (framebufferRenderbuffer, framebufferTexture2D and
+    // this one) only while a framebuffer object other than the context's
+    // default framebuffer is bound: the default one belongs to the screen or
+    // holds the canvas's colour texture.
     void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                      GLuint renderbuffer);
-    void framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget, WebGLTexture* texture,
-                              GLint level);
     // What is attached to the bound framebuffer object (null with the WebGL
     // error when the question has no answer).
     WebGLValue getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname);
     static constexpr GLenum kDepthStencilAttachment = 0x821A;
-    void renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width, GLsizei height);
 
     // --- the rules WebGL adds to GL ES for textures and framebuffers -----------------------
     // The texture bound to `target` on the active unit (a cube face counts as
@@ -350,19 +243,29 @@ public:
                     const WebGLArrayView& view);
 
     // --- queries -----------------------------------------------------------------------------
-    std::int32_t getContextAttributes() const { return attributes_; }
+    std::int32_t getContextAttributes() const {
+        return attributes_;
+    }
     // Attribute flags the script's getContext passes (alpha 1, antialias 2,
     // depth 4, stencil 8, preserveDrawingBuffer 16).
     static constexpr std::int32_t kAlphaFlag = 1;
     static constexpr std::int32_t kPreserveDrawingBufferFlag = 16;
-    bool hasAlpha() const { return (attributes_ & kAlphaFlag) != 0; }
+    bool hasAlpha() const {
+        return (attributes_ & kAlphaFlag) != 0;
+    }
     static constexpr std::int32_t kDepthFlag = 4;
-    bool wantsDepth() const { return (attributes_ & kDepthFlag) != 0; }
-    bool preservesDrawingBuffer() const { return (attributes_ & kPreserveDrawingBufferFlag) != 0; }
+    bool wantsDepth() const {
+        return (attributes_ & kDepthFlag) != 0;
+    }
+    bool preservesDrawingBuffer() const {
+        return (attributes_ & kPreserveDrawingBufferFlag) != 0;
+    }
     // Set when the page asked for premultipliedAlpha: false: the drawing
     // buffer's colours are then not multiplied by alpha.
     static constexpr std::int32_t kUnpremultipliedFlag = 32;
-    bool premultipliedAlpha() const { return (attributes_ & kUnpremultipliedFlag) == 0; }
+    bool premultipliedAlpha() const {
+        return (attributes_ & kUnpremultipliedFlag) == 0;
+    }
     // After the screen showed the picture: without preserveDrawingBuffer the
     // drawing buffer is cleared (colour, depth and stencil) for the next
     // frame, as a browser does after compositing; the page's own GL state
@@ -370,7 +273,9 @@ public:
     bool startNextFrame() override;
     GLenum getError();
     bool isEnabled(GLenum capability);
-    bool isContextLost() const { return false; }
+    bool isContextLost() const {
+        return false;
+    }
     std::optional<WebGLActiveInfo> getActiveAttrib(WebGLProgram* program, GLuint index);
     std::optional<WebGLActiveInfo> getActiveUniform(WebGLProgram* program, GLuint index);
     GLint getAttribLocation(WebGLProgram* program, const std::string& name);
@@ -419,20 +324,38 @@ public:
             pendingError_ = error;
     }
 
-    GLContext* getGLContext() const { return glContext_; }
-    bool ownsGLContext() const { return ownsGLContext_; }
-    std::int32_t attributes() const { return attributes_; }
-    std::uint32_t width() const { return width_; }
-    std::uint32_t height() const { return height_; }
-    GLuint defaultFramebuffer() const { return defaultFramebuffer_; }
-    WebGLTexture* colorTexture() const { return colorTexture_.get(); }
-    GLint maxTextureSize() const { return maxTextureSize_; }
-    const GLint* maxViewportDims() const { return maxViewportDims_; }
+    GLContext* getGLContext() const {
+        return glContext_;
+    }
+    bool ownsGLContext() const {
+        return ownsGLContext_;
+    }
+    std::int32_t attributes() const {
+        return attributes_;
+    }
+    std::uint32_t width() const {
+        return width_;
+    }
+    std::uint32_t height() const {
+        return height_;
+    }
+    GLuint defaultFramebuffer() const {
+        return defaultFramebuffer_;
+    }
+    WebGLTexture* colorTexture() const {
+        return colorTexture_.get();
+    }
+    GLint maxTextureSize() const {
+        return maxTextureSize_;
+    }
+    const GLint* maxViewportDims() const {
+        return maxViewportDims_;
+    }
 
     // WebGL state answered by getParameter and used by the API.
     bool unpackPremultiplyAlpha = false;
-    static constexpr GLenum kUnpackColorspaceConversion = 0x9243;
-    static constexpr GLenum kBrowserDefault = 0x9244;
+    static constexpr GLenum kUnpackColorspaceConversion = webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL;
+    static constexpr GLenum kBrowserDefault = webgl::BROWSER_DEFAULT_WEBGL;
     GLenum unpackColorspaceConversion = kBrowserDefault;
     bool unpackFlipY = false;
     GLfloat clearDepthValue = 1;

@@ -187,9 +187,10 @@ TEST(GLBatchCommandTable, EveryBatchedCallBecomesTheCommandThatNamesIt) {
 
     // Numbers keep their order: fillText(text, x, y) writes x, then y, then
     // the text; arc's anticlockwise flag is 1 only when set.
-    EXPECT_NE(
-        gfxtest::eval(ctx, "run('fillText', '2d', 3)").find("\"words\":[4001,7,3039,1065353216,1073741824,"),
-        std::string::npos);
+    EXPECT_NE(gfxtest::eval(ctx, "run('fillText', '2d', 3)")
+                  .find("\"words\":[" + std::to_string(kSelectContext) + ",7," +
+                        std::to_string(kCanvasFillText) + ",1065353216,1073741824,"),
+              std::string::npos);
     EXPECT_EQ(
         gfxtest::eval(ctx,
                       "var c = Object.create(native.CanvasRenderingContext2D.prototype); flushed = [];"

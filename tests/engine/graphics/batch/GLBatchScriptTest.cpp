@@ -8,6 +8,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/ScriptEval.h"
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -46,11 +47,13 @@ TEST(GLBatchScript, ClassesPoolAndStream) {
             << "no entry for what is not a rendering context";
 
         // Create a shader and ask about it through the batch.
-        EXPECT_EQ(gfxtest::eval(ctx,
-                                "var w = new Uint32Array(5); w.set([4001, id, 94, list[1], 0x8B30]);"
-                                "batch.nativeFlushCmd(w.buffer, 5);"
-                                "batch.shaderSource(list[0], 'void main() { gl_FragColor = vec4(1.0); }');"
-                                "[batch.isShader(list[0]), batch.isShader({}), batch.isShader(gl)].join()"),
+        EXPECT_EQ(gfxtest::eval(
+                      ctx, "var w = new Uint32Array(5); w.set([" + std::to_string(glbatch::kSelectContext) +
+                               ", id, " + std::to_string(glbatch::kCreateShader) +
+                               ", list[1], 0x8B30]);"
+                               "batch.nativeFlushCmd(w.buffer, 5);"
+                               "batch.shaderSource(list[0], 'void main() { gl_FragColor = vec4(1.0); }');"
+                               "[batch.isShader(list[0]), batch.isShader({}), batch.isShader(gl)].join()"),
                   "true,false,false")
             << "objects of another class count as null";
         EXPECT_EQ(
@@ -58,12 +61,17 @@ TEST(GLBatchScript, ClassesPoolAndStream) {
                 ctx, "batch.getShaderSource(list[0]) === '' && batch.getUniform(list[0], 0) === undefined"),
             "true");
         // A typed-array view at an odd offset works as well as the buffer.
-        EXPECT_EQ(gfxtest::eval(
-                      ctx, "var b = new ArrayBuffer(4 * 3 + 2); var v = new Uint8Array(b, 2);"
-                           "new DataView(b).setUint32(2, 4001, true); new DataView(b).setUint32(6, id, true);"
-                           "new DataView(b).setUint32(10, 17, true);"
-                           "w.set([17, list[1], 0, 0, 0]); batch.nativeFlushCmd(w, 2);"
-                           "batch.getShaderParameter(list[0], 0x8B81)"),
+        EXPECT_EQ(gfxtest::eval(ctx, "var b = new ArrayBuffer(4 * 3 + 2); var v = new Uint8Array(b, 2);"
+                                     "new DataView(b).setUint32(2, " +
+                                         std::to_string(glbatch::kSelectContext) +
+                                         ", true); new DataView(b).setUint32(6, id, true);"
+                                         "new DataView(b).setUint32(10, " +
+                                         std::to_string(glbatch::kCompileShader) +
+                                         ", true);"
+                                         "w.set([" +
+                                         std::to_string(glbatch::kCompileShader) +
+                                         ", list[1], 0, 0, 0]); batch.nativeFlushCmd(w, 2);"
+                                         "batch.getShaderParameter(list[0], 0x8B81)"),
                   "1");
         EXPECT_EQ(
             gfxtest::eval(

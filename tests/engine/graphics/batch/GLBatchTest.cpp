@@ -12,12 +12,14 @@
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/batch/GLBatchOpcodes.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/core/NativeContext.h"
 
 using namespace nimbo;
+using namespace nimbo::glbatch;
 using namespace gfxtest;
 
 namespace {
@@ -233,65 +235,92 @@ void drawBatched(GLBatch* batch, std::int32_t contextId, WebGLRenderingContext* 
         w.w.clear();
     };
     Words w;
-    w.op(4001).i(contextId);
-    w.op(92).i(p).op(94).i(vs).i(GL_VERTEX_SHADER).op(94).i(fs).i(GL_FRAGMENT_SHADER);
+    w.op(kSelectContext).i(contextId);
+    w.op(kCreateProgram)
+        .i(p)
+        .op(kCreateShader)
+        .i(vs)
+        .i(GL_VERTEX_SHADER)
+        .op(kCreateShader)
+        .i(fs)
+        .i(GL_FRAGMENT_SHADER);
     flush(w);
     batch->shaderSource(o[vs - 1], kVertex);
     batch->shaderSource(o[fs - 1], kFragment);
-    w.op(4001).i(contextId);
-    w.op(17).i(vs).op(17).i(fs).op(2).i(p).i(vs).op(2).i(p).i(fs);
-    w.op(98).i(p).i(0).str("a_pos").op(45).i(p).op(78).i(p);
+    w.op(kSelectContext).i(contextId);
+    w.op(kCompileShader)
+        .i(vs)
+        .op(kCompileShader)
+        .i(fs)
+        .op(kAttachShader)
+        .i(p)
+        .i(vs)
+        .op(kAttachShader)
+        .i(p)
+        .i(fs);
+    w.op(kBindAttribLocation).i(p).i(0).str("a_pos").op(kLinkProgram).i(p).op(kUseProgram).i(p);
     flush(w);
     const GLint m = batch->getUniformLocation(o[p - 1], "u_m");
     const GLint color = batch->getUniformLocation(o[p - 1], "u_color");
     const GLint tex = batch->getUniformLocation(o[p - 1], "u_tex");
 
-    w.op(4001).i(contextId).op(90).i(b).op(3).i(GL_ARRAY_BUFFER).i(b);
+    w.op(kSelectContext).i(contextId).op(kCreateBuffer).i(b).op(kBindBuffer).i(GL_ARRAY_BUFFER).i(b);
     flush(w);
     gl->bufferData(GL_ARRAY_BUFFER, kQuad, sizeof kQuad, GL_DYNAMIC_DRAW);
-    w.op(4001).i(contextId);
-    w.op(88).i(0).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(36).i(0);
-    w.op(95).i(t).op(1).i(GL_TEXTURE0).op(6).i(GL_TEXTURE_2D).i(t);
-    w.op(58).i(GL_TEXTURE_2D).i(GL_TEXTURE_MIN_FILTER).i(GL_NEAREST);
-    w.op(58).i(GL_TEXTURE_2D).i(GL_TEXTURE_MAG_FILTER).i(GL_NEAREST);
-    w.op(57).i(GL_TEXTURE_2D).i(GL_TEXTURE_WRAP_S).f(GL_CLAMP_TO_EDGE);
-    w.op(58).i(GL_TEXTURE_2D).i(GL_TEXTURE_WRAP_T).i(GL_CLAMP_TO_EDGE);
+    w.op(kSelectContext).i(contextId);
+    w.op(kVertexAttribPointer).i(0).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(kEnableVertexAttribArray).i(0);
+    w.op(kCreateTexture).i(t).op(kActiveTexture).i(GL_TEXTURE0).op(kBindTexture).i(GL_TEXTURE_2D).i(t);
+    w.op(kTexParameteri).i(GL_TEXTURE_2D).i(GL_TEXTURE_MIN_FILTER).i(GL_NEAREST);
+    w.op(kTexParameteri).i(GL_TEXTURE_2D).i(GL_TEXTURE_MAG_FILTER).i(GL_NEAREST);
+    w.op(kTexParameterf).i(GL_TEXTURE_2D).i(GL_TEXTURE_WRAP_S).f(GL_CLAMP_TO_EDGE);
+    w.op(kTexParameteri).i(GL_TEXTURE_2D).i(GL_TEXTURE_WRAP_T).i(GL_CLAMP_TO_EDGE);
     flush(w);
     uploadPattern(gl);
-    w.op(4001).i(contextId).op(61).i(tex).i(0);
-    w.op(89).i(0).i(0).i(kSize).i(kSize).op(13).f(0.1f).f(0.2f).f(0.3f).f(1).op(12).i(GL_COLOR_BUFFER_BIT);
-    w.op(35).i(GL_BLEND).op(10).i(GL_SRC_ALPHA).i(GL_ONE_MINUS_SRC_ALPHA);
+    w.op(kSelectContext).i(contextId).op(kUniform1i).i(tex).i(0);
+    w.op(kViewport)
+        .i(0)
+        .i(0)
+        .i(kSize)
+        .i(kSize)
+        .op(kClearColor)
+        .f(0.1f)
+        .f(0.2f)
+        .f(0.3f)
+        .f(1)
+        .op(kClear)
+        .i(GL_COLOR_BUFFER_BIT);
+    w.op(kEnable).i(GL_BLEND).op(kBlendFunc).i(GL_SRC_ALPHA).i(GL_ONE_MINUS_SRC_ALPHA);
     for (int k = 0; k < 5; ++k) {
         float mv[16], c[4];
         drawParameters(k, mv, c);
-        w.op(77).i(m).i(0);
+        w.op(kUniformMatrix4fv).i(m).i(0);
         for (float v : mv)
             w.f(v);
         w.op(k % 2 ? 72 : 71).i(color).f(c[0]).f(c[1]).f(c[2]).f(c[3]);
-        w.op(33).i(GL_TRIANGLE_STRIP).i(0).i(4);
+        w.op(kDrawArrays).i(GL_TRIANGLE_STRIP).i(0).i(4);
     }
     // The upload follows a draw: the script flushes first.
     flush(w);
     gl->bufferSubData(GL_ARRAY_BUFFER, 0, kSmallQuad, sizeof kSmallQuad);
-    w.op(4001).i(contextId).op(77).i(m).i(0);
+    w.op(kSelectContext).i(contextId).op(kUniformMatrix4fv).i(m).i(0);
     for (float v : {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1})
         w.f(v);
-    w.op(33).i(GL_TRIANGLE_STRIP).i(0).i(4);
-    w.op(35)
+    w.op(kDrawArrays).i(GL_TRIANGLE_STRIP).i(0).i(4);
+    w.op(kEnable)
         .i(GL_SCISSOR_TEST)
-        .op(50)
+        .op(kScissor)
         .i(2)
         .i(3)
         .i(5)
         .i(4)
-        .op(13)
+        .op(kClearColor)
         .f(1)
         .f(0)
         .f(0)
         .f(1)
-        .op(12)
+        .op(kClear)
         .i(GL_COLOR_BUFFER_BIT);
-    w.op(31).i(GL_SCISSOR_TEST);
+    w.op(kDisable).i(GL_SCISSOR_TEST);
     flush(w);
 }
 
@@ -365,8 +394,17 @@ TEST_F(GLBatchTest, CreateFillsAndDropReleases) {
     const std::int32_t id = batch->getContextBatchId(gl.get());
     auto list = batch->nativeCreateBatchObj(2);
     // (GL knows a texture name only once it has been bound.)
-    run(batch.get(),
-        Words().op(4001).i(id).op(95).i(1).op(6).i(GL_TEXTURE_2D).i(1).op(94).i(2).i(GL_FRAGMENT_SHADER));
+    run(batch.get(), Words()
+                         .op(kSelectContext)
+                         .i(id)
+                         .op(kCreateTexture)
+                         .i(1)
+                         .op(kBindTexture)
+                         .i(GL_TEXTURE_2D)
+                         .i(1)
+                         .op(kCreateShader)
+                         .i(2)
+                         .i(GL_FRAGMENT_SHADER));
     ASSERT_EQ(list[0]->type(), BatchObject::kTexture);
     ASSERT_EQ(list[1]->type(), BatchObject::kShader);
     const GLuint shader = list[1]->object()->name();
@@ -392,26 +430,35 @@ TEST_F(GLBatchTest, QueriesAnswerForTheSelectedContext) {
     EXPECT_EQ(batch->getUniformLocation(o[0], "u_m"), -1);
     EXPECT_FALSE(batch->isProgram(o[0]));
 
-    run(batch.get(),
-        Words().op(4001).i(id).op(92).i(1).op(94).i(2).i(GL_VERTEX_SHADER).op(94).i(3).i(GL_FRAGMENT_SHADER));
+    run(batch.get(), Words()
+                         .op(kSelectContext)
+                         .i(id)
+                         .op(kCreateProgram)
+                         .i(1)
+                         .op(kCreateShader)
+                         .i(2)
+                         .i(GL_VERTEX_SHADER)
+                         .op(kCreateShader)
+                         .i(3)
+                         .i(GL_FRAGMENT_SHADER));
     batch->shaderSource(o[1], kVertex);
     batch->shaderSource(o[2], "precision mediump float; void main() { gl_FragColor = vec4(1.0); }");
     run(batch.get(), Words()
-                         .op(17)
+                         .op(kCompileShader)
                          .i(2)
-                         .op(17)
+                         .op(kCompileShader)
                          .i(3)
-                         .op(2)
+                         .op(kAttachShader)
                          .i(1)
                          .i(2)
-                         .op(2)
+                         .op(kAttachShader)
                          .i(1)
                          .i(3)
-                         .op(98)
+                         .op(kBindAttribLocation)
                          .i(1)
                          .i(3)
                          .str("a_pos")
-                         .op(45)
+                         .op(kLinkProgram)
                          .i(1));
 
     EXPECT_EQ(batch->getShaderParameter(o[1], GL_COMPILE_STATUS), 1);
@@ -447,41 +494,42 @@ TEST_F(GLBatchTest, ContextSelection) {
     EXPECT_EQ(batch->getContextBatchId(nullptr), 0);
     {
         LogCapture log;
-        run(batch.get(), Words().op(12).i(GL_COLOR_BUFFER_BIT));
+        run(batch.get(), Words().op(kClear).i(GL_COLOR_BUFFER_BIT));
         EXPECT_TRUE(log.contains("ERROR:glbatch: gl context is lost")) << "no context selected yet";
     }
     // Two contexts in one batch, each cleared on its own GL context.
     run(batch.get(), Words()
-                         .op(4001)
+                         .op(kSelectContext)
                          .i(ia)
-                         .op(13)
+                         .op(kClearColor)
                          .f(1)
                          .f(0)
                          .f(0)
                          .f(1)
-                         .op(12)
+                         .op(kClear)
                          .i(GL_COLOR_BUFFER_BIT)
-                         .op(4001)
+                         .op(kSelectContext)
                          .i(ib)
-                         .op(13)
+                         .op(kClearColor)
                          .f(0)
                          .f(0)
                          .f(1)
                          .f(1)
-                         .op(12)
+                         .op(kClear)
                          .i(GL_COLOR_BUFFER_BIT));
     EXPECT_EQ(pixels(a.get())[0], 255);
     EXPECT_EQ(pixels(b.get())[2], 255);
     EXPECT_EQ(pixels(b.get())[0], 0);
     // The selection lasts from one batch to the next.
-    run(batch.get(), Words().op(13).f(0).f(1).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
+    run(batch.get(), Words().op(kClearColor).f(0).f(1).f(0).f(1).op(kClear).i(GL_COLOR_BUFFER_BIT));
     EXPECT_EQ(pixels(b.get())[1], 255);
     EXPECT_EQ(batch->currentEntry()->webgl(), b.get());
     {
         LogCapture log;
         // An id that names no entry: nothing after it runs, and the
         // selection is gone.
-        run(batch.get(), Words().op(4001).i(99).op(4001).i(ia).op(12).i(GL_COLOR_BUFFER_BIT));
+        run(batch.get(),
+            Words().op(kSelectContext).i(99).op(kSelectContext).i(ia).op(kClear).i(GL_COLOR_BUFFER_BIT));
         EXPECT_TRUE(log.contains("ERROR:glbatch: gl context is lost"));
         EXPECT_EQ(batch->currentEntry(), nullptr);
     }
@@ -501,15 +549,15 @@ TEST_F(GLBatchTest, EntriesAreRetiredWithTheirContext) {
     EXPECT_EQ(batch->liveEntries(), 1);
     EXPECT_EQ(batch->refCount(), 2) << "the live entry holds the batch";
 
-    run(batch.get(), Words().op(4001).i(second));
+    run(batch.get(), Words().op(kSelectContext).i(second));
     EXPECT_NE(batch->currentEntry(), nullptr);
     a.reset();
     EXPECT_EQ(batch->currentEntry(), nullptr) << "the destroyed context's entry is forgotten";
     EXPECT_EQ(batch->findEntry(second), nullptr);
     EXPECT_EQ(batch->refCount(), 1);
     LogCapture log;
-    run(batch.get(), Words().op(12).i(GL_COLOR_BUFFER_BIT));
-    run(batch.get(), Words().op(4001).i(second).op(12).i(GL_COLOR_BUFFER_BIT));
+    run(batch.get(), Words().op(kClear).i(GL_COLOR_BUFFER_BIT));
+    run(batch.get(), Words().op(kSelectContext).i(second).op(kClear).i(GL_COLOR_BUFFER_BIT));
     int lost = 0;
     for (const auto& line : log.lines())
         lost += line == "ERROR:glbatch: gl context is lost";
@@ -528,7 +576,8 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
     const std::int32_t id = batch->getContextBatchId(gl.get());
     const std::int32_t id2d = batch->getContextBatchId(&owner2d);
     Objects o(batch.get(), 3);
-    run(batch.get(), Words().op(4001).i(id).op(92).i(1).op(94).i(2).i(GL_VERTEX_SHADER));
+    run(batch.get(),
+        Words().op(kSelectContext).i(id).op(kCreateProgram).i(1).op(kCreateShader).i(2).i(GL_VERTEX_SHADER));
 
     struct Case {
         const char* what;
@@ -536,26 +585,46 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
         const char* message; // nullptr: no message at all
     };
     const Case cases[] = {
-        {"null buffer", Words().op(3).i(GL_ARRAY_BUFFER).i(0), nullptr},
-        {"useProgram 0", Words().op(78).i(0), "ERROR:glbatch: batch object is lost"},
-        {"attach a program as shader", Words().op(2).i(1).i(1), "ERROR:glbatch: webgl object is lost"},
-        {"compile an empty object", Words().op(17).i(3), "ERROR:glbatch: webgl object is lost"},
-        {"delete a missing object", Words().op(21).i(99), nullptr},
-        {"delete of another type", Words().op(26).i(1), nullptr},
-        {"create on a missing object", Words().op(90).i(77), "ERROR:glbatch: batch object is lost"},
-        {"bindAttribLocation on a shader", Words().op(98).i(2).i(0).str("abcd"),
+        {"null buffer", Words().op(kBindBuffer).i(GL_ARRAY_BUFFER).i(0), nullptr},
+        {"useProgram 0", Words().op(kUseProgram).i(0), "ERROR:glbatch: batch object is lost"},
+        {"attach a program as shader", Words().op(kAttachShader).i(1).i(1),
          "ERROR:glbatch: webgl object is lost"},
-        {"2D drawImage, argc 4", Words().op(3027).i(4).i(1).f(1).f(2).f(3), nullptr},
+        {"compile an empty object", Words().op(kCompileShader).i(3), "ERROR:glbatch: webgl object is lost"},
+        {"delete a missing object", Words().op(kDeleteBuffer).i(99), nullptr},
+        {"delete of another type", Words().op(kDeleteTexture).i(1), nullptr},
+        {"create on a missing object", Words().op(kCreateBuffer).i(77),
+         "ERROR:glbatch: batch object is lost"},
+        {"bindAttribLocation on a shader", Words().op(kBindAttribLocation).i(2).i(0).str("abcd"),
+         "ERROR:glbatch: webgl object is lost"},
+        {"2D drawImage, argc 4", Words().op(kCanvasDrawImage).i(4).i(1).f(1).f(2).f(3), nullptr},
         {"2D strings and a line width",
-         Words().op(3022).str("/f.ttf").op(3039).f(1).f(2).str("abc").op(3030).f(1.5f), nullptr},
-        {"copy into the current texture", Words().op(4002).i(1).i(2).i(3), nullptr},
+         Words()
+             .op(kCanvasSetFontPath)
+             .str("/f.ttf")
+             .op(kCanvasFillText)
+             .f(1)
+             .f(2)
+             .str("abc")
+             .op(kCanvasSetLineWidth)
+             .f(1.5f),
+         nullptr},
+        {"copy into the current texture", Words().op(kCopyToTexture).i(1).i(2).i(3), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        run(batch.get(), Words().op(4001).i(id).op(13).f(0).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
-        Words w = Words().op(4001).i(id);
+        run(batch.get(), Words()
+                             .op(kSelectContext)
+                             .i(id)
+                             .op(kClearColor)
+                             .f(0)
+                             .f(0)
+                             .f(0)
+                             .f(1)
+                             .op(kClear)
+                             .i(GL_COLOR_BUFFER_BIT));
+        Words w = Words().op(kSelectContext).i(id);
         w.w.insert(w.w.end(), c.words.w.begin(), c.words.w.end());
-        w.op(13).f(1).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT);
+        w.op(kClearColor).f(1).f(0).f(0).f(1).op(kClear).i(GL_COLOR_BUFFER_BIT);
         LogCapture log;
         run(batch.get(), w);
         if (c.message)
@@ -567,10 +636,28 @@ TEST_F(GLBatchTest, SkippedCommandsKeepTheStreamInStep) {
     EXPECT_EQ(o[0]->type(), BatchObject::kProgram) << "a delete of another type left the program alone";
 
     // WebGL commands while a 2D context is selected have nothing to run on.
-    run(batch.get(), Words().op(4001).i(id).op(13).f(0).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
+    run(batch.get(), Words()
+                         .op(kSelectContext)
+                         .i(id)
+                         .op(kClearColor)
+                         .f(0)
+                         .f(0)
+                         .f(0)
+                         .f(1)
+                         .op(kClear)
+                         .i(GL_COLOR_BUFFER_BIT));
     LogCapture log;
-    run(batch.get(),
-        Words().op(4001).i(id2d).op(13).f(1).f(1).f(1).f(1).op(12).i(GL_COLOR_BUFFER_BIT).op(3006));
+    run(batch.get(), Words()
+                         .op(kSelectContext)
+                         .i(id2d)
+                         .op(kClearColor)
+                         .f(1)
+                         .f(1)
+                         .f(1)
+                         .f(1)
+                         .op(kClear)
+                         .i(GL_COLOR_BUFFER_BIT)
+                         .op(kCanvasSave));
     EXPECT_TRUE(complaints(log).empty());
     EXPECT_EQ(pixels(gl.get())[0], 0);
 }
@@ -583,7 +670,16 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
     BatchRef batch(new GLBatch());
     const std::int32_t id = batch->getContextBatchId(gl.get());
     auto clearTo = [&](float r) {
-        run(batch.get(), Words().op(4001).i(id).op(13).f(r).f(0).f(0).f(1).op(12).i(GL_COLOR_BUFFER_BIT));
+        run(batch.get(), Words()
+                             .op(kSelectContext)
+                             .i(id)
+                             .op(kClearColor)
+                             .f(r)
+                             .f(0)
+                             .f(0)
+                             .f(1)
+                             .op(kClear)
+                             .i(GL_COLOR_BUFFER_BIT));
     };
     struct Case {
         const char* what;
@@ -592,15 +688,19 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
         const char* message;
     };
     const Case cases[] = {
-        {"unknown opcode 37 before a clear", Words().op(4001).i(id).op(37).i(12).i(GL_COLOR_BUFFER_BIT), -1,
+        {"unknown opcode 37 before a clear",
+         Words().op(kSelectContext).i(id).op(37).i(12).i(GL_COLOR_BUFFER_BIT), -1,
          "ERROR:glbatch unknown command: 37"},
-        {"unknown opcode 5000", Words().op(4001).i(id).op(5000).op(12).i(GL_COLOR_BUFFER_BIT), -1,
-         "ERROR:glbatch unknown command: 5000"},
-        {"matrix cut short", Words().op(4001).i(id).op(77).i(0).i(0).f(1), -1, "is cut short"},
-        {"string without its NUL", Words().op(4001).i(id).op(98).i(1).i(0).i(0x61616161), -1, "is cut short"},
-        {"drawImage with a huge argc", Words().op(4001).i(id).op(3027).i(0xFFFFFFFFu).i(0), -1,
+        {"unknown opcode 5000", Words().op(kSelectContext).i(id).op(5000).op(kClear).i(GL_COLOR_BUFFER_BIT),
+         -1, "ERROR:glbatch unknown command: 5000"},
+        {"matrix cut short", Words().op(kSelectContext).i(id).op(kUniformMatrix4fv).i(0).i(0).f(1), -1,
          "is cut short"},
-        {"count beyond the buffer", Words().op(4001).i(id).op(12), 1 << 30, "is cut short"},
+        {"string without its NUL",
+         Words().op(kSelectContext).i(id).op(kBindAttribLocation).i(1).i(0).i(0x61616161), -1,
+         "is cut short"},
+        {"drawImage with a huge argc",
+         Words().op(kSelectContext).i(id).op(kCanvasDrawImage).i(0xFFFFFFFFu).i(0), -1, "is cut short"},
+        {"count beyond the buffer", Words().op(kSelectContext).i(id).op(kClear), 1 << 30, "is cut short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -619,7 +719,7 @@ TEST_F(GLBatchTest, BrokenStreamsStopSafely) {
     LogCapture log;
     batch->nativeFlushCmd(nullptr, 0, 5);
     batch->nativeFlushCmd(nullptr, 0, 0);
-    run(batch.get(), Words().op(4001).i(id));
+    run(batch.get(), Words().op(kSelectContext).i(id));
     batch->nativeFlushCmd(nullptr, 0, 0);
     EXPECT_EQ(batch->currentEntry()->webgl(), gl.get());
 }
@@ -646,7 +746,7 @@ TEST_F(GLBatchTest, HostileCallsStayBounded) {
     const std::int32_t id = batch->getContextBatchId(c2d);
     for (std::uint32_t argc : {0u, 1u, 2u, 4u}) {
         SCOPED_TRACE(argc);
-        Words words = Words().op(4001).i(id).op(3027).i(argc);
+        Words words = Words().op(kSelectContext).i(id).op(kCanvasDrawImage).i(argc);
         for (std::uint32_t k = 0; k < argc; ++k)
             words.i(1);
         std::unique_ptr<std::uint32_t[]> exact(new std::uint32_t[words.w.size()]);
@@ -667,7 +767,7 @@ TEST_F(GLBatchTest, DirectBindBuffer) {
     const std::int32_t ia = batch->getContextBatchId(a.get());
     const std::int32_t ib = batch->getContextBatchId(b.get());
     Objects o(batch.get(), 2);
-    run(batch.get(), Words().op(4001).i(ib).op(90).i(1).op(4001).i(ia));
+    run(batch.get(), Words().op(kSelectContext).i(ib).op(kCreateBuffer).i(1).op(kSelectContext).i(ia));
     batch->bindBuffer(ib, GL_ARRAY_BUFFER, o[0]);
     EXPECT_EQ(b->boundArrayBuffer.get(), o[0]->object());
     EXPECT_EQ(batch->currentEntry()->webgl(), a.get());
@@ -691,18 +791,18 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
     {
         LogCapture log;
         run(batch.get(), Words()
-                             .op(4001)
+                             .op(kSelectContext)
                              .i(id)
-                             .op(36)
+                             .op(kEnableVertexAttribArray)
                              .i(1)
-                             .op(88)
+                             .op(kVertexAttribPointer)
                              .i(1)
                              .i(2)
                              .i(GL_FLOAT)
                              .i(0)
                              .i(0)
                              .i(0x1000)
-                             .op(33)
+                             .op(kDrawArrays)
                              .i(GL_TRIANGLES)
                              .i(0)
                              .i(3));
@@ -711,12 +811,22 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
     {
         LogCapture log;
         // A buffer behind the attribute, but no index buffer.
-        run(batch.get(), Words().op(90).i(1).op(3).i(GL_ARRAY_BUFFER).i(1));
+        run(batch.get(), Words().op(kCreateBuffer).i(1).op(kBindBuffer).i(GL_ARRAY_BUFFER).i(1));
         gl->bufferData(GL_ARRAY_BUFFER, kQuad, sizeof kQuad, GL_STATIC_DRAW);
-        run(batch.get(),
-            Words().op(88).i(1).i(2).i(GL_FLOAT).i(0).i(0).i(0).op(33).i(GL_TRIANGLES).i(0).i(3));
+        run(batch.get(), Words()
+                             .op(kVertexAttribPointer)
+                             .i(1)
+                             .i(2)
+                             .i(GL_FLOAT)
+                             .i(0)
+                             .i(0)
+                             .i(0)
+                             .op(kDrawArrays)
+                             .i(GL_TRIANGLES)
+                             .i(0)
+                             .i(3));
         EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
-        run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0x1000));
+        run(batch.get(), Words().op(kDrawElements).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0x1000));
         EXPECT_TRUE(log.contains("WebGL.drawElements: Error(GL_INVALID_OPERATION)"));
     }
     {
@@ -724,29 +834,29 @@ TEST_F(GLBatchTest, DrawsNeverReadClientMemory) {
         // GL refuses this pointer (size 7), so attribute 2 keeps no buffer
         // even though one is bound now.
         run(batch.get(), Words()
-                             .op(88)
+                             .op(kVertexAttribPointer)
                              .i(2)
                              .i(7)
                              .i(GL_FLOAT)
                              .i(0)
                              .i(0)
                              .i(0)
-                             .op(36)
+                             .op(kEnableVertexAttribArray)
                              .i(2)
-                             .op(33)
+                             .op(kDrawArrays)
                              .i(GL_TRIANGLES)
                              .i(0)
                              .i(3)
-                             .op(32)
+                             .op(kDisableVertexAttribArray)
                              .i(2));
         EXPECT_TRUE(log.contains("Error(GL_INVALID_OPERATION)"));
     }
     {
         LogCapture log;
         const std::uint16_t indices[3] = {0, 1, 2};
-        run(batch.get(), Words().op(90).i(2).op(3).i(GL_ELEMENT_ARRAY_BUFFER).i(2));
+        run(batch.get(), Words().op(kCreateBuffer).i(2).op(kBindBuffer).i(GL_ELEMENT_ARRAY_BUFFER).i(2));
         gl->bufferData(GL_ELEMENT_ARRAY_BUFFER, indices, sizeof indices, GL_STATIC_DRAW);
-        run(batch.get(), Words().op(34).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0));
+        run(batch.get(), Words().op(kDrawElements).i(GL_TRIANGLES).i(3).i(GL_UNSIGNED_SHORT).i(0));
         EXPECT_TRUE(complaints(log).empty()) << complaints(log).front();
     }
 }

@@ -10,8 +10,10 @@
 
 #include "SharedCanvasFixture.h"
 #include "engine/graphics/batch/GLBatch.h"
+#include "engine/graphics/batch/GLBatchOpcodes.h"
 
 using namespace nimbo;
+using namespace nimbo::glbatch;
 using canvas2dtest::kSize;
 
 namespace {
@@ -104,24 +106,87 @@ TEST_F(CanvasBatchTest, BatchedCommandsDrawTheFrameOfTheDirectCalls) {
 
     // The same as words, with a command for nobody in between.
     Words w;
-    w.op(4001).op(static_cast<std::uint32_t>(id));
-    w.op(3029).op(0x204060FFu).op(3036).f(0).f(0).f(kSize).f(kSize);
-    w.op(3006).op(3003).f(8).f(8).op(3001).f(0.3f).op(3002).f(1.5f).f(1.0f).op(3028).f(0.75f);
-    w.op(3029).op(0xFF8000FFu).op(3011).op(3013).f(0).f(0).op(3014).f(20).f(0);
-    w.op(3019).f(25).f(10).f(20).f(20).op(3018).f(15).f(25).f(5).f(25).f(0).f(20).op(3012).op(3015).op(3007);
-    w.op(3009).op(1).op(2).op(3); // the script's texture copy: stepped over
-    w.op(3032).op(0xFFFFFFFFu).op(3030).f(3).op(3031).op(1);
-    w.op(3011).op(3020).f(44).f(44).f(10).f(0).f(4.5f).op(0).op(3017);
-    w.op(3006).op(3011).op(3037).f(30).f(2).f(30).f(20).op(3035);
-    w.op(3027).op(5).op(image->getId()).f(26).f(0).f(32).f(32).op(3007);
-    w.op(3027).op(9).op(image->getId()).f(2).f(2).f(4).f(4).f(2).f(40).f(16).f(16);
-    w.op(3027).op(3).op(image->getId()).f(20).f(50);
-    w.op(3027).op(4).op(image->getId()).f(0).f(0).f(5); // no such form: stepped over
-    w.op(3034).op(56).op(56).op(6).op(6);
-    w.op(3005).f(1).f(0).f(0).f(1).f(0).f(0).op(3004).f(1).f(0).f(0).f(1).f(2).f(2);
-    w.op(3036).f(0).f(30).f(4).f(4);
-    w.op(3033).f(12).op(1).op(0).op(3022).s("DejaVu Sans").op(3025).s("center").op(3024).s("middle");
-    w.op(3029).op(0x00FF00FFu).op(3039).f(32).f(32).s("Hi").op(3038).f(32).f(50).s("Hi");
+    w.op(kSelectContext).op(static_cast<std::uint32_t>(id));
+    w.op(kCanvasSetFillStyle).op(0x204060FFu).op(kCanvasFillRect).f(0).f(0).f(kSize).f(kSize);
+    w.op(kCanvasSave)
+        .op(kCanvasTranslate)
+        .f(8)
+        .f(8)
+        .op(kCanvasRotate)
+        .f(0.3f)
+        .op(kCanvasScale)
+        .f(1.5f)
+        .f(1.0f)
+        .op(kCanvasSetGlobalAlpha)
+        .f(0.75f);
+    w.op(kCanvasSetFillStyle)
+        .op(0xFF8000FFu)
+        .op(kCanvasBeginPath)
+        .op(kCanvasMoveTo)
+        .f(0)
+        .f(0)
+        .op(kCanvasLineTo)
+        .f(20)
+        .f(0);
+    w.op(kCanvasQuadraticCurveTo)
+        .f(25)
+        .f(10)
+        .f(20)
+        .f(20)
+        .op(kCanvasBezierCurveTo)
+        .f(15)
+        .f(25)
+        .f(5)
+        .f(25)
+        .f(0)
+        .f(20)
+        .op(kCanvasClosePath)
+        .op(kCanvasFill)
+        .op(kCanvasRestore);
+    w.op(kCanvasCopyToTexture).op(1).op(2).op(3); // the script's texture copy: stepped over
+    w.op(kCanvasSetStrokeStyle).op(0xFFFFFFFFu).op(kCanvasSetLineWidth).f(3).op(kCanvasSetLineCap).op(1);
+    w.op(kCanvasBeginPath).op(kCanvasArc).f(44).f(44).f(10).f(0).f(4.5f).op(0).op(kCanvasStroke);
+    w.op(kCanvasSave).op(kCanvasBeginPath).op(kCanvasRect).f(30).f(2).f(30).f(20).op(kCanvasClip);
+    w.op(kCanvasDrawImage).op(5).op(image->getId()).f(26).f(0).f(32).f(32).op(kCanvasRestore);
+    w.op(kCanvasDrawImage).op(9).op(image->getId()).f(2).f(2).f(4).f(4).f(2).f(40).f(16).f(16);
+    w.op(kCanvasDrawImage).op(3).op(image->getId()).f(20).f(50);
+    w.op(kCanvasDrawImage).op(4).op(image->getId()).f(0).f(0).f(5); // no such form: stepped over
+    w.op(kCanvasClearRect).op(56).op(56).op(6).op(6);
+    w.op(kCanvasSetTransform)
+        .f(1)
+        .f(0)
+        .f(0)
+        .f(1)
+        .f(0)
+        .f(0)
+        .op(kCanvasTransform)
+        .f(1)
+        .f(0)
+        .f(0)
+        .f(1)
+        .f(2)
+        .f(2);
+    w.op(kCanvasFillRect).f(0).f(30).f(4).f(4);
+    w.op(kCanvasSetFontInfo)
+        .f(12)
+        .op(1)
+        .op(0)
+        .op(kCanvasSetFontPath)
+        .s("DejaVu Sans")
+        .op(kCanvasSetTextAlign)
+        .s("center")
+        .op(kCanvasSetTextBaseline)
+        .s("middle");
+    w.op(kCanvasSetFillStyle)
+        .op(0x00FF00FFu)
+        .op(kCanvasFillText)
+        .f(32)
+        .f(32)
+        .s("Hi")
+        .op(kCanvasStrokeText)
+        .f(32)
+        .f(50)
+        .s("Hi");
     const auto& words = w.words();
     batch->nativeFlushCmd(words.data(), words.size(), static_cast<std::int64_t>(words.size()));
 
@@ -134,7 +199,13 @@ TEST_F(CanvasBatchTest, BatchedCommandsDrawTheFrameOfTheDirectCalls) {
     EXPECT_EQ(got[(static_cast<std::size_t>(5) * kSize + 5) * 4 + 2], 0x60) << "the background is there";
 
     // Sizes through the batch.
-    const Words sizes = Words().op(4001).op(static_cast<std::uint32_t>(id)).op(3041).op(40).op(3042).op(30);
+    const Words sizes = Words()
+                            .op(kSelectContext)
+                            .op(static_cast<std::uint32_t>(id))
+                            .op(kCanvasSetWidth)
+                            .op(40)
+                            .op(kCanvasSetHeight)
+                            .op(30);
     batch->nativeFlushCmd(sizes.words().data(), sizes.words().size(),
                           static_cast<std::int64_t>(sizes.words().size()));
     EXPECT_EQ(batched->width(), 40);

@@ -334,6 +334,44 @@ TEST_F(WebGLBinding, DrawsAndReadsBackThroughScript) {
               "36053 255,0,0,255 0");
 }
 
+// The calls that take only numbers get them converted by script itself and
+// handed over in one shared array: the conversions are script's, a valueOf
+// that calls WebGL meanwhile cannot mix two calls' numbers, and nothing a
+// page replaces on Function.prototype reaches them.
+TEST_F(WebGLBinding, NumbersAreConvertedAsScriptConvertsThem) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    const char* clearValue = "Array.prototype.join.call(gl.getParameter(0x0C22))";
+    struct Case {
+        const char* calls;
+        const char* expected;
+    } cases[] = {
+        {"gl.clearColor(1, { valueOf: function () { gl.clearColor(0, 0, 0, 0); return 0.5; } }, 0.25, 1)",
+         "1,0.5,0.25,1"},
+        {"gl.clearColor(NaN, undefined, '0.25')", "0,0,0.25,0"},
+        {"gl.clearColor(1, 1, 1, 1); gl.clearColor.call({}, 0, 0, 0, 0); gl.clearColor.call(5, 0, 0, 0, 0)",
+         "1,1,1,1"},
+        {"var saved = Function.prototype.call; Function.prototype.call = function () { throw new "
+         "Error('no'); };"
+         "try { gl.clearColor(0, 1, 0, 1); } finally { Function.prototype.call = saved; }",
+         "0,1,0,1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(std::string(c.calls) + "; " + clearValue), c.expected) << c.calls;
+    EXPECT_EQ(eval("gl.viewport(1.9, -2.9, '3.7', 4); Array.prototype.join.call(gl.getParameter(0x0BA2))"),
+              "1,-2,3,4")
+        << "integers truncate toward zero";
+    EXPECT_EQ(eval("gl.viewport(0, 0, 16, 16); gl.getError()"), "0");
+    EXPECT_EQ(eval("try { gl.lineWidth(Symbol()); 'no throw' } catch (e) { e instanceof TypeError }"),
+              "true");
+    // A location still goes to the native function, which checks it.
+    EXPECT_EQ(eval("try { gl.uniform1f({}, 1); 'no throw' } catch (e) { e instanceof TypeError }"), "true");
+    EXPECT_EQ(
+        eval(
+            "gl.uniform4f(uColor, 0, 1, 0, 1); gl.uniform1f(uMix, 0); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
+            "[pixel(8, 8), gl.getError()].join(' ')"),
+        "0,255,0,255 0");
+}
+
 TEST_F(WebGLBinding, UniformLocationsBelongToTheLinkOfTheirProgram) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
     auto* program = nativeOf<WebGLProgram>("prog");

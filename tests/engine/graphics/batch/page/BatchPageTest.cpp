@@ -71,6 +71,12 @@ var fbo = gl.createFramebuffer();
 gl.bindFramebuffer(gl.FRAMEBUFFER, fbo);
 gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
 var complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+// Attaching null detaches, batched as directly.
+var spare = gl.createFramebuffer();
+gl.bindFramebuffer(gl.FRAMEBUFFER, spare);
+gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, target, 0);
+gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, null, 0);
+var detached = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
 gl.bindFramebuffer(gl.FRAMEBUFFER, null);
 var identity = new Float32Array([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
 // A picture from the server: uploaded by image (whole and part) once loaded.
@@ -148,7 +154,7 @@ function draw() {
     var sum = 0;
     for (var p = 0; p < px.length; p++) sum = (sum * 31 + px[p]) >>> 0;
     var at = function (x, y) { var i = (y * 64 + x) * 4; return px[i] + ',' + px[i + 1] + ',' + px[i + 2]; };
-    window.digest = sum + ' ' + at(0, 0) + ' ' + at(4, 4) + ' ' + at(45, 6) + ' ' + complete + ' ' + gl.getError();
+    window.digest = sum + ' ' + at(0, 0) + ' ' + at(4, 4) + ' ' + at(45, 6) + ' ' + complete + ' ' + detached + ' ' + gl.getError();
     frames++;
     requestAnimationFrame(draw);
 }
@@ -343,7 +349,8 @@ TEST_F(BatchPage, BatchedAndDirectCallsDrawTheSameFrame) {
     // it (its own size from the view's top-left); points in canvas units, y up.
     auto at = [&](int x, int y) { return canvasPoint(direct, 64, x + 0.5, 64 - y - 0.5); };
     EXPECT_NE(directDigest.find(" 26,51,76 255,0,0 "), std::string::npos) << "clear colour and scissored red";
-    EXPECT_NE(directDigest.find(" true 0"), std::string::npos) << "framebuffer complete, no GL error";
+    EXPECT_NE(directDigest.find(" true true 0"), std::string::npos)
+        << "framebuffer complete, null detaches, no GL error";
     EXPECT_TRUE(near(at(4, 4), {255, 0, 0}, 0)) << "scissored clear";
     EXPECT_TRUE(near(at(30, 60), {26, 51, 76}, 1)) << "clear colour";
     EXPECT_TRUE(near(at(45, 6), {0, 255, 0}, 1)) << "the framebuffer's green border";
