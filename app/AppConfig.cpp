@@ -4,6 +4,8 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/uikit/UIScreen.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -6,6 +6,7 @@
 #include "app/JsEventHelper.h"
 #include "app/JsonGuard.h"
 #include "platform/channel/ChannelSdk.h"
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 

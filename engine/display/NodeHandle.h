@@ -4,7 +4,7 @@
 // NativeRenderBuffer. When a script object is collected its native resource
 // is only queued; the release flush at the end of the frame destroys it.
 // `nativeId` is -1 once the resource is gone (or was never made).
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <cstdint>
 

@@ -2,6 +2,8 @@
 // The script classes of the graphics subsystem and their registration with
 // the script engine (the runtime installs each family on nimbo_native when a
 // script context is set up).
+// The full header: JSStaticFunction is an unnamed struct no header can
+// declare ahead.
 #include <JavaScriptCore/JavaScript.h>
 
 namespace nimbo {

@@ -87,8 +87,8 @@ void NimboNativePlayer_ios::initWithViewController(
 void NimboNativePlayer_ios::addJSConsoleLog(const std::string& text) {
     if (!jsConsoleView_)
         return;
-    platform::NotificationCenter::defaultCenter().post("NimboJSConsoleEvent", jsConsoleView_.get(),
-                                                       {{"op", "addLog"}, {"value", text}});
+    platform::NotificationCenter::defaultCenter().postText("NimboJSConsoleEvent", jsConsoleView_.get(),
+                                                           {{"op", "addLog"}, {"value", text}});
 }
 
 void NimboNativePlayer_ios::addChildView(const std::shared_ptr<platform::UIView>& view) {

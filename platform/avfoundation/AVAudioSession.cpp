@@ -2,6 +2,8 @@
 
 #include "platform/foundation/NotificationCenter.h"
 
+#include <nlohmann/json.hpp>
+
 namespace platform {
 
 AVAudioSession& AVAudioSession::sharedInstance() {

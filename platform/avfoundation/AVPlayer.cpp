@@ -3,6 +3,8 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 
 namespace platform {

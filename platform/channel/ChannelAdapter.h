@@ -6,7 +6,7 @@
 // notifications of ChannelTypes.h. Main thread only.
 #include "platform/channel/ChannelTypes.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <optional>

@@ -7,6 +7,8 @@
 // see the records the game's requests produced.
 #include "platform/channel/ChannelAdapter.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -3,6 +3,8 @@
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/Log.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,29 +58,30 @@ void Bundle::setMainResourcePath(const std::filesystem::path& resources) {
     mainBundle.reset();
 }
 
-Bundle::Bundle(std::filesystem::path resources)
-    : resources_(std::move(resources)), info_(nlohmann::json::object()) {
+Bundle::Bundle(std::filesystem::path resources) : resources_(std::move(resources)) {
+    auto info = nlohmann::json::object();
     if (auto text = readWholeFile(resources_ / "Info.json")) {
         auto parsed = nlohmann::json::parse(*text, nullptr, false);
         if (parsed.is_object())
-            info_ = std::move(parsed);
+            info = std::move(parsed);
         else
             logFormat(LogLevel::Warning, "Bundle: %s/Info.json is not a JSON object; using defaults",
                       resources_.c_str());
     }
+    info_ = std::make_shared<const nlohmann::json>(std::move(info));
 }
 
 std::string Bundle::name() const {
-    return infoString(info_, "CFBundleName", "Nimbo");
+    return infoString(*info_, "CFBundleName", "Nimbo");
 }
 std::string Bundle::identifier() const {
-    return infoString(info_, "CFBundleIdentifier", "com.nimbo.app");
+    return infoString(*info_, "CFBundleIdentifier", "com.nimbo.app");
 }
 std::string Bundle::versionName() const {
-    return infoString(info_, "CFBundleShortVersionString", "1.0");
+    return infoString(*info_, "CFBundleShortVersionString", "1.0");
 }
 std::string Bundle::versionCode() const {
-    return infoString(info_, "CFBundleVersion", "1");
+    return infoString(*info_, "CFBundleVersion", "1");
 }
 
 std::optional<std::filesystem::path> Bundle::pathForResource(const std::string& name,

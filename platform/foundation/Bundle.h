@@ -1,9 +1,10 @@
 #pragma once
 // The application bundle: a read-only resources directory and the
 // application's information (name, identifier, version name, version code).
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,7 +26,8 @@ public:
     std::string identifier() const;
     std::string versionName() const;
     std::string versionCode() const;
-    const nlohmann::json& info() const { return info_; }
+    // The whole of Info.json (an object); reading it needs <nlohmann/json.hpp>.
+    const nlohmann::json& info() const { return *info_; }
     // name + "." + type under the resources (type may be empty); only an
     // existing file inside the resources directory is returned.
     std::optional<std::filesystem::path> pathForResource(const std::string& name,
@@ -33,7 +35,8 @@ public:
 
 private:
     std::filesystem::path resources_;
-    nlohmann::json info_;
+    // Held by pointer so that this header needs only the JSON forward header.
+    std::shared_ptr<const nlohmann::json> info_;
 };
 
 } // namespace platform

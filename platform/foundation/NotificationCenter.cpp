@@ -1,5 +1,7 @@
 #include "platform/foundation/NotificationCenter.h"
 
+#include "platform/foundation/Notification.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -50,8 +52,53 @@ void NotificationCenter::post(const Notification& notification) {
     }
 }
 
+void NotificationCenter::post(const std::string& name, const void* object) {
+    post(Notification{name, object, nlohmann::json::object()});
+}
+
 void NotificationCenter::post(const std::string& name, const void* object, nlohmann::json userInfo) {
     post(Notification{name, object, std::move(userInfo)});
+}
+
+void NotificationCenter::postText(const std::string& name, const void* object,
+                                  const std::vector<std::pair<std::string, std::string>>& userInfo) {
+    auto info = nlohmann::json::object();
+    for (const auto& [key, value] : userInfo)
+        info[key] = value;
+    post(Notification{name, object, std::move(info)});
+}
+
+std::optional<std::string> userInfoText(const Notification& notification, const std::string& key) {
+    const auto& info = notification.userInfo;
+    if (!info.is_object())
+        return std::nullopt;
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<double> userInfoNumber(const Notification& notification, const std::string& key) {
+    const auto& info = notification.userInfo;
+    if (!info.is_object())
+        return std::nullopt;
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_number())
+        return std::nullopt;
+    return it->get<double>();
+}
+
+std::vector<double> userInfoNumbers(const Notification& notification, const std::string& key) {
+    std::vector<double> out;
+    const auto& info = notification.userInfo;
+    if (!info.is_object())
+        return out;
+    auto it = info.find(key);
+    if (it == info.end() || !it->is_array())
+        return out;
+    for (const auto& member : *it)
+        out.push_back(member.is_number() ? member.get<double>() : 0.0);
+    return out;
 }
 
 } // namespace platform

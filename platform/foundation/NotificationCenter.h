@@ -1,21 +1,22 @@
 #pragma once
 // Named notifications with a sender and a user-info dictionary. Observers are
 // called on the posting thread, in the order they were added.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
-struct Notification {
-    std::string name;
-    const void* object = nullptr;
-    nlohmann::json userInfo = nlohmann::json::object();
-};
+// Defined in "platform/foundation/Notification.h", which brings in the whole
+// JSON library for userInfo: only code that reads a notification needs it.
+struct Notification;
 
 class NotificationCenter {
 public:
@@ -29,8 +30,11 @@ public:
     // Safe from inside a handler; the removed observer is not called again.
     void removeObserver(ObserverId id);
     void post(const Notification& notification);
-    void post(const std::string& name, const void* object = nullptr,
-              nlohmann::json userInfo = nlohmann::json::object());
+    void post(const std::string& name, const void* object = nullptr);
+    void post(const std::string& name, const void* object, nlohmann::json userInfo);
+    // A userInfo of text values only, for callers that keep clear of the JSON library.
+    void postText(const std::string& name, const void* object,
+                  const std::vector<std::pair<std::string, std::string>>& userInfo);
 
 private:
     struct Observer {
@@ -43,6 +47,14 @@ private:
     std::vector<Observer> observers_;
     ObserverId nextId_ = 1;
 };
+
+// userInfo reads for code that keeps clear of the JSON library (the engine
+// parses its own JSON with another one). A key that is absent or holds
+// another type reads nullopt; in a number array, a member that is no number
+// reads 0, and anything but an array reads empty.
+std::optional<std::string> userInfoText(const Notification& notification, const std::string& key);
+std::optional<double> userInfoNumber(const Notification& notification, const std::string& key);
+std::vector<double> userInfoNumbers(const Notification& notification, const std::string& key);
 
 // Application life-cycle notification names, shared by every layer.
 inline constexpr const char* kAppDidEnterBackground = "UIApplicationDidEnterBackgroundNotification";

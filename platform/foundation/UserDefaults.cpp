@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -32,7 +34,8 @@ void UserDefaults::resetStandard() {
     standardDefaults.reset();
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), values_(std::make_unique<nlohmann::json>(nlohmann::json::object())) {
     reload();
 }
 
@@ -42,7 +45,7 @@ UserDefaults::~UserDefaults() {
 
 void UserDefaults::reload() {
     std::lock_guard<std::mutex> lock(mutex_);
-    values_ = nlohmann::json::object();
+    *values_ = nlohmann::json::object();
     auto text = readWholeFile(file_);
     if (!text)
         return;
@@ -53,7 +56,7 @@ void UserDefaults::reload() {
     }
     auto parsed = nlohmann::json::parse(*text, nullptr, false);
     if (parsed.is_object()) {
-        values_ = std::move(parsed);
+        *values_ = std::move(parsed);
     } else {
         // Writes are atomic, so this is damage from outside: keep the file
         // for inspection and start empty rather than crash.
@@ -63,22 +66,30 @@ void UserDefaults::reload() {
 
 nlohmann::json UserDefaults::object(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = values_.find(key);
-    return it == values_.end() ? nlohmann::json() : *it;
+    auto it = values_->find(key);
+    return it == values_->end() ? nlohmann::json() : *it;
 }
 
 std::vector<std::string> UserDefaults::keys() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
-    out.reserve(values_.size());
-    for (auto it = values_.begin(); it != values_.end(); ++it)
+    out.reserve(values_->size());
+    for (auto it = values_->begin(); it != values_->end(); ++it)
         out.push_back(it.key());
     return out;
 }
 
+std::optional<std::string> UserDefaults::text(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = values_->find(key);
+    if (it == values_->end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
 bool UserDefaults::contains(const std::string& key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return values_.contains(key);
+    return values_->contains(key);
 }
 
 std::string UserDefaults::string(const std::string& key, const std::string& fallback) const {
@@ -163,7 +174,7 @@ bool UserDefaults::writeLocked(const nlohmann::json& values) {
 bool UserDefaults::persistLocked(const nlohmann::json& next) {
     if (!writeLocked(next))
         return false;
-    values_ = next;
+    *values_ = next;
     return true;
 }
 
@@ -172,25 +183,29 @@ bool UserDefaults::set(const std::string& key, nlohmann::json value) {
         return remove(key);
     std::lock_guard<std::mutex> lock(mutex_);
     if (holdWrites_) {
-        values_[key] = std::move(value);
+        (*values_)[key] = std::move(value);
         dirty_ = true;
         return true;
     }
-    auto next = values_;
+    auto next = *values_;
     next[key] = std::move(value);
     return persistLocked(next);
 }
 
+bool UserDefaults::setText(const std::string& key, const std::string& value) {
+    return set(key, value);
+}
+
 bool UserDefaults::remove(const std::string& key) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!values_.contains(key))
+    if (!values_->contains(key))
         return true;
     if (holdWrites_) {
-        values_.erase(key);
+        values_->erase(key);
         dirty_ = true;
         return true;
     }
-    auto next = values_;
+    auto next = *values_;
     next.erase(key);
     return persistLocked(next);
 }
@@ -213,7 +228,7 @@ bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!dirty_)
         return true;
-    if (!writeLocked(values_))
+    if (!writeLocked(*values_))
         return false;
     dirty_ = false;
     return true;

@@ -1,11 +1,13 @@
 #pragma once
 // Key-value preferences kept as one JSON file in the sandbox's
 // Library/Preferences. Every change is written through atomically.
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ public:
     ~UserDefaults();
 
     nlohmann::json object(const std::string& key) const; // null when absent
+    // The value when it is a string; nullopt when absent or of another type.
+    std::optional<std::string> text(const std::string& key) const;
     bool contains(const std::string& key) const;
     std::string string(const std::string& key, const std::string& fallback = "") const;
     bool boolean(const std::string& key, bool fallback = false) const;
@@ -42,6 +46,8 @@ public:
     // as they were) when the file cannot be written. With write-back held
     // (setHoldsWrites), changes stay in memory until synchronize.
     bool set(const std::string& key, nlohmann::json value);
+    // set() of a string, for callers that do not otherwise use the JSON library.
+    bool setText(const std::string& key, const std::string& value);
     bool remove(const std::string& key);
     // Holds writes back until synchronize (or destruction) instead of
     // rewriting the file on every change.
@@ -59,7 +65,8 @@ private:
     bool writeLocked(const nlohmann::json& values);
     std::filesystem::path file_;
     mutable std::mutex mutex_;
-    nlohmann::json values_ = nlohmann::json::object();
+    // Held by pointer so that this header needs only the JSON forward header.
+    std::unique_ptr<nlohmann::json> values_;
     bool holdWrites_ = false;
     bool dirty_ = false;
 };

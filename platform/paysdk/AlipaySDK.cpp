@@ -1,5 +1,7 @@
 #include "platform/paysdk/AlipaySDK.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cctype>
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 // Return URL form: "<scheme>://safepay/?" followed by a form-encoded query
 // with "resultStatus", optional "memo" and optional "result" (the signed
 // order string the payment answered).
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "platform/uikit/UITextField.h"
 
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/Utf8.h"
 #include "platform/uikit/UIScreen.h"
 

@@ -2,7 +2,7 @@
 // The script class `CanvasRenderingContext2D` (made once per process, not
 // constructible from script) and the installer that puts it, after `Image`,
 // on nimbo_native at every script set-up.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 namespace nimbo {
 

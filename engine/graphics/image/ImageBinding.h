@@ -2,7 +2,7 @@
 // The script class `Image`: constructible from script, with the read-only
 // properties width, height, isCompressed and imageId and the functions
 // loadByBase64, loadByPath and dispose.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 namespace nimbo {
 

@@ -7,13 +7,12 @@ namespace nimbo {
 NimboConsoleView::NimboConsoleView(const platform::CGRect& frame) : UIView(frame) {
     observer_ = platform::NotificationCenter::defaultCenter().addObserver(
         kNotification, this, [this](const platform::Notification& n) {
-            const auto& info = n.userInfo;
-            if (!info.is_object() || info.value("op", std::string()) != "addLog")
+            if (platform::userInfoText(n, "op") != "addLog")
                 return;
-            auto value = info.find("value");
-            if (value == info.end() || !value->is_string())
+            auto value = platform::userInfoText(n, "value");
+            if (!value)
                 return;
-            records_.push_back(value->get<std::string>());
+            records_.push_back(std::move(*value));
             while (records_.size() > kMaxRecords)
                 records_.pop_front();
             if (onRecord)

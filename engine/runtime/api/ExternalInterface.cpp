@@ -246,11 +246,8 @@ void ExternalInterface::reportJSError(const std::string& text) {
 
 void ExternalInterface::postNotification(const std::string& op, const std::string& name,
                                          const std::string& value) {
-    nlohmann::json info = nlohmann::json::object();
-    info["op"] = op;
-    info["name"] = name;
-    info["value"] = value;
-    platform::NotificationCenter::defaultCenter().post(kNotification, nullptr, std::move(info));
+    platform::NotificationCenter::defaultCenter().postText(kNotification, nullptr,
+                                                           {{"op", op}, {"name", name}, {"value", value}});
 }
 
 void ExternalInterface::reset() {

@@ -7,7 +7,7 @@
 // interface and the services of NimboNativeServices). Main thread only.
 #include "engine/runtime/base/Version.h"
 
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <cstddef>
 #include <optional>

@@ -2,7 +2,7 @@
 // Holders through which native code keeps script values alive and calls their
 // methods by name or by interned-name id. One script value has at most one
 // holder; a holder protects its value itself. Main thread only.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <cstddef>
 #include <cstdint>

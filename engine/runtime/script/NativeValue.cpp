@@ -551,7 +551,7 @@ void ScriptArgs::encode(JSContextRef ctx, std::size_t count, const NativeValue* 
 
 // Typed-array views
 
-bool TypedArrayData::read(JSContextRef ctx, JSValueRef value, JSTypedArrayType type, void** bytes,
+bool TypedArrayData::read(JSContextRef ctx, JSValueRef value, int type, void** bytes,
                           std::uint64_t* byteLength) {
     *bytes = nullptr;
     *byteLength = 0;

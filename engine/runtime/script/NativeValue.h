@@ -3,7 +3,7 @@
 // them back. A small tagged value copied bit for bit; its destructor is an
 // explicit call (destroy) so that arguments built by hand for a call are read,
 // never freed, by the callee.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -155,9 +155,9 @@ public:
     std::uint8_t owned = 0;
 
     // Reads bytes and length of a typed array of the given JSTypedArrayType
-    // (kJSTypedArrayTypeArrayBuffer for a buffer).
-    static bool read(JSContextRef ctx, JSValueRef value, JSTypedArrayType type, void** bytes,
-                     std::uint64_t* byteLength);
+    // (kJSTypedArrayTypeArrayBuffer for a buffer). The type is passed as int
+    // because the library's enum has no name this header could declare.
+    static bool read(JSContextRef ctx, JSValueRef value, int type, void** bytes, std::uint64_t* byteLength);
 
 protected:
     void reset();

@@ -3,8 +3,9 @@
 // script output goes to the engine log ("JS:" levels), optionally still to the
 // saved functions (call-through) and optionally, as JSON records
 // {"type", "args", "stack"}, to the on-screen console. Main thread only.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
+#include <cstddef>
 #include <string>
 
 namespace nimbo {

@@ -153,8 +153,8 @@ struct ScriptEngine::PendingRejections {
 
 ScriptServices::ScriptServices() {
     consoleAddLog = [](const std::string& text) {
-        platform::NotificationCenter::defaultCenter().post("NimboJSConsoleEvent", nullptr,
-                                                           {{"op", "addLog"}, {"value", text}});
+        platform::NotificationCenter::defaultCenter().postText("NimboJSConsoleEvent", nullptr,
+                                                               {{"op", "addLog"}, {"value", text}});
     };
 }
 

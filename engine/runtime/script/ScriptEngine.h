@@ -16,7 +16,7 @@
 //   * after every PRESENTED frame: ScriptObject::advanceFrame() (four-frame pins).
 //   * pause/resume/resize: onPause(), onResume(), onResize(w, h).
 //   * stop: destroy(), then delete the engine.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <cstdint>
 #include <functional>

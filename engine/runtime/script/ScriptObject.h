@@ -5,7 +5,7 @@
 // the wrapper while strong references exist, and keeps a wrapper that was
 // just handed to script alive for a few presented frames so that script has
 // time to store it somewhere. Main thread only.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <cstddef>
 #include <cstdint>

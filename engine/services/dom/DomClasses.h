@@ -2,7 +2,7 @@
 // The script classes of the page parser and the DOM nodes: DomParser, Node,
 // Text, HTMLElement and the element classes. Script never constructs them;
 // the engine hands their objects out. Main thread only.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include "engine/services/dom/DomElements.h"
 

@@ -2,7 +2,7 @@
 // The script object `fs` on nimbo_native: the game's file operations on game
 // paths (see GamePath), and its downloads and uploads over the context's
 // network manager.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 namespace nimbo {
 

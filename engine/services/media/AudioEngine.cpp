@@ -12,6 +12,7 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace nimbo {
 
@@ -29,11 +30,13 @@ class AudioEngine::SessionHandler {
 public:
     explicit SessionHandler(AudioEngine* engine) : engine_(engine) {
         auto& center = platform::NotificationCenter::defaultCenter();
-        interruption_ = center.addObserver(platform::AVAudioSessionInterruptionNotification,
-                                           &platform::AVAudioSession::sharedInstance(),
-                                           [this](const platform::Notification& n) { handle(n); });
+        interruption_ = center.addObserver(
+            platform::AVAudioSessionInterruptionNotification, &platform::AVAudioSession::sharedInstance(),
+            [this](const platform::Notification& n) {
+                interrupted(platform::userInfoNumber(n, platform::AVAudioSessionInterruptionTypeKey));
+            });
         becameActive_ = center.addObserver(platform::kAppDidBecomeActive, nullptr,
-                                           [this](const platform::Notification& n) { handle(n); });
+                                           [this](const platform::Notification&) { becameActive(); });
     }
     ~SessionHandler() {
         auto& center = platform::NotificationCenter::defaultCenter();
@@ -42,20 +45,22 @@ public:
     }
 
 private:
-    void handle(const platform::Notification& n) {
-        if (n.name == platform::AVAudioSessionInterruptionNotification) {
-            int type = n.userInfo.value(platform::AVAudioSessionInterruptionTypeKey, -1);
-            if (type == platform::AVAudioSessionInterruptionTypeBegan) {
-                resumeOnBecomingActive_ = false;
-                engine_->onInterruption(true);
-            } else if (type == platform::AVAudioSessionInterruptionTypeEnded) {
-                if (platform::UIApplication::sharedApplication().applicationState() ==
-                    platform::UIApplicationState::Active)
-                    engine_->onInterruption(false);
-                else
-                    resumeOnBecomingActive_ = true;
-            }
-        } else if (resumeOnBecomingActive_) {
+    void interrupted(std::optional<double> typeValue) {
+        int type = typeValue ? static_cast<int>(*typeValue) : -1;
+        if (type == platform::AVAudioSessionInterruptionTypeBegan) {
+            resumeOnBecomingActive_ = false;
+            engine_->onInterruption(true);
+        } else if (type == platform::AVAudioSessionInterruptionTypeEnded) {
+            if (platform::UIApplication::sharedApplication().applicationState() ==
+                platform::UIApplicationState::Active)
+                engine_->onInterruption(false);
+            else
+                resumeOnBecomingActive_ = true;
+        }
+    }
+
+    void becameActive() {
+        if (resumeOnBecomingActive_) {
             resumeOnBecomingActive_ = false;
             engine_->onInterruption(false);
         }

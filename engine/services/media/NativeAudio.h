@@ -8,7 +8,7 @@
 #include "engine/runtime/script/ScriptObject.h"
 #include "engine/services/media/AudioEngine.h"
 
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 // asked for before the video is ready, which then starts once it is.
 #include "engine/runtime/script/ScriptObject.h"
 
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <memory>
 #include <string>

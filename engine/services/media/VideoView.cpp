@@ -122,8 +122,8 @@ void VideoViewHolder::addObs() {
     failObserver_ = center.addObserver(
         platform::AVPlayerItemFailedToPlayToEndTimeNotification, item,
         [this](const platform::Notification& n) {
-            onPlayFailed(n.userInfo.value(platform::AVPlayerItemFailedToPlayToEndTimeErrorKey,
-                                          std::string("The video stopped playing.")));
+            onPlayFailed(platform::userInfoText(n, platform::AVPlayerItemFailedToPlayToEndTimeErrorKey)
+                             .value_or("The video stopped playing."));
         });
 }
 

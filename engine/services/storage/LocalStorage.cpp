@@ -86,9 +86,8 @@ UserDefaultsStorage::UserDefaultsStorage(const std::string& suiteName) {
     defaults_ = std::make_unique<platform::UserDefaults>(file);
     defaults_->setHoldsWrites(true);
     for (const auto& key : defaults_->keys()) {
-        auto v = defaults_->object(key);
-        used_ += static_cast<std::int64_t>(key.size()) +
-                 (v.is_string() ? static_cast<std::int64_t>(v.get_ref<const std::string&>().size()) : 0);
+        auto v = defaults_->text(key);
+        used_ += static_cast<std::int64_t>(key.size()) + (v ? static_cast<std::int64_t>(v->size()) : 0);
     }
 }
 
@@ -113,29 +112,28 @@ std::string UserDefaultsStorage::getItemKeyList() {
 }
 
 bool UserDefaultsStorage::setItem(const std::string& key, const std::string& value) {
-    auto old = defaults_->object(key);
-    std::int64_t removed = old.is_string() ? entryBytes(key, old.get_ref<const std::string&>()) : 0;
+    auto old = defaults_->text(key);
+    std::int64_t removed = old ? entryBytes(key, *old) : 0;
     std::int64_t added = entryBytes(key, value);
     if (!fits(removed, added))
         return false;
-    if (!defaults_->set(key, value))
+    if (!defaults_->setText(key, value))
         return false;
     used_ += added - removed;
     return true;
 }
 
 std::string UserDefaultsStorage::getItem(const std::string& key, bool& missing) {
-    auto v = defaults_->object(key);
-    missing = !v.is_string();
-    return missing ? std::string() : v.get<std::string>();
+    auto v = defaults_->text(key);
+    missing = !v;
+    return v ? std::move(*v) : std::string();
 }
 
 void UserDefaultsStorage::removeItem(const std::string& key) {
-    auto old = defaults_->object(key);
-    if (old.is_null())
-        return;
-    if (defaults_->remove(key) && old.is_string())
-        used_ -= entryBytes(key, old.get_ref<const std::string&>());
+    // Removing an absent key writes nothing and succeeds.
+    auto old = defaults_->text(key);
+    if (defaults_->remove(key) && old)
+        used_ -= entryBytes(key, *old);
 }
 
 void UserDefaultsStorage::clear() {
@@ -143,8 +141,8 @@ void UserDefaultsStorage::clear() {
         defaults_->remove(key);
     used_ = 0;
     for (const auto& key : defaults_->keys()) {
-        auto v = defaults_->object(key);
-        used_ += v.is_string() ? entryBytes(key, v.get_ref<const std::string&>()) : 0;
+        auto v = defaults_->text(key);
+        used_ += v ? entryBytes(key, *v) : 0;
     }
 }
 

@@ -3,7 +3,7 @@
 // functions of nimbo_native, the script class "indexedDB" on nimbo_native,
 // and the context-stop hook that closes every database and the local-storage
 // back-end. Called once by the host before the first context starts.
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 namespace nimbo {
 

@@ -21,16 +21,14 @@ using platform::UIFont;
 namespace {
 
 CGRect frameFrom(const Notification& n, const char* key) {
-    auto it = n.userInfo.find(key);
-    if (it == n.userInfo.end() || !it->is_array() || it->size() != 4)
+    auto numbers = platform::userInfoNumbers(n, key);
+    if (numbers.size() != 4)
         return {};
-    auto num = [&](int i) { return (*it)[i].is_number() ? (*it)[i].get<double>() : 0.0; };
-    return CGRect(num(0), num(1), num(2), num(3));
+    return CGRect(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
 double durationFrom(const Notification& n) {
-    auto it = n.userInfo.find(platform::kKeyboardAnimationDurationKey);
-    return it != n.userInfo.end() && it->is_number() ? it->get<double>() : 0.0;
+    return platform::userInfoNumber(n, platform::kKeyboardAnimationDurationKey).value_or(0.0);
 }
 
 bool keyboardShown(const CGRect& k, const CGRect& screen) {

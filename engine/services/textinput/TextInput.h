@@ -8,7 +8,7 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptObject.h"
 
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <functional>
 #include <memory>

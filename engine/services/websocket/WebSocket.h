@@ -11,7 +11,7 @@
 // pointer, so a task never touches a connection or object that is gone.
 #include "engine/runtime/script/ScriptObject.h"
 
-#include <JavaScriptCore/JavaScript.h>
+#include "engine/runtime/script/JSForward.h"
 
 #include <chrono>
 #include <memory>

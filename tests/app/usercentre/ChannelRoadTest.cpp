@@ -21,7 +21,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/channel/ChannelSdk.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"

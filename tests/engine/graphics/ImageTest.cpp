@@ -1,6 +1,7 @@
 // Images: loads on real worker threads with their events fired in a later
 // tick on the main thread, seen from a real JavaScriptCore context through
 // the Image class; ids and the image system; saving to the album.
+#include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 
 #include <chrono>

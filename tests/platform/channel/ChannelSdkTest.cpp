@@ -9,7 +9,7 @@
 #include "platform/channel/ChannelSdk.h"
 #include "platform/channel/TestChannel.h"
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/RunLoop.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TempDir.h"
@@ -48,6 +48,7 @@ TEST(UserDefaults, ValuesSurviveARestart) {
         EXPECT_TRUE(d.set("list", nlohmann::json::array({1, 2})));
         EXPECT_TRUE(d.set("gone", "x"));
         EXPECT_TRUE(d.remove("gone"));
+        EXPECT_TRUE(d.setText("empty", ""));
     }
     UserDefaults again(file);
     EXPECT_EQ(again.string("name"), "ann");
@@ -57,6 +58,11 @@ TEST(UserDefaults, ValuesSurviveARestart) {
     EXPECT_FALSE(again.contains("gone"));
     EXPECT_EQ(again.string("missing", "dflt"), "dflt");
     EXPECT_EQ(again.integer("name", 7), 7) << "text that is not a number reads as the fallback";
+    // text() tells an empty string from an absent key and from a number.
+    EXPECT_EQ(again.text("name"), "ann");
+    EXPECT_EQ(again.text("empty"), "");
+    EXPECT_EQ(again.text("count"), std::nullopt);
+    EXPECT_EQ(again.text("missing"), std::nullopt);
 }
 
 TEST(UserDefaults, NumbersWithoutAnIntegerReadingGiveTheFallback) {
@@ -180,6 +186,35 @@ TEST(NotificationCenter, DeliversByNameAndSenderOnThePostingThread) {
     center.removeObserver(idA);
     center.post("A");
     EXPECT_EQ(a, 2);
+}
+
+// The engine reads notifications through these, without the JSON library: a
+// value of another type than asked reads as absent rather than throwing out
+// of the poster's call.
+TEST(NotificationCenter, UserInfoReadsByTypeAndPostsText) {
+    NotificationCenter center;
+    std::vector<Notification> seen;
+    center.addObserver("", nullptr, [&](const Notification& n) { seen.push_back(n); });
+    center.post("J", nullptr,
+                {{"s", "text"}, {"e", ""}, {"n", 2.5}, {"i", 7}, {"r", {1, "x", 3.5, 4}}, {"o", {{"a", 1}}}});
+    center.postText("T", nullptr, {{"op", "addLog"}, {"value", "{\"type\":\"log\"}"}});
+    center.post("N", nullptr, nlohmann::json::array({1, 2}));
+    ASSERT_EQ(seen.size(), 3u);
+    const auto& j = seen[0];
+    EXPECT_EQ(userInfoText(j, "s"), "text");
+    EXPECT_EQ(userInfoText(j, "e"), "");
+    EXPECT_EQ(userInfoText(j, "n"), std::nullopt);
+    EXPECT_EQ(userInfoText(j, "missing"), std::nullopt);
+    EXPECT_EQ(userInfoNumber(j, "n"), 2.5);
+    EXPECT_EQ(userInfoNumber(j, "i"), 7.0);
+    EXPECT_EQ(userInfoNumber(j, "s"), std::nullopt);
+    EXPECT_EQ(userInfoNumbers(j, "r"), (std::vector<double>{1, 0, 3.5, 4}));
+    EXPECT_TRUE(userInfoNumbers(j, "o").empty());
+    EXPECT_TRUE(userInfoNumbers(j, "n").empty());
+    EXPECT_EQ(seen[1].userInfo, (nlohmann::json{{"op", "addLog"}, {"value", "{\"type\":\"log\"}"}}));
+    EXPECT_EQ(userInfoText(seen[1], "value"), "{\"type\":\"log\"}");
+    // A userInfo that is no dictionary has no keys.
+    EXPECT_EQ(userInfoNumber(seen[2], "0"), std::nullopt);
 }
 
 TEST(NotificationCenter, ObserverRemovedByAnEarlierHandlerIsNotCalled) {

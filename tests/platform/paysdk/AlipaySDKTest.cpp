@@ -1,6 +1,7 @@
 #include "platform/paysdk/AlipaySDK.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using platform::AlipaySDK;
 

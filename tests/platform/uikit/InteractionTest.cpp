@@ -1,6 +1,6 @@
 #include "UIKitTestSupport.h"
 
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIAlertController.h"

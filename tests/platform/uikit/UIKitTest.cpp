@@ -1,4 +1,4 @@
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TerminationRequest.h"
 #include "platform/uikit/UIApplication.h"

@@ -1,6 +1,6 @@
 #include "usercentre/pages/strategy/DNInputView.h"
 
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIWindow.h"
 #include "usercentre/core/base/DNGuarded.h"

@@ -185,10 +185,10 @@ TEST_F(ViewsFixture, ConsoleButtonOnceInTheCornerTogglesAndDrags) {
     EXPECT_DOUBLE_EQ(button->frame().origin.y, f.origin.y - 40);
     EXPECT_FALSE(console->isHidden());
 
-    platform::NotificationCenter::defaultCenter().post(NimboConsoleView::kNotification, console.get(),
-                                                       {{"op", "addLog"}, {"value", "{\"type\":\"log\"}"}});
-    platform::NotificationCenter::defaultCenter().post(NimboConsoleView::kNotification, nullptr,
-                                                       {{"op", "addLog"}, {"value", "other sender"}});
+    platform::NotificationCenter::defaultCenter().postText(
+        NimboConsoleView::kNotification, console.get(), {{"op", "addLog"}, {"value", "{\"type\":\"log\"}"}});
+    platform::NotificationCenter::defaultCenter().postText(NimboConsoleView::kNotification, nullptr,
+                                                           {{"op", "addLog"}, {"value", "other sender"}});
     ASSERT_EQ(console->records().size(), 1u);
     EXPECT_EQ(console->records()[0], "{\"type\":\"log\"}");
 }

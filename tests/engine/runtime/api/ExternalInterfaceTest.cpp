@@ -1,4 +1,5 @@
 #include "ApiFixture.h"
+#include "platform/foundation/Notification.h"
 
 #include <rapidjson/document.h>
 

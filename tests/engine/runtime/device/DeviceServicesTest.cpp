@@ -9,7 +9,7 @@
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/device/SystemStrings.h"
 #include "engine/runtime/script/ScriptEngine.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITestDriver.h"

@@ -4,6 +4,7 @@
 #include "engine/services/textinput/TextInput.h"
 #include "engine/runtime/device/SystemStrings.h"
 #include "engine/services/textinput/InputBoxViews.h"
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITestDriver.h"
 

@@ -4,7 +4,7 @@
 #include "usercentre/core/ui/ScreenTest.h"
 
 #include "platform/channel/ChannelSdk.h"
-#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Notification.h"
 #include "platform/uikit/UIApplication.h"
 #include "usercentre/core/adapter/ChannelBridge.h"
 #include "usercentre/core/entry/DurnelSDK.h"
