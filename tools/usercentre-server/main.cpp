@@ -4,7 +4,6 @@
 // Usage: usercentre-server --help.
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNSettings.h"
-#include "usercentre/pages/DNSuTabBarVC.h"
 
 #include <csignal>
 #include <cstdio>
@@ -62,7 +61,7 @@ int main(int argc, char** argv) {
         }
     }
     ucserver::StandInServer server(DNSettings::defaultWireKeyList());
-    server.setTaskSignSalt(DNSuTabBarVC::taskSignSalt());
+    server.setTaskSignSalt(DNSettings::taskSignSalt());
     if (!quiet) {
         // One line per request: what was asked, for whom, and how it ended.
         server.setRequestObserver(

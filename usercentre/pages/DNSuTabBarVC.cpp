@@ -1,65 +1,18 @@
 #include "usercentre/pages/DNSuTabBarVC.h"
 
-#include "usercentre/core/net/DNApi.h"
-#include "usercentre/core/net/DNRequest.h"
-#include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/net/DNSignedURL.h"
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
-#include "usercentre/pages/account/DNSuURL.h"
 #include "usercentre/pages/account/DNSuUserVC.h"
 
 #include "usercentre/pages/strategy/DNSuStrategyVC.h"
 #include "usercentre/pages/welfare/DNSuCouponVC.h"
 #include "usercentre/pages/welfare/DNSuWelfareVC.h"
 
-#include <mutex>
-
 using namespace platform;
-
-namespace {
-
-std::mutex& saltMutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& saltValue() {
-    static std::string salt = DNSuTabBarVC::kDefaultTaskSignSalt;
-    return salt;
-}
-
-} // namespace
-
-std::string DNSuTabBarVC::taskSignSalt() {
-    std::lock_guard<std::mutex> lock(saltMutex());
-    return saltValue();
-}
-
-void DNSuTabBarVC::setTaskSignSalt(const std::string& salt) {
-    std::lock_guard<std::mutex> lock(saltMutex());
-    saltValue() = salt.empty() ? std::string(kDefaultTaskSignSalt) : salt;
-}
-
-std::string DNSuTabBarVC::tasksPageURL(const std::string& t) {
-    auto& share = ShareVale::sharedInstance();
-    const std::string user = share.userName().value_or("");
-    const std::string sign =
-        URLEncode::md5String("username=" + user + "&appkey=" + taskSignSalt() + "&logintime=" + t);
-    return DNApi::apiBase() + "Agreement/rw?username=" + DNSuQueryValue(user) +
-           "&device=ios&imel=" + DNSuQueryValue(DNRequest::advertisingIdentifier()) +
-           "&gameid=" + DNSuQueryValue(share.gameID().value_or("")) + "&logintime=" + DNSuQueryValue(t) +
-           "&sign=" + sign;
-}
-
-std::string DNSuTabBarVC::servicePageURL() {
-    auto& share = ShareVale::sharedInstance();
-    return DNApi::apiBase() +
-           "sdkservicesdk/sdk_kefu_index?username=" + DNSuQueryValue(share.userName().value_or("")) +
-           "&type=ios&cpsId=" + DNSuQueryValue(share.chanelid().value_or("")) +
-           "&appid=" + DNSuQueryValue(share.appID().value_or(""));
-}
 
 void DNSuTabBarVC::install() {
     DNSuAccountLinks::setPage("DNSuCouponVC", [](const nlohmann::json&) -> std::shared_ptr<UIViewController> {
@@ -98,8 +51,8 @@ void DNSuTabBarVC::addChild(const std::shared_ptr<UIViewController>& controller,
 }
 
 void DNSuTabBarVC::addChildVcs() {
-    tasksURL = tasksPageURL(URLEncode::getNowTimeTimestamp());
-    serviceURL = servicePageURL();
+    tasksURL = DNSignedURL::tasksPage(URLEncode::getNowTimeTimestamp());
+    serviceURL = DNSignedURL::servicePage();
 
     auto user = std::make_shared<DNSuUserVC>();
     std::weak_ptr<UIViewController> weak = weak_from_this();

@@ -16,17 +16,6 @@ public:
     static void install();
     static std::shared_ptr<DNSuTabBarVC> create(std::function<void()> logoutBlock);
 
-    // Salt of the tasks page's sign, which the server holds too. A setting
-    // with the value the server expects by default; the empty text restores
-    // it. The sign only shows the link was made by a client: a token issued
-    // by the server is what would tie the page to the logged-in player.
-    static constexpr const char* kDefaultTaskSignSalt = "rwSdkT9x4Lq2";
-    static std::string taskSignSalt();
-    static void setTaskSignSalt(const std::string& salt);
-    // The tasks page for the logged-in player at time stamp `t` (seconds).
-    static std::string tasksPageURL(const std::string& t);
-    static std::string servicePageURL();
-
     std::function<void()> logoutBlock;
     bool isShouldDismiss = false;
     // The web pages' addresses, fixed when the view loads.

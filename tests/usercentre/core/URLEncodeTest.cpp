@@ -1,7 +1,9 @@
 // The SDK's text utilities.
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/base/DNSettings.h"
+#include "usercentre/core/net/DNSignedURL.h"
 #include "usercentre/core/state/DNKeyChain.h"
+#include "usercentre/core/state/ShareVale.h"
 #include "usercentre/core/uctest/Fixture.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +64,8 @@ TEST(URLEncode, TextHelpers) {
     EXPECT_EQ(URLEncode::trimmedWhitespaceString("\t a b \n"), "a b \n");
     EXPECT_EQ(URLEncode::trimmedWhitespaceAndNewlineString("\t a b \n"), "a b");
     const std::string sign = URLEncode::md5String("username=u&appkey=k&logintime=100");
-    EXPECT_TRUE(URLEncode::isSignWithUserName(sign, "u", "k", "100"));
-    EXPECT_FALSE(URLEncode::isSignWithUserName(sign, "u", "k", "101"));
+    EXPECT_TRUE(DNSignedURL::isSignWithUserName(sign, "u", "k", "100"));
+    EXPECT_FALSE(DNSignedURL::isSignWithUserName(sign, "u", "k", "101"));
 }
 
 TEST(URLEncode, OrderNumbersAndTimestamps) {
@@ -95,18 +97,18 @@ TEST(URLEncode, MoneyArithmeticRoundsDownToCents) {
 }
 
 TEST_F(UserCentreTest, DeviceUUIDIsKeptInTheKeychain) {
-    const auto uuid = URLEncode::createUUID();
+    const auto uuid = ShareVale::createUUID();
     EXPECT_THAT(uuid,
                 ::testing::MatchesRegex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
-    EXPECT_EQ(URLEncode::createUUID(), uuid);
+    EXPECT_EQ(ShareVale::createUUID(), uuid);
     EXPECT_EQ(DNKeyChain::load("com.durnelsdk.app.game"), uuid);
     // The user defaults may be wiped; the keychain keeps the id.
     std::filesystem::remove_all(home / "Library" / "Preferences");
     restart();
-    EXPECT_EQ(URLEncode::createUUID(), uuid);
+    EXPECT_EQ(ShareVale::createUUID(), uuid);
     // An empty stored value counts as missing.
     DNKeyChain::save("com.durnelsdk.app.game", "");
-    const auto fresh = URLEncode::createUUID();
+    const auto fresh = ShareVale::createUUID();
     EXPECT_NE(fresh, uuid);
     EXPECT_EQ(fresh.size(), 36u);
 }
@@ -122,7 +124,7 @@ TEST_F(UserCentreTest, ResourcePathsAndWebArguments) {
     share().setUserName(std::string("player"));
     share().setSid(std::string("sid-1"));
     DNSettings::setWebSignSalt("salt12345");
-    const auto argument = URLEncode::getWebViewURLArgument();
+    const auto argument = DNSignedURL::getWebViewURLArgument();
     EXPECT_THAT(
         argument,
         ::testing::MatchesRegex(

@@ -1,6 +1,8 @@
 #include "usercentre/pages/PagesTest.h"
 
+#include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/net/DNSignedURL.h"
 #include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 #include "usercentre/core/ui/DNCategories.h"
@@ -39,7 +41,7 @@ protected:
     }
     void TearDown() override {
         HVNHelperBtn::setUserCentreFactory(nullptr);
-        DNSuTabBarVC::setTaskSignSalt("");
+        DNSettings::setTaskSignSalt("");
         pagestest::PagesTest::TearDown();
     }
 
@@ -154,7 +156,7 @@ TEST_F(UserCentre, TheVoucherPanelOpensTheVouchersToClaim) {
 
 TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
     share().setUserName(std::string("a&b=c 玩家"));
-    const std::string url = DNSuTabBarVC::tasksPageURL("1700000000");
+    const std::string url = DNSignedURL::tasksPage("1700000000");
     EXPECT_EQ(url.rfind(DNApi::apiBase() + "Agreement/rw?username=", 0), 0u) << url;
     EXPECT_EQ(query(url, "username"), "a%26b%3Dc%20%E7%8E%A9%E5%AE%B6");
     EXPECT_EQ(query(url, "device"), "ios");
@@ -163,17 +165,17 @@ TEST_F(UserCentre, TheTasksPageIsSignedWithTheSaltSettingAndEncodesItsValues) {
     EXPECT_EQ(query(url, "logintime"), "1700000000");
     EXPECT_EQ(query(url, "sign"),
               URLEncode::md5String(std::string("username=a&b=c 玩家&appkey=") +
-                                   DNSuTabBarVC::kDefaultTaskSignSalt + "&logintime=1700000000"));
-    EXPECT_EQ(std::string(DNSuTabBarVC::kDefaultTaskSignSalt).size(), 12u);
+                                   DNSettings::kDefaultTaskSignSalt + "&logintime=1700000000"));
+    EXPECT_EQ(std::string(DNSettings::kDefaultTaskSignSalt).size(), 12u);
 
-    DNSuTabBarVC::setTaskSignSalt("another-salt");
-    EXPECT_EQ(query(DNSuTabBarVC::tasksPageURL("1700000000"), "sign"),
+    DNSettings::setTaskSignSalt("another-salt");
+    EXPECT_EQ(query(DNSignedURL::tasksPage("1700000000"), "sign"),
               URLEncode::md5String("username=a&b=c 玩家&appkey=another-salt&logintime=1700000000"));
-    DNSuTabBarVC::setTaskSignSalt("");
-    EXPECT_EQ(DNSuTabBarVC::taskSignSalt(), DNSuTabBarVC::kDefaultTaskSignSalt);
+    DNSettings::setTaskSignSalt("");
+    EXPECT_EQ(DNSettings::taskSignSalt(), DNSettings::kDefaultTaskSignSalt);
 
     // A later opening carries a later time and another sign.
-    EXPECT_NE(query(DNSuTabBarVC::tasksPageURL("1700000001"), "sign"), query(url, "sign"));
+    EXPECT_NE(query(DNSignedURL::tasksPage("1700000001"), "sign"), query(url, "sign"));
 }
 
 TEST_F(UserCentre, OnlyLogoutOrWhatItPresentsCanCloseTheCentre) {

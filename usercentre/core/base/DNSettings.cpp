@@ -25,6 +25,7 @@ struct State {
     std::string wireKeys = kDefaultWireKeys;
     std::string desKey = DNSettings::kDefaultDesKey;
     std::string webSignSalt = DNSettings::kDefaultWebSignSalt;
+    std::string taskSignSalt = DNSettings::kDefaultTaskSignSalt;
 };
 
 State& state() {
@@ -158,6 +159,16 @@ void DNSettings::setWebSignSalt(const std::string& salt) {
     state().webSignSalt = salt.empty() ? kDefaultWebSignSalt : salt;
 }
 
+std::string DNSettings::taskSignSalt() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().taskSignSalt;
+}
+
+void DNSettings::setTaskSignSalt(const std::string& salt) {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().taskSignSalt = salt.empty() ? kDefaultTaskSignSalt : salt;
+}
+
 void DNSettings::reset() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().apiBase.clear();
@@ -165,4 +176,5 @@ void DNSettings::reset() {
     state().wireKeys = kDefaultWireKeys;
     state().desKey = kDefaultDesKey;
     state().webSignSalt = kDefaultWebSignSalt;
+    state().taskSignSalt = kDefaultTaskSignSalt;
 }

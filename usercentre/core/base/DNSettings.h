@@ -45,6 +45,13 @@ public:
     static std::string webSignSalt();
     static void setWebSignSalt(const std::string& salt); // empty restores the default
 
+    // Salt of the tasks page's sign, which the server holds too. The sign
+    // only shows the link was made by a client: a token issued by the server
+    // is what would tie the page to the logged-in player.
+    static constexpr const char* kDefaultTaskSignSalt = "rwSdkT9x4Lq2";
+    static std::string taskSignSalt();
+    static void setTaskSignSalt(const std::string& salt); // empty restores the default
+
     // Every setting back to its default (tests).
     static void reset();
 };

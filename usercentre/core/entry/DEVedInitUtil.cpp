@@ -95,16 +95,15 @@ void DEVedInitUtil::reset() {
 void DEVedInitUtil::initDidFinishLaunchingWithOptions(Completion completion) {
     URLCache::setShared(std::make_shared<URLCache>(4 * 1024 * 1024, 32 * 1024 * 1024, "nsurlcache"));
     DNCentreAPI::sdkInfo(
-        [this, completion](const nlohmann::json& reply) {
-            if (DNRequest::status(reply, "code") != 1) {
-                const auto message = DNText(DNMember(reply, "msg")).value_or("sdk info refused");
+        [this, completion](const DNSdkInfoReply& reply) {
+            if (!reply.ok()) {
+                const auto message = reply.message.value_or("sdk info refused");
                 platform::log(kDNLogTag, platform::LogLevel::Warning, "errorStr = " + message);
                 if (completion)
                     completion(false, message);
                 return;
             }
-            const auto& data = DNMember(reply, "data");
-            updateUrl_ = DNText(DNMember(data, "url"));
+            updateUrl_ = reply.updateUrl;
             if (updatePending())
                 showAlterView();
             if (completion)

@@ -260,11 +260,11 @@ void DNRandomLoginView::awakeFromNib() {
 void DNRandomLoginView::loadProposedName() {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::proposedName(
-        [weak](const nlohmann::json& reply) {
+        [weak](const DNProposedNameReply& reply) {
             auto self = lockAs<DNRandomLoginView>(weak);
-            if (!self || DNRequest::status(reply, "z") != 1)
+            if (!self || !reply.ok())
                 return;
-            if (auto name = DNText(DNMember(reply, "b")))
+            if (auto name = reply.name)
                 if (auto f = self->nameF.lock())
                     f->setText(*name);
         },

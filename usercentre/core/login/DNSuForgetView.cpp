@@ -148,8 +148,8 @@ void DNSuForgetView::doCommit() {
     };
     DNCentreAPI::resetPassword(
         numF.lock()->text(), codeF.lock()->text(), pwdF.lock()->text(),
-        [finish](const nlohmann::json& reply) {
-            const bool done = DNRequest::status(reply, "a") == 1;
+        [finish](const DNReplyStatus& reply) {
+            const bool done = reply.ok();
             // The password changed on the server, whether or not the form
             // is still there to say so.
             if (done)
@@ -157,7 +157,7 @@ void DNSuForgetView::doCommit() {
             auto self = finish();
             if (!self)
                 return;
-            HVNMessage::showMessage(DNText(DNMember(reply, "b")), self.get());
+            HVNMessage::showMessage(reply.message, self.get());
             if (done)
                 dispatchMainAfter(Millis(500), [self] { self->doClose(); });
         },

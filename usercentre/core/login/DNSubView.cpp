@@ -18,31 +18,7 @@ std::shared_ptr<DNSubView> lockSub(const std::weak_ptr<UIView>& weak) {
     return std::static_pointer_cast<DNSubView>(weak.lock());
 }
 
-std::string member(const nlohmann::json& dic, const char* key) {
-    return DNText(DNMember(dic, key)).value_or("");
-}
-
 } // namespace
-
-DNSubViewModel DNSubViewModel::modelWithDic(const nlohmann::json& dic) {
-    DNSubViewModel m;
-    m.xiaohao_id = DNMember(dic, "id");
-    m.nickname = member(dic, "nickname");
-    m.username = member(dic, "username");
-    m.sign = member(dic, "sign");
-    m.login_time = member(dic, "login_time");
-    m.lasttime = member(dic, "lasttime");
-    return m;
-}
-
-std::vector<DNSubViewModel> DNSubViewModel::modelsWithArray(const nlohmann::json& array) {
-    std::vector<DNSubViewModel> models;
-    if (array.is_array())
-        for (const auto& entry : array)
-            if (entry.is_object())
-                models.push_back(modelWithDic(entry));
-    return models;
-}
 
 DNSubViewCell::DNSubViewCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
     auto name = DNLoginLook::label(CGRect(16, 0, 180, 55), "", 16);
@@ -93,21 +69,20 @@ void DNSubView::loadData() {
         l->setText(ShareVale::sharedInstance().userName().value_or(""));
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::subAccounts(
-        [weak](const nlohmann::json& reply) {
+        [weak](const DNSubAccountsReply& reply) {
             auto self = lockSub(weak);
             if (!self)
                 return;
-            auto models = DNSubViewModel::modelsWithArray(DNMember(reply, "data"));
+            auto models = reply.accounts;
             if (!models.empty()) {
-                DNExtension::setGameIconWithUrlStr(self->iconView.lock(), member(reply, "headimage"),
-                                                   "dn_noPic.png");
+                DNExtension::setGameIconWithUrlStr(self->iconView.lock(), reply.headimage, "dn_noPic.png");
                 self->dataSource = std::move(models);
                 if (auto t = self->tableView.lock())
                     t->reloadData();
             } else {
                 if (auto icon = self->iconView.lock())
                     icon->setImage(DNColor::sdkImageNamed("dn_noPic.png"));
-                HVNMessage::showMessage(DNText(DNMember(reply, "msg")), self.get());
+                HVNMessage::showMessage(reply.message, self.get());
             }
         },
         nullptr);
@@ -176,18 +151,18 @@ void DNSubView::addSubNameWithName(const std::string& name) {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::addSubAccount(
         name, true,
-        [weak](const nlohmann::json& reply) {
+        [weak](const DNSubAccountsReply& reply) {
             auto self = lockSub(weak);
             if (!self)
                 return;
             self->adding_ = false;
             DNProgressHUD::hideHUDForView(self.get());
-            if (DNRequest::status(reply, "code") == 1) {
-                self->dataSource = DNSubViewModel::modelsWithArray(DNMember(reply, "data"));
+            if (reply.ok()) {
+                self->dataSource = reply.accounts;
                 if (auto t = self->tableView.lock())
                     t->reloadData();
             } else {
-                HVNMessage::showMessage(DNText(DNMember(reply, "msg")));
+                HVNMessage::showMessage(reply.message);
             }
         },
         [weak] {
@@ -207,14 +182,14 @@ void DNSubView::checkLoginDataWithModel(const DNSubViewModel& model) {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::subAccountLoginRecord(
         model.username,
-        [weak, model](const nlohmann::json& reply) {
+        [weak, model](const DNReplyStatus& reply) {
             auto self = lockSub(weak);
             if (!self)
                 return;
             self->entering_ = false;
             DNProgressHUD::hideHUDForView(self.get());
-            if (DNRequest::status(reply, "a") <= 0) {
-                self->showAlterWithTitle(member(reply, "b"));
+            if (reply.code <= 0) {
+                self->showAlterWithTitle(reply.message.value_or(""));
                 return;
             }
             if (self->loginBlock)

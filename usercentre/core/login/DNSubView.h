@@ -3,6 +3,7 @@
 // sub-accounts, lets the player add one, and registers the chosen one with
 // the server before handing it to the login window.
 #include "usercentre/core/login/DNLoginKit.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UITableView.h"
@@ -15,17 +16,7 @@
 #include <string>
 #include <vector>
 
-struct DNSubViewModel {
-    nlohmann::json xiaohao_id; // "id"
-    std::string nickname;
-    std::string username;
-    std::string sign;
-    std::string login_time;
-    std::string lasttime;
-    // Members that are missing or of another kind read as empty texts.
-    static DNSubViewModel modelWithDic(const nlohmann::json& dic);
-    static std::vector<DNSubViewModel> modelsWithArray(const nlohmann::json& array);
-};
+using DNSubViewModel = DNSubAccount;
 
 class DNSubViewCell : public platform::UITableViewCell {
 public:

@@ -201,9 +201,9 @@ void DNPayAPI::doBuyPtbByWxWithMoney(const DNString& money, std::function<void(c
 
 void DNPayAPI::doGetSdkInfo(std::function<void(const nlohmann::json& data)> success, DNFailedBlock failed) {
     DNCentreAPI::sdkInfo(
-        [success](const nlohmann::json& reply) {
-            if (status(reply, "code") == 1 && success)
-                success(DNMember(reply, "data"));
+        [success](const DNSdkInfoReply& reply) {
+            if (reply.ok() && success)
+                success(reply.data);
         },
         unreachable(failed));
 }

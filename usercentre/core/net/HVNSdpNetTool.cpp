@@ -3,25 +3,14 @@
 #include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/state/URLEncode.h"
 
 #include <cctype>
 
 namespace {
 
 std::string percentEscape(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' ||
-            c == '?') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    return URLEncode::percentEscaped(text, "-._~/?");
 }
 
 void pairs(const std::string& field, const nlohmann::json& value, std::vector<std::string>& out) {

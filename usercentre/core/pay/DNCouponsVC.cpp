@@ -22,10 +22,6 @@ UIColor rgb(int r, int g, int b) {
     return UIColor::rgb(r / 255.0, g / 255.0, b / 255.0);
 }
 
-std::string textOf(const nlohmann::json& dic, const char* key) {
-    return DNText(DNMember(dic, key)).value_or("");
-}
-
 std::shared_ptr<UILabel> label(double size, const UIColor& color) {
     auto l = std::make_shared<UILabel>();
     l->setFont(UIFont::systemFont(size));
@@ -34,19 +30,6 @@ std::shared_ptr<UILabel> label(double size, const UIColor& color) {
 }
 
 } // namespace
-
-DNCouponsModel DNCouponsModel::initWithDictionary(const nlohmann::json& dic) {
-    DNCouponsModel m;
-    m.gamename = textOf(dic, "gamename");
-    m.cid = textOf(dic, "cid");
-    m.coupon_name = textOf(dic, "coupon_name");
-    m.pay_money = textOf(dic, "pay_money");
-    m.coupon_money = textOf(dic, "coupon_money");
-    m.av_time = textOf(dic, "av_time");
-    m.av = textOf(dic, "av");
-    m.gid = textOf(dic, "gid");
-    return m;
-}
 
 std::optional<std::int64_t> DNCouponsModel::valueCents() const {
     return DNPayMoney::parseCentsLoose(coupon_money);
@@ -170,16 +153,12 @@ void DNCouponsVC::loadData() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::payCoupons(
         money,
-        [weak](const nlohmann::json& reply) {
+        [weak](const DNPayCouponsReply& reply) {
             auto self = std::dynamic_pointer_cast<DNCouponsVC>(weak.lock());
-            if (!self || DNIntValue(DNMember(reply, "code")) != 1)
+            if (!self || !reply.ok())
                 return;
-            const auto& data = DNMember(reply, "data");
-            if (!data.is_array())
-                return;
-            for (const auto& element : data)
-                if (element.is_object())
-                    self->dataSource.push_back(DNCouponsModel::initWithDictionary(element));
+            for (const auto& coupon : reply.coupons)
+                self->dataSource.push_back(coupon);
             self->tableView->reloadData();
         },
         [] { platform::log(kDNLogTag, platform::LogLevel::Info, "coupon list not loaded"); });

@@ -6,6 +6,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,13 +17,12 @@
 #include <string>
 #include <vector>
 
-class DNCouponsModel {
+// Values are kept as their text (numbers in decimal); a value that is no
+// text or number (an object, a list, null) is kept as "".
+class DNCouponsModel : public DNCouponRow {
 public:
-    std::string gamename, cid, coupon_name, pay_money, coupon_money, av_time, av, gid;
-
-    // Values are kept as their text (numbers in decimal); a value that is no
-    // text or number (an object, a list, null) is kept as "".
-    static DNCouponsModel initWithDictionary(const nlohmann::json& dic);
+    DNCouponsModel() = default;
+    DNCouponsModel(const DNCouponRow& row) : DNCouponRow(row) {}
 
     // A coupon the pay centre can take: an id, and a threshold and a value
     // that are money amounts.

@@ -123,10 +123,10 @@ void DNPayCell::layoutSubviews() {
     line->setFrame(CGRect(15, b.size.height - 0.5, b.size.width - 15, 0.5));
 }
 
-void DNPayCell::setDic(const nlohmann::json& record) {
+void DNPayCell::setDic(const DNPayWayRow& record) {
     dic = record;
-    nameL->setText(DNText(DNMember(record, "b")).value_or(""));
-    const auto style = DNIntValue(DNMember(record, "z"));
+    nameL->setText(record.name);
+    const auto style = record.style;
     moneyL->setHidden(!isBalanceStyle(style));
     const char* icon = iconFor(style);
     iconView->setImage(icon ? DNColor::sdkImageNamed(icon) : nullptr);
@@ -248,7 +248,7 @@ DNPayVC::~DNPayVC() {
 
 void DNPayVC::viewDidLoad() {
     DNBaseVC::viewDidLoad();
-    dataSource = nlohmann::json::array();
+    dataSource.clear();
     SetBarTitleViewWithTitle("充值中心", DNColor::sdkImageNamed("dur_pay_titleIcon.png"));
     UIViewController::setTitle("充值中心");
     view()->setBackgroundColor(rgb(250, 250, 250));
@@ -476,46 +476,32 @@ void DNPayVC::loadData() {
     showHUD();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::payWays(
-        [weak](const nlohmann::json& r) {
+        [weak](const DNPayWaysReply& r) {
             auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
             if (!self)
                 return;
-            platform::log(kDNLogTag, platform::LogLevel::Debug, "结果 = " + DNDescription(r));
+            platform::log(kDNLogTag, platform::LogLevel::Debug, "结果 = " + r.description);
             self->hideHUD();
-            if (DNIntValue(DNMember(r, "code")) != 1) {
-                HVNMessage::showMessage(DNText(DNMember(r, "msg")), self->view().get());
+            if (!r.ok()) {
+                HVNMessage::showMessage(r.message, self->view().get());
                 return;
             }
-            const auto& data = DNMember(r, "data");
-            if (!data.is_array()) {
+            if (!r.waysIsList) {
                 HVNMessage::showMessage(std::string("数据格式错误"), self->view().get());
                 return;
             }
-            self->dataSource = nlohmann::json::array();
-            for (const auto& way : data)
-                if (way.is_object())
-                    self->dataSource.push_back(way);
-            auto number = [&r](const char* key) {
-                const auto& v = DNMember(r, key);
-                if (v.is_number())
-                    return v.get<double>();
-                try {
-                    return v.is_string() ? std::stod(v.get<std::string>()) : 0.0;
-                } catch (...) {
-                    return 0.0;
-                }
-            };
-            self->djq = number("djq");
-            self->ptb = number("ttb");
-            self->xin = number("starcoin");
+            self->dataSource = r.ways;
+            self->djq = r.djq;
+            self->ptb = r.ttb;
+            self->xin = r.starcoin;
             // A factor outside (0, 1] would charge more than the price or
             // nothing at all: no discount then.
             auto factor = [](double f) { return std::isfinite(f) && f > 0 && f <= 1 ? f : 1.0; };
-            self->discount = factor(number("discount"));
-            self->billionDiscount = factor(number("b_discount"));
+            self->discount = factor(r.discount);
+            self->billionDiscount = factor(r.billionDiscount);
             self->finalDiscount = self->discount;
-            self->billionOffered = DNBoolValue(DNMember(r, "billion"));
-            self->isBillionSupportCoupon = DNBoolValue(DNMember(r, "coupon"));
+            self->billionOffered = r.billionOffered;
+            self->isBillionSupportCoupon = r.billionTakesCoupons;
             self->billionShowL->setText("优惠" + fmt("%.f", (1 - self->billionDiscount) * 100) + "%");
             self->tableView->reloadData();
             self->layoutViews();
@@ -532,8 +518,7 @@ void DNPayVC::loadData() {
                 self->selectedIndex = 0;
                 self->tableView->selectRow(NSIndexPath{0, 0}, true);
                 const auto& first = self->dataSource[0];
-                self->setPayViewWithPayStyle(static_cast<unsigned>(DNIntValue(DNMember(first, "z"))),
-                                             DNBoolValue(DNMember(first, "c")));
+                self->setPayViewWithPayStyle(static_cast<unsigned>(first.style), first.billion);
                 if (self->billionOffered)
                     self->doBillionBtnClick();
             });
@@ -557,7 +542,7 @@ std::shared_ptr<UITableViewCell> DNPayVC::cellForRow(UITableView& table, NSIndex
         cell = std::make_shared<DNPayCell>("DNPayCell");
     const auto& record = dataSource.at(static_cast<std::size_t>(path.row));
     cell->setDic(record);
-    switch (DNIntValue(DNMember(record, "z"))) {
+    switch (record.style) {
     case DNPayStyleXin:
         cell->moneyL->setText("（余额:" + fmt("%.f", xin) + "元）");
         break;
@@ -579,11 +564,10 @@ void DNPayVC::didSelectRow(UITableView&, NSIndexPath path) {
         return;
     selectedIndex = path.row;
     const auto& record = dataSource[static_cast<std::size_t>(path.row)];
-    setPayViewWithPayStyle(static_cast<unsigned>(DNIntValue(DNMember(record, "z"))),
-                           DNBoolValue(DNMember(record, "c")));
+    setPayViewWithPayStyle(static_cast<unsigned>(record.style), record.billion);
 }
 
-const nlohmann::json* DNPayVC::selectedRecord() const {
+const DNPayWayRow* DNPayVC::selectedRecord() const {
     if (selectedIndex < 0 || static_cast<std::size_t>(selectedIndex) >= dataSource.size())
         return nullptr;
     return &dataSource[static_cast<std::size_t>(selectedIndex)];
@@ -623,9 +607,9 @@ void DNPayVC::setPayViewWithPayStyle(unsigned style, bool supported) {
 
 void DNPayVC::doBillionBtnClick() {
     const auto* record = selectedRecord();
-    if (record && DNIntValue(DNMember(*record, "c")) == 1) {
+    if (record && record->billionCode == 1) {
         billionBtn->setSelected(!billionBtn->isSelected());
-        setPayViewWithPayStyle(static_cast<unsigned>(DNIntValue(DNMember(*record, "z"))), true);
+        setPayViewWithPayStyle(static_cast<unsigned>(record->style), true);
     } else {
         HVNMessage::showMessage(std::string("当前支付不支持百亿补贴"), view().get());
     }
@@ -637,9 +621,8 @@ void DNPayVC::goToCoupons() {
         return;
     }
     const auto* record = selectedRecord();
-    finalDiscount = billionBtn->isSelected() && record && DNIntValue(DNMember(*record, "c")) == 1
-                        ? billionDiscount
-                        : discount;
+    finalDiscount =
+        billionBtn->isSelected() && record && record->billionCode == 1 ? billionDiscount : discount;
     registerScene();
     auto storyboard = UIStoryboard::storyboardWithName("DNPayVC");
     auto chooser = storyboard ? std::dynamic_pointer_cast<DNCouponsVC>(
@@ -897,14 +880,11 @@ void DNPayVC::loadTimer() {
         }
         const auto generation = self->pollsLeft_;
         DNCentreAPI::webPayResult(
-            [weak, generation](const nlohmann::json& reply) {
+            [weak, generation](const DNWebPayResultReply& reply) {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-                if (!self || self->pollsLeft_ != generation || reply.is_null())
-                    return;
                 // Any reply whose status reads as the integer 1 (a number or
                 // its text) confirms, whatever else it carries.
-                const auto& z = DNMember(reply, "z");
-                if (!(z.is_number_integer() || z.is_string()) || DNIntValue(z) != 1)
+                if (!self || self->pollsLeft_ != generation || !reply.confirmed)
                     return;
                 auto notice = self->noticeView();
                 notice->payError.reset();

@@ -17,6 +17,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "usercentre/core/net/DNBlocks.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/net/DNPayAPI.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/ui/DNBaseVC.h"
@@ -51,9 +52,9 @@ public:
     std::shared_ptr<platform::UILabel> nameL, moneyL;
     std::shared_ptr<platform::UIButton> statusBtn;
     std::shared_ptr<platform::UIView> line;
-    nlohmann::json dic;
+    DNPayWayRow dic;
 
-    void setDic(const nlohmann::json& record);
+    void setDic(const DNPayWayRow& record);
     void setSelected(bool on, bool animated = false) override;
     void layoutSubviews() override;
 };
@@ -117,7 +118,7 @@ public:
     // Outlets.
     std::shared_ptr<platform::UITableView> tableView;
     double tableViewH = 0;
-    nlohmann::json dataSource = nlohmann::json::array();
+    std::vector<DNPayWayRow> dataSource;
     std::shared_ptr<platform::UIButton> couponBtn, payBtn, billionBtn;
     std::shared_ptr<platform::UILabel> productNameL, moneyL, realMoneyL, discountL, billionShowL, emptyL;
     std::shared_ptr<platform::UIView> billionView;
@@ -184,7 +185,7 @@ private:
                     const std::string& shown);
     void endThroughNotice(const std::optional<DNPayError>& error, const std::string& status, bool apply);
     void orderRefused(const std::optional<std::string>& message);
-    const nlohmann::json* selectedRecord() const;
+    const DNPayWayRow* selectedRecord() const;
 
     Order order_;
     std::shared_ptr<DNPayNoticeView> noticeView_;

@@ -164,10 +164,9 @@ void DNSuPtbVC::_initUI() {
     navigationItem().setTitle("平台币充值");
     for (const auto& v : priceView->subviews())
         v->setBorder(1, v->tag() == 10 ? purple() : grey());
-    DNExtension::setGameIconWithUrlStr(iconView, DNText(DNMember(dataDic, "avatar")).value_or(""),
-                                       "dn_noPic.png");
+    DNExtension::setGameIconWithUrlStr(iconView, avatar, "dn_noPic.png");
     nameL->setText(ShareVale::sharedInstance().userName().value_or(""));
-    ptbL->setText(DNText(DNMember(dataDic, "money")).value_or(""));
+    ptbL->setText(balance);
     nowBtn = alipayBtn;
     pricesArr = {"10", "30", "50", "100", "500", "1000"};
     money = pricesArr[0];
@@ -312,11 +311,11 @@ void DNSuPtbVC::paySuccess() {
 void DNSuPtbVC::doCheckPtb() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::ptbBalance(
-        [weak](const nlohmann::json& reply) {
+        [weak](const DNBalanceReply& reply) {
             auto self = std::dynamic_pointer_cast<DNSuPtbVC>(weak.lock());
-            if (!self || DNIntValue(DNMember(reply, "z")) != 1)
+            if (!self || !reply.ok())
                 return;
-            const std::string balance = DNText(DNMember(reply, "b")).value_or("");
+            const std::string balance = reply.balance.value_or("");
             self->ptbL->setText(balance);
             if (self->doRefreshBlock)
                 self->doRefreshBlock(balance);

@@ -1,8 +1,8 @@
 #pragma once
 // The platform-coin recharge page ("平台币充值"): buys platform coins with
 // real money through the payment provider's app or a web pay page, then
-// reloads the balance from the server. Its opener sets dataDic ("avatar",
-// "money") and may set doRefreshBlock.
+// reloads the balance from the server. Its opener sets the player's picture
+// and balance and may set doRefreshBlock.
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -20,7 +20,7 @@ class DNProgressDP;
 
 class DNSuPtbVC : public platform::UIViewController, public platform::UITextFieldDelegate {
 public:
-    nlohmann::json dataDic = nlohmann::json::object();
+    std::string avatar, balance;
     std::function<void(const std::string& balance)> doRefreshBlock;
 
     std::shared_ptr<platform::UIImageView> iconView, alipayIcon, wxIcon;

@@ -8,7 +8,6 @@
 #include "usercentre/core/base/DNPlist.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/state/DNKeyChain.h"
-#include "usercentre/core/state/URLEncode.h"
 
 #include <sys/utsname.h>
 
@@ -319,8 +318,16 @@ std::string ShareVale::idfaStr() {
     if (manager.isAdvertisingTrackingEnabled())
         idfa_ = manager.advertisingIdentifier();
     else
-        idfa_ = URLEncode::createUUID();
+        idfa_ = createUUID();
     return *idfa_;
+}
+
+std::string ShareVale::createUUID() {
+    if (auto stored = DNText(DNKeyChain::load(DNKeys::kDeviceUUID)); stored && !stored->empty())
+        return *stored;
+    std::string uuid = platform::makeUUIDString();
+    DNKeyChain::save(DNKeys::kDeviceUUID, uuid);
+    return uuid;
 }
 
 void ShareVale::clearSecrets() {

@@ -97,6 +97,9 @@ public:
     // Device id: the advertising identifier when tracking is allowed, else the
     // SDK's own UUID from the keychain; kept after first use; settable.
     std::string idfaStr();
+    // The device UUID kept in the keychain ("com.durnelsdk.app.game"), made
+    // and stored on first use.
+    static std::string createUUID();
     void setIdfaStr(DNString value) { idfa_ = std::move(value); }
 
     // Forgets the password, the token and the sid (logout).

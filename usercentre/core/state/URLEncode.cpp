@@ -1,13 +1,9 @@
 #include "usercentre/core/state/URLEncode.h"
 
-#include "platform/adsupport/ASIdentifierManager.h"
 #include "platform/foundation/Utf8.h"
 #include "usercentre/core/base/DNCrypto.h"
 #include "usercentre/core/base/DNLogTag.h"
-#include "usercentre/core/base/DNSettings.h"
 #include "usercentre/core/base/DNValue.h"
-#include "usercentre/core/state/DNKeyChain.h"
-#include "usercentre/core/state/ShareVale.h"
 
 #include <iconv.h>
 
@@ -152,20 +148,27 @@ std::optional<std::string> URLEncode::URLEncodedString(const std::string& text) 
         return std::nullopt;
     encoded.resize(encoded.size() - outLeft);
 
+    return percentEscaped(encoded, "-._");
+}
+
+std::string URLEncode::percentEscaped(const std::string& bytes, std::string_view alsoKept) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string escaped;
-    for (unsigned char c : encoded) {
-        if (std::isalnum(c) && c < 0x80) {
-            escaped += static_cast<char>(c);
-        } else if (c == '-' || c == '.' || c == '_') {
-            escaped += static_cast<char>(c);
+    std::string out;
+    for (unsigned char c : bytes) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            (c < 0x80 && alsoKept.find(static_cast<char>(c)) != std::string_view::npos)) {
+            out += static_cast<char>(c);
         } else {
-            escaped += '%';
-            escaped += kHex[c >> 4];
-            escaped += kHex[c & 15];
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         }
     }
-    return escaped;
+    return out;
+}
+
+std::string URLEncode::queryValue(const std::string& text) {
+    return percentEscaped(text, "-_.~");
 }
 
 bool URLEncode::isEmptyOrWhitespace(const std::optional<std::string>& text) {
@@ -205,22 +208,6 @@ bool URLEncode::isEmail(const std::string& text) {
 
 bool URLEncode::isWeakPswd(const std::string& text) {
     return matchesWhole(LR"(^(?=.*\d.*)(?=.*[a-zA-Z].*).{6,20}$)", text);
-}
-
-bool URLEncode::isSignWithUserName(const std::string& sign, const std::string& userName,
-                                   const std::string& appkey, const std::string& sinceTime) {
-    return sign == md5String("username=" + userName + "&appkey=" + appkey + "&logintime=" + sinceTime);
-}
-
-std::string URLEncode::getWebViewURLArgument() {
-    auto& share = ShareVale::sharedInstance();
-    const std::string gameID = share.gameID().value_or("");
-    const std::string userName = share.userName().value_or("");
-    const std::string seconds = getNowTimeTimestamp();
-    const std::string sign =
-        md5String("username=" + userName + "&appkey=" + DNSettings::webSignSalt() + "&logintime=" + seconds);
-    return "?gid=" + gameID + "&gameid=" + gameID + "&sid=" + share.sid().value_or("") +
-           "&username=" + userName + "&logintime=" + seconds + "&sign=" + sign + "&device=ios";
 }
 
 std::string URLEncode::getImagePath(const std::string& name) {
@@ -324,12 +311,4 @@ std::optional<std::string> URLEncode::calculateMoney(const std::string& money, c
             --cents; // toward negative infinity
     }
     return formatMoney(cents);
-}
-
-std::string URLEncode::createUUID() {
-    if (auto stored = DNText(DNKeyChain::load(DNKeys::kDeviceUUID)); stored && !stored->empty())
-        return *stored;
-    std::string uuid = platform::makeUUIDString();
-    DNKeyChain::save(DNKeys::kDeviceUUID, uuid);
-    return uuid;
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class URLEncode {
 public:
@@ -16,6 +17,13 @@ public:
     // Percent-encoding of the text's GB 18030 bytes; only letters, digits and
     // "-._" stay as they are. nullopt when the text is not valid UTF-8.
     static std::optional<std::string> URLEncodedString(const std::string& text);
+    // A query value of the user centre's web addresses: percent-encoded as
+    // UTF-8, only the unreserved characters kept, so no value can add or
+    // change a parameter.
+    static std::string queryValue(const std::string& text);
+    // Bytes percent-encoded in upper-case hexadecimal, except ASCII letters,
+    // digits and the characters of `alsoKept`.
+    static std::string percentEscaped(const std::string& bytes, std::string_view alsoKept);
 
     static bool isEmptyOrWhitespace(const std::optional<std::string>& text);
     // Without leading and trailing spaces and tabs.
@@ -27,14 +35,6 @@ public:
     static bool isEmail(const std::string& text);
     // 6 to 20 characters with at least one digit and one letter.
     static bool isWeakPswd(const std::string& text);
-    // Whether `sign` is the MD5 of "username=..&appkey=..&logintime=..".
-    static bool isSignWithUserName(const std::string& sign, const std::string& userName,
-                                   const std::string& appkey, const std::string& sinceTime);
-
-    // "?gid=..&gameid=..&sid=..&username=..&logintime=..&sign=..&device=ios"
-    // for the in-SDK web pages, signed with the web sign salt setting.
-    static std::string getWebViewURLArgument();
-
     // The resource name inside the SDK bundle "DEVED.bundle" when the main
     // bundle holds one, else the name unchanged.
     static std::string getImagePath(const std::string& name);
@@ -56,8 +56,4 @@ public:
     // another way or a text that is not a decimal number.
     static std::optional<std::string> calculateMoney(const std::string& money, const std::string& money1,
                                                      const std::string& way);
-
-    // The device UUID kept in the keychain ("com.durnelsdk.app.game"), made
-    // and stored on first use.
-    static std::string createUUID();
 };

@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces the user centre's tab pages share: a view that tells its page
-// when it lays out, the reading of reply fields, the bars' safe-area height.
+// when it lays out, the bars' safe-area height.
 #include "platform/uikit/UIView.h"
 #include "usercentre/core/base/DNValue.h"
 
@@ -24,21 +24,6 @@ public:
             onLayout();
     }
 };
-
-inline std::string textOf(const nlohmann::json& dict, const char* key) {
-    return DNText(DNMember(dict, key)).value_or("");
-}
-
-inline int intOf(const nlohmann::json& dict, const char* key) {
-    return static_cast<int>(std::clamp<std::int64_t>(DNIntValue(DNMember(dict, key)), INT_MIN, INT_MAX));
-}
-
-// A list reply that carries a status other than success is a refusal, not
-// a page.
-inline bool refused(const nlohmann::json& reply) {
-    const nlohmann::json& status = DNMember(reply, "a");
-    return !status.is_null() && DNIntValue(status) != 1;
-}
 
 // Under a bottom safe area (a phone without a home button) the bars are taller.
 bool hasBottomSafeArea();

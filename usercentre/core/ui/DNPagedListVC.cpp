@@ -66,8 +66,8 @@ void DNPagedListVC::reloadList() {
     tableViewDidTriggerHeaderRefresh();
 }
 
-void DNPagedListVC::requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
-    DNCentreAPI::gamePosts(path_, pagecode, std::move(reply), std::move(noReply));
+void DNPagedListVC::requestPage(int pagecode, PageBlock onPage, DNNoReplyBlock noReply) {
+    DNCentreAPI::gamePosts(path_, pagecode, rowsInto(&posts, std::move(onPage)), std::move(noReply));
 }
 
 void DNPagedListVC::loadPage(bool first) {
@@ -81,9 +81,9 @@ void DNPagedListVC::loadPage(bool first) {
     };
     requestPage(
         first ? 1 : page,
-        [current, first](const json& reply) {
+        [current, first](const DNListPage& reply, const std::function<void(bool)>& takeRows) {
             if (auto s = current())
-                s->handleReply(first, reply);
+                s->handlePage(first, reply, takeRows);
         },
         [current, first] {
             auto s = current();
@@ -95,34 +95,29 @@ void DNPagedListVC::loadPage(bool first) {
         });
 }
 
-void DNPagedListVC::handleReply(bool first, const json& reply) {
+void DNPagedListVC::handlePage(bool first, const DNListPage& reply,
+                               const std::function<void(bool clear)>& takeRows) {
     // A refusal is no page of rows: the rows shown stay, and the page asked
     // for is asked for again on the next pull.
-    if (showsRefusals && DNPage::refused(reply)) {
-        HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+    if (showsRefusals && reply.refused()) {
+        HVNMessage::showMessage(reply.message, view().get());
         if (!first)
             page -= 1;
         tableViewDidFinishTriggerHeader(first, false);
         return;
     }
-    if (first)
-        clearRows();
-    const json& rows = DNMember(reply, "lists");
-    if (rows.is_array())
-        for (const auto& row : rows)
-            if (row.is_object())
-                appendRow(row);
-    page = DNPage::intOf(reply, "now_page");
+    takeRows(first);
+    page = reply.nowPage;
     if (first) {
         if (auto empty = tempView()) {
-            if (dataSource().empty()) {
+            if (rowCount() == 0) {
                 view()->addSubview(empty);
                 empty->setCenter(tableView()->center());
             } else {
                 empty->removeFromSuperview();
             }
         }
-        totalPage = DNPage::intOf(reply, "total_page");
+        totalPage = reply.totalPage;
         setShowRefreshFooter(true);
     }
     tableViewDidFinishTriggerHeader(first, true);

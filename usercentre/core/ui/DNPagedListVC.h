@@ -7,8 +7,8 @@
 // By itself it lists the game's posts (articles, activities) at a path, with
 // the player's and the game's keys, and shows a picture with a text in the
 // middle of an empty list. A page that lists something else asks for its
-// pages itself (requestPage) and may keep its rows as models (clearRows,
-// appendRow).
+// pages itself (requestPage) into rows of its own (rowsInto) and counts
+// them (rowCount).
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
 
@@ -25,7 +25,9 @@ public:
 
     void tableViewDidTriggerHeaderRefresh() override;
     void tableViewDidTriggerFooterRefresh() override;
-    int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(dataSource().size()); }
+    int numberOfRows(platform::UITableView&, int) override { return static_cast<int>(rowCount()); }
+    // The posts listed when the page asks for them by their path.
+    std::vector<DNPost> posts;
 
 protected:
     // The game's posts at `path`. `tableId`, when given, is the table's
@@ -40,11 +42,9 @@ protected:
     void viewDidLoad() override;
 
     // Asks for one page of the list.
-    virtual void requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply);
-    // The rows: all dropped before a first page is filled in, then each row
-    // of a page appended.
-    virtual void clearRows() { dataSource().clear(); }
-    virtual void appendRow(const nlohmann::json& row) { dataSource().push_back(row); }
+    virtual void requestPage(int pagecode, PageBlock onPage, DNNoReplyBlock noReply);
+    // The rows the list holds.
+    virtual std::size_t rowCount() const { return posts.size(); }
     // Where the table goes in the view's bounds: all of it unless a page
     // keeps room for bars.
     virtual platform::CGRect listFrame(const platform::CGRect& bounds) { return bounds; }
@@ -60,7 +60,7 @@ protected:
 private:
     void _initUI();
     void loadPage(bool first);
-    void handleReply(bool first, const nlohmann::json& reply);
+    void handlePage(bool first, const DNListPage& reply, const std::function<void(bool clear)>& takeRows);
 
     std::string path_, emptyText_, tableId_;
     bool pullDown_ = false;

@@ -12,53 +12,7 @@
 using namespace platform;
 using nlohmann::json;
 
-namespace {
-
-// The integer value of a reply field as the server may send it: a number or
-// a numeric text; anything else (missing, null, a list) is 0.
-int intValue(const json& object, const char* key) {
-    if (!object.is_object())
-        return 0;
-    auto it = object.find(key);
-    if (it == object.end())
-        return 0;
-    if (it->is_number_integer()) {
-        const auto v = it->get<long long>();
-        return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
-    }
-    if (it->is_number_float()) {
-        const double v = it->get<double>();
-        return std::isfinite(v) ? static_cast<int>(std::clamp(v, double(INT_MIN), double(INT_MAX))) : 0;
-    }
-    if (it->is_boolean())
-        return it->get<bool>() ? 1 : 0;
-    if (it->is_string()) {
-        const long v = std::strtol(it->get_ref<const std::string&>().c_str(), nullptr, 10);
-        return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
-    }
-    return 0;
-}
-
-const json& listAt(const json& object, const char* key) {
-    static const json empty = json::array();
-    if (!object.is_object())
-        return empty;
-    auto it = object.find(key);
-    return it != object.end() && it->is_array() ? *it : empty;
-}
-
-std::optional<std::string> textAt(const json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    if (it->is_string())
-        return it->get<std::string>();
-    return it->dump();
-}
-
-} // namespace
+namespace {} // namespace
 
 DNRefreshHeader::DNRefreshHeader(std::function<void()> block)
     : UIView(CGRect(0, -kHeight, 0, kHeight)), block_(std::move(block)) {
@@ -178,7 +132,7 @@ void DNRefreshViewController::scrolled(bool dragEnded) {
     if (!showRefreshFooter_ || !footer_ || footer_->state() != DNRefreshFooter::State::Idle ||
         isHeaderRefreshing())
         return;
-    if (dataSource_.empty() && numberOfRows(*table_, 0) == 0)
+    if (numberOfRows(*table_, 0) == 0)
         return;
     const bool footerShown =
         offset.y + table_->bounds().size.height >= table_->contentSize().height - DNRefreshFooter::kHeight;
@@ -279,14 +233,8 @@ void DNRefreshViewController::tableViewDidFinishTriggerHeader(bool isHeader, boo
     });
 }
 
-void DNRefreshViewController::setListRequest(PageRequest request, ReplyVariant variant) {
+void DNRefreshViewController::setListRequest(PageRequest request) {
     listRequest_ = std::move(request);
-    variant_ = variant;
-}
-
-void DNRefreshViewController::appendRows(const json& rows) {
-    for (const auto& row : rows)
-        dataSource_.push_back(row);
 }
 
 std::shared_ptr<UITableViewCell> DNRefreshViewController::cellForRow(UITableView& table, NSIndexPath) {
@@ -299,9 +247,9 @@ void DNRefreshViewController::loadFirstPage() {
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
     listRequest_(
         1,
-        [weak](const json& reply) {
+        [weak](const DNListPage& reply, const std::function<void(bool)>& takeRows) {
             if (auto s = weak.lock())
-                s->handleReply(true, reply);
+                s->handlePage(true, reply, takeRows);
         },
         [weak] {
             auto s = weak.lock();
@@ -318,9 +266,9 @@ void DNRefreshViewController::loadNextPage() {
         std::dynamic_pointer_cast<DNRefreshViewController>(shared_from_this());
     listRequest_(
         page,
-        [weak](const json& reply) {
+        [weak](const DNListPage& reply, const std::function<void(bool)>& takeRows) {
             if (auto s = weak.lock())
-                s->handleReply(false, reply);
+                s->handlePage(false, reply, takeRows);
         },
         [weak] {
             auto s = weak.lock();
@@ -332,46 +280,28 @@ void DNRefreshViewController::loadNextPage() {
         });
 }
 
-void DNRefreshViewController::handleReply(bool first, const json& reply) {
-    const json* holder = &reply;
-    const char* listKey = "lists";
-    const char* nowKey = "now_page";
-    const char* totalKey = "total_page";
-    if (variant_ != ReplyVariant::TopLevel) {
-        if (intValue(reply, "a") != 1) {
-            if (first) {
-                if (auto v = view())
-                    HVNMessage::showMessage(textAt(reply, "b"), v.get());
-                tableViewDidFinishTriggerHeader(true, false);
-                updateEmptyView();
-            } else {
-                page -= 1;
-                tableViewDidFinishTriggerHeader(false, false);
-            }
-            return;
-        }
-        static const json none = json::object();
-        auto c = reply.find("c");
-        if (variant_ == ReplyVariant::StatusInC) {
-            holder = c != reply.end() && c->is_object() ? &*c : &none;
+void DNRefreshViewController::handlePage(bool first, const DNListPage& reply,
+                                         const std::function<void(bool clear)>& takeRows) {
+    if (reply.statusRequired && !reply.ok()) {
+        if (first) {
+            if (auto v = view())
+                HVNMessage::showMessage(reply.message, v.get());
+            tableViewDidFinishTriggerHeader(true, false);
+            updateEmptyView();
         } else {
-            listKey = "c";
-            nowKey = "nowpage";
-            totalKey = "allnum";
+            page -= 1;
+            tableViewDidFinishTriggerHeader(false, false);
         }
+        return;
     }
-    const json& rows = listAt(*holder, listKey);
+    takeRows(first);
+    page = reply.nowPage;
     if (first) {
-        dataSource_.clear();
-        appendRows(rows);
-        page = intValue(*holder, nowKey);
-        totalPage = intValue(*holder, totalKey);
+        totalPage = reply.totalPage;
         setShowRefreshFooter(true);
         tableViewDidFinishTriggerHeader(true, true);
         updateEmptyView();
     } else {
-        appendRows(rows);
-        page = intValue(*holder, nowKey);
         tableViewDidFinishTriggerHeader(false, true);
     }
 }
@@ -401,7 +331,7 @@ void DNRefreshViewController::updateEmptyView() {
         return;
     if (!emptyView_)
         emptyView_ = makeEmptyView(emptyText_);
-    if (dataSource_.empty()) {
+    if (numberOfRows(*tableView(), 0) == 0) {
         const CGRect t = tableView()->frame();
         emptyView_->setCenter({t.origin.x + t.size.width / 2, t.origin.y + t.size.height / 2});
         view()->addSubview(emptyView_);

@@ -4,11 +4,12 @@
 // next page) and the operation that ends a load and sets the footer's state.
 //
 // It also carries the paging a list page may follow: the page names the
-// request that asks for one page and the reply layout (setListRequest), and
-// the hooks then load page 1 on a pull-down and the next page on a pull-up.
+// request that asks for one page (setListRequest), and the hooks then load
+// page 1 on a pull-down and the next page on a pull-up.
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,16 +62,6 @@ class DNRefreshViewController : public platform::UIViewController,
                                 public platform::UITableViewDataSource,
                                 public platform::UITableViewDelegate {
 public:
-    // Where a reply keeps its list and counters.
-    enum class ReplyVariant {
-        // "lists", "now_page", "total_page" at the top.
-        TopLevel,
-        // status "a"; "lists", "now_page", "total_page" in the dictionary "c".
-        StatusInC,
-        // status "a"; the list itself in "c", counters "nowpage" and "allnum".
-        StatusListInC,
-    };
-
     bool showRefreshHeader() const { return showRefreshHeader_; }
     void setShowRefreshHeader(bool show);
     bool showRefreshFooter() const { return showRefreshFooter_; }
@@ -82,7 +73,6 @@ public:
     int totalPage = 0;
     std::shared_ptr<platform::UILabel> navTitleL;
     std::shared_ptr<platform::UITableView> tableView();
-    std::vector<nlohmann::json>& dataSource() { return dataSource_; }
     std::shared_ptr<platform::UIView> defaultFooterView();
     DNRefreshHeader* header() const { return header_.get(); }
     DNRefreshFooter* footer() const { return footer_.get(); }
@@ -94,17 +84,31 @@ public:
     // Ends a load on a later turn of the main loop.
     virtual void tableViewDidFinishTriggerHeader(bool isHeader, bool reload);
 
+    // A page of a list as its request read it, and the way to take its rows
+    // into the page's own list (dropping those shown before when `clear`).
+    using PageBlock =
+        std::function<void(const DNListPage& page, const std::function<void(bool clear)>& takeRows)>;
     // The paging of the list pages: `request` asks for one page.
-    using PageRequest = std::function<void(
-        int pagecode, std::function<void(const nlohmann::json& reply)> reply, std::function<void()> noReply)>;
-    void setListRequest(PageRequest request, ReplyVariant variant);
+    using PageRequest = std::function<void(int pagecode, PageBlock onPage, std::function<void()> noReply)>;
+    void setListRequest(PageRequest request);
+    // The reply handler of a list request whose rows go into `rows`, which
+    // must live as long as the page that asked (rows are taken only while
+    // it does).
+    template <typename Row>
+    static std::function<void(const DNListReply<Row>&)> rowsInto(std::vector<Row>* rows, PageBlock onPage) {
+        return [rows, onPage = std::move(onPage)](const DNListReply<Row>& reply) {
+            onPage(reply, [rows, &reply](bool clear) {
+                if (clear)
+                    rows->clear();
+                rows->insert(rows->end(), reply.rows.begin(), reply.rows.end());
+            });
+        };
+    }
     // Shown in the middle of an empty list (a picture and this text).
     void setEmptyText(const std::string& text);
     platform::UIView* emptyView() const { return emptyView_.get(); }
     // The picture with `text` under it that stands in the middle of an empty list.
     static std::shared_ptr<platform::UIView> makeEmptyView(const std::string& text);
-    // Rows of a page arrive here; the default keeps the dictionaries.
-    virtual void appendRows(const nlohmann::json& rows);
 
     // Table defaults; pages override them.
     int numberOfRows(platform::UITableView&, int) override { return 0; }
@@ -117,17 +121,15 @@ protected:
 private:
     void loadFirstPage();
     void loadNextPage();
-    void handleReply(bool first, const nlohmann::json& reply);
+    void handlePage(bool first, const DNListPage& reply, const std::function<void(bool clear)>& takeRows);
     void updateEmptyView();
     void scrolled(bool dragEnded);
 
     bool showRefreshHeader_ = false, showRefreshFooter_ = false;
     std::shared_ptr<platform::UITableView> table_;
-    std::vector<nlohmann::json> dataSource_;
     std::shared_ptr<platform::UIView> defaultFooter_, emptyView_;
     std::shared_ptr<DNRefreshHeader> header_;
     std::shared_ptr<DNRefreshFooter> footer_;
     PageRequest listRequest_;
-    ReplyVariant variant_ = ReplyVariant::TopLevel;
     std::string emptyText_;
 };

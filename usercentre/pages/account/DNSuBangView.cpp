@@ -179,17 +179,17 @@ void DNSuBangView::doCommit() {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::bindPhone(
         number, codeF->text(),
-        [weak, number](const nlohmann::json& reply) {
+        [weak, number](const DNReplyStatus& reply) {
             auto self = std::static_pointer_cast<DNSuBangView>(weak.lock());
             if (!self)
                 return;
             self->setPending(false);
-            if (DNRequest::status(reply, "a") == 1) {
+            if (reply.ok()) {
                 if (self->backBlock)
                     self->backBlock(maskedNumber(number));
                 self->doClose();
             } else {
-                self->toast(DNText(DNMember(reply, "b")));
+                self->toast(reply.message);
             }
         },
         [weak] {
@@ -245,17 +245,17 @@ void DNSuJieView::doCommit() {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::unbindPhone(
         codeF->text(),
-        [weak](const nlohmann::json& reply) {
+        [weak](const DNReplyStatus& reply) {
             auto self = std::static_pointer_cast<DNSuJieView>(weak.lock());
             if (!self)
                 return;
             self->setPending(false);
-            if (DNRequest::status(reply, "a") == 1) {
+            if (reply.ok()) {
                 if (self->backBlock)
                     self->backBlock();
                 self->doClose();
             } else {
-                self->toast(DNText(DNMember(reply, "b")));
+                self->toast(reply.message);
             }
         },
         [weak] {

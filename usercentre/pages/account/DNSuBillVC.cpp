@@ -17,7 +17,6 @@
 using namespace platform;
 using DNPage::kStoryboard;
 using DNPage::LayoutView;
-using DNPage::textOf;
 using nlohmann::json;
 
 namespace {
@@ -58,15 +57,15 @@ void DNSuBillCell::layoutSubviews() {
     numL->setFrame(CGRect(b.width() * 0.6, 0, b.width() * 0.4 - 12, b.height()));
 }
 
-void DNSuBillCell::setDic(const json& dic) {
+void DNSuBillCell::setDic(const DNBillLine& dic) {
     dic_ = dic;
-    timeL->setText(textOf(dic, "time"));
-    extL->setText(textOf(dic, "remark"));
+    timeL->setText(dic.time);
+    extL->setText(dic.remark);
 }
 
 void DNSuBillCell::setIsGet(bool isGet) {
     isGet_ = isGet;
-    numL->setText(std::string(isGet ? "+" : "-") + textOf(dic_, "money"));
+    numL->setText(std::string(isGet ? "+" : "-") + dic_.money);
     numL->setTextColor(isGet ? kViolet : UIColor::rgb(0.94, 0.53, 0.15));
 }
 
@@ -271,49 +270,45 @@ void DNSuBillVC::loadPage(bool first) {
         page += 1;
     const unsigned generation = generation_;
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    DNCentreAPI::bills(url, flag, first ? 1 : page,
-                       guarded<DNSuBillVC>(weak,
-                                           [first, generation](DNSuBillVC& s, const json& reply) {
-                                               s.handleReply(first, generation, reply);
-                                           }),
-                       [weak, first, generation] {
-                           auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
-                           if (!s || generation != s->generation_)
-                               return;
-                           if (!first)
-                               s->page -= 1; // asked for again on the next pull
-                           s->tableViewDidFinishTriggerHeader(first, false);
-                       });
+    DNCentreAPI::bills(
+        url, flag, first ? 1 : page,
+        guarded<DNSuBillVC>(weak,
+                            [first, generation](DNSuBillVC& s, const DNListReply<DNBillLine>& reply) {
+                                s.handleReply(first, generation, reply);
+                            }),
+        [weak, first, generation] {
+            auto s = std::static_pointer_cast<DNSuBillVC>(weak.lock());
+            if (!s || generation != s->generation_)
+                return;
+            if (!first)
+                s->page -= 1; // asked for again on the next pull
+            s->tableViewDidFinishTriggerHeader(first, false);
+        });
 }
 
-void DNSuBillVC::handleReply(bool first, unsigned generation, const json& reply) {
+void DNSuBillVC::handleReply(bool first, unsigned generation, const DNListReply<DNBillLine>& reply) {
     // A reply to a list that has since been replaced must not overwrite it.
     if (generation != generation_)
         return;
-    const json& c = DNMember(reply, "c");
-    const json& rows = DNMember(c, "lists");
     if (first) {
-        if (DNIntValue(DNMember(reply, "a")) != 1) {
-            HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+        if (!reply.ok()) {
+            HVNMessage::showMessage(reply.message, view().get());
             tableViewDidFinishTriggerHeader(true, false);
             return;
         }
-        dataSource().clear();
+        lines.clear();
     }
-    if (rows.is_array())
-        for (const auto& row : rows)
-            if (row.is_object())
-                dataSource().push_back(row);
-    page = DNPage::intOf(c, "now_page");
+    lines.insert(lines.end(), reply.rows.begin(), reply.rows.end());
+    page = reply.nowPage;
     if (first) {
-        totalPage = DNPage::intOf(c, "total_page");
+        totalPage = reply.totalPage;
         setShowRefreshFooter(true);
     }
     tableViewDidFinishTriggerHeader(first, true);
 }
 
 int DNSuBillVC::numberOfRows(UITableView&, int) {
-    return static_cast<int>(dataSource().size());
+    return static_cast<int>(lines.size());
 }
 
 std::shared_ptr<UITableViewCell> DNSuBillVC::cellForRow(UITableView& table, NSIndexPath path) {
@@ -321,7 +316,7 @@ std::shared_ptr<UITableViewCell> DNSuBillVC::cellForRow(UITableView& table, NSIn
     if (!cell)
         cell = std::make_shared<DNSuBillCell>();
     const auto row = static_cast<std::size_t>(path.row);
-    cell->setDic(row < dataSource().size() ? dataSource()[row] : json::object());
+    cell->setDic(row < lines.size() ? lines[row] : DNBillLine());
     cell->setIsGet(nowBtn.lock() == oneBtn);
     return cell;
 }

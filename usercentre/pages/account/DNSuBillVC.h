@@ -7,6 +7,7 @@
 #include "platform/uikit/UIDropDownMenu.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -21,20 +22,22 @@ public:
     DNSuBillCell();
 
     std::shared_ptr<platform::UILabel> timeL, numL, extL;
-    const nlohmann::json& dic() const { return dic_; }
-    void setDic(const nlohmann::json& dic);
+    const DNBillLine& dic() const { return dic_; }
+    void setDic(const DNBillLine& dic);
     bool isGet() const { return isGet_; }
     void setIsGet(bool isGet);
 
     void layoutSubviews() override;
 
 private:
-    nlohmann::json dic_;
+    DNBillLine dic_;
     bool isGet_ = false;
 };
 
 class DNSuBillVC : public DNRefreshViewController {
 public:
+    // The lines listed.
+    std::vector<DNBillLine> lines;
     // The scene "DNSuBillVC" of the user centre's storyboard.
     static std::shared_ptr<DNSuBillVC> fromStoryboard();
 
@@ -71,7 +74,7 @@ private:
     void viewWillLayoutSubviews();
     void chooseFilter(int index);
     void loadPage(bool first);
-    void handleReply(bool first, unsigned generation, const nlohmann::json& reply);
+    void handleReply(bool first, unsigned generation, const DNListReply<DNBillLine>& reply);
 
     std::shared_ptr<platform::UIDropDownMenu> menu_;
     // Raised by every first-page load: replies to an older list are dropped.

@@ -14,7 +14,6 @@
 #include <algorithm>
 
 using namespace platform;
-using DNPage::textOf;
 using nlohmann::json;
 
 namespace {
@@ -25,28 +24,6 @@ double topOffset() {
 }
 
 } // namespace
-
-DNSuOrderModel DNSuOrderModel::fromJSON(const json& dict) {
-    DNSuOrderModel m;
-    const json& id = DNMember(dict, "id");
-    if (id.is_number() || id.is_string())
-        m.gid = id;
-    m.pic1 = textOf(dict, "pic1");
-    m.welfare = textOf(dict, "welfare");
-    m.booking = textOf(dict, "booking");
-    m.box_discount = textOf(dict, "box_discount");
-    m.gamesize = textOf(dict, "gamesize");
-    m.gamename = textOf(dict, "gamename");
-    const json& num = DNMember(dict, "downloadnum");
-    if (num.is_number() || num.is_string())
-        m.downloadnum = num;
-    const json& fuli = DNMember(dict, "fuli");
-    if (fuli.is_array())
-        for (const auto& f : fuli)
-            if (auto t = DNText(f))
-                m.fuli.push_back(*t);
-    return m;
-}
 
 DNSuOrderCell::DNSuOrderCell() : UITableViewCell(UITableViewCellStyle::Default, kReuseId) {
     setSelectionStyle(UITableViewCellSelectionStyle::None);
@@ -149,18 +126,8 @@ CGRect DNSuOrderListVC::listFrame(const CGRect& b) {
     return CGRect(0, top, b.width(), std::max(0.0, b.height() - top));
 }
 
-void DNSuOrderListVC::requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
-    DNCentreAPI::bookings(mine_, pagecode, std::move(reply), std::move(noReply));
-}
-
-void DNSuOrderListVC::clearRows() {
-    DNPagedListVC::clearRows();
-    models.clear();
-}
-
-void DNSuOrderListVC::appendRow(const json& row) {
-    DNPagedListVC::appendRow(row);
-    models.push_back(DNSuOrderModel::fromJSON(row));
+void DNSuOrderListVC::requestPage(int pagecode, PageBlock onPage, DNNoReplyBlock noReply) {
+    DNCentreAPI::bookings(mine_, pagecode, rowsInto(&models, std::move(onPage)), std::move(noReply));
 }
 
 int DNSuOrderListVC::numberOfRows(UITableView&, int) {

@@ -6,6 +6,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNPagedListVC.h"
 
 #include <nlohmann/json.hpp>
@@ -15,15 +16,7 @@
 #include <string>
 #include <vector>
 
-struct DNSuOrderModel {
-    nlohmann::json gid; // the reply's "id"
-    std::string pic1, welfare, booking, box_discount, gamesize, gamename;
-    nlohmann::json downloadnum;
-    std::vector<std::string> fuli;
-
-    // Fields of the wrong kind are left empty.
-    static DNSuOrderModel fromJSON(const nlohmann::json& dict);
-};
+using DNSuOrderModel = DNBooking;
 
 class DNSuOrderCell : public platform::UITableViewCell {
 public:
@@ -57,9 +50,8 @@ public:
 protected:
     explicit DNSuOrderListVC(bool mine) : mine_(mine) {}
     void setUpList(const std::string& title);
-    void requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) override;
-    void clearRows() override;
-    void appendRow(const nlohmann::json& row) override;
+    void requestPage(int pagecode, PageBlock onPage, DNNoReplyBlock noReply) override;
+    std::size_t rowCount() const override { return models.size(); }
     platform::CGRect listFrame(const platform::CGRect& bounds) override;
 
 private:

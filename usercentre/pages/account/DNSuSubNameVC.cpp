@@ -15,7 +15,6 @@
 #include "usercentre/pages/account/DNSuLayout.h"
 
 using namespace platform;
-using DNPage::textOf;
 using nlohmann::json;
 
 namespace {
@@ -25,17 +24,6 @@ UIColor purple() {
 }
 
 } // namespace
-
-DNSuSubNameModel DNSuSubNameModel::fromReply(const json& dict) {
-    DNSuSubNameModel m;
-    m.rolename = textOf(dict, "rolename");
-    m.zonename = textOf(dict, "zonename");
-    m.rolelevel = textOf(dict, "rolelevel");
-    m.lasttime = textOf(dict, "lasttime");
-    m.nickname = textOf(dict, "nickname");
-    m.username = DNText(DNMember(dict, "username"));
-    return m;
-}
 
 // ---- cell ----
 
@@ -185,16 +173,13 @@ void DNSuSubNameVC::toast(const std::optional<std::string>& message) {
 void DNSuSubNameVC::loadData() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::mySubAccounts(
-        [weak](const json& reply) {
+        [weak](const DNMySubAccountsReply& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
-            if (!self || DNRequest::status(reply, "a") != 1)
+            if (!self || !reply.ok())
                 return;
             std::vector<std::shared_ptr<DNSuSubNameModel>> rows;
-            const json& list = DNMember(reply, "c");
-            if (list.is_array())
-                for (const auto& item : list)
-                    if (item.is_object())
-                        rows.push_back(std::make_shared<DNSuSubNameModel>(DNSuSubNameModel::fromReply(item)));
+            for (const auto& account : reply.accounts)
+                rows.push_back(std::make_shared<DNSuSubNameModel>(account));
             self->dataSource = std::move(rows);
             self->tableView->reloadData();
         },
@@ -280,16 +265,16 @@ void DNSuSubNameVC::addSubNameWithName(const std::string& name) {
     };
     DNCentreAPI::addSubAccount(
         name, false,
-        [weak, hideHud](const json& reply) {
+        [weak, hideHud](const DNSubAccountsReply& reply) {
             auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock());
             if (!self)
                 return;
             hideHud(*self);
-            if (DNRequest::status(reply, "code") == 1) {
+            if (reply.ok()) {
                 self->loadData();
                 return;
             }
-            if (auto msg = DNText(DNMember(reply, "msg")))
+            if (auto msg = reply.message)
                 self->toast("小号" + *msg);
         },
         [weak, hideHud] {
@@ -311,11 +296,11 @@ void DNSuSubNameVC::doEditSubNameWithModel(const DNSuSubNameModel& model, const 
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::renameSubAccount(model.username, nickname,
                                   guarded<DNSuSubNameVC>(weak,
-                                                         [](DNSuSubNameVC& self, const json& reply) {
-                                                             if (DNRequest::status(reply, "a") == 1)
+                                                         [](DNSuSubNameVC& self, const DNReplyStatus& reply) {
+                                                             if (reply.ok())
                                                                  self.loadData();
                                                              else
-                                                                 self.toast(DNText(DNMember(reply, "b")));
+                                                                 self.toast(reply.message);
                                                          }),
                                   [weak] {
                                       if (auto self = std::static_pointer_cast<DNSuSubNameVC>(weak.lock()))

@@ -6,6 +6,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 
 #include <nlohmann/json.hpp>
@@ -16,12 +17,9 @@
 #include <string>
 #include <vector>
 
-struct DNSuSubNameModel {
-    std::string rolename, zonename, rolelevel, lasttime, nickname;
-    std::optional<std::string> username;
+struct DNSuSubNameModel : DNSubAccountRole {
+    explicit DNSuSubNameModel(const DNSubAccountRole& role) : DNSubAccountRole(role) {}
     bool isShow = false;
-    // Absent or mistyped members read as empty texts.
-    static DNSuSubNameModel fromReply(const nlohmann::json& dict);
 };
 
 class DNSuSuNameCell : public platform::UITableViewCell {

@@ -17,6 +17,7 @@
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/state/URLEncode.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
@@ -26,7 +27,6 @@
 #include "usercentre/pages/account/DNSuLayout.h"
 #include "usercentre/pages/account/DNSuOrderVC.h"
 #include "usercentre/pages/account/DNSuSubNameVC.h"
-#include "usercentre/pages/account/DNSuURL.h"
 #include "usercentre/pages/account/DNUserMsgVC.h"
 
 #include <map>
@@ -64,8 +64,8 @@ ServiceChat& serviceChat() {
 
 std::string serviceChatURL() {
     const auto& chat = serviceChat();
-    return DNSettings::serviceChatPage() + "?sysNum=" + DNSuQueryValue(chat.sysNum) +
-           "&sourceId=" + DNSuQueryValue(chat.sourceId) + "&lang=zh_CN";
+    return DNSettings::serviceChatPage() + "?sysNum=" + URLEncode::queryValue(chat.sysNum) +
+           "&sourceId=" + URLEncode::queryValue(chat.sourceId) + "&lang=zh_CN";
 }
 } // namespace DNSuAccountLinks
 
@@ -79,10 +79,6 @@ UIColor grey() {
 }
 UIColor darkGrey() {
     return UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3);
-}
-
-std::string textAt(const json& dict, const char* group, const char* key) {
-    return DNText(DNMember(DNMember(dict, group), key)).value_or("");
 }
 
 // A switch drawn as a button: its selected state is "on".
@@ -380,16 +376,15 @@ void DNSuUserVC::toast(const std::optional<std::string>& message) {
 void DNSuUserVC::loadData() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::userHome(
-        [weak](const json& reply) {
+        [weak](const DNUserHomeReply& reply) {
             auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock());
             if (!self)
                 return;
-            if (DNRequest::status(reply, "a") != 1) {
-                self->toast(DNText(DNMember(reply, "b")));
+            if (!reply.ok()) {
+                self->toast(reply.message);
                 return;
             }
-            const json& c = DNMember(reply, "c");
-            self->dic = c.is_object() ? c : json::object();
+            self->home = reply.home;
             self->setUpUI();
         },
         [weak] {
@@ -399,9 +394,8 @@ void DNSuUserVC::loadData() {
 }
 
 void DNSuUserVC::setUpUI() {
-    const json& uinfo = DNMember(dic, "uinfo");
-    DNExtension::setGameIconWithUrlStr(iconView, textAt(dic, "uinfo", "avatar"), "dn_noPic.png");
-    const std::string vip = textAt(dic, "uinfo", "vippic");
+    DNExtension::setGameIconWithUrlStr(iconView, home.avatar, "dn_noPic.png");
+    const std::string vip = home.vippic;
     if (vip.empty()) {
         vipPic->setHidden(true);
         payPicLeft = 5;
@@ -411,17 +405,17 @@ void DNSuUserVC::setUpUI() {
         payPicLeft = 60;
     }
     ViewExtension::setX(*payPic, 80 + payPicLeft);
-    DNExtension::setGameIconWithUrlStr(payPic, textAt(dic, "uinfo", "paypic"), "");
-    const std::string nick = textAt(dic, "uinfo", "nicename");
+    DNExtension::setGameIconWithUrlStr(payPic, home.paypic, "");
+    const std::string nick = home.nicename;
     nickL->setText(nick.empty() ? "昵称" : nick);
-    nameL->setText("账号：" + textAt(dic, "uinfo", "user_login"));
+    nameL->setText("账号：" + home.user_login);
     xiaohao_nickL->setText("小号名：" + ShareVale::sharedInstance().xiaohao_nickName().value_or(""));
-    ptbL->setText(textAt(dic, "uinfo", "money"));
-    djqL->setText(textAt(dic, "uinfo", "djq"));
-    xinL->setText(textAt(dic, "uinfo", "starcoin"));
-    setIsBang(DNBoolValue(DNMember(uinfo, "ismobile")));
-    setIsRz(DNBoolValue(DNMember(uinfo, "id_card")));
-    const std::int64_t unread = DNIntValue(DNMember(uinfo, "weidu"));
+    ptbL->setText(home.money);
+    djqL->setText(home.djq);
+    xinL->setText(home.starcoin);
+    setIsBang(home.ismobile);
+    setIsRz(home.id_card);
+    const std::int64_t unread = home.weidu;
     if (unread < 1) {
         msgNumL->setHidden(true);
     } else {
@@ -434,17 +428,17 @@ void DNSuUserVC::setUpUI() {
     sign.font = UIFont::boldSystemFont(14);
     money.append(sign);
     NSAttributedRun amount;
-    amount.text = textAt(dic, "coupon", "money");
+    amount.text = home.couponMoney;
     money.append(amount);
     couponMoneyL->setAttributedText(money);
-    couponNumL->setText("共" + textAt(dic, "coupon", "count") + "张");
+    couponNumL->setText("共" + home.couponCount + "张");
 }
 
 void DNSuUserVC::setIsBang(bool on) {
     isBang_ = on;
     if (on) {
         mobileTitleL->setText("更换手机号");
-        mobileL->setText(textAt(dic, "uinfo", "mobile"));
+        mobileL->setText(home.mobile);
         mobileL->setTextColor(darkGrey());
     } else {
         mobileTitleL->setText("手机绑定");
@@ -481,7 +475,7 @@ void DNSuUserVC::doLogout() {
 }
 
 void DNSuUserVC::doCopy() {
-    UIPasteboard::generalPasteboard().setString("账号：" + textAt(dic, "uinfo", "user_login") + "\n" +
+    UIPasteboard::generalPasteboard().setString("账号：" + home.user_login + "\n" +
                                                 ShareVale::sharedInstance().xiaohao_nickName().value_or(""));
     std::weak_ptr<UIViewController> weak = weak_from_this();
     dispatchMainAfter(Millis(100), [weak] {
@@ -599,7 +593,7 @@ void DNSuUserVC::goToStarsVc() {
 
 void DNSuUserVC::goToSubNameVC() {
     auto page = std::make_shared<DNSuSubNameVC>();
-    page->iconUrl = textAt(dic, "uinfo", "avatar");
+    page->iconUrl = home.avatar;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     page->logoutBlock = [weak] {
         if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()); self && self->logoutBlock)

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 
 #include <nlohmann/json.hpp>
@@ -47,7 +48,7 @@ public:
     enum { kBoxTag = 10, kMsgTag = 11, kServiceTag = 12, kOrderTag = 13 };
 
     std::function<void()> logoutBlock;
-    nlohmann::json dic = nlohmann::json::object();
+    DNUserHome home;
     bool isFirst = false;
 
     std::shared_ptr<platform::UIScrollView> scrollView;

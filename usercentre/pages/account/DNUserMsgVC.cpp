@@ -12,22 +12,10 @@
 #include "usercentre/pages/account/DNSuLayout.h"
 
 using namespace platform;
-using DNPage::textOf;
 using nlohmann::json;
 
 bool DNUserMsgModel::isRead() const {
     return DNBoolValue(json(status));
-}
-
-DNUserMsgModel DNUserMsgModel::fromReply(const json& dict) {
-    DNUserMsgModel m;
-    m.msgId = DNMember(dict, "id");
-    m.status = textOf(dict, "status");
-    m.title = textOf(dict, "title");
-    m.content = textOf(dict, "content");
-    m.addtime = textOf(dict, "addtime");
-    m.url = textOf(dict, "url");
-    return m;
 }
 
 // ---- cell ----
@@ -89,28 +77,32 @@ void DNUserMsgVC::_initUI() {
     const double top = DNSuLayout::navTop();
     tableView()->setFrame(CGRect(0, top, v->bounds().size.width, v->bounds().size.height - top));
     tableView()->setRowHeight(kRowHeight);
-    setListRequest(&DNCentreAPI::messages, ReplyVariant::StatusListInC);
+    auto* rows = &messages;
+    setListRequest([rows](int pagecode, PageBlock onPage, std::function<void()> noReply) {
+        DNCentreAPI::messages(
+            pagecode,
+            [rows, onPage = std::move(onPage)](const DNListReply<DNMessage>& reply) {
+                onPage(reply, [rows, &reply](bool clear) {
+                    if (clear)
+                        rows->clear();
+                    for (const auto& m : reply.rows)
+                        rows->push_back(DNUserMsgModel{m});
+                });
+            },
+            std::move(noReply));
+    });
     // A pull-down asks for the first page again, so a refused or lost first
     // page can be retried without leaving the page.
     setShowRefreshHeader(true);
     tableViewDidTriggerHeaderRefresh();
 }
 
-void DNUserMsgVC::appendRows(const json& rows) {
-    if (!rows.is_array())
-        return;
-    for (const auto& row : rows)
-        if (row.is_object())
-            dataSource().push_back(row);
-}
-
 DNUserMsgModel DNUserMsgVC::modelAt(std::size_t row) const {
-    auto& rows = const_cast<DNUserMsgVC*>(this)->dataSource();
-    return row < rows.size() ? DNUserMsgModel::fromReply(rows[row]) : DNUserMsgModel{};
+    return row < messages.size() ? messages[row] : DNUserMsgModel{};
 }
 
 int DNUserMsgVC::numberOfRows(UITableView&, int) {
-    return static_cast<int>(dataSource().size());
+    return static_cast<int>(messages.size());
 }
 
 std::shared_ptr<UITableViewCell> DNUserMsgVC::cellForRow(UITableView& table, NSIndexPath path) {
@@ -124,7 +116,7 @@ std::shared_ptr<UITableViewCell> DNUserMsgVC::cellForRow(UITableView& table, NSI
 
 void DNUserMsgVC::didSelectRow(UITableView& table, NSIndexPath path) {
     table.deselectRow(path);
-    if (path.row < 0 || static_cast<std::size_t>(path.row) >= dataSource().size())
+    if (path.row < 0 || static_cast<std::size_t>(path.row) >= messages.size())
         return;
     const auto model = modelAt(path.row);
     auto web = std::make_shared<DNSuWebVC>();
@@ -146,17 +138,17 @@ void DNUserMsgVC::readNewsWithModel(std::size_t row) {
     const json id = model.msgId;
     DNCentreAPI::readMessage(
         id,
-        [weak, id](const json& reply) {
+        [weak, id](const DNReplyStatus& reply) {
             auto self = std::static_pointer_cast<DNUserMsgVC>(weak.lock());
-            if (!self || DNRequest::status(reply, "a") != 1)
+            if (!self || !reply.ok())
                 return;
             // The list may have been reloaded meanwhile: mark the message by
             // its id where it now is. A message already marked (opened twice
             // before the first report came back) lowers the count only once.
             bool lowered = false;
-            for (auto& r : self->dataSource())
-                if (DNMember(r, "id") == id && !DNBoolValue(DNMember(r, "status"))) {
-                    r["status"] = "1";
+            for (auto& r : self->messages)
+                if (r.msgId == id && !r.isRead()) {
+                    r.status = "1";
                     lowered = true;
                 }
             if (!lowered)

@@ -9,11 +9,8 @@
 #include <memory>
 #include <string>
 
-struct DNUserMsgModel {
-    nlohmann::json msgId;
-    std::string status, title, content, addtime, url;
+struct DNUserMsgModel : DNMessage {
     bool isRead() const;
-    static DNUserMsgModel fromReply(const nlohmann::json& dict);
 };
 
 class DNUserMsgCell : public platform::UITableViewCell {
@@ -43,8 +40,8 @@ public:
                                                           platform::NSIndexPath path) override;
     double heightForRow(platform::UITableView&, platform::NSIndexPath) override { return kRowHeight; }
     void didSelectRow(platform::UITableView&, platform::NSIndexPath path) override;
-    // Only dictionaries become rows.
-    void appendRows(const nlohmann::json& rows) override;
+    // The messages listed.
+    std::vector<DNUserMsgModel> messages;
 
 protected:
     void viewDidLoad() override;

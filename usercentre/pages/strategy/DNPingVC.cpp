@@ -19,7 +19,6 @@
 #include <cmath>
 
 using namespace platform;
-using DNStrategy::textOf;
 using nlohmann::json;
 
 namespace {
@@ -54,9 +53,7 @@ void postComment(const std::shared_ptr<UIViewController>& page, const std::strin
     // The page is held until its reply is shown.
     DNCentreAPI::postComment(
         text, pid,
-        [page](const json& reply) {
-            HVNMessage::showMessage(DNText(DNMember(reply, "b")), page->view().get());
-        },
+        [page](const DNReplyStatus& reply) { HVNMessage::showMessage(reply.message, page->view().get()); },
         [page] { HVNMessage::showMessage(std::string(kDNServerError), page->view().get()); });
 }
 
@@ -77,25 +74,6 @@ bool DNPing::isPostable(const std::string& text) {
 }
 
 // ---- The model ----
-
-std::shared_ptr<DNPingModel> DNPingModel::fromDictionary(const json& dic) {
-    auto m = std::make_shared<DNPingModel>();
-    m->Id = DNMember(dic, "id");
-    m->full_name = textOf(dic, "full_name");
-    m->avatar = textOf(dic, "avatar");
-    m->createtime = textOf(dic, "createtime");
-    m->content = textOf(dic, "content");
-    m->vippic = textOf(dic, "vippic");
-    m->plpic = textOf(dic, "plpic");
-    m->good = DNIntValue(DNMember(dic, "good"));
-    m->isgood = DNIntValue(DNMember(dic, "isgood"));
-    m->number_reply = DNIntValue(DNMember(dic, "number_reply"));
-    m->level = DNMember(dic, "level");
-    m->goldcoin = DNMember(dic, "goldcoin");
-    const json& pay = DNMember(dic, "paypic");
-    m->paypic = pay.is_object() ? pay : json::object();
-    return m;
-}
 
 std::optional<int> DNPingModel::rewardLevel() const {
     if (level.is_number_integer()) {
@@ -251,11 +229,11 @@ void DNPingCommentView::fill(const std::shared_ptr<DNPingModel>& m) {
         vipPic->setHidden(true);
     }
     payPic->setImage(nullptr);
-    payBtn->setHidden(m->paypic.empty());
-    if (!m->paypic.empty()) {
+    payBtn->setHidden(!m->hasPaypic);
+    if (m->hasPaypic) {
         payPic->setHidden(false);
         payPicLeft = vipPic->isHidden() ? 5 : 60;
-        DNExtension::setGameIconWithUrlStr(payPic, textOf(m->paypic, "pic"), "");
+        DNExtension::setGameIconWithUrlStr(payPic, m->paypicURL, "");
     } else {
         payPic->setHidden(true);
     }
@@ -292,9 +270,9 @@ void DNPingCommentView::doGoodBtnClick(const std::weak_ptr<UIView>& holder) {
     m->liking = true;
     DNCentreAPI::likeComment(
         m->Id,
-        [m, holder, this](const json& reply) {
+        [m, holder, this](const DNReplyStatus& reply) {
             m->liking = false;
-            if (DNIntValue(DNMember(reply, "a")) != 1)
+            if (!reply.ok())
                 return;
             m->isgood = 1;
             m->good += 1;
@@ -476,7 +454,7 @@ void DNPingVC::loadPage(bool first) {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::comments(
         flag, first ? 1 : page,
-        [weak, first, generation](const json& reply) {
+        [weak, first, generation](const DNListReply<DNComment>& reply) {
             auto s = std::static_pointer_cast<DNPingVC>(weak.lock());
             // A later sort choice has asked again: this list is no longer wanted.
             if (!s || generation != s->loadGeneration_)
@@ -490,24 +468,20 @@ void DNPingVC::loadPage(bool first) {
         });
 }
 
-void DNPingVC::handleReply(bool first, const json& reply) {
-    const json& c = DNMember(reply, "c");
+void DNPingVC::handleReply(bool first, const DNListReply<DNComment>& reply) {
     if (first) {
-        if (DNIntValue(DNMember(reply, "a")) != 1) {
-            HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+        if (!reply.ok()) {
+            HVNMessage::showMessage(reply.message, view().get());
             tableViewDidFinishTriggerHeader(true, false);
             return;
         }
         models.clear();
     }
-    const json& rows = DNMember(c, "lists");
-    if (rows.is_array())
-        for (const auto& row : rows)
-            if (row.is_object())
-                models.push_back(DNPingModel::fromDictionary(row));
-    page = DNStrategy::intOf(c, "now_page");
+    for (const auto& row : reply.rows)
+        models.push_back(std::make_shared<DNPingModel>(row));
+    page = reply.nowPage;
     if (first) {
-        totalPage = DNStrategy::intOf(c, "total_page");
+        totalPage = reply.totalPage;
         setShowRefreshFooter(true);
     }
     tableViewDidFinishTriggerHeader(first, true);
@@ -651,26 +625,22 @@ void DNPingTwoVC::loadPage(bool first) {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::commentReplies(
         headModel ? headModel->Id : json(), first ? 1 : page,
-        [weak, first](const json& reply) {
+        [weak, first](const DNListReply<DNComment>& reply) {
             auto s = std::static_pointer_cast<DNPingTwoVC>(weak.lock());
             if (!s)
                 return;
-            const json& c = DNMember(reply, "c");
             if (first) {
-                if (DNIntValue(DNMember(reply, "a")) != 1) {
-                    HVNMessage::showMessage(DNText(DNMember(reply, "b")), s->view().get());
+                if (!reply.ok()) {
+                    HVNMessage::showMessage(reply.message, s->view().get());
                     return;
                 }
                 s->models.clear();
             }
-            const json& rows = DNMember(c, "lists");
-            if (rows.is_array())
-                for (const auto& row : rows)
-                    if (row.is_object())
-                        s->models.push_back(DNPingModel::fromDictionary(row));
-            s->page = DNStrategy::intOf(c, "now_page");
+            for (const auto& row : reply.rows)
+                s->models.push_back(std::make_shared<DNPingModel>(row));
+            s->page = reply.nowPage;
             if (first) {
-                s->totalPage = DNStrategy::intOf(c, "total_page");
+                s->totalPage = reply.totalPage;
                 s->setShowRefreshFooter(true);
             }
             s->tableViewDidFinishTriggerHeader(first, true);

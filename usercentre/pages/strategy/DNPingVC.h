@@ -7,6 +7,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
 #include "usercentre/pages/strategy/DNInputView.h"
 
@@ -20,15 +21,10 @@
 #include <vector>
 
 // One comment (or one reply), as the server sends it.
-class DNPingModel {
+class DNPingModel : public DNComment {
 public:
-    static std::shared_ptr<DNPingModel> fromDictionary(const nlohmann::json& dic);
-
-    nlohmann::json Id;
-    std::string full_name, avatar, createtime, content, vippic, plpic;
-    std::int64_t good = 0, isgood = 0, number_reply = 0;
-    nlohmann::json level, goldcoin;
-    nlohmann::json paypic = nlohmann::json::object();
+    DNPingModel() = default;
+    explicit DNPingModel(const DNComment& comment) : DNComment(comment) {}
 
     // The text as rows show it: a very long comment is cut (at a character
     // edge, with "…") so that laying out a list stays quick.
@@ -134,7 +130,7 @@ private:
     void _initUI();
     void placeParts();
     void loadPage(bool first);
-    void handleReply(bool first, const nlohmann::json& reply);
+    void handleReply(bool first, const DNListReply<DNComment>& reply);
 
     std::shared_ptr<platform::UIImageView> picView_;
     std::shared_ptr<platform::UIView> topView_;

@@ -13,7 +13,6 @@
 #include "usercentre/pages/strategy/DNStrategyCommon.h"
 
 using namespace platform;
-using DNStrategy::textOf;
 using nlohmann::json;
 
 void DNStrategy::pushWebPage(UIViewController* from, const std::string& name, const std::string& url) {
@@ -75,12 +74,12 @@ void DNStrategyCell::layoutSubviews() {
     ViewExtension::setShadowWithRadius(*bgView, 10);
 }
 
-void DNStrategyCell::setDic(const json& dic) {
+void DNStrategyCell::setDic(const DNPost& dic) {
     dic_ = dic;
-    nameL->setText(textOf(dic, "post_title"));
-    timeL->setText("发布时间：" + textOf(dic, "post_date"));
+    nameL->setText(dic.post_title);
+    timeL->setText("发布时间：" + dic.post_date);
     picView->setImage(nullptr);
-    DNExtension::setGameIconWithUrlStr(picView, textOf(dic, "pic1"), "");
+    DNExtension::setGameIconWithUrlStr(picView, dic.pic1, "");
     setNeedsLayout();
 }
 
@@ -94,14 +93,14 @@ std::shared_ptr<UITableViewCell> DNStrategyVC::cellForRow(UITableView& table, NS
     if (!cell)
         cell = std::make_shared<DNStrategyCell>();
     const auto row = static_cast<std::size_t>(path.row);
-    cell->setDic(row < dataSource().size() ? dataSource()[row] : json::object());
+    cell->setDic(row < posts.size() ? posts[row] : DNPost());
     return cell;
 }
 
 void DNStrategyVC::didSelectRow(UITableView& table, NSIndexPath path) {
     table.deselectRow(path);
     const auto row = static_cast<std::size_t>(path.row);
-    if (row >= dataSource().size())
+    if (row >= posts.size())
         return;
-    DNStrategy::pushWebPage(this, "", textOf(dataSource()[row], "openurl"));
+    DNStrategy::pushWebPage(this, "", posts[row].openurl);
 }

@@ -7,6 +7,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNPagedListVC.h"
 #include "usercentre/core/ui/DNSegmentPagesVC.h"
 
@@ -31,12 +32,12 @@ public:
     std::shared_ptr<platform::UIView> bgView;
     std::shared_ptr<platform::UILabel> nameL, timeL;
     std::shared_ptr<platform::UIImageView> picView;
-    const nlohmann::json& dic() const { return dic_; }
-    void setDic(const nlohmann::json& dic);
+    const DNPost& dic() const { return dic_; }
+    void setDic(const DNPost& dic);
     void layoutSubviews() override;
 
 private:
-    nlohmann::json dic_;
+    DNPost dic_;
 };
 
 // The game's articles, page by page; a tap opens one inside the SDK.

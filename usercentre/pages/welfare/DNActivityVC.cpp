@@ -16,7 +16,6 @@
 #include <cctype>
 
 using namespace platform;
-using DNWelfare::textOf;
 using nlohmann::json;
 
 namespace {
@@ -98,17 +97,17 @@ void DNActivityCell::layoutSubviews() {
     ViewExtension::setShadowWithRadius(*bgView, 10);
 }
 
-void DNActivityCell::setDic(const json& dic) {
+void DNActivityCell::setDic(const DNPost& dic) {
     dic_ = dic;
-    tagL->setText(textOf(dic, "flag"));
-    const UIColor tag = tagColor(textOf(dic, "flag_color"));
+    tagL->setText(dic.flag);
+    const UIColor tag = tagColor(dic.flag_color);
     tagL->setBackgroundColor(tag);
     // On a clear tag the text takes the page's violet so that it stays readable.
     tagL->setTextColor(tag.alpha > 0 ? UIColor::whiteColor() : HexExtention::colorWithHexString("#6137E7"));
-    nameL->setText(textOf(dic, "post_title"));
-    timeL->setText("发布时间：" + textOf(dic, "post_date"));
+    nameL->setText(dic.post_title);
+    timeL->setText("发布时间：" + dic.post_date);
     picView->setImage(nullptr);
-    DNExtension::setGameIconWithUrlStr(picView, textOf(dic, "pic1"), "");
+    DNExtension::setGameIconWithUrlStr(picView, dic.pic1, "");
     setNeedsLayout();
 }
 
@@ -125,16 +124,16 @@ std::shared_ptr<UITableViewCell> DNActivityVC::cellForRow(UITableView& table, NS
     if (!cell)
         cell = std::make_shared<DNActivityCell>();
     const auto row = static_cast<std::size_t>(path.row);
-    cell->setDic(row < dataSource().size() ? dataSource()[row] : json::object());
+    cell->setDic(row < posts.size() ? posts[row] : DNPost());
     return cell;
 }
 
 void DNActivityVC::didSelectRow(UITableView& table, NSIndexPath path) {
     table.deselectRow(path);
     const auto row = static_cast<std::size_t>(path.row);
-    if (row >= dataSource().size())
+    if (row >= posts.size())
         return;
-    const std::string url = textOf(dataSource()[row], "openurl");
+    const std::string url = posts[row].openurl;
     auto* nav = navigationController();
     // An activity without a page has nothing to open.
     if (url.empty() || !nav)

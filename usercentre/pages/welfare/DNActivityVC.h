@@ -4,6 +4,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNPagedListVC.h"
 
 #include <nlohmann/json.hpp>
@@ -18,8 +19,8 @@ public:
     std::shared_ptr<platform::UIView> bgView;
     std::shared_ptr<platform::UILabel> nameL, tagL, timeL;
     std::shared_ptr<platform::UIImageView> picView;
-    const nlohmann::json& dic() const { return dic_; }
-    void setDic(const nlohmann::json& dic);
+    const DNPost& dic() const { return dic_; }
+    void setDic(const DNPost& dic);
     void layoutSubviews() override;
     // As tall as the picture, the wrapped title and the time need.
     platform::CGSize sizeThatFits(platform::CGSize size) const override;
@@ -29,7 +30,7 @@ private:
         double tagWidth = 0, x = 0, width = 0, height = 0;
     };
     TitleLayout titleLayout(double cardWidth) const;
-    nlohmann::json dic_;
+    DNPost dic_;
 };
 
 class DNActivityVC : public DNPagedListVC {

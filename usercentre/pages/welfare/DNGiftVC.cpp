@@ -13,7 +13,6 @@
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
 
 using namespace platform;
-using DNWelfare::textOf;
 using nlohmann::json;
 
 namespace {
@@ -59,26 +58,26 @@ void DNGiftCell::layoutSubviews() {
     btn->setFrame(CGRect(w - 16 - 68, 46, 68, 28));
 }
 
-void DNGiftCell::setDic(const json& dic) {
+void DNGiftCell::setDic(const DNGiftPack& dic) {
     dic_ = dic;
-    nameL->setText(textOf(dic, "name"));
-    if (DNBoolValue(DNMember(dic, "status"))) {
+    nameL->setText(dic.name);
+    if (dic.status) {
         btn->setTitle("复制");
         btn->setBackgroundColor(UIColor::lightGray());
-        showL->setText("礼包码：" + textOf(dic, "code"));
-        timeL->setText(textOf(dic, "card_context"));
+        showL->setText("礼包码：" + dic.code);
+        timeL->setText(dic.card_context);
     } else {
         btn->setTitle("领取");
         btn->setBackgroundColor(kViolet);
-        timeL->setText("有效期至：" + textOf(dic, "end_time"));
-        showL->setText(textOf(dic, "excerpt"));
+        timeL->setText("有效期至：" + dic.end_time);
+        showL->setText(dic.excerpt);
     }
     setNeedsLayout();
 }
 
 void DNGiftCell::doBtnClick() {
-    if (DNBoolValue(DNMember(dic_, "status"))) {
-        UIPasteboard::generalPasteboard().setString(textOf(dic_, "code"));
+    if (dic_.status) {
+        UIPasteboard::generalPasteboard().setString(dic_.code);
         dispatchMainAfter(Millis(100), [] { HVNMessage::showMessage(std::string("复制成功")); });
         return;
     }
@@ -86,7 +85,7 @@ void DNGiftCell::doBtnClick() {
 }
 
 void DNGiftCell::claim() {
-    const std::string key = DNText(DNMember(dic_, "id")).value_or("");
+    const std::string key = DNText(dic_.id).value_or("");
     if (pendingClaims && pendingClaims->count(key))
         return;
     auto pending = pendingClaims;
@@ -96,18 +95,18 @@ void DNGiftCell::claim() {
     // does next is decided by this claim's own refresh block.
     auto refresh = doRefrsh;
     DNCentreAPI::claimGiftPack(
-        DNMember(dic_, "id"),
-        [pending, key, refresh](const json& reply) {
+        dic_.id,
+        [pending, key, refresh](const DNReplyStatus& reply) {
             if (pending)
                 pending->erase(key);
-            if (reply.is_null()) {
+            if (reply.unreadable) {
                 HVNMessage::showMessage(std::string(kDNServerError));
                 return;
             }
-            HVNMessage::showMessage(DNText(DNMember(reply, "b")));
+            HVNMessage::showMessage(reply.message);
             // Only a claim the server accepted reloads the list; error codes
             // other than 1 are refusals.
-            if (DNIntValue(DNMember(reply, "a")) == 1 && refresh)
+            if (reply.ok() && refresh)
                 refresh();
         },
         [pending, key] {
@@ -199,23 +198,20 @@ void DNGiftVC::loadData() {
     auto now = nowBtn.lock();
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::giftPacks((now ? now->tag() : kFirstTag) - kFirstTag,
-                           [weak](const json& reply) {
+                           [weak](const DNGiftPacksReply& reply) {
                                auto s = std::static_pointer_cast<DNGiftVC>(weak.lock());
                                if (!s)
                                    return;
                                // The list is a bare array of packs; anything else is a refusal
                                // or a broken reply, and the list shown stays.
-                               if (!reply.is_array()) {
-                                   auto message = DNText(DNMember(reply, "b"));
+                               if (!reply.isList) {
+                                   const auto& message = reply.message;
                                    HVNMessage::showMessage(
                                        message ? message : std::optional<std::string>(kDNServerError),
                                        s->view().get());
                                    return;
                                }
-                               s->dataSource.clear();
-                               for (const auto& row : reply)
-                                   if (row.is_object())
-                                       s->dataSource.push_back(row);
+                               s->dataSource = reply.packs;
                                s->tableViewH = static_cast<double>(s->dataSource.size()) * kRowHeight;
                                s->tableView->reloadData();
                                s->view()->setNeedsLayout();
@@ -245,7 +241,7 @@ std::shared_ptr<UITableViewCell> DNGiftVC::cellForRow(UITableView& table, NSInde
     if (!cell)
         cell = std::make_shared<DNGiftCell>();
     const auto row = static_cast<std::size_t>(path.row);
-    cell->setDic(row < dataSource.size() ? dataSource[row] : json::object());
+    cell->setDic(row < dataSource.size() ? dataSource[row] : DNGiftPack());
     std::weak_ptr<UIViewController> weak = weak_from_this();
     cell->doRefrsh = [weak] {
         if (auto s = std::static_pointer_cast<DNGiftVC>(weak.lock()))

@@ -7,6 +7,7 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +24,8 @@ public:
 
     std::shared_ptr<platform::UILabel> nameL, showL, timeL;
     std::shared_ptr<platform::UIButton> btn;
-    const nlohmann::json& dic() const { return dic_; }
-    void setDic(const nlohmann::json& dic);
+    const DNGiftPack& dic() const { return dic_; }
+    void setDic(const DNGiftPack& dic);
     // Asks the page to reload its list.
     std::function<void()> doRefrsh;
     // Packs whose claim is on its way, shared by the page's cells: a second
@@ -36,7 +37,7 @@ public:
 
 private:
     void claim();
-    nlohmann::json dic_;
+    DNGiftPack dic_;
 };
 
 class DNGiftVC : public platform::UIViewController,
@@ -52,7 +53,7 @@ public:
     std::shared_ptr<platform::UITableView> tableView;
     double tableViewH = 0;
     // The packs of the chosen type.
-    std::vector<nlohmann::json> dataSource;
+    std::vector<DNGiftPack> dataSource;
 
     void loadData();
     void doBtnClick(platform::UIButton& sender);

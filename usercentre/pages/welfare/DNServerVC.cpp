@@ -11,7 +11,6 @@
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
 
 using namespace platform;
-using DNWelfare::textOf;
 using nlohmann::json;
 
 namespace {
@@ -50,11 +49,11 @@ void DNServerCell::layoutSubviews() {
     statusL->setFrame(CGRect(w - 16 - 64, b.height() / 2 - 11, 64, 22));
 }
 
-void DNServerCell::setDic(const json& dic) {
+void DNServerCell::setDic(const DNServerOpening& dic) {
     dic_ = dic;
-    serverL->setText(textOf(dic, "servername"));
-    timeL->setText(textOf(dic, "day") + " " + textOf(dic, "hour"));
-    if (DNBoolValue(DNMember(dic, "status"))) {
+    serverL->setText(dic.servername);
+    timeL->setText(dic.day + " " + dic.hour);
+    if (dic.status) {
         statusL->setText("已开服");
         statusL->setBackgroundColor(UIColor::white(0.9, 1));
         statusL->setTextColor(UIColor::gray());
@@ -191,7 +190,9 @@ void DNServerVC::tableViewDidFinishTriggerHeader(bool isHeader, bool reload) {
 void DNServerVC::tableViewDidTriggerHeaderRefresh() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::serverOpenings(
-        1, guarded<DNServerVC>(weak, [](DNServerVC& s, const json& reply) { s.handleReply(true, reply); }),
+        1,
+        guarded<DNServerVC>(
+            weak, [](DNServerVC& s, const DNServerOpeningsReply& reply) { s.handleReply(true, reply); }),
         [weak] {
             if (auto s = std::static_pointer_cast<DNServerVC>(weak.lock()))
                 s->tableViewDidFinishTriggerHeader(true, false);
@@ -203,7 +204,8 @@ void DNServerVC::tableViewDidTriggerFooterRefresh() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::serverOpenings(
         page,
-        guarded<DNServerVC>(weak, [](DNServerVC& s, const json& reply) { s.handleReply(false, reply); }),
+        guarded<DNServerVC>(
+            weak, [](DNServerVC& s, const DNServerOpeningsReply& reply) { s.handleReply(false, reply); }),
         [weak] {
             auto s = std::static_pointer_cast<DNServerVC>(weak.lock());
             if (!s)
@@ -213,9 +215,9 @@ void DNServerVC::tableViewDidTriggerFooterRefresh() {
         });
 }
 
-void DNServerVC::handleReply(bool first, const json& reply) {
-    if (DNWelfare::refused(reply)) {
-        HVNMessage::showMessage(DNText(DNMember(reply, "b")), view().get());
+void DNServerVC::handleReply(bool first, const DNServerOpeningsReply& reply) {
+    if (reply.refused()) {
+        HVNMessage::showMessage(reply.message, view().get());
         if (!first)
             page -= 1;
         tableViewDidFinishTriggerHeader(first, false);
@@ -223,16 +225,12 @@ void DNServerVC::handleReply(bool first, const json& reply) {
     }
     if (first) {
         dataSource_.clear();
-        tableView->setTableHeaderView(DNBoolValue(DNMember(reply, "auto")) ? headView() : nullptr);
+        tableView->setTableHeaderView(reply.autoHead ? headView() : nullptr);
     }
-    const json& rows = DNMember(reply, "lists");
-    if (rows.is_array())
-        for (const auto& row : rows)
-            if (row.is_object())
-                dataSource_.push_back(row);
-    page = DNWelfare::intOf(reply, "now_page");
+    dataSource_.insert(dataSource_.end(), reply.rows.begin(), reply.rows.end());
+    page = reply.nowPage;
     if (first) {
-        totalPage = DNWelfare::intOf(reply, "total_page");
+        totalPage = reply.totalPage;
         setShowRefreshFooter(true);
     }
     tableViewDidFinishTriggerHeader(first, true);
@@ -243,6 +241,6 @@ std::shared_ptr<UITableViewCell> DNServerVC::cellForRow(UITableView& table, NSIn
     if (!cell)
         cell = std::make_shared<DNServerCell>();
     const auto row = static_cast<std::size_t>(path.row);
-    cell->setDic(row < dataSource_.size() ? dataSource_[row] : json::object());
+    cell->setDic(row < dataSource_.size() ? dataSource_[row] : DNServerOpening());
     return cell;
 }

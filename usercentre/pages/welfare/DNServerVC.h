@@ -6,6 +6,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -20,12 +21,12 @@ public:
 
     std::shared_ptr<platform::UILabel> statusL, timeL, serverL;
     std::shared_ptr<platform::UIImageView> pointIcon;
-    const nlohmann::json& dic() const { return dic_; }
-    void setDic(const nlohmann::json& dic);
+    const DNServerOpening& dic() const { return dic_; }
+    void setDic(const DNServerOpening& dic);
     void layoutSubviews() override;
 
 private:
-    nlohmann::json dic_;
+    DNServerOpening dic_;
 };
 
 class DNServerVC : public platform::UIViewController,
@@ -35,7 +36,7 @@ public:
     static constexpr double kHeadHeight = 80;
 
     std::shared_ptr<platform::UITableView> tableView;
-    std::vector<nlohmann::json>& dataSource() { return dataSource_; }
+    std::vector<DNServerOpening>& dataSource() { return dataSource_; }
     int page = 0;
     int totalPage = 0;
     bool showRefreshHeader() const { return false; }
@@ -58,10 +59,10 @@ protected:
 
 private:
     void _initUI();
-    void handleReply(bool first, const nlohmann::json& reply);
+    void handleReply(bool first, const DNServerOpeningsReply& reply);
     void scrolled(bool dragEnded);
 
-    std::vector<nlohmann::json> dataSource_;
+    std::vector<DNServerOpening> dataSource_;
     bool showRefreshFooter_ = false;
     std::shared_ptr<DNRefreshFooter> footer_;
     std::shared_ptr<platform::UIView> headView_;

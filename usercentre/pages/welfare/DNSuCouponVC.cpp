@@ -18,7 +18,6 @@
 #include <mutex>
 
 using namespace platform;
-using DNWelfare::textOf;
 using nlohmann::json;
 
 namespace {
@@ -29,25 +28,16 @@ UIColor hex(const char* text) {
 
 const UIColor kDarkGrey = UIColor::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3);
 
-std::optional<std::string> messageOf(const json& reply) {
-    return DNText(DNMember(reply, "b"));
+// What a claim's handler is given when no reply came.
+DNReplyStatus unreachable() {
+    DNReplyStatus none;
+    none.unreadable = true;
+    return none;
 }
 
 } // namespace
 
 // ---- The voucher ----
-
-DNSuCouponModel DNSuCouponModel::fromDictionary(const json& row) {
-    DNSuCouponModel m;
-    m.gamename = textOf(row, "gamename");
-    m.time = textOf(row, "time");
-    m.coupon_money = textOf(row, "coupon_money");
-    m.pay_money = textOf(row, "pay_money");
-    m.end_time = textOf(row, "end_time");
-    m.cid = DNMember(row, "cid");
-    m.is_get = DNMember(row, "is_get");
-    return m;
-}
 
 bool DNSuCouponModel::isGot() const {
     return DNBoolValue(is_get);
@@ -202,20 +192,15 @@ void DNSuCouponVC::viewWillLayoutSubviews() {
 void DNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::claimableCoupons(
-        [weak](const json& reply) {
+        [weak](const DNClaimableCouponsReply& reply) {
             auto s = std::static_pointer_cast<DNSuCouponVC>(weak.lock());
             if (!s)
                 return;
-            if (DNIntValue(DNMember(reply, "a")) != 1) {
-                HVNMessage::showMessage(DNText(DNMember(reply, "b")), s->view().get());
+            if (!reply.ok()) {
+                HVNMessage::showMessage(reply.message, s->view().get());
                 return;
             }
-            s->coupons.clear();
-            const json& rows = DNMember(DNMember(reply, "c"), "data");
-            if (rows.is_array())
-                for (const auto& row : rows)
-                    if (row.is_object())
-                        s->coupons.push_back(DNSuCouponModel::fromDictionary(row));
+            s->coupons.assign(reply.coupons.begin(), reply.coupons.end());
             s->page = 1;
             s->totalPage = 1;
             s->setShowRefreshFooter(true);
@@ -256,14 +241,14 @@ void DNSuCouponVC::claim(std::size_t row) {
     const std::string cid = coupons[row].cidText();
     if (!pending_.insert(cid).second)
         return;
-    auto done = guarded(this, [cid](DNSuCouponVC& s, const json& reply) {
+    auto done = guarded(this, [cid](DNSuCouponVC& s, const DNReplyStatus& reply) {
         s.pending_.erase(cid);
-        if (reply.is_null()) {
+        if (reply.unreadable) {
             HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
             return;
         }
-        if (DNIntValue(DNMember(reply, "a")) != 1) {
-            HVNMessage::showMessage(messageOf(reply), s.view().get());
+        if (!reply.ok()) {
+            HVNMessage::showMessage(reply.message, s.view().get());
             return;
         }
         HVNMessage::showMessage(std::string("领取成功"), s.view().get());
@@ -273,27 +258,27 @@ void DNSuCouponVC::claim(std::size_t row) {
                 c.is_get = "1";
         s.tableView()->reloadData();
     });
-    DNCentreAPI::claimCoupon(cid, done, [done] { done(json()); });
+    DNCentreAPI::claimCoupon(cid, done, [done] { done(unreachable()); });
 }
 
 void DNSuCouponVC::getAllCoupons() {
     if (!pending_.insert("*").second)
         return;
-    auto done = guarded(this, [](DNSuCouponVC& s, const json& reply) {
+    auto done = guarded(this, [](DNSuCouponVC& s, const DNReplyStatus& reply) {
         s.pending_.erase("*");
-        if (reply.is_null()) {
+        if (reply.unreadable) {
             HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
             return;
         }
-        if (DNIntValue(DNMember(reply, "a")) != 1) {
-            HVNMessage::showMessage(messageOf(reply), s.view().get());
+        if (!reply.ok()) {
+            HVNMessage::showMessage(reply.message, s.view().get());
             return;
         }
         HVNMessage::showMessage(std::string("领取成功"), s.view().get());
         s.coupons.clear();
         s.tableView()->reloadData();
     });
-    DNCentreAPI::claimAllCoupons(done, [done] { done(json()); });
+    DNCentreAPI::claimAllCoupons(done, [done] { done(unreachable()); });
 }
 
 void DNSuCouponVC::goToBox() {
@@ -328,10 +313,10 @@ void DNSuCouponSubViewCol::layoutSubviews() {
     statusL->setFrame(CGRect(0, b.height() * 0.6, b.width(), b.height() * 0.4));
 }
 
-void DNSuCouponSubViewCol::setDic(const json& d) {
+void DNSuCouponSubViewCol::setDic(const DNClaimRecord& d) {
     dic = d;
-    subL->setText(textOf(d, "nickname"));
-    const std::string status = textOf(d, "status");
+    subL->setText(d.nickname);
+    const std::string& status = d.status;
     statusL->setText(status);
     if (status == "未领") {
         statusL->setBackgroundColor(UIColor::clear());
@@ -412,20 +397,15 @@ void DNSuCouponSubView::loadData() {
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::couponClaimRecord(
         cid, forAll(),
-        [weak](const json& reply) {
+        [weak](const DNClaimRecordReply& reply) {
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (!s)
                 return;
-            if (DNIntValue(DNMember(reply, "a")) != 1) {
-                HVNMessage::showMessage(DNText(DNMember(reply, "b")), s.get());
+            if (!reply.ok()) {
+                HVNMessage::showMessage(reply.message, s.get());
                 return;
             }
-            s->dataSource.clear();
-            const json& rows = DNMember(reply, "c");
-            if (rows.is_array())
-                for (const auto& row : rows)
-                    if (row.is_object())
-                        s->dataSource.push_back(row);
+            s->dataSource = reply.records;
             s->collectionView->reloadData();
         },
         [weak] {
@@ -443,7 +423,7 @@ std::shared_ptr<UICollectionViewCell> DNSuCouponSubView::cellForItem(UICollectio
     const auto i = static_cast<std::size_t>(path.row);
     if (i < dataSource.size()) {
         cell->setDic(dataSource[i]);
-        cell->setSelected(!selectDic.is_null() && selectDic == dataSource[i]);
+        cell->setSelected(selectDic && *selectDic == dataSource[i]);
     }
     return cell;
 }
@@ -457,7 +437,7 @@ void DNSuCouponSubView::didSelectItem(UICollectionView& view, NSIndexPath path) 
 }
 
 void DNSuCouponSubView::doGet() {
-    if (selectDic.is_null()) {
+    if (!selectDic) {
         HVNMessage::showMessage(std::string("请选择要领取的小号"), this);
         return;
     }
@@ -466,18 +446,18 @@ void DNSuCouponSubView::doGet() {
     claiming_ = true;
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::claimCouponFor(
-        cid, forAll(), DNMember(selectDic, "id"),
-        [weak](const json& reply) {
+        cid, forAll(), selectDic->id,
+        [weak](const DNReplyStatus& reply) {
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (s)
                 s->claiming_ = false;
-            if (reply.is_null()) {
+            if (reply.unreadable) {
                 if (s)
                     HVNMessage::showMessage(std::string(kDNServerError), s.get());
                 return;
             }
-            HVNMessage::showMessage(messageOf(reply));
-            if (s && DNIntValue(DNMember(reply, "a")) == 1)
+            HVNMessage::showMessage(reply.message);
+            if (s && reply.ok())
                 s->doClose();
         },
         [weak] {
@@ -495,7 +475,7 @@ void DNSuCouponSubView::doClose() {
         cover->removeFromSuperview();
         removeFromSuperview();
     }
-    selectDic = json();
+    selectDic.reset();
     dataSource.clear();
     collectionView->reloadData();
 }

@@ -8,6 +8,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNRefreshViewController.h"
 
 #include <nlohmann/json.hpp>
@@ -18,12 +19,9 @@
 #include <vector>
 
 // One voucher, from a reply row.
-struct DNSuCouponModel {
-    std::string gamename, time, coupon_money, pay_money, end_time;
-    nlohmann::json cid;
-    nlohmann::json is_get;
-
-    static DNSuCouponModel fromDictionary(const nlohmann::json& row);
+struct DNSuCouponModel : DNClaimableCoupon {
+    DNSuCouponModel() = default;
+    DNSuCouponModel(const DNClaimableCoupon& coupon) : DNClaimableCoupon(coupon) {}
     bool isGot() const;
     // The id as sent: its text form.
     std::string cidText() const;
@@ -81,8 +79,8 @@ public:
     static constexpr const char* kReuseId = "DNSuCouponSubViewCol";
     DNSuCouponSubViewCol();
     std::shared_ptr<platform::UILabel> subL, statusL;
-    nlohmann::json dic;
-    void setDic(const nlohmann::json& d);
+    DNClaimRecord dic;
+    void setDic(const DNClaimRecord& d);
     void setSelected(bool on) override;
     void layoutSubviews() override;
 };
@@ -97,8 +95,8 @@ public:
 
     std::string cid;
     std::shared_ptr<platform::UICollectionView> collectionView;
-    std::vector<nlohmann::json> dataSource;
-    nlohmann::json selectDic;
+    std::vector<DNClaimRecord> dataSource;
+    std::optional<DNClaimRecord> selectDic;
 
     void loadData();
     void doGet();

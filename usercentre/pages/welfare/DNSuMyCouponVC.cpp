@@ -175,18 +175,18 @@ void DNSuMyCouponVC::btnClick(UIButton& sender) {
     reloadList();
 }
 
-void DNSuMyCouponVC::requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) {
-    DNCentreAPI::myCoupons(status, pagecode, std::move(reply), std::move(noReply));
-}
-
-void DNSuMyCouponVC::clearRows() {
-    DNPagedListVC::clearRows();
-    coupons.clear();
-}
-
-void DNSuMyCouponVC::appendRow(const json& row) {
-    DNPagedListVC::appendRow(row);
-    coupons.push_back(DNSuCouponModel::fromDictionary(row));
+void DNSuMyCouponVC::requestPage(int pagecode, PageBlock onPage, DNNoReplyBlock noReply) {
+    auto* rows = &coupons;
+    DNCentreAPI::myCoupons(
+        status, pagecode,
+        [rows, onPage = std::move(onPage)](const DNListReply<DNClaimableCoupon>& reply) {
+            onPage(reply, [rows, &reply](bool clear) {
+                if (clear)
+                    rows->clear();
+                rows->insert(rows->end(), reply.rows.begin(), reply.rows.end());
+            });
+        },
+        std::move(noReply));
 }
 
 std::shared_ptr<UITableViewCell> DNSuMyCouponVC::cellForRow(UITableView& table, NSIndexPath path) {

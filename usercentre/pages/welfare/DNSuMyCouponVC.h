@@ -50,9 +50,8 @@ public:
 
 protected:
     void viewDidLoad() override;
-    void requestPage(int pagecode, DNReplyBlock reply, DNNoReplyBlock noReply) override;
-    void clearRows() override;
-    void appendRow(const nlohmann::json& row) override;
+    void requestPage(int pagecode, PageBlock onPage, DNNoReplyBlock noReply) override;
+    std::size_t rowCount() const override { return coupons.size(); }
     platform::CGRect listFrame(const platform::CGRect& bounds) override;
 
 private:

@@ -19,7 +19,6 @@
 #include <mutex>
 
 using namespace platform;
-using DNWelfare::textOf;
 using nlohmann::json;
 
 namespace {
@@ -81,14 +80,14 @@ void DNWelfareVipCell::layoutSubviews() {
     }
 }
 
-void DNWelfareVipCell::setDic(const json& dic) {
+void DNWelfareVipCell::setDic(const DNVipRow& dic) {
     dic_ = dic;
     for (const auto& sub : contentView().subviews())
         if (auto l = std::dynamic_pointer_cast<UILabel>(sub)) {
             if (l->tag() == 10)
-                l->setText(textOf(dic, "item1"));
+                l->setText(dic.item1);
             else if (l->tag() == 11)
-                l->setText(textOf(dic, "item2"));
+                l->setText(dic.item2);
         }
 }
 
@@ -241,24 +240,20 @@ void DNWelfareVC::viewWillLayoutSubviews() {
 void DNWelfareVC::loadData() {
     std::weak_ptr<UIViewController> weak = weak_from_this();
     DNCentreAPI::welfare(
-        [weak](const json& reply) {
+        [weak](const DNWelfareReply& reply) {
             auto s = std::static_pointer_cast<DNWelfareVC>(weak.lock());
             if (!s)
                 return;
-            if (DNIntValue(DNMember(reply, "a")) != 1) {
-                HVNMessage::showMessage(DNText(DNMember(reply, "b")), s->view().get());
+            if (!reply.ok()) {
+                HVNMessage::showMessage(reply.message, s->view().get());
                 return;
             }
-            const json& c = DNMember(reply, "c");
-            s->fanliL->setText(textOf(c, "fanli"));
+            s->fanliL->setText(reply.fanli);
             s->dataSource.clear();
-            s->dataSource.push_back({{"item1", "等级"}, {"item2", "充值"}});
-            const json& vip = DNMember(c, "vipList");
-            if (vip.is_array())
-                for (const auto& row : vip)
-                    s->dataSource.push_back(row.is_object() ? row : json::object());
+            s->dataSource.push_back({"等级", "充值"});
+            s->dataSource.insert(s->dataSource.end(), reply.vipList.begin(), reply.vipList.end());
             s->fuliL->w = std::max(0.0, s->view()->bounds().width() - 64);
-            std::string text = textOf(c, "box_content");
+            std::string text = reply.box_content;
             s->fuliL->setText(URLEncode::trimmedWhitespaceAndNewlineString(text));
             if (s->fuliL->rows < 4) {
                 s->fuliH = s->fuliL->maxHeight;
@@ -313,6 +308,6 @@ std::shared_ptr<UITableViewCell> DNWelfareVC::cellForRow(UITableView& table, NSI
         cell = std::make_shared<DNWelfareVipCell>();
     const auto row = static_cast<std::size_t>(path.row);
     cell->setIsFirst(path.row == 0);
-    cell->setDic(row < dataSource.size() ? dataSource[row] : json::object());
+    cell->setDic(row < dataSource.size() ? dataSource[row] : DNVipRow());
     return cell;
 }

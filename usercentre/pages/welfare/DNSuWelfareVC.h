@@ -12,6 +12,7 @@
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "usercentre/core/net/DNCentreReplies.h"
 #include "usercentre/core/ui/DNSegmentPagesVC.h"
 #include "usercentre/core/ui/DNTab.h"
 
@@ -35,13 +36,13 @@ public:
 
     bool isFirst() const { return isFirst_; }
     void setIsFirst(bool first);
-    const nlohmann::json& dic() const { return dic_; }
-    void setDic(const nlohmann::json& dic);
+    const DNVipRow& dic() const { return dic_; }
+    void setDic(const DNVipRow& dic);
     void layoutSubviews() override;
 
 private:
     bool isFirst_ = false;
-    nlohmann::json dic_;
+    DNVipRow dic_;
 };
 
 class DNWelfareVC : public platform::UIViewController,
@@ -60,7 +61,7 @@ public:
     double fuliH = 0, fuliBottom = kButtonBottom;
     double tableViewH = 0, tableViewBottom = kButtonBottom;
     // The VIP table's rows, the header first.
-    std::vector<nlohmann::json> dataSource;
+    std::vector<DNVipRow> dataSource;
 
     void loadData();
     void doFanliBtnClick(platform::UIButton& sender);

@@ -290,12 +290,18 @@ TEST_F(PayCentre, ACouponComesOffBeforeTheDiscountAndTheShownAmountIsTheChargedO
     selectWay(*vc, 3);
     EXPECT_EQ(vc->realMoneyL->text(), "104.5元");
     // A coupon worth more than the order leaves nothing to pay.
-    DNCouponsModel big = DNCouponsModel::initWithDictionary(
-        {{"cid", "14"}, {"pay_money", "0"}, {"coupon_money", "500"}, {"av", "1"}});
+    DNCouponsModel big;
+    big.cid = "14";
+    big.pay_money = "0";
+    big.coupon_money = "500";
+    big.av = "1";
     vc->chooseCoupon(big);
     EXPECT_EQ(vc->realMoneyL->text(), "0元");
     // A malformed one is refused and changes nothing.
-    vc->chooseCoupon(DNCouponsModel::initWithDictionary({{"cid", "15"}, {"coupon_money", "1.2.3"}}));
+    DNCouponsModel odd;
+    odd.cid = "15";
+    odd.coupon_money = "1.2.3";
+    vc->chooseCoupon(odd);
     EXPECT_TRUE(ui->findByText("抵扣券信息有误"));
     EXPECT_EQ(vc->order().cid, std::optional<std::string>("14"));
 }

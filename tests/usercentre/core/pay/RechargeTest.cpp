@@ -19,7 +19,7 @@ protected:
     void openPage() {
         server->reply("Ttbpay/getTTB", {{"z", 1}, {"b", "350"}});
         page = std::make_shared<DNSuPtbVC>();
-        page->dataDic = {{"avatar", ""}, {"money", "100"}};
+        page->balance = "100";
         page->doRefreshBlock = [this](const std::string& balance) { refreshed.push_back(balance); };
         nav = DNNavigationController::withRoot(std::make_shared<DNBaseVC>());
         ASSERT_TRUE(root->presentViewController(nav, false));

@@ -15,17 +15,17 @@ constexpr const char* kPath = "Sdkdetail/fuli";
 
 class ListPage : public DNRefreshViewController {
 public:
-    explicit ListPage(ReplyVariant v) : variant(v) {}
-    ReplyVariant variant;
+    explicit ListPage(DNListLayout v) : variant(v) {}
+    DNListLayout variant;
     int finishes = 0;
+    // A row keeps its title as it came: only a text is shown.
+    std::vector<json> rows;
 
-    int numberOfRows(UITableView&, int) override { return static_cast<int>(dataSource().size()); }
+    int numberOfRows(UITableView&, int) override { return static_cast<int>(rows.size()); }
     std::shared_ptr<UITableViewCell> cellForRow(UITableView& table, NSIndexPath path) override {
         auto cell = DNRefreshViewController::cellForRow(table, path);
-        const json& row = dataSource()[static_cast<std::size_t>(path.row)];
-        cell->textLabel().setText(row.is_object() && row.value("title", json()).is_string()
-                                      ? row["title"].get<std::string>()
-                                      : std::string("?"));
+        const json& title = rows[static_cast<std::size_t>(path.row)];
+        cell->textLabel().setText(title.is_string() ? title.get<std::string>() : std::string("?"));
         return cell;
     }
     void tableViewDidFinishTriggerHeader(bool isHeader, bool reload) override {
@@ -37,11 +37,19 @@ protected:
     void viewDidLoad() override {
         DNRefreshViewController::viewDidLoad();
         tableView()->setFrame(view()->bounds());
-        setListRequest(
-            [](int pagecode, DNRequest::ReplyHandler reply, DNRequest::NoReplyHandler noReply) {
-                DNRequest::form(kPath, {{"uid", "u-1"}, {"pagecode", pagecode}}, reply, noReply);
-            },
-            variant);
+        setListRequest([rows = &rows, layout = variant](int pagecode, PageBlock onPage,
+                                                        std::function<void()> noReply) {
+            DNRequest::form(
+                kPath, {{"uid", "u-1"}, {"pagecode", pagecode}},
+                [rows, layout, onPage](const json& reply) {
+                    DNListReply<json> page;
+                    DNReplyReader in(reply, "reply", &page.fault);
+                    DNReadList(
+                        in, layout, page, [](DNReplyReader& row) { return json(row.raw("title")); }, true);
+                    rowsInto(rows, onPage)(page);
+                },
+                noReply);
+        });
         setEmptyText("暂无活动");
         setShowRefreshHeader(true);
         tableViewDidTriggerHeaderRefresh();
@@ -59,8 +67,7 @@ class RefreshList : public uitest::ScreenTest {
 protected:
     std::shared_ptr<ListPage> page;
 
-    void
-    open(DNRefreshViewController::ReplyVariant variant = DNRefreshViewController::ReplyVariant::TopLevel) {
+    void open(DNListLayout variant = DNListLayout::TopLevel) {
         page = std::make_shared<ListPage>(variant);
         ASSERT_TRUE(root->presentViewController(page, false));
         waitFinishes(1);
@@ -121,7 +128,7 @@ TEST_F(RefreshList, PullDownAfterTheEndReloadsAndMakesTheFooterIdleAgain) {
     waitFinishes(2);
     EXPECT_FALSE(page->isHeaderRefreshing());
     EXPECT_EQ(pagecodes(), (std::vector<std::string>{"1", "1"}));
-    EXPECT_EQ(page->dataSource().size(), 2u);
+    EXPECT_EQ(page->rows.size(), 2u);
     EXPECT_TRUE(ui->findByText("活动10"));
     EXPECT_FALSE(ui->findByText("活动1"));
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::Idle);
@@ -144,7 +151,7 @@ TEST_F(RefreshList, AFailedNextPageIsAskedForAgainOnTheNextPull) {
     EXPECT_FALSE(page->isFooterRefreshing());
     EXPECT_EQ(page->page, 1);
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::Idle);
-    EXPECT_EQ(page->dataSource().size(), 20u);
+    EXPECT_EQ(page->rows.size(), 20u);
 
     replyJSON(kPath, {{"lists", rows(21, 20)}, {"now_page", 2}, {"total_page", 3}});
     page->tableView()->setContentOffset({0, 0});
@@ -152,7 +159,7 @@ TEST_F(RefreshList, AFailedNextPageIsAskedForAgainOnTheNextPull) {
     waitFinishes(3);
     EXPECT_EQ(pagecodes(), (std::vector<std::string>{"1", "2", "2"}));
     EXPECT_EQ(page->page, 2);
-    EXPECT_EQ(page->dataSource().size(), 40u);
+    EXPECT_EQ(page->rows.size(), 40u);
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::Idle);
 
     replyJSON(kPath, {{"lists", rows(41, 5)}, {"now_page", 3}, {"total_page", 3}});
@@ -190,7 +197,7 @@ TEST_F(RefreshList, BadFirstPagesEndTheLoadWithoutACrash) {
         server->replyRaw(kPath, reply);
         open();
         EXPECT_FALSE(page->isHeaderRefreshing());
-        EXPECT_EQ(page->dataSource().size(), c.rows);
+        EXPECT_EQ(page->rows.size(), c.rows);
         EXPECT_EQ(page->emptyView() && page->emptyView()->superview(), c.emptyView);
         if (page->footer())
             EXPECT_EQ(page->footer()->state(), c.footer);
@@ -203,20 +210,20 @@ TEST_F(RefreshList, BadFirstPagesEndTheLoadWithoutACrash) {
 
 TEST_F(RefreshList, StatusRepliesShowTheServerMessageOrTakeTheListFromC) {
     replyJSON(kPath, {{"a", 0}, {"b", "暂无数据"}});
-    open(DNRefreshViewController::ReplyVariant::StatusInC);
+    open(DNListLayout::StatusInC);
     EXPECT_TRUE(ui->findByText("暂无数据"));
-    EXPECT_TRUE(page->dataSource().empty());
+    EXPECT_TRUE(page->rows.empty());
     page->dismissViewController(false);
 
     replyJSON(kPath, {{"a", 1}, {"c", {{"lists", rows(1, 2)}, {"now_page", 1}, {"total_page", 2}}}});
-    open(DNRefreshViewController::ReplyVariant::StatusInC);
-    EXPECT_EQ(page->dataSource().size(), 2u);
+    open(DNListLayout::StatusInC);
+    EXPECT_EQ(page->rows.size(), 2u);
     EXPECT_EQ(page->totalPage, 2);
     page->dismissViewController(false);
 
     replyJSON(kPath, {{"a", "1"}, {"c", rows(1, 4)}, {"nowpage", "1"}, {"allnum", 1}});
-    open(DNRefreshViewController::ReplyVariant::StatusListInC);
-    EXPECT_EQ(page->dataSource().size(), 4u);
+    open(DNListLayout::StatusListInC);
+    EXPECT_EQ(page->rows.size(), 4u);
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::NoMoreData);
 }
 

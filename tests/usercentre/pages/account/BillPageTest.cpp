@@ -193,8 +193,8 @@ TEST_F(BillPage, ALateReplyForTheOldListDoesNotReplaceTheNewOne) {
     waitUntil([&] { return ui->findByText("新的支出") != nullptr; });
     server->release();
     waitQuiet();
-    ASSERT_EQ(bill->dataSource().size(), 1u);
-    EXPECT_EQ(bill->dataSource()[0].value("remark", ""), "新的支出");
+    ASSERT_EQ(bill->lines.size(), 1u);
+    EXPECT_EQ(bill->lines[0].remark, "新的支出");
     EXPECT_FALSE(ui->findByText("旧的收入"));
     EXPECT_TRUE(ui->findByText("-7"));
 }
@@ -202,12 +202,12 @@ TEST_F(BillPage, ALateReplyForTheOldListDoesNotReplaceTheNewOne) {
 TEST_F(BillPage, ARefusedFirstPageShowsTheMessageAndKeepsTheRows) {
     replyJSON("Sdkhome/getdjqlog", page({row("后台代充", 10)}));
     open(false, false);
-    waitUntil([&] { return bill->dataSource().size() == 1; });
+    waitUntil([&] { return bill->lines.size() == 1; });
     replyJSON("Sdkhome/getdjqlog", {{"a", 0}, {"b", "查询过于频繁"}});
     chooseOption("渠道代充");
     waitUntil([&] { return ui->findByText("查询过于频繁") != nullptr; });
     EXPECT_EQ(lastAsked().second, "3");
-    EXPECT_EQ(bill->dataSource().size(), 1u);
+    EXPECT_EQ(bill->lines.size(), 1u);
     EXPECT_TRUE(ui->findByText("+10"));
 }
 
@@ -235,7 +235,7 @@ TEST_F(BillPage, MisshapenAndHugeRepliesAreShownSafely) {
         server->replyRaw("Userexpand/getptblog", r);
         open(true, false);
         waitQuiet();
-        EXPECT_EQ(bill->dataSource().size(), c.rows);
+        EXPECT_EQ(bill->lines.size(), c.rows);
         nav->dismissViewController(false);
         ui->settle();
     }

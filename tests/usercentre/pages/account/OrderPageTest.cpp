@@ -105,8 +105,8 @@ TEST_F(OrderPage, GamesShowTheirTagsAndATapOpensTheBoxPage) {
 
 TEST_F(OrderPage, AReusedRowLosesTheTagsOfItsPreviousGame) {
     DNSuOrderCell cell;
-    cell.setModel(DNSuOrderModel::fromJSON(game("甲", {"a", "b", "c"}, "8折")));
-    cell.setModel(DNSuOrderModel::fromJSON(game("乙", {}, "")));
+    cell.setModel(DNCentreRows::booking(game("甲", {"a", "b", "c"}, "8折")));
+    cell.setModel(DNCentreRows::booking(game("乙", {}, "")));
     EXPECT_TRUE(cell.tagL->isHidden());
     EXPECT_EQ(cell.tagL->text(), "");
     for (int i = 0; i < 3; ++i) {

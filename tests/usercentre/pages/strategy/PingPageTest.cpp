@@ -292,7 +292,7 @@ TEST_F(PingPage, ATapOpensTheRepliesWhereALikeAndAReplyReachTheComment) {
 }
 
 TEST_F(PingPage, TheHeadHeightIsMeasuredOnce) {
-    auto m = DNPingModel::fromDictionary(comment(1, {{"content", ""}}));
+    auto m = std::make_shared<DNPingModel>(DNCentreRows::comment(comment(1, {{"content", ""}})));
     const double h = m->headH();
     EXPECT_GE(h, 147.5);
     m->content = std::string(5000, 'x');
@@ -300,9 +300,9 @@ TEST_F(PingPage, TheHeadHeightIsMeasuredOnce) {
     // Odd rows map without throwing.
     for (const json& row :
          {json::object(), json({{"id", "x"}, {"good", "many"}, {"paypic", "none"}, {"level", nullptr}})}) {
-        auto odd = DNPingModel::fromDictionary(row);
+        auto odd = std::make_shared<DNPingModel>(DNCentreRows::comment(row));
         EXPECT_FALSE(odd->rewardLevel().has_value());
-        EXPECT_TRUE(odd->paypic.empty());
+        EXPECT_FALSE(odd->hasPaypic);
     }
 }
 

@@ -85,7 +85,7 @@ protected:
 TEST_F(StrategyPage, ArticlesLoadOnceAndOpenInTheWebPage) {
     replyJSON(kGonglue, articles(2));
     open();
-    waitUntil([&] { return list().dataSource().size() == 2; });
+    waitUntil([&] { return list().posts.size() == 2; });
     const auto req = server->last(kGonglue);
     for (const auto& [k, v] : std::map<std::string, std::string>{
              {"username", "player1"}, {"cpsId", "77"}, {"type", "ios"}, {"pagecode", "1"}})
@@ -122,7 +122,7 @@ TEST_F(StrategyPage, AnEmptyListShowsItsPictureAndARefusalIsNoPage) {
     // A later first page with rows takes the picture away.
     replyJSON(kGonglue, articles(1));
     list().tableViewDidTriggerHeaderRefresh();
-    waitUntil([&] { return list().dataSource().size() == 1; });
+    waitUntil([&] { return list().posts.size() == 1; });
     EXPECT_EQ(list().tempView()->superview(), nullptr);
 
     // A reply with a refusing status shows its message and is not read as
@@ -131,25 +131,25 @@ TEST_F(StrategyPage, AnEmptyListShowsItsPictureAndARefusalIsNoPage) {
               {{"a", 0}, {"b", "游戏不存在"}, {"lists", json::array()}, {"now_page", 1}, {"total_page", 1}});
     list().tableViewDidTriggerHeaderRefresh();
     waitUntil([&] { return ui->findByText("游戏不存在") != nullptr; });
-    EXPECT_EQ(list().dataSource().size(), 1u);
+    EXPECT_EQ(list().posts.size(), 1u);
     EXPECT_EQ(list().tempView()->superview(), nullptr);
 }
 
 TEST_F(StrategyPage, AFailedNextPageOfArticlesIsAskedForAgain) {
     replyJSON(kGonglue, articles(2, 1, 3));
     open();
-    waitUntil([&] { return list().dataSource().size() == 2; });
+    waitUntil([&] { return list().posts.size() == 2; });
     uctest::CannedReply broken;
     broken.status = 500;
     broken.body = "busy";
     server->replyRaw(kGonglue, broken);
     list().tableViewDidTriggerFooterRefresh();
     waitUntil([&] { return count(kGonglue) == 2 && list().page == 1; });
-    EXPECT_EQ(list().dataSource().size(), 2u);
+    EXPECT_EQ(list().posts.size(), 2u);
 
     replyJSON(kGonglue, articles(2, 2, 3));
     list().tableViewDidTriggerFooterRefresh();
-    waitUntil([&] { return list().dataSource().size() == 4; });
+    waitUntil([&] { return list().posts.size() == 4; });
     EXPECT_EQ(server->last(kGonglue).params.value("pagecode", ""), "2");
     EXPECT_EQ(list().page, 2);
 }
@@ -157,7 +157,7 @@ TEST_F(StrategyPage, AFailedNextPageOfArticlesIsAskedForAgain) {
 TEST_F(StrategyPage, TheStripMovesBetweenArticlesAndComments) {
     replyJSON(kGonglue, articles(1));
     open();
-    waitUntil([&] { return list().dataSource().size() == 1; });
+    waitUntil([&] { return list().posts.size() == 1; });
     ASSERT_TRUE(tab(0) && tab(1));
     EXPECT_TRUE(tab(0)->isSelected());
     EXPECT_DOUBLE_EQ(strategy->topView()->frame().minY(), 85);

@@ -78,7 +78,7 @@ TEST_F(ListTab, ActivitiesShowTheEmptyViewUntilAPullBringsRows) {
                             {"now_page", 1},
                             {"total_page", 1}});
     ui->drag(window.get(), {187, 200}, {187, 400}, 10);
-    waitUntil([&] { return page->dataSource().size() == 2; });
+    waitUntil([&] { return page->posts.size() == 2; });
     ui->settle();
     EXPECT_FALSE(page->tempView()->superview());
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::NoMoreData);
@@ -113,11 +113,11 @@ TEST_F(ListTab, ARefusedActivityReplyKeepsTheRowsShown) {
               {{"lists", {activity("登录有礼", "#FF0000")}}, {"now_page", 1}, {"total_page", 1}});
     auto page = std::make_shared<DNActivityVC>();
     show(page);
-    waitUntil([&] { return page->dataSource().size() == 1; });
+    waitUntil([&] { return page->posts.size() == 1; });
     replyJSON(kActivities, {{"a", -1}, {"b", "游戏不存在"}, {"lists", json::array()}});
     page->tableViewDidTriggerHeaderRefresh();
     waitUntil([&] { return ui->findByText("游戏不存在") != nullptr; });
-    EXPECT_EQ(page->dataSource().size(), 1u);
+    EXPECT_EQ(page->posts.size(), 1u);
     EXPECT_FALSE(page->tempView()->superview());
 }
 

@@ -294,7 +294,7 @@ TEST_F(CouponPage, ThePopUpClaimsForAPickedSubAccount) {
         EXPECT_EQ(claim.params.value("cid", json()), json(c.cid));
         EXPECT_EQ(claim.params.contains("gid"), c.gid);
         EXPECT_TRUE(pop->dataSource.empty());
-        EXPECT_TRUE(pop->selectDic.is_null());
+        EXPECT_TRUE(!pop->selectDic);
         ui->advance(3);
     }
 }

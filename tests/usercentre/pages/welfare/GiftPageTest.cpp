@@ -99,8 +99,7 @@ TEST_F(GiftPage, AnAcceptedClaimReloadsAndTheCodeCanBeCopied) {
     EXPECT_EQ(claim.params.value("cardid", json()), json(7));
     EXPECT_EQ(claim.params.value("username", json()), json("player1"));
     EXPECT_EQ(claim.params.value("xiaohao_id", json()), json(512));
-    waitUntil(
-        [&] { return count(kCards) == 2 && DNBoolValue(gift->dataSource.at(0).value("status", json())); });
+    waitUntil([&] { return count(kCards) == 2 && gift->dataSource.at(0).status; });
     ui->settle();
     auto* cell = cellAt(0);
     ASSERT_TRUE(cell);
