@@ -35,32 +35,6 @@ using GL = WebGLRenderingContext;
 // report as no bytes at all: an empty array is too short, not null.
 std::uint8_t g_noBytes[1] = {0};
 
-std::uint32_t viewKindOf(int typedArrayType) {
-    switch (typedArrayType) {
-    case kJSTypedArrayTypeInt8Array:
-        return NV_INT8;
-    case kJSTypedArrayTypeInt16Array:
-        return NV_INT16;
-    case kJSTypedArrayTypeInt32Array:
-        return NV_INT32;
-    case kJSTypedArrayTypeUint8Array:
-    case kJSTypedArrayTypeUint8ClampedArray:
-        return NV_UINT8;
-    case kJSTypedArrayTypeUint16Array:
-        return NV_UINT16;
-    case kJSTypedArrayTypeUint32Array:
-        return NV_UINT32;
-    case kJSTypedArrayTypeFloat32Array:
-        return NV_FLOAT32;
-    case kJSTypedArrayTypeFloat64Array:
-        return NV_FLOAT64;
-    case kJSTypedArrayTypeArrayBuffer:
-        return NV_ARRAYBUFFER;
-    default:
-        return 0;
-    }
-}
-
 // An argument WebGL's types do not accept (an object of another kind, a
 // number, or null where an object is required): the call throws a TypeError
 // and does nothing.
@@ -148,7 +122,7 @@ public:
         if (!v || !JSValueIsObject(context(), v))
             return {};
         const int type = ScriptValue(context(), v).typedArrayType();
-        const std::uint32_t kind = viewKindOf(type);
+        const std::uint32_t kind = kindOfTypedArrayType(type);
         if (!kind)
             return dataView(v);
         void* bytes = nullptr;

@@ -40,33 +40,6 @@ int typedArrayTypeOfKind(std::uint32_t kind) {
     }
 }
 
-// Kind of a JSTypedArrayType, 0 for none (BigInt arrays have no kind).
-std::uint32_t kindOfTypedArrayType(int type) {
-    switch (type) {
-    case kJSTypedArrayTypeInt8Array:
-        return NV_INT8;
-    case kJSTypedArrayTypeInt16Array:
-        return NV_INT16;
-    case kJSTypedArrayTypeInt32Array:
-        return NV_INT32;
-    case kJSTypedArrayTypeUint8Array:
-    case kJSTypedArrayTypeUint8ClampedArray:
-        return NV_UINT8;
-    case kJSTypedArrayTypeUint16Array:
-        return NV_UINT16;
-    case kJSTypedArrayTypeUint32Array:
-        return NV_UINT32;
-    case kJSTypedArrayTypeFloat32Array:
-        return NV_FLOAT32;
-    case kJSTypedArrayTypeFloat64Array:
-        return NV_FLOAT64;
-    case kJSTypedArrayTypeArrayBuffer:
-        return NV_ARRAYBUFFER;
-    default:
-        return 0;
-    }
-}
-
 // View type code of a JSTypedArrayType.
 std::uint8_t viewTypeOf(int type) {
     switch (type) {
@@ -132,6 +105,32 @@ NativeValue borrowedView(JSContextRef ctx, JSValueRef value, int type, std::uint
 }
 
 } // namespace
+
+std::uint32_t kindOfTypedArrayType(int type) {
+    switch (type) {
+    case kJSTypedArrayTypeInt8Array:
+        return NV_INT8;
+    case kJSTypedArrayTypeInt16Array:
+        return NV_INT16;
+    case kJSTypedArrayTypeInt32Array:
+        return NV_INT32;
+    case kJSTypedArrayTypeUint8Array:
+    case kJSTypedArrayTypeUint8ClampedArray:
+        return NV_UINT8;
+    case kJSTypedArrayTypeUint16Array:
+        return NV_UINT16;
+    case kJSTypedArrayTypeUint32Array:
+        return NV_UINT32;
+    case kJSTypedArrayTypeFloat32Array:
+        return NV_FLOAT32;
+    case kJSTypedArrayTypeFloat64Array:
+        return NV_FLOAT64;
+    case kJSTypedArrayTypeArrayBuffer:
+        return NV_ARRAYBUFFER;
+    default:
+        return 0;
+    }
+}
 
 std::size_t NativeValue::elementSize(std::uint32_t kind) {
     switch (kind & 0xff) {

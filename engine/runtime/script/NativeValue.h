@@ -129,6 +129,10 @@ private:
 
 // Read views on typed arrays passed in by script. Valid while the script
 // value lives and no script runs.
+// The NativeValue kind of a JSTypedArrayType (passed as int, as the library's
+// enum cannot be declared ahead), 0 for none (BigInt arrays have no kind).
+std::uint32_t kindOfTypedArrayType(int type);
+
 class TypedArrayData {
 public:
     enum Type : std::uint8_t {
