@@ -194,15 +194,11 @@ void ScriptTest::setGlobal(const char* name, JSValueRef value) {
     ScriptValue(ctx, JSContextGetGlobalObject(ctx)).setProperty(name, value);
 }
 
-namespace {
-
-[[gnu::noinline]] void scrubStack() {
+[[gnu::noinline]] void ScriptTest::scrubStack() {
     volatile char area[64 * 1024];
     for (std::size_t i = 0; i < sizeof area; i += 8)
         area[i] = 0;
 }
-
-} // namespace
 
 void ScriptTest::collect() {
     scrubStack();

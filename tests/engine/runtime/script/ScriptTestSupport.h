@@ -83,6 +83,9 @@ protected:
     void setGlobal(const char* name, JSValueRef value);
     // A full collection after clearing stale stack slots.
     void collect();
+    // Zeroes the stack below the caller, where stale slots would keep script
+    // objects alive for the collector's conservative scan.
+    static void scrubStack();
 
     // Log lines at the given level name containing the text.
     int countLog(const std::string& level, const std::string& text) const;
