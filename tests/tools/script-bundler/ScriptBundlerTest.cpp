@@ -5,12 +5,14 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -18,46 +20,37 @@ namespace {
 
 struct Outcome {
     int status = -1;
-    std::string output;
+    std::string output; // standard output and error
 };
 
-std::string quote(const std::string& s) {
-    return "'" + s + "'";
+Outcome run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    nimbotest::ChildProcess child;
+    Outcome r;
+    if (!child.start(argv, env) || !child.waitForExit())
+        return r;
+    r.status = child.status();
+    r.output = child.out() + child.err();
+    return r;
 }
 
-Outcome run(const std::string& command, const fs::path& dir) {
-    fs::path out = dir / "output.txt";
-    Outcome r;
-    r.status = std::system((command + " >" + quote(out.string()) + " 2>&1").c_str());
-    std::ifstream in(out);
-    std::stringstream text;
-    text << in.rdbuf();
-    r.output = text.str();
-    return r;
+// check-sections.js on a list and the folders where its sections are.
+Outcome runCheck(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{NIMBO_NODE, NIMBO_CHECK_SECTIONS};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, {std::string("NODE_PATH=") + NIMBO_NODE_MODULES});
 }
 
 class Sections : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("nimbo-sections-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
     Outcome join(const std::string& list) {
         write("test.sections", list);
-        return run(quote(NIMBO_SCRIPT_BUNDLER) + " join " + quote((dir / "out.js").string()) + " " +
-                       quote((dir / "test.sections").string()),
-                   dir);
+        return run(
+            {NIMBO_SCRIPT_BUNDLER, "join", (dir / "out.js").string(), (dir / "test.sections").string()});
     }
-    Outcome check(const std::string& list, const std::string& more = "") {
+    Outcome check(const std::string& list) {
         write("test.sections", list);
-        return run("NODE_PATH=" + quote(NIMBO_NODE_MODULES) + " " + quote(NIMBO_NODE) + " " +
-                       quote(NIMBO_CHECK_SECTIONS) + " " + quote((dir / "test.sections").string()) + " " +
-                       more,
-                   dir);
+        return runCheck({(dir / "test.sections").string()});
     }
     // Evaluates the joined script in a context whose global object has a
     // nimbo_native; returns global.result as text.
@@ -88,7 +81,7 @@ protected:
         return result;
     }
 
-    fs::path dir;
+    nimbotest::TempDir dir;
 };
 
 const char* const kGiver = "// gives: counter, next, flag\n"
@@ -162,11 +155,7 @@ TEST_F(Sections, CheckRefusesASectionThatDoesNotSayWhatItUses) {
 TEST_F(Sections, EveryBuiltInSectionParsesOnItsOwnAndSaysWhatItUses) {
     for (const char* list : {"WebGame.sections", "WAGame.sections"}) {
         SCOPED_TRACE(list);
-        Outcome r =
-            run("NODE_PATH=" + quote(NIMBO_NODE_MODULES) + " " + quote(NIMBO_NODE) + " " +
-                    quote(NIMBO_CHECK_SECTIONS) + " " + quote(std::string(NIMBO_SCRIPTS_DIR) + "/" + list) +
-                    " " + quote(NIMBO_GENERATED_SCRIPTS_DIR),
-                dir);
+        Outcome r = runCheck({std::string(NIMBO_SCRIPTS_DIR) + "/" + list, NIMBO_GENERATED_SCRIPTS_DIR});
         EXPECT_EQ(0, r.status) << r.output;
     }
     // And node itself accepts each file alone.
@@ -179,7 +168,7 @@ TEST_F(Sections, EveryBuiltInSectionParsesOnItsOwnAndSaysWhatItUses) {
         fs::path file = fs::path(NIMBO_SCRIPTS_DIR) / name;
         if (!fs::exists(file))
             file = fs::path(NIMBO_GENERATED_SCRIPTS_DIR) / name;
-        Outcome r = run(quote(NIMBO_NODE) + " --check " + quote(file.string()), dir);
+        Outcome r = run({NIMBO_NODE, "--check", file.string()});
         EXPECT_EQ(0, r.status) << name << ": " << r.output;
         ++checked;
     }
