@@ -269,6 +269,9 @@ GLVectorBackend::~GLVectorBackend() {
             glDeleteShader(shader);
     if (textAtlasTexture_)
         GLStateCache::deleteTexture(textAtlasTexture_);
+    for (const std::vector<GLuint>* pool : {&atlasBusy_, &atlasIdle_})
+        for (GLuint texture : *pool)
+            GLStateCache::deleteTexture(texture);
     if (colourBuffer_) {
         GLStateCache::deleteBuffer(colourBuffer_);
         glDeleteBuffers(1, &colourBuffer_);

@@ -238,13 +238,22 @@ private:
     void resetTextAtlas();
     std::vector<std::uint8_t> textAtlas_;
     GLuint textAtlasTexture_ = 0;
+    // Atlas textures that were drawn from in this flush and so cannot take
+    // new pictures without a wait, and those free to start over in. A new
+    // texture costs the driver a fresh allocation (page faults over all of
+    // it), so they are kept and reused from flush to flush.
+    std::vector<GLuint> atlasBusy_, atlasIdle_;
+    static constexpr std::size_t kMaxAtlasTextures = 4;
     std::unordered_map<std::uint64_t, AtlasSlot> atlasSlots_;
     int atlasPenX_ = 0, atlasPenY_ = 0, atlasRowHeight_ = 0;
     int atlasDirtyTop_ = kTextAtlasSide, atlasDirtyBottom_ = 0;
     bool atlasFull_ = false;
     // The texture was drawn from in this flush (so a write would wait).
     bool atlasDrawnThisFlush_ = false;
+    // The current texture's filter; a texture taken from the idle ones has
+    // the one it was last drawn with.
     GLint atlasFilter_ = GL_LINEAR;
+    std::unordered_map<GLuint, GLint> atlasFilters_;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;

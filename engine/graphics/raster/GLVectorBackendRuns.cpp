@@ -20,14 +20,29 @@ using namespace glvector;
 void GLVectorBackend::resetTextAtlas() {
     // Draws of this flush that are still queued read the texture: writing
     // into it would make the driver finish them first. The pictures start
-    // over in a new texture instead; the old one goes when they are done.
+    // over in another texture instead, one drawn from in an earlier flush
+    // when there is one; a texture beyond the few kept goes when its draws
+    // are done.
     if (atlasDrawnThisFlush_ && textAtlasTexture_) {
-        GLStateCache::deleteTexture(textAtlasTexture_);
+        atlasFilters_[textAtlasTexture_] = atlasFilter_;
+        if (atlasBusy_.size() + atlasIdle_.size() + 1 < kMaxAtlasTextures) {
+            atlasBusy_.push_back(textAtlasTexture_);
+        } else {
+            atlasFilters_.erase(textAtlasTexture_);
+            GLStateCache::deleteTexture(textAtlasTexture_);
+        }
         textAtlasTexture_ = 0;
+        if (!atlasIdle_.empty()) {
+            textAtlasTexture_ = atlasIdle_.back();
+            atlasIdle_.pop_back();
+            atlasFilter_ = atlasFilters_[textAtlasTexture_];
+        }
         atlasDrawnThisFlush_ = false;
     }
     if (!textAtlas_.empty() && atlasPenY_ + atlasRowHeight_ > 0) {
         const int used = std::min(atlasPenY_ + atlasRowHeight_, kTextAtlasSide);
+        // A texture taken over keeps its old pictures where none are
+        // placed again: only rows uploaded anew are ever sampled.
         std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * used * 4);
     }
     atlasSlots_.clear();

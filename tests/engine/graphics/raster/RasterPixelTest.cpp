@@ -777,4 +777,29 @@ TEST_F(RasterPixelTest, TextPicturesAreKeptAcrossFramesByTheirId) {
     // The last (odd: blue) is on top.
     EXPECT_EQ(channel(px, kSize, 50, 50, 2), 255);
     EXPECT_EQ(channel(px, kSize, 50, 50, 0), 0);
+
+    // Atlas textures are reused from frame to frame: new pictures placed
+    // where a reused texture held others show their own pixels.
+    for (int round = 0; round < 3; round++) {
+        target_.clear();
+        std::vector<std::unique_ptr<NamedPicture>> more;
+        const std::uint64_t base = 100000 + static_cast<std::uint64_t>(round) * 10000;
+        const int fill = (1024 / 62) * (1024 / 62) + round * 40;
+        for (int i = 0; i < fill; i++)
+            more.push_back(std::make_unique<NamedPicture>(base + static_cast<std::uint64_t>(i), 20, 20, 60,
+                                                          0xFFFF00FFu, &asked));
+        const std::uint32_t colours[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+        for (int k = 0; k < 3; k++)
+            more.push_back(std::make_unique<NamedPicture>(base + 9000 + static_cast<std::uint64_t>(k),
+                                                          4 + 30 * k, 4, 20, colours[(k + round) % 3],
+                                                          &asked));
+        px = frame(std::move(more));
+        for (int k = 0; k < 3; k++) {
+            const std::uint32_t want = colours[(k + round) % 3];
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(channel(px, kSize, 14 + 30 * k, 8, c),
+                          static_cast<int>(want >> (24 - 8 * c) & 0xFF))
+                    << "round " << round << " picture " << k << " channel " << c;
+        }
+    }
 }
