@@ -23,6 +23,7 @@
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/JSValueBits.h"
 #include "engine/runtime/script/NativeValue.h"
 
 namespace nimbo {
@@ -100,8 +101,10 @@ public:
 
     Location location(size_t n) const {
         JSValueRef v = at(n);
-        if (v && JSValueGetType(context(), v) == kJSTypeNumber) {
-            const double d = JSValueToNumber(context(), v, nullptr);
+        double d = 0;
+        if (v && (JSValueBits::usable(context()) ? JSValueBits::number(v, &d)
+                                                 : JSValueGetType(context(), v) == kJSTypeNumber)) {
+            d = JSUtil::toNumber(context(), v);
             if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d)))
                 throw WrongArgument{"the location is no location"};
             return {nullptr, static_cast<GLint>(d) - 1};
@@ -162,6 +165,11 @@ private:
     // argument; one type query tells null and objects apart.
     template <class T> T* typed(size_t n, bool nullable) const {
         JSValueRef v = at(n);
+        // The usual case, an object of the kind, reads its native object
+        // without the script lock; everything else takes the full road.
+        if (v && JSValueBits::usable(context()) && JSValueBits::isCell(v))
+            if (T* object = JSUtil::native<T>(const_cast<JSObjectRef>(v)))
+                return owned(object);
         const JSType type = v ? JSValueGetType(context(), v) : kJSTypeUndefined;
         if (type == kJSTypeNull || type == kJSTypeUndefined) {
             if (nullable)
@@ -180,6 +188,9 @@ private:
                                     ? "the object is gone"
                                     : "the argument is not of the type WebGL takes there"};
         }
+        return owned(object);
+    }
+    template <class T> T* owned(T* object) const {
         if constexpr (std::is_base_of_v<WebGLObject, T>) {
             // -1: made natively, usable anywhere in the share group.
             if (owner_ >= 0 && object->contextId() >= 0 && object->contextId() != owner_)

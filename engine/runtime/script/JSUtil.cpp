@@ -1,5 +1,7 @@
 #include "engine/runtime/script/JSUtil.h"
 
+#include "engine/runtime/script/JSValueBits.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -272,8 +274,11 @@ bool JSUtil::toBool(JSContextRef ctx, JSValueRef v) {
 double JSUtil::toNumber(JSContextRef ctx, JSValueRef v) {
     if (!v || !ctx)
         return 0;
+    double d = 0;
+    if (JSValueBits::usable(ctx) && JSValueBits::number(v, &d))
+        return d;
     JSValueRef exception = nullptr;
-    double d = JSValueToNumber(ctx, v, &exception);
+    d = JSValueToNumber(ctx, v, &exception);
     if (exception) {
         printException(ctx, exception);
         return 0;

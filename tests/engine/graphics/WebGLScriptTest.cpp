@@ -66,6 +66,24 @@ TEST(WebGLScript, ContextAndExtensionObjects) {
         EXPECT_EQ(eval(ctx, "try { new WebGLRenderingContext(); 'made' } catch (e) { String(e) }"),
                   "TypeError: function is not a constructor");
         EXPECT_EQ(eval(ctx, "typeof new Image().imageId"), "number");
+
+        // Arguments of every kind, read straight from their bits or through
+        // the script API, convert and are checked alike.
+        // (This context has no constant names: 0x0C22 is COLOR_CLEAR_VALUE,
+        // 0x8B31 VERTEX_SHADER.)
+        const std::pair<const char*, const char*> arguments[] = {
+            {"gl.clearColor(0.5, '0.25', true, undefined); String(gl.getParameter(0x0C22))", "0.5,0.25,1,0"},
+            {"gl.clearColor(-0, 0.75, NaN, 1); String(gl.getParameter(0x0C22))", "0,0.75,0,1"},
+            {"gl.useProgram(gl.createProgram()); gl.useProgram(null); 'taken'", "taken"},
+            {"try { gl.useProgram('p'); 'taken' } catch (e) { e.name }", "TypeError"},
+            {"try { gl.useProgram({}); 'taken' } catch (e) { e.name }", "TypeError"},
+            {"try { gl.useProgram(gl.createShader(0x8B31)); 'taken' } catch (e) { e.name }", "TypeError"},
+            {"try { gl.uniform4f('1', 1, 2, 3, 4); 'taken' } catch (e) { e.name }", "TypeError"},
+            {"try { gl.uniform4f(1.5, 1, 2, 3, 4); 'taken' } catch (e) { e.name }", "TypeError"},
+            {"while (gl.getError()); gl.uniform4f(null, 1, 2, 3, 4); gl.getError()", "0"},
+        };
+        for (const auto& [source, want] : arguments)
+            EXPECT_EQ(eval(ctx, source), want) << source;
         JSGlobalContextRelease(ctx);
         JSGarbageCollect(nullptr);
     }
