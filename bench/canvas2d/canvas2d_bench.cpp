@@ -11,7 +11,11 @@
 //     of one colour, with BM_FillRect_Cairo/0 and /1 drawing the same
 //     rectangles on a Cairo image surface (the baseline for rectangles);
 //   * BM_FillText500_Script: 500 fillText calls of 500 distinct strings;
-//   * BM_Paths_Script: 200 stroked arcs and paths.
+//   * BM_Paths_Script: 200 stroked arcs and paths;
+//   * BM_FillRate_Rects and BM_FillRate_Image: 40 canvas-sized translucent
+//     rectangles or stretched pictures a frame, counted in pixels: the
+//     rasteriser's blended fill rate (run with LP_NUM_THREADS=1 for one
+//     thread's), against which the workloads' pixels give their floor.
 // Compare each script figure with its Cairo or Pango baseline of the same
 // run; examples/canvas2d-workloads draws frames of these kinds in a browser
 // and in nimbo-run (at 800 x 600, with strings that change every frame).
@@ -81,6 +85,13 @@ function framePaths(ctx) {
         }
         ctx.stroke();
     }
+}
+function fillRects(ctx) {
+    ctx.nativeSetFillStyle(0x3080c080);
+    for (var i = 0; i < 40; i++) ctx.fillRect(0, 0, 512, 512);
+}
+function fillImages(ctx, image) {
+    for (var i = 0; i < 40; i++) ctx.nativeDrawImage(image, 0, 0, 512, 512);
 }
 function frameImages(ctx, image) {
     for (var i = 0; i < 1000; i++) ctx.nativeDrawImage(image, (i * 11) % 480, (i * 17) % 480);
@@ -265,3 +276,14 @@ void BM_Paths_Script(benchmark::State& state) {
 BENCHMARK(BM_Paths_Script)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Pixels blended per second (the clear of each frame not counted).
+void BM_FillRate_Rects(benchmark::State& state) {
+    scriptFrames(state, "fillRects", 40 * kSize * kSize);
+}
+BENCHMARK(BM_FillRate_Rects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FillRate_Image(benchmark::State& state) {
+    scriptFrames(state, "fillImages", 40 * kSize * kSize, scene().imageValue);
+}
+BENCHMARK(BM_FillRate_Image)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,11 +9,14 @@
 //     each direct buffer update, as the web-game shim does;
 //   * BM_Frame_NativeBatch: the same words made once in native code and only
 //     decoded per frame (the decoder's own cost).
-// Compare each against BM_Frame_Native of the same run. BM_Calls_Native and
+// Compare each against BM_Frame_Native of the same run;
+// BM_Frame_BindingOverNative makes the first two in turn and gives their
+// ratio directly. BM_Calls_Native and
 // BM_Calls_ScriptBinding make the frame's state calls without its draws: the
 // binding's own cost, apart from what the driver does per draw.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -201,27 +204,50 @@ Scene& scene() {
     return *s;
 }
 
+void nativeFrame(Scene& s) {
+    WebGLRenderingContext* gl = s.gl;
+    gl->useProgram(s.program);
+    gl->bindBuffer(GL_ARRAY_BUFFER, s.buffer);
+    gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+    gl->enableVertexAttribArray(0);
+    for (int i = 0; i < kDraws; ++i) {
+        if (i % kUploadEvery == 0)
+            gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
+        float c[4], o[2];
+        drawValues(i, c, o);
+        gl->uniform4f(s.color, c[0], c[1], c[2], c[3]);
+        gl->uniform2f(s.offset, o[0], o[1]);
+        gl->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    gl->finish();
+}
+
+// The frame's script arguments, protected while a benchmark uses them.
+struct BindingArgs {
+    JSContextRef js;
+    std::vector<JSValueRef> values;
+    explicit BindingArgs(Scene& s) : js(s.js) {
+        JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array,
+                                                      const_cast<float*>(kQuad), sizeof kQuad, false);
+        // Script locations are the GL location + 1.
+        values = {ScriptObject::getJSObject(js, s.gl),     ScriptObject::getJSObject(js, s.program),
+                  ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
+                  JSValueMakeNumber(js, s.offset + 1),     quad};
+        for (JSValueRef v : values)
+            JSValueProtect(js, v);
+    }
+    ~BindingArgs() {
+        for (JSValueRef v : values)
+            JSValueUnprotect(js, v);
+    }
+};
+
 void BM_Frame_Native(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
-    WebGLRenderingContext* gl = s.gl;
-    for (auto _ : state) {
-        gl->useProgram(s.program);
-        gl->bindBuffer(GL_ARRAY_BUFFER, s.buffer);
-        gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
-        gl->enableVertexAttribArray(0);
-        for (int i = 0; i < kDraws; ++i) {
-            if (i % kUploadEvery == 0)
-                gl->bufferSubData(GL_ARRAY_BUFFER, 0, kQuad, sizeof kQuad);
-            float c[4], o[2];
-            drawValues(i, c, o);
-            gl->uniform4f(s.color, c[0], c[1], c[2], c[3]);
-            gl->uniform2f(s.offset, o[0], o[1]);
-            gl->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        }
-        gl->finish();
-    }
+    for (auto _ : state)
+        nativeFrame(s);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Frame_Native)->Unit(benchmark::kMillisecond);
@@ -230,23 +256,38 @@ void BM_Frame_ScriptBinding(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
-    JSContextRef js = s.js;
-    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array,
-                                                  const_cast<float*>(kQuad), sizeof kQuad, false);
-    // Script locations are the GL location + 1.
-    std::vector<JSValueRef> args = {
-        ScriptObject::getJSObject(js, s.gl),     ScriptObject::getJSObject(js, s.program),
-        ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
-        JSValueMakeNumber(js, s.offset + 1),     quad};
-    for (JSValueRef v : args)
-        JSValueProtect(js, v);
+    BindingArgs args(s);
     for (auto _ : state)
-        s.call("frameBinding", args);
-    for (JSValueRef v : args)
-        JSValueUnprotect(js, v);
+        s.call("frameBinding", args.values);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Frame_ScriptBinding)->Unit(benchmark::kMillisecond);
+
+// A native frame and a script frame in turn, each timed on its own: the
+// driver's pace drifts over a run with how its rasteriser threads get
+// scheduled, and frames next to each other see the same pace. "ratio" is the
+// script frames' time over the native frames'.
+void BM_Frame_BindingOverNative(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
+    BindingArgs args(s);
+    double native = 0, binding = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        nativeFrame(s);
+        const auto t1 = std::chrono::steady_clock::now();
+        s.call("frameBinding", args.values);
+        const auto t2 = std::chrono::steady_clock::now();
+        native += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        binding += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["native_ms"] = native / n;
+    state.counters["binding_ms"] = binding / n;
+    state.counters["ratio"] = native > 0 ? binding / native : 0;
+}
+BENCHMARK(BM_Frame_BindingOverNative)->Unit(benchmark::kMillisecond);
 
 void BM_Calls_Native(benchmark::State& state) {
     Scene& s = scene();
