@@ -3,6 +3,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/gl/X11Surface.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,31 @@ bool gHavePreference = false;
 GLBackendKind gPreference = GLBackendKind::Headless;
 GLDisplay* gDisplay = nullptr;
 std::string gError;
+
+// The software rasteriser takes memory for each batch of draws it bins and
+// frees it once the batch is drawn. With the C library's defaults the freed
+// top of the heap goes back to the system each time and comes back page
+// fault by page fault: a WebGL frame of many small draws took twenty times
+// as long as with the memory kept. Freed memory up to these sizes stays with
+// the process; a setting the user gave the C library is left alone.
+constexpr int kKeepFreedHeap = 64 << 20;
+constexpr int kHeapAllocationsUpTo = 32 << 20;
+
+void keepFreedHeap() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        if (std::getenv("MALLOC_TRIM_THRESHOLD_") || std::getenv("MALLOC_MMAP_THRESHOLD_") ||
+            (tunables &&
+             (std::strstr(tunables, "trim_threshold") || std::strstr(tunables, "mmap_threshold"))))
+            return;
+        // A fixed trim threshold also fixes the size above which blocks
+        // are mapped on their own (and unmapped when freed); it is raised
+        // as the library would raise it after such a block is freed.
+        mallopt(M_MMAP_THRESHOLD, kHeapAllocationsUpTo);
+        mallopt(M_TRIM_THRESHOLD, kKeepFreedHeap);
+    });
+}
 
 bool hasExtension(const char* list, const char* name) {
     if (!list)
@@ -113,6 +140,7 @@ bool GLDisplay::init(GLBackendKind kind, std::string& error) {
         error = "no EGL display";
         return false;
     }
+    keepFreedHeap();
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display_, &major, &minor)) {
         char buf[64];

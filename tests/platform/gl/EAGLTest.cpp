@@ -3,7 +3,11 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace platform;
@@ -269,4 +273,23 @@ TEST_F(EAGLTest, MisuseIsRefusedWithoutHarm) {
     }
     EXPECT_FALSE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
     EXPECT_EQ(EAGLContext::currentContext(), ctx);
+}
+
+// The software rasteriser frees its memory after every batch of draws and
+// takes it again for the next; with the display open, freed blocks stay with
+// the process instead of going back to the system to be faulted in anew.
+TEST_F(EAGLTest, FreedMemoryStaysForTheNextBatch) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer brings its own allocator";
+#endif
+#endif
+    if (std::getenv("GLIBC_TUNABLES") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        GTEST_SKIP() << "the C library's allocator is set from outside";
+    const std::size_t bytes = 16u << 20;
+    void* volatile block = std::malloc(bytes);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 1, bytes);
+    std::free(block);
+    EXPECT_GE(mallinfo2().fordblks, bytes);
 }
