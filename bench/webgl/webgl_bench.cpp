@@ -11,7 +11,9 @@
 //     decoded per frame (the decoder's own cost).
 // Compare each against BM_Frame_Native of the same run;
 // BM_Frame_BindingOverNative makes the first two in turn and gives their
-// ratio directly. BM_Calls_Native and
+// ratio directly. BM_Calls_EmptyNative makes BM_Calls_ScriptBinding's loop
+// into a native function that does nothing: the script library's own cost
+// of a call into native code. BM_Calls_Native and
 // BM_Calls_ScriptBinding make the frame's state calls without its draws: the
 // binding's own cost, apart from what the driver does per draw.
 #include <benchmark/benchmark.h>
@@ -82,6 +84,18 @@ function frameBinding(gl, program, buffer, color, offset, quad) {
     }
     gl.finish();
 }
+// The same loop into a native function that does nothing: what the script
+// library's own boundary costs, the floor under every bound call.
+function callsEmpty(gl, program, color, offset) {
+    var P = emptyNumbers, f = emptyNative;
+    for (var i = 0; i < 10000; i++) {
+        values(i, c, o);
+        P[0] = c[0]; P[1] = c[1]; P[2] = c[2]; P[3] = c[3]; f(gl, color);
+        P[0] = o[0]; P[1] = o[1]; f(gl, offset);
+        P[0] = 1; P[1] = o[0]; P[2] = o[1]; f(gl);
+    }
+}
+var emptyNumbers = new Float64Array(16);
 function callsBinding(gl, program, color, offset) {
     gl.useProgram(program);
     for (var i = 0; i < 10000; i++) {
@@ -325,6 +339,33 @@ void BM_Calls_ScriptBinding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Calls_ScriptBinding)->Unit(benchmark::kMillisecond);
+
+JSValueRef emptyNative(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    return nullptr;
+}
+
+void BM_Calls_EmptyNative(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok)
+        return state.SkipWithError("no GL scene");
+    JSContextRef js = s.js;
+    JSStringRef name = JSStringCreateWithUTF8CString("emptyNative");
+    JSObjectSetProperty(js, JSContextGetGlobalObject(js), name,
+                        JSObjectMakeFunctionWithCallback(js, name, emptyNative), kJSPropertyAttributeNone,
+                        nullptr);
+    JSStringRelease(name);
+    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.gl),
+                                    ScriptObject::getJSObject(js, s.program),
+                                    JSValueMakeNumber(js, s.color + 1), JSValueMakeNumber(js, s.offset + 1)};
+    for (JSValueRef v : args)
+        JSValueProtect(js, v);
+    for (auto _ : state)
+        s.call("callsEmpty", args);
+    for (JSValueRef v : args)
+        JSValueUnprotect(js, v);
+    state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_Calls_EmptyNative)->Unit(benchmark::kMillisecond);
 
 void BM_Frame_ScriptBatch(benchmark::State& state) {
     Scene& s = scene();

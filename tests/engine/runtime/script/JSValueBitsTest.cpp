@@ -16,11 +16,12 @@ TEST_F(JSValueBitsTest, ReadsAgreeWithTheScriptApi) {
     // On this platform the fast reads must be in use, or the bindings pay
     // the script lock per argument again.
     ASSERT_TRUE(JSValueBits::usable(ctx));
-    const char* values[] = {"0",          "-0",     "1",         "-2147483648", "2147483647", "2147483648",
-                            "0.1 + 0.2",  "1 / 3",  "-1e-320",   "1e308 * 10",  "-Infinity",  "NaN",
-                            "2 ** 53 + 2", "[1][0]", "new Float32Array([2.5])[0]", "undefined", "null",
-                            "true",       "false",  "'text'",    "Symbol()",    "({})",       "[]",
-                            "10n",        "new Number(3)"};
+    const char* values[] = {
+        "0",          "-0",        "1",           "-2147483648", "2147483647",
+        "2147483648", "0.1 + 0.2", "1 / 3",       "-1e-320",     "1e308 * 10",
+        "-Infinity",  "NaN",       "2 ** 53 + 2", "[1][0]",      "new Float32Array([2.5])[0]",
+        "undefined",  "null",      "true",        "false",       "'text'",
+        "Symbol()",   "({})",      "[]",          "10n",         "new Number(3)"};
     for (const char* source : values) {
         JSValueRef v = eval(source);
         ASSERT_NE(v, nullptr) << source;
