@@ -322,7 +322,9 @@ void BM_Calls_Native(benchmark::State& state) {
 }
 BENCHMARK(BM_Calls_Native)->Unit(benchmark::kMillisecond);
 
-void BM_Calls_ScriptBinding(benchmark::State& state) {
+// Runs the script function `function` (a loop of the frame's state calls)
+// once an iteration.
+void scriptCalls(benchmark::State& state, const char* function) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
@@ -333,10 +335,14 @@ void BM_Calls_ScriptBinding(benchmark::State& state) {
     for (JSValueRef v : args)
         JSValueProtect(js, v);
     for (auto _ : state)
-        s.call("callsBinding", args);
+        s.call(function, args);
     for (JSValueRef v : args)
         JSValueUnprotect(js, v);
     state.SetItemsProcessed(state.iterations() * kDraws);
+}
+
+void BM_Calls_ScriptBinding(benchmark::State& state) {
+    scriptCalls(state, "callsBinding");
 }
 BENCHMARK(BM_Calls_ScriptBinding)->Unit(benchmark::kMillisecond);
 
@@ -348,22 +354,12 @@ void BM_Calls_EmptyNative(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
-    JSContextRef js = s.js;
     JSStringRef name = JSStringCreateWithUTF8CString("emptyNative");
-    JSObjectSetProperty(js, JSContextGetGlobalObject(js), name,
-                        JSObjectMakeFunctionWithCallback(js, name, emptyNative), kJSPropertyAttributeNone,
+    JSObjectSetProperty(s.js, JSContextGetGlobalObject(s.js), name,
+                        JSObjectMakeFunctionWithCallback(s.js, name, emptyNative), kJSPropertyAttributeNone,
                         nullptr);
     JSStringRelease(name);
-    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.gl),
-                                    ScriptObject::getJSObject(js, s.program),
-                                    JSValueMakeNumber(js, s.color + 1), JSValueMakeNumber(js, s.offset + 1)};
-    for (JSValueRef v : args)
-        JSValueProtect(js, v);
-    for (auto _ : state)
-        s.call("callsEmpty", args);
-    for (JSValueRef v : args)
-        JSValueUnprotect(js, v);
-    state.SetItemsProcessed(state.iterations() * kDraws);
+    scriptCalls(state, "callsEmpty");
 }
 BENCHMARK(BM_Calls_EmptyNative)->Unit(benchmark::kMillisecond);
 
