@@ -250,10 +250,9 @@ private:
     bool atlasFull_ = false;
     // The texture was drawn from in this flush (so a write would wait).
     bool atlasDrawnThisFlush_ = false;
-    // The current texture's filter; a texture taken from the idle ones has
-    // the one it was last drawn with.
+    // The current texture's filter; 0 (no filter) for a texture taken from
+    // the idle ones, so that its first run sets it.
     GLint atlasFilter_ = GL_LINEAR;
-    std::unordered_map<GLuint, GLint> atlasFilters_;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;

@@ -24,18 +24,15 @@ void GLVectorBackend::resetTextAtlas() {
     // when there is one; a texture beyond the few kept goes when its draws
     // are done.
     if (atlasDrawnThisFlush_ && textAtlasTexture_) {
-        atlasFilters_[textAtlasTexture_] = atlasFilter_;
-        if (atlasBusy_.size() + atlasIdle_.size() + 1 < kMaxAtlasTextures) {
+        if (atlasBusy_.size() + atlasIdle_.size() + 1 < kMaxAtlasTextures)
             atlasBusy_.push_back(textAtlasTexture_);
-        } else {
-            atlasFilters_.erase(textAtlasTexture_);
+        else
             GLStateCache::deleteTexture(textAtlasTexture_);
-        }
         textAtlasTexture_ = 0;
         if (!atlasIdle_.empty()) {
             textAtlasTexture_ = atlasIdle_.back();
             atlasIdle_.pop_back();
-            atlasFilter_ = atlasFilters_[textAtlasTexture_];
+            atlasFilter_ = 0;
         }
         atlasDrawnThisFlush_ = false;
     }
