@@ -101,10 +101,8 @@ public:
 
     Location location(size_t n) const {
         JSValueRef v = at(n);
-        double d = 0;
-        if (v && (JSValueBits::usable(context()) ? JSValueBits::number(v, &d)
-                                                 : JSValueGetType(context(), v) == kJSTypeNumber)) {
-            d = JSUtil::toNumber(context(), v);
+        if (JSUtil::getType(context(), v) == kJSTypeNumber) {
+            const double d = JSUtil::toNumber(context(), v);
             if (!(d >= 1 && d <= 0x7fffffff && d == std::floor(d)))
                 throw WrongArgument{"the location is no location"};
             return {nullptr, static_cast<GLint>(d) - 1};
@@ -166,7 +164,8 @@ private:
     template <class T> T* typed(size_t n, bool nullable) const {
         JSValueRef v = at(n);
         // The usual case, an object of the kind, reads its native object
-        // without the script lock; everything else takes the full road.
+        // without the script lock (a cell that is no object, a string or a
+        // symbol, has no native object); everything else takes the full road.
         if (v && JSValueBits::usable(context()) && JSValueBits::isCell(v))
             if (T* object = JSUtil::native<T>(const_cast<JSObjectRef>(v)))
                 return owned(object);

@@ -248,6 +248,9 @@ std::string ScriptValue::exceptionToString() const {
 JSType JSUtil::getType(JSContextRef ctx, JSValueRef v) {
     if (!v || !ctx)
         return kJSTypeUndefined;
+    double d = 0;
+    if (JSValueBits::usable(ctx) && JSValueBits::number(v, &d))
+        return kJSTypeNumber;
     return JSValueGetType(ctx, v);
 }
 
