@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/graphics/CanvasElement.h"
@@ -236,25 +237,35 @@ void nativeFrame(Scene& s) {
     gl->finish();
 }
 
-// The frame's script arguments, protected while a benchmark uses them.
-struct BindingArgs {
+// Script values kept from the collector while a benchmark hands them to
+// script.
+struct Protected {
     JSContextRef js;
     std::vector<JSValueRef> values;
-    explicit BindingArgs(Scene& s) : js(s.js) {
-        JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array,
-                                                      const_cast<float*>(kQuad), sizeof kQuad, false);
-        // Script locations are the GL location + 1.
-        values = {ScriptObject::getJSObject(js, s.gl),     ScriptObject::getJSObject(js, s.program),
-                  ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
-                  JSValueMakeNumber(js, s.offset + 1),     quad};
+    Protected(JSContextRef context, std::vector<JSValueRef> list) : js(context), values(std::move(list)) {
         for (JSValueRef v : values)
             JSValueProtect(js, v);
     }
-    ~BindingArgs() {
+    Protected(const Protected&) = delete;
+    Protected& operator=(const Protected&) = delete;
+    ~Protected() {
         for (JSValueRef v : values)
             JSValueUnprotect(js, v);
     }
 };
+
+JSValueRef quadArray(JSContextRef js) {
+    return JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array, const_cast<float*>(kQuad),
+                                       sizeof kQuad, false);
+}
+
+// frameBinding's arguments. Script locations are the GL location + 1.
+Protected bindingArgs(Scene& s) {
+    JSContextRef js = s.js;
+    return Protected(js, {ScriptObject::getJSObject(js, s.gl), ScriptObject::getJSObject(js, s.program),
+                          ScriptObject::getJSObject(js, s.buffer), JSValueMakeNumber(js, s.color + 1),
+                          JSValueMakeNumber(js, s.offset + 1), quadArray(js)});
+}
 
 void BM_Frame_Native(benchmark::State& state) {
     Scene& s = scene();
@@ -270,7 +281,7 @@ void BM_Frame_ScriptBinding(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
-    BindingArgs args(s);
+    const Protected args = bindingArgs(s);
     for (auto _ : state)
         s.call("frameBinding", args.values);
     state.SetItemsProcessed(state.iterations() * kDraws);
@@ -285,7 +296,7 @@ void BM_Frame_BindingOverNative(benchmark::State& state) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
-    BindingArgs args(s);
+    const Protected args = bindingArgs(s);
     double native = 0, binding = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
@@ -329,15 +340,10 @@ void scriptCalls(benchmark::State& state, const char* function) {
     if (!s.ok)
         return state.SkipWithError("no GL scene");
     JSContextRef js = s.js;
-    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.gl),
-                                    ScriptObject::getJSObject(js, s.program),
-                                    JSValueMakeNumber(js, s.color + 1), JSValueMakeNumber(js, s.offset + 1)};
-    for (JSValueRef v : args)
-        JSValueProtect(js, v);
+    const Protected args(js, {ScriptObject::getJSObject(js, s.gl), ScriptObject::getJSObject(js, s.program),
+                              JSValueMakeNumber(js, s.color + 1), JSValueMakeNumber(js, s.offset + 1)});
     for (auto _ : state)
-        s.call(function, args);
-    for (JSValueRef v : args)
-        JSValueUnprotect(js, v);
+        s.call(function, args.values);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
@@ -368,22 +374,13 @@ void BM_Frame_ScriptBatch(benchmark::State& state) {
     if (!s.ok)
         return state.SkipWithError("no GL scene");
     JSContextRef js = s.js;
-    JSValueRef quad = JSUtil::makeTypedArrayValue(js, kJSTypedArrayTypeFloat32Array,
-                                                  const_cast<float*>(kQuad), sizeof kQuad, false);
-    std::vector<JSValueRef> args = {ScriptObject::getJSObject(js, s.batch),
-                                    ScriptObject::getJSObject(js, s.gl),
-                                    JSValueMakeNumber(js, s.contextId),
-                                    JSValueMakeNumber(js, s.objects[0]->getId()),
-                                    JSValueMakeNumber(js, s.objects[1]->getId()),
-                                    JSValueMakeNumber(js, s.color),
-                                    JSValueMakeNumber(js, s.offset),
-                                    quad};
-    for (JSValueRef v : args)
-        JSValueProtect(js, v);
+    const Protected args(js,
+                         {ScriptObject::getJSObject(js, s.batch), ScriptObject::getJSObject(js, s.gl),
+                          JSValueMakeNumber(js, s.contextId), JSValueMakeNumber(js, s.objects[0]->getId()),
+                          JSValueMakeNumber(js, s.objects[1]->getId()), JSValueMakeNumber(js, s.color),
+                          JSValueMakeNumber(js, s.offset), quadArray(js)});
     for (auto _ : state)
-        s.call("frameBatch", args);
-    for (JSValueRef v : args)
-        JSValueUnprotect(js, v);
+        s.call("frameBatch", args.values);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_Frame_ScriptBatch)->Unit(benchmark::kMillisecond);
