@@ -48,6 +48,9 @@ struct Operand {
     int count = 1;    // vector length for fv/iv
     int arg = -1;     // argument position in the call
     int word = 0;     // word offset from the opcode
+
+    // Kinds script hands over as true or false (a word of 0 or 1).
+    bool isFlag() const { return kind == "b" || kind == "n" || kind == "t"; }
 };
 
 struct Command {
@@ -378,7 +381,7 @@ std::string jsOperand(const Command& c, const Operand& o) {
         return "u32[" + slot + "] = " + a + ";";
     if (o.kind == "f")
         return "f32[" + slot + "] = " + a + ";";
-    if (o.kind == "b" || o.kind == "n" || o.kind == "t")
+    if (o.isFlag())
         return "u32[" + slot + "] = " + a + " ? 1 : 0;";
     if (o.kind == "l")
         return "u32[" + slot + "] = locationOf(" + a + ");";
@@ -498,7 +501,7 @@ std::string bindingArgument(const Command& c, const Operand& o, std::size_t k) {
         return "a.i(" + n + ")";
     if (o.kind == "f")
         return "a.f(" + n + ")";
-    if (o.kind == "b" || o.kind == "n" || o.kind == "t")
+    if (o.isFlag())
         return "a.b(" + n + ")";
     if (o.kind == "s")
         return "a.s(" + n + ")";
@@ -532,10 +535,10 @@ bool packable(const Command& c) {
         return false;
     int locations = 0, numbers = 0;
     for (const Operand& o : c.operands) {
-        static const std::set<std::string> numeric = {"i", "u", "f", "p", "b", "n", "t"};
+        static const std::set<std::string> numeric = {"i", "u", "f", "p"};
         if (o.kind == "l")
             ++locations;
-        else if (numeric.count(o.kind))
+        else if (numeric.count(o.kind) || o.isFlag())
             ++numbers;
         else
             return false;
@@ -587,7 +590,7 @@ std::string packedBindings(const std::vector<Command>& rows) {
             else
                 value = at + " != 0";
             joined += (joined.empty() ? "" : ", ") + value;
-            const bool flag = a.kind == "b" || a.kind == "n" || a.kind == "t";
+            const bool flag = a.isFlag();
             conversions += std::string(conversions.empty() ? "var " : ", ") + "n" + n + " = " +
                            (flag ? "a" + n + " ? 1 : 0" : "+a" + n);
             stores += " P[" + std::to_string(slot) + "] = n" + n + ";";
@@ -688,7 +691,7 @@ std::string declaredType(const Command& c, const Operand& o) {
         return "GLfloat";
     if (o.kind == "p")
         return "GLintptr";
-    if (o.kind == "b" || o.kind == "n" || o.kind == "t")
+    if (o.isFlag())
         return "bool";
     if (o.kind == "s")
         return "const std::string&";
