@@ -15,7 +15,10 @@
 // into a native function that does nothing: the script library's own cost
 // of a call into native code. BM_Calls_Native and
 // BM_Calls_ScriptBinding make the frame's state calls without its draws: the
-// binding's own cost, apart from what the driver does per draw.
+// binding's own cost, apart from what the driver does per draw. The
+// MethodsHeld forms read each method from the context once, before the loop,
+// and call it from there: what is left of the binding's cost when reading a
+// method from the context costs nothing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -71,11 +74,14 @@ function values(i, c, o) {
     o[0] = (i % 13) * 0.01; o[1] = (i % 11) * 0.01;
 }
 var c = new Float32Array(4), o = new Float32Array(2);
-function frameBinding(gl, program, buffer, color, offset, quad) {
+function frameSetUp(gl, program, buffer) {
     gl.useProgram(program);
     gl.bindBuffer(0x8892, buffer);
     gl.vertexAttribPointer(0, 2, 0x1406, false, 0, 0);
     gl.enableVertexAttribArray(0);
+}
+function frameBinding(gl, program, buffer, color, offset, quad) {
+    frameSetUp(gl, program, buffer);
     for (var i = 0; i < 10000; i++) {
         if (i % 100 === 0) gl.bufferSubData(0x8892, 0, quad);
         values(i, c, o);
@@ -97,6 +103,29 @@ function callsEmpty(gl, program, color, offset) {
     }
 }
 var emptyNumbers = new Float64Array(16);
+// The frame and the state calls with the methods read once.
+function frameMethodsHeld(gl, program, buffer, color, offset, quad) {
+    var uniform4f = gl.uniform4f, uniform2f = gl.uniform2f, drawArrays = gl.drawArrays;
+    frameSetUp(gl, program, buffer);
+    for (var i = 0; i < 10000; i++) {
+        if (i % 100 === 0) gl.bufferSubData(0x8892, 0, quad);
+        values(i, c, o);
+        uniform4f.call(gl, color, c[0], c[1], c[2], c[3]);
+        uniform2f.call(gl, offset, o[0], o[1]);
+        drawArrays.call(gl, 5, 0, 4);
+    }
+    gl.finish();
+}
+function callsMethodsHeld(gl, program, color, offset) {
+    var uniform4f = gl.uniform4f, uniform2f = gl.uniform2f, vertexAttrib2f = gl.vertexAttrib2f;
+    gl.useProgram(program);
+    for (var i = 0; i < 10000; i++) {
+        values(i, c, o);
+        uniform4f.call(gl, color, c[0], c[1], c[2], c[3]);
+        uniform2f.call(gl, offset, o[0], o[1]);
+        vertexAttrib2f.call(gl, 1, o[0], o[1]);
+    }
+}
 function callsBinding(gl, program, color, offset) {
     gl.useProgram(program);
     for (var i = 0; i < 10000; i++) {
@@ -288,11 +317,11 @@ void BM_Frame_ScriptBinding(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame_ScriptBinding)->Unit(benchmark::kMillisecond);
 
-// A native frame and a script frame in turn, each timed on its own: the
-// driver's pace drifts over a run with how its rasteriser threads get
-// scheduled, and frames next to each other see the same pace. "ratio" is the
-// script frames' time over the native frames'.
-void BM_Frame_BindingOverNative(benchmark::State& state) {
+// A native frame and a script frame (the script function `function`) in
+// turn, each timed on its own: the driver's pace drifts over a run with how
+// its rasteriser threads get scheduled, and frames next to each other see
+// the same pace. "ratio" is the script frames' time over the native frames'.
+void pairedFrames(benchmark::State& state, const char* function) {
     Scene& s = scene();
     if (!s.ok)
         return state.SkipWithError("no GL scene");
@@ -302,7 +331,7 @@ void BM_Frame_BindingOverNative(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         nativeFrame(s);
         const auto t1 = std::chrono::steady_clock::now();
-        s.call("frameBinding", args.values);
+        s.call(function, args.values);
         const auto t2 = std::chrono::steady_clock::now();
         native += std::chrono::duration<double, std::milli>(t1 - t0).count();
         binding += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -312,7 +341,16 @@ void BM_Frame_BindingOverNative(benchmark::State& state) {
     state.counters["binding_ms"] = binding / n;
     state.counters["ratio"] = native > 0 ? binding / native : 0;
 }
+
+void BM_Frame_BindingOverNative(benchmark::State& state) {
+    pairedFrames(state, "frameBinding");
+}
 BENCHMARK(BM_Frame_BindingOverNative)->Unit(benchmark::kMillisecond);
+
+void BM_Frame_BindingMethodsHeldOverNative(benchmark::State& state) {
+    pairedFrames(state, "frameMethodsHeld");
+}
+BENCHMARK(BM_Frame_BindingMethodsHeldOverNative)->Unit(benchmark::kMillisecond);
 
 void BM_Calls_Native(benchmark::State& state) {
     Scene& s = scene();
@@ -351,6 +389,11 @@ void BM_Calls_ScriptBinding(benchmark::State& state) {
     scriptCalls(state, "callsBinding");
 }
 BENCHMARK(BM_Calls_ScriptBinding)->Unit(benchmark::kMillisecond);
+
+void BM_Calls_ScriptBindingMethodsHeld(benchmark::State& state) {
+    scriptCalls(state, "callsMethodsHeld");
+}
+BENCHMARK(BM_Calls_ScriptBindingMethodsHeld)->Unit(benchmark::kMillisecond);
 
 JSValueRef emptyNative(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return nullptr;
