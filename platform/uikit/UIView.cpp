@@ -29,28 +29,27 @@ UIView::~UIView() {
 void UIView::setFrame(const CGRect& frame) {
     if (frame == frame_)
         return;
-    const bool resized = frame.size != frame_.size;
-    // The old area must be repainted as well as the new one.
-    if (superview())
-        superview()->setNeedsDisplayInRect(drawnFrame());
-    frame_ = frame;
-    bounds_.size = frame.size;
-    if (superview())
-        superview()->setNeedsDisplayInRect(drawnFrame());
-    else
-        markRootDirty(CGRect());
-    if (resized)
-        setNeedsLayout();
+    CGRect bounds = bounds_;
+    bounds.size = frame.size;
+    setGeometry(frame, bounds);
 }
 
 void UIView::setBounds(const CGRect& bounds) {
     if (bounds == bounds_)
         return;
-    const bool resized = bounds.size != bounds_.size;
+    CGRect frame = frame_;
+    frame.size = bounds.size;
+    setGeometry(frame, bounds);
+}
+
+// Frame and bounds share one size.
+void UIView::setGeometry(const CGRect& frame, const CGRect& bounds) {
+    const bool resized = frame.size != frame_.size;
+    // The old area must be repainted as well as the new one.
     if (superview())
         superview()->setNeedsDisplayInRect(drawnFrame());
+    frame_ = frame;
     bounds_ = bounds;
-    frame_.size = bounds.size;
     if (superview())
         superview()->setNeedsDisplayInRect(drawnFrame());
     else

@@ -204,6 +204,7 @@ private:
     CGPoint originInRoot() const;
     void notifyMovedToWindow();
     void markRootDirty(const CGRect& rootRect);
+    void setGeometry(const CGRect& frame, const CGRect& bounds);
 
     CGRect frame_;
     CGRect bounds_;
