@@ -5,6 +5,7 @@
 // "tag:err:<value>" to the script array `log`.
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
+#include "engine/runtime/core/MainThreadPump.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/services/gamefs/FsScript.h"
@@ -91,16 +92,7 @@ protected:
         return eval("take()");
     }
 
-    bool pumpUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + nimbotest::kHangLimit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            nimbo::AsyncTaskPool::runMainThreadTasks();
-            platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return nimbotest::pumpMainThreadUntil(done); }
 
     nimbo::NativeContext runtime;
     JSGlobalContextRef ctx = nullptr;

@@ -3,6 +3,7 @@
 // by Python's zipfile module, including malformed ones.
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/gamefs/GamePath.h"
+#include "support/Files.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 
@@ -11,20 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace fstest {
 
-inline std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void putFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using nimbotest::fileText;
+using nimbotest::putFile;
 
 // Runs a Python program with `zip` bound to a zipfile.ZipFile writing
 // `archive`, then `after` (plain Python, `path` bound to the archive's path)

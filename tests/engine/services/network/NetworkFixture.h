@@ -3,20 +3,20 @@
 // server, and listeners that record what they hear.
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/core/MainThreadPump.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/network/HttpRequest_oc_impl.h"
 #include "engine/services/network/Network.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/LoopbackHttpServer.h"
+#include "support/Files.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,16 +84,6 @@ private:
     std::shared_ptr<Heard> heard_;
 };
 
-inline std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void putFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -140,14 +130,7 @@ protected:
     }
     bool pumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds limit = nimbotest::kHangLimit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            nimbo::AsyncTaskPool::runMainThreadTasks();
-            platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
-        }
-        return true;
+        return pumpMainThreadUntil(done, limit);
     }
 
     std::unique_ptr<nimbo::RequestInfo> request(const std::string& url,
