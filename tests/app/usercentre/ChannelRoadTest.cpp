@@ -18,6 +18,7 @@
 #include "app/AppDelegate.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/EvalText.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/channel/ChannelSdk.h"
 #include "platform/foundation/Bundle.h"
@@ -155,16 +156,8 @@ protected:
         auto* ctx = nimbo::NimboNativePlayer_ios::getInstance()->getContext();
         if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
             return "<no script>";
-        JSGlobalContextRef js = ctx->scriptEngine->context();
-        JSStringRef src = JSStringCreateWithUTF8CString(source.c_str());
-        JSValueRef exception = nullptr;
-        JSValueRef value = JSEvaluateScript(js, src, nullptr, nullptr, 0, &exception);
-        JSStringRelease(src);
-        JSStringRef text = JSValueToStringCopy(js, exception ? exception : value, nullptr);
-        std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
-        out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
-        JSStringRelease(text);
-        return exception ? "<exception " + out + ">" : out;
+        const nimbotest::EvalText r = nimbotest::evalText(ctx->scriptEngine->context(), source, nullptr, 0);
+        return r.threw ? "<exception " + r.text + ">" : r.text;
     }
     static std::string quoted(const std::string& text) { return json(text).dump(); }
     void send(const std::string& event, const std::string& value) {

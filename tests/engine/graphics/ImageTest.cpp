@@ -16,6 +16,7 @@
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/EvalText.h"
 #include "platform/foundation/Sandbox.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
@@ -56,15 +57,8 @@ protected:
     }
 
     std::string eval(const std::string& source) {
-        JSStringRef s = JSStringCreateWithUTF8CString(source.c_str());
-        JSValueRef exception = nullptr;
-        JSValueRef v = JSEvaluateScript(ctx_, s, nullptr, nullptr, 1, &exception);
-        JSStringRelease(s);
-        JSStringRef str = JSValueToStringCopy(ctx_, exception ? exception : v, nullptr);
-        std::string out(JSStringGetMaximumUTF8CStringSize(str), '\0');
-        out.resize(JSStringGetUTF8CString(str, out.data(), out.size()) - 1);
-        JSStringRelease(str);
-        return exception ? "EXCEPTION: " + out : out;
+        const nimbotest::EvalText r = nimbotest::evalText(ctx_, source);
+        return r.threw ? "EXCEPTION: " + r.text : r.text;
     }
 
     // Runs the main-thread tasks (the engine's ticks) until the script has a

@@ -6,6 +6,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/script/EvalText.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
@@ -34,18 +35,8 @@ namespace {
 std::string evalString(NativeContext* ctx, const char* source) {
     if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
         return "<no script>";
-    JSGlobalContextRef js = ctx->scriptEngine->context();
-    JSStringRef src = JSStringCreateWithUTF8CString(source);
-    JSValueRef exception = nullptr;
-    JSValueRef value = JSEvaluateScript(js, src, nullptr, nullptr, 0, &exception);
-    JSStringRelease(src);
-    if (exception || !value)
-        return "<exception>";
-    JSStringRef text = JSValueToStringCopy(js, value, nullptr);
-    std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
-    out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
-    JSStringRelease(text);
-    return out;
+    const nimbotest::EvalText r = nimbotest::evalText(ctx->scriptEngine->context(), source, nullptr, 0);
+    return r.threw ? "<exception>" : r.text;
 }
 
 struct ErrorLines {

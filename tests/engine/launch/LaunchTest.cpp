@@ -1,6 +1,7 @@
 // Start-up by runtime mode, driven through the engine host on headless EGL
 // with real pages served by a loopback HTTP server.
 #include "engine/runtime/base/DeviceUtil.h"
+#include "engine/runtime/script/EvalText.h"
 
 #include <JavaScriptCore/JavaScript.h>
 #include <gtest/gtest.h>
@@ -97,17 +98,8 @@ protected:
         NativeContext* ctx = context();
         if (!ctx || !ctx->scriptEngine || !ctx->scriptEngine->context())
             return "<no script>";
-        JSGlobalContextRef js = ctx->scriptEngine->context();
-        JSStringRef src = JSStringCreateWithUTF8CString(source.c_str());
-        JSValueRef exception = nullptr;
-        JSValueRef value = JSEvaluateScript(js, src, nullptr, nullptr, 0, &exception);
-        JSStringRelease(src);
-        JSValueRef shown = exception ? exception : value;
-        JSStringRef text = JSValueToStringCopy(js, shown, nullptr);
-        std::string out(JSStringGetMaximumUTF8CStringSize(text), '\0');
-        out.resize(JSStringGetUTF8CString(text, out.data(), out.size()) - 1);
-        JSStringRelease(text);
-        return exception ? "<exception " + out + ">" : out;
+        const nimbotest::EvalText r = nimbotest::evalText(ctx->scriptEngine->context(), source, nullptr, 0);
+        return r.threw ? "<exception " + r.text + ">" : r.text;
     }
 
     // Pages and scripts by path; anything else answers 404 (or the status set).

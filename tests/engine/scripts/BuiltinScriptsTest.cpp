@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/script/EvalText.h"
 #include "engine/scripts/BuiltinScripts.h"
 
 using nimbo::BuiltinScript;
@@ -73,19 +74,8 @@ struct Js : ::testing::Test {
     void TearDown() override { JSGlobalContextRelease(ctx); }
 
     std::string eval(std::string_view source, const char* url = "test.js") {
-        std::string text(source);
-        JSStringRef s = JSStringCreateWithUTF8CString(text.c_str());
-        JSStringRef u = JSStringCreateWithUTF8CString(url);
-        JSValueRef exception = nullptr;
-        JSValueRef v = JSEvaluateScript(ctx, s, nullptr, u, 1, &exception);
-        JSStringRelease(s);
-        JSStringRelease(u);
-        JSValueRef shown = exception ? exception : v;
-        JSStringRef str = JSValueToStringCopy(ctx, shown, nullptr);
-        std::string out(JSStringGetMaximumUTF8CStringSize(str), '\0');
-        out.resize(JSStringGetUTF8CString(str, out.data(), out.size()) - 1);
-        JSStringRelease(str);
-        return exception ? "EXCEPTION: " + out : out;
+        const nimbotest::EvalText r = nimbotest::evalText(ctx, std::string(source), url);
+        return r.threw ? "EXCEPTION: " + r.text : r.text;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "engine/runtime/core/MainThreadPump.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/EvalText.h"
 #include "engine/services/gamefs/FsScript.h"
 #include "engine/services/gamefs/FsTestSupport.h"
 #include "engine/services/network/Network.h"
@@ -72,15 +73,8 @@ protected:
     }
 
     std::string eval(const std::string& source) {
-        JSStringRef s = JSStringCreateWithUTF8CString(source.c_str());
-        JSValueRef exception = nullptr;
-        JSValueRef v = JSEvaluateScript(ctx, s, nullptr, nullptr, 1, &exception);
-        JSStringRelease(s);
-        JSStringRef str = JSValueToStringCopy(ctx, exception ? exception : v, nullptr);
-        std::string out(JSStringGetMaximumUTF8CStringSize(str), '\0');
-        out.resize(JSStringGetUTF8CString(str, out.data(), out.size()) - 1);
-        JSStringRelease(str);
-        return exception ? "EXCEPTION: " + out : out;
+        const nimbotest::EvalText r = nimbotest::evalText(ctx, source);
+        return r.threw ? "EXCEPTION: " + r.text : r.text;
     }
 
     // Runs the script, then the engine's main-thread work until `lines`
