@@ -58,33 +58,75 @@
         this.transaction = transaction || null;
         this.onsuccess = null;
         this.onerror = null;
-        if (transaction) transaction._pending++;
+        if (transaction) {
+            transaction._pending++;
+            transaction._requests.push(this);
+        }
+    }
+    // The answers of an aborted transaction's requests come too late: those
+    // requests have failed with the abort already.
+    function aborted(request) {
+        return !!request.transaction && request.transaction._state === 'aborted';
     }
     function requestSucceeded(request, result) {
+        if (aborted(request)) return;
         request.readyState = 'done';
         request.result = result;
+        var t = request.transaction;
         try {
             dispatch(request, new Event('success'), true);
         } catch (e) {
             reportLater(e);
+            // A handler that throws aborts its transaction, as in a browser.
+            if (t && t._state === 'active') t._abortWith(domError('AbortError', 'A request handler threw.'));
         }
-        if (request.transaction) request.transaction._finished();
+        if (t) t._finished();
+    }
+    // A request's error event: a handler prevents its default, the abort of
+    // the transaction, with preventDefault().
+    function errorEvent() {
+        var event = new Event('error', { bubbles: true, cancelable: true, defaultPrevented: false });
+        event.preventDefault = function () { this.defaultPrevented = true; };
+        return event;
     }
     function requestFailed(request, name) {
+        if (aborted(request)) return;
         request.readyState = 'done';
         request.error = domError(name || 'UnknownError');
-        var event = new Event('error');
-        event.target = request;
+        var event = errorEvent();
+        var threw = false;
         try {
             dispatch(request, event, true);
         } catch (e) {
+            threw = true;
             reportLater(e);
         }
         var t = request.transaction;
-        if (t) {
-            t.error = request.error;
-            dispatch(t, event, true);
-            t._finished();
+        if (!t) return;
+        if (t._state === 'active') {
+            try {
+                dispatch(t, event, true);
+            } catch (e) {
+                threw = true;
+                reportLater(e);
+            }
+            // A failure no handler took care of undoes the whole transaction.
+            if (threw || !event.defaultPrevented) t._abortWith(request.error);
+        }
+        t._finished();
+    }
+    // A request still waiting when its transaction aborts fails with it. Only
+    // handlers hear of it: nobody waits on the others.
+    function requestAborted(request) {
+        request.readyState = 'done';
+        request.result = undefined;
+        request.error = domError('AbortError', 'The transaction was aborted.');
+        var listeners = request.__listeners && request.__listeners.error;
+        if (typeof request.onerror !== 'function' && !(listeners && listeners.length)) return;
+        try {
+            dispatch(request, errorEvent(), true);
+        } catch (e) {
+            reportLater(e);
         }
     }
     // The engine's callback object for one request; `map` turns the engine's
@@ -92,6 +134,7 @@
     function answer(request, map) {
         return {
             onSuccess: function (value) {
+                if (aborted(request)) return;
                 var result;
                 try {
                     result = map ? map(value) : undefined;
@@ -109,6 +152,44 @@
     function parseRow(text) { return text ? JSON.parse(text) : undefined; }
     function parseRows(text) { return text ? JSON.parse(text) : []; }
 
+    // Work on one database runs in the order it was asked for: an open (with
+    // its upgrade), a deletion or a read-write transaction alone, read-only
+    // transactions beside each other. A read-write transaction holds one
+    // SQLite write transaction for its whole life and a file has one writer,
+    // so no two overlap, and nothing reads what an abort may still undo.
+    var schedules = {};
+    function schedule(name, job) {
+        var s = schedules['$' + name] || (schedules['$' + name] = { waiting: [], running: [] });
+        s.waiting.push(job);
+        startJobs(name, false);
+    }
+    function startJobs(name, deferred) {
+        var s = schedules['$' + name];
+        if (!s) return;
+        while (s.waiting.length) {
+            var job = s.waiting[0];
+            var free = job.alone ? s.running.length === 0
+                                 : !s.running.some(function (j) { return j.alone; });
+            if (!free) break;
+            s.waiting.shift();
+            s.running.push(job);
+            if (deferred) later(job.start);
+            else job.start();
+        }
+        if (!s.waiting.length && !s.running.length) delete schedules['$' + name];
+    }
+    function jobDone(name, job) {
+        var s = schedules['$' + name];
+        if (!s) return;
+        [s.running, s.waiting].forEach(function (list) {
+            var i = list.indexOf(job);
+            if (i >= 0) list.splice(i, 1);
+        });
+        startJobs(name, true);
+    }
+
+    // A transaction other than a version change waits for its turn on the
+    // database; requests made meanwhile go to the engine when it starts.
     function IDBTransaction(db, names, mode) {
         makeEventTarget(this);
         this.db = db;
@@ -119,42 +200,137 @@
         this.onerror = null;
         this.onabort = null;
         this._pending = 0;
+        this._requests = [];
+        this._calls = [];
+        this._begun = false;
+        var self = this;
+        if (this.mode === 'versionchange') {
+            // The open's upgrade, in the SQLite transaction the engine began.
+            this._state = 'active';
+            later(function () { self._settle(); });
+            return;
+        }
+        this._state = 'waiting';
+        db._transactions++;
+        this._job = { alone: this.mode === 'readwrite', start: function () { self._start(); } };
+        schedule(db.name, this._job);
+    }
+    IDBTransaction.prototype._live = function () {
+        return this._state === 'active' || this._state === 'waiting';
+    };
+    IDBTransaction.prototype._start = function () {
+        if (this._state !== 'waiting') return;
         this._state = 'active';
+        var calls = this._calls;
+        this._calls = [];
+        for (var i = 0; i < calls.length; i++) this._call(calls[i]);
         var self = this;
         later(function () { self._settle(); });
-    }
+    };
+    // Runs one engine call of this transaction: now when it runs, at its
+    // start when it waits, never once it has ended. The first call of a
+    // read-write transaction begins its SQLite transaction.
+    IDBTransaction.prototype._call = function (call) {
+        if (this._state === 'waiting') {
+            this._calls.push(call);
+            return;
+        }
+        if (this._state !== 'active') return;
+        if (this.mode === 'readwrite' && !this._begun) {
+            if (!this.db._native.trans_begin()) {
+                this._abortWith(domError('UnknownError', 'The database cannot be written.'));
+                return;
+            }
+            this._begun = true;
+        }
+        call();
+    };
     IDBTransaction.prototype._finished = function () {
         this._pending--;
         var self = this;
         later(function () { self._settle(); });
     };
+    // With no request left, the transaction completes: its writes are
+    // committed before anyone hears of it.
     IDBTransaction.prototype._settle = function () {
         if (this._state !== 'active' || this._pending > 0) return;
+        if (this._begun) {
+            this._begun = false;
+            if (!this.db._native.trans_commit()) {
+                this._abortWith(domError('UnknownError', 'The transaction could not be committed.'));
+                return;
+            }
+        }
         this._state = 'finished';
-        dispatch(this, new Event('complete'), true);
+        this._requests = [];
+        try {
+            dispatch(this, new Event('complete'), true);
+        } finally {
+            this._end();
+        }
+    };
+    // Undoes every write of the transaction and fails its waiting requests.
+    IDBTransaction.prototype._abortWith = function (error) {
+        if (this.mode === 'versionchange') this.db._native.db_abortUpgrade();
+        else if (this._begun) this.db._native.trans_abort();
+        this._begun = false;
+        this._state = 'aborted';
+        this._calls = [];
+        this.error = error || domError('AbortError', 'The transaction was aborted.');
+        var requests = this._requests;
+        this._requests = [];
+        for (var i = 0; i < requests.length; i++) {
+            if (requests[i].readyState === 'pending') requestAborted(requests[i]);
+        }
+        try {
+            dispatch(this, new Event('abort'), true);
+        } finally {
+            this._end();
+        }
+    };
+    IDBTransaction.prototype._end = function () {
+        if (!this._job) return;
+        jobDone(this.db.name, this._job);
+        this._job = null;
+        this.db._transactionEnded();
     };
     IDBTransaction.prototype.objectStore = function (name) {
-        if (this._state !== 'active') throw domError('InvalidStateError', 'The transaction has finished.');
+        if (!this._live()) throw domError('InvalidStateError', 'The transaction has finished.');
         if (!this.db._native.trans_objectStore(String(name))) {
             throw domError('NotFoundError', 'One of the specified object stores was not found.');
         }
         return new IDBObjectStore(this, String(name));
     };
     IDBTransaction.prototype.abort = function () {
-        if (this._state !== 'active') throw domError('InvalidStateError', 'The transaction has finished.');
-        // A version change is undone whole; elsewhere writes already made
-        // stay, each one committed as it ran.
-        if (this.mode === 'versionchange') this.db._native.db_abortUpgrade();
-        this._state = 'aborted';
-        this.error = domError('AbortError', 'The transaction was aborted.');
-        dispatch(this, new Event('abort'), true);
+        if (!this._live()) throw domError('InvalidStateError', 'The transaction has finished.');
+        this._abortWith(null);
     };
     IDBTransaction.prototype.commit = function () {};
 
+    function live(transaction) {
+        if (!transaction._live()) {
+            throw domError('TransactionInactiveError', 'The transaction has finished.');
+        }
+    }
     function storeRequest(store, map, start) {
+        live(store.transaction);
         var request = new IDBRequest(store, store.transaction);
-        start(answer(request, map));
+        store.transaction._call(function () { start(answer(request, map)); });
         return request;
+    }
+    // A value as it was when it was handed over, for a write that waits for
+    // its transaction: what the engine keeps of it (own properties, inner
+    // structures as their JSON) taken now.
+    function snapshot(value) {
+        var copy = {};
+        Object.keys(value).forEach(function (k) {
+            var v = value[k];
+            if (v !== null && typeof v === 'object') {
+                try { v = JSON.parse(JSON.stringify(v)); } catch (e) { /* the engine refuses it */ }
+            }
+            copy[k] = v;
+        });
+        return copy;
     }
     function writable(store) {
         if (store.transaction.mode === 'readonly') {
@@ -196,6 +372,7 @@
         if (key !== undefined && key !== null) checkKey(key);
         var store = this;
         var keyColumn = this._keyColumn;
+        var stored = this.transaction._state === 'waiting' ? snapshot(value) : value;
         return storeRequest(this, function (text) {
             var k = JSON.parse(text);
             // A generated key goes into the value, as a browser writes it.
@@ -205,8 +382,8 @@
             }
             return k;
         }, function (cb) {
-            if (method === 'add') store._db.store_add(store.name, cb, value, key);
-            else store._db.store_put(store.name, cb, keyColumn, value, key);
+            if (method === 'add') store._db.store_add(store.name, cb, stored, key);
+            else store._db.store_put(store.name, cb, keyColumn, stored, key);
         });
     };
     IDBObjectStore.prototype.add = function (value, key) { return this._write('add', value, key); };
@@ -257,22 +434,24 @@
         writable(this);
         var store = this;
         if (query instanceof IDBKeyRange) {
-            var request = new IDBRequest(store, store.transaction);
-            store._db.store_openCursor(store.name, {
+            var t = store.transaction;
+            live(t);
+            var request = new IDBRequest(store, t);
+            t._call(function () { store._db.store_openCursor(store.name, {
                 onSuccess: function (text) {
                     var keys = parseRows(text).map(function (r) { return store._keyOf(r); })
                         .filter(function (k) { return query.includes(k); });
                     var left = keys.length, failed = false;
                     if (!left) return requestSucceeded(request, undefined);
                     keys.forEach(function (k) {
-                        store._db.store_delete(store.name, {
+                        t._call(function () { store._db.store_delete(store.name, {
                             onSuccess: function () { if (--left === 0 && !failed) requestSucceeded(request, undefined); },
                             onError: function (name) { if (!failed) { failed = true; requestFailed(request, name); } }
-                        }, k);
+                        }, k); });
                     });
                 },
                 onError: function (name) { requestFailed(request, name); }
-            });
+            }); });
             return request;
         }
         checkKey(query);
@@ -308,8 +487,9 @@
     };
     IDBObjectStore.prototype._cursor = function (query, direction, keyOf, valuesToo) {
         var store = this;
+        live(this.transaction);
         var request = new IDBRequest(this, this.transaction);
-        this._db.store_openCursor(this.name, {
+        this.transaction._call(function () { store._db.store_openCursor(store.name, {
             onSuccess: function (text) {
                 var rows = parseRows(text).filter(function (r) {
                     var k = keyOf(r);
@@ -326,7 +506,7 @@
                 new IDBCursor(request, store, rows, keyOf, dir, valuesToo)._move(1);
             },
             onError: function (name) { requestFailed(request, name); }
-        });
+        }); });
         return request;
     };
     IDBObjectStore.prototype.openCursor = function (query, direction) {
@@ -426,6 +606,7 @@
         });
     };
     IDBCursor.prototype['continue'] = function (key) {
+        if (this._request.transaction) live(this._request.transaction);
         this._request.readyState = 'pending';
         if (this._done) throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         if (this._request.transaction) this._request.transaction._pending++;
@@ -445,12 +626,14 @@
     IDBCursor.prototype.advance = function (count) {
         count = Number(count);
         if (!(count > 0)) throw new TypeError('A count of 0 is not allowed.');
+        if (this._request.transaction) live(this._request.transaction);
         if (this._done) throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         if (this._request.transaction) this._request.transaction._pending++;
         this._move(Math.floor(count));
     };
     IDBCursor.prototype.continuePrimaryKey = function (key, primaryKey) {
         checkKey(key); checkKey(primaryKey);
+        if (this._request.transaction) live(this._request.transaction);
         var i = this._pos + 1;
         while (i < this._rows.length) {
             var r = this._rows[i];
@@ -488,6 +671,8 @@
         this._native = nativeDb;
         this._keyPaths = {};
         this._upgrade = null;
+        this._transactions = 0;
+        this._closing = false;
         this.name = name;
         this.onversionchange = null;
         this.onclose = null;
@@ -529,6 +714,7 @@
         delete this._keyPaths[String(name)];
     };
     IDBDatabase.prototype.transaction = function (names, mode) {
+        if (this._closing) throw domError('InvalidStateError', 'The database connection is closing.');
         var list = typeof names === 'string' ? [names] : slice.call(names || []);
         for (var i = 0; i < list.length; i++) {
             if (!this._native.trans_objectStore(String(list[i]))) {
@@ -537,7 +723,15 @@
         }
         return new IDBTransaction(this, list, mode === 'readwrite' ? 'readwrite' : 'readonly');
     };
-    IDBDatabase.prototype.close = function () { this._native.db_close(); };
+    // The connection closes once its transactions have ended, so their
+    // writes are kept.
+    IDBDatabase.prototype.close = function () {
+        this._closing = true;
+        if (!this._transactions) this._native.db_close();
+    };
+    IDBDatabase.prototype._transactionEnded = function () {
+        if (--this._transactions === 0 && this._closing) this._native.db_close();
+    };
 
     function IDBOpenDBRequest() {
         IDBRequest.call(this);
@@ -546,21 +740,6 @@
     }
     IDBOpenDBRequest.prototype = Object.create(IDBRequest.prototype);
     IDBOpenDBRequest.prototype.constructor = IDBOpenDBRequest;
-    // Opens of one database run one after the other, as in a browser: the next
-    // starts once the one before (and its upgrade) has finished.
-    var openQueues = {};
-    function queueOpen(name, start) {
-        var queue = openQueues['$' + name] || (openQueues['$' + name] = []);
-        queue.push(start);
-        if (queue.length === 1) start();
-    }
-    function openDone(name) {
-        var queue = openQueues['$' + name];
-        if (!queue) return;
-        queue.shift();
-        if (queue.length) later(queue[0]);
-        else delete openQueues['$' + name];
-    }
     var factory = {
         open: function (name, version) {
             if (arguments.length === 0) throw new TypeError('Not enough arguments');
@@ -573,7 +752,9 @@
             var request = new IDBOpenDBRequest();
             var db = null;
             name = String(name);
-            queueOpen(name, function () { nativeIDB.open(name, version, {
+            // Opens of one database follow each other, as in a browser: the
+            // next starts once the one before (and its upgrade) has finished.
+            var job = { alone: true, start: function () { nativeIDB.open(name, version, {
                 onUpgradeNeeded: function (nativeDb, oldVersion, newVersion) {
                     db = new IDBDatabase(nativeDb, name);
                     var t = new IDBTransaction(db, [], 'versionchange');
@@ -604,7 +785,7 @@
                     try {
                         requestSucceeded(request, db);
                     } finally {
-                        openDone(name);
+                        jobDone(name, job);
                     }
                 },
                 onError: function (error) {
@@ -612,22 +793,35 @@
                         dispatch(request, new Event('blocked'), true);
                         return;
                     }
+                    // The upgrade's transaction has ended (aborted): the error
+                    // is the open's own.
+                    request.transaction = null;
                     try {
                         requestFailed(request, typeof error === 'string' ? error : 'UnknownError');
                     } finally {
-                        openDone(name);
+                        jobDone(name, job);
                     }
                 }
-            }); });
+            }); } };
+            schedule(name, job);
             return request;
         },
         deleteDatabase: function (name) {
             var request = new IDBOpenDBRequest();
-            var removed = nativeIDB.deleteDatabase(String(name));
-            later(function () {
-                if (removed === false) requestFailed(request, 'UnknownError');
-                else requestSucceeded(request, undefined);
-            });
+            name = String(name);
+            // After the work asked for before it, as an open.
+            var job = { alone: true, start: function () {
+                var removed = nativeIDB.deleteDatabase(name);
+                later(function () {
+                    try {
+                        if (removed === false) requestFailed(request, 'UnknownError');
+                        else requestSucceeded(request, undefined);
+                    } finally {
+                        jobDone(name, job);
+                    }
+                });
+            } };
+            schedule(name, job);
             return request;
         },
         cmp: function (a, b) {

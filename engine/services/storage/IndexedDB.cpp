@@ -230,12 +230,13 @@ IndexedDBDatabase::~IndexedDBDatabase() {
 void IndexedDBDatabase::close() {
     if (!db_)
         return;
+    rollbackTransaction();
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
 bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
-    if (!db_ || upgrading_)
+    if (!db_ || upgrading_ || inTransaction_)
         return false;
     if (!sql::exec(db_, "BEGIN IMMEDIATE", kWhere))
         return false;
@@ -256,6 +257,43 @@ bool IndexedDBDatabase::finishUpgrade(bool commit) {
     sql::exec(db_, "ROLLBACK", kWhere);
     upgradeAborted_ = true;
     return false;
+}
+
+bool IndexedDBDatabase::beginTransaction() {
+    if (!db_ || upgrading_ || inTransaction_)
+        return false;
+    // The write lock is taken at once: a transaction that could not write
+    // later is refused here, before any of its requests ran.
+    inTransaction_ = sql::exec(db_, "BEGIN IMMEDIATE", kWhere);
+    return inTransaction_;
+}
+
+bool IndexedDBDatabase::commitTransaction() {
+    if (!db_ || !inTransaction_)
+        return false;
+    if (!sqlite3_get_autocommit(db_) && sql::exec(db_, "COMMIT", kWhere)) {
+        inTransaction_ = false;
+        return true;
+    }
+    rollbackTransaction();
+    return false;
+}
+
+void IndexedDBDatabase::rollbackTransaction() {
+    if (!db_ || !inTransaction_)
+        return;
+    inTransaction_ = false;
+    // SQLite may have rolled it back itself after a failure.
+    if (!sqlite3_get_autocommit(db_))
+        sql::exec(db_, "ROLLBACK", kWhere);
+}
+
+const char* IndexedDBDatabase::unusable() const {
+    if (!db_)
+        return "InvalidStateError";
+    if (inTransaction_ && sqlite3_get_autocommit(db_))
+        return "AbortError";
+    return nullptr;
 }
 
 std::int64_t IndexedDBDatabase::version() {
@@ -366,8 +404,8 @@ std::string IndexedDBDatabase::indexesJson(const std::string& store) {
 
 IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& value, const IdbKey& outOfLine,
                                    bool replace, const IdbJsonOf& jsonOf) {
-    if (!db_)
-        return IdbResult::fail("InvalidStateError");
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
     if (!hasObjectStore(store))
         return IdbResult::fail("NotFoundError");
     if (outOfLine.kind == IdbKey::Invalid)
@@ -539,8 +577,8 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const IdbEntries& val
 }
 
 IdbResult IndexedDBDatabase::count(const std::string& store, const IdbKey& query) {
-    if (!db_)
-        return IdbResult::fail("InvalidStateError");
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
     if (!hasObjectStore(store))
         return IdbResult::fail("NotFoundError");
     if (query.kind == IdbKey::Invalid)
@@ -560,8 +598,8 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const IdbKey& query
 }
 
 IdbResult IndexedDBDatabase::get(const std::string& store, const std::string& column, const IdbKey& key) {
-    if (!db_)
-        return IdbResult::fail("InvalidStateError");
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
     if (!hasObjectStore(store))
         return IdbResult::fail("NotFoundError");
     if (!key.valid())
@@ -589,8 +627,8 @@ IdbResult IndexedDBDatabase::get(const std::string& store, const std::string& co
 }
 
 IdbResult IndexedDBDatabase::deleteRecord(const std::string& store, const IdbKey& key) {
-    if (!db_)
-        return IdbResult::fail("InvalidStateError");
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
     if (!hasObjectStore(store))
         return IdbResult::fail("NotFoundError");
     if (!key.valid())
@@ -604,8 +642,8 @@ IdbResult IndexedDBDatabase::deleteRecord(const std::string& store, const IdbKey
 }
 
 IdbResult IndexedDBDatabase::clear(const std::string& store) {
-    if (!db_)
-        return IdbResult::fail("InvalidStateError");
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
     if (!hasObjectStore(store))
         return IdbResult::fail("NotFoundError");
     return sql::exec(db_, "DELETE FROM " + sql::quoteIdentifier(store), kWhere)
@@ -641,8 +679,8 @@ bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string&
 }
 
 IdbResult IndexedDBDatabase::rows(const std::string& store, const std::string& column) {
-    if (!db_)
-        return IdbResult::fail("InvalidStateError");
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
     if (!hasObjectStore(store))
         return IdbResult::fail("NotFoundError");
     std::string list = "*";

@@ -114,7 +114,22 @@ public:
     bool beginUpgrade(std::int64_t newVersion);
     bool finishUpgrade(bool commit);
 
+    // A read-write transaction of script runs as one SQLite transaction, from
+    // its first request to its end: committed when it completes (false when
+    // that fails, and then nothing of it is kept), rolled back when it
+    // aborts, so a crash in between leaves it whole or not at all. One at a
+    // time on a connection, never during an upgrade.
+    bool inTransaction() const { return inTransaction_; }
+    bool beginTransaction();
+    bool commitTransaction();
+    void rollbackTransaction();
+
 private:
+    // Why no operation can run now (closed, or a failure made SQLite roll
+    // the begun transaction back, after which a write would stand alone), or
+    // null.
+    const char* unusable() const;
+
     IdbResult write(const std::string& store, const IdbEntries& value, const IdbKey& key, bool replace,
                     const IdbJsonOf& jsonOf);
     IdbResult rows(const std::string& store, const std::string& column);
@@ -122,6 +137,7 @@ private:
     sqlite3* db_ = nullptr;
     bool upgrading_ = false;
     bool upgradeAborted_ = false;
+    bool inTransaction_ = false;
 };
 
 class IndexedDB {

@@ -193,6 +193,19 @@ JSValueRef abortUpgrade(JSContextRef ctx, Db* db, size_t, Args) {
     return undefined(ctx);
 }
 
+JSValueRef beginTransaction(JSContextRef ctx, Db* db, size_t, Args) {
+    return JSValueMakeBoolean(ctx, db->beginTransaction());
+}
+
+JSValueRef commitTransaction(JSContextRef ctx, Db* db, size_t, Args) {
+    return JSValueMakeBoolean(ctx, db->commitTransaction());
+}
+
+JSValueRef abortTransaction(JSContextRef ctx, Db* db, size_t, Args) {
+    db->rollbackTransaction();
+    return undefined(ctx);
+}
+
 JSValueRef objectStoreNames(JSContextRef ctx, Db* db, size_t, Args) {
     return JSUtil::makeStringArray(ctx, db->objectStoreNames()).value;
 }
@@ -309,6 +322,9 @@ const JSStaticFunction kDbFunctions[] = {
     DB_METHOD("store_isAutoIncrement", storeIsAutoIncrement),
     DB_METHOD("store_getIndexes", storeGetIndexes),
     DB_METHOD("db_abortUpgrade", abortUpgrade),
+    DB_METHOD("trans_begin", beginTransaction),
+    DB_METHOD("trans_commit", commitTransaction),
+    DB_METHOD("trans_abort", abortTransaction),
     {nullptr, nullptr, 0},
 };
 

@@ -373,6 +373,80 @@ TEST_F(WebStorageTest, IndexedDBValuesReadBackAsStored) {
     EXPECT_EQ(run(readAll), expected);
 }
 
+// A transaction is undone whole when it aborts: by abort(), by a failed
+// request no handler prevents, by a handler that throws. Transactions of two
+// connections and an upgrade follow each other without a deadlock, a read
+// sees its own transaction's writes, and a connection closed right after a
+// write keeps it.
+TEST_F(WebStorageTest, AbortedIndexedDBTransactionsLeaveNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/tx/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    std::string out = run(R"(
+      window.log = [];
+      var o = indexedDB.open('whole', 1);
+      o.onupgradeneeded = function () { o.result.createObjectStore('s', { keyPath: 'k' }); };
+      o.onsuccess = function () {
+        var db = o.result, o2 = indexedDB.open('whole', 1);
+        o2.onsuccess = function () {
+          var db2 = o2.result;
+          var t0 = db.transaction('s', 'readwrite');
+          t0.objectStore('s').put({ k: 'base', v: 1 });
+          t0.oncomplete = function () {
+            var t1 = db.transaction('s', 'readwrite'), s1 = t1.objectStore('s');
+            s1.put({ k: 'a1' });
+            s1.put({ k: 'base', v: 2 });
+            var g = s1.get('base');
+            g.onsuccess = function () {
+              log.push('own write ' + g.result.v);
+              var pending = s1.put({ k: 'a2' });
+              pending.onerror = function () { log.push('pending ' + pending.error.name); };
+              t1.abort();
+              try { s1.put({ k: 'a3' }); } catch (e) { log.push('after abort ' + e.name); }
+            };
+            t1.oncomplete = function () { log.push('t1 complete'); };
+            t1.onabort = function () { log.push('t1 ' + t1.error.name); };
+            // The other connection's transaction waits for t1.
+            var t2 = db2.transaction('s', 'readwrite');
+            t2.objectStore('s').put({ k: 'b1' });
+            t2.oncomplete = function () { log.push('t2 complete'); errors(); };
+            t2.onabort = function () { log.push('t2 ' + t2.error.name); errors(); };
+          };
+          function errors() {
+            var t3 = db.transaction('s', 'readwrite'), s3 = t3.objectStore('s');
+            s3.put({ k: 'c1' });
+            s3.add({ k: 'base' });
+            t3.oncomplete = function () { log.push('t3 complete'); };
+            t3.onabort = function () { log.push('t3 ' + t3.error.name); };
+            var t4 = db.transaction('s', 'readwrite'), s4 = t4.objectStore('s');
+            s4.put({ k: 'd1' });
+            s4.add({ k: 'base' }).onerror = function (e) { e.preventDefault(); };
+            t4.oncomplete = function () { log.push('t4 complete'); };
+            t4.onabort = function () { log.push('t4 ' + t4.error.name); };
+            var t5 = db.transaction('s', 'readwrite');
+            t5.objectStore('s').put({ k: 'e1' }).onsuccess = function () { throw new Error('handler fails'); };
+            t5.oncomplete = function () { log.push('t5 complete'); };
+            t5.onabort = function () { log.push('t5 ' + t5.error.name); };
+            var t6 = db2.transaction('s', 'readwrite');
+            t6.objectStore('s').put({ k: 'f1' });
+            db2.close();
+            var up = indexedDB.open('whole', 2);
+            up.onupgradeneeded = function () { up.result.createObjectStore('more'); };
+            up.onerror = function () { log.push('upgrade ' + up.error.name); window.done = true; };
+            up.onsuccess = function () {
+              var all = up.result.transaction('s').objectStore('s').getAll();
+              all.onsuccess = function () {
+                log.push(all.result.map(function (r) { return r.k + (r.v ? '=' + r.v : ''); }).join(' '));
+                window.done = true;
+              };
+            };
+          }
+        };
+      };)");
+    EXPECT_EQ(out,
+              R"(["own write 2","pending AbortError","t1 AbortError","after abort TransactionInactiveError",)"
+              R"("t2 complete","t3 ConstraintError","t4 complete","t5 AbortError","b1 base=1 d1 f1"])");
+}
+
 TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
     ASSERT_NO_FATAL_FAILURE(
         start("/big/index.html", "<html><body><script>window.done = true;</script></body></html>"));

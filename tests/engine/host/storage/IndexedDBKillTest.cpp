@@ -1,0 +1,165 @@
+// indexedDB in the runner as a game uses it, killed (SIGKILL) while it
+// writes: each transaction of 50 records is found whole or not at all, and
+// every transaction the page heard complete is there after a restart, as the
+// engine reads it back and as the SQLite file holds it.
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/http/HttpServer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Transactions of 50 records, written in bursts of ten, each burst sent when
+// the one before was answered: a save that spans frames, as a game's does.
+const char* kWriterPage = R"(<html><body><script>
+  var open = indexedDB.open('saves', 1);
+  open.onupgradeneeded = function () { open.result.createObjectStore('records', { keyPath: 'id' }); };
+  open.onsuccess = function () {
+    var db = open.result, tx = 0;
+    function transaction() {
+      var n = ++tx, written = 0;
+      if (n > 500) return;
+      var t = db.transaction('records', 'readwrite'), store = t.objectStore('records');
+      function burst() {
+        var last;
+        for (var i = 0; i < 10; i++) last = store.put({ id: n * 1000 + written + i, tx: n });
+        last.onsuccess = function () {
+          written += 10;
+          console.log('tx ' + n + ' wrote ' + written);
+          if (written < 50) burst();
+        };
+      }
+      burst();
+      t.oncomplete = function () { console.log('completed ' + n); transaction(); };
+      t.onabort = function () { console.log('aborted ' + n); };
+    }
+    transaction();
+  };
+</script></body></html>)";
+
+// Prints the records per transaction as "counts 1:50 2:50".
+const char* kReaderPage = R"(<html><body><script>
+  var open = indexedDB.open('saves');
+  open.onsuccess = function () {
+    var all = open.result.transaction('records').objectStore('records').getAll();
+    all.onsuccess = function () {
+      var counts = {};
+      all.result.forEach(function (r) { counts[r.tx] = (counts[r.tx] || 0) + 1; });
+      console.log('counts ' + Object.keys(counts).map(function (k) { return k + ':' + counts[k]; }).join(' '));
+    };
+  };
+</script></body></html>)";
+
+std::vector<std::string> runner(const std::string& url, const fs::path& sandbox) {
+    return {NIMBO_RUN_PATH, url,         "--headless", "--frames",
+            "100000000",    "--console", "--sandbox",  sandbox.string()};
+}
+
+using Counts = std::map<int, int>; // transaction -> records
+
+Counts parseCounts(const std::string& text) {
+    Counts counts;
+    std::istringstream in(text);
+    std::string item;
+    while (in >> item) {
+        const auto colon = item.find(':');
+        if (colon != std::string::npos)
+            counts[std::stoi(item.substr(0, colon))] = std::stoi(item.substr(colon + 1));
+    }
+    return counts;
+}
+
+// The database file as any reader finds it (a journal left by the kill is
+// rolled back on opening).
+Counts countsInFile(const fs::path& sandbox) {
+    Counts counts;
+    fs::path file;
+    for (const auto& e : fs::recursive_directory_iterator(sandbox))
+        if (e.path().filename() == "saves" && e.path().parent_path().filename() == "databases")
+            file = e.path();
+    sqlite3* db = nullptr;
+    if (file.empty() || sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "no database file under " << sandbox;
+        sqlite3_close(db);
+        return counts;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT tx, COUNT(*) FROM records GROUP BY tx", -1, &stmt, nullptr) ==
+        SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            counts[sqlite3_column_int(stmt, 0)] = sqlite3_column_int(stmt, 1);
+    } else {
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return counts;
+}
+
+TEST(IndexedDBKilled, OnlyWholeTransactionsRemainAndTheCompletedOnesStay) {
+    nimbotest::HttpServer server;
+    server.put("/write.html", kWriterPage);
+    server.put("/read.html", kReaderPage);
+    // Where the kill lands: between two transactions, and inside one after
+    // its first, a middle and its last burst (with its commit still to come).
+    const char* killAfter[] = {"completed 2", "tx 3 wrote 10", "tx 3 wrote 30", "tx 3 wrote 50"};
+    for (int round = 1; round <= 2; ++round) {
+        for (const char* event : killAfter) {
+            SCOPED_TRACE(std::string("killed after \"") + event + "\", round " + std::to_string(round));
+            nimbotest::TempDir dir;
+            const fs::path sandbox = dir / "sandbox";
+            // The console record quotes the line, so the marker cannot match
+            // the start of a longer one ("completed 20").
+            const std::string marker = std::string("\"") + event + "\"";
+            std::string written;
+            {
+                nimbotest::ChildProcess writer;
+                ASSERT_TRUE(writer.start(runner(server.url("/write.html"), sandbox)));
+                ASSERT_TRUE(writer.waitUntil([&] { return writer.out().find(marker) != std::string::npos; }))
+                    << writer.out() << writer.err();
+                written = writer.out();
+                // Its end kills it (SIGKILL): the program gets no say, as in a crash.
+            }
+            EXPECT_EQ(written.find("\"aborted"), std::string::npos) << written;
+            std::set<int> completed;
+            const std::regex line("\"completed ([0-9]+)\"");
+            for (std::sregex_iterator m(written.begin(), written.end(), line), end; m != end; ++m)
+                completed.insert(std::stoi((*m)[1]));
+            ASSERT_GE(completed.size(), 2u) << written;
+
+            // A restart reads what is left.
+            nimbotest::ChildProcess reader;
+            ASSERT_TRUE(reader.start(runner(server.url("/read.html"), sandbox)));
+            const std::string head = "\"counts ";
+            ASSERT_TRUE(reader.waitUntil([&] {
+                const auto at = reader.out().find(head);
+                return at != std::string::npos &&
+                       reader.out().find('"', at + head.size()) != std::string::npos;
+            })) << reader.out()
+                << reader.err();
+            reader.terminate();
+            const auto at = reader.out().find(head) + head.size();
+            const Counts counts = parseCounts(reader.out().substr(at, reader.out().find('"', at) - at));
+            for (const auto& [tx, records] : counts)
+                EXPECT_EQ(records, 50) << "transaction " << tx << " is torn";
+            for (int tx : completed)
+                EXPECT_EQ(counts.count(tx) ? counts.at(tx) : 0, 50)
+                    << "completed transaction " << tx << " is lost";
+            EXPECT_EQ(countsInFile(sandbox), counts);
+        }
+    }
+}
+
+} // namespace
