@@ -401,17 +401,16 @@ void Network::completeTask(int result, const std::shared_ptr<HttpTask>& task) {
             if (task->isFileRequest()) {
                 // A copy the transfer put in the cache (not a local answer,
                 // not a file of the caller's own) is kept within the cache's
-                // bound, unless its answer forbids keeping it at all.
+                // bound; one whose answer forbids keeping it is never
+                // answered from the cache, and its file lasts only while
+                // the game that was handed it runs.
                 const bool cacheCopy = info.targetPath.empty() && task->status != 0;
                 const bool noStore = cacheCopy && ResourceCache::isNoStore(task->headers);
                 if (!noStore)
                     cache_->markCached(url);
                 listener->onSuccess(url, task->targetPath);
-                if (cacheCopy) {
+                if (cacheCopy)
                     cache_->stored(task->targetPath, task->headers);
-                    if (noStore)
-                        ResourceCache::releaseWhenRead(task->targetPath);
-                }
             } else {
                 listener->onData(url, task->body.data(), task->body.size(), info.binary);
             }

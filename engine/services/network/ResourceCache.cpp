@@ -58,6 +58,10 @@ int64_t ResourceCache::now() {
 ResourceCache::ResourceCache(int runtimeMode)
     : assetsRoot_(RuntimeOptions::get("assetsRoot", "game/")), runtimeMode_(runtimeMode) {}
 
+ResourceCache::~ResourceCache() {
+    removeUnkept();
+}
+
 void ResourceCache::setPreloadPath(const char* path) {
     if (!path || !FileUtils::isAbsolutePath(path))
         return;
@@ -81,6 +85,7 @@ void ResourceCache::reset() {
     baseUrl_.clear();
     preloadPath_.clear();
     FileSystem::clearPackages();
+    removeUnkept();
 }
 
 std::string ResourceCache::absoluteUrl(const std::string& url) const {
@@ -182,11 +187,10 @@ namespace {
 
 std::atomic<uint64_t> gMaxBytes{ResourceCache::kDefaultMaxBytes};
 
-// Files not to be kept, and the reads of stored files under way.
+// The reads of stored files under way.
 struct Reads {
     std::mutex mutex;
     std::unordered_map<std::string, int> active;
-    std::unordered_set<std::string> releasing;
 };
 Reads& reads() {
     static Reads* value = new Reads();
@@ -222,31 +226,16 @@ void ResourceCache::beginRead(const std::string& path) {
 
 void ResourceCache::endRead(const std::string& path) {
     Reads& r = reads();
-    bool remove = false;
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        auto it = r.active.find(path);
-        if (it == r.active.end())
-            return;
-        if (--it->second > 0)
-            return;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.active.find(path);
+    if (it != r.active.end() && --it->second <= 0)
         r.active.erase(it);
-        remove = r.releasing.erase(path) > 0;
-    }
-    if (remove)
-        removeCopy(path);
 }
 
-void ResourceCache::releaseWhenRead(const std::string& path) {
-    Reads& r = reads();
-    {
-        std::lock_guard<std::mutex> lock(r.mutex);
-        if (r.active.count(path)) {
-            r.releasing.insert(path);
-            return;
-        }
-    }
-    removeCopy(path);
+void ResourceCache::removeUnkept() {
+    for (const auto& path : unkept_)
+        removeCopy(path);
+    unkept_.clear();
 }
 
 // The copies already on disk (from earlier runs): the regular files under
@@ -325,10 +314,12 @@ void ResourceCache::stored(const std::string& path, const HttpResponseHeader& he
     if (!counted_)
         countKept();
     if (isNoStore(headers)) {
-        // Never entered: whoever asked reads it, then it goes.
+        // Never entered nor answered from; gone with the game that asked.
         forget(path);
+        unkept_.insert(path);
         return;
     }
+    unkept_.erase(path);
     struct stat st {};
     const uint64_t bytes = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     auto it = kept_.find(path);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace nimbo {
@@ -33,6 +34,9 @@ struct ResolvedResource {
 class ResourceCache {
 public:
     explicit ResourceCache(int runtimeMode);
+    ~ResourceCache();
+    ResourceCache(const ResourceCache&) = delete;
+    ResourceCache& operator=(const ResourceCache&) = delete;
 
     // Ignored unless absolute; a "/" is appended when missing.
     void setPreloadPath(const char* path);
@@ -40,7 +44,8 @@ public:
     // The web game's entry page: base URL and site directory.
     void setPageUrl(const std::string& pageUrl);
     const std::string& baseUrl() const { return baseUrl_; }
-    // Base URL and preload path emptied, every package closed.
+    // Base URL and preload path emptied, every package closed, the answers
+    // not to be kept removed.
     void reset();
 
     // Made absolute against the base URL; "" when that is no valid URL.
@@ -80,8 +85,12 @@ public:
     // Keeping of downloaded copies (main thread). A copy just stored is
     // entered with its size; the oldest copies go when the cache grows
     // beyond its bound (their remembered resolutions with them), never the
-    // one just stored. An answer marked "no-store" is not kept: it is
-    // removed as soon as whoever was told of it has read it.
+    // one just stored. An answer marked "no-store" is never entered and
+    // never answered from the cache, but its file stays as long as the
+    // cache (the running game): whoever was handed its path may open it at
+    // any time (a picture is decoded from its file at every upload, a font
+    // read at every new size, a sound or a video opened later), so it goes
+    // when the cache is reset or destroyed.
     void stored(const std::string& path, const HttpResponseHeader& headers);
     static bool isNoStore(const HttpResponseHeader& headers);
     // The byte bound of the download cache; tests lower it (0: default).
@@ -89,12 +98,10 @@ public:
     static void setMaxBytesForTesting(uint64_t bytes);
     uint64_t keptBytes() const { return keptBytes_; }
 
-    // Reads of stored files by script (readResource), so that a file not to
-    // be kept outlives the reads it was handed to (main thread).
+    // Reads of stored files by script (readResource), so that the bound
+    // does not take a copy from under a read (main thread).
     static void beginRead(const std::string& path);
     static void endRead(const std::string& path);
-    // Removes a copy not to be kept once no read of it is under way.
-    static void releaseWhenRead(const std::string& path);
 
 private:
     struct KeptFile {
@@ -103,6 +110,7 @@ private:
     };
     void countKept();
     void forget(const std::string& path);
+    void removeUnkept();
     void evict(const std::string& keep);
 
     std::string relativeName(const std::string& baseName) const;
@@ -119,6 +127,9 @@ private:
     std::unordered_map<std::string, KeptFile> kept_;
     uint64_t keptBytes_ = 0;
     uint64_t nextOrder_ = 0;
+    // The files of answers marked "no-store" handed out while the cache
+    // lives.
+    std::unordered_set<std::string> unkept_;
 };
 
 } // namespace nimbo

@@ -199,7 +199,7 @@ void readScriptResource(Network* network, const std::string& url, ScriptObject* 
     auto result = std::make_shared<ReadResult>();
     result->mode = mode;
     result->path = localPathFor(network, url, &result->charset);
-    // A stored answer not to be kept waits for this read before it goes.
+    // The cache's bound does not take the copy from under this read.
     ResourceCache::beginRead(result->path);
     if (!async || !AsyncTaskPool::exists()) {
         readFile(*result);

@@ -1,53 +1,15 @@
 // The web-game shim's Image and Audio on a running web game: downloads
 // through the engine, shared while in flight, their events, and what a
 // failed download reports.
+#include "MadeFiles.h"
 #include "WebPageFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace nimbotest {
 namespace {
-
-// The bytes a Python script writes to its standard output.
-std::string pythonOutput(const std::string& script) {
-    FILE* p = popen(("/usr/bin/python3 -c \"" + script + "\"").c_str(), "r");
-    std::string out;
-    if (!p)
-        return out;
-    char buffer[512];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-        out.append(buffer, n);
-    pclose(p);
-    return out;
-}
-
-// A 3 x 2 RGBA PNG written by Python's zlib, not by the engine.
-std::string pngFile() {
-    return pythonOutput(
-        "import zlib,struct,sys\n"
-        "w,h=3,2\n"
-        "raw=b''.join(b'\\x00'+b'\\xff\\x00\\x00\\xff'*w for _ in range(h))\n"
-        "c=lambda t,d: struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
-        "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
-        "+c(b'IDAT',zlib.compress(raw))+c(b'IEND',b''))\n");
-}
-
-// A tenth of a second of 16-bit mono WAV written by Python's wave module.
-std::string wavFile(int tone) {
-    return pythonOutput("import wave,io,sys,struct,math\n"
-                        "b=io.BytesIO()\n"
-                        "w=wave.open(b,'wb')\n"
-                        "w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)\n"
-                        "w.writeframes(b''.join(struct.pack('<h',int(8000*math.sin(i*" +
-                        std::to_string(tone) +
-                        "/8000.0*6.283))) for i in range(800)))\n"
-                        "w.close()\n"
-                        "sys.stdout.buffer.write(b.getvalue())\n");
-}
 
 std::string base64(const std::string& bytes) {
     static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -80,7 +42,7 @@ class MediaElements : public WebPage {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
-        png = pngFile();
+        png = redPngFile();
         ASSERT_GT(png.size(), 8u);
         server.put("/img.png", png, 200, "image/png");
         const std::string one = wavFile(440), two = wavFile(880);

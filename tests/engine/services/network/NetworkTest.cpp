@@ -493,42 +493,28 @@ TEST_F(NetworkTest, ASynchronousWaitEndsOnATerminationRequest) {
     EXPECT_TRUE(heard->deleted);
 }
 
-namespace {
-
-// Reads the saved file as a script's readResource does: the read begins
-// while the listener hears of the file and ends later.
-class ReadingListener : public RecordingListener {
-public:
-    using RecordingListener::RecordingListener;
-    void onSuccess(const std::string& url, const std::string& path) override {
-        ResourceCache::beginRead(path);
-        RecordingListener::onSuccess(url, path);
-    }
-};
-
-} // namespace
-
-// An answer marked no-store is handed to whoever asked and then not kept:
-// it goes as soon as the reads it was given to have ended, and the next
-// request asks the server again.
+// An answer marked no-store is handed to whoever asked and never answered
+// from the cache: the next request asks the server again. Its file stays
+// while the game that was handed it runs, read or not (a picture is decoded
+// from it at every upload), and goes when the manager stops.
 TEST_F(NetworkTest, NoStoreAnswersAreNotKept) {
     server.route("/g/secret", [](const SeenRequest&) {
         return Reply::text(200, std::string(5000, 's'),
                            {{"Cache-Control", "private, no-store"}, {"ETag", "\"1\""}});
     });
-    auto heard = std::make_shared<Heard>();
-    network->send(request(server.url("/g/secret")), std::make_unique<ReadingListener>(heard));
-    ASSERT_TRUE(pump(heard));
+    auto heard = fetch(request(server.url("/g/secret")));
     ASSERT_EQ(heard->last(), "success");
-    EXPECT_EQ(fileText(heard->path), std::string(5000, 's')); // still there for the read under way
-    ResourceCache::endRead(heard->path);
-    EXPECT_FALSE(std::filesystem::exists(heard->path));
-    EXPECT_FALSE(std::filesystem::exists(heard->path + "#header"));
+    EXPECT_EQ(fileText(heard->path), std::string(5000, 's'));
 
     auto again = fetch(request(server.url("/g/secret")));
     EXPECT_EQ(again->last(), "success");
     EXPECT_EQ(server.count("/g/secret"), 2u);
-    EXPECT_FALSE(std::filesystem::exists(again->path)); // nobody read it: gone at once
+    EXPECT_EQ(fileText(again->path), std::string(5000, 's'));
+    EXPECT_EQ(network->cache().keptBytes(), 0u) << "not counted as a kept copy";
+
+    network->stop();
+    EXPECT_FALSE(std::filesystem::exists(heard->path));
+    EXPECT_FALSE(std::filesystem::exists(heard->path + "#header"));
 }
 
 // The download cache has a bound: beyond it the oldest copies go (never the
