@@ -5,12 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <cstdlib>
 
-extern char** environ;
+#include <gio/gio.h>
 
 namespace platform {
 
@@ -34,9 +31,18 @@ bool isWebURL(const std::string& url) {
     const std::string s = schemeOf(url);
     if (s != "http" && s != "https")
         return false;
-    // A host must follow, and nothing that a program could read as options
-    // or a second argument.
-    if (url.compare(s.size(), 3, "://") != 0 || url.size() <= s.size() + 3)
+    // A host must follow.
+    return url.compare(s.size(), 3, "://") == 0 && url.size() > s.size() + 3;
+}
+
+// Whether the desktop may be asked to open the address: it has a scheme
+// that is neither a local file nor script or inline content, a web address
+// names a host, and nothing in it could be read as a second argument.
+bool outsideMayOpen(const std::string& url) {
+    const std::string s = schemeOf(url);
+    if (s.empty() || s == "file" || s == "javascript" || s == "data" || s == "vbscript")
+        return false;
+    if ((s == "http" || s == "https") && !isWebURL(url))
         return false;
     for (unsigned char c : url)
         if (c <= ' ' || c == 0x7f)
@@ -44,12 +50,22 @@ bool isWebURL(const std::string& url) {
     return true;
 }
 
-} // namespace
-
-UIPasteboard& UIPasteboard::generalPasteboard() {
-    static UIPasteboard board;
-    return board;
+// A desktop session is there to show what the handler opens.
+bool onDesktop() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
 }
+
+// The desktop's default handler of the address's scheme (the user's choice
+// in mimeapps.list, else a program that says it takes the scheme).
+GAppInfo* desktopHandler(const std::string& url) {
+    if (!onDesktop() || !outsideMayOpen(url))
+        return nullptr;
+    return g_app_info_get_default_for_uri_scheme(schemeOf(url).c_str());
+}
+
+} // namespace
 
 void UIApplication::registerURLScheme(const std::string& scheme,
                                       std::function<bool(const std::string&)> handler) {
@@ -62,33 +78,34 @@ void UIApplication::registerURLScheme(const std::string& scheme,
 }
 
 bool UIApplication::canOpenURL(const std::string& url) const {
-    if (isWebURL(url))
-        return externalAllowed_;
     const std::string s = schemeOf(url);
-    return !s.empty() && schemes_.count(s) > 0;
+    if (!s.empty() && schemes_.count(s) > 0)
+        return true;
+    GAppInfo* handler = desktopHandler(url);
+    if (!handler)
+        return false;
+    g_object_unref(handler);
+    return true;
 }
 
 bool UIApplication::openURL(const std::string& url, const std::function<void(bool)>& completion) {
     bool ok = false;
-    if (isWebURL(url)) {
-        if (externalAllowed_) {
-            // The opener is started with an argument vector: no shell reads
-            // the address.
-            std::vector<char*> argv{opener_.data(), const_cast<char*>(url.c_str()), nullptr};
-            pid_t pid = 0;
-            ok = posix_spawnp(&pid, opener_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-            if (ok) {
-                // Reaped off the main thread so no zombie is left behind.
-                std::thread([pid] {
-                    int status = 0;
-                    waitpid(pid, &status, 0);
-                }).detach();
-            }
-        }
-    } else if (auto it = schemes_.find(schemeOf(url)); it != schemes_.end() && it->second) {
+    if (auto it = schemes_.find(schemeOf(url)); it != schemes_.end() && it->second) {
         ok = it->second(url);
+    } else if (GAppInfo* handler = desktopHandler(url)) {
+        // The handler is started with the address as one argument (GIO
+        // quotes it for the handler's command line): no shell reads it.
+        GList uris{const_cast<char*>(url.c_str()), nullptr, nullptr};
+        GError* error = nullptr;
+        ok = g_app_info_launch_uris(handler, &uris, nullptr, &error);
+        if (!ok) {
+            logFormat(LogLevel::Warning, "UIKit: %s could not open %s: %s", g_app_info_get_name(handler),
+                      url.c_str(), error ? error->message : "unknown error");
+            g_clear_error(&error);
+        }
+        g_object_unref(handler);
     } else {
-        logFormat(LogLevel::Warning, "UIKit: refusing to open %s",
+        logFormat(LogLevel::Warning, "UIKit: nothing on this desktop opens %s",
                   schemeOf(url).empty() ? "a URL without a scheme" : url.c_str());
     }
     opened_.push_back({url, ok});

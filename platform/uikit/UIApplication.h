@@ -53,10 +53,12 @@ public:
     // Changing the orientation posts did-change-status-bar-frame.
     void setStatusBarOrientation(int orientation);
 
-    // Opening URLs. Every request is recorded with its outcome. http and
-    // https go to the desktop's opener only while that is allowed (a user
-    // setting, off by default); schemes the application registered go to its
-    // handler; file and every other scheme are refused.
+    // Opening URLs. Every request is recorded with its outcome. Schemes the
+    // application registered go to its handler. On a desktop (a display is
+    // named) every other address goes to the desktop's default handler of
+    // its scheme (a web address to the default browser), when there is one.
+    // file, javascript and data addresses, web addresses without a host and
+    // addresses with blanks or control characters are refused.
     struct OpenedURL {
         std::string url;
         bool opened = false;
@@ -65,12 +67,8 @@ public:
     bool openURL(const std::string& url, const std::function<void(bool)>& completion = nullptr);
     const std::vector<OpenedURL>& openedURLs() const { return opened_; }
     void clearOpenedURLs() { opened_.clear(); }
-    void setExternalOpenerAllowed(bool on) { externalAllowed_ = on; }
-    bool isExternalOpenerAllowed() const { return externalAllowed_; }
     // Schemes the application answers itself (lower case), and its handler.
     void registerURLScheme(const std::string& scheme, std::function<bool(const std::string&)> handler);
-    // The program that opens web addresses on the desktop.
-    void setExternalOpener(std::string program) { opener_ = std::move(program); }
 
     // Window bookkeeping used by UIWindow.
     void registerWindow(UIWindow* window);
@@ -87,26 +85,7 @@ private:
     bool idleTimerDisabled_ = false;
     int orientation_ = UIInterfaceOrientationPortrait;
     std::vector<OpenedURL> opened_;
-    bool externalAllowed_ = false;
-    std::string opener_ = "xdg-open";
     std::map<std::string, std::function<bool(const std::string&)>> schemes_;
-};
-
-// The general pasteboard: text copied and pasted within the process.
-class UIPasteboard {
-public:
-    static UIPasteboard& generalPasteboard();
-    const std::string& string() const { return string_; }
-    void setString(const std::string& s) {
-        string_ = s;
-        ++changeCount_;
-    }
-    bool hasStrings() const { return !string_.empty(); }
-    int changeCount() const { return changeCount_; }
-
-private:
-    std::string string_;
-    int changeCount_ = 0;
 };
 
 } // namespace platform

@@ -6,13 +6,13 @@
 #include "engine/runtime/base/MD5.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/core/ContextMembers.h"
-#include "engine/runtime/device/DesktopClipboard.h"
 #include "engine/runtime/device/SystemStrings.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIScreen.h"
 
 #include <rapidjson/stringbuffer.h>
@@ -75,20 +75,6 @@ struct AlertState {
 AlertState& alerts() {
     static AlertState s;
     return s;
-}
-
-// The desktop's clipboard of the window's display, opened on first use.
-DesktopClipboard* desktopClipboard() {
-    static std::string openedFor;
-    static std::unique_ptr<DesktopClipboard> clipboard;
-    const std::string display = deviceHost().desktopDisplay ? deviceHost().desktopDisplay() : std::string();
-    if (display.empty())
-        return nullptr;
-    if (display != openedFor || !clipboard) {
-        clipboard = DesktopClipboard::open(display);
-        openedFor = display;
-    }
-    return clipboard.get();
 }
 
 // The power and brightness of the window's screen, opened on first use and
@@ -282,19 +268,13 @@ void installDeviceServices(DeviceHost host) {
         CoreObject::callMethodById(callback, RESULT_IGNORE, ScriptNames::ON_SUCCESS, 1, args).destroy();
         args[0].destroy();
     };
+    // One pasteboard for the game and the views: the desktop's clipboard
+    // where there is one.
     native.setClipboard = [](const std::string& text) {
-        platform::UIPasteboard::generalPasteboard().setString(text);
-        if (DesktopClipboard* desktop = desktopClipboard())
-            desktop->setText(text);
-        return true;
+        return platform::UIPasteboard::generalPasteboard().setString(text);
     };
     native.getClipboard = []() -> std::string {
-        // What was copied last on the desktop, when the game's window has one.
-        if (DesktopClipboard* desktop = desktopClipboard())
-            if (auto text = desktop->text())
-                return *text;
-        auto& board = platform::UIPasteboard::generalPasteboard();
-        return board.hasStrings() ? board.string() : std::string();
+        return platform::UIPasteboard::generalPasteboard().string();
     };
     native.setScreenBrightness = [](float value) {
         if (std::isnan(value))

@@ -22,8 +22,7 @@ struct DeviceHost {
     std::function<std::optional<double>()> cutoutHeight;
     // The controller alerts are presented from.
     std::function<std::shared_ptr<platform::UIViewController>()> presenter;
-    // The X display of the game's window, or empty when it has none: the
-    // clipboard functions then also reach the desktop's clipboard.
+    // The X display of the game's window, or empty when it has none.
     std::function<std::string()> desktopDisplay;
     // The X window showing the game (0 when none): its screen is the one
     // kept awake and dimmed.

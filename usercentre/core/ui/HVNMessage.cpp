@@ -113,7 +113,9 @@ double HVNMessage::getWidthWithText(const std::optional<std::string>& text, doub
 bool HVNOpenOutside(const std::string& url, platform::UIView* over) {
     if (!url.empty() && platform::UIApplication::sharedApplication().openURL(url))
         return true;
-    const std::string text = url.empty() ? std::string("暂无可打开的页面") : "无法打开该页面：" + url;
+    // Worded for the player: the address itself tells them nothing.
+    const std::string text =
+        url.empty() ? std::string("暂无可打开的页面") : std::string("无法打开链接，请安装浏览器后再试");
     if (over)
         HVNMessage::showMessage(text, over);
     else

@@ -27,7 +27,8 @@ public:
     static double getWidthWithText(const std::optional<std::string>& text, double height, double fontSize);
 };
 
-// Asks the system to open `url` outside the application (the browser, the
-// box app). When nothing can open it, the player is told so in a toast over
-// `over` (the top window when null) instead of the tap doing nothing.
+// Asks the system to open `url` outside the application (the desktop's
+// default browser, the box app). When nothing can open it, the player is
+// told so in a toast over `over` (the top window when null) instead of the
+// tap doing nothing.
 bool HVNOpenOutside(const std::string& url, platform::UIView* over = nullptr);

@@ -4,9 +4,9 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertController.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/base/DNValue.h"
@@ -475,12 +475,13 @@ void DNSuUserVC::doLogout() {
 }
 
 void DNSuUserVC::doCopy() {
-    UIPasteboard::generalPasteboard().setString("账号：" + home.user_login + "\n" +
-                                                ShareVale::sharedInstance().xiaohao_nickName().value_or(""));
+    // Success is said only when the clipboard took the text.
+    const bool copied = UIPasteboard::generalPasteboard().setString(
+        "账号：" + home.user_login + "\n" + ShareVale::sharedInstance().xiaohao_nickName().value_or(""));
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    dispatchMainAfter(Millis(100), [weak] {
+    dispatchMainAfter(Millis(100), [weak, copied] {
         if (auto self = std::static_pointer_cast<DNSuUserVC>(weak.lock()))
-            self->toast(std::string("账号复制成功"));
+            self->toast(std::string(copied ? "账号复制成功" : "账号复制失败"));
     });
 }
 

@@ -1,7 +1,7 @@
 #include "usercentre/pages/welfare/DNGiftVC.h"
 
 #include "platform/foundation/RunLoop.h"
-#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
@@ -77,8 +77,11 @@ void DNGiftCell::setDic(const DNGiftPack& dic) {
 
 void DNGiftCell::doBtnClick() {
     if (dic_.status) {
-        UIPasteboard::generalPasteboard().setString(dic_.code);
-        dispatchMainAfter(Millis(100), [] { HVNMessage::showMessage(std::string("复制成功")); });
+        // Success is said only when the clipboard took the code.
+        const bool copied = UIPasteboard::generalPasteboard().setString(dic_.code);
+        dispatchMainAfter(Millis(100), [copied] {
+            HVNMessage::showMessage(std::string(copied ? "复制成功" : "复制失败，请手动记下礼包码"));
+        });
         return;
     }
     claim();

@@ -11,6 +11,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/Notification.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"

@@ -367,9 +367,9 @@ TEST_F(LoginWindow, BoxAppQuickLoginOpensTheBoxAndLogsInWithTheAccountItGave) {
     ASSERT_FALSE(ui->openedURLs().empty());
     EXPECT_EQ(ui->openedURLs().back(),
               "http://127.0.0.1:" + std::to_string(server->port()) + "/darezud/welcome/box?ag=77");
-    // Nothing here opens it: the player is told so.
-    EXPECT_TRUE(shows("无法打开该页面：http://127.0.0.1:" + std::to_string(server->port()) +
-                      "/darezud/welcome/box?ag=77"));
+    // Nothing here opens it: the player is told so in words, not by the
+    // address.
+    EXPECT_TRUE(shows("无法打开链接，请安装浏览器后再试"));
     // With the box app installed, the box app itself.
     std::vector<std::string> boxCalls;
     UIApplication::sharedApplication().registerURLScheme("zephbox", [&](const std::string& url) {

@@ -53,6 +53,10 @@ void writePlist(const std::filesystem::path& file, const nlohmann::json& dict, b
 }
 
 void UserCentreTest::SetUp() {
+    // No desktop: links are not handed to the machine's browser and copies
+    // stay in the process (the window road walks the desktop's side).
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     platform::Sandbox::setHome(home.path());
     platform::UserDefaults::resetStandard();
     platform::Bundle::setMainResourcePath(bundle.path());

@@ -1,6 +1,7 @@
 #include "usercentre/pages/PagesTest.h"
 
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "usercentre/core/login/DNLoginPanes.h"
 #include "usercentre/core/login/DNRealNameForms.h"
 #include "usercentre/core/login/DNSuForgetView.h"

@@ -100,6 +100,8 @@ TEST_F(OrderPage, GamesShowTheirTagsAndATapOpensTheBoxPage) {
     ui->settle();
     ASSERT_EQ(ui->openedURLs().size(), 1u);
     EXPECT_EQ(ui->openedURLs()[0], "https://box.example.com/game?id=31");
+    // No desktop here to open it: the player is told in words.
+    EXPECT_TRUE(ui->findByText("无法打开链接，请安装浏览器后再试"));
     EXPECT_EQ(nav->topViewController(), order);
 }
 

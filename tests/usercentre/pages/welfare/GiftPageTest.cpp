@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/uctest/ServerCodec.h"
 #include "usercentre/pages/welfare/DNGiftVC.h"

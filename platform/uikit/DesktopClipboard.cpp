@@ -1,16 +1,15 @@
-#include "engine/runtime/device/DesktopClipboard.h"
+#include "platform/uikit/DesktopClipboard.h"
 
-#include "engine/runtime/base/Logger.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
-#include <chrono>
-#include <thread>
+#include <poll.h>
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace nimbo {
+namespace platform {
 
 struct DesktopClipboard::Impl {
     Display* dpy = nullptr;
@@ -18,7 +17,9 @@ struct DesktopClipboard::Impl {
     Atom clipboard = 0, utf8 = 0, targets = 0, property = 0;
     std::string owned;
     bool owning = false;
-    platform::RunLoop::TimerId timer = 0;
+    // Runs only while the selection is ours: then other programs' requests
+    // need an answer.
+    RunLoop::TimerId timer = 0;
     std::chrono::milliseconds answerLimit{500};
 
     void answer(const XSelectionRequestEvent& req) {
@@ -54,7 +55,7 @@ struct DesktopClipboard::Impl {
             if (ev.type == SelectionRequest)
                 answer(ev.xselectionrequest);
             else if (ev.type == SelectionClear)
-                owning = false;
+                lose();
             else if (ev.type == SelectionNotify && notify) {
                 *notify = ev;
                 return true;
@@ -62,6 +63,22 @@ struct DesktopClipboard::Impl {
         }
         XFlush(dpy);
         return false;
+    }
+
+    void serveWhileOwning() {
+        if (timer)
+            return;
+        timer = RunLoop::main().addTimer(Millis(20), true, [this] { pump(nullptr); });
+    }
+
+    // Another program took the selection: its text is no longer ours to give.
+    void lose() {
+        owning = false;
+        owned.clear();
+        if (timer) {
+            RunLoop::main().cancelTimer(timer);
+            timer = 0;
+        }
     }
 };
 
@@ -78,24 +95,28 @@ std::unique_ptr<DesktopClipboard> DesktopClipboard::open(const std::string& disp
     impl->utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     impl->targets = XInternAtom(dpy, "TARGETS", False);
     impl->property = XInternAtom(dpy, "NIMBO_CLIPBOARD", False);
-    Impl* raw = impl.get();
-    impl->timer =
-        platform::RunLoop::main().addTimer(platform::Millis(20), true, [raw] { raw->pump(nullptr); });
     return std::unique_ptr<DesktopClipboard>(new DesktopClipboard(std::move(impl)));
 }
 
 DesktopClipboard::~DesktopClipboard() {
-    platform::RunLoop::main().cancelTimer(impl_->timer);
+    impl_->lose();
     XDestroyWindow(impl_->dpy, impl_->window);
     XCloseDisplay(impl_->dpy);
 }
 
 bool DesktopClipboard::setText(const std::string& text) {
-    impl_->owned = text;
-    XSetSelectionOwner(impl_->dpy, impl_->clipboard, impl_->window, CurrentTime);
-    impl_->owning = XGetSelectionOwner(impl_->dpy, impl_->clipboard) == impl_->window;
-    XFlush(impl_->dpy);
-    return impl_->owning;
+    Impl& d = *impl_;
+    d.pump(nullptr);
+    XSetSelectionOwner(d.dpy, d.clipboard, d.window, CurrentTime);
+    if (XGetSelectionOwner(d.dpy, d.clipboard) != d.window) {
+        XFlush(d.dpy);
+        return false;
+    }
+    d.owned = text;
+    d.owning = true;
+    d.serveWhileOwning();
+    XFlush(d.dpy);
+    return true;
 }
 
 void DesktopClipboard::setAnswerLimit(std::chrono::milliseconds limit) {
@@ -108,7 +129,7 @@ std::optional<std::string> DesktopClipboard::text() {
     const Window owner = XGetSelectionOwner(d.dpy, d.clipboard);
     if (owner == None)
         return std::nullopt;
-    if (owner == d.window)
+    if (owner == d.window && d.owning)
         return d.owned;
     XConvertSelection(d.dpy, d.clipboard, d.utf8, d.property, d.window, CurrentTime);
     XFlush(d.dpy);
@@ -117,11 +138,14 @@ std::optional<std::string> DesktopClipboard::text() {
     XEvent ev{};
     const auto deadline = std::chrono::steady_clock::now() + d.answerLimit;
     while (!d.pump(&ev)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            Logger::log(LOG_WARNING, "clipboard: the owner of the selection did not answer");
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            log(LogLevel::Warning, "UIKit: the owner of the clipboard did not answer");
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pollfd fd{ConnectionNumber(d.dpy), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(left.count()));
     }
     if (ev.xselection.property == None)
         return std::nullopt;
@@ -143,4 +167,4 @@ void DesktopClipboard::serve() {
     impl_->pump(nullptr);
 }
 
-} // namespace nimbo
+} // namespace platform

@@ -1,8 +1,8 @@
-// The desktop's clipboard on a private Xvfb server: text the game copies can
-// be pasted by another X program, and text another program copies is what
-// the game pastes. The other program is played by a second connection on a
+// The desktop's clipboard on a private Xvfb server: text the application
+// copies can be pasted by another X program, and text another program copies
+// is what the application pastes. The other program is played by a second connection on a
 // thread of its own, as a separate process would be.
-#include "engine/runtime/device/DesktopClipboard.h"
+#include "platform/uikit/DesktopClipboard.h"
 #include "platform/foundation/RunLoop.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-using namespace nimbo;
+using namespace platform;
 
 namespace {
 
@@ -107,7 +107,7 @@ struct OtherProgram {
     std::atomic<bool> stop{false};
 };
 
-TEST(DesktopClipboard, CopiesGoBothWaysBetweenTheGameAndOtherPrograms) {
+TEST(DesktopClipboard, CopiesGoBothWaysBetweenTheApplicationAndOtherPrograms) {
     nimbotest::XvfbServer server;
     NIMBO_REQUIRE_TOOL(server.start(), "Xvfb");
     platform::RunLoop::main().bindToCurrentThread();
@@ -117,7 +117,7 @@ TEST(DesktopClipboard, CopiesGoBothWaysBetweenTheGameAndOtherPrograms) {
     game->setAnswerLimit(nimbotest::kHangLimit);
     EXPECT_EQ(game->text(), std::nullopt);
 
-    const std::string copied = "from the game \xE4\xB8\xAD";
+    const std::string copied = "from the application \xE4\xB8\xAD";
     ASSERT_TRUE(game->setText(copied));
     EXPECT_EQ(game->text(), copied);
     {

@@ -1,15 +1,15 @@
 #pragma once
-// The desktop's clipboard (the X11 CLIPBOARD selection) beside the view
-// layer's pasteboard, for a game shown in an X11 window: a copy from the
-// game can be pasted in other programs and the other way round. It keeps a
-// connection and a hidden window of its own to own the selection and serve
-// other programs' requests from the main run loop. Main thread only.
+// The desktop's clipboard, the X11 CLIPBOARD selection, under the general
+// pasteboard: a copy made here can be pasted in other programs and the other
+// way round. It keeps a connection and a hidden window of its own to own the
+// selection, and serves other programs' requests from the main run loop
+// while it owns it. Main thread only.
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace nimbo {
+namespace platform {
 
 class DesktopClipboard {
 public:
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace nimbo
+} // namespace platform
