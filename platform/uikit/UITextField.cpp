@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Notification.h"
 #include "platform/foundation/Utf8.h"
+#include "platform/uikit/UIPasteboard.h"
 #include "platform/uikit/UIScreen.h"
 
 #include <cairo.h>
@@ -143,6 +144,10 @@ void UITextInputView::insertText(const std::string& text) {
         if (handleReturn())
             return;
     }
+    typeText(text);
+}
+
+void UITextInputView::typeText(const std::string& text) {
     // What the text replaces: everything while all is selected, else the
     // marked text at the caret (nothing when none).
     const NSRange range = selectAll_ ? NSRange{0, utf16Length(text_)} : NSRange{caret_, 0};
@@ -191,6 +196,16 @@ void UITextInputView::deleteBackward() {
 void UITextInputView::editKey(UITextEditKey key) {
     if (!isFirstResponder())
         return;
+    switch (key) {
+    case UITextEditKey::Copy:
+        return copy();
+    case UITextEditKey::Cut:
+        return cut();
+    case UITextEditKey::Paste:
+        return paste();
+    default:
+        break;
+    }
     auto keep = shared_from_this();
     unmarkText();
     const std::size_t total = utf16Length(text_);
@@ -223,6 +238,10 @@ void UITextInputView::editKey(UITextEditKey key) {
     case UITextEditKey::SelectAll:
         selectAll_ = total > 0;
         caret_ = total;
+        break;
+    case UITextEditKey::Copy:
+    case UITextEditKey::Cut:
+    case UITextEditKey::Paste:
         break;
     case UITextEditKey::DeleteForward:
         if (!editable_)
@@ -365,6 +384,59 @@ bool keyboardOffers(UIKeyboardType type, const std::string& text) {
     return text == "\n" || text.find_first_not_of(allowed) == std::string::npos;
 }
 } // namespace
+
+namespace {
+// Text from another program as a field takes it: well-formed, with line
+// ends as line breaks where the field keeps them and as blanks where it
+// does not, and no other control characters.
+std::string pastable(const std::string& text, bool lineBreaks) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const utf8::Sequence seq = utf8::next(text, i);
+        const char32_t cp = seq.valid ? seq.codePoint : 0xFFFD;
+        i += seq.length;
+        if (cp == '\r' && i < text.size() && text[i] == '\n')
+            continue;
+        if (cp == '\n' || cp == '\r')
+            out += lineBreaks ? '\n' : ' ';
+        else if (cp < 0x20 || cp == 0x7f)
+            out += ' ';
+        else
+            utf8::append(out, cp);
+    }
+    return out;
+}
+} // namespace
+
+void UITextInputView::copy() {
+    // Only a selection is copied, and never a password.
+    if (!isFirstResponder() || !selectAll_ || secure_)
+        return;
+    UIPasteboard::generalPasteboard().setString(text_);
+}
+
+void UITextInputView::cut() {
+    if (!isFirstResponder() || !selectAll_ || secure_ || !editable_)
+        return;
+    auto keep = shared_from_this();
+    const NSRange all{0, utf16Length(text_)};
+    if (!shouldChange(all, ""))
+        return;
+    // The text goes only once it is safe on the pasteboard.
+    if (!UIPasteboard::generalPasteboard().setString(text_))
+        return;
+    replace(all, "");
+}
+
+void UITextInputView::paste() {
+    if (!isFirstResponder() || !editable_)
+        return;
+    auto keep = shared_from_this();
+    const std::string text = pastable(UIPasteboard::generalPasteboard().string(), takesLineBreaks());
+    if (text.empty() || !keyboardOffers(keyboardType_, text))
+        return;
+    typeText(text);
+}
 
 bool UITextInputView::typeIntoFirstResponder(const std::string& text) {
     auto* input = dynamic_cast<UIKeyInput*>(UIView::firstResponder());

@@ -64,8 +64,10 @@ public:
     virtual void deleteBackward() = 0;
 };
 
-// Editing keys besides typing (a desktop keyboard's; Ctrl+A selects all).
-enum class UITextEditKey { Home, End, Left, Right, SelectAll, DeleteForward };
+// Editing keys besides typing (a desktop keyboard's; Ctrl+A selects all,
+// Ctrl+C, Ctrl+X and Ctrl+V copy, cut and paste through the general
+// pasteboard).
+enum class UITextEditKey { Home, End, Left, Right, SelectAll, DeleteForward, Copy, Cut, Paste };
 
 class UITextInputView : public UIControl, public UIKeyInput {
 public:
@@ -109,6 +111,15 @@ public:
     const std::string& markedText() const { return marked_; }
     bool hasMarkedText() const { return !marked_.empty(); }
 
+    // The selection to the pasteboard (a secure field's text is never
+    // copied); cut removes it only once the pasteboard took it. Paste types
+    // the pasteboard's text at the caret as one change, offered to the
+    // delegate and held to the length limit and the keyboard's characters;
+    // a single-line field takes line breaks as blanks.
+    void copy();
+    void cut();
+    void paste();
+
     bool canBecomeFirstResponder() const override { return editable_ && isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
@@ -137,6 +148,8 @@ protected:
     // The return key; true when it is handled (a field's return), false to
     // insert a line break (a text view).
     virtual bool handleReturn() = 0;
+    // Whether pasted line breaks stay line breaks.
+    virtual bool takesLineBreaks() const { return false; }
 
     void didTap() override;
     // What is drawn: the text with bullets for secure entry, plus marked text.
@@ -150,6 +163,8 @@ protected:
 
 private:
     void replace(NSRange range, const std::string& with);
+    // Text typed at the caret (over the selection or the marked text).
+    void typeText(const std::string& text);
     bool fitsMaxLength(NSRange range, const std::string& replacement) const;
 
     std::string text_, marked_;
@@ -248,6 +263,7 @@ protected:
     bool shouldChange(NSRange range, const std::string& replacement) override;
     void textDidChange() override;
     bool handleReturn() override { return false; }
+    bool takesLineBreaks() const override { return true; }
 
 private:
     std::weak_ptr<UITextViewDelegate> delegate_;

@@ -351,6 +351,21 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
             if (key.control)
                 UITextInputView::editInFirstResponder(UITextEditKey::SelectAll);
             break;
+        case XK_c:
+        case XK_C:
+            if (key.control)
+                UITextInputView::editInFirstResponder(UITextEditKey::Copy);
+            break;
+        case XK_x:
+        case XK_X:
+            if (key.control)
+                UITextInputView::editInFirstResponder(UITextEditKey::Cut);
+            break;
+        case XK_v:
+        case XK_V:
+            if (key.control)
+                UITextInputView::editInFirstResponder(UITextEditKey::Paste);
+            break;
         default:
             break;
         }

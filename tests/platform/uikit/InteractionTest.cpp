@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace platform;
 using namespace uikittest;
 
@@ -483,10 +485,13 @@ TEST(UIKitClock, TimersIndicatorsAndAnimationsFollowTheVirtualClock) {
     EXPECT_TRUE(done);
 }
 
-TEST(UIApplication, OpensOnlyAllowedSchemesAndRecordsEveryRequest) {
+// Without a desktop session nothing outside the application opens; the
+// desktop's handlers are walked in the X11 tests.
+TEST(UIApplication, OpensRegisteredSchemesRefusesTheRestAndRecordsEveryRequest) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
     auto& app = UIApplication::sharedApplication();
     app.clearOpenedURLs();
-    app.setExternalOpener("true");
     std::vector<std::string> handled;
     app.registerURLScheme("durnel", [&](const std::string& u) {
         handled.push_back(u);
@@ -494,29 +499,25 @@ TEST(UIApplication, OpensOnlyAllowedSchemesAndRecordsEveryRequest) {
     });
     struct Case {
         std::string url;
-        bool allowed, expected;
+        bool expected;
     } cases[] = {
-        {"durnel://pay?result=1", false, true},
-        {"file:///etc/passwd", true, false},
-        {"javascript:alert(1)", true, false},
-        {"https://example.com/a", false, false},
-        {"https://example.com/a", true, true},
-        {"https://example.com/a b", true, false},
-        {"http:-oops", true, false},
-        {"", true, false},
+        {"durnel://pay?result=1", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"https://example.com/a", false},
+        {"https://example.com/a b", false},
+        {"http:-oops", false},
+        {"", false},
     };
     for (const auto& c : cases) {
-        app.setExternalOpenerAllowed(c.allowed);
         bool reported = !c.expected;
         EXPECT_EQ(app.openURL(c.url, [&](bool ok) { reported = ok; }), c.expected) << c.url;
         EXPECT_EQ(reported, c.expected) << c.url;
     }
-    app.setExternalOpenerAllowed(false);
     EXPECT_EQ(app.openedURLs().size(), std::size(cases));
     EXPECT_EQ(handled, (std::vector<std::string>{"durnel://pay?result=1"}));
     EXPECT_TRUE(app.canOpenURL("DURNEL://x"));
     EXPECT_FALSE(app.canOpenURL("https://example.com"));
-    app.setExternalOpener("xdg-open");
 }
 
 TEST(UICollectionView, FlowsItemsInRowsMakesVisibleCellsOnlyAndSelects) {

@@ -7,6 +7,8 @@
 #include "platform/foundation/Utf8.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/TestBrowser.h"
+#include "support/Xclip.h"
 #include "support/Xvfb.h"
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNSettings.h"
@@ -149,11 +151,18 @@ protected:
         }));
         const std::string server =
             "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
-        ASSERT_TRUE(
-            app.start({NIMBO_APP, "--window", "--server", server, "--usercentre", userCentre->apiBase(),
-                       "--ui-layout", layoutFile().string()},
-                      {"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(), "LANG=C.UTF-8"},
-                      shots / "app.log"));
+        ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
+                               userCentre->apiBase(), "--ui-layout", layoutFile().string()},
+                              appEnvironment(), shots / "app.log"));
+    }
+
+    // What nimbo-app runs with; a fixture may add to it before SetUp.
+    std::vector<std::string> appEnv;
+    std::vector<std::string> appEnvironment() const {
+        std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
+                                     "LANG=C.UTF-8"};
+        env.insert(env.end(), appEnv.begin(), appEnv.end());
+        return env;
     }
 
     void TearDown() override {
@@ -330,6 +339,13 @@ protected:
         ASSERT_NE(code, 0) << "no key for keysym " << sym;
         XTestFakeKeyEvent(dpy, code, True, 0);
         XTestFakeKeyEvent(dpy, code, False, 0);
+        XSync(dpy, False);
+    }
+    void pressWithControl(KeySym sym) {
+        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+        XTestFakeKeyEvent(dpy, control, True, 0);
+        pressKeysym(sym);
+        XTestFakeKeyEvent(dpy, control, False, 0);
         XSync(dpy, False);
     }
     void type(const std::string& text) {
@@ -949,6 +965,75 @@ TEST_F(CannedPages, WelfareStrategyAndThePostedComment) {
     if (older) {
         EXPECT_LT(mine->y, older->y);
     }
+}
+
+// The desktop around the application: its copies reach the clipboard other
+// programs read (xclip), another program's copy is pasted into a field with
+// Ctrl+V, and a link the SDK cannot show inside opens in the desktop's
+// default browser, here a handler installed for the run that writes down
+// each address it is given.
+class DesktopRoad : public CannedPages {
+protected:
+    std::unique_ptr<nimbotest::TestBrowser> browser;
+
+    void SetUp() override {
+        browser = std::make_unique<nimbotest::TestBrowser>(tmp.path());
+        appEnv = browser->environment();
+        CannedPages::SetUp();
+    }
+
+    // The text of a view on screen that begins with `prefix`.
+    std::string textStartingWith(const std::string& prefix) const {
+        const json doc = layout();
+        for (const auto& w : doc.value("windows", json::array()))
+            for (const auto& v : w["views"]) {
+                const std::string text = v.value("text", "");
+                if (text.rfind(prefix, 0) == 0)
+                    return text;
+            }
+        return {};
+    }
+};
+
+TEST_F(DesktopRoad, CopiesReachTheDesktopPastesComeFromItAndLinksOpenInTheBrowser) {
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("xclip"), "xclip");
+    ASSERT_NO_FATAL_FAILURE(loginAndPay());
+
+    // The account page's 复制: the account and sub-account, for other programs.
+    ASSERT_TRUE(tap("复制"));
+    ASSERT_TRUE(waitFor("the copy's toast", [&] { return shows("账号复制成功"); }));
+    EXPECT_EQ(nimbotest::xclipPaste(xvfb.display()), "账号：player01\n小号1");
+
+    // A booking row: the box's web page opens in the browser, and no toast.
+    ASSERT_TRUE(tap("user_door_预约"));
+    ASSERT_TRUE(tap("云海仙途"));
+    ASSERT_TRUE(waitFor("the browser",
+                        [&] { return browser->opened().find("/darezud/welcome/box") != std::string::npos; }));
+    EXPECT_FALSE(shows("无法打开"));
+    shot("booking-opened");
+    ASSERT_TRUE(tap("DN_nav_back"));
+
+    // A claimed gift pack's code, copied for the game.
+    ASSERT_TRUE(tap("福利"));
+    ASSERT_TRUE(tap("礼包"));
+    ASSERT_TRUE(tap("gift_btn"));
+    ASSERT_TRUE(waitFor("the gift's code", [&] { return !textStartingWith("礼包码：").empty(); }));
+    const std::string code = textStartingWith("礼包码：").substr(std::string("礼包码：").size());
+    ASSERT_TRUE(tap("复制"));
+    ASSERT_TRUE(waitFor("the copy's toast", [&] { return shows("复制成功"); }));
+    shot("gift-copied");
+    EXPECT_EQ(nimbotest::xclipPaste(xvfb.display()), code);
+
+    // Another program's copy, pasted into the comment field with Ctrl+V.
+    const std::string elsewhere = "从别处复制的评论";
+    nimbotest::XclipCopy other;
+    ASSERT_TRUE(other.start(xvfb.display(), elsewhere));
+    ASSERT_TRUE(tap("攻略"));
+    ASSERT_TRUE(tap("评论"));
+    ASSERT_TRUE(tap("dn_input_text"));
+    pressWithControl(XK_v);
+    ASSERT_TRUE(waitFor("the pasted comment", [&] { return shows(elsewhere); }));
+    shot("comment-pasted");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The view layer in a real X11 window on a private Xvfb server: the views
 // are composited over the game's drawable, a click made through XTest
 // presses a button, and keys typed through XTest reach the focused field.
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/GameLayerScreen.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIScreen.h"
@@ -8,6 +9,7 @@
 #include "platform/uikit/x11/UIOverlayHost.h"
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
+#include "support/Xclip.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -251,4 +253,98 @@ TEST(UIOverlayHost, WindowsStackByLevelAndTheTopmostThatTakesAClickGetsIt) {
     EXPECT_TRUE(pumpUntil(host, [&] { return taps["covered"] == 1; }));
     frame();
     EXPECT_EQ(at(100, 20)[0], 255);
+}
+
+// The focused field and the desktop's clipboard, with xclip as the other
+// program and the keys pressed through XTest: Ctrl+V pastes xclip's copy (a
+// line break as a blank in a one-line field), Ctrl+A then Ctrl+C copies the
+// field's text for xclip and Ctrl+X cuts it; a password field copies nothing.
+TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("xclip"), "xclip");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    auto field = std::make_shared<UITextField>(CGRect(10, 10, 140, 30));
+    auto secret = std::make_shared<UITextField>(CGRect(10, 60, 140, 30));
+    secret->setSecureTextEntry(true);
+    window->addSubview(field);
+    window->addSubview(secret);
+    window->makeKeyAndVisible();
+    UIView::runPendingLayout();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(window, &screen.layer);
+    screen.frame();
+
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    Display* dpy = x.dpy;
+    auto withControl = [&](KeySym sym) {
+        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+        const KeyCode key = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, control, True, 0);
+        XTestFakeKeyEvent(dpy, key, True, 0);
+        XTestFakeKeyEvent(dpy, key, False, 0);
+        XTestFakeKeyEvent(dpy, control, False, 0);
+        XSync(dpy, False);
+    };
+    // Pumps the window's events and the main loop (which answers xclip).
+    auto pumpAll = [&](const std::function<bool()>& done) {
+        return pumpUntil(host, [&] {
+            RunLoop::main().runOnce();
+            return done();
+        });
+    };
+
+    const std::string copied = "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7\nnext";
+    {
+        nimbotest::XclipCopy other;
+        ASSERT_TRUE(other.start(server.display(), copied));
+        x.click(80, 25);
+        ASSERT_TRUE(pumpAll([&] { return field->isFirstResponder(); }));
+        withControl(XK_v);
+        EXPECT_TRUE(pumpAll([&] { return field->text() == "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next"; }))
+            << field->text();
+    }
+
+    withControl(XK_a);
+    withControl(XK_c);
+    // Ctrl+C leaves the field as it was; the Ctrl+X after it empties it.
+    EXPECT_TRUE(pumpAll([&] { return field->isAllSelected(); }));
+    EXPECT_EQ(nimbotest::xclipPaste(server.display()), "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next");
+    EXPECT_EQ(field->text(), "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next");
+    for (KeySym sym : {XK_a, XK_b}) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, 0);
+        XTestFakeKeyEvent(dpy, code, False, 0);
+    }
+    withControl(XK_a);
+    withControl(XK_x);
+    EXPECT_TRUE(pumpAll([&] { return field->text().empty(); })) << field->text();
+    EXPECT_EQ(nimbotest::xclipPaste(server.display()), "ab");
+
+    // A password is neither copied nor cut.
+    auto press = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, 0);
+        XTestFakeKeyEvent(dpy, code, False, 0);
+        XSync(dpy, False);
+    };
+    x.click(80, 75);
+    ASSERT_TRUE(pumpAll([&] { return secret->isFirstResponder(); }));
+    withControl(XK_v);
+    press(XK_9);
+    ASSERT_TRUE(pumpAll([&] { return secret->text() == "ab9"; })) << secret->text();
+    withControl(XK_a);
+    withControl(XK_c);
+    withControl(XK_x);
+    press(XK_End);
+    press(XK_z);
+    EXPECT_TRUE(pumpAll([&] { return !secret->text().empty() && secret->text().back() == 'z'; }));
+    EXPECT_EQ(secret->text(), "ab9z");
+    EXPECT_EQ(nimbotest::xclipPaste(server.display()), "ab");
 }
