@@ -20,12 +20,13 @@ DesktopClipboard* UIPasteboard::desktop(bool& wanted) {
         openedFor_.clear();
         return nullptr;
     }
-    // Opened again when the display changed or could not be opened before.
+    // Opened again when the display changed or could not be opened before
+    // (said once per display).
     if (!desktop_ || openedFor_ != name) {
         desktop_ = DesktopClipboard::open(name);
-        openedFor_ = name;
-        if (!desktop_)
+        if (!desktop_ && openedFor_ != name)
             logFormat(LogLevel::Warning, "UIKit: the clipboard of display %s cannot be opened", name);
+        openedFor_ = name;
     }
     return desktop_.get();
 }
