@@ -1,7 +1,8 @@
 // Typing in the X11 window: a game opens a text field through
 // nimbo_native.textInput, keys pressed on the window (through XTest, on a
-// private Xvfb server) reach the field, and the script hears the text and
-// the end of editing.
+// private Xvfb server) reach the field, pasting and copying go through the
+// desktop's clipboard (xclip as the other program), and the script hears the
+// text and the end of editing.
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/runtime/api/ExternalInterface.h"
@@ -24,6 +25,7 @@
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/Xclip.h"
 #include "support/Xvfb.h"
 
 #include <cstdlib>
@@ -51,6 +53,7 @@ int endWithTheVerdict(Display*) {
 TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
     nimbotest::XvfbServer server;
     NIMBO_REQUIRE_TOOL(server.start("400x700x24"), "Xvfb");
+    NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("xclip"), "xclip");
     setenv("DISPLAY", server.display().c_str(), 1);
     ASSERT_TRUE(platform::GLDisplay::preferBackend(platform::GLBackendKind::X11));
     ASSERT_NE(platform::GLDisplay::shared(), nullptr);
@@ -104,12 +107,27 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
         Window child = 0;
         XTranslateCoordinates(dpy, view->layer()->x11Window(), DefaultRootWindow(dpy), 0, 0, &rx, &ry,
                               &child);
-        // Keys go to the window under the pointer (no window manager runs).
+        // Another program's copy, for Ctrl+V.
+        nimbotest::XclipCopy other;
+        ASSERT_TRUE(other.start(server.display(), "ok"));
+        // Keys go to the window under the pointer (no window manager runs):
+        // paste, select all and delete, type, then copy the field's text.
         XTestFakeMotionEvent(dpy, 0, rx + 100, ry + 200, 0);
-        for (KeySym sym : {XK_h, XK_i, XK_BackSpace, XK_o, XK_p, XK_q, XK_Return}) {
-            const KeyCode code = XKeysymToKeycode(dpy, sym);
+        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
+        const struct {
+            KeySym sym;
+            bool control;
+        } keys[] = {{XK_v, true},  {XK_a, true},          {XK_BackSpace, false}, {XK_h, false},
+                    {XK_i, false}, {XK_BackSpace, false}, {XK_o, false},         {XK_p, false},
+                    {XK_q, false}, {XK_a, true},          {XK_c, true},          {XK_Return, false}};
+        for (const auto& key : keys) {
+            const KeyCode code = XKeysymToKeycode(dpy, key.sym);
+            if (key.control)
+                XTestFakeKeyEvent(dpy, control, True, 0);
             XTestFakeKeyEvent(dpy, code, True, 0);
             XTestFakeKeyEvent(dpy, code, False, 0);
+            if (key.control)
+                XTestFakeKeyEvent(dpy, control, False, 0);
         }
         XSync(dpy, False);
         XCloseDisplay(dpy);
@@ -119,7 +137,8 @@ TEST(TextInputX11, KeysTypedInTheWindowReachTheGameScript) {
                 return eval("ev.join()").find("2:4") != std::string::npos;
             },
             nimbotest::kHangLimit);
-        EXPECT_EQ(eval("ev.join()"), "1:h,1:hi,1:h,1:ho,1:hop,1:hop,2:4");
+        EXPECT_EQ(eval("ev.join()"), "1:ok,1:,1:h,1:hi,1:h,1:ho,1:hop,1:hop,2:4");
+        EXPECT_EQ(nimbotest::xclipPaste(server.display()), "hop");
     }
     XSetIOErrorHandler(endWithTheVerdict);
     host->destroy();
