@@ -214,6 +214,10 @@ int main(int argc, char** argv) {
                 overlay->setLayoutFile(layout);
         }
         overlay->pump();
+        // The window manager's close request is heard while the game
+        // presents nothing, too.
+        if (auto view = engineView())
+            view->layer()->pumpWindowEvents();
     });
 
     // A run with a frame count ends by itself (with a time limit, in case the
@@ -284,5 +288,9 @@ int main(int argc, char** argv) {
     AppDelegate::registerClass();
     int status = platform::UIApplicationMain(argc, argv, nullptr, "AppDelegate");
     overlay.reset();
+    // The window or the display went away under the application: it ended
+    // by its own road, but not as asked.
+    if (platform::GLDisplay::windowLost())
+        status = 1;
     return status;
 }

@@ -392,6 +392,10 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!args.screenshot.empty() && !writeScreenshot(*host, args.screenshot))
         status = 1;
+    // The window or the display went away under the run: it ended by its
+    // own road, but not as asked.
+    if (platform::GLDisplay::windowLost())
+        status = 1;
     touches.reset();
     host->destroy();
     host.reset();

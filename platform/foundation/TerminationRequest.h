@@ -1,7 +1,8 @@
 #pragma once
-// A request to end the process (SIGINT, SIGTERM), noted from the signal
-// handler and read wherever long work can stop early: the run loops, and
-// the script engine, whose watchdog ends a script that loops without end.
+// A request to end the process (SIGINT, SIGTERM, the window's close
+// button), noted from the signal handler or the window's events and read
+// wherever long work can stop early: the run loops, and the script engine,
+// whose watchdog ends a script that loops without end.
 namespace platform {
 
 // Async-signal-safe: only stores a lock-free flag.

@@ -231,7 +231,9 @@ struct EAGLLayerState {
             eglDestroySurface(display->egl(), surface);
         surface = EGL_NO_SURFACE;
         if (destroyWindow && window) {
-            x11::destroyWindow(display->x11Display(), window);
+            // A lost window is gone already, or its connection with it.
+            if (!x11::windowLost())
+                x11::destroyWindow(display->x11Display(), window);
             window = 0;
         }
     }
@@ -324,7 +326,7 @@ struct EAGLLayerState {
     bool present(bool queued) {
         Presenter* presenter = Presenter::get(display);
         const bool x11 = display->kind() == GLBackendKind::X11;
-        if (!presenter || (x11 ? surface == EGL_NO_SURFACE : !shownFramebuffer))
+        if (!presenter || (x11 ? surface == EGL_NO_SURFACE || x11::windowLost() : !shownFramebuffer))
             return false;
         SavedCurrent saved(display->egl());
         if (!presenter->makeCurrent(surface))
@@ -353,8 +355,11 @@ struct EAGLLayerState {
         drawOverlay(presenter, quad);
         bool ok = true;
         if (x11) {
-            ok = eglSwapBuffers(display->egl(), surface);
-            x11::pumpEvents(display->x11Display(), window, windowWidth, windowHeight);
+            // A connection that another client killed is found out before
+            // the swap: the driver's software swap on a broken connection
+            // goes on for tens of seconds (its request size reads as 0).
+            pumpEvents();
+            ok = !x11::windowLost() && eglSwapBuffers(display->egl(), surface);
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
             // Queued, the copy runs behind the engine's frame and ahead of
@@ -367,6 +372,11 @@ struct EAGLLayerState {
         if (ok)
             ++presents;
         return ok;
+    }
+
+    void pumpEvents() {
+        if (window && !x11::windowLost())
+            x11::pumpEvents(display->x11Display(), window, windowWidth, windowHeight);
     }
 
     // Blends the overlay over the drawable just copied; the presenting
@@ -599,6 +609,11 @@ std::uint64_t EAGLLayer::presentCount() const {
 
 unsigned long EAGLLayer::x11Window() const {
     return state_ ? state_->window : 0;
+}
+
+void EAGLLayer::pumpWindowEvents() {
+    if (state_)
+        state_->pumpEvents();
 }
 
 bool EAGLLayer::drawablePointFromWindow(double x, double y, double& px, double& py) const {

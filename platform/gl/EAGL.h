@@ -117,6 +117,11 @@ public:
     // The X window showing the layer (0 on the headless back-end or before
     // the first storage).
     unsigned long x11Window() const;
+    // Reads the X window's events (each present does too): its size, and
+    // the window manager's close request, which asks the program to end. A
+    // host calls it from its main loop, so a close is heard while nothing
+    // is presented.
+    void pumpWindowEvents();
     // A point of the X window (pixels from its top-left) as a point of the
     // drawable, following where the last present put the picture; false
     // when it lies outside the picture.

@@ -115,6 +115,10 @@ std::string GLDisplay::lastError() {
     return gError;
 }
 
+bool GLDisplay::windowLost() {
+    return x11::windowLost();
+}
+
 bool GLDisplay::init(GLBackendKind kind, std::string& error) {
     kind_ = kind;
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);

@@ -22,6 +22,10 @@ public:
     // Before the first shared(): fixes the back-end. False once initialised.
     static bool preferBackend(GLBackendKind kind);
     static std::string lastError();
+    // The X11 back-end lost its window or the window's connection (the
+    // server ended, another client killed or destroyed it): nothing is shown
+    // any more, and the program was asked to end, as by SIGTERM.
+    static bool windowLost();
 
     GLBackendKind kind() const { return kind_; }
     EGLDisplay egl() const { return display_; }

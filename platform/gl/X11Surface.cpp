@@ -1,14 +1,20 @@
 #include "platform/gl/X11Surface.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TerminationRequest.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+#include <cerrno> // program_invocation_short_name
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include <poll.h>
+#include <unistd.h>
 
 namespace platform::x11 {
 
@@ -53,10 +59,82 @@ void setFixedSize(Display* dpy, Window window, int width, int height) {
     XFree(hints);
 }
 
+// Xlib's handlers are the process's, not a connection's; the ones found
+// before ours (Xlib's own, or GTK's, which ends the process without a word
+// when any connection is lost) keep the connections that are not ours.
+Display* watched = nullptr;
+std::atomic<bool> lost{false};
+XErrorHandler earlierErrorHandler = nullptr;
+XIOErrorHandler earlierIOErrorHandler = nullptr;
+
+void loseWindow(const char* why) {
+    if (lost.exchange(true))
+        return;
+    logFormat(LogLevel::Error, "X11: %s; the program ends", why);
+    requestTermination();
+}
+
+int onError(Display* dpy, XErrorEvent* error) {
+    if (dpy != watched)
+        return earlierErrorHandler ? earlierErrorHandler(dpy, error) : 0;
+    // A request that failed (on a window a manager has just unmapped, say)
+    // costs that request, not the program.
+    char text[128] = "";
+    XGetErrorText(dpy, error->error_code, text, sizeof text);
+    logFormat(LogLevel::Warning, "X11: %s (request %d.%d on 0x%lx)", text, error->request_code,
+              error->minor_code, error->resourceid);
+    return 0;
+}
+
+int onIOError(Display* dpy) {
+    char why[256];
+    std::snprintf(why, sizeof why, "the connection to the X display %s is lost", DisplayString(dpy));
+    if (dpy != watched) {
+        log(LogLevel::Error, std::string("X11: ") + why);
+        return earlierIOErrorHandler ? earlierIOErrorHandler(dpy) : 0;
+    }
+    loseWindow(why);
+    return 0;
+}
+
+// Xlib ends the process once the handler returns, unless the connection
+// says otherwise: the program ends by its own road instead, and Xlib's
+// calls on the lost connection fail from now on.
+void keepRunning(Display*, void*) {}
+
+Atom internAtom(Display* dpy, const char* name) {
+    return XInternAtom(dpy, name, False);
+}
+
+// What window managers read to name, close and kill the window's program.
+void announce(Display* dpy, Window window) {
+    Atom deleteWindow = internAtom(dpy, "WM_DELETE_WINDOW");
+    XSetWMProtocols(dpy, window, &deleteWindow, 1);
+    std::string name = program_invocation_short_name;
+    std::string className = "Nimbo";
+    XClassHint classHint{name.data(), className.data()};
+    // Also WM_CLIENT_MACHINE, without which _NET_WM_PID names no process.
+    XSetWMProperties(dpy, window, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &classHint);
+    const long pid = static_cast<long>(::getpid());
+    XChangeProperty(dpy, window, internAtom(dpy, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
 } // namespace
 
 void* openDisplay() {
-    return XOpenDisplay(nullptr);
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy || watched)
+        return dpy;
+    watched = dpy;
+    earlierErrorHandler = XSetErrorHandler(onError);
+    earlierIOErrorHandler = XSetIOErrorHandler(onIOError);
+    XSetIOErrorExitHandler(dpy, keepRunning, nullptr);
+    return dpy;
+}
+
+bool windowLost() {
+    return lost.load();
 }
 
 unsigned long createWindow(void* display, unsigned long visualId, int width, int height) {
@@ -95,6 +173,7 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
         return 0;
     XStoreName(dpy, window, "Nimbo");
     setFixedSize(dpy, window, width, height);
+    announce(dpy, window);
     XMapWindow(dpy, window);
     // Wait until the server shows the window, so the first frame is not lost;
     // but a window manager that is slow to map it (still starting, or busy)
@@ -140,6 +219,13 @@ void pumpEvents(void* display, unsigned long window, int& width, int& height) {
         if (ev.type == ConfigureNotify && ev.xconfigure.window == window) {
             width = ev.xconfigure.width;
             height = ev.xconfigure.height;
+        } else if (ev.type == ClientMessage && ev.xclient.window == window &&
+                   ev.xclient.message_type == internAtom(dpy, "WM_PROTOCOLS") &&
+                   static_cast<Atom>(ev.xclient.data.l[0]) == internAtom(dpy, "WM_DELETE_WINDOW")) {
+            log(LogLevel::Info, "X11: the window was closed; the program ends");
+            requestTermination();
+        } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == window) {
+            loseWindow("another program destroyed the window");
         }
     }
 }

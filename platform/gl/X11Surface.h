@@ -6,17 +6,29 @@
 
 namespace platform::x11 {
 
+// The connection of the windows. It is watched for the program's life: an
+// X error on it is logged and the program goes on; its loss (the server
+// ended, another client killed it) is logged and asks the program to end
+// through its termination request, as SIGTERM does, instead of ending the
+// process on the spot.
 void* openDisplay();
-// Visual id of the display's default screen matching `visualId`, or a
-// 24-bit TrueColor one when 0.
+// The windows' connection was lost, or another client destroyed the window:
+// nothing is shown any more, and the program was asked to end.
+bool windowLost();
+// A window of the visual `visualId` (of the display's default screen), or
+// of a 24-bit TrueColor one when 0. The window asks window managers to keep
+// it at its size (minimum and maximum size hints; resizeWindow moves them
+// along), names its program and process to them (WM_CLASS,
+// WM_CLIENT_MACHINE, _NET_WM_PID) and takes their close request
+// (WM_DELETE_WINDOW) instead of having its connection killed.
 unsigned long createWindow(void* display, unsigned long visualId, int width, int height);
 void resizeWindow(void* display, unsigned long window, int width, int height);
 void destroyWindow(void* display, unsigned long window);
-// The window asks window managers to keep it at its size (minimum and
-// maximum size hints); resizeWindow moves the hints along.
 // Drains pending events so the server does not queue them up, and follows
 // the window's real size, which a window manager (or another client, where
-// none runs) may still change.
+// none runs) may still change. A close request (the title bar's close
+// button) asks the program to end through its termination request, as
+// SIGTERM does.
 void pumpEvents(void* display, unsigned long window, int& width, int& height);
 // The window's pixels as RGBA8, top row first.
 bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width,

@@ -5,7 +5,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TerminationRequest.h"
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -36,11 +35,8 @@ MainState& state() {
     return *s;
 }
 
-std::atomic<bool> signalled{false};
-
+// Also heard by a script that is looping and never returns to this loop.
 void onSignal(int) {
-    signalled = true;
-    // Also heard by a script that is looping and never returns to this loop.
     requestTermination();
 }
 
@@ -143,7 +139,8 @@ int UIApplicationMain(int, char**, const char* principalClassName, const char* d
         loop.runOnce(Millis(4));
         for (const auto& pump : s.sources)
             pump();
-        if (signalled.exchange(false))
+        // A signal, or the window's close button.
+        if (terminationRequested())
             UIApplicationTerminate(0);
     }
     // Let the work posted by the termination run, and the work that posts

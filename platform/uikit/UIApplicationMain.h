@@ -75,7 +75,8 @@ void UIApplicationAddEventSource(std::function<void()> pump);
 
 // Ends the running application: posts will-terminate (the delegate hears
 // applicationWillTerminate) and makes UIApplicationMain return `status`.
-// SIGINT and SIGTERM do the same with status 0.
+// SIGINT, SIGTERM and any other termination request (the window's close
+// button) do the same with status 0.
 void UIApplicationTerminate(int status = 0);
 
 // Makes the delegate of class `delegateClassName` (the principal class is the

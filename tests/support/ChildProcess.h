@@ -30,6 +30,8 @@ public:
     bool terminate();
 
     bool running() const { return pid_ > 0; }
+    // The program's process id while it runs.
+    pid_t pid() const { return pid_; }
     // The exit status as waitpid gives it (valid once the program ended).
     int status() const { return status_; }
     // Output so far, and the same as lines (without their line feeds).

@@ -25,6 +25,9 @@ void WindowTouchInput::pump() {
     if (window && (!pointer_.isAttached() || pointer_.window() != window))
         pointer_.attach(window, [this](const platform::X11PointerEvent& e) { onEvent(e); });
     pointer_.pump();
+    // The window manager's close request is heard while the game presents
+    // nothing, too.
+    view->layer()->pumpWindowEvents();
 }
 
 void WindowTouchInput::onEvent(const platform::X11PointerEvent& e) {

@@ -1,7 +1,8 @@
 #pragma once
 // Lets a person play in the X11 window: mouse input of the window that shows
 // the GL view's layer becomes touches of the view layer (hit-tested in the
-// view's window, so the console button and the host's views get theirs too).
+// view's window, so the console button and the host's views get theirs too),
+// and the window's close button ends the program.
 // It follows the layer's window once the first frame has made it, and reads
 // the window's events from the main run loop. Nothing on the headless
 // back-end. Main thread only.
