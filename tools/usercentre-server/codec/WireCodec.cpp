@@ -10,7 +10,6 @@
 namespace ucserver {
 
 namespace {
-constexpr std::size_t kMaxInflated = 16u << 20;
 // Request bodies are flat dictionaries; copying or destroying a parsed value
 // recurses once per level, so a body nested deeper than this is refused.
 constexpr std::size_t kMaxNesting = 64;
@@ -31,7 +30,7 @@ std::string gzipBytes(const std::string& data) {
     return out;
 }
 
-std::optional<std::string> gunzipBytes(const std::string& data) {
+std::optional<std::string> gunzipBytes(const std::string& data, std::size_t maxInflated) {
     z_stream s{};
     if (inflateInit2(&s, 31) != Z_OK)
         return std::nullopt;
@@ -49,7 +48,7 @@ std::optional<std::string> gunzipBytes(const std::string& data) {
         out.append(buffer, sizeof buffer - s.avail_out);
         // Bodies are small: a body that inflates past this is refused, not
         // inflated into all of memory.
-        if (out.size() > kMaxInflated) {
+        if (out.size() > maxInflated) {
             rc = Z_DATA_ERROR;
             break;
         }
@@ -103,8 +102,9 @@ std::optional<std::string> requestScrambledText(const std::string& body) {
     return gunzipBytes(body);
 }
 
-std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const std::string& keys) {
-    auto text = gunzipBytes(body);
+std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const std::string& keys,
+                                                std::size_t maxInflated) {
+    auto text = gunzipBytes(body, maxInflated);
     if (!text || text->size() < 2 || text->front() != 'x' || text->back() != 'y')
         return std::nullopt;
     std::string inner = text->substr(1, text->size() - 2);

@@ -39,9 +39,17 @@ nlohmann::json innerPage(nlohmann::json rows, const nlohmann::json& params) {
     return {{"a", 1}, {"b", ""}, {"c", std::move(page)}};
 }
 
-std::string subIdOf(const nlohmann::json& params) {
+// The key of the sub-account a request names: "0" when it names none, its
+// id when it is one of the account's, nothing for any other id, so that no
+// state is ever kept for an id that does not exist.
+std::optional<std::string> subKeyOf(const StandInServer::Account& a, const nlohmann::json& params) {
     const std::string id = textOf(params, "xiaohao_id");
-    return id.empty() ? "0" : id;
+    if (id.empty())
+        return "0";
+    for (const auto& s : a.subs)
+        if (std::to_string(s.id) == id)
+            return id;
+    return std::nullopt;
 }
 
 // The vouchers a sub-account owns; it starts with the canned ones.
@@ -51,6 +59,13 @@ std::vector<StandInServer::OwnedVoucher>& ownedVouchers(StandInServer::Account& 
         for (const auto& [cid, state] : canned::startingVouchers())
             it->second.push_back({cid, state});
     return it->second;
+}
+
+// The same to read: an id the account does not have owns nothing.
+const std::vector<StandInServer::OwnedVoucher>& ownedOrNone(StandInServer::Account& a,
+                                                            const std::optional<std::string>& subKey) {
+    static const std::vector<StandInServer::OwnedVoucher> none;
+    return subKey ? ownedVouchers(a, *subKey) : none;
 }
 
 } // namespace
@@ -160,7 +175,7 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
         if (!a)
             return refused("请先登录");
         std::int64_t couponMoney = 0, couponCount = 0;
-        for (const auto& v : ownedVouchers(*a, subIdOf(params)))
+        for (const auto& v : ownedOrNone(*a, subKeyOf(*a, params)))
             if (v.state == 1)
                 if (const auto* info = canned::voucher(v.cid)) {
                     couponMoney += info->couponMoney;
@@ -254,6 +269,10 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
     if (path == "Sdkhome/bdtel") {
         if (!a)
             return refused("请先登录");
+        // The request names the account only: a bound phone is never
+        // replaced by a binding, so a reset goes to the owner's number.
+        if (!a->mobile.empty())
+            return refused("该账号已绑定手机号");
         const std::string phone = textOf(params, "tel");
         if (phone.size() != 11 || phone.find_first_not_of("0123456789") != std::string::npos)
             return refused("请输入正确的手机号");
@@ -280,7 +299,11 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
         // sub-account now playing.
         nlohmann::json rows = nlohmann::json::array();
         const std::int64_t type = intOf(params, "lx");
-        const auto* claimed = a ? &a->gifts[subIdOf(params)] : nullptr;
+        const std::map<std::int64_t, std::string>* claimed = nullptr;
+        if (a)
+            if (const auto key = subKeyOf(*a, params))
+                if (auto found = a->gifts.find(*key); found != a->gifts.end())
+                    claimed = &found->second;
         for (const auto& g : canned::gifts()) {
             if (g.type != type)
                 continue;
@@ -309,7 +332,10 @@ nlohmann::json StandInServer::centre(const std::string& path, const nlohmann::js
                                        [&](const canned::Gift& g) { return g.id == id; });
         if (gift == canned::gifts().end())
             return refused("礼包不存在");
-        auto& claimed = a->gifts[subIdOf(params)];
+        const auto key = subKeyOf(*a, params);
+        if (!key)
+            return refused("小号不存在");
+        auto& claimed = a->gifts[*key];
         if (claimed.count(id))
             return refused("您已领取过该礼包");
         const std::string code = "NIMBO" + std::to_string(id) + randomHex(6);
@@ -349,7 +375,7 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
     if (path == "Sdkdetailxiao/couponlists") {
         if (!a)
             return refused("请先登录");
-        auto& owned = ownedOf(subIdOf(params));
+        const auto& owned = ownedOrNone(*a, subKeyOf(*a, params));
         nlohmann::json rows = nlohmann::json::array();
         for (const auto& v : canned::claimable()) {
             nlohmann::json r = row(v);
@@ -364,7 +390,10 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
     if (path == "Sdkdetailxiao/getcoupon" || path == "Sdkdetailxiao/getcouponall") {
         if (!a)
             return refused("请先登录");
-        const std::string subId = subIdOf(params);
+        const auto key = subKeyOf(*a, params);
+        if (!key)
+            return refused("小号不存在");
+        const std::string subId = *key;
         int got = 0;
         if (path == "Sdkdetailxiao/getcoupon") {
             const std::int64_t cid = intOf(params, "cid");
@@ -406,7 +435,7 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
         nlohmann::json rows = nlohmann::json::array();
         const int state = static_cast<int>(intOf(params, "status", 1));
         if (a)
-            for (const auto& o : ownedOf(subIdOf(params)))
+            for (const auto& o : ownedOrNone(*a, subKeyOf(*a, params)))
                 if (o.state == state)
                     if (const auto* v = canned::voucher(o.cid))
                         rows.push_back(row(*v));
@@ -417,7 +446,7 @@ nlohmann::json StandInServer::vouchers(const std::string& path, const nlohmann::
             return {{"code", 0}, {"msg", "请先登录"}};
         const double money = std::atof(textOf(params, "mm").c_str());
         nlohmann::json rows = nlohmann::json::array();
-        for (const auto& o : ownedOf(subIdOf(params)))
+        for (const auto& o : ownedOrNone(*a, subKeyOf(*a, params)))
             if (o.state == 1)
                 if (const auto* v = canned::voucher(o.cid))
                     rows.push_back({{"gamename", v->gid ? canned::kGameName : "通用"},

@@ -23,5 +23,11 @@ std::string md5Hex(const std::string& text);
 std::optional<std::int64_t> wholeAmount(const std::string& text);
 // HTML text with &, <, > and quotes escaped.
 std::string escapeHTML(const std::string& text);
+// Whether every text in the value, object keys included, is well-formed
+// UTF-8.
+bool wellFormedText(const nlohmann::json& value);
+// The text when it has at most `max` bytes; else its first characters that
+// fit in `max` bytes (never a character cut in two), followed by "…".
+std::string shortText(const std::string& text, std::size_t max);
 
 } // namespace ucserver::detail

@@ -4,11 +4,14 @@
 #include "tools/usercentre-server/standin/CannedData.h"
 #include "tools/usercentre-server/standin/StandInCommon.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <random>
 
@@ -122,6 +125,34 @@ std::string escapeHTML(const std::string& text) {
     return out;
 }
 
+bool wellFormedText(const nlohmann::json& value) {
+    if (value.is_string())
+        return platform::utf8::isValid(value.get_ref<const std::string&>());
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            if (!platform::utf8::isValid(key) || !wellFormedText(member))
+                return false;
+    } else if (value.is_array()) {
+        for (const auto& element : value)
+            if (!wellFormedText(element))
+                return false;
+    }
+    return true;
+}
+
+std::string shortText(const std::string& text, std::size_t max) {
+    if (text.size() <= max)
+        return text;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t length = platform::utf8::next(text, end).length;
+        if (end + length > max)
+            break;
+        end += length;
+    }
+    return text.substr(0, end) + "…";
+}
+
 } // namespace detail
 
 using namespace detail;
@@ -129,6 +160,23 @@ using namespace detail;
 namespace {
 
 constexpr const char* kNotHere = "本地用户中心不提供此功能";
+constexpr const char* kBadText = "请求含有无效字符";
+// A request body is a handful of short values: anything larger is refused
+// (413) before it is read whole, and what it inflates to is bounded too.
+constexpr std::size_t kMaxBodyBytes = 64u << 10;
+constexpr std::size_t kMaxRequestText = 1u << 20;
+// A request log entry keeps this many keys, each key and value cut to
+// kLogText bytes; an event's texts are cut to kEventText bytes.
+constexpr std::size_t kLogKeys = 24;
+constexpr std::size_t kLogText = 128;
+constexpr std::size_t kEventText = 1000;
+// Accounts made by registration and phone logins, and the length of the
+// names and passwords they are made with.
+constexpr std::size_t kMaxAccounts = 10000;
+constexpr std::size_t kMaxName = 32;
+constexpr std::size_t kMaxPassword = 64;
+// A bill keeps this much of the product name it was paid for.
+constexpr std::size_t kRemarkText = 64;
 // Game orders remembered for answering repeats.
 constexpr std::size_t kPaidOrders = 10000;
 // Bill rows kept per account.
@@ -186,6 +234,22 @@ bool secretKey(const std::string& path, const std::string& key) {
         {"login/idcheck", {"id", "r"}}};
     auto it = secrets.find(path);
     return it != secrets.end() && it->second.count(key);
+}
+
+// A refusal under every key a reply's status and message may be read from,
+// for a request whatever its path.
+nlohmann::json refusedEverywhere(const char* message) {
+    return {{"code", 0},    {"z", 0},       {"a", 0},       {"msg", message},
+            {"x", message}, {"b", message}, {"c", message}, {"d", message}};
+}
+
+// An event's texts, each cut short.
+nlohmann::json shortened(nlohmann::json detail) {
+    if (detail.is_object())
+        for (auto& [key, value] : detail.items())
+            if (value.is_string())
+                value = shortText(value.get<std::string>(), kEventText);
+    return detail;
 }
 
 // "ok", or "refused: " with the reply's message.
@@ -294,7 +358,8 @@ bool StandInServer::start(int port) {
         if (observer)
             observer(path, account, result);
     };
-    auto post = [this, notify](const httplib::Request& request, httplib::Response& response) {
+    auto post = [this, notify](const httplib::Request& request, const std::string& body,
+                               httplib::Response& response) {
         if (request.path.rfind(kBasePath, 0) != 0) {
             response.status = 404;
             response.set_content("not found", "text/plain");
@@ -305,25 +370,34 @@ bool StandInServer::start(int port) {
             request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0;
         nlohmann::json params;
         if (form) {
+            httplib::Params fields = request.params;
+            httplib::detail::parse_query_text(body, fields);
             params = nlohmann::json::object();
-            for (const auto& [name, value] : request.params)
+            for (const auto& [name, value] : fields)
                 params[name] = value;
-        } else if (auto decoded = decodeRequestBody(request.body, keys_)) {
+        } else if (auto decoded = decodeRequestBody(body, keys_, kMaxRequestText)) {
             params = *decoded;
         }
-        logRequest(path, params);
+        // A text that is no UTF-8 is refused at the door: stored, it would
+        // break every later reply that shows it.
+        const bool wellFormed = wellFormedText(params);
+        logRequest(path, wellFormed ? params : nullptr);
         if (!form && params.is_null()) {
             notify(path, "", "refused: not in the wire format");
             response.status = 400;
             response.set_content("the body is not in the user-centre wire format", "text/plain");
             return;
         }
-        const nlohmann::json reply = answer(path, params);
-        notify(path, accountOf(path, params), outcomeOf(reply));
+        const nlohmann::json reply = wellFormed ? answer(path, params) : refusedEverywhere(kBadText);
+        notify(path, wellFormed ? shortText(accountOf(path, params), kLogText) : "", outcomeOf(reply));
+        // Replies hold only what came in well-formed; should a text slip
+        // through all the same, it is written as U+FFFD rather than failing
+        // the reply.
+        const std::string text = reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         if (form)
-            response.set_content(reply.dump(), "application/json");
+            response.set_content(text, "application/json");
         else
-            response.set_content(encodeReply(reply, keys_), "text/html");
+            response.set_content(encodeReplyText(text, keys_), "text/html");
     };
     // Web pages: below the API base, and the two the SDK reaches at the
     // server's root (the box page and the customer-service chat).
@@ -341,6 +415,14 @@ bool StandInServer::start(int port) {
         response.status = status;
         response.set_content(html, "text/html; charset=utf-8");
     };
+    // Only GET and POST are served; any other method is refused before its
+    // body is read.
+    server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "GET" || request.method == "HEAD" || request.method == "POST")
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 405;
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server_->set_keep_alive_max_count(1);
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     // A connection waits at most this long for its request to begin, and
@@ -348,7 +430,32 @@ bool StandInServer::start(int port) {
     server_->set_keep_alive_timeout(kRequestSeconds);
     server_->set_read_timeout(kRequestSeconds, 0);
     server_->set_write_timeout(kRequestSeconds, 0);
-    server_->Post(".*", post);
+    // A body with a declared length past the limit is read and dropped by
+    // the library; one sent in chunks or with a content coding is read here
+    // (decoded) until it passes the limit. Either is answered 413.
+    server_->set_payload_max_length(kMaxBodyBytes);
+    server_->Post(".*", [post](const httplib::Request& request, httplib::Response& response,
+                               const httplib::ContentReader& content) {
+        std::string body;
+        bool tooLarge =
+            std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10) > kMaxBodyBytes;
+        const bool whole = content([&](const char* data, std::size_t length) {
+            if (body.size() + length > kMaxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        if (tooLarge || !whole) {
+            response.status = tooLarge ? 413 : 400;
+            response.set_content(tooLarge ? "the request body is too large"
+                                          : "the request body could not be read",
+                                 "text/plain");
+            return;
+        }
+        post(request, body, response);
+    });
     server_->Get(".*", get);
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
                       : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
@@ -388,11 +495,25 @@ void StandInServer::setRequestObserver(RequestObserver observer) {
 }
 
 void StandInServer::logRequest(const std::string& path, const nlohmann::json& params) {
-    nlohmann::json kept = params;
-    if (kept.is_object())
-        for (auto& [key, value] : kept.items())
-            if (secretKey(path, key))
-                value = "(hidden)";
+    // Short entries: the first keys, their texts cut short, so that the
+    // log's size does not follow what clients send.
+    nlohmann::json kept;
+    if (params.is_object()) {
+        kept = nlohmann::json::object();
+        for (const auto& [key, value] : params.items()) {
+            if (kept.size() == kLogKeys) {
+                kept["…"] = std::to_string(params.size() - kLogKeys) + " more";
+                break;
+            }
+            kept[shortText(key, kLogText)] =
+                secretKey(path, key)    ? nlohmann::json("(hidden)")
+                : value.is_string()     ? nlohmann::json(shortText(value.get<std::string>(), kLogText))
+                : value.is_structured() ? nlohmann::json(shortText(value.dump(), kLogText))
+                                        : value;
+        }
+    } else if (!params.is_null()) {
+        kept = shortText(params.dump(), kLogText);
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.emplace_back(path, std::move(kept));
     while (requests_.size() > kLogSize)
@@ -400,7 +521,7 @@ void StandInServer::logRequest(const std::string& path, const nlohmann::json& pa
 }
 
 void StandInServer::recordLocked(const std::string& kind, nlohmann::json detail) {
-    Event event{kind, std::move(detail)};
+    Event event{kind, shortened(std::move(detail))};
     events_.push_back(event);
     while (events_.size() > kLogSize)
         events_.pop_front();
@@ -409,7 +530,7 @@ void StandInServer::recordLocked(const std::string& kind, nlohmann::json detail)
 
 void StandInServer::record(const std::string& kind, nlohmann::json detail) {
     std::function<void(const Event&)> observer;
-    Event event{kind, std::move(detail)};
+    Event event{kind, shortened(std::move(detail))};
     {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.push_back(event);
@@ -523,9 +644,7 @@ nlohmann::json StandInServer::route(const std::string& path, const nlohmann::jso
     reply = centre(path, params, handled);
     if (handled)
         return reply;
-    // Every key a refusal may be read from carries the same sentence.
-    return {{"code", 0},     {"z", 0},        {"a", 0},        {"msg", kNotHere},
-            {"x", kNotHere}, {"b", kNotHere}, {"c", kNotHere}, {"d", kNotHere}};
+    return refusedEverywhere(kNotHere);
 }
 
 nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic) {
@@ -556,7 +675,6 @@ nlohmann::json StandInServer::login(const nlohmann::json& params, bool automatic
         password = account->password;
         realName = account->realName;
         sessions_[user];
-        lastUser_ = user;
     }
     record("login", {{"user", user}, {"automatic", automatic}});
     // The reply of a password login gives the account's password back ("c"),
@@ -592,8 +710,14 @@ nlohmann::json StandInServer::phoneLogin(const nlohmann::json& params) {
             if (a.mobile == phone)
                 user = name;
         if (user.empty()) {
-            // A number no account has registers one, named by the number.
+            // A number no account has bound registers one, named by the
+            // number unless an account has that name: that one is someone
+            // else's, found by its name only, and stays as it is.
+            if (accounts_.size() >= kMaxAccounts)
+                return {{"z", 0}, {"x", "注册人数已满"}};
             user = phone;
+            for (int n = 1; accounts_.count(user); ++n)
+                user = "sj" + phone + (n > 1 ? "-" + std::to_string(n) : "");
             Account a = newAccount(randomHex(12));
             a.mobile = phone;
             a.subs = {{static_cast<std::int64_t>(++sequence_), "小号1", user + "_1", "", "", ""}};
@@ -631,10 +755,13 @@ nlohmann::json StandInServer::registerAccount(const nlohmann::json& params, bool
             while (accounts_.count(user));
             return {{"z", 1}, {"b", user}};
         }
-        if (user.size() < 6 || password.size() < 6)
+        if (user.size() < 6 || password.size() < 6 || user.size() > kMaxName ||
+            password.size() > kMaxPassword)
             return {{"z", 0}, {"d", "账号或密码格式不正确"}};
         if (accounts_.count(user))
             return {{"z", 0}, {"d", "账号已存在"}};
+        if (accounts_.size() >= kMaxAccounts)
+            return {{"z", 0}, {"d", "注册人数已满"}};
         Account a = newAccount(password);
         a.subs = {{static_cast<std::int64_t>(++sequence_), "小号1", user + "_1", "", "", ""}};
         for (const auto& msg : canned::messages())
@@ -682,12 +809,12 @@ nlohmann::json StandInServer::subAccounts(const nlohmann::json& params, bool add
 
 nlohmann::json StandInServer::payWays(const nlohmann::json& params) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string user = textOf(params, "zz");
-    if (user.empty())
-        user = lastUser_;
-    const Account* account = accountLocked(user);
-    const std::int64_t coins = account ? account->coins : 0, vouchers = account ? account->vouchers : 0,
-                       stars = account ? account->starCoins : 0;
+    // The balances are the account's own: only its live login sees them,
+    // as only it pays.
+    const Account* account = sessionAccountLocked(textOf(params, "zz"));
+    if (!account)
+        return {{"code", 0}, {"msg", "请先登录"}};
+    const std::int64_t coins = account->coins, vouchers = account->vouchers, stars = account->starCoins;
     return {{"code", 1},
             {"data", nlohmann::json::array({{{"z", 1}, {"b", "平台币"}, {"c", 0}},
                                             {{"z", 4}, {"b", "代金券"}, {"c", 0}},
@@ -772,7 +899,8 @@ nlohmann::json StandInServer::payWithBalance(const std::string& path, const nloh
         }
         balance -= *needed;
         const std::string orderId = "SO" + now() + "-" + std::to_string(++sequence_);
-        account.bills.push_back({kind, false, 1, textOf(params, "k"), timeText(nowSeconds()), *needed});
+        account.bills.push_back(
+            {kind, false, 1, shortText(textOf(params, "k"), kRemarkText), timeText(nowSeconds()), *needed});
         if (account.bills.size() > kBills)
             account.bills.erase(account.bills.begin());
         order = {{"orderId", orderId},

@@ -112,8 +112,9 @@ public:
     // Called (on the server's thread) with each event as it happens.
     void setEventObserver(std::function<void(const Event&)> observer);
     // The last kLogSize requests: the path below the API base and its
-    // decoded parameters (null when the body could not be decoded), with
-    // passwords, SMS codes, tokens and signs blanked out.
+    // decoded parameters (null when the body could not be decoded or held
+    // text that is not UTF-8), each entry cut short, with passwords, SMS
+    // codes, tokens and signs blanked out.
     std::vector<std::pair<std::string, nlohmann::json>> requests() const;
 
     // Called (on a server thread) once per request answered: the path below
@@ -195,7 +196,6 @@ private:
     std::map<std::string, PaidOrder> paidOrders_;
     std::deque<std::string> paidOrderAge_;
     std::vector<WebOrder> webOrders_;
-    std::string lastUser_;
     std::deque<Event> events_;
     std::deque<std::pair<std::string, nlohmann::json>> requests_;
     std::vector<Event> unheard_;
