@@ -231,9 +231,7 @@ struct EAGLLayerState {
             eglDestroySurface(display->egl(), surface);
         surface = EGL_NO_SURFACE;
         if (destroyWindow && window) {
-            // A lost window is gone already, or its connection with it.
-            if (!x11::windowLost())
-                x11::destroyWindow(display->x11Display(), window);
+            x11::destroyWindow(display->x11Display(), window);
             window = 0;
         }
     }
@@ -375,7 +373,7 @@ struct EAGLLayerState {
     }
 
     void pumpEvents() {
-        if (window && !x11::windowLost())
+        if (window)
             x11::pumpEvents(display->x11Display(), window, windowWidth, windowHeight);
     }
 

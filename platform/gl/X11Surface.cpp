@@ -199,6 +199,8 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
 }
 
 void resizeWindow(void* display, unsigned long window, int width, int height) {
+    if (lost)
+        return;
     auto* dpy = static_cast<Display*>(display);
     setFixedSize(dpy, window, width, height);
     XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
@@ -206,12 +208,16 @@ void resizeWindow(void* display, unsigned long window, int width, int height) {
 }
 
 void destroyWindow(void* display, unsigned long window) {
+    if (lost)
+        return;
     auto* dpy = static_cast<Display*>(display);
     XDestroyWindow(dpy, window);
     XSync(dpy, False);
 }
 
 void pumpEvents(void* display, unsigned long window, int& width, int& height) {
+    if (lost)
+        return;
     auto* dpy = static_cast<Display*>(display);
     while (XPending(dpy)) {
         XEvent ev;
@@ -232,6 +238,8 @@ void pumpEvents(void* display, unsigned long window, int& width, int& height) {
 
 bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width,
                 int& height) {
+    if (lost)
+        return false;
     auto* dpy = static_cast<Display*>(display);
     XSync(dpy, False);
     XWindowAttributes attrs;

@@ -13,7 +13,8 @@ namespace platform::x11 {
 // process on the spot.
 void* openDisplay();
 // The windows' connection was lost, or another client destroyed the window:
-// nothing is shown any more, and the program was asked to end.
+// nothing is shown any more, and the program was asked to end. The helpers
+// below then do nothing.
 bool windowLost();
 // A window of the visual `visualId` (of the display's default screen), or
 // of a 24-bit TrueColor one when 0. The window asks window managers to keep
