@@ -111,6 +111,7 @@ void X11Pointer::onKey(void* event) {
     }
     X11KeyEvent out{X11KeyEvent::Other, {}, static_cast<unsigned long>(sym)};
     out.control = (key->state & ControlMask) != 0;
+    out.shift = (key->state & ShiftMask) != 0;
     if (sym == XK_Return || sym == XK_KP_Enter)
         out.kind = X11KeyEvent::Return;
     else if (sym == XK_BackSpace)

@@ -27,6 +27,8 @@ struct X11KeyEvent {
     unsigned long keysym = 0;
     // Control was held (Ctrl+A and the like are no text).
     bool control = false;
+    // Shift was held (Shift+Tab goes backwards).
+    bool shift = false;
 };
 
 class X11Pointer {

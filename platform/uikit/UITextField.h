@@ -133,6 +133,11 @@ public:
     static bool typeIntoFirstResponder(const std::string& text);
     static bool deleteBackwardInFirstResponder();
     static bool editInFirstResponder(UITextEditKey key);
+    // Tab (Shift+Tab backwards): the focus goes to the next field of the
+    // focused field's window that the player could tap, in the order of the
+    // window's views, round the window. False when no field is focused or
+    // no other one takes the focus.
+    static bool focusNextField(bool backwards);
     static bool isKeyboardVisible();
     // The keyboard's frame while shown, in screen points.
     static CGRect keyboardFrame();

@@ -346,6 +346,11 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
         case XK_KP_Delete:
             UITextInputView::editInFirstResponder(UITextEditKey::DeleteForward);
             break;
+        case XK_Tab:
+        case XK_KP_Tab:
+        case XK_ISO_Left_Tab:
+            UITextInputView::focusNextField(key.shift || key.keysym == XK_ISO_Left_Tab);
+            break;
         case XK_a:
         case XK_A:
             if (key.control)

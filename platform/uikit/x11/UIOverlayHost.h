@@ -7,10 +7,10 @@
 // keeps its touch from the game, and what no window takes reaches the game's
 // own window), its wheel scrolls what lies under the pointer, and its keys
 // become text for the focused field, with Return, Backspace, Delete, the
-// arrows, Home, End, Ctrl+A and the clipboard's Ctrl+C, Ctrl+X and Ctrl+V.
-// The layer is taken to cover the screen from its top-left corner (in a
-// window resized against its size hints, the picture's place in it). Main
-// thread only.
+// arrows, Home, End, Ctrl+A and the clipboard's Ctrl+C, Ctrl+X and Ctrl+V;
+// Tab and Shift+Tab move between the fields. The layer is taken to cover the
+// screen from its top-left corner (in a window resized against its size
+// hints, the picture's place in it). Main thread only.
 #include "platform/gl/EAGL.h"
 #include "platform/gl/X11Pointer.h"
 #include "platform/uikit/UIRenderer.h"

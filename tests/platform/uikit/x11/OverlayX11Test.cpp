@@ -85,6 +85,18 @@ public:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
+    // A key pressed and let go, with `held` (a modifier) held down around it.
+    void press(KeySym sym, KeySym held = NoSymbol) {
+        const KeyCode modifier = held == NoSymbol ? 0 : XKeysymToKeycode(dpy, held);
+        const KeyCode key = XKeysymToKeycode(dpy, sym);
+        if (modifier)
+            XTestFakeKeyEvent(dpy, modifier, True, 0);
+        XTestFakeKeyEvent(dpy, key, True, 0);
+        XTestFakeKeyEvent(dpy, key, False, 0);
+        if (modifier)
+            XTestFakeKeyEvent(dpy, modifier, False, 0);
+        XSync(dpy, False);
+    }
     bool hasXTest() {
         int event = 0, error = 0, major = 0, minor = 0;
         return dpy && XTestQueryExtension(dpy, &event, &error, &major, &minor);
@@ -255,6 +267,65 @@ TEST(UIOverlayHost, WindowsStackByLevelAndTheTopmostThatTakesAClickGetsIt) {
     EXPECT_EQ(at(100, 20)[0], 255);
 }
 
+// Tab moves the focus to the next field of the window that the player could
+// tap, round the window, and Shift+Tab back: a hidden field, one a clipping
+// view hides and one under a cover are passed over. Typing follows the focus.
+TEST(UIOverlayHost, TabAndShiftTabMoveTheFocusBetweenTheFieldsOfTheWindow) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    auto field = [&](UIView& parent, const CGRect& frame) {
+        auto f = std::make_shared<UITextField>(frame);
+        f->setBackgroundColor(UIColor::whiteColor());
+        parent.addSubview(f);
+        return f;
+    };
+    auto first = field(*window, CGRect(10, 5, 140, 20));
+    auto hidden = field(*window, CGRect(10, 30, 140, 20));
+    hidden->setHidden(true);
+    auto strip = std::make_shared<UIView>(CGRect(0, 30, 160, 20));
+    strip->setClipsToBounds(true);
+    window->addSubview(strip);
+    auto clipped = field(*strip, CGRect(170, 0, 140, 20));
+    auto covered = field(*window, CGRect(10, 55, 140, 20));
+    auto cover = std::make_shared<UIView>(CGRect(0, 50, 160, 30));
+    cover->setBackgroundColor(UIColor::rgb(0, 0, 0, 0.2));
+    window->addSubview(cover);
+    auto last = field(*window, CGRect(10, 90, 140, 20));
+    window->makeKeyAndVisible();
+    UIView::runPendingLayout();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(window, &screen.layer);
+    screen.frame();
+
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    auto press = [&](KeySym sym, bool shift = false) { x.press(sym, shift ? XK_Shift_L : NoSymbol); };
+    x.click(80, 15);
+    ASSERT_TRUE(pumpUntil(host, [&] { return first->isFirstResponder(); }));
+    press(XK_Tab);
+    ASSERT_TRUE(pumpUntil(host, [&] { return last->isFirstResponder(); }));
+    press(XK_a);
+    ASSERT_TRUE(pumpUntil(host, [&] { return last->text() == "a"; }));
+    press(XK_Tab);
+    ASSERT_TRUE(pumpUntil(host, [&] { return first->isFirstResponder(); }));
+    press(XK_Tab, true);
+    ASSERT_TRUE(pumpUntil(host, [&] { return last->isFirstResponder(); }));
+    press(XK_Tab, true);
+    ASSERT_TRUE(pumpUntil(host, [&] { return first->isFirstResponder(); }));
+    press(XK_b);
+    ASSERT_TRUE(pumpUntil(host, [&] { return first->text() == "b"; }));
+    for (const auto& passed : {hidden, clipped, covered})
+        EXPECT_EQ(passed->text(), "");
+    EXPECT_EQ(last->text(), "a");
+}
+
 // The focused field and the desktop's clipboard, with xclip as the other
 // program and the keys pressed through XTest: Ctrl+V pastes xclip's copy (a
 // line break as a blank in a one-line field), Ctrl+A then Ctrl+C copies the
@@ -283,15 +354,7 @@ TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) 
     NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
     ASSERT_TRUE(x.attach(host, screen.layer));
     Display* dpy = x.dpy;
-    auto withControl = [&](KeySym sym) {
-        const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
-        const KeyCode key = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, control, True, 0);
-        XTestFakeKeyEvent(dpy, key, True, 0);
-        XTestFakeKeyEvent(dpy, key, False, 0);
-        XTestFakeKeyEvent(dpy, control, False, 0);
-        XSync(dpy, False);
-    };
+    auto withControl = [&](KeySym sym) { x.press(sym, XK_Control_L); };
     // Pumps the window's events and the main loop (which answers xclip).
     auto pumpAll = [&](const std::function<bool()>& done) {
         return pumpUntil(host, [&] {
@@ -328,12 +391,7 @@ TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) 
     EXPECT_EQ(nimbotest::xclipPaste(server.display()), "ab");
 
     // A password is neither copied nor cut.
-    auto press = [&](KeySym sym) {
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, code, True, 0);
-        XTestFakeKeyEvent(dpy, code, False, 0);
-        XSync(dpy, False);
-    };
+    auto press = [&](KeySym sym) { x.press(sym); };
     x.click(80, 75);
     ASSERT_TRUE(pumpAll([&] { return secret->isFirstResponder(); }));
     withControl(XK_v);
