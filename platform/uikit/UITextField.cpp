@@ -17,7 +17,11 @@ bool gKeyboardVisible = false;
 // Set while one text view hands the keyboard to another, so the keyboard
 // does not go down and up again.
 bool gHandingOver = false;
-constexpr double kKeyboardHeight = 216;
+// The keyboard is the desktop's own: it takes no room on the screen, so
+// the keyboard's frame is an empty strip along the screen's bottom and
+// nothing moves out of its way (a phone's keyboard would cover the lower
+// part of the screen).
+constexpr double kKeyboardHeight = 0;
 constexpr double kFieldMargin = 4;
 // Room the caret takes before the text's start or after its end.
 constexpr double kCaretRoom = 4;

@@ -139,7 +139,8 @@ public:
     // no other one takes the focus.
     static bool focusNextField(bool backwards);
     static bool isKeyboardVisible();
-    // The keyboard's frame while shown, in screen points.
+    // The keyboard's frame while shown, in screen points: an empty strip
+    // along the screen's bottom, as the desktop's keyboard covers nothing.
     static CGRect keyboardFrame();
 
 protected:

@@ -7,6 +7,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -169,6 +170,10 @@ TEST(UITextField, TypingEditingDelegateAndKeyboardNotifications) {
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[1], kKeyboardWillShow);
     EXPECT_EQ(ends[1][3].get<double>(), UITextInputView::keyboardFrame().height());
+    // The desktop's keyboard takes no room: its frame is an empty strip along
+    // the screen's bottom, so nothing makes way for it.
+    const CGRect screen = UIScreen::mainScreen().bounds();
+    EXPECT_EQ(ends[1], nlohmann::json::array({0.0, screen.height(), screen.width(), 0.0}));
 
     driver.type("ab");
     driver.type("中文");

@@ -433,16 +433,40 @@ void DNInputView::showStickerKeyboard(bool show) {
     UIWindow* w = window();
     if (!w)
         return;
+    // The emoji keyboard stands where a phone's keyboard would: along the
+    // screen's bottom, at its own height (the screen is in screen points;
+    // the window may sit elsewhere).
     auto kb = stickerKeyboard();
     const CGRect screen = UIScreen::mainScreen().bounds();
-    CGRect f = UITextInputView::keyboardFrame();
-    if (f.width() <= 0)
-        f = CGRect(0, screen.height() - kb->preferredHeight(), screen.width(), kb->preferredHeight());
-    // The keyboard's frame is in screen points; the window may sit elsewhere.
-    f.origin.x -= w->frame().minX();
-    f.origin.y -= w->frame().minY();
-    kb->setFrame(f);
+    const double h = kb->preferredHeight();
+    kb->setFrame(CGRect(-w->frame().minX(), screen.height() - h - w->frame().minY(), screen.width(), h));
     w->addSubview(kb);
+}
+
+double DNInputView::keyboardHeight() const {
+    if (keyboardType == 2 && stickerKeyboard_ && stickerKeyboard_->superview())
+        return stickerKeyboard_->frame().height();
+    return systemKeyboardHeight_;
+}
+
+void DNInputView::followKeyboard(double duration) {
+    UIView* parent = superview();
+    if (!parent)
+        return;
+    const double h = heightThatFits();
+    const double k = keyboardHeight();
+    const double screenH = UIScreen::mainScreen().bounds().height();
+    const double a = parent->bounds().height() == screenH ? 0 : (DNStrategy::hasBottomSafeArea() ? 83 : 49);
+    // A keyboard lower than the tab bar's top (the desktop's own takes no
+    // room at all) leaves the bar where it rests.
+    const double y =
+        std::min(parent->bounds().height() - k - h + a, parent->bounds().height() - h - bottomInset());
+    const CGRect f = frame();
+    const CGRect to(f.minX(), y, f.width(), h);
+    UIView::animate(duration, [this, to] {
+        setFrame(to);
+        setNeedsLayout();
+    });
 }
 
 void DNInputView::changeKeyboardTo(unsigned type) {
@@ -462,6 +486,10 @@ void DNInputView::changeKeyboardTo(unsigned type) {
         break;
     }
     keyboardType = type;
+    // Another keyboard while editing: the bar moves onto it, as it does when
+    // a keyboard comes up.
+    if ((type == 1 || type == 2) && isFirstResponder())
+        followKeyboard(0.25);
 }
 
 void DNInputView::toggleKeyboardDidClick() {
@@ -595,8 +623,7 @@ void DNInputView::keyboardWillShow(const nlohmann::json& info) {
     UIView* parent = superview();
     if (!parent)
         return;
-    const CGRect end = rectOf(info.value(kKeyboardFrameEndKey, nlohmann::json()));
-    const double k = end.height();
+    systemKeyboardHeight_ = rectOf(info.value(kKeyboardFrameEndKey, nlohmann::json())).height();
     // Only the bar being edited covers its page.
     if (isFirstResponder()) {
         if (!touchCatcher_) {
@@ -617,15 +644,7 @@ void DNInputView::keyboardWillShow(const nlohmann::json& info) {
         auto me = std::find_if(subs.begin(), subs.end(), [this](const auto& v) { return v.get() == this; });
         parent->insertSubview(bottomBGView(), static_cast<std::size_t>(me - subs.begin()));
     }
-    const double h = heightThatFits();
-    const double screenH = UIScreen::mainScreen().bounds().height();
-    const double a = parent->bounds().height() == screenH ? 0 : (DNStrategy::hasBottomSafeArea() ? 83 : 49);
-    const CGRect f = frame();
-    const CGRect to(f.minX(), parent->bounds().height() - k - h + a, f.width(), h);
-    UIView::animate(durationOf(info), [this, to] {
-        setFrame(to);
-        setNeedsLayout();
-    });
+    followKeyboard(durationOf(info));
 }
 
 void DNInputView::keyboardWillHide(const nlohmann::json& info) {

@@ -135,6 +135,11 @@ private:
     void keyboardWillShow(const nlohmann::json& info);
     void keyboardWillHide(const nlohmann::json& info);
     void showStickerKeyboard(bool show);
+    // The room the keyboard in use takes at the screen's bottom.
+    double keyboardHeight() const;
+    // Puts the bar on top of the keyboard in use, never below its place at
+    // the page's bottom.
+    void followKeyboard(double duration);
     double bottomInset() const;
     platform::CGRect textViewLayoutFrame();
 
@@ -142,6 +147,8 @@ private:
     std::shared_ptr<DNEnlargedButton> emojiBtn_;
     std::shared_ptr<platform::UIButton> sendBtn_;
     std::shared_ptr<platform::UIView> bgView_, bottomBGView_, touchCatcher_;
+    // The height of the system keyboard's frame as last announced.
+    double systemKeyboardHeight_ = 0;
     std::shared_ptr<DNStickerKeyboard> stickerKeyboard_;
     std::vector<std::uint64_t> observers_;
     bool settingUp_ = false;

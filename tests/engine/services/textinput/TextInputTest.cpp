@@ -38,6 +38,16 @@ protected:
     InputBoxImp* input() {
         return context() ? dynamic_cast<InputBoxImp*>(context()->textInput.get()) : nullptr;
     }
+    // A phone's docked keyboard comes up; its top.
+    double postPhoneKeyboard() {
+        const platform::CGRect screen = platform::UIScreen::mainScreen().bounds();
+        const double top = screen.height() - 216;
+        platform::Notification n;
+        n.name = platform::kKeyboardWillChangeFrame;
+        n.userInfo[platform::kKeyboardFrameEndKey] = {0, top, screen.width(), 216};
+        platform::NotificationCenter::defaultCenter().post(n);
+        return top;
+    }
     // The events since the last call, comma separated.
     std::string events() {
         std::string e = evalScript("ev.join(',')");
@@ -135,11 +145,12 @@ TEST_F(TextInputGame, KeyboardBarReportsPositionChangesConfirmAndCompletion) {
     ASSERT_NE(bar->superview(), nullptr);
     EXPECT_FALSE(bar->isMultiline());
     EXPECT_EQ(bar->textField()->returnKeyType(), platform::UIReturnKeyType::Search);
-    // Keyboard top as an integer, once per show; the bar rides on it.
+    // Keyboard top as an integer, once per show; the bar rides on it (the
+    // desktop's keyboard takes no room: its top is the screen's bottom).
     const std::string first = events();
     ASSERT_EQ(first.rfind("w1:", 0), 0u) << first;
     const int keyboardTop = std::stoi(first.substr(3));
-    EXPECT_LT(keyboardTop, screenH);
+    EXPECT_EQ(keyboardTop, screenH);
     EXPECT_DOUBLE_EQ(bar->frame().maxY(), keyboardTop);
     // maxLength 0 is no limit.
     ASSERT_TRUE(typeKeys("cdef"));
@@ -196,7 +207,9 @@ TEST_F(TextInputGame, TheGameViewMovesUpSoTheFieldStaysAboveTheKeyboard) {
     const double y0 = container->frame().origin.y;
     run(R"(ti.show(1, 2, JSON.stringify({x: 10, y: 560, w: 100, h: 30})))");
     ASSERT_TRUE(platform::UITextInputView::isKeyboardVisible());
-    const double keyboardTop = platform::UITextInputView::keyboardFrame().origin.y;
+    // The desktop's keyboard covers nothing; a phone's covers the lower part.
+    EXPECT_DOUBLE_EQ(container->frame().origin.y, y0);
+    const double keyboardTop = postPhoneKeyboard();
     const auto field = input()->controller()->editing()->frame();
     // The field's bottom plus a margin of 5 points sits on the keyboard.
     EXPECT_NEAR(container->frame().origin.y - y0, keyboardTop - (field.maxY() + 5), 1);
@@ -208,6 +221,7 @@ TEST_F(TextInputGame, AFloatingKeyboardLeavesTheBarAtTheBottom) {
     const double screenH = platform::UIScreen::mainScreen().bounds().height();
     run(R"(ti.show(3, -1, '{}'))");
     NimboWXKeyboard* bar = input()->keyboardBar();
+    postPhoneKeyboard();
     ASSERT_LT(bar->frame().maxY(), screenH);
     platform::Notification n;
     n.name = platform::kKeyboardWillChangeFrame;

@@ -155,9 +155,11 @@ TEST_F(InputBar, TheSwitchButtonOpensAndTogglesTheEmojiKeyboard) {
     const CGRect shown = bar->emojiBtn()->visibleFrame();
     EXPECT_DOUBLE_EQ(shown.width(), 24);
     EXPECT_DOUBLE_EQ(shown.height(), 24);
-    const CGRect inWindow = bar->convertRectToView(shown, nullptr);
+    CGRect inWindow = bar->convertRectToView(shown, nullptr);
     ui->tapAt(window.get(), {inWindow.minX() - 18, inWindow.minY() + 12});
     EXPECT_EQ(bar->keyboardType, 1u);
+    // The bar went down with the emoji keyboard.
+    inWindow = bar->convertRectToView(bar->emojiBtn()->visibleFrame(), nullptr);
     ui->tapAt(window.get(), {inWindow.minX() + 12, inWindow.minY() - 5});
     EXPECT_EQ(bar->keyboardType, 2u);
 }
@@ -222,8 +224,16 @@ TEST_F(InputBar, AboveATabBarTheBarStopsTheTabBarsHeightHigher) {
     const double h = UIScreen::mainScreen().bounds().height() - 49;
     place(h);
     startTyping();
-    const double k = UITextInputView::keyboardFrame().height();
+    // The desktop's keyboard takes no room: the bar stays at the page's
+    // bottom, over the tab bar, not behind it.
+    EXPECT_DOUBLE_EQ(bar->frame().maxY(), h);
+    // The emoji keyboard covers the tab bar as a phone's keyboard would.
+    ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
+    const double k = bar->stickerKeyboard()->frame().height();
     EXPECT_DOUBLE_EQ(bar->frame().minY(), h - k - bar->heightThatFits() + 49);
+    // Back to typing on the desktop's keyboard, back to the bottom.
+    ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
+    EXPECT_DOUBLE_EQ(bar->frame().maxY(), h);
 }
 
 TEST_F(InputBar, HugeAndOddTextIsKeptWhole) {

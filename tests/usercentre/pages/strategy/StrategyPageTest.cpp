@@ -1,11 +1,14 @@
 #include "usercentre/core/ui/ScreenTest.h"
 
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIRenderer.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/pages/strategy/DNPingVC.h"
 #include "usercentre/pages/strategy/DNSuStrategyVC.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace platform;
 using nlohmann::json;
@@ -211,9 +214,10 @@ TEST_F(StrategyPage, ACommentIsWrittenWithEmojiAndPostedInTheTab) {
     ui->type("期待新版本");
     ASSERT_TRUE(ui->tap(bar->emojiBtn().get()));
     ASSERT_TRUE(ui->tap(bar->stickerKeyboard()->emojiButtons()[3].get()));
-    // The bar sits right on the keyboard.
+    // The bar sits right on the emoji keyboard.
     const CGRect barInWindow = bar->convertRectToView(bar->bounds(), nullptr);
-    EXPECT_NEAR(barInWindow.maxY(), UITextInputView::keyboardFrame().minY(), 0.5);
+    auto keyboard = bar->stickerKeyboard();
+    EXPECT_NEAR(barInWindow.maxY(), keyboard->convertRectToView(keyboard->bounds(), nullptr).minY(), 0.5);
     ui->settle();
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("strategy-tab-comment-emoji.png")));
     ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("dn_sticker_send")));
@@ -221,6 +225,61 @@ TEST_F(StrategyPage, ACommentIsWrittenWithEmojiAndPostedInTheTab) {
     EXPECT_EQ(server->last("Sdkcomments/commit").params.value("content", ""), "期待新版本\xF0\x9F\x98\x9E");
     EXPECT_FALSE(bar->isFirstResponder());
     EXPECT_EQ(ui->findByAccessibilityId("dn_sticker_keyboard"), nullptr);
+}
+
+// On the desktop the keyboard is the player's own and covers nothing: the
+// comment field, focused, stays at the bottom of the comments and nothing
+// blank comes up over them. Read from the drawn window: above the bar every
+// pixel but a few (a caret's worth) is as it was.
+TEST_F(StrategyPage, FocusingTheCommentFieldLeavesTheCommentsInSight) {
+    json rows = json::array();
+    for (int i = 1; i <= 8; ++i)
+        rows.push_back({{"id", i},
+                        {"full_name", "玩家" + std::to_string(i)},
+                        {"avatar", ""},
+                        {"createtime", "12-01 10:00"},
+                        {"content", "第" + std::to_string(i) + "条评论：打击感很好。"},
+                        {"good", 3},
+                        {"isgood", 0},
+                        {"level", 0},
+                        {"goldcoin", 0},
+                        {"vippic", ""},
+                        {"paypic", json::array()}});
+    replyJSON(kComments,
+              {{"a", 1}, {"b", "ok"}, {"c", {{"lists", rows}, {"now_page", 1}, {"total_page", 1}}}});
+    replyJSON(kGonglue, articles(1));
+    open();
+    ASSERT_TRUE(ui->tap(tab(1)));
+    waitUntil([&] { return comments().models.size() == 8; });
+    ui->advance(1);
+    auto bar = comments().inputView();
+    const CGRect before = bar->convertRectToView(bar->bounds(), nullptr);
+    const auto picture = [&] {
+        UIRenderer r(window);
+        r.render(1);
+        return r.rgba();
+    };
+    const auto idle = picture();
+    ASSERT_TRUE(ui->tap(bar->textView().get()));
+    ui->advance(1);
+    ASSERT_TRUE(bar->isFirstResponder());
+    const CGRect focused = bar->convertRectToView(bar->bounds(), nullptr);
+    EXPECT_EQ(focused, before);
+    const auto editing = picture();
+    ASSERT_EQ(idle.size(), editing.size());
+    const int w = static_cast<int>(window->bounds().width());
+    int changed = 0, total = 0;
+    for (int y = 0; y < static_cast<int>(before.minY()); ++y)
+        for (int x = 0; x < w; ++x, ++total) {
+            const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(idle[i + c] - editing[i + c]) > 8) {
+                    ++changed;
+                    break;
+                }
+        }
+    EXPECT_LT(changed, total / 200) << changed << " of " << total << " pixels changed";
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("strategy-comment-focused.png")));
 }
 
 TEST_F(StrategyPage, UnderABottomSafeAreaTheStripAndPagesSitLower) {
