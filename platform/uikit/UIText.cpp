@@ -213,7 +213,12 @@ void drawText(cairo_t* cr, const NSAttributedString& text, const UITextStyle& st
         if (s.alignment == NSTextAlignment::Right)
             x += rect.width() - w;
     }
-    const double y = rect.minY() + std::max(0.0, (rect.height() - shown) / 2);
+    // One line taller than its label is centred on it all the same, as a
+    // phone's label does: the glyphs, in the middle of the line, stay whole
+    // and only the line's empty top and bottom are clipped.
+    const double y = pango_layout_get_line_count(layout) == 1
+                         ? rect.minY() + (rect.height() - h) / 2
+                         : rect.minY() + std::max(0.0, (rect.height() - shown) / 2);
     setSourceColor(cr, s.color);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);

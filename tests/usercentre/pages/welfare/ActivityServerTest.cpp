@@ -1,6 +1,8 @@
 #include "usercentre/core/ui/ScreenTest.h"
 
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIRenderer.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 #include "usercentre/pages/welfare/DNActivityVC.h"
@@ -155,6 +157,48 @@ TEST_F(ListTab, ServerOpeningsShowTheDynamicNoteAndTheirState) {
     EXPECT_EQ(pagecodes(kServers), (std::vector<std::string>{"1", "2"}));
     EXPECT_TRUE(note->superview());
     EXPECT_EQ(page->footer()->state(), DNRefreshFooter::State::NoMoreData);
+}
+
+// The note's heading stands in a label 16 points high, shorter than its
+// line: drawn, it shows its glyphs whole. Dark pixels in the label's place
+// on the window, against the same label drawn in ample room: at least 90%.
+TEST_F(ListTab, TheDynamicOpeningNoteShowsItsHeadingWhole) {
+    replyJSON(kServers, {{"lists", {zone("S1", 1)}}, {"now_page", 1}, {"total_page", 1}, {"auto", true}});
+    auto page = std::make_shared<DNServerVC>();
+    // As in the welfare tab: the page's top in sight, below no bar.
+    ASSERT_TRUE(root->presentViewController(page, false));
+    waitUntil([&] { return page->dataSource().size() == 1; });
+    ui->settle();
+    auto* heading = dynamic_cast<UILabel*>(ui->findByText("开服说明：动态开服"));
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->frame(), CGRect(0, 10, page->view()->bounds().width(), 16));
+    // Dark where the picture, laid over white, is darker than mid grey (the
+    // pixels are premultiplied: a clear one is white over white).
+    const auto inkIn = [](UIRenderer& r, const CGRect& area) {
+        int n = 0;
+        for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()); ++y)
+            for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()); ++x) {
+                const std::uint8_t* p = &r.rgba()[(static_cast<std::size_t>(y) * r.pixelWidth() + x) * 4];
+                n += p[0] + p[1] + p[2] + 3 * (255 - p[3]) < 3 * 128;
+            }
+        return n;
+    };
+    UIRenderer onWindow(window);
+    onWindow.render(1);
+    const int drawn = inkIn(onWindow, heading->convertRectToView(heading->bounds(), nullptr));
+    auto roomy = std::make_shared<UIView>(CGRect(0, 0, heading->bounds().width(), 60));
+    roomy->setBackgroundColor(UIColor::whiteColor());
+    auto whole = std::make_shared<UILabel>(CGRect(0, 0, heading->bounds().width(), 60));
+    whole->setText(heading->text());
+    whole->setFont(heading->font());
+    whole->setTextAlignment(NSTextAlignment::Center);
+    roomy->addSubview(whole);
+    UIRenderer alone(roomy);
+    alone.render(1);
+    const int full = inkIn(alone, roomy->bounds());
+    ASSERT_GT(full, 100);
+    EXPECT_GE(drawn, full * 9 / 10) << drawn << " of " << full << " dark pixels drawn";
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("welfare-servers-note.png")));
 }
 
 TEST_F(ListTab, AShortServerListLoadsItsNextPageOnAPullUp) {
