@@ -62,12 +62,12 @@ void DNSuTabBarVC::addChildVcs() {
     };
     addChild(user, "我的", "dn_tabbar_one0", "dn_tabbar_one1");
     addChild(std::make_shared<DNSuWelfareVC>(), "福利", "dn_tabbar_two0", "dn_tabbar_two1");
-    auto tasks = std::make_shared<DNSuWebVC>();
+    auto tasks = DNSuWebVC::fromStoryboard();
     tasks->name = "任务";
     tasks->url = tasksURL;
     addChild(tasks, "任务", "dn_tabbar_three0", "dn_tabbar_three1");
     addChild(std::make_shared<DNSuStrategyVC>(), "攻略", "dn_tabbar_four0", "dn_tabbar_four1");
-    auto service = std::make_shared<DNSuWebVC>();
+    auto service = DNSuWebVC::fromStoryboard();
     service->name = "客服";
     service->url = serviceURL;
     addChild(service, "客服", "dn_tabbar_five0", "dn_tabbar_five1");

@@ -142,6 +142,45 @@ TEST_F(UserCentre, BackOnAWebTabClosesTheCentre) {
     EXPECT_TRUE(failures.empty());
 }
 
+// An activity and an article open in the user centre's own web page, taken
+// from its storyboard as every other opener takes it.
+TEST_F(UserCentre, ActivitiesAndArticlesOpenTheWebPageFromTheStoryboard) {
+    const auto row = [&](const std::string& title, const std::string& path) {
+        return json{{"flag", "热门"},      {"flag_color", "#6137E7"},
+                    {"post_title", title}, {"post_date", "2026-12-01"},
+                    {"pic1", ""},          {"openurl", server->apiBase() + path}};
+    };
+    const auto page = [](const json& r) { return json{{"lists", {r}}, {"now_page", 1}, {"total_page", 1}}; };
+    replyJSON("Sdkdetail/gameActivity", page(row("双十二狂欢", "act")));
+    replyJSON("Sdkdetail/gonglue", page(row("新手攻略", "art")));
+    auto* bar = openCentre();
+    ASSERT_TRUE(bar);
+    struct Case {
+        std::size_t tab;
+        const char *strip, *title, *path;
+    };
+    for (const Case c : {Case{1, "活动", "双十二狂欢", "act"}, Case{3, nullptr, "新手攻略", "art"}}) {
+        SCOPED_TRACE(c.title);
+        bar->setSelectedIndex(c.tab);
+        ui->advance(1);
+        if (c.strip)
+            ASSERT_TRUE(ui->tapText(c.strip));
+        waitUntil([&] { return ui->findByText(c.title) != nullptr; });
+        ui->advance(1);
+        ASSERT_TRUE(ui->tapText(c.title));
+        ui->advance(1);
+        auto* nav = dynamic_cast<UINavigationController*>(bar->viewControllers().at(c.tab).get());
+        auto* web = dynamic_cast<DNSuWebVC*>(nav->topViewController().get());
+        ASSERT_TRUE(web);
+        EXPECT_EQ(web->url, server->apiBase() + c.path);
+        EXPECT_EQ(web->name, "");
+        EXPECT_TRUE(ui->isVisible(web->webView()));
+        web->goBack();
+        ui->advance(1);
+    }
+    EXPECT_EQ(allLogs().find("has no scene"), std::string::npos) << allLogs();
+}
+
 TEST_F(UserCentre, TheVoucherPanelOpensTheVouchersToClaim) {
     auto* bar = openCentre();
     ASSERT_TRUE(bar);

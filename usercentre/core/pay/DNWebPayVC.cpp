@@ -4,6 +4,7 @@
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/net/DNApi.h"
+#include "usercentre/core/ui/DNBarsFillView.h"
 
 #include <cctype>
 #include <cstdio>
@@ -66,6 +67,18 @@ std::shared_ptr<UIActivityIndicatorView> DNWebPayVC::avi() {
     return avi_;
 }
 
+void DNWebPayVC::loadView() {
+    // The pay page starts below the navigation bar, not under it.
+    auto fill = std::make_shared<DNBarsFillView>(UIScreen::mainScreen().bounds());
+    fill->page = this;
+    setView(fill);
+}
+
+void DNWebPayVC::viewWillAppear(bool animated) {
+    DNBaseVC::viewWillAppear(animated);
+    view()->setNeedsLayout();
+}
+
 void DNWebPayVC::viewDidLoad() {
     DNBaseVC::viewDidLoad();
     observer_ = NotificationCenter::defaultCenter().addObserver(
@@ -74,6 +87,8 @@ void DNWebPayVC::viewDidLoad() {
     observing_ = true;
     view()->setBackgroundColor(UIColor::whiteColor());
     view()->addSubview(webView());
+    if (auto* fill = dynamic_cast<DNBarsFillView*>(view().get()))
+        fill->content = webView();
     loadUrl();
 }
 

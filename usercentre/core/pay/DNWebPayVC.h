@@ -40,6 +40,8 @@ public:
     void didFailLoad(platform::UIWebView&, const std::string& error) override;
 
 protected:
+    void loadView() override;
+    void viewWillAppear(bool animated) override;
     void viewDidLoad() override;
 
 private:

@@ -6,7 +6,9 @@
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNLogTag.h"
 #include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/ui/DNBarsFillView.h"
 #include "usercentre/core/ui/DNCategories.h"
+#include "usercentre/core/ui/DNPageCommon.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
@@ -48,49 +50,11 @@ std::string hostOf(const std::string& url) {
     return lower(rest);
 }
 
-// The page's view: the web view fills what the navigation bar above and
-// the tab bar below leave of it, whatever size the navigation controller
-// gives the page (the page's top would otherwise lie under the bar, as a
-// scroll view without the platform's automatic insets).
-class DNSuWebView : public UIView {
-public:
-    using UIView::UIView;
-    std::weak_ptr<UIView> content;
-    const UIViewController* page = nullptr;
-    void layoutSubviews() override {
-        auto c = content.lock();
-        if (!c)
-            return;
-        const CGRect b = bounds();
-        double top = 0, bottom = 0;
-        if (page) {
-            auto* nav = page->navigationController();
-            if (nav && !nav->isNavigationBarHidden())
-                top = nav->navigationBar().frame().maxY();
-            if (auto* tabs = page->tabBarController(); tabs && !barHiddenFor(nav))
-                bottom = tabs->tabBar().frame().height();
-        }
-        c->setFrame(CGRect(b.minX(), b.minY() + top, b.width(), std::max(0.0, b.height() - top - bottom)));
-    }
-
-private:
-    // The tab bar goes while a page pushed up to this one asks it to (the
-    // bar's own state may not have followed the push yet).
-    bool barHiddenFor(const UINavigationController* nav) const {
-        if (!nav)
-            return false;
-        const auto& stack = nav->viewControllers();
-        for (std::size_t i = 1; i < stack.size(); ++i) {
-            if (stack[i]->hidesBottomBarWhenPushed())
-                return true;
-            if (stack[i].get() == page)
-                break;
-        }
-        return false;
-    }
-};
-
 } // namespace
+
+std::shared_ptr<DNSuWebVC> DNSuWebVC::fromStoryboard() {
+    return DNPage::fromStoryboard<DNSuWebVC>("DNSuWebVC");
+}
 
 bool DNSuWebVC::isBoxTaskURL(const std::string& url) {
     return schemeOf(url) == "durnel" && hostOf(url) == "rw";
@@ -131,7 +95,7 @@ void DNSuWebVC::viewDidLoad() {
     view()->setBackgroundColor(UIColor::whiteColor());
     webView_ = std::make_shared<UIWebView>(view()->bounds());
     webView_->setAccessibilityIdentifier("dn_web_view");
-    if (auto* fill = dynamic_cast<DNSuWebView*>(view().get())) {
+    if (auto* fill = dynamic_cast<DNBarsFillView*>(view().get())) {
         fill->content = webView_;
         fill->page = this;
         fill->setNeedsLayout();
@@ -147,7 +111,7 @@ void DNSuWebVC::viewWillAppear(bool animated) {
 }
 
 void DNSuWebVC::loadView() {
-    setView(std::make_shared<DNSuWebView>(UIScreen::mainScreen().bounds()));
+    setView(std::make_shared<DNBarsFillView>(UIScreen::mainScreen().bounds()));
 }
 
 void DNSuWebVC::_initUI() {

@@ -18,6 +18,10 @@ public:
     bool isShowSuperVc = false;
     bool isShowMore = false;
 
+    // The scene "DNSuWebVC" of the user centre's storyboard, as every opener
+    // takes the page.
+    static std::shared_ptr<DNSuWebVC> fromStoryboard();
+
     platform::UIWebView* webView() const { return webView_.get(); }
     std::shared_ptr<platform::UIButton> backBtn();
     std::shared_ptr<platform::UIButton> moreBtn();

@@ -1,7 +1,6 @@
 #include "usercentre/pages/account/DNSuBillVC.h"
 
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNApi.h"
@@ -12,10 +11,8 @@
 #include "usercentre/core/ui/HVNMessage.h"
 
 #include <algorithm>
-#include <mutex>
 
 using namespace platform;
-using DNPage::kStoryboard;
 using DNPage::LayoutView;
 using nlohmann::json;
 
@@ -70,14 +67,7 @@ void DNSuBillCell::setIsGet(bool isGet) {
 }
 
 std::shared_ptr<DNSuBillVC> DNSuBillVC::fromStoryboard() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        UIStoryboard::registerScene(kStoryboard, "DNSuBillVC", [] { return std::make_shared<DNSuBillVC>(); });
-    });
-    auto board = UIStoryboard::storyboardWithName(kStoryboard);
-    return board ? std::dynamic_pointer_cast<DNSuBillVC>(
-                       board->instantiateViewControllerWithIdentifier("DNSuBillVC"))
-                 : nullptr;
+    return DNPage::fromStoryboard<DNSuBillVC>("DNSuBillVC");
 }
 
 std::shared_ptr<UIDropDownMenu> DNSuBillVC::menu() {

@@ -2,7 +2,6 @@
 
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -19,12 +18,7 @@ void DNStrategy::pushWebPage(UIViewController* from, const std::string& name, co
     auto* nav = from ? from->navigationController() : nullptr;
     if (!nav)
         return;
-    auto board = UIStoryboard::storyboardWithName(kStoryboard);
-    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(
-                           board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
-                     : nullptr;
-    if (!web)
-        web = std::make_shared<DNSuWebVC>();
+    auto web = DNSuWebVC::fromStoryboard();
     web->name = name;
     web->url = url;
     web->isShowSuperVc = true;

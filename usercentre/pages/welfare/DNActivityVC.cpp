@@ -2,7 +2,6 @@
 
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/HVNSdpNetTool.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -138,12 +137,7 @@ void DNActivityVC::didSelectRow(UITableView& table, NSIndexPath path) {
     // An activity without a page has nothing to open.
     if (url.empty() || !nav)
         return;
-    auto board = UIStoryboard::storyboardWithName(DNWelfare::kStoryboard);
-    auto web = board ? std::dynamic_pointer_cast<DNSuWebVC>(
-                           board->instantiateViewControllerWithIdentifier("DNSuWebVC"))
-                     : nullptr;
-    if (!web)
-        web = std::make_shared<DNSuWebVC>();
+    auto web = DNSuWebVC::fromStoryboard();
     web->name = "";
     web->url = url;
     web->isShowSuperVc = true;

@@ -4,7 +4,6 @@
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIStoryboard.h"
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNBlocks.h"
@@ -14,8 +13,6 @@
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/welfare/DNSuMyCouponVC.h"
 #include "usercentre/pages/welfare/DNWelfareCommon.h"
-
-#include <mutex>
 
 using namespace platform;
 using nlohmann::json;
@@ -101,16 +98,7 @@ void DNSuCouponCell::setModel(const DNSuCouponModel& m) {
 // ---- The page ----
 
 std::shared_ptr<DNSuCouponVC> DNSuCouponVC::fromStoryboard() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        UIStoryboard::registerScene(DNWelfare::kStoryboard, "DNSuCouponVC",
-                                    [] { return std::make_shared<DNSuCouponVC>(); });
-    });
-    auto board = UIStoryboard::storyboardWithName(DNWelfare::kStoryboard);
-    auto vc = board ? std::dynamic_pointer_cast<DNSuCouponVC>(
-                          board->instantiateViewControllerWithIdentifier("DNSuCouponVC"))
-                    : nullptr;
-    return vc ? vc : std::make_shared<DNSuCouponVC>();
+    return DNWelfare::fromStoryboard<DNSuCouponVC>("DNSuCouponVC");
 }
 
 void DNSuCouponVC::loadView() {
