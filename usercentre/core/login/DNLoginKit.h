@@ -54,6 +54,11 @@ private:
 namespace DNLoginLook {
 // Lengths as the panes count them: UTF-16 units.
 std::size_t length(const std::string& text);
+// A mobile number has 11 digits: a phone field takes no more, so the limit
+// shows while typing instead of in a refusal afterwards.
+inline constexpr std::size_t kPhoneLength = 11;
+// A sub-account's name has at most 8 characters ("名称不能超过8个字符").
+inline constexpr std::size_t kSubNameLength = 8;
 std::shared_ptr<platform::UITextField> field(const platform::CGRect& frame, const std::string& placeholder,
                                              const std::string& accessibilityId);
 // A filled blue button with white text.

@@ -121,6 +121,7 @@ void DNPhoneLoginView::awakeFromNib() {
     setBackgroundColor(UIColor::whiteColor());
     auto phone = DNLoginLook::field(CGRect(20, 24, 260, 40), "请输入手机号", "dn_phone_number");
     phone->setKeyboardType(UIKeyboardType::PhonePad);
+    phone->setMaxLength(DNLoginLook::kPhoneLength);
     auto code = DNLoginLook::field(CGRect(20, 76, 150, 40), "请输入验证码", "dn_phone_code");
     code->setKeyboardType(UIKeyboardType::NumberPad);
     auto send = std::make_shared<DNCountDownButton>(CGRect(180, 76, 100, 40));

@@ -45,6 +45,7 @@ void DNSuForgetView::awakeFromNib() {
 
     auto num = DNLoginLook::field(CGRect(20, 56, 260, 40), "请输入绑定的手机号", "dn_forget_phone");
     num->setKeyboardType(UIKeyboardType::PhonePad);
+    num->setMaxLength(DNLoginLook::kPhoneLength);
     auto pwd = DNLoginLook::field(CGRect(20, 108, 210, 40), "请输入新密码(不少于6位)", "dn_forget_pwd");
     pwd->setSecureTextEntry(true);
     auto eye = DNLoginLook::linkButton(CGRect(236, 108, 44, 40), "显示", "dn_forget_eye");

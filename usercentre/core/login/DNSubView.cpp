@@ -120,6 +120,7 @@ void DNSubView::addSub() {
     auto alert = UIAlertController::make("添加新小号", "");
     alert->addTextField([](UITextField& f) {
         f.setPlaceholder("名称不能超过8个字符");
+        f.setMaxLength(DNLoginLook::kSubNameLength);
         f.setAccessibilityIdentifier("dn_sub_new_name");
     });
     alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Destructive));

@@ -4,6 +4,7 @@
 #include "platform/uikit/UILabel.h"
 #include "usercentre/core/base/DNGuarded.h"
 #include "usercentre/core/base/DNValue.h"
+#include "usercentre/core/login/DNLoginKit.h"
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/net/DNLoginAPI.h"
@@ -138,6 +139,7 @@ std::shared_ptr<DNSuBangView> DNSuBangView::create() {
     view->build(true);
     view->numF = view->makeField("请输入手机号", "phone_form_number", 60, DNSuPhoneForm::kWidth - 40);
     view->numF->setKeyboardType(UIKeyboardType::NumberPad);
+    view->numF->setMaxLength(DNLoginLook::kPhoneLength);
     return view;
 }
 

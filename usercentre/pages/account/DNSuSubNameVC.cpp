@@ -221,7 +221,10 @@ void DNSuSubNameVC::didSelectRow(UITableView&, NSIndexPath path) {
 void DNSuSubNameVC::showNameAlert(const std::string& title,
                                   std::function<void(const std::string&)> confirmed) {
     auto alert = UIAlertController::make(title, "", UIAlertControllerStyle::Alert);
-    alert->addTextField([](UITextField& field) { field.setPlaceholder("名称不能超过8个字符"); });
+    alert->addTextField([](UITextField& field) {
+        field.setPlaceholder("名称不能超过8个字符");
+        field.setMaxLength(kMaxNameLength);
+    });
     alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Destructive));
     std::weak_ptr<UIViewController> weak = weak_from_this();
     std::weak_ptr<UIAlertController> weakAlert = alert;

@@ -1,5 +1,7 @@
 #include "LoginTest.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include "usercentre/core/login/DNRealNameForms.h"
 #include "usercentre/core/ui/DNSuWebVC.h"
 
@@ -17,10 +19,12 @@ TEST_F(LoginForms, PaneInputRulesShowTheFirstProblemAndSendNothing) {
         const char* second;
         bool tick;
         const char* message;
+        // Put in whole instead of typed (typing stops at the field's limit).
+        bool whole = false;
     } cases[] = {
         {"手机登录", "dn_phone", "13800138000", "1234", false, "请确认用户协议"},
         {"手机登录", "dn_phone", "1380013800", "1234", true, "请检查手机号"},
-        {"手机登录", "dn_phone", "138001380001", "1234", true, "请检查手机号"},
+        {"手机登录", "dn_phone", "138001380001", "1234", true, "请检查手机号", true},
         {"手机登录", "dn_phone", "13800138000", "", true, "输入验证码"},
         {"账号登录", "dn_pwd", "abcde", "", false, "用户名不少于6位"},
         {"账号登录", "dn_pwd", "abcdef", "", false, "请输入密码"},
@@ -38,7 +42,10 @@ TEST_F(LoginForms, PaneInputRulesShowTheFirstProblemAndSendNothing) {
         tab(c.tab);
         const std::string firstId = p == "dn_phone" ? "dn_phone_number" : p + "_name";
         const std::string secondId = p == "dn_phone" ? "dn_phone_code" : p + "_password";
-        fill(firstId, c.first);
+        if (c.whole)
+            field(firstId)->setText(c.first);
+        else
+            fill(firstId, c.first);
         if (*c.second)
             fill(secondId, c.second);
         else
@@ -60,6 +67,26 @@ TEST_F(LoginForms, PaneInputRulesShowTheFirstProblemAndSendNothing) {
     tapId("dn_pwd_login");
     waitUntil([&] { return requestsTo("login/dologin") == 1; });
     EXPECT_EQ(server->count(), before + 1);
+}
+
+// Key by key, as a keyboard types.
+void typeKeys(platform::UITestDriver& ui, const std::u32string& keys) {
+    for (char32_t c : keys)
+        ASSERT_TRUE(ui.type(utf8::fromCodePoints(std::u32string(1, c))));
+}
+
+TEST_F(LoginForms, PhoneFieldsTakeNoMoreThanElevenDigitsAsTheyAreTyped) {
+    open();
+    tab("手机登录");
+    fill("dn_phone_number", "");
+    typeKeys(*ui, U"13800138000123");
+    EXPECT_EQ(field("dn_phone_number")->text(), "13800138000");
+    tab("账号登录");
+    tapId("dn_pwd_forget");
+    ASSERT_TRUE(shows("找回密码"));
+    fill("dn_forget_phone", "");
+    typeKeys(*ui, U"13800138000123");
+    EXPECT_EQ(field("dn_forget_phone")->text(), "13800138000");
 }
 
 TEST_F(LoginForms, SmsCodeCountsDownThirtySecondsAndAFailureReenablesIt) {
@@ -153,6 +180,13 @@ TEST_F(LoginForms, ChooserAddsSubAccountsAndARefusedEntryReturnsToThePanes) {
         ui->advance(3);
     }
     EXPECT_EQ(requestsTo("loginxiao/addxiaohao"), 0u);
+    // Typed, the name stops at its eighth character.
+    tapId("dn_sub_add");
+    ASSERT_TRUE(ui->tap(ui->currentAlert()->textFields().front().get()));
+    typeKeys(*ui, U"九个字的小号名称啊");
+    EXPECT_EQ(ui->currentAlert()->textFields().front()->text(), "九个字的小号名称");
+    ASSERT_TRUE(ui->tapAlertAction("取消"));
+    ui->settle();
     tapId("dn_sub_add");
     ui->currentAlert()->textFields().front()->setText("八个字的小号名称");
     ASSERT_TRUE(ui->tapAlertAction("确认"));

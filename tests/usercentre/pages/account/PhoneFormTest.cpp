@@ -126,6 +126,22 @@ TEST_F(PhoneForms, BindingChecksTheNumberLengthSendsTheCodeAndMasksTheNumberItSe
     EXPECT_EQ(form->codeF->text(), "");
 }
 
+TEST_F(PhoneForms, ThePhoneFieldStopsAtElevenDigitsAsTheyAreTyped) {
+    open(accountReply());
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("user_phone_row")));
+    auto form = page->bangView;
+    ASSERT_TRUE(form);
+    form->numF->setText("");
+    ASSERT_TRUE(ui->tap(form->numF.get()));
+    for (char digit : std::string("13800138000123"))
+        ASSERT_TRUE(ui->type(std::string(1, digit)));
+    EXPECT_EQ(form->numF->text(), "13800138000");
+    ui->backspace();
+    for (char digit : std::string("95"))
+        ASSERT_TRUE(ui->type(std::string(1, digit)));
+    EXPECT_EQ(form->numF->text(), "13800138009");
+}
+
 TEST_F(PhoneForms, MaskingNeverCutsAShortOrUnusualNumber) {
     EXPECT_EQ(DNSuBangView::maskedNumber("13812345678"), "138****5678");
     EXPECT_EQ(DNSuBangView::maskedNumber("abcdefghijk"), "abc****hijk");

@@ -1,10 +1,14 @@
 #include "usercentre/pages/PagesTest.h"
 
+#include "platform/foundation/Utf8.h"
+
 #include "usercentre/core/net/DNApi.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 #include "usercentre/pages/account/DNSuSubNameVC.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace platform;
 using nlohmann::json;
@@ -106,6 +110,37 @@ TEST_F(SubNames, AddingChecksTheNameLengthAndShowsTheServersRefusal) {
     confirmName("新号");
     waitRequestsTo(DNApi::kMyXiaohao, 2);
     waitUntil([&] { return page->tableView->numberOfRows(0) == 1; });
+}
+
+// The limit the placeholder states holds while typing: the ninth character
+// and those after it do not go in, so what is sent is what the field shows.
+TEST_F(SubNames, TheNameFieldsTakeNoMoreThanEightCharactersAsTheyAreTyped) {
+    open(json::array({sub("甲", "u1")}));
+    waitUntil([&] { return page->dataSource.size() == 1; });
+    server->reply(DNApi::kAddXiaohao, {{"code", 1}});
+    server->reply(DNApi::kEditXiaohao, {{"a", 1}});
+    const std::function<void()> openers[] = {[&] { page->addSubName(); },
+                                             [&] {
+                                                 page->tableView->tapRow({0, 0});
+                                             }};
+    for (const auto& openAlert : openers) {
+        openAlert();
+        ui->settle();
+        auto* alert = ui->currentAlert();
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(ui->tap(alert->textFields().at(0).get()));
+        // Key by key, as a keyboard types.
+        for (char32_t c : std::u32string(U"十一个字的小号名称啊啊"))
+            ASSERT_TRUE(ui->type(utf8::fromCodePoints(std::u32string(1, c))));
+        EXPECT_EQ(alert->textFields()[0]->text(), "十一个字的小号名");
+        ASSERT_TRUE(ui->tapAlertAction("确认"));
+        ui->advance(1);
+        EXPECT_FALSE(hasToast("请输入有效字符"));
+        clearToasts();
+    }
+    waitRequestsTo(DNApi::kEditXiaohao, 1);
+    EXPECT_EQ(server->last(DNApi::kAddXiaohao).params.value("x", ""), "十一个字的小号名");
+    EXPECT_EQ(server->last(DNApi::kEditXiaohao).params.value("nickname", ""), "十一个字的小号名");
 }
 
 TEST_F(SubNames, RenamingSendsTheSubAccountAndReloadsCollapsed) {
