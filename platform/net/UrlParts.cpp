@@ -1,5 +1,7 @@
 #include "platform/net/UrlParts.h"
 
+#include "platform/foundation/UrlHost.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -22,8 +24,12 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 } // namespace
 
 std::optional<UrlParts> parseUrl(const std::string& text) {
+    // Hosts are read by the one host parser everything shares, not libcurl's.
+    const auto canonical = withCanonicalHost(text);
+    if (!canonical)
+        return std::nullopt;
     UrlHandle url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(),
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, canonical->c_str(),
                              CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
         return std::nullopt;
     auto scheme = part(url.get(), CURLUPART_SCHEME);

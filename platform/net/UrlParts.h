@@ -1,7 +1,7 @@
 #pragma once
-// An absolute URL cut into its parts by libcurl's URL parser: the one URL
-// parser under the engine, the shell and the SDK. (The engine's own `Url`
-// stays: its cuts name the download cache's files.)
+// An absolute URL cut into its parts by libcurl's URL parser, its host read
+// first by the shared host parser (platform/foundation/UrlHost.h), as the
+// engine's `Url` and the script's URL class read theirs.
 #include <optional>
 #include <string>
 
@@ -10,7 +10,7 @@ namespace platform {
 struct UrlParts {
     std::string scheme;               // lower case
     std::optional<std::string> user;  // user information, when written
-    std::string host;                 // as written; an IPv6 address keeps its brackets
+    std::string host;                 // canonical (UrlHost.h); an IPv6 address keeps its brackets
     std::string port;                 // as written; empty when none is
     std::string portOrDefault;        // the written port, else the scheme's ("" when libcurl knows none)
     std::string path;                 // "/" at least, as written (dot segments kept)

@@ -1,6 +1,7 @@
 #include "platform/net/UrlSession.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UrlHost.h"
 #include "platform/net/UrlParts.h"
 
 #include <curl/curl.h>
@@ -207,8 +208,13 @@ std::string UrlResponse::value(std::string_view field) const {
     return headerValue(headers, field);
 }
 
-std::string encodeUrlForTransport(std::string_view url) {
+std::string encodeUrlForTransport(std::string_view original) {
     static const char* hex = "0123456789ABCDEF";
+    // The host as browsers read it: libcurl knows neither international
+    // names in other forms than ASCII nor a trailing dot after an IPv4
+    // address. A refused host is left for libcurl to refuse.
+    const std::optional<std::string> canonical = withCanonicalHost(original);
+    const std::string_view url = canonical ? std::string_view(*canonical) : original;
     std::string out;
     out.reserve(url.size());
     for (std::size_t i = 0; i < url.size(); ++i) {

@@ -8,6 +8,7 @@
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/base/Utf8.h"
 
+#include "platform/foundation/UrlHost.h"
 #include "platform/uikit/UIDevice.h"
 
 namespace nimbo {
@@ -87,6 +88,10 @@ std::string NimboNative::btoaAtob(const std::string& text, bool encode) {
     for (std::uint8_t b : bytes)
         out.append(buf, static_cast<size_t>(Utf8::encode(b, buf)));
     return out;
+}
+
+std::optional<std::string> NimboNative::parseUrlHost(const std::string& host, bool special) {
+    return platform::parseUrlHost(host, special);
 }
 
 std::optional<std::string> NimboNative::getOption(const std::string& key) {

@@ -51,6 +51,10 @@ public:
     static bool capability(const std::string& name) { return name == "Promise"; }
     // btoa (encode) and atob; see the algorithms of the script functions.
     static std::string btoaAtob(const std::string& text, bool encode);
+    // The canonical host of a URL's host text (none when refused), for the
+    // script's URL class: the one host parser the engine, the transport and
+    // the SDK share.
+    static std::optional<std::string> parseUrlHost(const std::string& host, bool special);
 
     // Options, frame rate, clock.
     static std::optional<std::string> getOption(const std::string& key);

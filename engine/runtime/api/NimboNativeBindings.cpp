@@ -393,6 +393,10 @@ NATIVE(getTextHeight) {
 }
 
 // Options, frame rate, resources, timers, clock, log.
+NATIVE(parseUrlHost) {
+    return optionalText(ctx,
+                        NimboNative::parseUrlHost(text(ctx, 0, count, args), boolean(ctx, 1, count, args)));
+}
 NATIVE(getOption) {
     return optionalText(ctx, NimboNative::getOption(text(ctx, 0, count, args)));
 }
@@ -859,9 +863,10 @@ const ScriptFunctionEntry kTable[] = {
     {"saveToFile", saveToFile},
     {"gameLoadFont", gameLoadFont},
     {"getTextHeight", getTextHeight},
+    {"parseUrlHost", parseUrlHost},
 };
 
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == 86, "nimbo_native has 86 functions");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 87, "nimbo_native has 87 functions");
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "engine/runtime/base/Url.h"
 
 #include "engine/runtime/base/MD5.h"
+#include "platform/foundation/UrlHost.h"
 
 #include <cctype>
 #include <cstring>
@@ -96,10 +97,28 @@ void Url::parse() {
         if (!ok)
             return;
     }
-    base[c] = '\0';
     size_t a = c + 1;
     if (a + 1 < end && base[a] == '/' && base[a + 1] == '/')
         a += 2;
+    // The host is read as browsers read it (international names in their
+    // ASCII form, IPv4 and IPv6 addresses written one way), so one server
+    // gets one address and one cache name; a host they refuse makes the
+    // address invalid.
+    if (platform::isSpecialScheme(std::string_view(base + s, c - s))) {
+        size_t authEnd = a;
+        while (authEnd < end && base[authEnd] != '/' && base[authEnd] != '?' && base[authEnd] != '#')
+            ++authEnd;
+        const std::string_view authority(base + a, authEnd - a);
+        auto canonical = platform::canonicalAuthority(std::string_view(base + s, c - s), authority);
+        if (!canonical)
+            return;
+        if (*canonical != authority) {
+            text_.replace(a, authEnd - a, *canonical);
+            base = text_.data();
+            end = end - (authEnd - a) + canonical->size();
+        }
+    }
+    base[c] = '\0';
 
     size_t stop = end;
     if (char* hash = static_cast<char*>(std::memchr(base + a, '#', stop - a))) {

@@ -1,4 +1,4 @@
-    // takes: global
+    // takes: global, native
     // gives: utf8Encode, URL, resolveUrl
 
     // URL and URLSearchParams -------------------------------------------------
@@ -87,39 +87,12 @@
     var userinfoKeep = function (c, ch) { return pathKeep(c, ch) && '/:;=@[\\]|'.indexOf(ch) < 0; };
     var opaqueKeep = function (c) { return c >= 0x20 && c !== 0x7F; };
 
+    // Hosts are read by the engine's host parser, the one the network
+    // stack uses too: international names to ASCII, IPv4 and IPv6 addresses
+    // checked and written one way. null when the host is refused.
     function parseHost(text, special) {
-        if (text.charAt(0) === '[') {
-            if (text.charAt(text.length - 1) !== ']' || !/^[0-9a-fA-F:.]+$/.test(text.slice(1, -1))) return null;
-            return text.toLowerCase();
-        }
-        if (!special) {
-            if (/[\0\t\n\r #\/:<>?@[\\\]^|]/.test(text)) return null;
-            return percentEncode(text, opaqueKeep);
-        }
-        var host = utf8Decode(percentDecodeBytes(text)).toLowerCase();
-        if (host === '' || /[\0-\x20#%\/:<>?@[\\\]^|\x7F]/.test(host)) return null;
-        // Hosts that are IPv4 numbers are written in dotted decimal.
-        var parts = host.split('.');
-        if (parts[parts.length - 1] === '' && parts.length > 1) parts.pop();
-        var last = parts[parts.length - 1];
-        if (/^(0x[0-9a-f]*|[0-9]+)$/.test(last)) {
-            var numbers = [];
-            for (var i = 0; i < parts.length; i++) {
-                var p = parts[i], n;
-                if (/^0x[0-9a-f]*$/.test(p)) n = p.length === 2 ? 0 : parseInt(p.slice(2), 16);
-                else if (/^0[0-7]+$/.test(p)) n = parseInt(p, 8);
-                else if (/^[0-9]+$/.test(p)) n = parseInt(p, 10);
-                else return null;
-                numbers.push(n);
-            }
-            if (numbers.length > 4) return null;
-            for (var k = 0; k < numbers.length - 1; k++) if (numbers[k] > 255) return null;
-            if (numbers[numbers.length - 1] >= Math.pow(256, 5 - numbers.length)) return null;
-            var address = numbers[numbers.length - 1];
-            for (var m = 0; m < numbers.length - 1; m++) address += numbers[m] * Math.pow(256, 3 - m);
-            return [address >>> 24, (address >>> 16) & 255, (address >>> 8) & 255, address & 255].join('.');
-        }
-        return host;
+        var host = native.parseUrlHost(scalar(text), !!special);
+        return typeof host === 'string' ? host : null;
     }
 
     // Segments resolved into `path` (an array of segments).
@@ -157,6 +130,8 @@
             if (special) {
                 if (r.scheme === 'file:') {
                     if (/^[\/\\]{2}/.test(rest)) return authority(rest.replace(/^[\/\\]{2}/, ''), r, true);
+                    // A file address always has a host, empty when none is written.
+                    r.host = '';
                     return tail(rest, r, true);
                 }
                 return authority(rest.replace(/^[\/\\]+/, ''), r, true);
@@ -439,8 +414,12 @@
         var r = this.__r;
         return r.host === null ? '' : r.host + (r.port ? ':' + r.port : '');
     }, function (v) { setAuthority(this, String(v).split(/[\/?#\\]/)[0], false); });
-    accessor('hostname', function () { return this.__r.host === null ? '' : this.__r.host; },
-        function (v) { setAuthority(this, String(v).split(/[\/?#\\:]/)[0], true); });
+    accessor('hostname', function () { return this.__r.host === null ? '' : this.__r.host; }, function (v) {
+        // A port in a hostname is no hostname: nothing changes.
+        var text = String(v).split(/[\/?#\\]/)[0];
+        if (text.replace(/\[[^\]]*\]/g, '').indexOf(':') >= 0) return;
+        setAuthority(this, text, true);
+    });
     accessor('port', function () { return this.__r.port; }, function (v) {
         var r = this.__r;
         if (r.host === null || r.host === '' || r.scheme === 'file:') return;

@@ -19,7 +19,14 @@ TEST(UrlParts, CutsAbsoluteUrls) {
         const char* query; // nullptr: none
     };
     const Case cases[] = {
-        {"HTTPS://Api.Example.com/v1/a?x=1&y", "https", "Api.Example.com", "", "443", "/v1/a", "x=1&y"},
+        {"HTTPS://Api.Example.com/v1/a?x=1&y", "https", "api.example.com", "", "443", "/v1/a", "x=1&y"},
+        // Hosts as browsers read them: full-width letters folded, an IPv4
+        // address's trailing dot dropped, IPv6 written in its shortest form.
+        {"http://\xEF\xBD\x8C\xEF\xBD\x8F\xEF\xBD\x83\xEF\xBD\x81\xEF\xBD\x8C\xEF\xBD\x88\xEF\xBD\x8F"
+         "\xEF\xBD\x93\xEF\xBD\x94:81/",
+         "http", "localhost", "81", "81", "/", nullptr},
+        {"http://127.0.0.1.:82/", "http", "127.0.0.1", "82", "82", "/", nullptr},
+        {"ws://[0:0:0:0:0:0:0:1]:9/", "ws", "[::1]", "9", "9", "/", nullptr},
         {"http://h:8080", "http", "h", "8080", "8080", "/", nullptr},
         {"http://h:80/", "http", "h", "80", "80", "/", nullptr},
         {"ws://[::1]:9/x/../y", "ws", "[::1]", "9", "9", "/x/../y", nullptr},
@@ -47,8 +54,8 @@ TEST(UrlParts, CutsAbsoluteUrls) {
 }
 
 TEST(UrlParts, RefusesWhatIsNoAbsoluteUrlWithAHost) {
-    for (const char* url :
-         {"", "h", "/path", "http://", "http://h:70000/", "http://h:8x/", "http://h/a b", "http://h/\x01"}) {
+    for (const char* url : {"", "h", "/path", "http://", "http://h:70000/", "http://h:8x/", "http://h/a b",
+                            "http://h/\x01", "http://[1::2::3]/", "http://1.2.3.08/"}) {
         EXPECT_FALSE(parseUrl(url).has_value()) << url;
     }
 }

@@ -149,5 +149,56 @@ TEST_F(PageAddresses, UrlsParseResolveAndWriteAsTheStandardSays) {
               "/x");
 }
 
+// Hosts as the URL standard's host parser reads them: international names
+// in their ASCII form (UTS #46, nontransitional), IPv4 numbers in every
+// written form and their refusals, IPv6 addresses checked and written with
+// the longest zero run compressed, opaque hosts percent-encoded.
+TEST_F(PageAddresses, UrlHostsAsTheStandardReadsThem) {
+    ASSERT_NO_FATAL_FAILURE(startPage());
+    struct Case {
+        const char* input;
+        const char* answer; // href " | " hostname, or the error's name
+    };
+    const std::vector<Case> cases = {
+        {"http://\\u4F8B\\u3048.jp/", "http://xn--r8jz45g.jp/ | xn--r8jz45g.jp"},
+        {"http://\\uFF25\\uFF38\\uFF21\\uFF2D\\uFF30\\uFF2C\\uFF25.com/",
+         "http://example.com/ | example.com"},
+        {"http://fa\\u00DF.ExAmPlE/", "http://xn--fa-hia.example/ | xn--fa-hia.example"},
+        {"http://example%2Ecom/", "http://example.com/ | example.com"},
+        {"http://\\uFF4C\\uFF4F\\uFF43\\uFF41\\uFF4C\\uFF48\\uFF4F\\uFF53\\uFF54:8/",
+         "http://localhost:8/ | localhost"},
+        {"http://example^example/", "TypeError"},
+        {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/ | [::1]"},
+        {"http://[0:0::1]/", "http://[::1]/ | [::1]"},
+        {"http://[1:0::]/", "http://[1::]/ | [1::]"},
+        {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/ | [2001:db8::1:0:0:1]"},
+        {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/ | [::ffff:c0a8:1]"},
+        {"http://[1::2::3]/", "TypeError"},
+        {"http://[0:0::%31]/", "TypeError"},
+        {"non-spec://[1::2::3]/", "TypeError"},
+        {"sc://\\u00F1.test/", "sc://%C3%B1.test/ | %C3%B1.test"},
+        {"http://0xc0.0250.01/", "http://192.168.0.1/ | 192.168.0.1"},
+        {"http://192.168.257/", "http://192.168.1.1/ | 192.168.1.1"},
+        {"http://0x/", "http://0.0.0.0/ | 0.0.0.0"},
+        {"http://127.0.0.1./", "http://127.0.0.1/ | 127.0.0.1"},
+        {"http://1.2.3.08/", "TypeError"},
+        {"http://09/", "TypeError"},
+        {"http://0xffffffff1/", "TypeError"},
+        {"http://example.255/", "TypeError"},
+        {"http://1.2.3.4.5/", "TypeError"},
+        {"file:c:\\\\x", "file:///c:/x | "},
+    };
+    eval("window.hostOf = function (a) { try { var u = new URL(a); return u.href + ' | ' + u.hostname; }"
+         " catch (e) { return e.name; } }");
+    for (const Case& c : cases) {
+        const std::string call = std::string("hostOf('") + c.input + "')";
+        EXPECT_EQ(eval(call), c.answer) << call;
+    }
+    // A hostname with a port in it is no hostname: the address stays.
+    EXPECT_EQ(eval("var hn = new URL('http://h:1/p'); hn.hostname = 'x:99'; var a = hn.href;"
+                   "hn.hostname = '\\u4F8B\\u3048.jp'; [a, hn.href].join(' | ')"),
+              "http://h:1/p | http://xn--r8jz45g.jp:1/p");
+}
+
 } // namespace
 } // namespace nimbotest

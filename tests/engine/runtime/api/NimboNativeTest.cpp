@@ -10,9 +10,9 @@ using apitest::ApiFixture;
 namespace {
 
 TEST_F(ApiFixture, TableDefinesEveryFunctionInOrder) {
-    ASSERT_EQ(NimboNative::bindingCount(), 86u);
+    ASSERT_EQ(NimboNative::bindingCount(), 87u);
     EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === "
-                   "'function'; }).length >= 86"),
+                   "'function'; }).length >= 87"),
               "true");
     const ScriptFunctionEntry* table = NimboNative::bindingTable();
     EXPECT_STREQ(table[0].name, "getUserAgent");

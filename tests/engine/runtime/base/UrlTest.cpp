@@ -22,6 +22,18 @@ TEST(UrlTest, ParsesPartsInPlace) {
     EXPECT_EQ(u.toString(), "http://host/a/c?x");
 }
 
+// Hosts of web addresses are read as browsers read them, so one server has
+// one address (and one cache name); hosts browsers refuse make no address.
+TEST(UrlTest, HostsOfWebAddressesAreCanonical) {
+    EXPECT_EQ(Url("http://u@\xEF\xBC\xA5\xEF\xBC\xB8.com:8/p").toString(), "http://u@ex.com:8/p");
+    EXPECT_EQ(Url("https://127.0.0.1./x").toString(), "https://127.0.0.1/x");
+    EXPECT_EQ(Url("ws://[0:0:0:0:0:0:0:1]:9").toString(), "ws://[::1]:9/");
+    EXPECT_EQ(Url("http://example.com/", "//0x7f.1/a").toString(), "http://127.0.0.1/a");
+    EXPECT_EQ(Url("user://A.B/c").toString(), "user://a.b/c");
+    for (const char* refused : {"http://[1::2::3]/", "http://1.2.3.08/", "http://a b/"})
+        EXPECT_FALSE(Url(refused).isValid()) << refused;
+}
+
 TEST(UrlTest, PartsTable) {
     const struct {
         const char* in;
