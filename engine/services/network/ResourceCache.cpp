@@ -6,6 +6,7 @@
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 
+#include <openssl/evp.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <strings.h>
@@ -114,7 +115,8 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
         return true;
     }
     ResolvedResource result{url, "", RESOLVE_DOWNLOAD};
-    auto [fullName, baseName] = Url(url).toCachePath();
+    const std::string baseName = Url(url).toCachePath().second;
+    const std::string fullName = downloadName(url);
     const std::string relative = relativeName(baseName);
     const bool relativeIsAbsolute = FileUtils::isAbsolutePath(relative);
 
@@ -175,6 +177,26 @@ bool ResourceCache::resolve(const std::string& url, ResolvedResource* out, std::
     memo_[url] = result;
     *out = result;
     return true;
+}
+
+std::string ResourceCache::downloadName(const std::string& absoluteUrl) {
+    const Url parsed(absoluteUrl);
+    if (!parsed.isValid())
+        return {};
+    const std::string address = parsed.toString();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(address.data(), address.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string name;
+    Url::appendEscaped(name, parsed.scheme(), 1);
+    name += '/';
+    for (unsigned int i = 0; i < length; ++i) {
+        name += kHex[digest[i] >> 4];
+        name += kHex[digest[i] & 0x0F];
+    }
+    return name;
 }
 
 bool ResourceCache::resolveUrl(const std::string& url, ResolvedResource* out) {

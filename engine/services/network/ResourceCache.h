@@ -54,6 +54,11 @@ public:
     // is kept for the life of the cache.
     bool resolve(const std::string& absoluteUrl, ResolvedResource* out, std::string* location = nullptr);
     bool resolveUrl(const std::string& url, ResolvedResource* out);
+    // The download cache's file for an absolute URL, relative to the work
+    // directory: its scheme's directory and the SHA-256 of the address, so
+    // neither the length nor the characters of the address reach the file
+    // system. "" for no valid URL.
+    static std::string downloadName(const std::string& absoluteUrl);
     // A remembered "must be downloaded" becomes "valid copy".
     void markCached(const std::string& url);
 

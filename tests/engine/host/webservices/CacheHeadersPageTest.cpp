@@ -9,6 +9,7 @@
 #include "WebPageFixture.h"
 
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/services/network/ResourceCache.h"
 #include "platform/net/LoopbackHttpServer.h"
 #include "platform/uikit/UIView.h"
 #include "support/Files.h"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -476,15 +478,27 @@ TEST_F(CacheHeadersPage, EveryKindLoadsAndStaysUsableUnderEveryCacheHeader) {
     // An answer marked no-store is kept only while the game that asked for
     // it runs.
     destroyHost();
+    // The copies are named by their addresses' digests.
+    std::set<std::string> plainNames, noStoreNames;
+    for (const char* file : {"pic.png", "tone.wav", "clip.mp4", "font.ttf", "pack.zip", "data.bin",
+                             "note.txt", "sync.txt", "run.js", "page.js"}) {
+        for (const char* variant : {"plain", "no-store", "no-store-etag"}) {
+            const std::string name = std::filesystem::path(nimbo::ResourceCache::downloadName(site.server.url(
+                                                               "/v/" + std::string(variant) + "/" + file)))
+                                         .filename()
+                                         .string();
+            (std::string(variant) == "plain" ? plainNames : noStoreNames).insert(name);
+        }
+    }
     int stored = 0;
     std::vector<std::string> noStore;
     for (const auto& e : std::filesystem::recursive_directory_iterator(home.path())) {
         const std::string path = e.path().string();
         if (!e.is_regular_file() || path.find("#header") != std::string::npos)
             continue;
-        if (path.find("/v/plain/") != std::string::npos)
+        if (plainNames.count(e.path().filename().string()))
             ++stored;
-        if (path.find("/v/no-store") != std::string::npos)
+        if (noStoreNames.count(e.path().filename().string()))
             noStore.push_back(path);
     }
     EXPECT_GE(stored, 1) << "the download cache keeps its copies in the sandbox";

@@ -208,5 +208,36 @@ TEST_F(XhrTest, SynchronousRequests) {
               "3");
 }
 
+// Hosts written as browsers accept them reach the same server: full-width
+// letters fold to ASCII, an IPv4 address may end in a dot.
+TEST_F(XhrTest, HostsInEveryWrittenFormReachTheServer) {
+    server.put("/where.txt", "here");
+    const std::string port = std::to_string(server.port());
+    eval("var w = request('GET', 'http://\\uFF4C\\uFF4F\\uFF43\\uFF41\\uFF4C\\uFF48\\uFF4F\\uFF53\\uFF54:" +
+         port +
+         "/where.txt', 'w'); w.send();"
+         "var d = request('GET', 'http://127.0.0.1.:" +
+         port + "/where.txt?dot', 'd'); d.send();");
+    ASSERT_TRUE(runUntil("done('w') && done('d')"));
+    EXPECT_EQ(eval("[w.status, w.responseText, events.w.join(), d.status, d.responseText].join(' ')"),
+              "200 here rs1,rs2,rs3,progress,rs4,load,loadend 200 here");
+}
+
+// The download cache's file names do not grow with the address: a path
+// segment longer than a file name may be is fetched, kept and answered
+// again from the kept copy.
+TEST_F(XhrTest, LongPathSegmentsAreFetchedAndKept) {
+    const std::string path = "/" + std::string(300, 'a') + "/" + std::string(260, 'b') + ".txt";
+    server.put(path, "long");
+    eval("var l1 = request('GET', '" + server.url(path) + "', 'l1'); l1.send();");
+    ASSERT_TRUE(runUntil("done('l1')"));
+    eval("var l2 = request('GET', '" + server.url(path) + "', 'l2'); l2.send();");
+    ASSERT_TRUE(runUntil("done('l2')"));
+    EXPECT_EQ(eval("[l1.status, l1.responseText, events.l1.indexOf('load') >= 0, l2.status, l2.responseText]"
+                   ".join()"),
+              "200,long,true,200,long");
+    EXPECT_EQ(server.count("GET", path), 1);
+}
+
 } // namespace
 } // namespace nimbotest

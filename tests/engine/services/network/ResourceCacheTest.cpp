@@ -229,6 +229,7 @@ TEST_F(ResourceCacheTest, ResolutionOrder) {
     auto preload = tmp.path() / "preload";
     auto work = tmp.path() / "work";
     const std::string page = "http://h/g/index.html";
+    const std::string downloaded = (work / ResourceCache::downloadName("http://h/g/res/a.png")).string();
 
     struct Case {
         const char* label;
@@ -251,17 +252,16 @@ TEST_F(ResourceCacheTest, ResolutionOrder) {
          "game/res/a.png"},
         {"valid download",
          [&] {
-             put(work / "http/h/g/res/a.png", "d");
-             put(work / "http/h/g/res/a.png#header", "Cache-Control: max-age=60\r\n" + saved(1));
+             put(downloaded, "d");
+             put(downloaded + "#header", "Cache-Control: max-age=60\r\n" + saved(1));
          },
-         0, RESOLVE_CACHED, (work / "http/h/g/res/a.png").string()},
-        {"nothing anywhere", [] {}, 0, RESOLVE_DOWNLOAD, (work / "http/h/g/res/a.png").string()},
+         0, RESOLVE_CACHED, downloaded},
+        {"nothing anywhere", [] {}, 0, RESOLVE_DOWNLOAD, downloaded},
         // The mini-game modes consult neither the preload directory nor the
         // bundle's assets.
-        {"mode 1 skips preload", [&] { put(preload / "res/a.png", "p"); }, 1, RESOLVE_DOWNLOAD,
-         (work / "http/h/g/res/a.png").string()},
+        {"mode 1 skips preload", [&] { put(preload / "res/a.png", "p"); }, 1, RESOLVE_DOWNLOAD, downloaded},
         {"mode 2 skips assets", [&] { put(tmp.path() / "bundle/game/res/a.png", "b"); }, 2, RESOLVE_DOWNLOAD,
-         (work / "http/h/g/res/a.png").string()},
+         downloaded},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(preload);
@@ -295,6 +295,29 @@ TEST_F(ResourceCacheTest, ResolutionOrder) {
     EXPECT_FALSE(cache.resolve("", &r));
 }
 
+// Downloaded copies are named by a digest of the address under its scheme's
+// directory: no address is too long or has characters a file name cannot.
+TEST_F(ResourceCacheTest, DownloadNamesDoNotDependOnTheAddressesText) {
+    const std::string longSegment = "http://h/" + std::string(300, 'a') + "/x.png";
+    const std::string name = ResourceCache::downloadName(longSegment);
+    EXPECT_EQ(name.size(), 5u + 64u) << name;
+    EXPECT_EQ(name.rfind("http/", 0), 0u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 5), std::string::npos) << name;
+    EXPECT_EQ(ResourceCache::downloadName("https://h/a?b=\"*:<>|").size(), 6u + 64u);
+    // One address, one name (a fragment is no part of it); others differ.
+    EXPECT_EQ(ResourceCache::downloadName("http://h/a#x"), ResourceCache::downloadName("http://h/a"));
+    EXPECT_NE(ResourceCache::downloadName("http://h/a?1"), ResourceCache::downloadName("http://h/a?2"));
+    EXPECT_NE(ResourceCache::downloadName("http://h/a"), ResourceCache::downloadName("http://g/a"));
+    EXPECT_EQ(ResourceCache::downloadName("no address"), "");
+
+    ResourceCache cache(0);
+    cache.setPageUrl("http://h/g/index.html");
+    ResolvedResource r;
+    ASSERT_TRUE(cache.resolve(longSegment, &r));
+    EXPECT_EQ(r.code, RESOLVE_DOWNLOAD);
+    EXPECT_EQ(r.path, (tmp.path() / "work" / name).string());
+}
+
 TEST_F(ResourceCacheTest, AddressesNeverReachOutsideThePreloadDirectory) {
     auto preload = tmp.path() / "preload";
     std::filesystem::create_directories(preload);
@@ -319,7 +342,7 @@ TEST_F(ResourceCacheTest, AddressesNeverReachOutsideThePreloadDirectory) {
 TEST_F(ResourceCacheTest, CharsetAndHeadersOfACachedUrl) {
     ResourceCache cache(0);
     cache.setPageUrl("http://h/g/index.html");
-    auto file = tmp.path() / "work/http/h/g/page.html";
+    auto file = tmp.path() / "work" / ResourceCache::downloadName("http://h/g/page.html");
     put(file, "<html>");
     put(file.string() + "#header",
         "Content-Type: text/html; Charset = \"gbk\" ; x=y\r\nCache-Control: max-age=60\r\n" + saved(1));
