@@ -25,6 +25,21 @@ using nlohmann::json;
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
+// AddressSanitizer's allocator keeps freed memory in caches of each thread
+// (the server runs 128), so there the resident size tells what the server
+// once used, not what it keeps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeShowsWhatIsKept = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeShowsWhatIsKept = false;
+#else
+constexpr bool kResidentSizeShowsWhatIsKept = true;
+#endif
+#else
+constexpr bool kResidentSizeShowsWhatIsKept = true;
+#endif
+
 struct Reply {
     int status = 0; // 0: no answer at all
     json body;      // discarded when not JSON
@@ -337,7 +352,8 @@ TEST_F(ServerProcess, WhatAClientSendsCostsBoundedMemory) {
         const long before = statusKiB("VmRSS");
         resetPeak();
         c.send();
-        EXPECT_LT(statusKiB(c.measure) - before, 12 * 1024);
+        if (kResidentSizeShowsWhatIsKept || std::string(c.measure) == "VmHWM")
+            EXPECT_LT(statusKiB(c.measure) - before, 12 * 1024);
         EXPECT_TRUE(login("player01", "secret1").ok);
     }
 }
