@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/ModulePaths.h"
 #include "engine/runtime/api/NimboNativeServices.h"
+#include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/DeviceUtil.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/base/Version.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
@@ -93,6 +96,50 @@ std::unique_ptr<RequestInfo> pageLoadRequest(const std::string& url, const Netwo
 // load succeeds (the transport takes no part that stops short).
 bool isWholeBody(int status) {
     return status == 200 || status == 206;
+}
+
+bool isDataUrl(const std::string& url) {
+    return url.size() >= 5 && (url[0] | 0x20) == 'd' && (url[1] | 0x20) == 'a' && (url[2] | 0x20) == 't' &&
+           (url[3] | 0x20) == 'a' && url[4] == ':';
+}
+
+// The body of a data: URL: its percent-decoded text after the comma,
+// base64-decoded when the header ends in ";base64"; none without a comma or
+// with base64 that does not decode.
+std::optional<std::string> dataUrlBody(const std::string& url) {
+    const std::size_t comma = url.find(',');
+    if (comma == std::string::npos)
+        return std::nullopt;
+    std::string header = url.substr(5, comma - 5);
+    while (!header.empty() && (header.back() == ' ' || header.back() == '\t'))
+        header.pop_back();
+    std::string body;
+    for (std::size_t i = comma + 1; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+            body += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            body += url[i];
+        }
+    }
+    std::string lower;
+    for (char c : header)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string suffix = ";base64";
+    if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return body;
+    std::string compact;
+    for (char c : body)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            compact += c;
+    while (!compact.empty() && compact.back() == '=')
+        compact.pop_back();
+    if (compact.size() % 4 == 1 || compact.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") != std::string::npos)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes = Base64::decode(compact);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 int modeOption() {
@@ -419,6 +466,22 @@ void EntryPageListener::onTimeout(const std::string& errorJson) {
 // --- page scripts --------------------------------------------------------------
 
 void NativeDocumentHost::loadScript(const std::string& url, std::unique_ptr<ScriptLoadCallback> callback) {
+    if (isDataUrl(url)) {
+        // A data: script is its own body; it arrives in a later turn, as a
+        // fetched one does.
+        std::optional<std::string> body = dataUrlBody(url);
+        if (body)
+            dataScripts_.emplace_back(url, std::move(*body));
+        std::shared_ptr<ScriptLoadCallback> cb(std::move(callback));
+        const bool ok = body.has_value();
+        AsyncTaskPool::postToMainThread([cb, url, ok] {
+            if (ok)
+                cb->onLoaded(url);
+            else
+                cb->onError();
+        });
+        return;
+    }
     Network* network = networkOf(*context_);
     if (!network) {
         ExternalInterface::reportLoadError(ResourceCache::makeErrorJson(url, "", -1).c_str());
@@ -440,6 +503,14 @@ void NativeDocumentHost::runScriptUrl(const std::string& url) {
     if (!context_->scriptEngine)
         return;
     beforePageScript();
+    for (auto it = dataScripts_.begin(); it != dataScripts_.end(); ++it) {
+        if (it->first == url) {
+            const std::string source = std::move(it->second);
+            dataScripts_.erase(it);
+            context_->scriptEngine->runScript(source.c_str(), url.c_str(), 1);
+            return;
+        }
+    }
     // The copy the load saved (a redirected script lands under its new
     // address); a package or preload answer is found again from the URL.
     std::string path = url;
@@ -468,6 +539,18 @@ void NativeDocumentHost::pageScriptDone(bool ran) {
     context_->nimboNative->callMethod(RESULT_IGNORE, "afterPageScript", 1, args);
 }
 
+void NativeDocumentHost::pageScriptFailedLater() {
+    if (!context_->nimboNative)
+        return;
+    NativeValue args[] = {NativeValue::fromBool(false), NativeValue::fromBool(true)};
+    context_->nimboNative->callMethod(RESULT_IGNORE, "afterPageScript", 2, args);
+}
+
+void NativeDocumentHost::onDocumentParsed() {
+    if (context_->nimboNative)
+        context_->nimboNative->callMethod(RESULT_IGNORE, "onHtmlParsed", 0, nullptr);
+}
+
 void NativeDocumentHost::onDocumentLoaded() {
     if (context_->nimboNative)
         context_->nimboNative->callMethod(RESULT_IGNORE, "onHtmlLoaded", 0, nullptr);
@@ -480,7 +563,8 @@ void PageRequestListener::onHeader(const std::string&, int status) {
 }
 
 void PageRequestListener::onSuccess(const std::string& url, const std::string& path) {
-    if (!isWholeBody(status_)) {
+    // Any 2xx answer is the script (an empty body runs nothing).
+    if (status_ != 0 && (status_ < 200 || status_ > 299)) {
         onError(ResourceCache::makeErrorJson(url, path, status_));
         return;
     }

@@ -39,6 +39,8 @@ public:
     void runScriptUrl(const std::string& url) override;
     void runInlineScript(const std::string& source, const std::string& pageUrl, int line) override;
     void pageScriptDone(bool ran) override;
+    void pageScriptFailedLater() override;
+    void onDocumentParsed() override;
     void onDocumentLoaded() override;
 
     // Where fetched page scripts were saved, by URL (filled by their
@@ -50,6 +52,8 @@ private:
 
     NativeContext* context_;
     std::shared_ptr<SavedPaths> saved_ = std::make_shared<SavedPaths>();
+    // The text of data: scripts, by URL, until they run.
+    SavedPaths dataScripts_;
 };
 
 // The answer to the entry page request.

@@ -1,4 +1,4 @@
-    // takes: Event, Location, dispatch, document, exposeElementIds, log, native, reportLater, window
+    // takes: Event, Location, dispatch, document, exposeElementIds, log, native, reportLater, whenScriptsSettled, window
     // Engine callbacks -------------------------------------------------------------
     native.onResize = function (width, height) {
         window.innerWidth = width;
@@ -21,14 +21,21 @@
     };
     native.onPause = function () { dispatch(window, new Event('blur'), true); };
     native.onResume = function () { dispatch(window, new Event('focus'), true); };
+    // Parsed: the page's deferred scripts run next, with the document
+    // interactive.
+    native.onHtmlParsed = function () {
+        if (document.readyState !== 'loading') return;
+        document.readyState = 'interactive';
+        dispatch(document, new Event('readystatechange'), true);
+    };
     native.onHtmlLoaded = function () {
         log(1, 'onHtmlLoaded');
         exposeElementIds();
-        document.readyState = 'interactive';
-        dispatch(document, new Event('readystatechange'), true);
+        native.onHtmlParsed();
         dispatch(document, new Event('DOMContentLoaded'), true);
         dispatch(window, new Event('DOMContentLoaded'), true);
-        // As in a browser, the window's load waits for the markup's images.
+        // As in a browser, the window's load waits for the markup's images
+        // and for the scripts still to run.
         var images = document.getElementsByTagName('img').filter(function (image) {
             return image instanceof window.HTMLImageElement && image.src && !image.complete;
         });
@@ -47,6 +54,8 @@
             }
             dispatch(window, new Event('load'), true);
         };
+        var settle = loaded;
+        loaded = function () { whenScriptsSettled(settle); };
         if (!waiting) {
             loaded();
             return;

@@ -1,5 +1,5 @@
     // takes: Event, dispatch, log, native, pageObject, resolveUrl, window
-    // gives: currentScript
+    // gives: currentScript, whenScriptsSettled
     // Script elements added by code ------------------------------------------
     var ScriptProto = native.HTMLScriptElement ? native.HTMLScriptElement.prototype : {};
     // Kept now: the mini-game adapter, which runs next in runtime mode 2,
@@ -20,13 +20,37 @@
         runningScripts.push(element);
         try { run(); } finally { runningScripts.pop(); }
     }
+    // Scripts added by code still to run, and the window's load waiting for
+    // them and for the parser's async and deferred scripts, as in browsers.
+    var scriptsInFlight = 0;
+    var settleWaiters = [];
+    function parserScriptsPending() {
+        var p = native.DomParser;
+        return p && typeof p.pendingScripts === 'function' ? p.pendingScripts() : 0;
+    }
+    function checkSettled() {
+        if (scriptsInFlight || parserScriptsPending()) return;
+        var waiters = settleWaiters;
+        settleWaiters = [];
+        waiters.forEach(function (f) { f(); });
+    }
+    function whenScriptsSettled(f) {
+        settleWaiters.push(f);
+        checkSettled();
+    }
     // A page script fetched by the parser has run (or failed): its element
-    // hears "load" or "error", with no current script, as in browsers.
-    native.afterPageScript = function (ran) {
+    // hears "load" or "error", with no current script, as in browsers; one
+    // that had nothing to fetch hears "error" in a later turn.
+    native.afterPageScript = function (ran, later) {
         var element = currentScript();
         if (!element) return;
+        if (later) {
+            window.setTimeout(function () { dispatch(element, new Event('error'), true); }, 0);
+            return;
+        }
         scriptEventPending = true;
         try { dispatch(element, new Event(ran ? 'load' : 'error'), true); } finally { scriptEventPending = false; }
+        checkSettled();
     };
     function attributeOf(element, name) {
         var v = element.getAttribute(name);
@@ -41,26 +65,91 @@
         type = type.trim().toLowerCase();
         return type === '' || /^(text|application)\/(x-)?(java|ecma)script$/.test(type) || type === 'text/jscript';
     }
+    // The text of a data: URL (its body percent-decoded, then base64-decoded
+    // when the header says so, read as UTF-8); null when it has none.
+    function dataUrlText(url) {
+        var comma = url.indexOf(',');
+        if (comma < 0) return null;
+        var header = url.slice(5, comma).replace(/[ \t]+$/, '').toLowerCase();
+        var body = url.slice(comma + 1);
+        var bytes;
+        try {
+            bytes = unescape(body);
+            if (/;base64$/.test(header)) bytes = window.atob(bytes.replace(/[\t\n\f\r ]/g, ''));
+            return decodeURIComponent(escape(bytes));
+        } catch (e) {
+            return null;
+        }
+    }
+    // Scripts added by code run as soon as they are fetched, except those
+    // whose async was set false: these run in the order they were added.
+    var orderedScripts = [];
+    function runEntry(entry) {
+        try { entry.run(); } finally {
+            scriptsInFlight--;
+            checkSettled();
+        }
+    }
+    function drainOrdered() {
+        while (orderedScripts.length && orderedScripts[0].run) runEntry(orderedScripts.shift());
+    }
+    function fetchedScript(element, url) {
+        var entry = { run: null };
+        var ordered = !element.async;
+        if (ordered) orderedScripts.push(entry);
+        scriptsInFlight++;
+        return function (run) {
+            entry.run = run;
+            if (ordered) drainOrdered();
+            else runEntry(entry);
+        };
+    }
+    function failScript(element, url, code) {
+        log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
+        dispatch(element, new Event('error'), true);
+    }
     function loadScriptElement(element) {
         if (!runnableType(element)) return false;
         var src = attributeOf(element, 'src');
         if (src !== null) {
+            if (src === '') {
+                // Nothing to fetch: the page itself is no script.
+                window.setTimeout(function () { dispatch(element, new Event('error'), true); }, 0);
+                return true;
+            }
             var url = resolveUrl(src, pageAddress()) || src;
+            var arrived = fetchedScript(element, url);
+            if (/^data:/i.test(url)) {
+                var text = dataUrlText(url);
+                window.setTimeout(function () {
+                    arrived(function () {
+                        if (text === null) {
+                            failScript(element, url, 0);
+                            return;
+                        }
+                        runAsCurrent(element, function () { native.requireSource(text, url); });
+                        dispatch(element, new Event('load'), true);
+                    });
+                }, 0);
+                return true;
+            }
             native.loadResource(url, 'GET', '{}', '', false, {
                 onHeader: function (headers, status) { this.status = status; },
                 onSuccess: function (url, path) {
-                    if (this.status !== undefined && this.status !== 200) {
+                    // Any 2xx answer is the script; an empty one runs nothing.
+                    if (this.status !== undefined && (this.status < 200 || this.status > 299)) {
                         this.onError(JSON.stringify({ url: url, code: this.status }));
                         return;
                     }
-                    runAsCurrent(element, function () { requireScript.call(native, path); });
-                    dispatch(element, new Event('load'), true);
+                    arrived(function () {
+                        runAsCurrent(element, function () { requireScript.call(native, path); });
+                        dispatch(element, new Event('load'), true);
+                    });
                 },
                 onError: function (text) {
                     var code = 0;
                     try { code = JSON.parse(text).code; } catch (e) { /* not JSON */ }
-                    log(3, 'Downloading ' + url + ' FAILED. errorCode: ' + code);
-                    dispatch(element, new Event('error'), true);
+                    arrived(function () { failScript(element, url, code); });
                 },
                 onTimeout: function (text) { this.onError(text); }
             }, 0);
@@ -74,12 +163,32 @@
         }
         return false;
     }
+    // "Already started": kept on the node, so it holds for the parser's
+    // scripts, and travels with a clone.
+    function started(element) {
+        if (element.__started) return true;
+        var p = native.DomParser;
+        return !!(p && typeof p.scriptStarted === 'function' && p.scriptStarted(element));
+    }
+    function markStarted(element) {
+        Object.defineProperty(element, '__started', { value: true, configurable: true });
+        var p = native.DomParser;
+        if (p && typeof p.scriptStarted === 'function') p.scriptStarted(element, true);
+    }
+    var cloneNode = ScriptProto.cloneNode;
+    if (typeof cloneNode === 'function') {
+        ScriptProto.cloneNode = function (deep) {
+            var copy = cloneNode.call(this, deep);
+            if (copy && started(this)) markStarted(copy);
+            return copy;
+        };
+    }
     // Prepares a script added by code once it is in the document and has a
     // source or text; it runs once.
     function startScript(element) {
-        if (element.__started || !element.__connected) return;
+        if (started(element) || !element.__connected) return;
         if (loadScriptElement(element)) {
-            Object.defineProperty(element, '__started', { value: true, configurable: true });
+            markStarted(element);
             if (Object.prototype.hasOwnProperty.call(element, 'innerHTML')) delete element.innerHTML;
         }
     }
@@ -138,10 +247,10 @@
     });
     ScriptProto.onAddToDocument = function () {
         var element = this;
-        if (element.__started) return;
+        if (started(element)) return;
         Object.defineProperty(element, '__connected', { value: true, configurable: true });
         startScript(element);
-        if (element.__started) return;
+        if (started(element)) return;
         // Neither src nor text yet: markup written later runs it.
         Object.defineProperty(element, 'innerHTML', {
             configurable: true,

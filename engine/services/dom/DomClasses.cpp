@@ -100,6 +100,27 @@ JSValueRef parserCurrentScript(JSContextRef ctx, JSObjectRef, JSObjectRef self, 
     return nodeResult(ctx, p->currentScript());
 }
 
+// Page scripts marked async or defer still to run: the window's load waits
+// for them.
+JSValueRef parserPendingScripts(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
+                                JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    DomDocument* d = p ? p->document() : nullptr;
+    return JSValueMakeNumber(ctx, d ? static_cast<double>(d->pendingScripts()) : 0.0);
+}
+
+// A script element's "already started" flag; a second argument true sets it.
+JSValueRef parserScriptStarted(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                               const JSValueRef args[], JSValueRef*) {
+    Node* n = JSUtil::native<DomParser>(self) ? nodeArg(ctx, 0, count, args) : nullptr;
+    DomNode* node = n ? n->node() : nullptr;
+    if (!node)
+        return JSValueMakeBoolean(ctx, false);
+    if (count > 1 && JSValueToBoolean(ctx, args[1]))
+        node->scriptStarted = true;
+    return JSValueMakeBoolean(ctx, node->scriptStarted);
+}
+
 const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
@@ -109,6 +130,8 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"elementIds", parserElementIds, 0},
     {"currentScript", parserCurrentScript, 0},
+    {"pendingScripts", parserPendingScripts, 0},
+    {"scriptStarted", parserScriptStarted, 0},
     {"write", parserWrite, 0},
     {"createElement", parserOne<&DomParser::createElement>, 0},
     {"createTextNode", parserOne<&DomParser::createTextNode>, 0},

@@ -502,9 +502,24 @@ void DomDocument::enableScripts() {
     if (scriptsEnabled_)
         return;
     scriptsEnabled_ = true;
-    if (pendingScriptUrls_.empty())
-        return;
     std::weak_ptr<DomDocument*> alive = self_;
+    std::vector<std::uint64_t> ready;
+    ready.swap(asyncReady_);
+    for (std::uint64_t id : ready) {
+        auto found = loads_.find(id);
+        if (found == loads_.end())
+            continue;
+        const std::string url = found->second.url;
+        runFetched(id, &url);
+        if (alive.expired())
+            return;
+    }
+    if (finished_) {
+        runDeferred();
+        return;
+    }
+    if (pendingScriptUrls_.empty() && ready.empty())
+        return;
     std::vector<std::pair<std::uint64_t, std::string>> urls;
     urls.swap(pendingScriptUrls_);
     for (const auto& [id, url] : urls) {
@@ -516,11 +531,40 @@ void DomDocument::enableScripts() {
     resume(true);
 }
 
+std::size_t DomDocument::pendingScripts() const {
+    std::size_t n = 0;
+    for (const auto& [id, load] : loads_)
+        if (load.timing != ScriptTiming::Blocking)
+            ++n;
+    return n;
+}
+
 void DomDocument::loadFinished(std::uint64_t id, const std::string* url) {
-    auto it = std::find(outstanding_.begin(), outstanding_.end(), id);
-    if (it == outstanding_.end() || finished_)
+    auto found = loads_.find(id);
+    if (found == loads_.end() || found->second.done)
         return; // answered before, or stale
     std::weak_ptr<DomDocument*> alive = self_;
+    ScriptLoad& load = found->second;
+    if (load.timing != ScriptTiming::Blocking) {
+        load.done = true;
+        load.fetched = url != nullptr;
+        if (url)
+            load.url = *url;
+        if (load.timing == ScriptTiming::Deferred) {
+            runDeferred();
+            return;
+        }
+        if (url && !scriptsEnabled_) {
+            asyncReady_.push_back(id);
+            return;
+        }
+        const std::string copy = load.url;
+        runFetched(id, url ? &copy : nullptr);
+        return;
+    }
+    auto it = std::find(outstanding_.begin(), outstanding_.end(), id);
+    if (it == outstanding_.end() || finished_)
+        return;
     if (url && !scriptsEnabled_) {
         // Runs when scripts are enabled; the parse stays paused until then.
         pendingScriptUrls_.emplace_back(id, *url);
@@ -535,9 +579,9 @@ void DomDocument::loadFinished(std::uint64_t id, const std::string* url) {
 
 void DomDocument::runFetched(std::uint64_t id, const std::string* url) {
     DomNode* element = nullptr;
-    if (auto found = loadElements_.find(id); found != loadElements_.end()) {
-        element = found->second;
-        loadElements_.erase(found);
+    if (auto found = loads_.find(id); found != loads_.end()) {
+        element = found->second.element;
+        loads_.erase(found);
     }
     if (!host_)
         return;
@@ -556,6 +600,69 @@ void DomDocument::runFetched(std::uint64_t id, const std::string* url) {
             return;
     }
     currentScript_ = previous;
+}
+
+// Starts the fetch of a page script; true when the parser waits for it.
+bool DomDocument::startExternal(DomNode* element, const std::string& src, bool async, bool defer) {
+    if (src.empty()) {
+        // Fetching "" would load the page itself as a script: nothing runs
+        // and the element hears "error", as in browsers.
+        if (element && host_) {
+            DomNode* previous = currentScript_;
+            currentScript_ = element;
+            host_->pageScriptFailedLater();
+            currentScript_ = previous;
+        }
+        return false;
+    }
+    if (!host_)
+        return false;
+    const ScriptTiming timing =
+        async ? ScriptTiming::Async : defer ? ScriptTiming::Deferred : ScriptTiming::Blocking;
+    const std::uint64_t id = nextLoadId_++;
+    ScriptLoad load;
+    load.element = element;
+    load.timing = timing;
+    loads_[id] = std::move(load);
+    if (timing == ScriptTiming::Blocking)
+        outstanding_.push_back(id);
+    else if (timing == ScriptTiming::Deferred)
+        deferred_.push_back(id);
+    std::weak_ptr<DomDocument*> alive = self_;
+    host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
+    if (alive.expired())
+        return false;
+    return timing == ScriptTiming::Blocking &&
+           std::find(outstanding_.begin(), outstanding_.end(), id) != outstanding_.end();
+}
+
+// Once the page is parsed, its deferred scripts run in document order, each
+// when it has arrived; then the page is reported loaded.
+void DomDocument::runDeferred() {
+    if (!finished_ || reported_)
+        return;
+    std::weak_ptr<DomDocument*> alive = self_;
+    while (!deferred_.empty()) {
+        const std::uint64_t id = deferred_.front();
+        auto found = loads_.find(id);
+        if (found != loads_.end()) {
+            if (!found->second.done || (found->second.fetched && !scriptsEnabled_))
+                return; // goes on when it arrives, or when scripts are enabled
+        }
+        deferred_.erase(deferred_.begin());
+        if (found == loads_.end())
+            continue;
+        const bool fetched = found->second.fetched;
+        const std::string url = found->second.url;
+        runFetched(id, fetched ? &url : nullptr);
+        if (alive.expired())
+            return;
+        if (reported_)
+            return; // a nested run went on
+    }
+    reported_ = true;
+    if (host_)
+        host_->onDocumentLoaded();
 }
 
 void DomDocument::advance(std::size_t limit, bool spliceFirst) {
@@ -784,19 +891,11 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
         writeContext_ = WriteContext{};
         writeContext_.parent = parent;
         std::weak_ptr<DomDocument*> alive = self_;
+        d->scriptStarted = true;
         if (srcAttr) {
-            if (src.empty()) {
-                Logger::log(LOG_ERROR, "DomParser: script element with an empty src skipped");
-                return GraftStep::Stepped;
-            }
-            std::uint64_t id = nextLoadId_++;
-            outstanding_.push_back(id);
-            if (!host_) {
-                outstanding_.pop_back();
-                return GraftStep::Stepped;
-            }
-            loadElements_[id] = d;
-            host_->loadScript(src, std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
+            const bool async = gumbo_get_attribute(&e.attributes, "async") != nullptr;
+            const bool defer = gumbo_get_attribute(&e.attributes, "defer") != nullptr;
+            startExternal(d, src, async, defer);
             if (alive.expired())
                 return GraftStep::Stop;
             return GraftStep::Stepped; // the loop waits while it is outstanding
@@ -911,6 +1010,8 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
         const GumboAttribute* srcAttr = gumbo_get_attribute(&element.attributes, "src");
         bool external = srcAttr != nullptr;
         std::string src = srcAttr ? srcAttr->value : "";
+        const bool async = gumbo_get_attribute(&element.attributes, "async") != nullptr;
+        const bool defer = gumbo_get_attribute(&element.attributes, "defer") != nullptr;
         std::vector<std::pair<std::string, int>> inline_;
         if (!external) {
             for (unsigned i = 0; i < element.children.length; ++i) {
@@ -926,26 +1027,15 @@ void DomDocument::runLoop(std::size_t limit, bool spliceFirst) {
             continue; // its text stays in the tree for the page to read
         DomNode* scriptElement = noteScriptContext(spot->node);
 
+        if (scriptElement)
+            scriptElement->scriptStarted = true;
         if (external) {
-            if (src.empty()) {
-                // Fetching "" would load the page itself as a script.
-                Logger::log(LOG_ERROR, "DomParser: script element with an empty src skipped");
-                continue;
-            }
-            std::uint64_t id = nextLoadId_++;
-            outstanding_.push_back(id);
-            if (host_) {
-                loadElements_[id] = scriptElement;
-                host_->loadScript(src,
-                                  std::unique_ptr<ScriptLoadCallback>(new ScriptLoadCallback(self_, id)));
-                if (alive.expired())
-                    return;
-            } else {
-                outstanding_.pop_back();
-            }
-            if (std::find(outstanding_.begin(), outstanding_.end(), id) != outstanding_.end())
+            const bool waits = startExternal(scriptElement, src, async, defer);
+            if (alive.expired())
                 return;
-            continue; // answered at once
+            if (waits)
+                return;
+            continue; // runs later, or was answered at once
         }
         for (const auto& [source, line] : inline_) {
             DomNode* previous = currentScript_;
@@ -1192,8 +1282,12 @@ void DomDocument::finish() {
     textPrefix_.clear();
     tail_ = nullptr;
     writeContext_ = WriteContext{};
+    std::weak_ptr<DomDocument*> alive = self_;
     if (host_)
-        host_->onDocumentLoaded();
+        host_->onDocumentParsed();
+    if (alive.expired())
+        return;
+    runDeferred();
 }
 
 // --- queries -----------------------------------------------------------------

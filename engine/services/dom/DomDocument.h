@@ -72,9 +72,14 @@ public:
     virtual void runInlineScript(const std::string& source, const std::string& pageUrl, int line) = 0;
     // The whole page has been parsed.
     virtual void onDocumentLoaded() = 0;
+    // The whole page is parsed; its deferred scripts run next, then
+    // onDocumentLoaded.
+    virtual void onDocumentParsed() {}
     // A fetched page script has run (`ran`), or could not be fetched; the
     // document's current script is still that element.
     virtual void pageScriptDone(bool ran) { (void)ran; }
+    // A page script that had nothing to fetch hears "error" in a later turn.
+    virtual void pageScriptFailedLater() {}
     virtual void reserved() {}
     virtual void logError(const char* format, const char* text);
 };
@@ -106,6 +111,8 @@ public:
 
     // The page script element running now (null between scripts).
     DomNode* currentScript() const { return currentScript_; }
+    // Page scripts marked async or defer that have not run yet.
+    std::size_t pendingScripts() const;
 
     bool hasBegun() const { return begun_; }
     bool isLoaded() const { return finished_; }
@@ -209,6 +216,8 @@ private:
     // Runs an external script fetched for load `id` (url null: it failed),
     // with its element as the current script.
     void runFetched(std::uint64_t id, const std::string* url);
+    bool startExternal(DomNode* element, const std::string& src, bool async, bool defer);
+    void runDeferred();
     bool joinTail(DomNode* parent, const char* text, bool whitespace);
     void ensureParsed();
     const ScriptSpot* nextScript() const;
@@ -240,7 +249,21 @@ private:
     std::vector<std::uint64_t> outstanding_;
     std::vector<std::pair<std::uint64_t, std::string>> pendingScriptUrls_;
     std::uint64_t nextLoadId_ = 1;
-    std::unordered_map<std::uint64_t, DomNode*> loadElements_;
+    // A page script's fetch: blocking ones hold the parser (outstanding_),
+    // async ones run when they arrive, deferred ones in order once the page
+    // is parsed, before it is reported loaded.
+    enum class ScriptTiming : std::uint8_t { Blocking, Async, Deferred };
+    struct ScriptLoad {
+        DomNode* element = nullptr;
+        ScriptTiming timing = ScriptTiming::Blocking;
+        bool done = false;
+        bool fetched = false;
+        std::string url;
+    };
+    std::unordered_map<std::uint64_t, ScriptLoad> loads_;
+    std::vector<std::uint64_t> deferred_;   // in document order
+    std::vector<std::uint64_t> asyncReady_; // arrived before scripts were enabled
+    bool reported_ = false;
     DomNode* currentScript_ = nullptr;
     int depth_ = 0;
     bool continueRequested_ = false;

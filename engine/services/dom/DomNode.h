@@ -39,6 +39,9 @@ struct DomNode {
     std::vector<DomNode*> children;
     // The node's script wrapper; the node holds one reference on it.
     Node* wrapper = nullptr;
+    // A script element that was prepared once runs never again, moved or
+    // cloned ("already started").
+    bool scriptStarted = false;
 
     bool isElement() const { return kind == DomNodeKind::Element; }
     bool canHaveChildren() const {

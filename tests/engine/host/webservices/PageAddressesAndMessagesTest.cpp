@@ -25,8 +25,9 @@ TEST_F(PageAddresses, ScriptElementsLoadRunAndReport) {
         "<script id='gone' src='js/missing.js' onerror=\"log.push('gone error')\"></script>"
         "<script id='inline'>log.push('inline ' + document.currentScript.id);</script>"
         "</head><body></body></html>"));
+    // The deferred script runs once the page is parsed.
     EXPECT_EQ(eval("[seenA, log.join('|'), document.currentScript].join()"),
-              "a " + server.url("/js/a.js") + ",a load null|gone error|inline inline,");
+              "a " + server.url("/js/a.js") + ",gone error|inline inline|a load null,");
     auto a = eval("var a = document.getElementById('a'); [a.src, a.defer, a.async].join()");
     EXPECT_EQ(a, server.url("/js/a.js") + ",true,false");
 

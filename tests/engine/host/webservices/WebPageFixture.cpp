@@ -46,7 +46,8 @@ WebServer::WebServer() : server_(std::make_unique<httplib::Server>()) {
             res.set_content(req.get_header_value("X-A"), "text/plain");
             return;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        released_.wait(lock, [&] { return stopping_ || !held_.count(req.path); });
         auto it = files_.find(req.path);
         if (it == files_.end()) {
             res.status = 404;
@@ -81,7 +82,11 @@ WebServer::WebServer() : server_(std::make_unique<httplib::Server>()) {
 }
 
 WebServer::~WebServer() {
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
     server_->stop();
     if (thread_.joinable())
         thread_.join();
@@ -90,6 +95,19 @@ WebServer::~WebServer() {
 void WebServer::put(const std::string& path, const std::string& body, int status, const std::string& type) {
     std::lock_guard<std::mutex> lock(mutex_);
     files_[path] = {status, {body, type}};
+}
+
+void WebServer::hold(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.insert(path);
+}
+
+void WebServer::release(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_.erase(path);
+    }
+    released_.notify_all();
 }
 
 std::string WebServer::url(const std::string& path) const {
@@ -120,11 +138,15 @@ void WebPage::SetUp() {
     host->setExternalInterface("@onState", [this](const std::string& v) { states += v; });
 }
 
-void WebPage::startPage(const std::string& html) {
+void WebPage::openPage(const std::string& html) {
     server.put("/index.html", html, 200, "text/html");
     ASSERT_NO_FATAL_FAILURE(bind());
     host->startGame(server.url("/index.html"));
     platform::UIView::runPendingLayout();
+}
+
+void WebPage::startPage(const std::string& html) {
+    ASSERT_NO_FATAL_FAILURE(openPage(html));
     const auto start = std::chrono::steady_clock::now();
     while (states.find("starting") == std::string::npos && !hangLimitPassed(start))
         frames(1);

@@ -5,9 +5,11 @@
 #include "support/host/HostFixture.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,9 @@ public:
     void put(const std::string& path, const std::string& body, int status = 200,
              const std::string& type = "text/plain");
     std::string url(const std::string& path) const;
+    // GETs of `path` wait, unanswered, until release(path) or the server stops.
+    void hold(const std::string& path);
+    void release(const std::string& path);
     int port() const { return port_; }
     std::vector<Seen> seen() const;
     int count(const std::string& method, const std::string& path) const;
@@ -46,6 +51,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::pair<int, std::pair<std::string, std::string>>> files_;
     std::vector<Seen> seen_;
+    std::set<std::string> held_;
+    std::condition_variable released_;
     std::atomic<bool> stopping_{false};
 };
 
@@ -54,6 +61,8 @@ protected:
     void SetUp() override;
     // Starts `html` as the web game's entry page and runs until it has loaded.
     void startPage(const std::string& html = "<html><body></body></html>");
+    // Starts `html` without waiting for it to load.
+    void openPage(const std::string& html);
     // Evaluates a script, then ticks until `condition` (a script expression)
     // is true; false when it never became true.
     bool runUntil(const std::string& condition);
