@@ -127,7 +127,8 @@ std::optional<std::string> dataUrlBody(const std::string& url) {
     for (char c : header)
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::string suffix = ";base64";
-    if (lower.size() < suffix.size() || lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (lower.size() < suffix.size() ||
+        lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
         return body;
     std::string compact;
     for (char c : body)
@@ -135,8 +136,9 @@ std::optional<std::string> dataUrlBody(const std::string& url) {
             compact += c;
     while (!compact.empty() && compact.back() == '=')
         compact.pop_back();
-    if (compact.size() % 4 == 1 || compact.find_first_not_of(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") != std::string::npos)
+    if (compact.size() % 4 == 1 ||
+        compact.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") !=
+            std::string::npos)
         return std::nullopt;
     std::vector<std::uint8_t> bytes = Base64::decode(compact);
     return std::string(bytes.begin(), bytes.end());

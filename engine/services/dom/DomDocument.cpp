@@ -617,8 +617,9 @@ bool DomDocument::startExternal(DomNode* element, const std::string& src, bool a
     }
     if (!host_)
         return false;
-    const ScriptTiming timing =
-        async ? ScriptTiming::Async : defer ? ScriptTiming::Deferred : ScriptTiming::Blocking;
+    const ScriptTiming timing = async   ? ScriptTiming::Async
+                                : defer ? ScriptTiming::Deferred
+                                        : ScriptTiming::Blocking;
     const std::uint64_t id = nextLoadId_++;
     ScriptLoad load;
     load.element = element;

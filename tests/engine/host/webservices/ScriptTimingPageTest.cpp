@@ -23,23 +23,26 @@ protected:
     }
 };
 
-const char* kRecordEvents = "<script>var order = [];"
-                            "document.addEventListener('DOMContentLoaded', function () { order.push('dcl'); });"
-                            "window.addEventListener('load', function () { order.push('load'); });</script>";
+const char* kRecordEvents =
+    "<script>var order = [];"
+    "document.addEventListener('DOMContentLoaded', function () { order.push('dcl'); });"
+    "window.addEventListener('load', function () { order.push('load'); });</script>";
 
 TEST_F(ScriptTiming, DeferredScriptsRunInOrderAfterParsingBeforeDOMContentLoaded) {
-    server.put("/d1.js", "order.push('d1:' + !!document.getElementById('stage') + ':' + document.readyState);",
-               200, "text/javascript");
+    server.put("/d1.js",
+               "order.push('d1:' + !!document.getElementById('stage') + ':' + document.readyState);", 200,
+               "text/javascript");
     server.put("/d2.js", "order.push('d2');", 200, "text/javascript");
     server.put("/b.js", "order.push('b');", 200, "text/javascript");
     // The first deferred script answers only once the page has gone on past
     // the second and past the body's scripts.
     server.hold("/d1.js");
-    ASSERT_NO_FATAL_FAILURE(openPage(std::string("<html><head>") + kRecordEvents +
-                                     "<script defer src='/d1.js'></script><script src='/d2.js' defer></script>"
-                                     "<script>order.push('head');</script></head><body>"
-                                     "<canvas id='stage'></canvas><script src='/b.js'></script>"
-                                     "<script>order.push('end');</script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        openPage(std::string("<html><head>") + kRecordEvents +
+                 "<script defer src='/d1.js'></script><script src='/d2.js' defer></script>"
+                 "<script>order.push('head');</script></head><body>"
+                 "<canvas id='stage'></canvas><script src='/b.js'></script>"
+                 "<script>order.push('end');</script></body></html>"));
     ASSERT_TRUE(heard("end")) << order();
     EXPECT_EQ(order(), "head b end");
     server.release("/d1.js");
@@ -91,8 +94,9 @@ struct SourceCase {
 };
 
 const SourceCase kSourceCases[] = {
-    {"markup-empty-src", "<script src='' onerror=\"order.push('markup-empty:error')\" "
-                         "onload=\"order.push('markup-empty:load')\"></script>",
+    {"markup-empty-src",
+     "<script src='' onerror=\"order.push('markup-empty:error')\" "
+     "onload=\"order.push('markup-empty:load')\"></script>",
      "", "markup-empty:error"},
     {"code-empty-src", "",
      "var s = document.createElement('script'); s.src = '';"
@@ -117,8 +121,9 @@ const SourceCase kSourceCases[] = {
      "code-b64:ran code-b64:load"},
     {"markup-201", "<script src='/created.js' onload=\"order.push('markup-201:load')\"></script>", "",
      "201:ran markup-201:load"},
-    {"markup-204", "<script src='/empty.js' onload=\"order.push('markup-204:load')\" "
-                   "onerror=\"order.push('markup-204:error')\"></script>",
+    {"markup-204",
+     "<script src='/empty.js' onload=\"order.push('markup-204:load')\" "
+     "onerror=\"order.push('markup-204:error')\"></script>",
      "", "markup-204:load"},
     {"code-201", "",
      "var s = document.createElement('script'); s.src = '/created.js?code';"
@@ -161,20 +166,20 @@ TEST_P(ScriptSources, RunAndHearWhatBrowsersDo) {
     ASSERT_TRUE(heard(expected.substr(expected.rfind(' ') + 1))) << order();
     eval("setTimeout(function () { setTimeout(function () { order.push('settled'); }, 0); }, 0);");
     ASSERT_TRUE(heard("settled")) << order();
-    std::string got = eval("order.filter(function (e) { return e !== 'parsed' && e !== 'settled'; }).join(' ')");
+    std::string got =
+        eval("order.filter(function (e) { return e !== 'parsed' && e !== 'settled'; }).join(' ')");
     EXPECT_EQ(got, c.expected);
     // An empty src never fetches the page itself.
     EXPECT_EQ(server.count("GET", "/index.html"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScriptSources, ::testing::ValuesIn(kSourceCases),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == '-')
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ScriptSources, ::testing::ValuesIn(kSourceCases), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (ch == '-')
+            ch = '_';
+    return n;
+});
 
 } // namespace
 } // namespace nimbotest
