@@ -2,6 +2,7 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/ThreadUtil.h"
+#include "platform/foundation/TerminationRequest.h"
 
 #include <chrono>
 #include <system_error>
@@ -15,17 +16,20 @@ namespace {
 // worker posting its completion cannot block shutdown.
 std::mutex gMutex;
 AsyncTaskPool* gPool = nullptr;
+// Counts the pools made, so that a run that outlives its pool never hands
+// its unfinished tasks to the next one.
+std::uint64_t gGeneration = 0;
 AsyncTaskPool::Clock gClock;
 
-std::int64_t nowMicros() {
+} // namespace
+
+std::int64_t AsyncTaskPool::nowMicros() {
     if (gClock)
         return gClock();
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-} // namespace
 
 // ---- AsyncTaskWorker ----
 
@@ -103,6 +107,7 @@ bool AsyncTaskPool::create() {
     destroy();
     std::lock_guard<std::mutex> lock(gMutex);
     gPool = new AsyncTaskPool();
+    ++gGeneration;
     return true;
 }
 
@@ -199,19 +204,46 @@ void AsyncTaskPool::postToMainThread(MainThreadTask task) {
 
 void AsyncTaskPool::runMainThreadTasks() {
     const std::int64_t t0 = nowMicros();
+    std::vector<MainThreadTask> batch;
+    std::size_t next = 0;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gPool)
+            return;
+        generation = gGeneration;
+        batch.swap(gPool->unfinished_);
+        next = gPool->unfinishedNext_;
+        gPool->unfinishedNext_ = 0;
+    }
     for (;;) {
-        std::vector<MainThreadTask> batch;
-        {
+        if (next == batch.size()) {
+            batch.clear();
+            next = 0;
             std::lock_guard<std::mutex> lock(gMutex);
-            if (!gPool || gPool->mainQueue_.empty())
-                return;
+            // A task that ended the pool (or made a new one) ends the run.
+            if (!gPool || gGeneration != generation || gPool->mainQueue_.empty())
+                break;
             batch.swap(gPool->mainQueue_);
         }
-        for (auto& task : batch)
+        {
+            // Taken out of the batch, so that what it holds goes as soon as it
+            // has run, not with the whole batch.
+            MainThreadTask task = std::move(batch[next++]);
             task();
-        if (nowMicros() - t0 > kBudgetMicros)
-            return;
+        }
+        if (nowMicros() - t0 > kBudgetMicros || platform::terminationRequested())
+            break;
     }
+    if (next == batch.size())
+        return;
+    std::unique_lock<std::mutex> lock(gMutex);
+    if (gPool && gGeneration == generation) {
+        gPool->unfinished_.swap(batch);
+        gPool->unfinishedNext_ = next;
+    }
+    lock.unlock();
+    // A pool that went meanwhile drops the rest here, unrun and unlocked.
 }
 
 void AsyncTaskPool::setClock(Clock clock) {
@@ -220,7 +252,7 @@ void AsyncTaskPool::setClock(Clock clock) {
 
 std::size_t AsyncTaskPool::pendingMainThreadTasks() {
     std::lock_guard<std::mutex> lock(gMutex);
-    return gPool ? gPool->mainQueue_.size() : 0;
+    return gPool ? gPool->mainQueue_.size() + gPool->unfinished_.size() - gPool->unfinishedNext_ : 0;
 }
 
 std::size_t AsyncTaskPool::workerCount() {

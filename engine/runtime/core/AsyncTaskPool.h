@@ -68,14 +68,18 @@ public:
     static void post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion);
     // From any thread. Dropped (logged) when empty or when no pool exists.
     static void postToMainThread(MainThreadTask task);
-    // Main thread: runs the queue in batches until the budget is spent; the
-    // first batch always runs whole.
+    // Main thread: runs queued tasks in order until the budget is spent (at
+    // least one) or the process is asked to end; the rest keep their turn
+    // before anything posted later and run in the next tick. A flood of
+    // tasks (socket messages, say) so costs frames no more than the budget.
     static void runMainThreadTasks();
 
     // Microsecond clock of the budget (steady wall clock by default); tests
     // put in a fake one. An empty function restores the default.
     using Clock = std::function<std::int64_t()>;
     static void setClock(Clock clock);
+    // That clock's time; the script timers measure their budget on it too.
+    static std::int64_t nowMicros();
 
     static std::size_t pendingMainThreadTasks();
     static std::size_t workerCount();
@@ -85,6 +89,10 @@ public:
 private:
     std::vector<std::unique_ptr<AsyncTaskWorker>> workers_;
     std::vector<MainThreadTask> mainQueue_;
+    // The batch a tick stopped in, and its first task not yet run (main
+    // thread; taken out of the pool while tasks run).
+    std::vector<MainThreadTask> unfinished_;
+    std::size_t unfinishedNext_ = 0;
 };
 
 } // namespace nimbo

@@ -1,6 +1,7 @@
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
+#include "platform/foundation/TerminationRequest.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -109,20 +111,54 @@ TEST_F(PoolTest, TheBudgetIsMeasuredAcrossBatches) {
     }
 }
 
-TEST_F(PoolTest, ALongFirstBatchRunsWholeAndStopsTheTick) {
+TEST_F(PoolTest, ALongBatchStopsAtTheBudgetAndItsRestGoesFirstInTheNextTick) {
+    // A flood of 1 ms tasks (socket messages a page takes 1 ms each for)
+    // costs a tick 16 ms, not the whole flood.
     FakeClock clock;
-    int ran = 0, late = 0;
-    for (int i = 0; i < 100; ++i)
-        AsyncTaskPool::postToMainThread([&] {
-            ++ran;
-            clock.advance(1000); // 100 ms in all
-            if (ran == 100)
-                AsyncTaskPool::postToMainThread([&] { ++late; });
+    std::vector<int> order;
+    for (int i = 0; i < 40; ++i)
+        AsyncTaskPool::postToMainThread([&, i] {
+            order.push_back(i);
+            clock.advance(1000);
         });
     AsyncTaskPool::runMainThreadTasks();
-    EXPECT_EQ(ran, 100);
-    EXPECT_EQ(late, 0);
-    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 1u);
+    EXPECT_EQ(order.size(), 17u) << "the task that passes 16 ms is the tick's last";
+    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 23u);
+    AsyncTaskPool::postToMainThread([&] { order.push_back(100); });
+    AsyncTaskPool::runMainThreadTasks();
+    AsyncTaskPool::runMainThreadTasks();
+    std::vector<int> expected;
+    for (int i = 0; i < 40; ++i)
+        expected.push_back(i);
+    expected.push_back(100);
+    EXPECT_EQ(order, expected) << "the rest keeps its turn before later posts";
+    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 0u);
+}
+
+TEST_F(PoolTest, ARequestToEndTheProcessStopsTheTickAfterTheRunningTask) {
+    int ran = 0;
+    for (int i = 0; i < 5; ++i)
+        AsyncTaskPool::postToMainThread([&] {
+            if (++ran == 2)
+                platform::requestTermination();
+        });
+    AsyncTaskPool::runMainThreadTasks();
+    platform::clearTerminationRequest();
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 3u);
+}
+
+TEST_F(PoolTest, ATaskLetsGoOfWhatItHoldsOnceItHasRun) {
+    // A socket message's room is given back when its task has run, not when
+    // the whole batch has.
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    bool goneBeforeNext = false;
+    AsyncTaskPool::postToMainThread([held] { ++*held; });
+    held.reset();
+    AsyncTaskPool::postToMainThread([&] { goneBeforeNext = watch.expired(); });
+    AsyncTaskPool::runMainThreadTasks();
+    EXPECT_TRUE(goneBeforeNext);
 }
 
 TEST_F(PoolTest, EmptyTasksAreDroppedWithAnError) {
