@@ -109,8 +109,8 @@ void WebSocketImpl::open(const std::string& url, const std::string& protocols) {
     WebSocketAddress address;
     if (url.empty() || !WebSocketAddress::parse(url, address)) {
         Logger::log(LOG_ERROR, "WebSocket: [%s] is not a ws:// or wss:// address", url.c_str());
-        post({WebSocketEvent::Error, "The URL '" + url + "' is invalid.", 0});
-        post({WebSocketEvent::Close, std::string(), 1006});
+        post({WebSocketEvent::Error, "The URL '" + url + "' is invalid.", 0, {}});
+        post({WebSocketEvent::Close, std::string(), 1006, {}});
         return;
     }
     WebSocketClient::Options options;

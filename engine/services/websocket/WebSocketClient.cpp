@@ -4,6 +4,7 @@
 #include "platform/net/UrlParts.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -108,6 +110,16 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
     bool writing = false;
     websocket::response_type response;
 
+    // Messages handed to the sink whose events are not yet gone (any
+    // thread), and whether reading waits for them (set on the network
+    // thread, cleared there only).
+    std::atomic<std::size_t> untakenMessages{0};
+    std::atomic<std::uint64_t> untakenBytes{0};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> resumePosted{false};
+    // Keeps the loop running while nothing but a resume is awaited.
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> pauseWork;
+
     void emit(WebSocketEvent&& event) {
         std::lock_guard<std::mutex> lock(sinkMutex);
         if (sink)
@@ -120,9 +132,10 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
             return;
         reported = true;
         phase = Done;
+        pauseWork.reset();
         if (!error.empty())
-            emit({WebSocketEvent::Error, error, 0});
-        emit({WebSocketEvent::Close, reason, code});
+            emit({WebSocketEvent::Error, error, 0, {}});
+        emit({WebSocketEvent::Close, reason, code, {}});
         resolver.cancel();
         beast::error_code ignored;
         if (plain || secure)
@@ -249,22 +262,29 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
         }
         // From here the stream's own timeouts apply.
         lowest().expires_never();
-        withStream([&](auto& ws) {
-            websocket::stream_base::timeout t{};
-            t.handshake_timeout = std::chrono::seconds(5); // the closing handshake
-            t.idle_timeout = options.idleTimeout;
-            t.keep_alive_pings = true;
-            ws.set_option(t);
-        });
+        setTimeouts(true);
         int expected = Connecting;
         if (!phase.compare_exchange_strong(expected, Open)) {
             // close() came first: the attempt is abandoned.
             finish(1006, std::string(), std::string());
             return;
         }
-        emit({WebSocketEvent::Open, chosen, 0});
+        emit({WebSocketEvent::Open, chosen, 0, {}});
         read();
         flush();
+    }
+
+    // While reading waits, a quiet peer is no reason to fail: the silence
+    // is ours. The next read starts the idle timer again.
+    void setTimeouts(bool idle) {
+        withStream([&](auto& ws) {
+            websocket::stream_base::timeout t{};
+            t.handshake_timeout = std::chrono::seconds(5); // the closing handshake
+            t.idle_timeout = idle ? beast::websocket::stream_base::duration(options.idleTimeout)
+                                  : websocket::stream_base::none();
+            t.keep_alive_pings = idle;
+            ws.set_option(t);
+        });
     }
 
     void read() {
@@ -277,10 +297,72 @@ struct WebSocketClient::State : std::enable_shared_from_this<WebSocketClient::St
                 self->withStream([&](auto& s) { text = s.got_text(); });
                 std::string data = beast::buffers_to_string(self->buffer.data());
                 self->buffer.consume(self->buffer.size());
-                self->emit({text ? WebSocketEvent::Text : WebSocketEvent::Binary, std::move(data), 0});
-                self->read();
+                self->emitMessage(text, std::move(data));
+                self->readNext();
             });
         });
+    }
+
+    void emitMessage(bool text, std::string&& data) {
+        const std::uint64_t bytes = data.size();
+        ++untakenMessages;
+        untakenBytes += bytes;
+        std::weak_ptr<State> weak = weak_from_this();
+        // Called when the last copy of the event goes, on whatever thread.
+        std::shared_ptr<void> receipt(nullptr, [weak, bytes](void*) {
+            if (auto state = weak.lock())
+                state->taken(bytes);
+        });
+        emit({text ? WebSocketEvent::Text : WebSocketEvent::Binary, std::move(data), 0, std::move(receipt)});
+    }
+
+    bool full() const {
+        return untakenMessages >= options.maxUntakenMessages || untakenBytes >= options.maxUntakenBytes;
+    }
+    bool drained() const {
+        return untakenMessages <= options.maxUntakenMessages / 2 &&
+               untakenBytes <= options.maxUntakenBytes / 2;
+    }
+
+    // Network thread, after a message: the next read, unless too many wait.
+    void readNext() {
+        if (full()) {
+            paused = true;
+            // Events taken before the flag was up posted no resume.
+            if (!drained()) {
+                setTimeouts(false);
+                pauseWork.emplace(io.get_executor());
+                return;
+            }
+            paused = false;
+        }
+        read();
+    }
+
+    void taken(std::uint64_t bytes) {
+        --untakenMessages;
+        untakenBytes -= bytes;
+        if (paused && drained() && !resumePosted.exchange(true)) {
+            // Weak: a resume left in a stopped loop must not keep the state.
+            std::weak_ptr<State> weak = weak_from_this();
+            net::post(io, [weak] {
+                if (auto state = weak.lock())
+                    state->resume();
+            });
+        }
+    }
+
+    void resume() {
+        resumePosted = false;
+        if (!paused || !drained())
+            return;
+        paused = false;
+        pauseWork.reset();
+        // A close begun meanwhile reads to its end by itself.
+        if (phase != Open)
+            return;
+        setTimeouts(true);
+        read();
     }
 
     void flush() {
@@ -363,8 +445,8 @@ void WebSocketClient::open() {
         // No thread: the connection fails at once, reported on this thread.
         Logger::log(LOG_ERROR, "WebSocket: no network thread: %s", e.what());
         state->phase = Done;
-        state->emit({WebSocketEvent::Error, "The connection could not be started", 0});
-        state->emit({WebSocketEvent::Close, std::string(), 1006});
+        state->emit({WebSocketEvent::Error, "The connection could not be started", 0, {}});
+        state->emit({WebSocketEvent::Close, std::string(), 1006, {}});
     }
 }
 

@@ -17,6 +17,10 @@ struct WebSocketEvent {
     Type type = Open;
     std::string data; // protocol (Open), message (Text, Binary), description (Error), reason (Close)
     int code = 0;     // Close: the close code
+    // Text and Binary: the message's room among those not yet taken. It
+    // goes back to the connection when the last copy of the event is gone,
+    // so whoever holds the event until it is handled holds this too.
+    std::shared_ptr<void> receipt;
 };
 
 // The parts of a ws:// or wss:// address.
@@ -43,6 +47,13 @@ public:
         std::chrono::milliseconds idleTimeout{30000};
         // A longer message fails the connection (close code 1009).
         std::uint64_t maxMessageBytes = 16u * 1024 * 1024;
+        // Reading stops while this many messages, or bytes of them, have
+        // gone to the sink and their events are not yet gone (see receipt),
+        // and goes on once both are down to half: a peer that sends faster
+        // than the receiver handles is held back by TCP flow control
+        // instead of filling memory. The idle timeout waits meanwhile.
+        std::size_t maxUntakenMessages = 1024;
+        std::uint64_t maxUntakenBytes = 8u * 1024 * 1024;
         std::string userAgent;
     };
 

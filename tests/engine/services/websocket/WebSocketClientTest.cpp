@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace nimbo;
 
@@ -34,7 +36,7 @@ public:
     WebSocketEvent next() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (!changed_.wait_for(lock, nimbotest::kHangLimit, [&] { return !events_.empty(); }))
-            return {WebSocketEvent::Close, "<nothing>", -1};
+            return {WebSocketEvent::Close, "<nothing>", -1, {}};
         WebSocketEvent e = std::move(events_.front());
         events_.pop_front();
         return e;
@@ -212,6 +214,51 @@ TEST_F(WebSocketClientTest, LimitsOfHandshakeTimeAndMessageSize) {
     EXPECT_TRUE(c.client->sendText(std::string(2000, 'a')));
     EXPECT_EQ(typeName(c.heard.next().type), "error");
     EXPECT_EQ(c.heard.next().code, 1006);
+}
+
+TEST_F(WebSocketClientTest, ReadingWaitsWhileTooManyMessagesAreNotTaken) {
+    // The receiver keeps the messages until it holds more than half of the
+    // limit of eight, then lets them all go (reading goes on once no more
+    // than half wait): a peer that sends as fast as it can never gets a
+    // ninth in, and the whole flood still arrives.
+    constexpr std::size_t kLimit = 8, kCount = 3000;
+    WebSocketClient::Options options;
+    options.maxUntakenMessages = kLimit;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<WebSocketEvent> held;
+    std::size_t received = 0, mostHeld = 0;
+    bool closed = false;
+    WebSocketClient client(address(server.url("/flood?count=" + std::to_string(kCount) + "&size=700")),
+                           options, [&](WebSocketEvent&& e) {
+                               std::lock_guard<std::mutex> lock(mutex);
+                               if (e.type == WebSocketEvent::Text) {
+                                   ++received;
+                                   held.push_back(std::move(e));
+                                   mostHeld = std::max(mostHeld, held.size());
+                               } else if (e.type == WebSocketEvent::Close) {
+                                   closed = true;
+                               }
+                               changed.notify_all();
+                           });
+    client.open();
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::vector<WebSocketEvent> taken;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait_for(lock, std::chrono::milliseconds(100),
+                             [&] { return held.size() > kLimit / 2 || received == kCount || closed; });
+            if (received == kCount || closed || hangLimitPassed(start))
+                break;
+            if (held.size() > kLimit / 2)
+                taken.swap(held);
+        }
+        // Let go outside the lock, as a receiver on another thread does.
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(received, kCount);
+    EXPECT_LE(mostHeld, kLimit);
 }
 
 TEST_F(WebSocketClientTest, SendsBeforeOpenAndAfterDestroyAreRefused) {

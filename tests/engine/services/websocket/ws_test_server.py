@@ -8,6 +8,8 @@ answers by path:
   /drop            drops the TCP connection without a closing handshake
   /refuse          refuses the opening handshake with HTTP 403
   /proto           echoes the chosen sub-protocol as its first message
+  /flood?count=N&size=S&binary=1   sends N messages of S bytes (N 0: until the
+                   connection ends) as fast as the client reads them
 A raw TCP server answers by the request line's path as well:
   /hang            reads the request and never answers
   /badframe        completes the handshake, then sends a frame with a reserved opcode
@@ -37,6 +39,19 @@ async def handler(ws, path=None):
         return
     if url.path == "/drop":
         ws.transport.abort()
+        return
+    if url.path == "/flood":
+        count = int(query.get("count", ["0"])[0])
+        size = int(query.get("size", ["1024"])[0])
+        payload = b"x" * size if query.get("binary", ["0"])[0] == "1" else "x" * size
+        sent = 0
+        try:
+            # send() waits while the client does not read (flow control).
+            while count == 0 or sent < count:
+                await ws.send(payload)
+                sent += 1
+        except websockets.ConnectionClosed:
+            pass
         return
     if url.path == "/proto":
         await ws.send(ws.subprotocol or "")
