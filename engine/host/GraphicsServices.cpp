@@ -16,6 +16,7 @@
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/api/NimboNative.h"
@@ -94,9 +95,9 @@ std::string transparentDataURL(int width, int height) {
                     height, limit);
         return "data:,";
     }
-    const std::vector<std::uint8_t> pixels(
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    return Image::toDataURL(pixels.data(), width, height, false, width, height);
+    // Every row is the same transparent one.
+    const std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4, 0);
+    return ImageCodec::toDataURLRows(width, height, [&row](int) { return row.data(); });
 }
 
 // The script's pixels as a PNG data URL. The view must hold the whole

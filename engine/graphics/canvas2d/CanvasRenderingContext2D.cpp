@@ -892,10 +892,21 @@ std::string CanvasRenderingContext2D::toDataURL() {
     std::size_t need = 0;
     if (!rectangleBytes(w, h, need))
         return "data:,";
-    std::vector<std::uint8_t> pixels(need);
-    if (!getImageData(0, 0, w, h, pixels.data(), pixels.size()))
-        return "data:,";
-    std::string url = Image::toDataURL(pixels.data(), w, h, false, w, h);
+    // Read a band of rows at a time as the encoder takes them: a canvas of
+    // hundreds of megapixels needs no copy of its own in memory, and a
+    // request to end the process stops the work between bands.
+    constexpr int kBandRows = 64;
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(std::min(h, kBandRows)));
+    int bandTop = -kBandRows;
+    std::string url = ImageCodec::toDataURLRows(w, h, [&](int row) -> const std::uint8_t* {
+        if (row >= bandTop + kBandRows) {
+            bandTop = row;
+            if (!getImageData(0, row, w, std::min(kBandRows, h - row), band.data(), band.size()))
+                return nullptr;
+        }
+        return band.data() + rowBytes * static_cast<std::size_t>(row - bandTop);
+    });
     return url.empty() ? std::string("data:,") : url;
 }
 

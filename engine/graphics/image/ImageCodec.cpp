@@ -16,6 +16,7 @@
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"
+#include "platform/foundation/TerminationRequest.h"
 
 namespace nimbo {
 
@@ -602,8 +603,21 @@ std::uint8_t* ImageCodec::encodePNG(bool flip, const std::uint8_t* pixels, int w
                                     std::size_t* outLength, int components) {
     if (outLength)
         *outLength = 0;
+    if (!pixels)
+        return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+    return encodePNGRows(
+        width, height, components,
+        [&](int i) { return pixels + rowBytes * static_cast<std::size_t>(flip ? height - 1 - i : i); },
+        outLength);
+}
+
+std::uint8_t* ImageCodec::encodePNGRows(int width, int height, int components, const RowSource& rowAt,
+                                        std::size_t* outLength) {
+    if (outLength)
+        *outLength = 0;
     std::size_t total = 0;
-    if (!pixels || components < 1 || components > 4 || !pixelBytes(width, height, components, total))
+    if (!rowAt || components < 1 || components > 4 || !pixelBytes(width, height, components, total))
         return nullptr;
     static constexpr int kColorTypes[5] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                            PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
@@ -633,10 +647,16 @@ std::uint8_t* ImageCodec::encodePNG(bool flip, const std::uint8_t* pixels, int w
                  kColorTypes[components], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
     for (int i = 0; i < height; ++i) {
-        const int row = flip ? height - 1 - i : i;
-        png_write_row(png, const_cast<png_bytep>(pixels + rowBytes * static_cast<std::size_t>(row)));
+        // A picture of hundreds of megapixels takes many seconds: a request
+        // to end the process abandons it.
+        const std::uint8_t* row = i % 64 == 63 && platform::terminationRequested() ? nullptr : rowAt(i);
+        if (!row) {
+            std::free(out->data);
+            png_destroy_write_struct(&png, &info);
+            return nullptr;
+        }
+        png_write_row(png, const_cast<png_bytep>(row));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -651,6 +671,8 @@ std::string ImageCodec::toDataURL(const std::uint8_t* rgba, int width, int heigh
         outWidth = width;
     if (outHeight < 1)
         outHeight = height;
+    if (!rgba)
+        return {};
     const std::uint8_t* source = rgba;
     std::uint8_t* resized = nullptr;
     if (outWidth != width || outHeight != height) {
@@ -662,11 +684,21 @@ std::string ImageCodec::toDataURL(const std::uint8_t* rgba, int width, int heigh
         }
         source = resized;
     }
-    std::size_t length = 0;
-    std::uint8_t* png = encodePNG(flip, source, outWidth, outHeight, &length, 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * 4;
+    std::string url = toDataURLRows(outWidth, outHeight, [&](int i) {
+        return source + rowBytes * static_cast<std::size_t>(flip ? outHeight - 1 - i : i);
+    });
     std::free(resized);
+    return url;
+}
+
+std::string ImageCodec::toDataURLRows(int width, int height, const RowSource& rowAt) {
+    std::size_t length = 0;
+    std::uint8_t* png = encodePNGRows(width, height, 4, rowAt, &length);
     if (!png) {
-        Logger::log(LOG_ERROR, "Image::toDataURL: PNG encoding of %dx%d failed", outWidth, outHeight);
+        // Abandoned for the process's end is no failure worth a line.
+        if (!platform::terminationRequested())
+            Logger::log(LOG_ERROR, "Image::toDataURL: PNG encoding of %dx%d failed", width, height);
         return {};
     }
     std::string url = "data:image/png;base64,";

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -101,11 +102,20 @@ public:
     // flip is set) in a malloc'ed block; null on failure.
     static std::uint8_t* encodePNG(bool flip, const std::uint8_t* pixels, int width, int height,
                                    std::size_t* outLength, int components = 4);
+    // Row i of a picture (0 at the top), asked for once each, in order, so
+    // that a picture can be read a band at a time; null fails the encoding.
+    using RowSource = std::function<const std::uint8_t*(int row)>;
+    // The same from rows. A request to end the process abandons it (null):
+    // a picture of hundreds of megapixels takes many seconds.
+    static std::uint8_t* encodePNGRows(int width, int height, int components, const RowSource& rowAt,
+                                       std::size_t* outLength);
     // "data:image/png;base64," + the PNG of the RGBA pixels, resized first
     // when the output size differs (a side below 1 keeps the source side).
     // Empty when the picture cannot be encoded.
     static std::string toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
                                  int outHeight);
+    // The same of RGBA rows, at their size.
+    static std::string toDataURLRows(int width, int height, const RowSource& rowAt);
     // The base64 body of a data URL; the part before "?" of a path with a
     // query; else empty.
     static std::string parseDataURL(std::string_view text);
