@@ -24,6 +24,7 @@
     var errorClasses = { Error: Error, EvalError: EvalError, RangeError: RangeError, ReferenceError: ReferenceError,
         SyntaxError: SyntaxError, TypeError: TypeError, URIError: URIError };
     function structuredCloneOf(value) {
+        if (value === null || (typeof value !== 'object' && typeof value !== 'function' && typeof value !== 'symbol')) return value;
         var seen = new Map();
         function clone(v) {
             if (v === null || (typeof v !== 'object' && typeof v !== 'function' && typeof v !== 'symbol')) return v;
@@ -94,6 +95,58 @@
         };
     }
 
+    // The origin of the window's address, parsed once per address.
+    var originOf = { href: undefined, origin: 'null' };
+    function ownOrigin() {
+        var own = window.location && window.location.origin !== undefined ? String(window.location.origin) : 'null';
+        var ownUrl = window.location ? String(window.location.href) : '';
+        if (ownUrl !== originOf.href) {
+            var parsed = null;
+            try { parsed = new URL(ownUrl).origin; } catch (e) { /* no page address yet */ }
+            originOf = { href: ownUrl, origin: parsed };
+        }
+        return originOf.origin !== null ? originOf.origin : own;
+    }
+
+    // Posted messages wait in one queue, oldest first, and a zero-delay
+    // timer delivers them until the frame's task budget (16 ms, as the
+    // engine's own task queue has) is spent, then again in the next frame:
+    // a page that posts a flood of messages still draws and can be ended.
+    var budgetMs = 16;
+    var posted = [];
+    var nextPosted = 0;
+    var deliveryDue = false;
+    function deliverPosted() {
+        deliveryDue = false;
+        var end = native.performanceNow() + budgetMs;
+        try {
+            while (nextPosted < posted.length) {
+                var m = posted[nextPosted];
+                posted[nextPosted++] = undefined;
+                dispatch(window, new MessageEvent('message', { data: m.data, origin: m.origin, source: window }), true);
+                if (native.performanceNow() >= end) break;
+            }
+        } finally {
+            // A listener that throws is reported by the timer; the rest
+            // still come.
+            if (nextPosted >= posted.length) {
+                posted = [];
+                nextPosted = 0;
+            } else {
+                if (nextPosted > 1024 && nextPosted * 2 > posted.length) {
+                    posted = posted.slice(nextPosted);
+                    nextPosted = 0;
+                }
+                scheduleDelivery();
+            }
+        }
+    }
+    function scheduleDelivery() {
+        if (deliveryDue) return;
+        deliveryDue = true;
+        native.addTimer(deliverPosted, 0, false);
+    }
+
     // postMessage(message, targetOrigin or {targetOrigin}): the message, as
     // a clone made at the call, arrives as a "message" event in a later task,
     // when the window's origin matches the target ("*" matches any, "/" this
@@ -102,11 +155,7 @@
         if (arguments.length < 1) throw new TypeError("Failed to execute 'postMessage' on 'Window': 1 argument required, but only 0 present.");
         var target = targetOrigin !== null && typeof targetOrigin === 'object' ? targetOrigin.targetOrigin : targetOrigin;
         target = target === undefined ? '/' : String(target);
-        var own = window.location && window.location.origin !== undefined ? String(window.location.origin) : 'null';
-        var ownUrl = window.location ? String(window.location.href) : '';
-        var parsedOwn = null;
-        try { parsedOwn = new URL(ownUrl).origin; } catch (e) { /* no page address yet */ }
-        if (parsedOwn !== null) own = parsedOwn;
+        var own = ownOrigin();
         if (target !== '*' && target !== '/') {
             var wanted;
             try { wanted = new URL(target).origin; } catch (e) {
@@ -114,8 +163,6 @@
             }
             if (wanted !== own) return;
         }
-        var data = structuredCloneOf(message);
-        native.addTimer(function () {
-            dispatch(window, new MessageEvent('message', { data: data, origin: own, source: window }), true);
-        }, 0, false);
+        posted.push({ data: structuredCloneOf(message), origin: own });
+        scheduleDelivery();
     };
