@@ -37,6 +37,9 @@
 #include <string>
 #include <vector>
 
+// script-entry.sections, joined and compiled in by the build.
+extern const char kScriptEntryRuntime[];
+
 namespace {
 
 struct Args {
@@ -181,7 +184,8 @@ std::string readFile(const std::string& path, bool& ok) {
 }
 
 // The launch of a script entry: the file named by the option "Entry" is run
-// as the game script (again after every reload).
+// as the game script (again after every reload), after the part of the
+// script runtime that the engine's console needs to record arguments.
 void launchScriptEntry(nimbo::NativeContext& context) {
     std::string path = nimbo::RuntimeOptions::get("Entry", "");
     bool ok = false;
@@ -192,8 +196,10 @@ void launchScriptEntry(nimbo::NativeContext& context) {
             ("{\"url\":\"" + path + "\",\"path\":\"\",\"code\":404}").c_str());
         return;
     }
-    if (context.scriptEngine)
-        context.scriptEngine->runScript(source.c_str(), path.c_str(), 0);
+    if (!context.scriptEngine)
+        return;
+    context.scriptEngine->runScript(kScriptEntryRuntime, "nimbo://native/ScriptEntry.js", 0);
+    context.scriptEngine->runScript(source.c_str(), path.c_str(), 0);
 }
 
 bool writeScreenshot(nimbo::NimboNativeIOS& host, const std::string& file) {
