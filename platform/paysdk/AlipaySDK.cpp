@@ -1,5 +1,7 @@
 #include "platform/paysdk/AlipaySDK.h"
 
+#include "platform/foundation/RunLoop.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -61,9 +63,30 @@ AlipaySDK& AlipaySDK::defaultService() {
     return service;
 }
 
-void AlipaySDK::payOrder(const std::string& orderString, const std::string& fromScheme, CompletionBlock) {
+void AlipaySDK::payOrder(const std::string& orderString, const std::string& fromScheme,
+                         CompletionBlock callback) {
+    bool wallet = false;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({orderString, fromScheme});
+        wallet = walletInstalled_;
+    }
+    if (wallet || !callback)
+        return;
+    // Like the provider's SDK, the answer never comes inside the pay call.
+    nlohmann::json result = {
+        {"resultStatus", kNoWalletStatus}, {"memo", kNoWalletMemo}, {"result", orderString}};
+    dispatchMainAsync([callback = std::move(callback), result = std::move(result)] { callback(result); });
+}
+
+void AlipaySDK::setWalletInstalled(bool installed) {
     std::lock_guard lock(mutex_);
-    calls_.push_back({orderString, fromScheme});
+    walletInstalled_ = installed;
+}
+
+bool AlipaySDK::walletInstalled() const {
+    std::lock_guard lock(mutex_);
+    return walletInstalled_;
 }
 
 bool AlipaySDK::processOrderWithPaymentResult(const std::string& url, CompletionBlock completion) {
@@ -129,6 +152,7 @@ std::vector<AlipaySDK::PayCall> AlipaySDK::payCalls() const {
 void AlipaySDK::reset() {
     std::lock_guard lock(mutex_);
     calls_.clear();
+    walletInstalled_ = false;
 }
 
 } // namespace platform

@@ -1,7 +1,12 @@
 #include "platform/paysdk/AlipaySDK.h"
 
+#include "platform/foundation/RunLoop.h"
+
+#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <vector>
 
 using platform::AlipaySDK;
 
@@ -13,8 +18,37 @@ protected:
     void TearDown() override { AlipaySDK::defaultService().reset(); }
 };
 
+// A desktop has no wallet app: the pay call itself answers, in a later turn,
+// that the payment failed and why; with a wallet the answer is its return URL.
+TEST_F(AlipayStandIn, WithoutAWalletAppThePayCallAnswersItFailedInALaterTurn) {
+    auto& sdk = AlipaySDK::defaultService();
+    EXPECT_FALSE(sdk.walletInstalled());
+    std::vector<nlohmann::json> answers;
+    sdk.payOrder("a=1&sign=s", "DurnelAliPayScheme88",
+                 [&](const nlohmann::json& r) { answers.push_back(r); });
+    EXPECT_TRUE(answers.empty()) << "not inside the pay call";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answers.empty() && std::chrono::steady_clock::now() < until)
+        platform::RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], (nlohmann::json{{"resultStatus", AlipaySDK::kNoWalletStatus},
+                                          {"memo", AlipaySDK::kNoWalletMemo},
+                                          {"result", "a=1&sign=s"}}));
+    EXPECT_EQ(sdk.payCalls().size(), 1u);
+
+    sdk.setWalletInstalled(true);
+    sdk.payOrder("b=2&sign=t", "DurnelAliPayScheme88",
+                 [&](const nlohmann::json& r) { answers.push_back(r); });
+    while (platform::RunLoop::main().runOnce()) {
+    }
+    EXPECT_EQ(answers.size(), 1u) << "the wallet answers through the return URL only";
+    sdk.reset();
+    EXPECT_FALSE(sdk.walletInstalled());
+}
+
 TEST_F(AlipayStandIn, RecordsPaymentsAndItsReturnURLParsesBackToTheResult) {
     auto& sdk = AlipaySDK::defaultService();
+    sdk.setWalletInstalled(true);
     EXPECT_FALSE(sdk.resultURLForLastPayment("9000", std::nullopt));
     int callbacks = 0;
     sdk.payOrder("a=1&sign=x+y/z==", "DurnelAliPayScheme88", [&](const nlohmann::json&) { ++callbacks; });
