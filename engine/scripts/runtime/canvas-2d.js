@@ -354,9 +354,6 @@
             if (values[2] < 0 || values[5] < 0) throw domError('IndexSizeError', 'The radius provided is negative');
             return makeGradient(1, values);
         };
-        // Patterns are not drawn by this engine: like a browser that cannot
-        // make one, the answer is null and the fill style stays as it was.
-        proto.createPattern = function () { return null; };
         proto.setLineDash = function (segments) { this.__dash = Array.isArray(segments) ? segments.slice() : []; };
         proto.getLineDash = function () { return (this.__dash || []).slice(); };
 
@@ -365,10 +362,26 @@
             if (native.HTMLCanvasElement && source instanceof native.HTMLCanvasElement) return true;
             return source.__context !== undefined && !source.nativeImage;
         }
+        // A canvas without pixels (a width or a height of 0) is no image to
+        // draw or repeat: browsers refuse it rather than draw nothing.
+        function checkUsable(source, what) {
+            if (isCanvas(source) && (Number(source.width) === 0 || Number(source.height) === 0)) {
+                throw domError('InvalidStateError', "Failed to execute '" + what +
+                    "' on 'CanvasRenderingContext2D': The image argument is a canvas element with a width or height of 0.");
+            }
+        }
+        // Patterns are not drawn by this engine: like a browser that cannot
+        // make one, the answer for a usable source is null and the fill
+        // style stays as it was.
+        proto.createPattern = function (source) {
+            checkUsable(source, 'createPattern');
+            return null;
+        };
         proto.drawImage = function (source) {
             var n = arguments.length;
             if (n !== 3 && n !== 5 && n !== 9) throw new TypeError('drawImage takes 3, 5 or 9 arguments');
             var args = slice.call(arguments, 1).map(Number);
+            checkUsable(source, 'drawImage');
             if (isCanvas(source)) {
                 this.nativeDrawCanvas.apply(this, [source].concat(args));
             } else if (source && source.nativeImage) {
