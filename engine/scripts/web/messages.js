@@ -14,84 +14,326 @@
     MessageEvent.prototype.constructor = MessageEvent;
     global.MessageEvent = MessageEvent;
 
-    // The structured clone of a value: a new copy of plain data (objects,
-    // arrays, dates, regular expressions, maps, sets, binary data, errors and
-    // boxed primitives), keeping shared and cyclic references; functions,
-    // symbols and host objects cannot be cloned.
-    function cloneError(what) {
-        return domError('DataCloneError', "Failed to execute 'postMessage' on 'Window': " + what + ' could not be cloned.');
+    // The structured clone of a value, as HTML serialises and deserialises
+    // it: primitives, boxed primitives, dates, regular expressions, buffers
+    // and their views, maps, sets, errors, arrays and ordinary objects are
+    // copied, keeping shared and cyclic references; functions, symbols,
+    // proxies, host objects and detached buffers throw DataCloneError.
+    // Buffers named in the transfer list are moved into the copy and
+    // detached, once the whole value has been serialised.
+    //
+    // The built-ins it works with are read here, before any page script
+    // runs, so a page that replaces them changes neither what is copied nor
+    // how (and its code does not run inside a copy, except its own getters,
+    // which the standard reads too).
+    function uncurry(f) { return typeof f === 'function' ? Function.prototype.call.bind(f) : null; }
+    function getterOf(proto, name) {
+        var desc = proto ? Object.getOwnPropertyDescriptor(proto, name) : undefined;
+        return desc && desc.get ? uncurry(desc.get) : null;
     }
+    var TypedArrayProto = Object.getPrototypeOf(Int8Array.prototype);
+    var clonePrims = {
+        objectTag: uncurry(Object.prototype.toString),
+        keys: Object.keys,
+        define: Object.defineProperty,
+        ownDesc: Object.getOwnPropertyDescriptor,
+        isArray: Array.isArray,
+        booleanValue: uncurry(Boolean.prototype.valueOf),
+        numberValue: uncurry(Number.prototype.valueOf),
+        stringValue: uncurry(String.prototype.valueOf),
+        bigintValue: uncurry(BigInt.prototype.valueOf),
+        symbolValue: uncurry(Symbol.prototype.valueOf),
+        dateValue: uncurry(Date.prototype.getTime),
+        regexpSource: getterOf(RegExp.prototype, 'source'),
+        regexpFlags: getterOf(RegExp.prototype, 'flags'),
+        bufferLength: getterOf(ArrayBuffer.prototype, 'byteLength'),
+        bufferDetached: getterOf(ArrayBuffer.prototype, 'detached'),
+        bufferResizable: getterOf(ArrayBuffer.prototype, 'resizable'),
+        bufferMaxLength: getterOf(ArrayBuffer.prototype, 'maxByteLength'),
+        bufferSlice: uncurry(ArrayBuffer.prototype.slice),
+        bufferTransfer: uncurry(ArrayBuffer.prototype.transfer),
+        sharedLength: typeof SharedArrayBuffer === 'function' ? getterOf(SharedArrayBuffer.prototype, 'byteLength') : null,
+        typedName: getterOf(TypedArrayProto, Symbol.toStringTag),
+        typedBuffer: getterOf(TypedArrayProto, 'buffer'),
+        typedOffset: getterOf(TypedArrayProto, 'byteOffset'),
+        typedLength: getterOf(TypedArrayProto, 'length'),
+        typedSet: uncurry(TypedArrayProto.set),
+        viewBuffer: getterOf(DataView.prototype, 'buffer'),
+        viewOffset: getterOf(DataView.prototype, 'byteOffset'),
+        viewLength: getterOf(DataView.prototype, 'byteLength'),
+        mapSize: getterOf(Map.prototype, 'size'),
+        mapEach: uncurry(Map.prototype.forEach),
+        mapSet: uncurry(Map.prototype.set),
+        setSize: getterOf(Set.prototype, 'size'),
+        setEach: uncurry(Set.prototype.forEach),
+        setAdd: uncurry(Set.prototype.add),
+        weakMapHas: uncurry(WeakMap.prototype.has),
+        weakSetHas: uncurry(WeakSet.prototype.has),
+        weakRefDeref: typeof WeakRef === 'function' ? uncurry(WeakRef.prototype.deref) : null,
+        push: uncurry(Array.prototype.push),
+        Map: Map, Set: Set, Date: Date, RegExp: RegExp, ArrayBuffer: ArrayBuffer, DataView: DataView,
+        Uint8Array: Uint8Array, Array: Array, Object: Object, TypeError: TypeError
+    };
+    var typedClasses = {};
+    ['Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array', 'Uint32Array',
+     'Float16Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array'].forEach(function (name) {
+        if (typeof global[name] === 'function') typedClasses[name] = global[name];
+    });
     var errorClasses = { Error: Error, EvalError: EvalError, RangeError: RangeError, ReferenceError: ReferenceError,
         SyntaxError: SyntaxError, TypeError: TypeError, URIError: URIError };
-    function structuredCloneOf(value) {
-        if (value === null || (typeof value !== 'object' && typeof value !== 'function' && typeof value !== 'symbol')) return value;
-        var seen = new Map();
-        function clone(v) {
-            if (v === null || (typeof v !== 'object' && typeof v !== 'function' && typeof v !== 'symbol')) return v;
-            if (typeof v === 'function') throw cloneError(String(v).slice(0, 40));
-            if (typeof v === 'symbol') throw cloneError(String(v));
-            if (seen.has(v)) return seen.get(v);
-            var tag = Object.prototype.toString.call(v).slice(8, -1);
-            var out;
-            if (tag === 'Boolean' || tag === 'Number' || tag === 'String') {
-                out = Object(v.valueOf());
-            } else if (tag === 'BigInt') {
-                out = Object(v.valueOf());
-            } else if (tag === 'Date') {
-                out = new Date(v.getTime());
-            } else if (tag === 'RegExp') {
-                out = new RegExp(v.source, v.flags);
-            } else if (tag === 'ArrayBuffer') {
-                out = v.slice(0);
-            } else if (ArrayBuffer.isView(v)) {
-                var buffer = clone(v.buffer);
-                var Ctor = tag === 'DataView' ? DataView : global[tag];
-                out = tag === 'DataView' ? new DataView(buffer, v.byteOffset, v.byteLength)
-                    : new Ctor(buffer, v.byteOffset, v.length);
-            } else if (tag === 'Map') {
-                out = new Map();
-                seen.set(v, out);
-                v.forEach(function (val, key) { out.set(clone(key), clone(val)); });
-                return out;
-            } else if (tag === 'Set') {
-                out = new Set();
-                seen.set(v, out);
-                v.forEach(function (val) { out.add(clone(val)); });
-                return out;
-            } else if (tag === 'Error') {
-                var name = errorClasses[v.name] ? v.name : 'Error';
-                out = new errorClasses[name](v.message === undefined ? undefined : String(v.message));
-                if (v.stack !== undefined) out.stack = String(v.stack);
-            } else if (tag === 'Array') {
-                out = new Array(v.length);
-            } else if (tag === 'Object' && (Object.getPrototypeOf(v) === Object.prototype || Object.getPrototypeOf(v) === null ||
-                                           typeof v.constructor !== 'function' || !isHostObject(v))) {
-                out = {};
-            } else {
-                throw cloneError(tag === 'Object' ? 'An object' : tag);
+
+    // A proxy cannot be told from its target by script, so every proxy made
+    // after this point is remembered as one (the constructor and
+    // Proxy.revocable keep their own name, length and behaviour).
+    var proxies = new WeakSet();
+    var proxyAdd = uncurry(WeakSet.prototype.add);
+    var proxyHas = uncurry(WeakSet.prototype.has);
+    (function watchProxies() {
+        var RealProxy = global.Proxy;
+        if (typeof RealProxy !== 'function') return;
+        var construct = Reflect.construct;
+        var realRevocable = RealProxy.revocable;
+        var revocable = {
+            revocable: function (target, handler) {
+                var made = realRevocable(target, handler);
+                proxyAdd(proxies, made.proxy);
+                return made;
             }
-            seen.set(v, out);
-            if (tag === 'Array' || tag === 'Object') {
-                Object.keys(v).forEach(function (k) { out[k] = clone(v[k]); });
+        }.revocable;
+        Object.defineProperty(revocable, 'name', { value: 'revocable' });
+        var watched = new RealProxy(RealProxy, {
+            construct: function (target, args, newTarget) {
+                var made = construct(target, args, newTarget === watched ? target : newTarget);
+                proxyAdd(proxies, made);
+                return made;
             }
-            return out;
-        }
-        return clone(value);
-    }
+        });
+        Object.defineProperty(RealProxy, 'revocable', { value: revocable, writable: true, configurable: true });
+        Object.defineProperty(global, 'Proxy', { value: watched, writable: true, configurable: true });
+    })();
+
     // Engine objects (elements, images, contexts) stand for native state that
     // a copy cannot carry.
     function isHostObject(v) {
         var classes = ['Node', 'Image', 'CanvasRenderingContext2D', 'WebGLRenderingContext', 'WebSocket', 'NativeAudio'];
         for (var i = 0; i < classes.length; i++) {
             var C = native[classes[i]];
-            if (typeof C === 'function' && C.prototype && v instanceof C) return true;
+            // The engine's constructors are objects, not functions.
+            if (C && (typeof C === 'function' || typeof C === 'object') && C.prototype && v instanceof C) return true;
         }
         return v === global || v === window.document;
     }
+    function branded(read, v) {
+        if (!read) return false;
+        try { read(v); return true; } catch (e) { return false; }
+    }
+    function describe(v) {
+        if (typeof v === 'symbol') return String(v);
+        if (typeof v === 'function') {
+            try { return String(Function.prototype.toString.call(v)).slice(0, 80); } catch (e) { return 'A function'; }
+        }
+        return '#<Object>';
+    }
+
+    // Serialising gives records (plain objects of this file, never a page's
+    // object) in place of the page's objects; `memory` maps each page object
+    // to its record, so a second reference gives the same record.
+    function serialise(value, memory, fail) {
+        if (typeof value === 'symbol') throw fail(describe(value) + ' could not be cloned.');
+        if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return value;
+        if (typeof value === 'function' || proxyHas(proxies, value)) throw fail(describe(value) + ' could not be cloned.');
+        if (memory.has(value)) return memory.get(value);
+        var P = clonePrims, record;
+        var remember = function (r) { memory.set(value, r); return r; };
+        if (branded(P.booleanValue, value)) return remember({ type: 'Boolean', value: P.booleanValue(value) });
+        if (branded(P.numberValue, value)) return remember({ type: 'Number', value: P.numberValue(value) });
+        if (branded(P.bigintValue, value)) return remember({ type: 'BigInt', value: P.bigintValue(value) });
+        if (branded(P.stringValue, value)) return remember({ type: 'String', value: P.stringValue(value) });
+        if (branded(P.symbolValue, value)) throw fail('Symbol object could not be cloned.');
+        if (branded(P.dateValue, value)) return remember({ type: 'Date', value: P.dateValue(value) });
+        if (value !== RegExp.prototype && branded(P.regexpSource, value))
+            return remember({ type: 'RegExp', source: P.regexpSource(value), flags: P.regexpFlags(value) });
+        if (branded(P.bufferLength, value)) {
+            if (P.bufferDetached ? P.bufferDetached(value) : false)
+                throw fail('An ArrayBuffer is detached and could not be cloned.');
+            record = { type: 'ArrayBuffer', data: P.bufferSlice(value) };
+            if (P.bufferResizable && P.bufferResizable(value)) record.maxByteLength = P.bufferMaxLength(value);
+            return remember(record);
+        }
+        // Shared memory needs a cross-origin isolated page.
+        if (branded(P.sharedLength, value)) throw fail('#<SharedArrayBuffer> could not be cloned.');
+        var typedName = P.typedName(value);
+        if (typedName !== undefined || branded(P.viewLength, value)) {
+            var isDataView = typedName === undefined;
+            if (!isDataView && !typedClasses[typedName]) throw fail(typedName + ' could not be cloned.');
+            record = remember({ type: 'View', constructor: isDataView ? 'DataView' : typedName });
+            record.buffer = serialise(isDataView ? P.viewBuffer(value) : P.typedBuffer(value), memory, fail);
+            record.byteOffset = isDataView ? P.viewOffset(value) : P.typedOffset(value);
+            record.length = isDataView ? P.viewLength(value) : P.typedLength(value);
+            return record;
+        }
+        if (branded(P.mapSize, value)) {
+            var entries = [];
+            P.mapEach(value, function (v, k) { P.push(entries, k, v); });
+            record = remember({ type: 'Map', entries: entries });
+            for (var i = 0; i < entries.length; i++) entries[i] = serialise(entries[i], memory, fail);
+            return record;
+        }
+        if (branded(P.setSize, value)) {
+            var members = [];
+            P.setEach(value, function (v) { P.push(members, v); });
+            record = remember({ type: 'Set', members: members });
+            for (var j = 0; j < members.length; j++) members[j] = serialise(members[j], memory, fail);
+            return record;
+        }
+        if (branded(function (o) { P.weakMapHas(o, {}); }, value) || branded(function (o) { P.weakSetHas(o, {}); }, value) ||
+            branded(P.weakRefDeref, value))
+            throw fail('#<Object> could not be cloned.');
+        // A class name that no Symbol.toStringTag gave names an object of
+        // the engine's own classes.
+        var tag = P.objectTag(value).slice(8, -1);
+        var namedByScript = typeof value[Symbol.toStringTag] === 'string';
+        if (tag === 'Promise' || tag === 'FinalizationRegistry' || tag === 'Generator' || tag === 'AsyncGenerator' ||
+            tag === 'Module' || isHostObject(value) ||
+            (!namedByScript && tag !== 'Object' && tag !== 'Arguments' && tag !== 'Array' && tag !== 'Error'))
+            throw fail((tag === 'Object' ? '#<Object>' : tag) + ' object could not be cloned.');
+        if (tag === 'Error') {
+            var name = value.name;
+            if (typeof name !== 'string' || !Object.prototype.hasOwnProperty.call(errorClasses, name)) name = 'Error';
+            var messageDesc = P.ownDesc(value, 'message');
+            var stackDesc = P.ownDesc(value, 'stack');
+            return remember({
+                type: 'Error', name: name,
+                message: messageDesc && 'value' in messageDesc ? String(messageDesc.value) : undefined,
+                stack: stackDesc && typeof stackDesc.value === 'string' ? stackDesc.value : undefined
+            });
+        }
+        // An array keeps its length (holes stay holes) and, as any ordinary
+        // object, its own enumerable string-keyed properties, each read once.
+        record = remember(P.isArray(value) ? { type: 'Array', length: value.length, props: [] }
+                                           : { type: 'Object', props: [] });
+        var keys = P.keys(value);
+        for (var n = 0; n < keys.length; n++) {
+            if (!Object.prototype.hasOwnProperty.call(value, keys[n])) continue;
+            P.push(record.props, keys[n], serialise(value[keys[n]], memory, fail));
+        }
+        return record;
+    }
+
+    function deserialise(record, memory) {
+        if (record === null || typeof record !== 'object') return record;
+        if (memory.has(record)) return memory.get(record);
+        var P = clonePrims, out, i;
+        switch (record.type) {
+        case 'Boolean': case 'Number': case 'BigInt': case 'String':
+            out = P.Object(record.value);
+            break;
+        case 'Date':
+            out = new P.Date(record.value);
+            break;
+        case 'RegExp':
+            out = new P.RegExp(record.source, record.flags);
+            break;
+        case 'Transferred':
+            out = record.moved;
+            break;
+        case 'ArrayBuffer':
+            if (record.maxByteLength === undefined) {
+                out = record.data;
+            } else {
+                out = new P.ArrayBuffer(P.bufferLength(record.data), { maxByteLength: record.maxByteLength });
+                P.typedSet(new P.Uint8Array(out), new P.Uint8Array(record.data));
+            }
+            break;
+        case 'View':
+            var buffer = deserialise(record.buffer, memory);
+            out = record.constructor === 'DataView' ? new P.DataView(buffer, record.byteOffset, record.length)
+                : new typedClasses[record.constructor](buffer, record.byteOffset, record.length);
+            break;
+        case 'Map':
+            out = new P.Map();
+            memory.set(record, out);
+            for (i = 0; i < record.entries.length; i += 2)
+                P.mapSet(out, deserialise(record.entries[i], memory), deserialise(record.entries[i + 1], memory));
+            return out;
+        case 'Set':
+            out = new P.Set();
+            memory.set(record, out);
+            for (i = 0; i < record.members.length; i++) P.setAdd(out, deserialise(record.members[i], memory));
+            return out;
+        case 'Error':
+            out = new errorClasses[record.name]();
+            if (record.message !== undefined)
+                P.define(out, 'message', { value: record.message, writable: true, enumerable: false, configurable: true });
+            if (record.stack !== undefined)
+                P.define(out, 'stack', { value: record.stack, writable: true, enumerable: false, configurable: true });
+            break;
+        default:
+            // Properties are defined, never assigned: an own "__proto__" key
+            // stays a key and does not become the copy's prototype.
+            out = record.type === 'Array' ? new P.Array(record.length) : {};
+            memory.set(record, out);
+            for (i = 0; i < record.props.length; i += 2) {
+                P.define(out, record.props[i], { value: deserialise(record.props[i + 1], memory), writable: true,
+                    enumerable: true, configurable: true });
+            }
+            return out;
+        }
+        memory.set(record, out);
+        return out;
+    }
+
+    // The transfer list as WebIDL converts a sequence<object>.
+    function transferListOf(list, where) {
+        if (list === undefined) return [];
+        var bad = function (what) { return new clonePrims.TypeError("Failed to execute '" + where + "': " + what); };
+        if (list === null || (typeof list !== 'object' && typeof list !== 'function'))
+            throw bad('The provided value cannot be converted to a sequence.');
+        var iteratorOf = list[Symbol.iterator];
+        if (typeof iteratorOf !== 'function') throw bad('The object must have a callable @@iterator property.');
+        var out = [];
+        var iterator = iteratorOf.call(list);
+        for (var step = iterator.next(); !step.done; step = iterator.next()) {
+            var item = step.value;
+            if (item === null || (typeof item !== 'object' && typeof item !== 'function'))
+                throw bad('Value at index ' + out.length + ' is not an object.');
+            clonePrims.push(out, item);
+        }
+        return out;
+    }
+
+    // Serialises `value` with the transfer list (already a list), detaches
+    // what it transfers, and gives a function that makes the copy.
+    function serialiseWithTransfer(value, transfer, fail) {
+        var P = clonePrims;
+        var memory = new P.Map();
+        var moved = [];
+        for (var i = 0; i < transfer.length; i++) {
+            var t = transfer[i];
+            if (!branded(P.bufferLength, t) || !P.bufferTransfer)
+                throw fail('Value at index ' + i + ' does not have a transferable type.');
+            if (memory.has(t)) throw fail('ArrayBuffer at index ' + i + ' is a duplicate of an earlier ArrayBuffer.');
+            var placeholder = { type: 'Transferred', moved: null };
+            memory.set(t, placeholder);
+            P.push(moved, t, placeholder);
+        }
+        var record = serialise(value, memory, fail);
+        for (var j = 0; j < moved.length; j += 2) {
+            if (P.bufferDetached(moved[j])) throw fail('ArrayBuffer at index ' + j / 2 + ' is already detached.');
+        }
+        for (var k = 0; k < moved.length; k += 2) moved[k + 1].moved = P.bufferTransfer(moved[k]);
+        return function () { return deserialise(record, new P.Map()); };
+    }
+    function cloneFailure(where) {
+        return function (what) { return domError('DataCloneError', "Failed to execute '" + where + "': " + what); };
+    }
+
     if (typeof global.structuredClone !== 'function') {
-        global.structuredClone = function (value) {
+        global.structuredClone = function (value, options) {
             if (arguments.length < 1) throw new TypeError("Failed to execute 'structuredClone': 1 argument required, but only 0 present.");
-            return structuredCloneOf(value);
+            var where = "structuredClone' on 'Window";
+            var transfer = options === undefined || options === null ? [] : transferListOf(options.transfer, where);
+            return serialiseWithTransfer(value, transfer, cloneFailure(where))();
         };
     }
 
@@ -147,22 +389,33 @@
         native.addTimer(deliverPosted, 0, false);
     }
 
-    // postMessage(message, targetOrigin or {targetOrigin}): the message, as
-    // a clone made at the call, arrives as a "message" event in a later task,
-    // when the window's origin matches the target ("*" matches any, "/" this
-    // window's own).
-    window.postMessage = function (message, targetOrigin) {
+    // postMessage(message, targetOrigin, transfer) or (message, {targetOrigin,
+    // transfer}): the message, as a clone made at the call (which detaches
+    // the buffers it transfers, whatever the target), arrives as a "message"
+    // event in a later task, when the window's origin matches the target ("*"
+    // matches any, "/" this window's own).
+    window.postMessage = function (message, targetOrigin, transferList) {
+        var where = "postMessage' on 'Window";
         if (arguments.length < 1) throw new TypeError("Failed to execute 'postMessage' on 'Window': 1 argument required, but only 0 present.");
-        var target = targetOrigin !== null && typeof targetOrigin === 'object' ? targetOrigin.targetOrigin : targetOrigin;
-        target = target === undefined ? '/' : String(target);
+        var target, transfer;
+        if (arguments.length < 3 && (targetOrigin === undefined || targetOrigin === null ||
+                                     typeof targetOrigin === 'object' || typeof targetOrigin === 'function')) {
+            var options = targetOrigin === undefined || targetOrigin === null ? {} : targetOrigin;
+            transfer = transferListOf(options.transfer, where);
+            target = options.targetOrigin === undefined ? '/' : String(options.targetOrigin);
+        } else {
+            target = String(targetOrigin);
+            transfer = transferListOf(transferList, where);
+        }
         var own = ownOrigin();
+        var wanted = own;
         if (target !== '*' && target !== '/') {
-            var wanted;
             try { wanted = new URL(target).origin; } catch (e) {
                 throw domError('SyntaxError', "Failed to execute 'postMessage' on 'Window': Invalid target origin '" + target + "' in a call to 'postMessage'.");
             }
-            if (wanted !== own) return;
         }
-        posted.push({ data: structuredCloneOf(message), origin: own });
+        var copy = serialiseWithTransfer(message, transfer, cloneFailure(where));
+        if (target !== '*' && wanted !== own) return;
+        posted.push({ data: copy(), origin: own });
         scheduleDelivery();
     };
