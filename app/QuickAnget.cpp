@@ -220,11 +220,21 @@ void QuickAnget::sdkRechargeResultWithNotify(const platform::Notification& n) {
         auto it = n.userInfo.find(key);
         return it != n.userInfo.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
     };
-    if (errorIsZero(n.userInfo))
+    if (errorIsZero(n.userInfo)) {
         printLine("nimbo-app: paid (order " + text("cpOrderId", "?") + ")");
-    else
-        printLine("nimbo-app: not paid (order " + text("cpOrderId", "?") +
-                  "): " + text("msg", "no reason given"));
+        return;
+    }
+    // The channel's reason, unless it gave none (or only the notification's
+    // placeholder): then what its error code says.
+    std::string reason = text("msg", "");
+    if (reason.empty() || reason == "recharge message") {
+        auto it = n.userInfo.find("error");
+        const long long error = it != n.userInfo.end() && it->is_number_integer() ? it->get<long long>() : 0;
+        reason = error == platform::kChannelSdkRechargeCancelled   ? "cancelled by the player"
+                 : error == platform::kChannelSdkRechargeBadParams ? "the order was refused"
+                                                                   : "the payment failed";
+    }
+    printLine("nimbo-app: not paid (order " + text("cpOrderId", "?") + "): " + reason);
 }
 
 void QuickAnget::sdkPauseOverWithNotify(const platform::Notification& n) {
@@ -411,6 +421,10 @@ void QuickAnget::onPay(const std::optional<std::string>& message) {
     if (!payload || !readRole(*payload, role, why) || !readOrder(*payload, order, why)) {
         platform::logFormat(kAppLogTag, platform::LogLevel::Warning, "PLATFORM_PAY: %s; no payment started",
                             why.c_str());
+        // The request ends here, and says so like every other.
+        printLine("nimbo-app: not paid (order " +
+                  (order.cpOrderID.empty() ? std::string("?") : order.cpOrderID) +
+                  "): the game's pay request is not valid: " + why);
         JsEventHelper::sendN2JError(JsEvent::PLATFORM_PAY, why);
         return;
     }

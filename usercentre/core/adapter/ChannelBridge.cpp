@@ -253,18 +253,22 @@ int ChannelBridge::buyOrderId(const std::string& orderId, const platform::Channe
     cooperater().orderId = orderId;
     cooperater().productInfo = product;
     cooperater().roleInfo = role;
-    auto post = [orderId, cpOrderId = product.productOrderID](int state) {
+    auto post = [orderId, cpOrderId = product.productOrderID](int state, const std::string& reason) {
         ChannelRechargeNotiInfo info = ChannelRechargeNotiInfo::info();
         info.platformOrderID = orderId;
         info.cpOrderID = cpOrderId;
         info.state = state;
+        // A failure says why, in the pay centre's words, so that the channel
+        // and the game can tell the player.
+        if (state != 1)
+            info.message = reason.empty() ? "支付失败" : reason;
         platform::NotificationCenter::defaultCenter().post(info.getNotifyName(), nullptr,
                                                            info.getNotifyDic());
     };
     DurnelSDK::loadToPayVCWithroleid(
         role.gameRoleID, amountText(product.amount), role.serverId, product.productName, product.productDesc,
-        orderId, [post](const std::string&, const std::string&) { post(1); },
-        [post](const std::string&, long long, const std::string&) { post(3); });
+        orderId, [post](const std::string&, const std::string&) { post(1, ""); },
+        [post](const std::string& message, long long, const std::string&) { post(3, message); });
     return 0;
 }
 

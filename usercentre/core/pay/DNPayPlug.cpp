@@ -40,9 +40,17 @@ void DNPayPlug::doPay(Completion completion) {
 
 void DNPayPlug::Alipay() {
     const std::string order = alipayInfo ? DNText(alipayInfo->signStr).value_or("") : "";
-    platform::AlipaySDK::defaultService().payOrder(order, returnScheme(), [](const nlohmann::json& result) {
-        platform::log(kDNLogTag, platform::LogLevel::Debug, "回调 = " + DNDescription(result));
-    });
+    // The provider answers here when it cannot hand the payment to its
+    // wallet app (none installed): that is this payment's result, or the
+    // payment would wait for a return that never comes.
+    const unsigned long payment = pending_;
+    platform::AlipaySDK::defaultService().payOrder(
+        order, returnScheme(), [payment](const nlohmann::json& result) {
+            platform::log(kDNLogTag, platform::LogLevel::Debug, "回调 = " + DNDescription(result));
+            auto& plug = DNPayPlug::sharedInstance();
+            if (plug.pending_ == payment)
+                plug.setAlipayResultDic(result);
+        });
 }
 
 void DNPayPlug::setAlipayResultDic(const nlohmann::json& dic) {

@@ -40,6 +40,9 @@ public:
     // Keeps the completion and, for way 0, starts the payment. Replaces the
     // completion of an earlier payment that never returned.
     void doPay(Completion completion);
+    // Hands the order to the provider's SDK. Its result comes through the
+    // return URL, or through the pay call's callback when the provider could
+    // not reach a wallet app; either ends this payment.
     void Alipay();
 
     // The result dictionary parsed from the provider's return URL: "9000"

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 using namespace platform;
 using ViewExtension::setLayerCornerRadius;
@@ -30,6 +31,9 @@ using ViewExtension::setLayerCornerRadius;
 namespace {
 
 constexpr double kRowHeight = 50;
+constexpr const char* kPaid = "支付成功";
+constexpr const char* kCancelled = "取消支付";
+constexpr const char* kNotPlacedCode = "3";
 constexpr int kPolls = 30; // counter start: 31 requests in all
 constexpr double kPollInterval = 2;
 
@@ -153,6 +157,11 @@ DNPayNoticeView::DNPayNoticeView() : UIView(CGRect(0, 0, 280, 190)) {
     statusL->setFrame(CGRect(0, 62, 280, 30));
     statusL->setAccessibilityIdentifier("dn_pay_status");
     addSubview(statusL);
+    detailL = label(12, rgb(150, 150, 150));
+    detailL->setTextAlignment(NSTextAlignment::Center);
+    detailL->setFrame(CGRect(10, 94, 260, 20));
+    detailL->setAccessibilityIdentifier("dn_pay_detail");
+    addSubview(detailL);
     cancelBtn = std::make_shared<UIButton>(CGRect(20, 122, 110, 40));
     cancelBtn->setTitle("返回游戏");
     cancelBtn->setTitleColor(rgb(97, 55, 231));
@@ -482,12 +491,15 @@ void DNPayVC::loadData() {
                 return;
             platform::log(kDNLogTag, platform::LogLevel::Debug, "结果 = " + r.description);
             self->hideHUD();
+            // With no ways to pay, closing ends the order with the reason.
             if (!r.ok()) {
                 HVNMessage::showMessage(r.message, self->view().get());
+                self->keepFailure(r.message.value_or(kDNServerError), "3");
                 return;
             }
             if (!r.waysIsList) {
                 HVNMessage::showMessage(std::string("数据格式错误"), self->view().get());
+                self->keepFailure("数据格式错误", "3");
                 return;
             }
             self->dataSource = r.ways;
@@ -509,8 +521,10 @@ void DNPayVC::loadData() {
             const bool empty = self->dataSource.empty();
             self->emptyL->setHidden(!empty);
             self->payBtn->setEnabled(!empty);
-            if (empty)
+            if (empty) {
+                self->keepFailure(self->emptyL->text(), "3");
                 return;
+            }
             RunLoop::main().post([weak] {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
                 if (!self || self->dataSource.empty())
@@ -529,6 +543,7 @@ void DNPayVC::loadData() {
                 return;
             self->hideHUD();
             HVNMessage::showMessage(std::string(kDNServerError), self->view().get());
+            self->keepFailure(kDNServerError, kDNUnreachableCode);
         });
 }
 
@@ -713,8 +728,12 @@ std::function<void(const DNString&, const nlohmann::json&)> DNPayVC::balanceFail
 
 template <class Model> std::function<void(const Model&)> DNPayVC::balancePaid() {
     return guarded(this, [](DNPayVC& self, const Model& model) {
-        self.reportSuccess(DNText(model.mesage).value_or(""));
+        const std::string message = DNText(model.mesage).value_or("");
+        self.reportSuccess(message);
         self.close();
+        // The window goes at once: the player hears the server's word over
+        // the game, as an outside payment's overlay says it.
+        HVNMessage::showMessage(message.empty() ? std::string(kPaid) : message);
     });
 }
 
@@ -834,6 +853,9 @@ void DNPayVC::showNotice(const std::optional<DNPayError>& error, const std::stri
     notice->payError = error;
     notice->payStatus = status;
     notice->statusL->setText(shown);
+    // Why a payment failed, as the provider put it.
+    const auto why = error ? DNText(DNMember(error->userInfo, "ErrorInfo")) : std::nullopt;
+    notice->detailL->setText(why.value_or(""));
     auto cover = coverView();
     if (auto* top = HVNWindowManager::topWindow())
         cover->setFrame(top->bounds());
@@ -890,6 +912,7 @@ void DNPayVC::loadTimer() {
                 notice->payError.reset();
                 notice->payStatus = "支付成功";
                 notice->statusL->setText("支付成功");
+                notice->detailL->setText("");
                 self->pause();
             },
             [] { platform::log(kDNLogTag, platform::LogLevel::Info, "payment confirmation: no reply"); });
@@ -943,12 +966,15 @@ void DNPayVC::close() {
 }
 
 void DNPayVC::popAction() {
-    // Closing after a failed try reports that failure; closing before any
-    // try reports nothing.
+    // Every order ends in one report: closing after a failed try reports
+    // that failure, closing before any try reports the order cancelled (not
+    // placed).
     auto kept = order_.pendingFailure;
     if (coverView_)
         coverView_->removeFromSuperview();
     close();
     if (kept)
         reportFailure(kept->first, kept->second);
+    else
+        reportFailure(kCancelled, kNotPlacedCode);
 }

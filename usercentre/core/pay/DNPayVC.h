@@ -9,8 +9,8 @@
 // reported exactly once: success when the server has taken the payment; a
 // failure that leaves the window open for another try is kept and reported
 // when the window closes without a payment; closing before any attempt
-// reports nothing. An outside payment counts as paid only when the server
-// confirms this order.
+// reports the order cancelled ("取消支付", code "3"). An outside payment
+// counts as paid only when the server confirms this order.
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
@@ -68,6 +68,8 @@ public:
     std::optional<DNPayError> payError;
     std::string payStatus;
     std::shared_ptr<platform::UILabel> statusL;
+    // The provider's reason under a failed status; empty otherwise.
+    std::shared_ptr<platform::UILabel> detailL;
     std::shared_ptr<platform::UIButton> cancelBtn, goBtn;
     Block goToGameBlock, goToApplyBlock;
 

@@ -362,12 +362,14 @@ TEST_F(Bridge, PayResultsBecomeRechargeNotifications) {
     EXPECT_EQ(channelOrder.rfind("CH", 0), 0u);
     EXPECT_EQ(ChannelCooperater::defaultCooperater().payDict["cp_order_id"], "cp-2");
 
-    opened[1].failed("支付失败", "3", "0.10");
+    opened[1].failed("余额不足", "3", "0.10");
     opened[0].success("支付成功", "6.00");
     auto results = of(kChannelRechargeResultNotification);
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0]["error"], -31);
     EXPECT_EQ(results[0]["cpOrderId"], "cp-2");
+    // A failure says why, in the pay centre's words.
+    EXPECT_EQ(results[0]["msg"], "余额不足");
     EXPECT_EQ(results[1], (nlohmann::json{{"msg", "recharge message"},
                                           {"orderId", channelOrder},
                                           {"cpOrderId", "cp-1"},
@@ -375,6 +377,7 @@ TEST_F(Bridge, PayResultsBecomeRechargeNotifications) {
                                           {"error", 0}}));
     auto toGame = of(kChannelSdkNotiRecharge);
     EXPECT_EQ(toGame[0]["error"], kChannelSdkRechargeFailed);
+    EXPECT_EQ(toGame[0]["msg"], "余额不足");
     EXPECT_EQ(toGame[1]["error"], kChannelSdkRechargeSuccess);
     EXPECT_EQ(toGame[1]["cpOrderId"], "cp-1");
 }
@@ -405,6 +408,7 @@ TEST_F(Bridge, AnAppPaymentsReturnURLIsItsResultAndReachesTheChannel) {
     DurnelSDK::resetWindows(); // the real pay centre
     share().setUserName(std::string("player1"));
     platform::AlipaySDK::defaultService().reset();
+    platform::AlipaySDK::defaultService().setWalletInstalled(true);
     DNPayPlug::sharedInstance().reset();
     server->reply(DNApi::kPayWays,
                   {{"code", 1}, {"data", {{{"z", 5}, {"b", "支付宝"}, {"c", 0}}}}, {"discount", 1}});

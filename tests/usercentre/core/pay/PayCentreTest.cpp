@@ -102,12 +102,16 @@ TEST_F(PayCentre, ARefusedTryIsReportedOnceAndOnlyWhenTheOrderEndsUnpaid) {
         EXPECT_TRUE(vc->payBtn->isEnabled());
         EXPECT_TRUE(r->empty());
         selectWay(*vc, 2);
+        ui->advance(3); // the refusal's toast fades
         tapPay(*vc);
         waitUntil([&] { return !r->empty(); });
+        // The window is gone; the server's word stays over the game.
+        EXPECT_TRUE(ui->findByText("支付成功"));
         ui->advance(1);
         ASSERT_EQ(r->size(), 1u);
         EXPECT_TRUE((*r)[0].success);
         EXPECT_EQ((*r)[0].money, "6");
+        EXPECT_FALSE(windowUp());
     }
     {
         SCOPED_TRACE("refused, then closed");
@@ -130,10 +134,13 @@ TEST_F(PayCentre, ARefusedTryIsReportedOnceAndOnlyWhenTheOrderEndsUnpaid) {
         auto r = reports();
         auto vc = open("6", r);
         ASSERT_TRUE(vc);
-        vc->popAction();
+        ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("DN_nav_back")));
         ui->advance(1);
         EXPECT_FALSE(windowUp());
-        EXPECT_TRUE(r->empty());
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_FALSE((*r)[0].success);
+        EXPECT_EQ((*r)[0].message, "取消支付");
+        EXPECT_EQ((*r)[0].code, "3");
     }
 }
 
@@ -172,10 +179,14 @@ TEST_F(PayCentre, PayWayListsThatCannotBeUsedLeaveNothingToSelect) {
         {"no list", {{"code", 1}, {"data", {{"z", 1}}}}, "数据格式错误"},
         {"refused", {{"code", 0}, {"msg", "游戏未开放支付"}}, "游戏未开放支付"},
         {"no records", {{"code", 1}, {"data", {1, "x", nullptr}}}, nullptr},
+        {"unreachable", nullptr, "服务器错误"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server->reply("PayBillion/getPayWayios", c.reply);
+        if (c.reply.is_null())
+            server->replyRaw("PayBillion/getPayWayios", {500, "down"});
+        else
+            server->reply("PayBillion/getPayWayios", c.reply);
         auto r = reports();
         auto vc = open("6", r, false);
         ASSERT_TRUE(vc);
@@ -194,9 +205,14 @@ TEST_F(PayCentre, PayWayListsThatCannotBeUsedLeaveNothingToSelect) {
         vc->doPay();
         vc->doBillionBtnClick();
         ui->advance(3);
+        EXPECT_TRUE(r->empty());
+        // Closed, the order ends unpaid, saying why.
         vc->popAction();
         ui->advance(1);
-        EXPECT_TRUE(r->empty());
+        ASSERT_EQ(r->size(), 1u);
+        EXPECT_FALSE((*r)[0].success);
+        EXPECT_EQ((*r)[0].message, c.toast ? c.toast : "暂无可用的支付方式");
+        EXPECT_EQ((*r)[0].code, c.reply.is_null() ? "501" : "3");
     }
 }
 

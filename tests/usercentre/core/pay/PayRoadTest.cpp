@@ -82,6 +82,7 @@ TEST(PayBridge, ResultsBecomeOneStatusAndErrorPerPayment) {
 }
 
 TEST_F(PayRoad, AppPaymentPaidByTheWalletShowsTheOverlayWithItsResult) {
+    AlipaySDK::defaultService().setWalletInstalled(true);
     replyWays(nlohmann::json::array({way(5, "支付宝")}));
     server->reply("AlipayappBillion/apppay", {{"z", 1}, {"c", "biz=1&sign=abc"}});
     auto r = reports();
@@ -141,6 +142,7 @@ TEST_F(PayRoad, AppPaymentPaidByTheWalletShowsTheOverlayWithItsResult) {
 }
 
 TEST_F(PayRoad, CancelledAppPaymentFailsOnTheOverlayWithoutAskingTheServer) {
+    AlipaySDK::defaultService().setWalletInstalled(true);
     replyWays(nlohmann::json::array({way(31, "支付宝")}));
     server->reply("AlipayappotherBillion/apppay", {{"z", 1}, {"c", "order-2"}});
     auto r = reports();
@@ -164,6 +166,31 @@ TEST_F(PayRoad, CancelledAppPaymentFailsOnTheOverlayWithoutAskingTheServer) {
     EXPECT_EQ(requestsTo("Pay/getUserSuccess"), 0u);
     // The box app is not installed: its web page with the channel.
     EXPECT_EQ(ui->openedURLs().back(), DNApi::boxWebBase() + "?ag=77");
+}
+
+// Without a wallet app the provider's SDK answers the pay call itself: the
+// overlay shows the failure and why, and its button ends the order unpaid.
+TEST_F(PayRoad, AppPaymentWithoutAWalletAppFailsOnTheOverlayWithTheReason) {
+    replyWays(nlohmann::json::array({way(1, "平台币"), way(5, "支付宝")}));
+    server->reply("AlipayappBillion/apppay", {{"z", 1}, {"c", "biz=2&sign=def"}});
+    auto r = reports();
+    auto vc = open("6", r);
+    ASSERT_TRUE(vc);
+    selectWay(*vc, 1);
+    tapPay(*vc);
+    waitUntil([&] { return noticeShown(); });
+    EXPECT_EQ(status(), "充值失败");
+    EXPECT_EQ(ui->labelText("dn_pay_detail"), AlipaySDK::kNoWalletMemo);
+    EXPECT_TRUE(r->empty()) << "the overlay's button ends the payment";
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("pay-no-wallet.png")));
+    ASSERT_TRUE(ui->tapText("返回游戏"));
+    ui->advance(1);
+    ASSERT_EQ(r->size(), 1u);
+    EXPECT_FALSE((*r)[0].success);
+    EXPECT_EQ((*r)[0].message, "充值失败");
+    EXPECT_EQ((*r)[0].code, "1");
+    EXPECT_FALSE(windowUp());
+    EXPECT_EQ(AlipaySDK::defaultService().payCalls().size(), 1u);
 }
 
 TEST_F(PayRoad, WebPaymentLoadsThePageWithRefererAndPollsAtMost31Times) {

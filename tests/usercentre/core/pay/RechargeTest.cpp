@@ -51,7 +51,8 @@ TEST_F(Recharge, PresetsTypedAmountsAndBothWaysReloadTheBalance) {
     EXPECT_EQ(server->last("Ttbpay/getTTB").params, (nlohmann::json{{"z", "1001"}, {"b", "player"}}));
     EXPECT_TRUE(ui->writePNG(window.get(), artefact("ptb-recharge.png")));
 
-    // Untouched: ten yuan by app payment.
+    // Untouched: ten yuan by app payment, which the wallet pays.
+    AlipaySDK::defaultService().setWalletInstalled(true);
     server->reply("Alipay/alipay", {{"z", 1}, {"c", "ptb-order"}});
     tapPay();
     waitUntil([&] { return !AlipaySDK::defaultService().payCalls().empty(); });
