@@ -99,6 +99,14 @@ TEST_F(ClonesAndCanvas, PostMessageClonesAndTransfersAsTheStandardSays) {
         EXPECT_TRUE(runUntil("got !== undefined"));
         EXPECT_EQ(eval("got"), c.expected);
     }
+    // Proxies are told apart by watching their making; the page's Proxy
+    // still behaves as the language's own.
+    EXPECT_EQ(eval("[typeof Proxy, Proxy.name, Proxy.length, 'prototype' in Proxy, new Proxy({a: 1}, {}).a,"
+                   " Reflect.construct(Proxy, [[2], {}])[0], (function () { try { Proxy({}, {}); return 'called'; }"
+                   " catch (e) { return e.name; } })(),"
+                   " (function () { try { structuredClone(Proxy.revocable({}, {}).proxy); return 'cloned'; }"
+                   " catch (e) { return e.name; } })()].join()"),
+              "function,Proxy,2,false,1,2,TypeError,DataCloneError");
     // structuredClone shares the serialiser.
     EXPECT_EQ(eval("var o = JSON.parse('{\"__proto__\": [1]}'); var c = structuredClone(o);"
                    "[Array.isArray(c), Object.keys(c)].join()"),
