@@ -30,6 +30,7 @@
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIApplicationMain.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIView.h"
@@ -201,6 +202,60 @@ protected:
         auto windows = ui->windows();
         return windows.empty() ? nullptr : windows.back();
     }
+
+    // Signs in through the open login window's account pane and picks the
+    // first sub-account, until the game has heard one more login.
+    void logIn(const std::string& user, const std::string& password) {
+        ASSERT_TRUE(pumpUntil([&] { return DNLoginVC::current() != nullptr && shows("账号登录"); }));
+        ui->advance(1);
+        ASSERT_TRUE(ui->tapText("账号登录"));
+        fill("dn_pwd_name", user);
+        fill("dn_pwd_password", password);
+        auto* agree = dynamic_cast<platform::UIButton*>(ui->findByAccessibilityId("dn_pwd_agree"));
+        ASSERT_NE(agree, nullptr);
+        if (!agree->isSelected())
+            tapId("dn_pwd_agree");
+        tapId("dn_pwd_login");
+        chooseSubAccount();
+    }
+    // After a login (the player's, or the window's automatic one with the
+    // stored account): through the notice to the first sub-account, until
+    // the game has heard one more login. The window waits a second after the
+    // answer before the notice.
+    void chooseSubAccount() {
+        const int before = answers("PLATFORM_LOGIN");
+        ASSERT_TRUE(pumpUntil([&] {
+            ui->advance(0.05);
+            return shows("我知道了") || shows("小号1");
+        }));
+        if (shows("我知道了"))
+            tapId("dn_notice_close");
+        ASSERT_TRUE(pumpUntil([&] { return shows("小号1"); }));
+        ASSERT_TRUE(ui->tapText("小号1"));
+        ASSERT_TRUE(pumpUntil([&] {
+            ui->advance(0.1);
+            return answers("PLATFORM_LOGIN") > before && !DNLoginVC::current();
+        }));
+    }
+    // The pay centre on top, with its pay ways loaded and settled; null
+    // when none came.
+    DNPayVC* readyPayCentre() {
+        DNPayVC* pay = nullptr;
+        const bool ready = pumpUntil([&] {
+            auto* nav = ui->topNavigationController();
+            pay = nav ? dynamic_cast<DNPayVC*>(nav->topViewController().get()) : nullptr;
+            return pay && pay->payStyle != 0;
+        });
+        ui->advance(1);
+        return ready ? pay : nullptr;
+    }
+    // The stand-in server starts again on its port, knowing no login.
+    void restartUserCentre() {
+        const int port = userCentre->port();
+        userCentre.reset();
+        userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::wireKeyList());
+        ASSERT_TRUE(userCentre->start(port));
+    }
 };
 
 TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
@@ -220,19 +275,7 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
     EXPECT_TRUE(ui->writePNG(frontWindow(), artefact("channel-road-login.png")));
     tapId("dn_pwd_login");
     ASSERT_TRUE(pumpUntil([&] { return !serverEvents("login").empty(); }));
-    // The window waits a second after the answer before the notice.
-    ASSERT_TRUE(pumpUntil([&] {
-        ui->advance(0.05);
-        return shows("我知道了") || shows("小号1");
-    }));
-    if (shows("我知道了"))
-        tapId("dn_notice_close");
-    ASSERT_TRUE(pumpUntil([&] { return shows("小号1"); }));
-    ASSERT_TRUE(ui->tapText("小号1"));
-    ASSERT_TRUE(pumpUntil([&] {
-        ui->advance(0.1);
-        return answers("PLATFORM_LOGIN") >= 1;
-    }));
+    ASSERT_NO_FATAL_FAILURE(chooseSubAccount());
     const json login = answer("PLATFORM_LOGIN", 0);
     EXPECT_EQ(login["status"], 0);
     EXPECT_EQ(login["uid"], "player01_1");
@@ -250,13 +293,8 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
     send("PLATFORM_PAY", kPayPayload);
     ASSERT_TRUE(pumpUntil([&] { return answers("PLATFORM_PAY") >= 1; }));
     EXPECT_EQ(answer("PLATFORM_PAY", 0), json::array());
-    DNPayVC* pay = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        auto* nav = ui->topNavigationController();
-        pay = nav ? dynamic_cast<DNPayVC*>(nav->topViewController().get()) : nullptr;
-        return pay && pay->payStyle != 0;
-    }));
-    ui->advance(1);
+    DNPayVC* pay = readyPayCentre();
+    ASSERT_TRUE(pay);
     EXPECT_TRUE(ui->writePNG(frontWindow(), artefact("channel-road-pay.png")));
     ASSERT_TRUE(ui->tap(pay->payBtn.get()));
     ASSERT_TRUE(pumpUntil([&] {
@@ -284,6 +322,62 @@ TEST_F(ChannelRoad, TheGameLogsInAndPaysThroughTheUserCentre) {
         pumpUntil([&] { return answers("SDK_LOGOUT_SUCCESS") >= 1 && !serverEvents("logout").empty(); }));
     EXPECT_EQ(ChannelBridge::defaultChannel().userId(), "");
     EXPECT_FALSE(platform::ChannelSdk::sharedInstance().userId());
+}
+
+// The server no longer knows the player's login (it restarted): the request
+// it refuses ends the open pay centre's order, unpaid with the server's
+// word; the game hears a logout, and the login window is back; signing in
+// again reaches the game, and the new login pays.
+TEST_F(ChannelRoad, ALoginTheServerForgotEndsThePayCentreAndTheLoginWindowComesBack) {
+    ASSERT_TRUE(
+        pumpUntil([&] { return !shellHeard(platform::kChannelSdkInitDidFinishedNotification).empty(); }));
+    send("PLATFORM_LOGIN", "");
+    ASSERT_NO_FATAL_FAILURE(logIn("player01", "secret1"));
+    restartUserCentre();
+
+    // A payment: the pay centre ends with the server's refusal (of its pay
+    // ways, or of the payment the player makes), and there is one result.
+    send("PLATFORM_PAY", kPayPayload);
+    bool tapped = false;
+    ASSERT_TRUE(pumpUntil([&] {
+        ui->advance(0.1);
+        auto* nav = ui->topNavigationController();
+        auto* pay = nav ? dynamic_cast<DNPayVC*>(nav->topViewController().get()) : nullptr;
+        if (pay && pay->payStyle != 0 && pay->payBtn->isEnabled() && !tapped)
+            tapped = ui->tap(pay->payBtn.get());
+        return answers("SDK_LOGOUT_SUCCESS") >= 1 && DNLoginVC::current() != nullptr;
+    }));
+    EXPECT_TRUE(ui->presentedStack().empty()) << "the pay centre closed";
+    auto recharges = shellHeard(platform::kChannelSdkNotiRecharge);
+    ASSERT_EQ(recharges.size(), 1u);
+    EXPECT_EQ(recharges[0]["error"], platform::kChannelSdkRechargeFailed);
+    EXPECT_EQ(recharges[0]["msg"], "请先登录");
+    EXPECT_EQ(recharges[0]["cpOrderId"], "cp-road-1");
+    EXPECT_TRUE(serverEvents("payment").empty());
+    EXPECT_FALSE(platform::ChannelSdk::sharedInstance().userId());
+    EXPECT_TRUE(ui->writePNG(frontWindow(), artefact("channel-road-login-lost.png")));
+
+    // The window signs the stored account in again by itself (the player
+    // did not log out); the player picks the sub-account, and the game
+    // hears the login.
+    ASSERT_NO_FATAL_FAILURE(chooseSubAccount());
+    EXPECT_EQ(answer("PLATFORM_LOGIN", 1)["uid"], "player01_1");
+
+    // The new login pays.
+    std::string payload = kPayPayload;
+    payload.replace(payload.find("cp-road-1"), 9, "cp-road-2");
+    send("PLATFORM_PAY", payload);
+    DNPayVC* pay = readyPayCentre();
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(ui->tap(pay->payBtn.get()));
+    ASSERT_TRUE(pumpUntil([&] {
+        ui->advance(0.1);
+        return shellHeard(platform::kChannelSdkNotiRecharge).size() == 2;
+    }));
+    recharges = shellHeard(platform::kChannelSdkNotiRecharge);
+    EXPECT_EQ(recharges[1]["error"], platform::kChannelSdkRechargeSuccess);
+    EXPECT_EQ(recharges[1]["cpOrderId"], "cp-road-2");
+    EXPECT_EQ(serverEvents("payment").size(), 1u);
 }
 
 } // namespace

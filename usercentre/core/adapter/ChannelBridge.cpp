@@ -157,16 +157,21 @@ int ChannelBridge::login() {
             cooperater().loginStateChange(info);
         },
         [](long long code, const std::string& message) {
-            if (code != -9 && DurnelSDK::isLoginWindowOpen()) {
+            const bool ended = code == -9 || code == DurnelSDK::kLoginLostCode;
+            if (!ended && DurnelSDK::isLoginWindowOpen()) {
                 // A failed attempt inside the window: the player tries again
                 // there, and the login is still under way.
                 return;
             }
             helper().hasShowLogin = false;
-            if (code == -9) {
+            if (ended) {
                 helper().rzStatus = "0";
                 cooperater().isLogin = false;
                 cooperater().loginStateChange(ChannelLoginNotifyInfo::zhuxiaoInfo());
+                // The server forgot the login: the game hears a logout, and
+                // the login window is back for the player to sign in again.
+                if (code == DurnelSDK::kLoginLostCode)
+                    ChannelBridge::defaultChannel().login();
                 return;
             }
             // A login that ended without success (no window, or it is gone)

@@ -1,11 +1,14 @@
 #include "usercentre/core/entry/DurnelSDK.h"
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Notification.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "usercentre/core/base/DNLogTag.h"
+#include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/entry/DEVedInitUtil.h"
 #include "usercentre/core/login/DNLoginVC.h"
 #include "usercentre/core/net/DNLoginAPI.h"
+#include "usercentre/core/net/DNRequest.h"
 #include "usercentre/core/pay/DNPayPlug.h"
 #include "usercentre/core/pay/DNPayVC.h"
 #include "usercentre/core/state/ShareVale.h"
@@ -62,6 +65,28 @@ std::vector<std::string> split(const std::string& text, char separator) {
         start = at + 1;
     }
     return parts;
+}
+
+// A request was refused because the server knows no login. A live login
+// (the login window has finished, no logout since) is over: its pay centres
+// end unpaid with the server's word, then the login itself ends.
+void watchForLostLogin() {
+    static bool watching = false;
+    if (watching)
+        return;
+    watching = true;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        kDNLoginUnknownNotification, nullptr, [](const platform::Notification& n) {
+            auto button = HVNHelperBtn::shared();
+            if (!button->hasLiveLogin() || DurnelSDK::isLoginWindowOpen())
+                return;
+            const std::string message = DNText(DNMember(n.userInfo, "message")).value_or("请先登录");
+            const std::string code = DNText(DNMember(n.userInfo, "code")).value_or("");
+            platform::log(kDNLogTag, platform::LogLevel::Warning,
+                          "the login ended at the server: " + message);
+            DNPayVC::endAllForLostLogin(message, code);
+            button->loginLost(message, std::to_string(DurnelSDK::kLoginLostCode));
+        });
 }
 
 bool takeReturnURL(const std::string& url) {
@@ -138,6 +163,7 @@ void DurnelSDK::didFinishLaunching(StartCompletion completion) {
 }
 
 void DurnelSDK::loadLoginViewResultSuccess(LoginSuccess success, LoginFailed failed) {
+    watchForLostLogin();
     auto& init = DEVedInitUtil::sharedInstance();
     if (init.updatePending()) {
         if (failed)

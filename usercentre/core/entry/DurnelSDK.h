@@ -55,6 +55,12 @@ public:
         // none is open.
         std::function<bool()> quickLogin;
     };
+    // The failure code of a login that ended because the server no longer
+    // knows it (a request was refused for want of a login): the open pay
+    // centres have ended unpaid, the user centre has closed, and the player
+    // must log in again.
+    static constexpr long long kLoginLostCode = -7;
+
     static Windows& windows();
     // Back to the SDK's own screens.
     static void resetWindows();

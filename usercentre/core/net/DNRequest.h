@@ -11,7 +11,21 @@
 #include <functional>
 #include <string>
 
+// Posted on the main run loop (no sender) after a request's own reply
+// handler ran, when the server refused the request because it knows no
+// login of the player (its session ended: the server restarted, or forgot
+// it). User info: {"message": the reply's message, "code": its status as
+// text}. Whether a login was live, and what ends with it, is for the
+// screens to judge.
+inline constexpr const char* kDNLoginUnknownNotification = "DNLoginUnknown";
+
 namespace DNRequest {
+
+// A reply that refuses for want of a login: a status other than 1 with the
+// server's "log in first" sentence ("请先登录", or "需要登录或登录已超时"
+// as the account error table words status -10), or the status -10 itself.
+// `message` and `code` get the reply's message and status.
+bool refusesUnknownLogin(const nlohmann::json& reply, std::string& message, std::string& code);
 
 // The reply, or null when it could not be decoded.
 using ReplyHandler = std::function<void(const nlohmann::json& reply)>;

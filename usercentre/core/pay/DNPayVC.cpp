@@ -85,6 +85,12 @@ std::string codeText(const nlohmann::json& code) {
     return DNText(code).value_or("");
 }
 
+// The pay centres that are open, oldest first.
+std::vector<std::weak_ptr<DNPayVC>>& openWindows() {
+    static std::vector<std::weak_ptr<DNPayVC>> windows;
+    return windows;
+}
+
 void registerScene() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -247,7 +253,24 @@ DNPayVC::loadToPayVCWithroleid(const std::string& roleid, const std::string& Ser
             HVNHelperBtn::show();
         return nullptr;
     }
+    auto& open = openWindows();
+    std::erase_if(open, [](const std::weak_ptr<DNPayVC>& w) { return w.expired(); });
+    open.push_back(vc);
     return vc;
+}
+
+void DNPayVC::endAllForLostLogin(const std::string& message, const std::string& code) {
+    // Copied: ending a window changes the list.
+    const auto open = openWindows();
+    for (const auto& weak : open) {
+        auto vc = weak.lock();
+        if (!vc || vc->order_.reported)
+            continue;
+        if (vc->coverView_)
+            vc->coverView_->removeFromSuperview();
+        vc->close();
+        vc->reportFailure(message, code);
+    }
 }
 
 DNPayVC::~DNPayVC() {

@@ -117,6 +117,10 @@ public:
     ~DNPayVC() override;
     const Order& order() const { return order_; }
 
+    // The server no longer knows the player's login: every open pay centre
+    // closes, its order failed with the server's `message` and `code`.
+    static void endAllForLostLogin(const std::string& message, const std::string& code);
+
     // Outlets.
     std::shared_ptr<platform::UITableView> tableView;
     double tableViewH = 0;

@@ -334,7 +334,26 @@ void HVNHelperBtn::doShowHelperVC() {
         platform::log(kDNLogTag, platform::LogLevel::Warning,
                       "no controller to present the user centre from");
         setHidden(false);
+        return;
     }
+    centre_ = centre;
+}
+
+void HVNHelperBtn::loginLost(const std::string& message, const std::string& code) {
+    if (!hasLiveLogin())
+        return;
+    auto failed = FailedBlock;
+    // The user centre shows the lost login's pages: it goes, with whatever
+    // it opened over itself.
+    if (auto centre = centre_.lock()) {
+        if (auto* presenter = centre->presentingViewController())
+            presenter->dismissViewController(false);
+    }
+    centre_.reset();
+    hide();
+    stopForLogout();
+    HVNMessage::showMessage(message);
+    failed(message, nlohmann::json(code));
 }
 
 void HVNHelperBtn::setUserCentreFactory(UserCentreFactory factory) {
@@ -358,6 +377,8 @@ void HVNHelperBtn::stopForLogout() {
     if (auto cover = cover_.lock())
         cover->removeFromSuperview();
     cover_.reset();
+    FailedBlock = nullptr;
+    loginData.reset();
 }
 
 void HVNHelperBtn::requestTimer() {

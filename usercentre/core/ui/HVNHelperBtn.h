@@ -55,9 +55,17 @@ public:
     void startTimer();
     void cancelTimer();
     bool isTimerRunning() const { return timer_ != nullptr; }
-    // The player logged out: no more reports, and the notice of the old
-    // login no longer covers the game.
+    // The player logged out: no more reports, the notice of the old login
+    // no longer covers the game, and the login's failure block is let go.
     void stopForLogout();
+
+    // A login is live from the end of the login window until a logout.
+    bool hasLiveLogin() const { return static_cast<bool>(FailedBlock); }
+    // The server no longer knows the live login: the user centre it opened
+    // closes, the button hides and stops its reports, the player is told
+    // `message`, and the login's failure block hears (message, code).
+    // Nothing happens without a live login.
+    void loginLost(const std::string& message, const std::string& code);
 
     DNFailedCodeBlock FailedBlock;
     std::optional<LoginResult> loginData;
@@ -97,4 +105,6 @@ private:
     // timer cannot stop play.
     unsigned generation_ = 0;
     std::weak_ptr<platform::UIView> cover_;
+    // The user centre this button presented.
+    std::weak_ptr<platform::UIViewController> centre_;
 };

@@ -438,6 +438,18 @@ protected:
         return all ? static_cast<double>(hits) / all : 0;
     }
 
+    // The login window is at rest on screen and its white panel is drawn (a
+    // strip inside its left margin, clear of the fields); the picture is
+    // saved under `name`.
+    bool loginPanelDrawn(const std::string& name) {
+        auto panel = settled("dn_login_view");
+        if (!panel)
+            return false;
+        const Rect margin{panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40};
+        auto white = [&](const std::vector<Pixel>& p) { return share(p, margin, {255, 255, 255}, 4) > 0.95; };
+        return white(shotWhen(name, white));
+    }
+
     std::vector<ucserver::StandInServer::Event> eventsOf(const std::string& kind) const {
         std::vector<ucserver::StandInServer::Event> out;
         for (auto& e : userCentre->events())
@@ -453,14 +465,7 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(findWindow());
 
     // The login window opens by itself, on the phone pane, over the game.
-    auto panel = settled("dn_login_view");
-    ASSERT_TRUE(panel);
-    // Its white panel (a strip inside its left margin, clear of the fields).
-    const Rect margin{panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40};
-    auto px = shotWhen("login-window", [&](const auto& p) {
-        return share(p, margin, {255, 255, 255}, 4) > 0.95;
-    });
-    EXPECT_GT(share(px, margin, {255, 255, 255}, 4), 0.95);
+    EXPECT_TRUE(loginPanelDrawn("login-window"));
 
     // The account pane is one tap away; a wrong password shows the server's word.
     ASSERT_TRUE(tap("账号登录"));
@@ -490,7 +495,7 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     auto titleBar = [&](const std::vector<Pixel>& p) {
         return share(p, {0, 0, 375, 6}, {255, 255, 255}, 6) > 0.9 && share(p, *title, {0, 0, 0}, 90) > 0.03;
     };
-    px = shotWhen("pay-centre", titleBar);
+    auto px = shotWhen("pay-centre", titleBar);
     EXPECT_TRUE(titleBar(px));
     ASSERT_TRUE(tap("平台币"));
     ASSERT_TRUE(tap("dn_pay_btn"));
@@ -965,6 +970,223 @@ TEST_F(CannedPages, WelfareStrategyAndThePostedComment) {
     if (older) {
         EXPECT_LT(mine->y, older->y);
     }
+}
+
+// Every pay request of the game ends in exactly one step line on the
+// application's standard output: "paid", or "not paid" with a readable
+// reason. The game's purchase button opens the pay centre again for each
+// case; the cases walk each pay way and each way of ending unpaid.
+class PayOutcomes : public RoadInWindow {
+protected:
+    // The application's output (standard output and error, one file).
+    std::vector<std::string> outputLines() {
+        std::vector<std::string> lines;
+        std::string text = readFile(shots / "app.log"), line;
+        for (char c : text) {
+            if (c == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+        return lines;
+    }
+    // The game's order ids, in the order the shell took them.
+    std::vector<std::string> payRequests() {
+        std::vector<std::string> orders;
+        for (const auto& l : outputLines()) {
+            const auto at = l.find("nimbo-app: pay request for ");
+            const auto order = l.find(", order ");
+            if (at == 0 && order != std::string::npos)
+                orders.push_back(l.substr(order + 8, l.find(')', order) - order - 8));
+        }
+        return orders;
+    }
+    // The lines that end `order`: "paid (order X)" or "not paid (order X): why".
+    std::vector<std::string> endsOf(const std::string& order) {
+        std::vector<std::string> out;
+        for (const auto& l : outputLines())
+            if (l == "nimbo-app: paid (order " + order + ")" ||
+                l.rfind("nimbo-app: not paid (order " + order + "): ", 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+    int countLines(const std::string& prefix) {
+        int n = 0;
+        for (const auto& l : outputLines())
+            n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+    bool logIn(const std::string& user, const std::string& password, int erase = 0) {
+        if (!settled("dn_login_view") || !tap("账号登录") || !fill("dn_pwd_name", user, erase) ||
+            !fill("dn_pwd_password", password))
+            return false;
+        if (!shows("☑ 我已阅读并同意") && !tap("dn_pwd_agree"))
+            return false;
+        return tap("dn_pwd_login") && chooseSubAccount();
+    }
+    // After a login (the player's, or the window's automatic one with the
+    // stored account): through the notice to the first sub-account.
+    bool chooseSubAccount() {
+        if (!waitFor("the notice or the sub-accounts", [&] { return locate("我知道了") || locate("小号1"); }))
+            return false;
+        if (locate("我知道了") && !tap("我知道了"))
+            return false;
+        return tap("小号1");
+    }
+    // The pay centre the game's purchase opened, for the next order.
+    std::optional<std::string> payCentreFor(std::size_t requestsBefore) {
+        if (!waitFor("the game's pay request", [&] { return payRequests().size() > requestsBefore; }) ||
+            !settled("dn_pay_btn"))
+            return std::nullopt;
+        return payRequests().back();
+    }
+    // The game's purchase button (its place in the demo game's layout).
+    void buyAgain() { clickAt(273, 580); }
+};
+
+TEST_F(PayOutcomes, EachPayWayAndEachUnpaidEndGiveOneStepLine) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(logIn("player01", "secret1"));
+    struct Case {
+        const char* name;
+        // What the player does in the open pay centre.
+        std::function<bool()> act;
+        // The end line's text after "(order X)".
+        const char* end;
+    };
+    auto payWith = [&](const char* way) { return tap(way) && tap("dn_pay_btn"); };
+    // Paid with a balance: the pay centre closes at once and the server's
+    // word stays over the game.
+    auto paidWith = [&](const char* way) {
+        return [&, way] {
+            return payWith(way) && waitFor("the server's word", [&] { return shows("支付成功"); }) &&
+                   !shot(std::string("paid-") + way).empty();
+        };
+    };
+    const Case cases[] = {
+        {"platform coins", paidWith("平台币"), ""},
+        {"vouchers", paidWith("代金券"), ""},
+        {"star coins", paidWith("星币"), ""},
+        // No wallet app on this desktop: the overlay says so; back to the game.
+        {"alipay",
+         [&] {
+             if (!payWith("支付宝") || !waitFor("the overlay", [&] { return shows("充值失败"); }))
+                 return false;
+             EXPECT_TRUE(shows("本机未安装支付宝，无法完成支付"));
+             shot("alipay-no-wallet");
+             return tap("返回游戏");
+         },
+         ": 充值失败"},
+        {"closed untried", [&] { return tap("DN_nav_back"); }, ": 取消支付"},
+    };
+    std::vector<std::string> orders;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = payRequests().size();
+        if (!orders.empty()) {
+            ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+            ASSERT_TRUE(waitFor("the game's button free", [&] { return !locate("dn_pay_notice"); }));
+            buyAgain();
+        }
+        auto order = payCentreFor(orders.empty() ? 0 : before);
+        ASSERT_TRUE(order);
+        orders.push_back(*order);
+        ASSERT_TRUE(c.act());
+        ASSERT_TRUE(waitFor("the order's end", [&] { return !endsOf(*order).empty(); }));
+    }
+    // player02 has no coins: refused, then the pay centre closed.
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    ASSERT_TRUE(settled("我的"));
+    for (int i = 0; i < 4 && !locate("user_logout"); ++i)
+        drag(8, 560, 8, 160);
+    ASSERT_TRUE(tap("user_logout"));
+    const std::size_t before = payRequests().size();
+    ASSERT_TRUE(logIn("player02", "secret2", 8));
+    auto refused = payCentreFor(before);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(payWith("平台币"));
+    ASSERT_TRUE(waitFor("the refusal", [&] { return shows("余额不足"); }));
+    EXPECT_TRUE(endsOf(*refused).empty()) << "the player may still pay another way";
+    ASSERT_TRUE(tap("DN_nav_back"));
+    ASSERT_TRUE(waitFor("the order's end", [&] { return !endsOf(*refused).empty(); }));
+
+    // Exactly one end each, and the one expected.
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.end);
+    expected.push_back(": 余额不足");
+    orders.push_back(*refused);
+    ASSERT_EQ(orders.size(), expected.size());
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        SCOPED_TRACE(orders[i]);
+        const auto ends = endsOf(orders[i]);
+        ASSERT_EQ(ends.size(), 1u);
+        const std::string want = expected[i].empty()
+                                     ? "nimbo-app: paid (order " + orders[i] + ")"
+                                     : "nimbo-app: not paid (order " + orders[i] + ")" + expected[i];
+        EXPECT_EQ(ends[0], want);
+    }
+    EXPECT_EQ(eventsOf("payment").size(), 3u);
+    // No pay request went without its end.
+    EXPECT_EQ(countLines("nimbo-app: pay request for "),
+              countLines("nimbo-app: paid (order ") + countLines("nimbo-app: not paid (order "));
+}
+
+// The stand-in server restarts while the player is logged in: the pay
+// request it refuses ends unpaid with its word, the game hears a logout, the
+// login window is back, and signing in again reaches the game, which buys
+// again.
+TEST_F(PayOutcomes, ALoginTheRestartedServerForgotBringsTheLoginWindowBack) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(logIn("player01", "secret1"));
+    auto order = payCentreFor(0);
+    ASSERT_TRUE(order);
+    const int port = userCentre->port();
+    userCentre.reset();
+    userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());
+    ASSERT_TRUE(userCentre->start(port));
+
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(
+        waitFor("the login window back", [&] { return locate("dn_login_view") && !locate("dn_pay_btn"); }));
+    EXPECT_TRUE(loginPanelDrawn("login-lost"));
+    ASSERT_TRUE(waitFor("the unpaid order's end", [&] { return !endsOf(*order).empty(); }));
+    EXPECT_EQ(endsOf(*order),
+              std::vector<std::string>{"nimbo-app: not paid (order " + *order + "): 请先登录"});
+    ASSERT_TRUE(
+        waitFor("the game told of the logout", [&] { return countLines("nimbo-app: logged out") == 1; }));
+
+    // The player did not log out: the window signs the stored account in
+    // again; the player picks the sub-account, and the game hears the login
+    // and buys again.
+    const std::size_t before = payRequests().size();
+    ASSERT_TRUE(chooseSubAccount());
+    ASSERT_TRUE(waitFor("the second login", [&] { return countLines("nimbo-app: logged in as ") == 2; }));
+    auto again = payCentreFor(before);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(waitFor("the order's end", [&] { return !endsOf(*again).empty(); }));
+    EXPECT_EQ(endsOf(*again), std::vector<std::string>{"nimbo-app: paid (order " + *again + ")"});
+    EXPECT_EQ(eventsOf("payment").size(), 1u);
+
+    // Restarted once more: the user centre of the forgotten login closes
+    // instead of showing empty pages, and the login window is back.
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+    userCentre.reset();
+    userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());
+    ASSERT_TRUE(userCentre->start(port));
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    ASSERT_TRUE(waitFor("the login window back", [&] { return locate("dn_login_view") && !locate("我的"); }));
+    ASSERT_TRUE(
+        waitFor("the game told of the logout", [&] { return countLines("nimbo-app: logged out") == 2; }));
+    shot("login-lost-user-centre");
+    ASSERT_TRUE(chooseSubAccount());
+    ASSERT_TRUE(waitFor("the third login", [&] { return countLines("nimbo-app: logged in as ") == 3; }));
 }
 
 // The desktop around the application: its copies reach the clipboard other

@@ -288,6 +288,30 @@ TEST_F(Bridge, LogoutFromTheUserCentreOrTheGameEndsTheLogin) {
     EXPECT_EQ(server->last(DNApi::kLogout).params["c"], "88");
 }
 
+// The server no longer knows the login: the game hears a logout, and the
+// login window is back at once; the game asking for a login as well opens
+// no second one.
+TEST_F(Bridge, ALoginTheServerForgotEndsAsALogoutAndBringsTheWindowBack) {
+    startChannel();
+    bridge().login();
+    windowSuccess("1", "player1", "s", "1");
+    ASSERT_EQ(loginWindows, 1);
+    auto failed = windowFailed; // the window coming back replaces it
+    failed("请先登录", std::to_string(DurnelSDK::kLoginLostCode));
+    EXPECT_EQ(of(kChannelLogoutNotification).at(0), (nlohmann::json{{"error", 0}, {"msg", "logout"}}));
+    EXPECT_EQ(of(kChannelSdkLogoutNotification).size(), 1u);
+    EXPECT_FALSE(sdk().userId());
+    EXPECT_EQ(bridge().realNameInfo()["age"], -1);
+    EXPECT_EQ(loginWindows, 2);
+    windowUp = true;
+    sdk().login();
+    EXPECT_EQ(loginWindows, 2);
+    windowSuccess("2", "player1", "s2", "1");
+    ASSERT_EQ(of(kChannelSdkLoginNotification).size(), 2u);
+    EXPECT_EQ(of(kChannelSdkLoginNotification).at(1)["error"], 0);
+    EXPECT_EQ(sdk().userId(), "player1");
+}
+
 TEST_F(Bridge, TheChannelSdksVerifiedValuesReplaceOnlyWithNonEmptyTexts) {
     bridge().login();
     windowSuccess("1", "player1", "s", "1");
