@@ -1,9 +1,7 @@
 #include "engine/runtime/timers/Timers.h"
 
-#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/NativeValue.h"
-#include "platform/foundation/TerminationRequest.h"
 
 #include <cmath>
 #include <cstdint>
@@ -81,8 +79,6 @@ void Timers::tick(float dt) {
     // only the entries present now are visited.
     const std::size_t count = live_.size();
     std::size_t finished = 0;
-    const std::int64_t start = AsyncTaskPool::nowMicros();
-    bool spent = false;
     ticking_ = true;
     for (std::size_t i = 0; i < count; ++i) {
         TimerEntry* entry = live_[i];
@@ -93,12 +89,6 @@ void Timers::tick(float dt) {
         const std::int64_t left = static_cast<std::int64_t>(entry->remaining) - elapsed;
         if (left > 0) {
             entry->remaining = static_cast<std::int32_t>(left);
-            continue;
-        }
-        if (spent) {
-            // Due, but the tick's budget is gone: it fires in a later tick,
-            // ahead of the timers made after it.
-            entry->remaining = 0;
             continue;
         }
         if (entry->callback) {
@@ -115,8 +105,6 @@ void Timers::tick(float dt) {
             entry->callback.reset();
             ++finished;
         }
-        spent = AsyncTaskPool::nowMicros() - start > AsyncTaskPool::kBudgetMicros ||
-                platform::terminationRequested();
     }
     ticking_ = false;
 

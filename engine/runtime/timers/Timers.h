@@ -42,10 +42,7 @@ public:
     std::uint32_t add(bool repeat, std::int32_t delay, CoreFunction* callback);
     // Stops a timer: true when a timer with that id was found.
     bool remove(std::uint32_t id);
-    // Advances every timer by dt seconds and fires the due ones, until the
-    // main-thread task budget is spent (at least one fires) or the process is
-    // asked to end: a storm of due timers (a page's setTimeout flood) leaves
-    // frames to draw, and the rest fire in the next ticks, in creation order.
+    // Advances every timer by dt seconds and fires the due ones.
     void tick(float dt) override;
     // Drops every timer and releases its callback.
     void clear();

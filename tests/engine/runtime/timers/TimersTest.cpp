@@ -109,22 +109,6 @@ TEST_F(TimersTest, OneShotAndRepeatingFireInTheirTicksInCreationOrder) {
     EXPECT_EQ(timers().liveCount(), 1u);
 }
 
-TEST_F(TimersTest, DueTimersBeyondATicksBudgetFireInTheNextTicksInTheirOrder) {
-    // A page that posts a flood of messages to itself (each a zero-delay
-    // timer) still leaves frames: every reading of the budget's clock here
-    // is 5 ms on, so four callbacks spend a tick's 16 ms.
-    std::int64_t now = 0;
-    AsyncTaskPool::setClock([&now] { return now += 5000; });
-    eval("function rec(n) { return function () { log.push(T + ':' + n); }; }"
-         "for (var i = 0; i < 10; i++) nimbo_native.addTimer(rec(i), 0, false)");
-    ticks(1);
-    EXPECT_EQ(log(), "1:0 1:1 1:2 1:3");
-    eval("nimbo_native.addTimer(function () { log.push(T + ':late'); }, 0, false)");
-    ticks(2);
-    AsyncTaskPool::setClock({});
-    EXPECT_EQ(log(), "1:0 1:1 1:2 1:3 2:4 2:5 2:6 2:7 3:8 3:9 3:late");
-}
-
 TEST_F(TimersTest, ARepeatingTimerFiresOncePerTickWhateverTheFrameTime) {
     eval("nimbo_native.addTimer(function () { log.push(T); }, 50, true)");
     ticks(3, 0.12f);
