@@ -50,7 +50,9 @@
         }
         scriptEventPending = true;
         try { dispatch(element, new Event(ran ? 'load' : 'error'), true); } finally { scriptEventPending = false; }
-        checkSettled();
+        // The window's load, when this was the last script, comes in a turn
+        // of its own.
+        window.setTimeout(checkSettled, 0);
     };
     function attributeOf(element, name) {
         var v = element.getAttribute(name);
