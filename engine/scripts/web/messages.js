@@ -305,6 +305,10 @@
     // Serialises `value` with the transfer list (already a list), detaches
     // what it transfers, and gives a function that makes the copy.
     function serialiseWithTransfer(value, transfer, fail) {
+        // Text and numbers, the bulk of what pages post, need no bookkeeping.
+        if (transfer.length === 0 && (value === null || (typeof value !== 'object' && typeof value !== 'function' &&
+                                                         typeof value !== 'symbol')))
+            return function () { return value; };
         var P = clonePrims;
         var memory = new P.Map();
         var moved = [];
