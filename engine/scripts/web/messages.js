@@ -163,13 +163,18 @@
         // Shared memory needs a cross-origin isolated page.
         if (branded(P.sharedLength, value)) throw fail('#<SharedArrayBuffer> could not be cloned.');
         var typedName = P.typedName(value);
-        if (typedName !== undefined || branded(P.viewLength, value)) {
+        if (typedName !== undefined || branded(P.viewBuffer, value)) {
             var isDataView = typedName === undefined;
             if (!isDataView && !typedClasses[typedName]) throw fail(typedName + ' could not be cloned.');
+            // A view on a detached buffer is refused even when the buffer
+            // is being transferred (its length reads as 0 or throws).
+            var viewed = isDataView ? P.viewBuffer(value) : P.typedBuffer(value);
+            if (branded(P.bufferLength, viewed) && P.bufferDetached && P.bufferDetached(viewed))
+                throw fail('An ArrayBuffer is detached and could not be cloned.');
             record = remember({ type: 'View', constructor: isDataView ? 'DataView' : typedName });
-            record.buffer = serialise(isDataView ? P.viewBuffer(value) : P.typedBuffer(value), memory, fail);
             record.byteOffset = isDataView ? P.viewOffset(value) : P.typedOffset(value);
             record.length = isDataView ? P.viewLength(value) : P.typedLength(value);
+            record.buffer = serialise(viewed, memory, fail);
             return record;
         }
         if (branded(P.mapSize, value)) {

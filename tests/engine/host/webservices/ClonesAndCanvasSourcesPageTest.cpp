@@ -54,6 +54,8 @@ TEST_F(ClonesAndCanvas, PostMessageClonesAndTransfersAsTheStandardSays) {
          "DataCloneError DOMException 4"},
         {"a detached buffer in the message", "b = new ArrayBuffer(4); b.transfer(); m = {b: b}", "postMessage(m, '*')",
          "'cloned'", "''", "DataCloneError DOMException"},
+        {"a DataView on a detached buffer", "b = new ArrayBuffer(4); m = new DataView(b); b.transfer()",
+         "postMessage(m, '*')", "'cloned'", "''", "DataCloneError DOMException"},
         {"a failed clone transfers nothing", "b = new ArrayBuffer(4); m = {b: b, f: Math.max}",
          "postMessage(m, {targetOrigin: '*', transfer: [b]})", "'cloned'", "b.byteLength",
          "DataCloneError DOMException 4"},
