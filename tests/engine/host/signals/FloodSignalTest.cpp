@@ -38,9 +38,15 @@ public:
 
     // The game script's console.log lines are information: shown at "info",
     // on standard error. Each run gets a fresh sandbox in the test's folder.
+    // Where AddressSanitizer runs, freed memory goes back at once instead of
+    // waiting in its quarantine, so the resident size shows what is kept.
     bool start(const std::string& entry) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
         return run.start({NIMBO_RUN_PATH, entry, "--headless", "--frames", "100000000"},
-                         {"NIMBO_LOG_LEVEL=info", "TMPDIR=" + dir_.path().string()}, {"NIMBO_HOME"});
+                         {"NIMBO_LOG_LEVEL=info", "TMPDIR=" + dir_.path().string(),
+                          "ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : std::string()) +
+                              "quarantine_size_mb=0"},
+                         {"NIMBO_HOME"});
     }
     // Waits for a line of the page holding `text`; the rest of that line.
     bool waitFor(const std::string& text, std::string* rest = nullptr) {
@@ -108,6 +114,8 @@ TEST(FloodSignal, AWebSocketFloodIsReadAsThePageTakesItAndSigtermEndsTheRun) {
     std::string frames;
     ASSERT_TRUE(flood.waitFor("flood took 1500 in ", &frames)) << flood.run.err();
     const long after = residentKb(flood.run.pid());
+    RecordProperty("resident_growth_kb", std::to_string(after - before));
+    RecordProperty("frames_for_1500", frames);
     // Unread messages wait in the socket, not in memory: what the runner
     // holds for the page is a few megabytes, however far the peer is ahead.
     EXPECT_LT(after - before, 64 * 1024)
