@@ -2,7 +2,6 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/ThreadUtil.h"
-#include "platform/foundation/TerminationRequest.h"
 
 #include <chrono>
 #include <system_error>
@@ -232,7 +231,7 @@ void AsyncTaskPool::runMainThreadTasks() {
             MainThreadTask task = std::move(batch[next++]);
             task();
         }
-        if (nowMicros() - t0 > kBudgetMicros || platform::terminationRequested())
+        if (nowMicros() - t0 > kBudgetMicros)
             break;
     }
     if (next == batch.size())

@@ -69,9 +69,10 @@ public:
     // From any thread. Dropped (logged) when empty or when no pool exists.
     static void postToMainThread(MainThreadTask task);
     // Main thread: runs queued tasks in order until the budget is spent (at
-    // least one) or the process is asked to end; the rest keep their turn
-    // before anything posted later and run in the next tick. A flood of
-    // tasks (socket messages, say) so costs frames no more than the budget.
+    // least one); the rest keep their turn before anything posted later and
+    // run in the next tick. A flood of tasks (socket messages, say) so costs
+    // a frame no more than the budget, and the run loop (and a request to
+    // end the process) is heard again within it.
     static void runMainThreadTasks();
 
     // Microsecond clock of the budget (steady wall clock by default); tests

@@ -1,7 +1,6 @@
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
-#include "platform/foundation/TerminationRequest.h"
 #include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
@@ -133,19 +132,6 @@ TEST_F(PoolTest, ALongBatchStopsAtTheBudgetAndItsRestGoesFirstInTheNextTick) {
     expected.push_back(100);
     EXPECT_EQ(order, expected) << "the rest keeps its turn before later posts";
     EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 0u);
-}
-
-TEST_F(PoolTest, ARequestToEndTheProcessStopsTheTickAfterTheRunningTask) {
-    int ran = 0;
-    for (int i = 0; i < 5; ++i)
-        AsyncTaskPool::postToMainThread([&] {
-            if (++ran == 2)
-                platform::requestTermination();
-        });
-    AsyncTaskPool::runMainThreadTasks();
-    platform::clearTerminationRequest();
-    EXPECT_EQ(ran, 2);
-    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 3u);
 }
 
 TEST_F(PoolTest, ATaskLetsGoOfWhatItHoldsOnceItHasRun) {
