@@ -33,17 +33,18 @@ TEST_F(ClonesAndCanvas, PostMessageClonesAndTransfersAsTheStandardSays) {
          "[Object.getPrototypeOf(d) === Object.prototype, Object.keys(d), d.polluted,"
          " Object.getOwnPropertyDescriptor(d, '__proto__').value.polluted, ({}).polluted]",
          "''", "true,__proto__,a,,1,"},
-        {"a Proxy cannot be cloned", "m = {inner: new Proxy({a: 1}, {})}", "postMessage(m, '*')", "'cloned'", "''",
-         "DataCloneError DOMException"},
+        {"a Proxy cannot be cloned", "m = {inner: new Proxy({a: 1}, {})}", "postMessage(m, '*')", "'cloned'",
+         "''", "DataCloneError DOMException"},
         {"a Proxy of a function cannot be cloned", "m = new Proxy(function () {}, {})", "postMessage(m, '*')",
          "'cloned'", "''", "DataCloneError DOMException"},
         {"a transferred buffer is detached and its views with it",
-         "b = new ArrayBuffer(8); new Uint8Array(b)[3] = 9; v = new Uint8Array(b, 2, 3); m = {buf: b, view: v}",
+         "b = new ArrayBuffer(8); new Uint8Array(b)[3] = 9; v = new Uint8Array(b, 2, 3); m = {buf: b, view: "
+         "v}",
          "postMessage(m, {targetOrigin: '*', transfer: [b]})",
          "[after, d.buf.byteLength, d.view.buffer === d.buf, d.view.byteOffset, d.view[1], d.buf === b]",
          "[b.byteLength, v.length]", "0,0,8,true,2,9,false"},
-        {"the older form takes the transfer list third", "b = new ArrayBuffer(4); m = b", "postMessage(m, '*', [b])",
-         "[after, d.byteLength]", "b.byteLength", "0,4"},
+        {"the older form takes the transfer list third", "b = new ArrayBuffer(4); m = b",
+         "postMessage(m, '*', [b])", "[after, d.byteLength]", "b.byteLength", "0,4"},
         {"a buffer transferred but not in the message still detaches", "b = new ArrayBuffer(4); m = 'text'",
          "postMessage(m, {targetOrigin: '*', transfer: [b]})", "[after, d]", "b.byteLength", "0,text"},
         {"a transfer list naming a buffer twice", "b = new ArrayBuffer(4); m = b",
@@ -52,15 +53,16 @@ TEST_F(ClonesAndCanvas, PostMessageClonesAndTransfersAsTheStandardSays) {
         {"a transfer list naming a plain object", "b = new ArrayBuffer(4); m = 1",
          "postMessage(m, {targetOrigin: '*', transfer: [b, {}]})", "'cloned'", "b.byteLength",
          "DataCloneError DOMException 4"},
-        {"a detached buffer in the message", "b = new ArrayBuffer(4); b.transfer(); m = {b: b}", "postMessage(m, '*')",
-         "'cloned'", "''", "DataCloneError DOMException"},
+        {"a detached buffer in the message", "b = new ArrayBuffer(4); b.transfer(); m = {b: b}",
+         "postMessage(m, '*')", "'cloned'", "''", "DataCloneError DOMException"},
         {"a DataView on a detached buffer", "b = new ArrayBuffer(4); m = new DataView(b); b.transfer()",
          "postMessage(m, '*')", "'cloned'", "''", "DataCloneError DOMException"},
         {"a failed clone transfers nothing", "b = new ArrayBuffer(4); m = {b: b, f: Math.max}",
          "postMessage(m, {targetOrigin: '*', transfer: [b]})", "'cloned'", "b.byteLength",
          "DataCloneError DOMException 4"},
-        {"cycles and shared references", "m = {list: []}; m.self = m; m.list.push(m, m.list)", "postMessage(m, '*')",
-         "[d !== m, d.self === d, d.list[0] === d, d.list[1] === d.list]", "''", "true,true,true,true"},
+        {"cycles and shared references", "m = {list: []}; m.self = m; m.list.push(m, m.list)",
+         "postMessage(m, '*')", "[d !== m, d.self === d, d.list[0] === d, d.list[1] === d.list]", "''",
+         "true,true,true,true"},
         {"Map and Set keep keys, values and identities",
          "k = {n: 1}; m = new Map([[k, new Set([k, 'x'])], ['two', 2]])", "postMessage(m, '*')",
          "(function () { var key = d.keys().next().value; return [d instanceof Map, d.size, key !== k,"
@@ -95,20 +97,22 @@ TEST_F(ClonesAndCanvas, PostMessageClonesAndTransfersAsTheStandardSays) {
         SCOPED_TRACE(c.name);
         eval(std::string("window.got = undefined; var m, b, v, k, after;"
                          "window.onmessage = function (e) { var d = e.data; try { got = String(") +
-             c.check + "); } catch (x) { got = 'check threw ' + x; } };" + c.setup + ";" + "try { " + c.post + "; after = " + c.after +
-             "; } catch (e) { got = [e.name, e instanceof DOMException ? 'DOMException' : 'other', " + c.after +
-             "].join(' ').trim(); }");
+             c.check + "); } catch (x) { got = 'check threw ' + x; } };" + c.setup + ";" + "try { " + c.post +
+             "; after = " + c.after +
+             "; } catch (e) { got = [e.name, e instanceof DOMException ? 'DOMException' : 'other', " +
+             c.after + "].join(' ').trim(); }");
         EXPECT_TRUE(runUntil("got !== undefined"));
         EXPECT_EQ(eval("got"), c.expected);
     }
     // Proxies are told apart by watching their making; the page's Proxy
     // still behaves as the language's own.
-    EXPECT_EQ(eval("[typeof Proxy, Proxy.name, Proxy.length, 'prototype' in Proxy, new Proxy({a: 1}, {}).a,"
-                   " Reflect.construct(Proxy, [[2], {}])[0], (function () { try { Proxy({}, {}); return 'called'; }"
-                   " catch (e) { return e.name; } })(),"
-                   " (function () { try { structuredClone(Proxy.revocable({}, {}).proxy); return 'cloned'; }"
-                   " catch (e) { return e.name; } })()].join()"),
-              "function,Proxy,2,false,1,2,TypeError,DataCloneError");
+    EXPECT_EQ(
+        eval("[typeof Proxy, Proxy.name, Proxy.length, 'prototype' in Proxy, new Proxy({a: 1}, {}).a,"
+             " Reflect.construct(Proxy, [[2], {}])[0], (function () { try { Proxy({}, {}); return 'called'; }"
+             " catch (e) { return e.name; } })(),"
+             " (function () { try { structuredClone(Proxy.revocable({}, {}).proxy); return 'cloned'; }"
+             " catch (e) { return e.name; } })()].join()"),
+        "function,Proxy,2,false,1,2,TypeError,DataCloneError");
     // structuredClone shares the serialiser.
     EXPECT_EQ(eval("var o = JSON.parse('{\"__proto__\": [1]}'); var c = structuredClone(o);"
                    "[Array.isArray(c), Object.keys(c)].join()"),
@@ -135,7 +139,8 @@ TEST_F(ClonesAndCanvas, CanvasWithoutPixelsIsNoImageSource) {
         {"ctx.drawImage(full, 0, 0)", "drawn"},
         {"ctx.createPattern(full, 'repeat')", "drawn"},
     };
-    eval("var canvasOf = function (w, h) { var c = document.createElement('canvas'); c.width = w; c.height = h; "
+    eval("var canvasOf = function (w, h) { var c = document.createElement('canvas'); c.width = w; c.height = "
+         "h; "
          "return c; };"
          "var empty = canvasOf(0, 0), flat = canvasOf(5, 0), thin = canvasOf(0, 5), full = canvasOf(4, 4);"
          "var ctx = canvasOf(8, 8).getContext('2d');");
@@ -148,5 +153,5 @@ TEST_F(ClonesAndCanvas, CanvasWithoutPixelsIsNoImageSource) {
     }
 }
 
-}  // namespace
-}  // namespace nimbotest
+} // namespace
+} // namespace nimbotest
