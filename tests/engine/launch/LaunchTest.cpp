@@ -29,6 +29,7 @@
 #include "engine/services/dom/DomElements.h"
 #include "engine/services/dom/DomParser.h"
 #include "engine/services/files/FileSystem.h"
+#include "engine/services/network/ResourceCache.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/RunLoop.h"
@@ -566,10 +567,9 @@ TEST_F(LaunchTest, ADebugStartKeepsTheGamesFilesInTheDocuments) {
     EXPECT_TRUE(logged("debug mode : true"));
     EXPECT_EQ(eval("window.fromScript"), "ran");
     EXPECT_EQ(eval("nimbo_native.internal + ' ' + nimbo_native.jsinspector"), "true true");
-    bool cachedThere = false;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(games))
-        cachedThere |= entry.path().filename() == "s.js";
-    EXPECT_TRUE(cachedThere);
+    const std::string cached = ResourceCache::downloadName(server.url("/dbg/s.js"));
+    ASSERT_FALSE(cached.empty());
+    EXPECT_EQ(platform::readWholeFile(games + cached).value_or(""), "window.fromScript = 'ran';");
     destroyHost();
 }
 
