@@ -3,6 +3,7 @@
 // reloads. The game must start or fail in bounded time, and never crash.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -121,20 +122,33 @@ TEST_F(HostilePageTest, PageScriptsThatNeverCompleteAreSkippedAndThePageStarts) 
 
 // The page reloads itself from a timer while one of its scripts never
 // answers: every reload cancels that transfer, whose report must reach
-// nothing of the manager that went with the old page.
+// nothing of the manager that went with the old page. The timer reloads once
+// the server holds that load's request, so each reload finds the transfer
+// open however slowly the run goes.
 TEST_F(HostilePageTest, ReloadingWhileAScriptNeverAnswersIsSafe) {
-    int loads = 0;
+    std::atomic<int> loads{0};
     server.route("/r/index.html", [&](const SeenRequest&) {
         if (++loads <= 4)
             return Reply::text(200, R"(<html><head>
-<script>setTimeout(function () { nimbo_native.reload(); }, 30);</script>
+<script>window.go = false;
+var reloader = setInterval(function () {
+  if (window.go) { clearInterval(reloader); nimbo_native.reload(); }
+}, 5);</script>
 <script src="never.js"></script>
 </head><body></body></html>)");
         return Reply::text(200, "<html><body><script>window.last = true;</script></body></html>");
     });
     server.route("/r/never.js", [](const SeenRequest&) { return silent(); });
     start(server.url("/r/index.html"));
-    ASSERT_TRUE(pumpFor([&] { return count("@onState") > 0; })) << "loads: " << loads;
+    int released = 0;
+    ASSERT_TRUE(pumpFor([&] {
+        const int load = loads;
+        if (load <= 4 && load > released && server.count("/r/never.js") == static_cast<std::size_t>(load)) {
+            evalScript("window.go = true");
+            released = load;
+        }
+        return count("@onState") > 0;
+    })) << "loads: " << loads;
     EXPECT_EQ(loads, 5);
     EXPECT_EQ(server.count("/r/never.js"), 4u);
     EXPECT_EQ(evalScript("String(window.last)"), "true");
