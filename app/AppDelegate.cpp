@@ -107,6 +107,7 @@ void AppDelegate::applicationDidBecomeActive(platform::UIApplication* applicatio
 
 void AppDelegate::applicationWillTerminate(platform::UIApplication* application) {
     platform::ChannelSdk::sharedInstance().applicationWillTerminate(application);
+    QuickAnget::defaultInstance().endOpenPayRequests();
     // The process ends after this: an update step left running would go on
     // using what the process is tearing down (the sandbox's paths, the
     // transfer thread).

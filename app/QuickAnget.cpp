@@ -10,6 +10,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -220,6 +221,9 @@ void QuickAnget::sdkRechargeResultWithNotify(const platform::Notification& n) {
         auto it = n.userInfo.find(key);
         return it != n.userInfo.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
     };
+    if (auto open = std::find(openPayOrders_.begin(), openPayOrders_.end(), text("cpOrderId", ""));
+        open != openPayOrders_.end())
+        openPayOrders_.erase(open);
     if (errorIsZero(n.userInfo)) {
         printLine("nimbo-app: paid (order " + text("cpOrderId", "?") + ")");
         return;
@@ -433,8 +437,16 @@ void QuickAnget::onPay(const std::optional<std::string>& message) {
     std::snprintf(amount, sizeof amount, "%.2f", order.amount);
     printLine("nimbo-app: pay request for " + order.productName + " (" + amount + " yuan, order " +
               order.cpOrderID + "); waiting for the payment");
+    openPayOrders_.push_back(order.cpOrderID);
     platform::ChannelSdk::sharedInstance().payWithOrderInfo(order, role);
     JsEventHelper::sendN2JMsg(JsEvent::PLATFORM_PAY, nlohmann::json::array());
+}
+
+void QuickAnget::endOpenPayRequests() {
+    for (const auto& order : openPayOrders_)
+        printLine("nimbo-app: not paid (order " + order +
+                  "): the application ended before the payment finished");
+    openPayOrders_.clear();
 }
 
 void QuickAnget::onShowFloatButton() {

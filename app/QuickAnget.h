@@ -44,6 +44,9 @@ public:
     // "yes" or "no". The message gets a running number appended. Nothing is
     // shown without a key window with a root controller.
     void showPromptAlert(const std::string& message, std::function<void(const std::string&)> completion);
+    // The application is ending: each pay request still waiting for its
+    // outcome ends unpaid on standard output, as every other one ends.
+    void endOpenPayRequests();
 
     // After a failed login the SDK's login is called again after a pause that
     // doubles from firstDelay up to maxDelay, at most maxTries times in a row;
@@ -88,5 +91,7 @@ private:
     int loginFailures_ = 0;
     std::optional<platform::RunLoop::TimerId> loginTimer_;
     std::vector<platform::NotificationCenter::ObserverId> observers_;
+    // Orders of the pay requests announced and not yet ended.
+    std::vector<std::string> openPayOrders_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

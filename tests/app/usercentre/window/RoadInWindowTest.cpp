@@ -1133,6 +1133,19 @@ TEST_F(PayOutcomes, EachPayWayAndEachUnpaidEndGiveOneStepLine) {
     // No pay request went without its end.
     EXPECT_EQ(countLines("nimbo-app: pay request for "),
               countLines("nimbo-app: paid (order ") + countLines("nimbo-app: not paid (order "));
+
+    // A pay request still open when the application ends ends with it.
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+    ASSERT_TRUE(waitFor("the game's button free", [&] { return !locate("dn_pay_notice"); }));
+    const std::size_t beforeLast = payRequests().size();
+    buyAgain();
+    auto open = payCentreFor(beforeLast);
+    ASSERT_TRUE(open);
+    app.stop();
+    const auto ends = endsOf(*open);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0],
+              "nimbo-app: not paid (order " + *open + "): the application ended before the payment finished");
 }
 
 // The stand-in server restarts while the player is logged in: the pay
