@@ -1,4 +1,5 @@
 #include "platform/foundation/UrlHost.h"
+#include "platform/foundation/Hex.h"
 
 #include <unicode/uidna.h>
 
@@ -22,16 +23,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
         if (asciiLower(a[i]) != asciiLower(b[i]))
             return false;
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isDigit(char c) {
@@ -78,8 +69,8 @@ std::optional<Ipv6> parseIpv6(std::string_view in) {
         }
         unsigned value = 0;
         int length = 0;
-        while (length < 4 && !atEnd() && hexValue(at(p)) >= 0) {
-            value = value * 0x10 + static_cast<unsigned>(hexValue(at(p)));
+        while (length < 4 && !atEnd() && platform::hexDigit(at(p)) >= 0) {
+            value = value * 0x10 + static_cast<unsigned>(platform::hexDigit(at(p)));
             ++p;
             ++length;
         }
@@ -211,7 +202,7 @@ std::optional<uint64_t> parseIpv4Number(std::string_view in) {
     }
     uint64_t value = 0;
     for (char c : in) {
-        const int d = hexValue(c);
+        const int d = platform::hexDigit(c);
         if (d < 0 || d >= radix)
             return std::nullopt;
         value = value > (uint64_t{1} << 40) ? value
@@ -285,8 +276,9 @@ std::string percentDecode(std::string_view in) {
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+        if (in[i] == '%' && i + 2 < in.size() && platform::hexDigit(in[i + 1]) >= 0 &&
+            platform::hexDigit(in[i + 2]) >= 0) {
+            out += static_cast<char>(platform::hexDigit(in[i + 1]) * 16 + platform::hexDigit(in[i + 2]));
             i += 2;
         } else {
             out += in[i];

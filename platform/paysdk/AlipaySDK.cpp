@@ -1,4 +1,5 @@
 #include "platform/paysdk/AlipaySDK.h"
+#include "platform/foundation/Hex.h"
 
 #include "platform/foundation/RunLoop.h"
 
@@ -25,16 +26,6 @@ std::string percentEncode(const std::string& text) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // nullopt for a broken escape.
 std::optional<std::string> percentDecode(const std::string& text) {
     std::string out;
@@ -44,7 +35,7 @@ std::optional<std::string> percentDecode(const std::string& text) {
         } else if (text[i] == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int hi = hexDigit(text[i + 1]), lo = hexDigit(text[i + 2]);
+            const int hi = platform::hexDigit(text[i + 1]), lo = platform::hexDigit(text[i + 2]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             out += static_cast<char>(hi * 16 + lo);

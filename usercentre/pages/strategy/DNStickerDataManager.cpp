@@ -1,4 +1,5 @@
 #include "usercentre/pages/strategy/DNStickerDataManager.h"
+#include "platform/foundation/Hex.h"
 
 #include "platform/foundation/Utf8.h"
 
@@ -11,16 +12,6 @@
 #include <memory>
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isBaseEmoji(UChar32 c) {
     return (c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F300 && c <= 0x1F77F) || (c >= 0x1F900 && c <= 0x1F9FF);
@@ -89,7 +80,7 @@ std::optional<std::string> DNEmojiText::emojiImage(const std::string& escaped) {
             return std::nullopt;
         unsigned unit = 0;
         for (std::size_t k = i + 2; k < i + 6; ++k) {
-            const int d = hexDigit(escaped[k]);
+            const int d = platform::hexDigit(escaped[k]);
             if (d < 0)
                 return std::nullopt;
             unit = unit * 16 + static_cast<unsigned>(d);

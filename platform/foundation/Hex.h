@@ -1,0 +1,16 @@
+#pragma once
+
+namespace platform {
+
+// The value of one hexadecimal digit of either case; -1 for any other byte.
+constexpr int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace platform
