@@ -148,7 +148,8 @@ var reloader = setInterval(function () {
             released = load;
         }
         return count("@onState") > 0;
-    })) << "loads: " << loads;
+    })) << "loads: "
+        << loads;
     EXPECT_EQ(loads, 5);
     EXPECT_EQ(server.count("/r/never.js"), 4u);
     EXPECT_EQ(evalScript("String(window.last)"), "true");
