@@ -693,6 +693,9 @@ TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
     ASSERT_TRUE(tap("平台币"));
     ASSERT_TRUE(tap("dn_pay_btn"));
     ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+    // The payment's toast lies in a window of its own over the game: gone
+    // before the page is measured, whose marks are read from the first window.
+    ASSERT_TRUE(waitFor("the payment's toast to go", [&] { return !shows("支付成功"); }));
     ASSERT_TRUE(tap("hvn_helper_btn"));
     ASSERT_TRUE(settled("我的"));
     auto back = settled("DN_nav_back");

@@ -20,7 +20,21 @@
 
 namespace {
 
+// Under AddressSanitizer every step of the end (the encoder's last rows, the
+// teardown of a gigabyte canvas) runs several times slower, and CI runs it
+// beside the other suites: there the bound is three times as long, still far
+// below the whole encode it replaces.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kPromptEnd = std::chrono::seconds(15);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr auto kPromptEnd = std::chrono::seconds(15);
+#else
 constexpr auto kPromptEnd = std::chrono::seconds(5);
+#endif
+#else
+constexpr auto kPromptEnd = std::chrono::seconds(5);
+#endif
 
 // The resident size of a process in kilobytes (0 when unknown).
 long residentKb(pid_t pid) {
