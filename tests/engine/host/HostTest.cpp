@@ -14,6 +14,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/quartz/DisplayLink.h"
 #include "platform/uikit/UIApplication.h"
+#include "support/StillTaskClock.h"
 #include "support/host/HostFixture.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -149,16 +150,8 @@ TEST_F(HostTest, StartGameMergesStoredOptionsOnce) {
 }
 
 TEST_F(HostTest, HeadlessFramePresentedAndReadBack) {
-    // The tick's task budget runs on a clock held still: this is about which
-    // tick draws the posted work, and a loaded (or sanitized) run can spend
-    // the whole budget on the game's start, leaving that work for the tick
-    // after.
-    struct StillClock {
-        StillClock() {
-            AsyncTaskPool::setClock([] { return std::int64_t{0}; });
-        }
-        ~StillClock() { AsyncTaskPool::setClock({}); }
-    } stillClock;
+    // This is about which tick draws the posted work.
+    nimbotest::StillTaskClock stillClock;
     bind();
     startGame();
     auto* ctx = context();

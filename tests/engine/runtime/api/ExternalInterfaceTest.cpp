@@ -1,6 +1,6 @@
 #include "ApiFixture.h"
-#include "engine/runtime/core/AsyncTaskPool.h"
 #include "platform/foundation/Notification.h"
+#include "support/StillTaskClock.h"
 
 #include <rapidjson/document.h>
 
@@ -16,15 +16,8 @@ const char* kRecorder = R"(
 )";
 
 TEST_F(ApiFixture, MessagesPassBothWaysInTicks) {
-    // The tick's task budget runs on a clock held still: this is about which
-    // tick delivers a message, and a loaded machine can spend the whole budget
-    // on one delivery, leaving the next for the tick after.
-    struct StillClock {
-        StillClock() {
-            AsyncTaskPool::setClock([] { return std::int64_t{0}; });
-        }
-        ~StillClock() { AsyncTaskPool::setClock({}); }
-    } stillClock;
+    // This is about which tick delivers a message.
+    nimbotest::StillTaskClock stillClock;
     host("login");
     host("pay");
     eval(kRecorder);
