@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Side-by-side frames of examples/canvas2d-workloads: nimbo-run against
-headless Chromium (software GL on both sides: Mesa llvmpipe here,
-SwiftShader there).
+headless Chromium. The page reads its canvas back every frame, so Chromium
+draws it with its CPU rasteriser, as a browser does with such a canvas;
+--browser-gpu-canvas keeps Chromium's canvas on SwiftShader GL instead.
 
 The page times each frame's work from its start to a one-pixel read-back,
 so the rasteriser's work counts, and each frame's interval from its start to
@@ -13,10 +14,12 @@ workload the medians of the round medians of work and interval, their ratios
 engine / Chromium and the load average seen while it ran.
 
     bench/compare-chromium.py [--build build] [--rounds 4] [--frames 10] [--cpus 2-7] [--batch]
+                              [--browser-gpu-canvas] [--chromium PATH]
 
 On two cores, as a small phone or a CI machine has them: --cpus 0,1.
 
-Chromium is installed with apt when it is missing (root or sudo needed).
+Chromium is the one named by --chromium, else `chromium` on the PATH, which
+is installed with apt when it is missing (root or sudo needed).
 """
 import argparse
 import functools
@@ -107,18 +110,18 @@ def main():
     ap.add_argument("--cpus", default="2-7", help="cores both programs are pinned to (taskset -c)")
     ap.add_argument("--batch", action="store_true",
                     help="run the engine with the command batch on (nativeGLBatch=YES)")
-    ap.add_argument("--browser-cpu-canvas", action="store_true",
-                    help="let Chromium move the read-back canvas to its CPU rasteriser (by default it "
-                         "stays on SwiftShader)")
+    ap.add_argument("--browser-gpu-canvas", action="store_true",
+                    help="keep Chromium's canvas on the GPU (SwiftShader) instead of its CPU rasteriser")
+    ap.add_argument("--chromium", help="the Chromium program to run (default: chromium on the PATH)")
     args = ap.parse_args()
 
     nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
     if not os.access(nimbo, os.X_OK):
         sys.exit("compare-chromium: build nimbo-run first (" + nimbo + ")")
-    chromium = ensure_chromium()
+    chromium = args.chromium or ensure_chromium()
     server = serve(PAGE_DIR)
     url = "http://127.0.0.1:%d/index.html?rounds=1&frames=%d%s" % (server.server_address[1], args.frames,
-                                                                   "&cpu=1" if args.browser_cpu_canvas else "")
+                                                                   "&gpu=1" if args.browser_gpu_canvas else "")
     pin = ["taskset", "-c", args.cpus]
     limit = 120 + args.frames * 30
 
@@ -127,7 +130,8 @@ def main():
         "engine": (pin + [nimbo, url, "--headless", "--console", "--quiet", "--size", "800x600",
                           "--frames", "1000000"] + (["--option", "nativeGLBatch=YES"] if args.batch else []),
                    "stdout"),
-        # A fresh profile each run; the GPU process draws with SwiftShader.
+        # A fresh profile each run; the GPU process composites (and, with
+        # --browser-gpu-canvas, draws the canvas) with SwiftShader.
         "chromium": (pin + [chromium, "--headless=new", "--no-sandbox", "--user-data-dir=" + profile,
                             "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                             "--no-first-run", "--disable-extensions", "--enable-logging=stderr", "--v=0",
@@ -156,7 +160,7 @@ def main():
     print("per frame, medians of %d interleaved rounds (%d frames each), cores %s, %d cores online, "
           "load average %.1f to %.1f; command batch %s; Chromium's canvas on %s" %
           (args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads),
-           "on" if args.batch else "off", "its CPU rasteriser" if args.browser_cpu_canvas else "SwiftShader"))
+           "on" if args.batch else "off", "SwiftShader" if args.browser_gpu_canvas else "its CPU rasteriser"))
     print("%-18s %27s   %27s" % ("", "work per frame (ms)", "frame interval (ms)"))
     print("%-18s %9s %9s %7s   %9s %9s %7s" % ("workload", "engine", "chrome", "ratio", "engine", "chrome", "ratio"))
     for k in ORDER:

@@ -501,6 +501,17 @@ void GLVectorBackend::renderText(std::unique_ptr<TextDrawCommand> command, Compo
     call.uniformOffset = allocBlocks(1);
     float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
     convertPaint(b, paint, scissor, 1.0f, 1.0f, -1.0f);
+    // The picture carries the text's colour; of the paint only the alpha
+    // reaches the shader. Without the rest, text in many colours has equal
+    // blocks and goes out as one run: one atlas upload and one draw, where a
+    // run per colour had the driver finish the queued draws before each
+    // upload into the atlas they read.
+    const float alpha = b[B_INNER + 3];
+    std::fill(b + B_PAINT_MAT, b + B_PAINT_MAT + 12, 0.0f);
+    std::fill(b + B_INNER, b + B_OUTER + 4, 0.0f);
+    b[B_INNER + 3] = alpha;
+    std::fill(b + B_EXTENT, b + B_STROKE_MULT, 0.0f);
+    b[B_TEX_TYPE] = 0.0f;
     b[B_TYPE] = SHADER_TEXT;
     textCommands_.push_back(std::move(command));
     call.finalised = true;

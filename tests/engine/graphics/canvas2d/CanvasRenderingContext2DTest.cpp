@@ -604,6 +604,45 @@ TEST_F(Canvas2DTest, TextFollowsAlignBaselineColourAndTransform) {
     EXPECT_NEAR(scaled[2] - scaled[0], 2 * (left[2] - left[0]), 4);
 }
 
+// Strings in different colours are drawn together, as games draw score
+// lists; each keeps its own colour, and one under another global alpha
+// keeps that alpha.
+TEST_F(Canvas2DTest, TextInManyColoursKeepsEachColourAndAlpha) {
+    ctx_->setFontPath("DejaVu Sans");
+    ctx_->setFontInfo(20, false, false);
+    ctx_->setTextBaseline("top");
+    const std::uint32_t colours[4] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu};
+    ctx_->clearRect(0, 0, kW, kH);
+    for (int i = 0; i < 4; i++) {
+        ctx_->setFillStyle(colours[i]);
+        ctx_->fillText("H", 4.0f + 22.0f * static_cast<float>(i), 4);
+    }
+    ctx_->setGlobalAlpha(0.5f);
+    ctx_->setFillStyle(0xFFFFFFFFu);
+    ctx_->fillText("H", 4, 50);
+    ctx_->setGlobalAlpha(1.0f);
+    const auto px = pixels();
+    // The most opaque pixel of a region.
+    auto inkOf = [&](int x0, int y0, int x1, int y1) {
+        std::vector<int> best{0, 0, 0, -1};
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (const auto p = at(px, kW, x, y); p[3] > best[3])
+                    best = p;
+        return best;
+    };
+    for (int i = 0; i < 4; i++) {
+        const auto ink = inkOf(4 + 22 * i, 4, 4 + 22 * i + 20, 30);
+        ASSERT_GE(ink[3], 250) << "string " << i << " not drawn";
+        EXPECT_EQ(std::vector<int>(ink.begin(), ink.begin() + 3),
+                  (std::vector<int>{static_cast<int>(colours[i] >> 24), static_cast<int>(colours[i] >> 16 & 255),
+                                    static_cast<int>(colours[i] >> 8 & 255)}))
+            << "string " << i;
+    }
+    const auto faint = inkOf(4, 50, 30, 80);
+    EXPECT_NEAR(faint[3], 128, 3) << "the string under global alpha 0.5";
+}
+
 // Saves beyond the rasteriser's depth are refused, so that every restore
 // pops the rasteriser state that belongs to it.
 TEST_F(Canvas2DTest, SaveDepthStaysWithinTheRasterisersStack) {
