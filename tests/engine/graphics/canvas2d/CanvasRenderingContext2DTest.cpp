@@ -634,9 +634,10 @@ TEST_F(Canvas2DTest, TextInManyColoursKeepsEachColourAndAlpha) {
     for (int i = 0; i < 4; i++) {
         const auto ink = inkOf(4 + 22 * i, 4, 4 + 22 * i + 20, 30);
         ASSERT_GE(ink[3], 250) << "string " << i << " not drawn";
-        EXPECT_EQ(std::vector<int>(ink.begin(), ink.begin() + 3),
-                  (std::vector<int>{static_cast<int>(colours[i] >> 24), static_cast<int>(colours[i] >> 16 & 255),
-                                    static_cast<int>(colours[i] >> 8 & 255)}))
+        EXPECT_EQ(
+            std::vector<int>(ink.begin(), ink.begin() + 3),
+            (std::vector<int>{static_cast<int>(colours[i] >> 24), static_cast<int>(colours[i] >> 16 & 255),
+                              static_cast<int>(colours[i] >> 8 & 255)}))
             << "string " << i;
     }
     const auto faint = inkOf(4, 50, 30, 80);
