@@ -19,8 +19,11 @@ if [ "${NIMBO_SKIP_SANITIZE:-0}" = 1 ]; then
   "$root/scripts/build.sh" build
   ctest --test-dir build --output-on-failure -j "$jobs"
 else
+  # The fuzz targets are built here too, on the sanitized libraries, rather
+  # than in a build of their own; the benchmarks are not run here and are
+  # left to the normal build.
   "$root/scripts/build.sh" build-asan -DNIMBO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+    -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DNIMBO_BUILD_FUZZ=ON -DNIMBO_BUILD_BENCH=OFF
   # Leak checking is off by default: LeakSanitizer's stop-the-world tracer
   # crashes at exit ("Tracer caught signal 11") in some engine tests while
   # JavaScriptCore's helper threads are up, after the test itself passed.
@@ -32,5 +35,9 @@ else
 fi
 
 if [ "${NIMBO_SKIP_FUZZ:-0}" != 1 ] && command -v clang++-16 >/dev/null; then
-  "$root/scripts/fuzz.sh" 20
+  if [ "${NIMBO_SKIP_SANITIZE:-0}" = 1 ]; then
+    "$root/scripts/fuzz.sh" 20
+  else
+    "$root/scripts/fuzz.sh" 20 "$root/build-asan"
+  fi
 fi
