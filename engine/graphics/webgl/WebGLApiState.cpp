@@ -539,7 +539,10 @@ bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
 
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
     makeCurrent();
-    if (!textureParameter("texParameterf", target, pname, static_cast<GLint>(param)))
+    // A float beyond the integers (or NaN) names no value: it fails the
+    // check instead of overflowing the conversion.
+    const GLint value = param >= -2147483648.0f && param < 2147483648.0f ? static_cast<GLint>(param) : -1;
+    if (!textureParameter("texParameterf", target, pname, value))
         return;
     glTexParameterf(target, pname, param);
 }

@@ -577,6 +577,10 @@ TEST_F(WebGLBinding, BadArgumentsAreRefusedNeverTrusted) {
          "gl.getError()].join();"
          " gl.bindTexture(gl.TEXTURE_2D, tex); r",
          "1282,,1282"},
+        // A float parameter beyond the integers names no value.
+        {"[1e30, -1e30, NaN, Infinity].map(function (v) {"
+         " gl.texParameterf(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, v); return gl.getError(); }).join()",
+         "1280,1280,1280,1280"},
         {"gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, buf); [gl.getError(),"
          " gl.getParameter(gl.ELEMENT_ARRAY_BUFFER_BINDING)].join()",
          "1282,"},
