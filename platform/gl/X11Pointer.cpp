@@ -1,6 +1,7 @@
 #include "platform/gl/X11Pointer.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/gl/X11Surface.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -21,7 +22,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     detach();
     if (!window)
         return false;
-    Display* dpy = XOpenDisplay(nullptr);
+    auto* dpy = static_cast<Display*>(x11::openInputDisplay());
     if (!dpy) {
         log(LogLevel::Error, "X11Pointer: cannot open the display");
         return false;
@@ -130,7 +131,7 @@ void X11Pointer::detach() {
     if (!display_)
         return;
     closeInputMethod();
-    XCloseDisplay(static_cast<Display*>(display_));
+    x11::closeInputDisplay(display_);
     display_ = nullptr;
     window_ = 0;
     handler_ = nullptr;

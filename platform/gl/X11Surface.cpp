@@ -7,9 +7,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno> // program_invocation_short_name
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <string>
 
@@ -63,9 +65,19 @@ void setFixedSize(Display* dpy, Window window, int width, int height) {
 // before ours (Xlib's own, or GTK's, which ends the process without a word
 // when any connection is lost) keep the connections that are not ours.
 Display* watched = nullptr;
+// The windows' connection and the input connections opened beside it: a
+// request of an input connection may name the window after another client
+// destroyed it, which must not end the process from Xlib's default handler.
+std::mutex oursMutex;
+std::vector<Display*> ours;
 std::atomic<bool> lost{false};
 XErrorHandler earlierErrorHandler = nullptr;
 XIOErrorHandler earlierIOErrorHandler = nullptr;
+
+bool isOurs(Display* dpy) {
+    std::lock_guard<std::mutex> lock(oursMutex);
+    return std::find(ours.begin(), ours.end(), dpy) != ours.end();
+}
 
 void loseWindow(const char* why) {
     if (lost.exchange(true))
@@ -75,10 +87,10 @@ void loseWindow(const char* why) {
 }
 
 int onError(Display* dpy, XErrorEvent* error) {
-    if (dpy != watched)
+    if (!isOurs(dpy))
         return earlierErrorHandler ? earlierErrorHandler(dpy, error) : 0;
-    // A request that failed (on a window a manager has just unmapped, say)
-    // costs that request, not the program.
+    // A request that failed (on a window a manager has just unmapped, or
+    // that another client has destroyed) costs that request, not the program.
     char text[128] = "";
     XGetErrorText(dpy, error->error_code, text, sizeof text);
     logFormat(LogLevel::Warning, "X11: %s (request %d.%d on 0x%lx)", text, error->request_code,
@@ -89,7 +101,7 @@ int onError(Display* dpy, XErrorEvent* error) {
 int onIOError(Display* dpy) {
     char why[256];
     std::snprintf(why, sizeof why, "the connection to the X display %s is lost", DisplayString(dpy));
-    if (dpy != watched) {
+    if (!isOurs(dpy)) {
         log(LogLevel::Error, std::string("X11: ") + why);
         return earlierIOErrorHandler ? earlierIOErrorHandler(dpy) : 0;
     }
@@ -101,6 +113,17 @@ int onIOError(Display* dpy) {
 // says otherwise: the program ends by its own road instead, and Xlib's
 // calls on the lost connection fail from now on.
 void keepRunning(Display*, void*) {}
+
+void adopt(Display* dpy) {
+    static std::once_flag handlers;
+    std::call_once(handlers, [] {
+        earlierErrorHandler = XSetErrorHandler(onError);
+        earlierIOErrorHandler = XSetIOErrorHandler(onIOError);
+    });
+    XSetIOErrorExitHandler(dpy, keepRunning, nullptr);
+    std::lock_guard<std::mutex> lock(oursMutex);
+    ours.push_back(dpy);
+}
 
 Atom internAtom(Display* dpy, const char* name) {
     return XInternAtom(dpy, name, False);
@@ -127,10 +150,27 @@ void* openDisplay() {
     if (!dpy || watched)
         return dpy;
     watched = dpy;
-    earlierErrorHandler = XSetErrorHandler(onError);
-    earlierIOErrorHandler = XSetIOErrorHandler(onIOError);
-    XSetIOErrorExitHandler(dpy, keepRunning, nullptr);
+    adopt(dpy);
     return dpy;
+}
+
+void* openInputDisplay() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy)
+        adopt(dpy);
+    return dpy;
+}
+
+void closeInputDisplay(void* display) {
+    auto* dpy = static_cast<Display*>(display);
+    // Errors of the last requests (an input method restoring the window's
+    // event mask, say) are still ours.
+    XSync(dpy, False);
+    {
+        std::lock_guard<std::mutex> lock(oursMutex);
+        ours.erase(std::remove(ours.begin(), ours.end(), dpy), ours.end());
+    }
+    XCloseDisplay(dpy);
 }
 
 bool windowLost() {

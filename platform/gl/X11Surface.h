@@ -12,6 +12,11 @@ namespace platform::x11 {
 // through its termination request, as SIGTERM does, instead of ending the
 // process on the spot.
 void* openDisplay();
+// A connection of the program's own beside it (for a window's input): its
+// errors are logged as the windows' connection's are, and its loss (the
+// server ended) asks the program to end in the same way.
+void* openInputDisplay();
+void closeInputDisplay(void* display);
 // The windows' connection was lost, or another client destroyed the window:
 // nothing is shown any more, and the program was asked to end. The helpers
 // below then do nothing.

@@ -88,3 +88,24 @@ TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps) {
     XDestroyWindow(dpy, w);
     XCloseDisplay(dpy);
 }
+
+// Another client may destroy the window (or kill its connection) before the
+// input connection selects its events: the failed request is logged, and
+// the program goes on to end by its own road, not from Xlib's handler.
+TEST(X11Pointer, AWindowAlreadyDestroyedCostsTheRequestNotTheProcess) {
+    nimbotest::XvfbServer server;
+    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+    XDestroyWindow(dpy, w);
+    XSync(dpy, False);
+
+    X11Pointer pointer;
+    pointer.setKeyHandler([](const X11KeyEvent&) {});
+    pointer.attach(w, [](const X11PointerEvent&) {});
+    EXPECT_TRUE(pointer.pump());
+    pointer.detach();
+    XCloseDisplay(dpy);
+}
