@@ -22,7 +22,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     detach();
     if (!window)
         return false;
-    auto* dpy = static_cast<Display*>(x11::openInputDisplay());
+    auto* dpy = static_cast<Display*>(x11::openOwnDisplay());
     if (!dpy) {
         log(LogLevel::Error, "X11Pointer: cannot open the display");
         return false;
@@ -131,7 +131,7 @@ void X11Pointer::detach() {
     if (!display_)
         return;
     closeInputMethod();
-    x11::closeInputDisplay(display_);
+    x11::closeOwnDisplay(display_);
     display_ = nullptr;
     window_ = 0;
     handler_ = nullptr;

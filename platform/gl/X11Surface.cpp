@@ -65,9 +65,9 @@ void setFixedSize(Display* dpy, Window window, int width, int height) {
 // before ours (Xlib's own, or GTK's, which ends the process without a word
 // when any connection is lost) keep the connections that are not ours.
 Display* watched = nullptr;
-// The windows' connection and the input connections opened beside it: a
-// request of an input connection may name the window after another client
-// destroyed it, which must not end the process from Xlib's default handler.
+// The windows' connection and the program's other connections: a request
+// of one may name a window that another client has destroyed, which must
+// not end the process from Xlib's default handler.
 std::mutex oursMutex;
 std::vector<Display*> ours;
 std::atomic<bool> lost{false};
@@ -154,14 +154,14 @@ void* openDisplay() {
     return dpy;
 }
 
-void* openInputDisplay() {
-    Display* dpy = XOpenDisplay(nullptr);
+void* openOwnDisplay(const char* name) {
+    Display* dpy = XOpenDisplay(name && *name ? name : nullptr);
     if (dpy)
         adopt(dpy);
     return dpy;
 }
 
-void closeInputDisplay(void* display) {
+void closeOwnDisplay(void* display) {
     auto* dpy = static_cast<Display*>(display);
     // Errors of the last requests (an input method restoring the window's
     // event mask, say) are still ours.

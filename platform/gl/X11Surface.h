@@ -12,11 +12,13 @@ namespace platform::x11 {
 // through its termination request, as SIGTERM does, instead of ending the
 // process on the spot.
 void* openDisplay();
-// A connection of the program's own beside it (for a window's input): its
-// errors are logged as the windows' connection's are, and its loss (the
-// server ended) asks the program to end in the same way.
-void* openInputDisplay();
-void closeInputDisplay(void* display);
+// A further connection of the program's own (for a window's input, for the
+// clipboard): its errors are logged as the windows' connection's are (a
+// window it names may be gone: destroyed by another client, or a program
+// that asked for the clipboard and quit), and its loss (the server ended)
+// asks the program to end in the same way. `name` empty: $DISPLAY.
+void* openOwnDisplay(const char* name = nullptr);
+void closeOwnDisplay(void* display);
 // The windows' connection was lost, or another client destroyed the window:
 // nothing is shown any more, and the program was asked to end. The helpers
 // below then do nothing.

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/gl/X11Surface.h"
 
 #include <poll.h>
 
@@ -85,7 +86,7 @@ struct DesktopClipboard::Impl {
 DesktopClipboard::DesktopClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<DesktopClipboard> DesktopClipboard::open(const std::string& display) {
-    Display* dpy = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    auto* dpy = static_cast<Display*>(x11::openOwnDisplay(display.c_str()));
     if (!dpy)
         return nullptr;
     auto impl = std::make_unique<Impl>();
@@ -101,7 +102,7 @@ std::unique_ptr<DesktopClipboard> DesktopClipboard::open(const std::string& disp
 DesktopClipboard::~DesktopClipboard() {
     impl_->lose();
     XDestroyWindow(impl_->dpy, impl_->window);
-    XCloseDisplay(impl_->dpy);
+    x11::closeOwnDisplay(impl_->dpy);
 }
 
 bool DesktopClipboard::setText(const std::string& text) {

@@ -129,4 +129,26 @@ TEST(DesktopClipboard, CopiesGoBothWaysBetweenTheApplicationAndOtherPrograms) {
     EXPECT_EQ(DesktopClipboard::open(":9999"), nullptr);
 }
 
+// A program that asks for the text and quits before the answer: writing to
+// its window fails, which costs that answer and nothing more.
+TEST(DesktopClipboard, ARequestorThatQuitBeforeTheAnswerIsNoFault) {
+    nimbotest::XvfbServer server;
+    NIMBO_REQUIRE_TOOL(server.start(), "Xvfb");
+    platform::RunLoop::main().bindToCurrentThread();
+    auto game = DesktopClipboard::open(server.display());
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(game->setText("copied"));
+    {
+        OtherProgram gone(server.display());
+        XConvertSelection(gone.dpy, gone.clipboard, gone.utf8, gone.prop, gone.window, CurrentTime);
+        XDestroyWindow(gone.dpy, gone.window);
+        XSync(gone.dpy, False);
+    }
+    // The request is answered here or while the next program pastes.
+    game->serve();
+    EXPECT_EQ(game->text(), "copied");
+    OtherProgram other(server.display());
+    EXPECT_EQ(other.paste(), "copied");
+}
+
 } // namespace
