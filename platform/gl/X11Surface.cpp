@@ -11,8 +11,8 @@
 #include <atomic>
 #include <cerrno> // program_invocation_short_name
 #include <chrono>
-#include <mutex>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include <poll.h>
