@@ -17,6 +17,8 @@ public:
 
     // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH for screen 0.
     bool start(const std::string& screen = "640x480x24");
+    // Ends the server, as a desktop session ending would.
+    void stop();
     // ":N" once started.
     const std::string& display() const { return display_; }
 

@@ -1,6 +1,7 @@
 // Mouse input of an X11 window becoming pointer events, against a private
 // Xvfb server that the test starts on a free display number.
 #include "platform/gl/X11Pointer.h"
+#include "platform/foundation/TerminationRequest.h"
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/Xvfb.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -108,4 +110,31 @@ TEST(X11Pointer, AWindowAlreadyDestroyedCostsTheRequestNotTheProcess) {
     EXPECT_TRUE(pointer.pump());
     pointer.detach();
     XCloseDisplay(dpy);
+}
+
+// The server ending under an attached pointer: Xlib's default would end the
+// process at once; instead the program is asked to end by its own road.
+TEST(X11Pointer, TheServerEndingAsksTheProgramToEnd) {
+    nimbotest::XvfbServer server;
+    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
+    setenv("DISPLAY", server.display().c_str(), 1);
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+    XSync(dpy, False);
+    X11Pointer pointer;
+    ASSERT_TRUE(pointer.attach(w, [](const X11PointerEvent&) {}));
+
+    platform::clearTerminationRequest();
+    server.stop();
+    const auto start = std::chrono::steady_clock::now();
+    while (!platform::terminationRequested() && !nimbotest::hangLimitPassed(start)) {
+        pointer.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(platform::terminationRequested());
+    pointer.detach();
+    platform::clearTerminationRequest();
+    // The test's own connection is not the program's: left alone, as Xlib
+    // would end the process on its loss.
 }
