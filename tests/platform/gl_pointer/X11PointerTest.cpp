@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -39,15 +38,37 @@ void send(Display* dpy, Window w, int type, int x, int y, unsigned button) {
     XSync(dpy, False);
 }
 
+// A private server, and a window there of the test's own connection (the
+// presenting side, whose events the pointer reads on a connection of its own).
+class X11PointerOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
+        setenv("DISPLAY", server.display().c_str(), 1);
+        dpy = XOpenDisplay(server.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+    }
+    void TearDown() override {
+        // Once the server has ended, the test's connection is left alone:
+        // it is not the program's, and Xlib would end the process on its loss.
+        if (dpy && !serverStopped)
+            XCloseDisplay(dpy);
+    }
+    void stopServer() {
+        server.stop();
+        serverStopped = true;
+    }
+
+    nimbotest::XvfbServer server;
+    Display* dpy = nullptr;
+    Window w = 0;
+    bool serverStopped = false;
+};
+
 } // namespace
 
-TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps) {
-    nimbotest::XvfbServer server;
-    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
-    setenv("DISPLAY", server.display().c_str(), 1);
-    Display* dpy = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+TEST_F(X11PointerOnXvfb, ButtonOneBecomesOneFingerAndTheWheelScrollSteps) {
     XMapWindow(dpy, w);
     XSync(dpy, False);
 
@@ -87,20 +108,12 @@ TEST(X11Pointer, ButtonOneBecomesOneFingerAndTheWheelScrollSteps) {
                                               "scroll 30,31 by 1,0", "down 40,40"}));
     pointer.detach();
     EXPECT_FALSE(pointer.pump());
-    XDestroyWindow(dpy, w);
-    XCloseDisplay(dpy);
 }
 
 // Another client may destroy the window (or kill its connection) before the
 // input connection selects its events: the failed request is logged, and
 // the program goes on to end by its own road, not from Xlib's handler.
-TEST(X11Pointer, AWindowAlreadyDestroyedCostsTheRequestNotTheProcess) {
-    nimbotest::XvfbServer server;
-    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
-    setenv("DISPLAY", server.display().c_str(), 1);
-    Display* dpy = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+TEST_F(X11PointerOnXvfb, AWindowAlreadyDestroyedCostsTheRequestNotTheProcess) {
     XDestroyWindow(dpy, w);
     XSync(dpy, False);
 
@@ -109,32 +122,23 @@ TEST(X11Pointer, AWindowAlreadyDestroyedCostsTheRequestNotTheProcess) {
     pointer.attach(w, [](const X11PointerEvent&) {});
     EXPECT_TRUE(pointer.pump());
     pointer.detach();
-    XCloseDisplay(dpy);
 }
 
 // The server ending under an attached pointer: Xlib's default would end the
 // process at once; instead the program is asked to end by its own road.
-TEST(X11Pointer, TheServerEndingAsksTheProgramToEnd) {
-    nimbotest::XvfbServer server;
-    NIMBO_REQUIRE_TOOL(server.start("320x240x24"), "Xvfb");
-    setenv("DISPLAY", server.display().c_str(), 1);
-    Display* dpy = XOpenDisplay(server.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 100, 80, 0, 0, 0);
+TEST_F(X11PointerOnXvfb, TheServerEndingAsksTheProgramToEnd) {
     XSync(dpy, False);
     X11Pointer pointer;
     ASSERT_TRUE(pointer.attach(w, [](const X11PointerEvent&) {}));
 
     platform::clearTerminationRequest();
-    server.stop();
+    stopServer();
     const auto start = std::chrono::steady_clock::now();
     while (!platform::terminationRequested() && !nimbotest::hangLimitPassed(start)) {
         pointer.pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        usleep(5000);
     }
     EXPECT_TRUE(platform::terminationRequested());
     pointer.detach();
     platform::clearTerminationRequest();
-    // The test's own connection is not the program's: left alone, as Xlib
-    // would end the process on its loss.
 }
