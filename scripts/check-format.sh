@@ -15,13 +15,18 @@ if [ "${1:-}" = --fix ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc)" clang-format -i
   exit 0
 fi
-# Formats a copy and compares (one clang-format per 64 files, not per file).
-copy=$(mktemp -d)
-trap 'rm -rf "$copy"' EXIT
-cp .clang-format "$copy/"
-printf '%s\0' "${files[@]}" | xargs -0 cp --parents -t "$copy"
-(cd "$copy" && printf '%s\0' "${files[@]}" | xargs -0 -n 64 -P "$(nproc)" clang-format -i)
-bad=$(for f in "${files[@]}"; do cmp -s "$f" "$copy/$f" || echo "$f"; done)
+# clang-format checks in place without writing (one process per 64 files);
+# each file that differs is named in its first complaint. A copy compared
+# file by file cost a process per file.
+status=0
+out=$(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 64 -P "$(nproc)" clang-format --dry-run --Werror --ferror-limit=1 2>&1) || status=$?
+bad=$(printf '%s\n' "$out" | sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+if [ -z "$bad" ] && [ "$status" != 0 ]; then
+  echo "clang-format failed:"
+  printf '%s\n' "$out"
+  exit 1
+fi
 if [ -n "$bad" ]; then
   echo "These files are not formatted as .clang-format says (scripts/check-format.sh --fix formats them):"
   echo "$bad"

@@ -4,8 +4,8 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
-#include <sstream>
 
 namespace ucserver {
 
@@ -13,7 +13,7 @@ namespace {
 // Request bodies are flat dictionaries; copying or destroying a parsed value
 // recurses once per level, so a body nested deeper than this is refused.
 constexpr std::size_t kMaxNesting = 64;
-const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 } // namespace
 
 std::string gzipBytes(const std::string& data) {
@@ -60,7 +60,8 @@ std::optional<std::string> gunzipBytes(const std::string& data, std::size_t maxI
 }
 
 std::string base64(const std::string& bytes) {
-    std::string out;
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* o = out.data();
     int bits = 0;
     unsigned value = 0;
     for (unsigned char c : bytes) {
@@ -68,25 +69,34 @@ std::string base64(const std::string& bytes) {
         bits += 8;
         while (bits >= 6) {
             bits -= 6;
-            out += kAlphabet[(value >> bits) & 63];
+            *o++ = kAlphabet[(value >> bits) & 63];
         }
     }
     if (bits > 0)
-        out += kAlphabet[(value << (6 - bits)) & 63];
-    while (out.size() % 4)
-        out += '=';
+        *o++ = kAlphabet[(value << (6 - bits)) & 63];
+    // The rest stays "=", padding to a multiple of four.
     return out;
 }
 
 std::optional<std::string> unbase64(const std::string& text) {
+    // A table instead of a search of the alphabet per character: bodies of
+    // tens of kilobytes arrive by the hundred under load.
+    static const auto table = [] {
+        std::array<signed char, 256> t;
+        t.fill(-1);
+        for (std::size_t i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+        return t;
+    }();
     std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
     int bits = 0;
     unsigned value = 0;
     for (char c : text) {
         if (c == '=')
             break;
-        auto pos = kAlphabet.find(c);
-        if (pos == std::string::npos)
+        const int pos = table[static_cast<unsigned char>(c)];
+        if (pos < 0)
             return std::nullopt;
         value = (value << 6) | static_cast<unsigned>(pos);
         bits += 6;
@@ -107,18 +117,29 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
     auto text = gunzipBytes(body, maxInflated);
     if (!text || text->size() < 2 || text->front() != 'x' || text->back() != 'y')
         return std::nullopt;
-    std::string inner = text->substr(1, text->size() - 2);
-    std::string base;
-    std::stringstream parts(inner);
-    std::string part;
-    std::size_t i = 0;
     if (keys.size() != 64)
         return std::nullopt;
-    while (std::getline(parts, part, '_')) {
+    // The numbers between "x" and "y", split at each "_" (an empty last
+    // part, as after a trailing "_", is no part), read in place.
+    const std::string& t = *text;
+    const std::size_t end = t.size() - 1;
+    std::string base;
+    base.reserve(end / 3 + 1);
+    std::size_t i = 0;
+    for (std::size_t start = 1; start < end;) {
+        std::size_t stop = t.find('_', start);
+        if (stop == std::string::npos || stop > end)
+            stop = end;
         // Outside input: a part that is not a plain number ends the decoding.
-        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+        if (stop == start || stop - start > 6)
             return std::nullopt;
-        const long number = std::stol(part);
+        long number = 0;
+        for (std::size_t k = start; k < stop; ++k) {
+            if (t[k] < '0' || t[k] > '9')
+                return std::nullopt;
+            number = number * 10 + (t[k] - '0');
+        }
+        start = stop + 1;
         const long code = number - static_cast<unsigned char>(keys[i % 64]);
         ++i;
         if (code == '\r' || code == '\n')
@@ -136,13 +157,24 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
 
 std::string encodeReplyText(const std::string& jsonText, const std::string& keys) {
     const std::string b64 = base64(jsonText);
-    std::string text = "x";
+    // Each character becomes a number of up to three digits and a "_",
+    // written through a pointer: bodies of tens of kilobytes go by the
+    // hundred, and the sanitized build does not inline the string's own.
+    std::string text(b64.size() * 4 + 2, '\0');
+    char* out = text.data();
+    *out++ = 'x';
     for (std::size_t i = 0; i < b64.size(); ++i) {
         if (i)
-            text += '_';
-        text += std::to_string(static_cast<unsigned char>(b64[i]) + static_cast<unsigned char>(keys[i % 64]));
+            *out++ = '_';
+        const unsigned n = static_cast<unsigned char>(b64[i]) + static_cast<unsigned char>(keys[i % 64]);
+        if (n >= 100)
+            *out++ = static_cast<char>('0' + n / 100);
+        if (n >= 10)
+            *out++ = static_cast<char>('0' + n / 10 % 10);
+        *out++ = static_cast<char>('0' + n % 10);
     }
-    text += 'y';
+    *out++ = 'y';
+    text.resize(static_cast<std::size_t>(out - text.data()));
     return gzipBytes(text);
 }
 

@@ -371,10 +371,7 @@ protected:
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             now = grab();
-            if (now.size() == last.size() &&
-                std::equal(now.begin(), now.end(), last.begin(), [](const Pixel& a, const Pixel& b) {
-                    return a.r == b.r && a.g == b.g && a.b == b.b;
-                }))
+            if (alike(now, last))
                 break;
             last = now;
         }
@@ -394,14 +391,35 @@ protected:
         save(name, px);
         return px;
     }
+    // The per-pixel loops below walk raw pointers: this file is built
+    // unoptimised under the sanitizers, where an iterator or push_back per
+    // pixel made grabbing and saving the pictures a large share of the
+    // test's time.
+    static bool alike(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+        if (a.size() != b.size())
+            return false;
+        const Pixel* p = a.data();
+        const Pixel* q = b.data();
+        for (std::size_t i = 0, n = a.size(); i < n; ++i)
+            if (p[i].r != q[i].r || p[i].g != q[i].g || p[i].b != q[i].b)
+                return false;
+        return true;
+    }
     void save(const std::string& name, const std::vector<Pixel>& px) {
-        std::vector<unsigned char> rgb;
-        for (const Pixel& q : px)
-            rgb.insert(rgb.end(), {static_cast<unsigned char>(q.r), static_cast<unsigned char>(q.g),
-                                   static_cast<unsigned char>(q.b)});
+        std::vector<unsigned char> rgb(px.size() * 3);
+        unsigned char* out = rgb.data();
+        const Pixel* in = px.data();
+        for (std::size_t i = 0, n = px.size(); i < n; ++i, out += 3) {
+            out[0] = static_cast<unsigned char>(in[i].r);
+            out[1] = static_cast<unsigned char>(in[i].g);
+            out[2] = static_cast<unsigned char>(in[i].b);
+        }
         char file[128];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
         const int h = width_ ? static_cast<int>(px.size()) / width_ : 0;
+        // The pictures are for a person to open after a failure; the
+        // default compression cost seconds over a run for a smaller file.
+        stbi_write_png_compression_level = 1;
         stbi_write_png((shots / file).c_str(), width_, h, 3, rgb.data(), width_ * 3);
     }
     std::vector<Pixel> grab() {
@@ -411,12 +429,29 @@ protected:
         std::vector<Pixel> px;
         if (!image)
             return px;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                px.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                              static_cast<int>(p & 0xFF)});
+        px.resize(static_cast<std::size_t>(a.width) * a.height);
+        Pixel* out = px.data();
+        // Xvfb's 24-bit TrueColor image is 32-bit little-endian words,
+        // read as they lie; any other layout goes through Xlib.
+        const bool words = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                           image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+                           image->blue_mask == 0xFF;
+        for (int y = 0; y < a.height; ++y) {
+            const auto* row = reinterpret_cast<const unsigned char*>(image->data) +
+                              static_cast<std::size_t>(y) * image->bytes_per_line;
+            for (int x = 0; x < a.width; ++x, ++out) {
+                if (words) {
+                    out->r = row[4 * x + 2];
+                    out->g = row[4 * x + 1];
+                    out->b = row[4 * x];
+                } else {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    out->r = static_cast<int>((p >> 16) & 0xFF);
+                    out->g = static_cast<int>((p >> 8) & 0xFF);
+                    out->b = static_cast<int>(p & 0xFF);
+                }
             }
+        }
         XDestroyImage(image);
         width_ = a.width;
         return px;

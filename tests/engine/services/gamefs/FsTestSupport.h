@@ -13,11 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace fstest {
 
 using nimbotest::fileText;
 using nimbotest::putFile;
+
+// Debian's interpreter, which the setup installs: a python3 found first on
+// the PATH may be a version manager's shim that costs half a second a start.
+constexpr const char* kPython = "/usr/bin/python3";
 
 // Runs a Python program with `zip` bound to a zipfile.ZipFile writing
 // `archive`, then `after` (plain Python, `path` bound to the archive's path)
@@ -31,7 +36,8 @@ inline bool pythonZip(const std::filesystem::path& archive, const std::string& b
                           << "    pass\n"
                           << body << "\n"
                           << after << "\n";
-    const std::string command = "python3 '" + script.string() + "' '" + archive.string() + "'";
+    const std::string command =
+        std::string(kPython) + " '" + script.string() + "' '" + archive.string() + "'";
     const bool ok = std::system(command.c_str()) == 0;
     std::filesystem::remove(script);
     return ok;
@@ -49,7 +55,7 @@ inline std::string zipEntries(std::initializer_list<std::pair<std::string, std::
 class WorkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("python3"), "python3");
+        NIMBO_REQUIRE_TOOL(::access(kPython, X_OK) == 0, kPython);
         work = tmp.path() / "work";
         std::filesystem::create_directories(work);
         nimbo::FileSystem::reset();
