@@ -64,9 +64,13 @@ ContainerGraphicsNode::ContainerGraphicsNode()
 
 ContainerGraphicsNode::~ContainerGraphicsNode() {
     // A script may have put the graphics node under another container by its
-    // id; then its own destructor leaves that one.
-    if (graphics_->parent == this)
+    // id; then its own destructor leaves that one. Put under this container,
+    // it leaves the list here: the base destructor walks the list after the
+    // graphics node is deleted.
+    if (graphics_->parent == this) {
+        children.erase(std::remove(children.begin(), children.end(), graphics_), children.end());
         graphics_->parent = nullptr;
+    }
     delete graphics_;
 }
 

@@ -268,6 +268,17 @@ TEST_F(DisplayCommandsTest, TreeMasksAndDestruction) {
     EXPECT_EQ(DisplayList::node(cgId), nullptr);
     EXPECT_EQ(DisplayList::node(ownedId), nullptr);
     EXPECT_EQ(DisplayList::node(textId), nullptr);
+
+    // Made a child of its own container by its id, the owned graphics still
+    // go with the container, and the container's list does not keep them
+    // (the sanitizers saw the list walked after they were deleted).
+    auto* cg2 = new ContainerGraphicsNode();
+    const std::int32_t cg2Id = cg2->id, owned2Id = cg2->graphics()->id;
+    run(Words().op(CMD_ADD_CHILD_AT, cg2Id).i(owned2Id).i(0).done());
+    ASSERT_EQ(cg2->children, (std::vector<DisplayNode*>{cg2->graphics()}));
+    run(Words().op(CMD_DESTROY_NODE, cg2Id).done());
+    EXPECT_EQ(DisplayList::node(cg2Id), nullptr);
+    EXPECT_EQ(DisplayList::node(owned2Id), nullptr);
 }
 
 TEST_F(DisplayCommandsTest, SkippedVariableLengthCommandsKeepTheReaderInStep) {
