@@ -28,6 +28,7 @@
 #include <map>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -113,7 +114,9 @@ private:
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 class RoadInWindow : public ::testing::Test {
@@ -193,15 +196,26 @@ protected:
         return false;
     }
 
-    json layout() const {
-        auto doc = json::parse(readFile(layoutFile()), nullptr, false);
-        return doc.is_discarded() ? json::object() : doc;
+    // Parsed again only when the application has published a new one: the
+    // waits ask for it fifty times a second, and parsing it each time (this
+    // file is built unoptimised under the sanitizers) took CPU from the
+    // application the test is waiting for.
+    const json& layout() const {
+        std::string text = readFile(layoutFile());
+        if (text != layoutText_) {
+            auto doc = json::parse(text, nullptr, false);
+            layoutDoc_ = doc.is_discarded() ? json::object() : std::move(doc);
+            layoutText_ = std::move(text);
+        }
+        return layoutDoc_;
     }
+    mutable std::string layoutText_;
+    mutable json layoutDoc_ = json::object();
 
     // The topmost view a touch reaches that shows `key` (text, placeholder or
     // accessibility id); `windowIndex` 0 is the topmost window.
     std::optional<Rect> locate(const std::string& key) const {
-        const json doc = layout();
+        const json& doc = layout();
         if (!doc.contains("windows"))
             return std::nullopt;
         for (const auto& w : doc["windows"])
@@ -215,7 +229,7 @@ protected:
         return std::nullopt;
     }
     bool shows(const std::string& text) const {
-        const json doc = layout();
+        const json& doc = layout();
         if (!doc.contains("windows"))
             return false;
         for (const auto& w : doc["windows"])
@@ -741,7 +755,7 @@ TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
     // the title bar included), which every scroll changes.
     auto pageMark = [&] {
         double sum = 0;
-        const json doc = layout();
+        const json& doc = layout();
         if (doc.contains("windows") && !doc["windows"].empty())
             for (const auto& v : doc["windows"][0]["views"]) {
                 const std::string id = v.value("id", "");
@@ -845,7 +859,7 @@ protected:
     // (#6137E7) is drawn inside the web view.
     void expectStandInPage(const std::string& name, const std::string& title) {
         ASSERT_TRUE(waitFor("the page " + title, [&] {
-            const json doc = layout();
+            const json& doc = layout();
             for (const auto& w : doc.value("windows", json::array()))
                 for (const auto& v : w["views"])
                     if (v.value("id", "") == "dn_web_view" && v.value("text", "") == title)
@@ -1257,7 +1271,7 @@ protected:
 
     // The text of a view on screen that begins with `prefix`.
     std::string textStartingWith(const std::string& prefix) const {
-        const json doc = layout();
+        const json& doc = layout();
         for (const auto& w : doc.value("windows", json::array()))
             for (const auto& v : w["views"]) {
                 const std::string text = v.value("text", "");
