@@ -2,14 +2,19 @@
 // Whole files read and written by tests, as bytes.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace nimbotest {
 
 inline std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // Read whole through the stream's buffer: a character at a time cost
+    // tests that poll a file many times a second (the units are built
+    // unoptimised under the sanitizers).
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // Makes the parent folders as needed and replaces what was there.

@@ -22,6 +22,11 @@ inline bool haveCommand(const std::string& name) {
     return std::system(probe.c_str()) == 0;
 }
 
+// Debian's interpreter, which the setup installs with the modules the tests'
+// peers import (websockets, dbusmock): a python3 earlier on the PATH may be
+// a version manager's shim that hides them and costs half a second a start.
+inline constexpr const char* kSystemPython = "/usr/bin/python3";
+
 } // namespace nimbotest
 
 // In a test body: stops the test when `available` is false, as a skip or, in

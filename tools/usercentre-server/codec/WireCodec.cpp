@@ -1,5 +1,6 @@
 #include "tools/usercentre-server/codec/WireCodec.h"
 
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/JsonDepth.h"
 
 #include <zlib.h>
@@ -59,25 +60,9 @@ std::optional<std::string> gunzipBytes(const std::string& data, std::size_t maxI
     return out;
 }
 
-std::string base64(const std::string& bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
-    char* o = out.data();
-    int bits = 0;
-    unsigned value = 0;
-    for (unsigned char c : bytes) {
-        value = (value << 8) | c;
-        bits += 8;
-        while (bits >= 6) {
-            bits -= 6;
-            *o++ = kAlphabet[(value >> bits) & 63];
-        }
-    }
-    if (bits > 0)
-        *o++ = kAlphabet[(value << (6 - bits)) & 63];
-    // The rest stays "=", padding to a multiple of four.
-    return out;
-}
-
+// Not the platform's strict decoder: the stand-in reads what its clients
+// send as it always has: unpadded text is read, and what follows a "=" is
+// not looked at.
 std::optional<std::string> unbase64(const std::string& text) {
     // A table instead of a search of the alphabet per character: bodies of
     // tens of kilobytes arrive by the hundred under load.
@@ -156,7 +141,7 @@ std::optional<nlohmann::json> decodeRequestBody(const std::string& body, const s
 }
 
 std::string encodeReplyText(const std::string& jsonText, const std::string& keys) {
-    const std::string b64 = base64(jsonText);
+    const std::string b64 = platform::base64Encode(jsonText);
     // Each character becomes a number of up to three digits and a "_",
     // written through a pointer: bodies of tens of kilobytes go by the
     // hundred, and the sanitized build does not inline the string's own.

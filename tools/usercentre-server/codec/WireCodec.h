@@ -21,7 +21,6 @@ inline constexpr std::size_t kMaxInflatedBytes = 16u << 20;
 std::string gzipBytes(const std::string& data);
 // nullopt for a malformed stream or one that inflates past `maxInflated`.
 std::optional<std::string> gunzipBytes(const std::string& data, std::size_t maxInflated = kMaxInflatedBytes);
-std::string base64(const std::string& bytes);
 std::optional<std::string> unbase64(const std::string& text);
 
 // A request body: gunzip, check "x...y", subtract the keys, drop CR LF,

@@ -5,6 +5,7 @@
 // publishes (--ui-layout), and reads the window's pixels back after each step.
 // Screenshots go to $NIMBO_ROAD_SHOTS when it is set.
 #include "platform/foundation/Utf8.h"
+#include "support/Files.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestBrowser.h"
@@ -28,7 +29,6 @@
 #include <map>
 #include <optional>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -112,13 +112,6 @@ private:
     pid_t pid_ = -1;
 };
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class RoadInWindow : public ::testing::Test {
 protected:
     nimbotest::XvfbServer xvfb;
@@ -150,10 +143,10 @@ protected:
                                     {}, shots / "resources.log"));
         // The file is made before its line is written: wait for the whole line.
         ASSERT_TRUE(waitFor("the resource server's port", [&] {
-            return fs::exists(portFile) && readFile(portFile).find('\n') != std::string::npos;
+            return fs::exists(portFile) && nimbotest::fileText(portFile).find('\n') != std::string::npos;
         }));
-        const std::string server =
-            "http://127.0.0.1:" + readFile(portFile).substr(0, readFile(portFile).find('\n'));
+        const std::string server = "http://127.0.0.1:" + nimbotest::fileText(portFile).substr(
+                                                             0, nimbotest::fileText(portFile).find('\n'));
         ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
                                userCentre->apiBase(), "--ui-layout", layoutFile().string()},
                               appEnvironment(), shots / "app.log"));
@@ -174,7 +167,8 @@ protected:
         if (dpy)
             XCloseDisplay(dpy);
         if (HasFailure())
-            std::fprintf(stderr, "---- nimbo-app's output ----\n%s\n", readFile(shots / "app.log").c_str());
+            std::fprintf(stderr, "---- nimbo-app's output ----\n%s\n",
+                         nimbotest::fileText(shots / "app.log").c_str());
     }
 
     fs::path layoutFile() const { return tmp / "layout.json"; }
@@ -201,7 +195,7 @@ protected:
     // file is built unoptimised under the sanitizers) took CPU from the
     // application the test is waiting for.
     const json& layout() const {
-        std::string text = readFile(layoutFile());
+        std::string text = nimbotest::fileText(layoutFile());
         if (text != layoutText_) {
             auto doc = json::parse(text, nullptr, false);
             layoutDoc_ = doc.is_discarded() ? json::object() : std::move(doc);
@@ -305,7 +299,7 @@ protected:
         // Until the scrolling has come to rest.
         std::string before;
         waitFor("the page at rest", [&] {
-            const std::string now = readFile(layoutFile());
+            const std::string now = nimbotest::fileText(layoutFile());
             const bool still = now == before;
             before = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -1033,7 +1027,7 @@ protected:
     // The application's output (standard output and error, one file).
     std::vector<std::string> outputLines() {
         std::vector<std::string> lines;
-        std::string text = readFile(shots / "app.log"), line;
+        std::string text = nimbotest::fileText(shots / "app.log"), line;
         for (char c : text) {
             if (c == '\n') {
                 lines.push_back(line);

@@ -2,6 +2,7 @@
 // Media files for the pages to load, made by Python (Debian's), not by the
 // engine that decodes them.
 #include "support/Files.h"
+#include "support/RequiredTool.h"
 #include "support/TempDir.h"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace nimbotest {
 inline std::string pythonOutput(const std::string& script) {
     TempDir dir;
     putFile(dir / "make.py", script);
-    FILE* p = popen(("/usr/bin/python3 '" + (dir / "make.py").string() + "'").c_str(), "r");
+    FILE* p = popen((std::string(kSystemPython) + " '" + (dir / "make.py").string() + "'").c_str(), "r");
     std::string out;
     if (!p)
         return out;

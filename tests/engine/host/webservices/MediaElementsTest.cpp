@@ -3,6 +3,7 @@
 // failed download reports.
 #include "MadeFiles.h"
 #include "WebPageFixture.h"
+#include "platform/foundation/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,6 @@
 
 namespace nimbotest {
 namespace {
-
-std::string base64(const std::string& bytes) {
-    static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 2]);
-        out += table[n >> 18];
-        out += table[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? table[n & 63] : '=';
-    }
-    return out;
-}
 
 const char* kMediaLog = R"JS(
 var media = [];
@@ -74,7 +58,7 @@ TEST_F(MediaElements, ImagesLoadFromTheNetworkDataUrlsAndBlobs) {
     eval("media = []; var raw = new Uint8Array([" + list +
          "]);"
          "var c = note(new Image(), 'c'); c.src = 'data:image/png;base64," +
-         base64(png) +
+         platform::base64Encode(png) +
          "';"
          "var d = note(new Image(), 'd'); d.src = new Blob([raw], { type: 'image/png' })");
     ASSERT_TRUE(runUntil("media.length >= 2"));

@@ -35,13 +35,11 @@ constexpr const char* kCompassPath = "/net/hadess/SensorProxy/Compass";
 constexpr const char* kCompassInterface = "net.hadess.SensorProxy.Compass";
 constexpr const char* kMock = "org.freedesktop.DBus.Mock";
 
-// Debian's python3-dbusmock lives with the system's interpreter, which
-// another python3 earlier on PATH may hide.
-constexpr const char* kPython = "/usr/bin/python3";
-
 bool haveDbusmock() {
     return nimbotest::haveCommand("dbus-daemon") &&
-           std::system((std::string(kPython) + " -c 'import dbusmock' >/dev/null 2>&1").c_str()) == 0;
+           std::system(
+               (std::string(nimbotest::kSystemPython) + " -c 'import dbusmock' >/dev/null 2>&1").c_str()) ==
+               0;
 }
 
 class DesktopSensors : public nimbotest::GameScriptFixture {
@@ -72,7 +70,8 @@ protected:
         mock_ = ::fork();
         if (mock_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::execl(kPython, kPython, "-m", "dbusmock", "--system", kService, kPath, kService, nullptr);
+            ::execl(nimbotest::kSystemPython, nimbotest::kSystemPython, "-m", "dbusmock", "--system",
+                    kService, kPath, kService, nullptr);
             ::_exit(127);
         }
         bus_ = g_dbus_connection_new_for_address_sync(

@@ -20,10 +20,6 @@ namespace fstest {
 using nimbotest::fileText;
 using nimbotest::putFile;
 
-// Debian's interpreter, which the setup installs: a python3 found first on
-// the PATH may be a version manager's shim that costs half a second a start.
-constexpr const char* kPython = "/usr/bin/python3";
-
 // Runs a Python program with `zip` bound to a zipfile.ZipFile writing
 // `archive`, then `after` (plain Python, `path` bound to the archive's path)
 // once it is closed. True when Python succeeded.
@@ -37,7 +33,7 @@ inline bool pythonZip(const std::filesystem::path& archive, const std::string& b
                           << body << "\n"
                           << after << "\n";
     const std::string command =
-        std::string(kPython) + " '" + script.string() + "' '" + archive.string() + "'";
+        std::string(nimbotest::kSystemPython) + " '" + script.string() + "' '" + archive.string() + "'";
     const bool ok = std::system(command.c_str()) == 0;
     std::filesystem::remove(script);
     return ok;
@@ -55,7 +51,7 @@ inline std::string zipEntries(std::initializer_list<std::pair<std::string, std::
 class WorkFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        NIMBO_REQUIRE_TOOL(::access(kPython, X_OK) == 0, kPython);
+        NIMBO_REQUIRE_TOOL(::access(nimbotest::kSystemPython, X_OK) == 0, nimbotest::kSystemPython);
         work = tmp.path() / "work";
         std::filesystem::create_directories(work);
         nimbo::FileSystem::reset();

@@ -1,5 +1,6 @@
 #include "engine/services/websocket/PyWebSocketServer.h"
 #include "support/HangLimit.h"
+#include "support/RequiredTool.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,7 +16,7 @@
 namespace nimbotest {
 
 const char* pythonForWebSockets() {
-    return "/usr/bin/python3";
+    return kSystemPython;
 }
 const char* webSocketServerScript() {
     return NIMBO_WS_SERVER_SCRIPT;

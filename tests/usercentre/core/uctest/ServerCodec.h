@@ -5,7 +5,6 @@
 
 namespace uctest {
 
-using ucserver::base64;
 using ucserver::decodeRequestBody;
 using ucserver::encodeReply;
 using ucserver::encodeReplyText;
