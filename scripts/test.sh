@@ -14,10 +14,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh"
 jobs=$(nproc)
+# Half as many tests again as there are cores: the window tests spend a third
+# of their time waiting on the application's animations and toasts, and with
+# one test per core that time left a core idle (on 2 busy cores the tests took
+# 504 s this way against 523 s). Programs that run several processes at once
+# reserve more than one of these places (the PROCESSORS test property).
+test_jobs=$((jobs + (jobs + 1) / 2))
 
 if [ "${NIMBO_SKIP_SANITIZE:-0}" = 1 ]; then
   "$root/scripts/build.sh" build
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$test_jobs"
 else
   # The fuzz targets are built here too, on the sanitized libraries, rather
   # than in a build of their own; the benchmarks are not run here and are
@@ -31,7 +37,7 @@ else
   # suppressed by tests/lsan.supp).
   ASAN_OPTIONS=detect_leaks=${NIMBO_LEAK_CHECK:-0}:abort_on_error=1 \
     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 fi
 
 if [ "${NIMBO_SKIP_FUZZ:-0}" != 1 ] && command -v clang++-16 >/dev/null; then
