@@ -1,12 +1,15 @@
 #include "engine/graphics/image/Image.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 
+#include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/ImageMemory.h"
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
@@ -15,6 +18,7 @@
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
 
@@ -40,6 +44,7 @@ void runLoad(std::function<void()> work, std::function<void()> done) {
 struct Image::LoadResult {
     bool fromPath = false;
     bool ok = false;
+    bool sixteenBit = false;
     int width = 0, height = 0, components = 0;
     ByteBuffer bytes;
     std::string path;
@@ -54,10 +59,108 @@ Image::Image() : id_(gLastId.fetch_add(1) + 1), runtime_(NativeContext::current(
 }
 
 Image::~Image() {
+    dropCanvasTexture();
+    releasePixels();
+}
+
+void Image::dropCanvasTexture() {
+    if (memoryEntry_) {
+        ImageMemory::instance().remove(memoryEntry_);
+        memoryEntry_ = 0;
+    }
     if (canvasTexture_ > 0)
         GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
     canvasTexture_ = -1;
-    releasePixels();
+}
+
+void Image::setCanvasTexture(std::int32_t texture) {
+    if (memoryEntry_) {
+        ImageMemory::instance().remove(memoryEntry_);
+        memoryEntry_ = 0;
+    }
+    canvasTexture_ = texture;
+}
+
+GLuint Image::drawTexture() {
+    ImageMemory& memory = ImageMemory::instance();
+    if (canvasTexture_ > 0) {
+        memory.touch(memoryEntry_);
+        return static_cast<GLuint>(canvasTexture_);
+    }
+    if (!loaded_)
+        return 0;
+    // The name is taken before any texture is dropped, so it differs from
+    // every texture alive now: a caller that compares it with one it had
+    // before (to draw both in one go) is not fooled by a name given out again.
+    const GLuint tex = GLStateCache::genTexture();
+    if (!tex)
+        return 0;
+    const std::size_t heldBefore = memory.held();
+    if (!memory.makeRoom(ImageMemory::decodeBytes(width_, height_, sixteenBit_))) {
+        Logger::log(LOG_ERROR,
+                    "Image: image %u (%dx%d) is not drawn: the image memory limit of %zu MiB is held by "
+                    "other pictures",
+                    id_, width_, height_, ImageMemory::limit() >> 20);
+        GLStateCache::deleteTexture(tex);
+        return 0;
+    }
+    // The driver gives back a dropped texture's storage only once the draws
+    // that use it have run.
+    if (memory.held() < heldBefore)
+        glFinish();
+
+    int w = 0, h = 0;
+    const int components = components_ > 0 ? components_ : 4;
+    std::uint8_t* pixels = nullptr;
+    if (sourceKind_ == SOURCE_PATH)
+        pixels = decodeFile(path_.c_str(), &w, &h, GL_UNSIGNED_BYTE, components, true, false);
+    else if (!bytes_.isEmpty())
+        pixels = decodeMemory(bytes_.getBytes(), static_cast<std::size_t>(bytes_.getSize()), &w, &h,
+                              GL_UNSIGNED_BYTE, components, true, false);
+    if (!pixels) {
+        Logger::log(LOG_ERROR, "Image: image %u could not be decoded", id_);
+        GLStateCache::deleteTexture(tex);
+        return 0;
+    }
+    // A picture beyond the texture limit is drawn scaled down to it: GL
+    // refuses the upload and would sample the empty texture as opaque black.
+    GLint maxSize = GLContext::current() ? GLContext::current()->maxTextureSize() : 0;
+    if (maxSize <= 0)
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize > 0 && (w > maxSize || h > maxSize)) {
+        const int fitW = std::min(w, static_cast<int>(maxSize)),
+                  fitH = std::min(h, static_cast<int>(maxSize));
+        std::uint8_t* fitted = ImageCodec::resize(pixels, w, h, components, fitW, fitH);
+        freePixels(pixels);
+        if (!fitted) {
+            Logger::log(LOG_ERROR, "Image: image %u (%dx%d) could not be scaled to the texture limit %d", id_,
+                        w, h, static_cast<int>(maxSize));
+            GLStateCache::deleteTexture(tex);
+            return 0;
+        }
+        pixels = fitted;
+        w = fitW;
+        h = fitH;
+    }
+    // The decoded size is what the pixel buffer holds; a header that says
+    // otherwise must not make GL read past it.
+    static const GLenum byComponents[5] = {GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+    const GLenum format = byComponents[components > 4 ? 4 : components];
+    GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
+    platform::setTextureSampling(GL_LINEAR);
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    freePixels(pixels);
+    canvasTexture_ = static_cast<std::int32_t>(tex);
+    memoryEntry_ = memory.add(ImageMemory::textureBytes(w, h), [this] {
+        // Made again from the picture when it is next drawn.
+        memoryEntry_ = 0;
+        if (canvasTexture_ > 0)
+            GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
+        canvasTexture_ = -1;
+    });
+    return tex;
 }
 
 std::uint32_t Image::peekNextId() {
@@ -95,11 +198,13 @@ bool Image::setInfo(const std::uint8_t* bytes, std::size_t length, int width, in
 bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
     int w = 0, h = 0, c = 0;
     std::string reason;
-    if (!ImageCodec::infoFromMemory(bytes, length, w, h, c, reason)) {
+    if (!ImageCodec::infoFromMemory(bytes, length, w, h, c, reason) ||
+        !ImageMemory::fitsAlone(w, h, ImageCodec::isSixteenBit(bytes, length), &reason)) {
         Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
         return false;
     }
     setInfo(bytes, length, w, h, c);
+    sixteenBit_ = ImageCodec::isSixteenBit(bytes, length);
     sourceKind_ = SOURCE_MEMORY;
     return !bytes_.isEmpty();
 }
@@ -107,6 +212,7 @@ bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
 bool Image::loadInfoFromFile(const std::string& path) {
     int w = 0, h = 0, c = 0;
     std::string reason;
+    bool sixteenBit = false;
     if (!ImageCodec::infoFromFile(path.c_str(), w, h, c, reason)) {
         // Relative paths are entries of the open packages.
         ByteBuffer data = ImageFileSource::readFile(path);
@@ -114,13 +220,21 @@ bool Image::loadInfoFromFile(const std::string& path) {
             Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
             return false;
         }
-        if (!ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w, h, c,
-                                        reason)) {
+        const auto size = static_cast<std::size_t>(data.getSize());
+        if (!ImageCodec::infoFromMemory(data.getBytes(), size, w, h, c, reason)) {
             Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
             return false;
         }
+        sixteenBit = ImageCodec::isSixteenBit(data.getBytes(), size);
+    } else {
+        sixteenBit = ImageCodec::isSixteenBitFile(path.c_str());
+    }
+    if (!ImageMemory::fitsAlone(w, h, sixteenBit, &reason)) {
+        Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
+        return false;
     }
     setInfo(nullptr, 0, w, h, c);
+    sixteenBit_ = sixteenBit;
     path_ = path;
     sourceKind_ = SOURCE_PATH;
     return true;
@@ -162,12 +276,18 @@ void Image::startLoad(const std::string& text, bool fromPath) {
                 return;
             }
             bool ok = ImageCodec::infoFromFile(text.c_str(), w, h, c, reason);
-            if (!ok) {
+            if (ok) {
+                result->sixteenBit = ImageCodec::isSixteenBitFile(text.c_str());
+            } else {
                 ByteBuffer data = ImageFileSource::readFile(text);
-                ok = !data.isEmpty() &&
-                     ImageCodec::infoFromMemory(data.getBytes(), static_cast<std::size_t>(data.getSize()), w,
-                                                h, c, reason);
+                const auto size = static_cast<std::size_t>(data.getSize());
+                ok = !data.isEmpty() && ImageCodec::infoFromMemory(data.getBytes(), size, w, h, c, reason);
+                if (ok)
+                    result->sixteenBit = ImageCodec::isSixteenBit(data.getBytes(), size);
             }
+            // A picture whose decode alone is beyond the bound is refused now,
+            // rather than allocated when it is drawn.
+            ok = ok && ImageMemory::fitsAlone(w, h, result->sixteenBit, &reason);
             if (!ok) {
                 Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
                 return;
@@ -180,7 +300,9 @@ void Image::startLoad(const std::string& text, bool fromPath) {
                 return;
             }
             std::vector<std::uint8_t> bytes = Base64::decode(body);
-            if (!ImageCodec::infoFromMemory(bytes.data(), bytes.size(), w, h, c, reason)) {
+            result->sixteenBit = ImageCodec::isSixteenBit(bytes.data(), bytes.size());
+            if (!ImageCodec::infoFromMemory(bytes.data(), bytes.size(), w, h, c, reason) ||
+                !ImageMemory::fitsAlone(w, h, result->sixteenBit, &reason)) {
                 Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
                 return;
             }
@@ -205,13 +327,17 @@ void Image::startLoad(const std::string& text, bool fromPath) {
 void Image::applyLoad(const LoadResult& result) {
     if (!result.ok)
         return;
+    // The canvas texture shows the picture loaded before.
+    dropCanvasTexture();
     if (result.fromPath) {
-        setInfo(nullptr, 0, result.width, result.height, result.components);
+        if (setInfo(nullptr, 0, result.width, result.height, result.components))
+            sixteenBit_ = result.sixteenBit;
         path_ = result.path;
         sourceKind_ = SOURCE_PATH;
     } else {
-        setInfo(result.bytes.getBytes(), static_cast<std::size_t>(result.bytes.getSize()), result.width,
-                result.height, result.components);
+        if (setInfo(result.bytes.getBytes(), static_cast<std::size_t>(result.bytes.getSize()), result.width,
+                    result.height, result.components))
+            sixteenBit_ = result.sixteenBit;
         sourceKind_ = SOURCE_MEMORY;
     }
 }

@@ -61,7 +61,16 @@ public:
 
     // The 2D rasteriser's texture of this image (-1: none); deleted with it.
     std::int32_t canvasTexture() const { return canvasTexture_; }
-    void setCanvasTexture(std::int32_t texture) { canvasTexture_ = texture; }
+    void setCanvasTexture(std::int32_t texture);
+    // The canvas texture to draw with, made from the decoded picture when
+    // there is none (0 while loading or when the picture does not decode).
+    // Counted against the image memory bound: less recently drawn textures
+    // are dropped to make room for the decode, and this one may be dropped
+    // later, to be made again when it is next drawn. A picture beyond the
+    // texture limit is scaled down to it.
+    GLuint drawTexture();
+    // True when the file holds 16-bit channels (a larger decode).
+    bool isSixteenBit() const { return sixteenBit_; }
 
     // --- codecs under the engine's names ---------------------------------------------
     static int componentsForFormat(GLenum format) { return ImageCodec::componentsForFormat(format); }
@@ -114,6 +123,7 @@ private:
     struct LoadResult;
     void startLoad(const std::string& text, bool fromPath);
     void applyLoad(const LoadResult& result);
+    void dropCanvasTexture();
 
     std::int32_t canvasTexture_ = -1;
     int width_ = 0;
@@ -129,6 +139,9 @@ private:
     bool registered_ = false;
     NativeContext* runtime_ = nullptr;
     std::uint32_t loadGeneration_ = 0;
+    bool sixteenBit_ = false;
+    // The canvas texture's entry in the image memory bound (0: none).
+    std::uint64_t memoryEntry_ = 0;
 };
 
 // Where saved pictures go. The default writes them into the sandbox's

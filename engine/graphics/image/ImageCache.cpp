@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageMemory.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Logger.h"
@@ -133,6 +135,7 @@ struct Pixels {
 ImageCache::ImageCache() : ImageCache(NativeContext::current()) {}
 
 ImageCache::ImageCache(NativeContext* runtime) : runtime_(runtime) {
+    ImageMemory::applyOption();
     lastPassTime_ = now();
     liveCaches().push_back(this);
     WebGLClasses::onTextureCreated = &textureCreatedHook;
@@ -140,6 +143,8 @@ ImageCache::ImageCache(NativeContext* runtime) : runtime_(runtime) {
 }
 
 ImageCache::~ImageCache() {
+    for (const auto& [key, entry] : held_)
+        ImageMemory::instance().remove(entry);
     auto& caches = liveCaches();
     caches.erase(std::remove(caches.begin(), caches.end(), this), caches.end());
     if (caches.empty()) {
@@ -172,6 +177,7 @@ void ImageCache::removeTexture(WebGLTexture* texture) {
         return;
     if (bound_ == texture)
         bound_ = nullptr;
+    unholdAll(texture);
     if (owners_.erase(texture)) {
         auto r = std::find(registry_.begin(), registry_.end(), texture);
         if (r != registry_.end())
@@ -189,7 +195,31 @@ void ImageCache::dequeue(WebGLTexture* texture) {
     texture->setQueued(false);
 }
 
+void ImageCache::hold(WebGLTexture* texture, GLenum target, GLint level, int width, int height) {
+    unhold(texture, target, level);
+    held_[{texture, target, level}] =
+        ImageMemory::instance().add(ImageMemory::textureBytes(width, height), {});
+}
+
+void ImageCache::unhold(WebGLTexture* texture, GLenum target, GLint level) {
+    auto it = held_.find({texture, target, level});
+    if (it == held_.end())
+        return;
+    ImageMemory::instance().remove(it->second);
+    held_.erase(it);
+}
+
+void ImageCache::unholdAll(WebGLTexture* texture) {
+    auto it = held_.lower_bound({texture, 0, std::numeric_limits<GLint>::min()});
+    while (it != held_.end() && std::get<0>(it->first) == texture) {
+        ImageMemory::instance().remove(it->second);
+        it = held_.erase(it);
+    }
+}
+
 void ImageCache::onTextureContentReplaced(WebGLTexture* texture, GLenum target, GLint level) {
+    if (texture)
+        unhold(texture, target, level);
     if (!texture || !texture->hasSource() || target != GL_TEXTURE_2D || level != 0)
         return;
     // Reloading the file now would undo what was written.
@@ -278,6 +308,23 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     const bool reloadable = fromFile && target == GL_TEXTURE_2D && level == 0;
     texture->setSourcePath(reloadable ? image->getSourcePath() : std::string());
 
+    unhold(texture, target, level);
+    if (!ImageMemory::instance().makeRoom(
+            ImageMemory::decodeBytes(image->getWidth(), image->getHeight(), image->isSixteenBit()))) {
+        Logger::log(LOG_WARNING,
+                    "ImageCache: image %u (%dx%d) finds no room under the image memory limit of %zu MiB; the "
+                    "texture is left 1 x 1",
+                    image->getId(), image->getWidth(), image->getHeight(), ImageMemory::limit() >> 20);
+        TextureScope scope(contextFor(texture), texture, target);
+        if (target == GL_TEXTURE_2D && level == 0) {
+            uploadPlaceholder(texture);
+            if (reloadable) {
+                texture->setFrameStamp(kUseMark);
+                texture->setPlaceholder(true);
+            }
+        }
+        return;
+    }
     Pixels pixels;
     if (fromFile) {
         pixels.data = Image::decodeFile(image->getSourcePath().c_str(), &pixels.width, &pixels.height, type,
@@ -305,8 +352,10 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
                internalFormat, type, pixels.data);
     // Only running out of memory is answered here: any other flag may have
     // been raised by an earlier call and says nothing about this upload.
-    if (glError() != GL_OUT_OF_MEMORY)
+    if (glError() != GL_OUT_OF_MEMORY) {
+        hold(texture, target, level, pixels.width, pixels.height);
         return;
+    }
     if (reloadable) {
         uploadPlaceholder(texture);
         texture->setFrameStamp(kUseMark);
@@ -366,6 +415,15 @@ void ImageCache::collect() {
 }
 
 bool ImageCache::reload(WebGLTexture* texture) {
+    unhold(texture, GL_TEXTURE_2D, texture->level());
+    if (!ImageMemory::instance().makeRoom(
+            ImageMemory::decodeBytes(texture->width(), texture->height(), false))) {
+        Logger::log(LOG_WARNING, "restore  no room under the image memory limit for %s",
+                    texture->sourcePath().c_str());
+        texture->setLost(false);
+        texture->setPlaceholder(true);
+        return false;
+    }
     Pixels pixels;
     pixels.data = Image::decodeFile(texture->sourcePath().c_str(), &pixels.width, &pixels.height,
                                     texture->type(), Image::componentsForFormat(texture->internalFormat()),
@@ -388,6 +446,7 @@ bool ImageCache::reload(WebGLTexture* texture) {
         return false;
     }
     texture->setPlaceholder(false);
+    hold(texture, GL_TEXTURE_2D, texture->level(), pixels.width, pixels.height);
     return true;
 }
 
@@ -404,6 +463,7 @@ void ImageCache::restorePending() {
         if (lost) {
             TextureScope scope(contextFor(texture), texture, GL_TEXTURE_2D);
             uploadPlaceholder(texture);
+            unhold(texture, GL_TEXTURE_2D, texture->level());
             texture->setPlaceholder(true);
         } else {
             reload(texture);

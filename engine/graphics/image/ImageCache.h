@@ -17,6 +17,12 @@
 // afterwards; a texture whose owner has gone is served by the screen context,
 // which shares its objects.
 //
+// Textures made from images count against the image memory bound
+// (ImageMemory): an upload first makes room for its decode, dropping 2D canvas
+// textures that were drawn less recently; the script's textures themselves
+// are never dropped for it, and an upload that finds no room leaves the
+// 1 x 1 placeholder, as one that runs out of GPU memory does.
+//
 // Main thread only. The registry, the queue and the bound record hold plain
 // pointers: WebGL must call removeTexture before a registered texture goes
 // away (deleteTexture, and the texture's destructor through
@@ -26,7 +32,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -137,6 +145,11 @@ private:
     bool reload(WebGLTexture* texture);
     void enqueue(WebGLTexture* texture);
     void dequeue(WebGLTexture* texture);
+    // Counts a texture level made from an image against the memory bound,
+    // replacing what that level held before; forgets one level or all.
+    void hold(WebGLTexture* texture, GLenum target, GLint level, int width, int height);
+    void unhold(WebGLTexture* texture, GLenum target, GLint level);
+    void unholdAll(WebGLTexture* texture);
     std::int64_t now() const;
     GLenum glError() const;
 
@@ -146,6 +159,7 @@ private:
     std::vector<WebGLTexture*> registry_;
     std::unordered_map<WebGLTexture*, Owner> owners_;
     std::deque<WebGLTexture*> queue_;
+    std::map<std::tuple<WebGLTexture*, GLenum, GLint>, std::uint64_t> held_;
     bool lowMemory_ = false;
     std::int64_t lastPassTime_ = 0;
     Clock clock_;

@@ -1,7 +1,6 @@
 #include "engine/graphics/image/ImageCodec.h"
 
 #include <png.h>
-#include <stb_image.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/graphics/image/StbImageDecoder.h"
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"
@@ -117,18 +117,39 @@ int ImageCodec::componentsForFormat(GLenum format) {
 
 // --- header -----------------------------------------------------------------------------
 
+namespace {
+
+bool isBmp(const std::uint8_t* head, std::size_t length) {
+    return length >= 2 && head[0] == 'B' && head[1] == 'M';
+}
+
+// A BMP stored top-down gives its height negative; the decoder turns it the
+// right way up, so the picture is as high as the magnitude. Any other size
+// that is not positive has no picture.
+bool checkSize(bool bmp, int& width, int& height, std::string& reason) {
+    if (bmp && height < 0 && height != std::numeric_limits<int>::min())
+        height = -height;
+    if (width <= 0 || height <= 0) {
+        reason = "bad image size";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,
                                 int& components, std::string& reason) {
     if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         reason = "no data";
         return false;
     }
-    if (!stbi_info_from_memory(bytes, static_cast<int>(length), &width, &height, &components)) {
-        const char* r = stbi_failure_reason();
+    if (!stbimage::info(bytes, length, &width, &height, &components)) {
+        const char* r = stbimage::failureReason();
         reason = r ? r : "unknown image type";
         return false;
     }
-    return true;
+    return checkSize(isBmp(bytes, length), width, height, reason);
 }
 
 bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& components,
@@ -142,13 +163,30 @@ bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& co
         reason = "can't fopen";
         return false;
     }
-    const int ok = stbi_info_from_file(f, &width, &height, &components);
+    const int ok = stbimage::infoFromFile(f, &width, &height, &components);
     if (!ok) {
-        const char* r = stbi_failure_reason();
+        const char* r = stbimage::failureReason();
         reason = r ? r : "unknown image type";
     }
+    std::uint8_t head[2] = {};
+    std::rewind(f);
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return ok != 0;
+    return ok != 0 && checkSize(isBmp(head, got), width, height, reason);
+}
+
+bool ImageCodec::isSixteenBit(const std::uint8_t* bytes, std::size_t length) {
+    return bytes && length > 0 && length <= static_cast<std::size_t>(std::numeric_limits<int>::max()) &&
+           stbimage::is16Bit(bytes, length);
+}
+
+bool ImageCodec::isSixteenBitFile(const char* path) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f)
+        return false;
+    const bool sixteen = stbimage::is16BitFile(f);
+    std::fclose(f);
+    return sixteen;
 }
 
 // --- decoding ------------------------------------------------------------------------------
@@ -197,18 +235,28 @@ std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& comp
     return pixels;
 }
 
+// Palette PNGs go to libpng first: stb_image reads an index past the palette
+// from a table the file never filled, where libpng gives opaque black.
+bool isPalettePng(const std::uint8_t* head, std::size_t length) {
+    return length >= 26 && png_sig_cmp(head, 0, 8) == 0 && std::memcmp(head + 12, "IHDR", 4) == 0 &&
+           head[25] == PNG_COLOR_TYPE_PALETTE;
+}
+
 std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
                           int components, int& got) {
     if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
     int w = 0, h = 0, fileComponents = 0;
-    std::uint8_t* pixels =
-        stbi_load_from_memory(bytes, static_cast<int>(length), &w, &h, &fileComponents, components);
-    if (pixels) {
-        got = components ? components : fileComponents;
-    } else {
+    std::uint8_t* pixels = nullptr;
+    if (isPalettePng(bytes, length))
         pixels = ImageCodec::decodePNG(bytes, length, &w, &h, components, &got);
+    if (!pixels) {
+        pixels = stbimage::load(bytes, length, &w, &h, &fileComponents, components);
+        if (pixels)
+            got = components ? components : fileComponents;
     }
+    if (!pixels)
+        pixels = ImageCodec::decodePNG(bytes, length, &w, &h, components, &got);
     if (pixels) {
         *width = w;
         *height = h;
@@ -238,32 +286,21 @@ std::uint8_t* ImageCodec::decodeFile(const char* path, int* width, int* height, 
                                      bool premultiply, bool flip, int* outComponents) {
     if (!path || !width || !height || components < 0 || components > 4)
         return nullptr;
-    std::uint8_t* pixels = nullptr;
     int got = 0;
     const int wanted = components;
     if (premultiply && components > 0)
         components = 4;
-    if (FILE* f = std::fopen(path, "rb")) {
-        int w = 0, h = 0, fileComponents = 0;
-        pixels = stbi_load_from_file(f, &w, &h, &fileComponents, components);
-        std::fclose(f);
-        if (pixels) {
-            *width = w;
-            *height = h;
-            got = components ? components : fileComponents;
-        }
-    }
-    if (!pixels) {
-        // Relative paths live in the open packages; PNGs stb_image refuses go
-        // to libpng.
-        ByteBuffer data = ImageFileSource::readFile(path);
-        if (data.isEmpty())
-            return nullptr;
-        pixels = decodeBytes(data.getBytes(), static_cast<std::size_t>(data.getSize()), width, height,
-                             components, got);
-        if (!pixels)
-            return nullptr;
-    }
+    // Decoded from the whole file in memory, never from the open stream: the
+    // decoder fills a truncated file's missing pixels differently from a
+    // stream than from memory, and the picture must not depend on the road.
+    // Relative paths live in the open packages.
+    ByteBuffer data = ImageFileSource::readFile(path);
+    if (data.isEmpty())
+        return nullptr;
+    std::uint8_t* pixels = decodeBytes(data.getBytes(), static_cast<std::size_t>(data.getSize()), width,
+                                       height, components, got);
+    if (!pixels)
+        return nullptr;
     pixels = postProcess(pixels, *width, *height, got, glType, premultiply, flip, wanted);
     if (outComponents)
         *outComponents = got;

@@ -56,6 +56,9 @@ public:
     static bool infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,
                                int& components, std::string& reason);
     static bool infoFromFile(const char* path, int& width, int& height, int& components, std::string& reason);
+    // True for pictures of 16-bit channels, whose decode takes twice the memory.
+    static bool isSixteenBit(const std::uint8_t* bytes, std::size_t length);
+    static bool isSixteenBitFile(const char* path);
 
     // Decodes to `components` channels (0 = the file's own; the count given
     // back through outComponents), then premultiplies (4 channels only),
