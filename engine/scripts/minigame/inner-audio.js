@@ -68,12 +68,21 @@
             var src = value === undefined || value === null ? '' : String(value);
             var self = this;
             this._src = src;
+            this._loaded = false;
+            this._playWanted = false;
             var load = ++this._load;
             if (!src || !this._player) return;
             fs.loadFileWithSrc(src, {
                 onSuccess: function (path) {
                     if (self._load !== load || !self._player) return;
                     self._player.load(String(path));
+                    self._loaded = true;
+                    // A play asked for while the file was fetched: the load
+                    // would have dropped it, so it is asked again now.
+                    if (self._playWanted) {
+                        self._playWanted = false;
+                        self._player.play();
+                    }
                 },
                 onError: function (error) {
                     if (self._load !== load || !self._player) return;
@@ -98,9 +107,19 @@
     Object.defineProperty(InnerAudioContext.prototype, 'obeyMuteSwitch', {
         get: function () { return false; }, set: function () {}, configurable: true
     });
-    InnerAudioContext.prototype.play = function () { if (this._player) this._player.play(); };
-    InnerAudioContext.prototype.pause = function () { if (this._player) this._player.pause(); };
-    InnerAudioContext.prototype.stop = function () { if (this._player) this._player.stop(); };
+    InnerAudioContext.prototype.play = function () {
+        if (!this._player) return;
+        if (this._src && !this._loaded) this._playWanted = true;
+        else this._player.play();
+    };
+    InnerAudioContext.prototype.pause = function () {
+        this._playWanted = false;
+        if (this._player) this._player.pause();
+    };
+    InnerAudioContext.prototype.stop = function () {
+        this._playWanted = false;
+        if (this._player) this._player.stop();
+    };
     InnerAudioContext.prototype.seek = function (t) { if (this._player) this._player.currentTime = Number(t) || 0; };
     InnerAudioContext.prototype.destroy = function () {
         if (this._player) this._player.destroy();

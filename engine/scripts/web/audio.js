@@ -14,13 +14,25 @@
         this._path = null;
         this._volume = 1;
         this._paused = true;
+        // The sound can play now (its player said so), and a play() asked for
+        // before that, which it starts once it can unless pause() came first.
+        this._ready = false;
+        this._playWanted = false;
         this.preload = 'auto';
         if (player && typeof player.setCallbackObject === 'function') {
             var callbacks = {};
             Object.keys(audioEvents).forEach(function (name) {
                 callbacks[name] = function () {
                     var type = audioEvents[name];
-                    window.setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
+                    if (name === 'onCanplay') self._ready = true;
+                    if (name === 'onError') self._playWanted = false;
+                    window.setTimeout(function () {
+                        dispatch(self, new Event(type), true);
+                        if (name === 'onCanplay' && self._playWanted) {
+                            self._playWanted = false;
+                            self._player.play();
+                        }
+                    }, 0);
                 };
             });
             player.setCallbackObject(callbacks);
@@ -30,6 +42,7 @@
     makeEventTarget(HTMLAudioElement.prototype);
     HTMLAudioElement.prototype._loadPath = function (path) {
         this._path = path;
+        this._ready = false;
         if (this._player) {
             this._player.load(path);
         } else {
@@ -52,6 +65,9 @@
             if (!src || src === this._src) return;
             var self = this;
             this._src = src;
+            // A new source starts paused, as in browsers.
+            this._playWanted = false;
+            this._ready = false;
             var load = ++this._load;
             downloadShared(src, function (path, code) {
                 if (self._load !== load) return;
@@ -86,14 +102,23 @@
         configurable: true
     });
     Object.defineProperty(HTMLAudioElement.prototype, 'paused', {
-        get: function () { return this._player ? !!this._player.paused : this._paused; }, configurable: true
+        get: function () {
+            if (!this._player) return this._paused;
+            return !!this._player.paused && !this._playWanted;
+        },
+        configurable: true
     });
+    // Before the sound can play, play() is remembered (its player would drop
+    // it when the download hands over the file) and asked again once the
+    // sound is ready; "play" is heard when it really starts.
     HTMLAudioElement.prototype.play = function () {
-        if (this._player) this._player.play();
-        else this._paused = false;
+        if (!this._player) this._paused = false;
+        else if (this._ready) this._player.play();
+        else this._playWanted = true;
         return typeof Promise === 'function' ? Promise.resolve() : undefined;
     };
     HTMLAudioElement.prototype.pause = function () {
+        this._playWanted = false;
         if (this._player) this._player.pause();
         else this._paused = true;
     };

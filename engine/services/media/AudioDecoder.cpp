@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -47,14 +48,8 @@ public:
             sf_close(file_);
     }
 
-    static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error) {
-        SF_INFO sf{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
-        if (!file) {
-            if (error)
-                *error = sf_strerror(nullptr);
-            return nullptr;
-        }
+    // Takes an open file (closed on failure too).
+    static std::unique_ptr<AudioDecoder> open(SNDFILE* file, const SF_INFO& sf, std::string* error) {
         auto decoder = std::unique_ptr<SndFileDecoder>(new SndFileDecoder());
         decoder->file_ = file;
         decoder->info_.channels = sf.channels;
@@ -62,8 +57,6 @@ public:
         decoder->info_.frames = sf.frames;
         if (!checkFormat(decoder->info_, error))
             return nullptr;
-        // Floating-point sources are scaled to the 16-bit range, not clipped.
-        sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
         return decoder;
     }
 
@@ -72,15 +65,45 @@ public:
         return sf_seek(file_, frame, SEEK_SET) >= 0;
     }
 
+    // Read as floats, which libsndfile gives for every format in -1..1, and
+    // clipped to 16 bits as a browser plays them. Read as integers, a
+    // floating-point file comes out silent; asked to scale it instead,
+    // libsndfile first decodes the whole file to find its peak (minutes of
+    // work for a long sound) and then raises a quiet sound to full scale.
     std::int64_t read(std::int16_t* out, std::int64_t frames) override {
-        if (frames <= 0)
-            return 0;
-        sf_count_t n = sf_readf_short(file_, out, frames);
-        return n > 0 ? n : 0;
+        const int ch = info_.channels;
+        std::int64_t done = 0;
+        while (done < frames && !aborted()) {
+            const std::int64_t want = std::min<std::int64_t>(frames - done, kChunkFrames);
+            scratch_.resize(static_cast<std::size_t>(want * ch));
+            sf_count_t n = sf_readf_float(file_, scratch_.data(), want);
+            if (n <= 0)
+                break;
+            std::int16_t* to = out + done * ch;
+            for (std::int64_t i = 0; i < n * ch; ++i)
+                to[i] = toInt16(scratch_[static_cast<std::size_t>(i)]);
+            done += n;
+            if (n < want)
+                break;
+        }
+        return done;
     }
 
 private:
+    static constexpr std::int64_t kChunkFrames = 4096;
+
+    static std::int16_t toInt16(float v) {
+        // Integer sources come back exactly: libsndfile divides them by 32768.
+        float scaled = v * 32768.0f;
+        if (!(scaled > -32768.0f)) // also NaN
+            return scaled < 0 ? -32768 : 0;
+        if (scaled >= 32767.0f)
+            return 32767;
+        return static_cast<std::int16_t>(std::lrint(scaled));
+    }
+
     SNDFILE* file_ = nullptr;
+    std::vector<float> scratch_;
 };
 
 class FFmpegAudioDecoder : public AudioDecoder {
@@ -93,11 +116,13 @@ public:
         avformat_close_input(&format_);
     }
 
-    static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error) {
+    static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error,
+                                              const std::atomic<bool>* abort) {
         // Broken files are expected input here; their reasons go to our own log.
         static const bool quiet = (av_log_set_level(AV_LOG_FATAL), true);
         (void)quiet;
         auto d = std::unique_ptr<FFmpegAudioDecoder>(new FFmpegAudioDecoder());
+        d->abort_ = abort;
         if (!d->openFile(path, error))
             return nullptr;
         return d;
@@ -117,7 +142,7 @@ public:
         // Decoding forward to the exact frame keeps seeks sample-accurate
         // whatever the container's index holds.
         std::vector<std::int16_t> scratch(4096 * info_.channels);
-        while (position_ < frame) {
+        while (position_ < frame && !aborted()) {
             std::int64_t n = read(scratch.data(), std::min<std::int64_t>(4096, frame - position_));
             if (n == 0)
                 break;
@@ -152,6 +177,14 @@ private:
                 *error = text;
             return false;
         };
+        format_ = avformat_alloc_context();
+        if (!format_)
+            return fail("out of memory");
+        // Reading stops when the reader goes away (a stalled file, a long seek).
+        format_->interrupt_callback.callback = [](void* self) {
+            return static_cast<FFmpegAudioDecoder*>(self)->aborted() ? 1 : 0;
+        };
+        format_->interrupt_callback.opaque = this;
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0)
             return fail("unrecognised or unreadable file");
         if (avformat_find_stream_info(format_, nullptr) < 0)
@@ -245,17 +278,25 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, std::string* error) {
-    std::string first;
-    SF_INFO probe{};
-    if (SNDFILE* f = sf_open(path.c_str(), SFM_READ, &probe)) {
-        sf_close(f);
+std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, std::string* error,
+                                                 const std::atomic<bool>* abort) {
+    SF_INFO sf{};
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf)) {
         // libsndfile knows the file: its verdict on the format stands.
-        return SndFileDecoder::open(path, error);
+        auto decoder = SndFileDecoder::open(file, sf, error);
+        if (decoder)
+            decoder->abort_ = abort;
+        return decoder;
     }
-    first = sf_strerror(nullptr);
+    std::string first = sf_strerror(nullptr);
+    // A reader going away does not try the file a second time.
+    if (abort && abort->load()) {
+        if (error)
+            *error = first;
+        return nullptr;
+    }
     std::string second;
-    auto decoder = FFmpegAudioDecoder::open(path, &second);
+    auto decoder = FFmpegAudioDecoder::open(path, &second, abort);
     if (!decoder && error)
         *error = second.empty() ? first : second;
     return decoder;

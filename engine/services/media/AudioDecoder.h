@@ -4,6 +4,9 @@
 // not its name; what it cannot read (AAC in MP4 or ADTS, among others) goes
 // to FFmpeg. Every file is checked before any PCM is promised: one or two
 // channels, a sample rate a device can play, and at least one frame.
+// Opening reads the header only, never the whole file: a long sound opens
+// as quickly as a short one.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +28,12 @@ public:
 
     virtual ~AudioDecoder() = default;
 
-    // Null with a reason in `error` when the file cannot be played.
-    static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error);
+    // Null with a reason in `error` when the file cannot be played. Work
+    // that may take long (a seek that decodes its way forward, reading a
+    // stalled file) gives up once `abort` is set: the reader that asked is
+    // going away.
+    static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error,
+                                              const std::atomic<bool>* abort = nullptr);
 
     const AudioFormatInfo& info() const { return info_; }
     // Positions the next read at `frame` (clamped to the length).
@@ -36,7 +43,10 @@ public:
     virtual std::int64_t read(std::int16_t* out, std::int64_t frames) = 0;
 
 protected:
+    bool aborted() const { return abort_ && abort_->load(std::memory_order_relaxed); }
+
     AudioFormatInfo info_;
+    const std::atomic<bool>* abort_ = nullptr;
 };
 
 } // namespace nimbo

@@ -3,7 +3,6 @@
 
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/base/Logger.h"
-#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/services/media/AudioPlayer.h"
 #include "platform/avfoundation/AVAudioSession.h"
@@ -83,8 +82,8 @@ struct AudioEngine::DecodeResult {
     int queueBufferFrames = 0;
     bool ok = false;
 
-    void run() {
-        auto decoder = AudioDecoder::open(path, &error);
+    void run(const std::atomic<bool>& abort) {
+        auto decoder = AudioDecoder::open(path, &error, &abort);
         if (!decoder)
             return;
         info = decoder->info();
@@ -113,7 +112,7 @@ struct AudioEngine::DecodeResult {
             // Chunks of 0.3 s, as a stream would be read.
             const std::int64_t chunk =
                 std::max<std::int64_t>(1, static_cast<std::int64_t>(info.sampleRate * 0.3));
-            while (done < info.frames) {
+            while (done < info.frames && !abort) {
                 std::int64_t n =
                     decoder->read(pcm.data() + done * info.channels, std::min(chunk, info.frames - done));
                 if (n <= 0)
@@ -171,8 +170,9 @@ AudioEngine::AudioEngine(NativeContext* context) : context_(context) {
 }
 
 AudioEngine::~AudioEngine() {
+    // Loads still decoding give up; none reports to the engine any more.
+    loader_.stop();
     session_.reset();
-    *alive_ = false;
     for (AudioPlayer* player : allPlayers_) {
         player->releaseSource();
         player->release();
@@ -330,18 +330,11 @@ void AudioEngine::loadCache(AudioCache* cache) {
     cache->state = AudioCache::LOADING;
     auto result = std::make_shared<DecodeResult>();
     result->path = cache->fullPath;
-    if (!AsyncTaskPool::exists()) {
-        // No worker pool (a context being torn down): decode here.
-        result->run();
-        finishLoad(cache, *result);
-        return;
-    }
-    std::weak_ptr<bool> alive = alive_;
-    AsyncTaskPool::post([result] { result->run(); }, 0,
-                        [this, cache, result, alive](std::uintptr_t) {
-                            if (auto token = alive.lock())
-                                finishLoad(cache, *result);
-                        });
+    if (result->error.empty())
+        result->error = "the sound could not be decoded";
+    // The load's own result only: the cache stays the main thread's.
+    loader_.post([result](const std::atomic<bool>& abort) { result->run(abort); },
+                 [this, cache, result] { finishLoad(cache, *result); });
 }
 
 void AudioEngine::finishLoad(AudioCache* cache, DecodeResult& result) {
@@ -499,6 +492,8 @@ void AudioEngine::onInterruption(bool began) {
 }
 
 void AudioEngine::update(float) {
+    // Loads that finished install their sounds; their callbacks run below.
+    loader_.runFinished();
     std::vector<std::pair<AudioPlayer*, int>> events;
     std::vector<AudioPlayer*> active(activePlayers_.begin(), activePlayers_.end());
     for (AudioPlayer* player : active) {

@@ -3,9 +3,10 @@
 // shared by every playing sound, and a cache of decoded sounds keyed by the
 // path given to load. Small sounds live whole in one OpenAL buffer; sounds
 // whose PCM exceeds kWholeBufferLimit are streamed from disk by their players.
-// Decoding runs on the worker pool; its result is installed on the main
-// thread. Every other operation runs on the main thread.
+// Decoding runs on the sound loads' own lane (AudioLoader); its result is
+// installed on the main thread. Every other operation runs on the main thread.
 #include "engine/services/media/AudioDecoder.h"
+#include "engine/services/media/AudioLoader.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -112,6 +113,8 @@ public:
     // Whether a play could take a source now.
     bool hasFreeSource() const;
     std::size_t cacheCount() const { return caches_.size(); }
+    // Sound loads decoding now.
+    std::size_t loadsRunning() const { return loader_.running(); }
     AudioCache* findCache(const std::string& path);
     // Full path of a load path: absolute as given, else under the bundle's
     // resource directory.
@@ -162,8 +165,7 @@ private:
     std::unique_ptr<SessionHandler> session_;
     ALCdevice* device_ = nullptr;
     ALCcontext* alContext_ = nullptr;
-    // Lets a decode finishing after the engine is gone drop its result.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    AudioLoader loader_;
 };
 
 } // namespace nimbo

@@ -11,6 +11,10 @@ namespace nimbo {
 
 namespace {
 
+double nowSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void checkAL(int site) {
     ALenum error = alGetError();
     if (error != AL_NO_ERROR)
@@ -62,7 +66,7 @@ void AudioPlayer::setVolume(float volume) {
 }
 
 bool AudioPlayer::play(bool resume) {
-    if (!engine_ || !engine_->hasDevice())
+    if (!engine_)
         return true;
     pausedByEngine_ = engine_->isPaused();
     released_ = false;
@@ -70,7 +74,9 @@ bool AudioPlayer::play(bool resume) {
         engine_->activePlayers().insert(this);
         return true;
     }
-    if (!source_) {
+    // Without a device the sound plays silently on the wall clock: no source.
+    const bool device = engine_->hasDevice();
+    if (device && !source_) {
         source_ = engine_->takeSource();
         if (!source_) {
             // Every source is busy: the caller reports it instead of
@@ -84,13 +90,16 @@ bool AudioPlayer::play(bool resume) {
             return false;
         }
     }
-    ALenum error = alGetError();
-    if (error != AL_NO_ERROR)
-        Logger::log(LOG_ERROR, "Audio:play. Error code : %x.", error);
+    if (device) {
+        ALenum error = alGetError();
+        if (error != AL_NO_ERROR)
+            Logger::log(LOG_ERROR, "Audio:play. Error code : %x.", error);
+    }
     if (!cache_) {
         AudioCache* cache = engine_->findCache(path_);
         if (!cache) {
-            engine_->giveBackSource(source_);
+            if (source_)
+                engine_->giveBackSource(source_);
             source_ = 0;
             return true;
         }
@@ -142,6 +151,8 @@ bool AudioPlayer::startInternal() {
         Logger::log(LOG_ERROR, "alBuffer isn't ready for playing!");
         return fail();
     }
+    if (!engine_->hasDevice())
+        return startSilent() || fail();
     if (!source_)
         return fail();
     alGetError();
@@ -239,6 +250,34 @@ bool AudioPlayer::startInternal() {
     return true;
 }
 
+bool AudioPlayer::startSilent() {
+    // As a source would: from the time set before the start, else from 0.
+    float t = timeDirty_ ? currentTime_.load() : 0.0f;
+    timeDirty_ = false;
+    if (t - cache_->duration >= -1e-7f) {
+        Logger::log(LOG_ERROR, "Audio:time >= duration, time:%.2f", t);
+        return false;
+    }
+    streaming_ = false;
+    silentFrom_ = t;
+    silentSince_ = nowSeconds();
+    silent_ = true;
+    ready_ = true;
+    return true;
+}
+
+float AudioPlayer::silentTime() const {
+    float duration = cache_ ? cache_->duration : 0.0f;
+    return std::min(duration, silentFrom_ + static_cast<float>(nowSeconds() - silentSince_));
+}
+
+bool AudioPlayer::timeMoved() const {
+    // A silent stream moves on as one heard would (a whole sound never says).
+    if (silent_ && cache_ && cache_->streamed() && silentTime() - silentFrom_ > 0.3f)
+        return true;
+    return timeMoved_;
+}
+
 void AudioPlayer::streamMain(std::int64_t startFrame) {
     const std::string path = cache_->fullPath;
     const int rate = cache_->sampleRate;
@@ -251,7 +290,9 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
     auto finish = [this] { threadExited_ = true; };
 
     std::string error;
-    auto decoder = AudioDecoder::open(path, &error);
+    // A release stops the thread's reading too (a seek decoding its way
+    // forward through a long file), so the main thread never waits on it.
+    auto decoder = AudioDecoder::open(path, &error, &released_);
     if (!decoder) {
         Logger::log(LOG_ERROR, "Audio:AP Open FAILED, Error = %s", error.c_str());
         return finish();
@@ -366,6 +407,19 @@ void AudioPlayer::stopThread() {
 bool AudioPlayer::setTime(float t) {
     if (t < 0)
         t = 0;
+    if (silent_) {
+        float duration = cache_ ? cache_->duration : 0.0f;
+        bool applied = true;
+        if (t > duration) {
+            Logger::log(LOG_ERROR, "Audio:AP time > duration, time:%.2f", t);
+            t = duration;
+            applied = false;
+        }
+        currentTime_ = t;
+        silentFrom_ = t;
+        silentSince_ = nowSeconds();
+        return applied;
+    }
     if (!ready_) {
         currentTime_ = t;
         if (t > 1e-7f)
@@ -398,6 +452,8 @@ bool AudioPlayer::setTime(float t) {
 }
 
 float AudioPlayer::getCurrentTime() {
+    if (silent_)
+        return silentTime();
     if (ready_ && !streaming_ && source_ && engine_) {
         ALfloat offset = 0;
         alGetSourcef(source_, AL_SEC_OFFSET, &offset);
@@ -407,8 +463,21 @@ float AudioPlayer::getCurrentTime() {
 }
 
 bool AudioPlayer::isFinished() {
-    if (!source_)
+    if (silent_) {
+        if (silentTime() < (cache_ ? cache_->duration : 0.0f))
+            return false;
+        silent_ = false;
+        ready_ = false;
+        currentTime_ = 0;
         return true;
+    }
+    if (!source_) {
+        // Without a device, a player waiting for its sound to load has no
+        // source either; it is not over.
+        bool waiting = cache_ && std::find(cache_->playWaiters.begin(), cache_->playWaiters.end(), this) !=
+                                     cache_->playWaiters.end();
+        return !waiting;
+    }
     if (!ready_ || !engine_)
         return false;
     ALint state = 0;
@@ -429,6 +498,19 @@ bool AudioPlayer::isFinished() {
 
 void AudioPlayer::pause(bool byEngine) {
     pausedByEngine_ = byEngine;
+    if (silent_) {
+        currentTime_ = silentTime();
+        silent_ = false;
+        release();
+        if (!byEngine && engine_)
+            engine_->activePlayers().erase(this);
+        return;
+    }
+    if (!source_ && cache_ && !byEngine) {
+        // A silent player still waiting for its load no longer wants to start.
+        auto& waiters = cache_->playWaiters;
+        waiters.erase(std::remove(waiters.begin(), waiters.end(), this), waiters.end());
+    }
     if (!source_ || !cache_ || !cache_->loadingFinished) {
         if (!byEngine && engine_)
             engine_->activePlayers().erase(this);

@@ -55,13 +55,17 @@ public:
     bool isReady() const { return ready_; }
     bool isStreaming() const { return streaming_; }
     bool pausedByEngine() const { return pausedByEngine_; }
-    bool timeMoved() const { return timeMoved_; }
+    bool timeMoved() const;
+    // Playing without a device: silent, on the wall clock.
+    bool isSilent() const { return silent_; }
     // A start failed after the player was made active; the engine's next
     // update reports it and takes the player out.
     bool startFailed() const { return startFailed_; }
     void clearStartFailed() { startFailed_ = false; }
 
 private:
+    bool startSilent();
+    float silentTime() const;
     void streamMain(std::int64_t startFrame);
     bool fillBuffer(ALuint buffer, const void* data, int bytes);
     void stopThread();
@@ -87,6 +91,10 @@ private:
     std::atomic<bool> timeDirty_{false};
     std::atomic<bool> threadExited_{true};
     std::string path_;
+    // Silent playback: playing since silentSince_ (steady seconds) from silentFrom_.
+    bool silent_ = false;
+    float silentFrom_ = 0;
+    double silentSince_ = 0;
 };
 
 } // namespace nimbo

@@ -61,6 +61,7 @@ void NativeAudio::load(const std::string& path) {
     pendingPlay_ = false;
     playing_ = false;
     loadState_ = LOAD_NONE;
+    knownDuration_ = 0;
     AudioEngine* engine = MediaSystem::currentEngine();
     if (!engine) {
         // No audio engine in this process: the sound cannot load.
@@ -204,8 +205,10 @@ float NativeAudio::volume() const {
 }
 
 float NativeAudio::duration() const {
+    // A player lets go of its cache when the sound ends; the sound's length
+    // stays what it was.
     AudioCache* cache = player_ ? player_->cache() : nullptr;
-    return cache ? cache->duration : 0.0f;
+    return cache && cache->state == AudioCache::READY ? cache->duration : knownDuration_;
 }
 
 void NativeAudio::dispatchEvent(AudioPlayer* player, int code) {
@@ -224,6 +227,8 @@ void NativeAudio::dispatchEvent(AudioPlayer* player, int code) {
             restart();
         break;
     case AUDIO_CAN_PLAY:
+        if (AudioCache* cache = player->cache(); cache && cache->state == AudioCache::READY)
+            knownDuration_ = cache->duration;
         fire(code);
         if (player != player_)
             break;

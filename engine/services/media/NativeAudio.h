@@ -60,6 +60,7 @@ private:
     int loadState_ = LOAD_NONE;
     float pendingTime_ = 0;
     float pendingVolume_ = -1.0f;
+    float knownDuration_ = 0; // of the loaded sound, kept after it ends
     int timeListeners_ = 0;
 };
 

@@ -72,6 +72,18 @@ void NativeVideo::onCanPlay() {
     }
 }
 
+int NativeVideo::videoWidth() const {
+    auto player = view_->holder->player();
+    auto item = player ? player->currentItem() : nullptr;
+    return item && item->status() == platform::AVPlayerItemStatusReadyToPlay ? item->width() : 0;
+}
+
+int NativeVideo::videoHeight() const {
+    auto player = view_->holder->player();
+    auto item = player ? player->currentItem() : nullptr;
+    return item && item->status() == platform::AVPlayerItemStatusReadyToPlay ? item->height() : 0;
+}
+
 bool NativeVideo::addEventListener(const std::string& type, CoreFunction* function) {
     int i = eventIndex(type);
     if (i < 0 || !function)
@@ -161,6 +173,12 @@ JSValueRef getHeight(JSContextRef ctx, NativeVideo* self) {
 void setHeight(JSContextRef ctx, NativeVideo* self, JSValueRef v) {
     self->height = JSUtil::toInt(ctx, v);
 }
+JSValueRef getVideoWidth(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeNumber(ctx, self->videoWidth());
+}
+JSValueRef getVideoHeight(JSContextRef ctx, NativeVideo* self) {
+    return JSUtil::makeNumber(ctx, self->videoHeight());
+}
 JSValueRef getVolume(JSContextRef ctx, NativeVideo*) {
     return JSUtil::makeNumber(ctx, VideoViewHolder::getVolume());
 }
@@ -192,6 +210,8 @@ constexpr unsigned kPlain = kJSPropertyAttributeDontDelete;
 const JSStaticValue kValues[] = {
     {"width", getter<getWidth>, setter<setWidth>, kPlain},
     {"height", getter<getHeight>, setter<setHeight>, kPlain},
+    {"videoWidth", getter<getVideoWidth>, nullptr, kPlain | kJSPropertyAttributeReadOnly},
+    {"videoHeight", getter<getVideoHeight>, nullptr, kPlain | kJSPropertyAttributeReadOnly},
     {"volume", getter<getVolume>, setter<setVolume>, kPlain},
     {"currentTime", getter<getCurrentTime>, setter<setCurrentTime>, kPlain},
     {"duration", getter<getDuration>, nullptr, kPlain | kJSPropertyAttributeReadOnly},

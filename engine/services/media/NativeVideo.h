@@ -35,8 +35,12 @@ public:
     void onCanPlay();
 
     std::string src;
+    // What the script sets; the picture's own size is videoWidth/videoHeight.
     int width = 0;
     int height = 0;
+    // The size of the current item's picture once it is known (ready), else 0.
+    int videoWidth() const;
+    int videoHeight() const;
     bool canPlay() const { return canPlay_; }
     VideoView* view() const { return view_.get(); }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -230,6 +232,67 @@ TEST_F(AudioEngineTest, EveryFormatDecodesToTheSameTone) {
         EXPECT_NEAR(d->info().duration(), 1.0, 0.08) << name;
     }
 }
+TEST_F(AudioEngineTest, EveryFormatKeepsItsLevel) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    // A tone at 1/16 of full scale must come out at 1/16 (peak about 2048)
+    // from every format: floating-point WAV read as integers came out
+    // silent, and the scaling asked for instead raised every floating-point
+    // source, Opus and Vorbis among them, to full scale (32766).
+    struct Row {
+        const char* file;
+        const char* codec;
+    };
+    const Row rows[] = {{"s16.wav", ""},
+                        {"f32.wav", "-c:a pcm_f32le"},
+                        {"f64.wav", "-c:a pcm_f64le"},
+                        {"quiet.opus", ""},
+                        {"quiet.ogg", ""},
+                        {"quiet.flac", ""},
+                        {"quiet.mp3", ""},
+                        {"quiet.m4a", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = (dir / row.file).string();
+        ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i \"sine=frequency=440:sample_rate=48000:duration=1\" -af "
+                                      "volume=0.5 " +
+                                      std::string(row.codec) + " \"" + path + "\""));
+        std::string error;
+        auto d = AudioDecoder::open(path, &error);
+        ASSERT_TRUE(d) << error;
+        std::vector<std::int16_t> pcm(static_cast<std::size_t>(d->info().frames) * d->info().channels);
+        std::int64_t n = d->read(pcm.data(), d->info().frames);
+        ASSERT_GT(n, d->info().sampleRate * 8 / 10);
+        int peak = 0;
+        for (std::int64_t i = n / 5; i < n * 4 / 5; ++i)
+            peak = std::max(peak, std::abs(static_cast<int>(pcm[static_cast<std::size_t>(i)])));
+        EXPECT_NEAR(peak, 2048, 2048 * 0.15);
+    }
+}
+
+TEST_F(AudioEngineTest, ALongSoundOpensFromItsHeader) {
+    NIMBO_REQUIRE_TOOL(mediatest::haveFfmpeg(), "ffmpeg");
+    // 5 h 50 min of Opus: opening it decoded the whole file first (23 s here).
+    const auto minute = dir / "minute.opus", longFile = dir / "long.opus";
+    ASSERT_TRUE(mediatest::ffmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t 60 -c:a libopus -b:a 6k \"" +
+                                  minute.string() + "\""));
+    ASSERT_TRUE(mediatest::ffmpeg("-stream_loop 349 -i \"" + minute.string() + "\" -c copy -t 21000 \"" +
+                                  longFile.string() + "\""));
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    auto d = AudioDecoder::open(longFile.string(), &error);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(d) << error;
+    EXPECT_NEAR(d->info().duration(), 21000, 1);
+    EXPECT_LT(seconds, mediatest::kPromptEndSeconds);
+    // Loaded by the engine, it streams and can play at once.
+    Listener l;
+    AudioPlayer* p = load(longFile.string(), l);
+    ASSERT_TRUE(waitFor([&] { return l.heard(AUDIO_CAN_PLAY); }));
+    EXPECT_TRUE(p->cache()->streamed());
+    ASSERT_TRUE(p->play(false));
+    EXPECT_TRUE(p->setTime(15000.0f));
+}
+
 TEST_F(AudioEngineTest, BadFilesReportAnErrorAndHoldNoSource) {
     auto bytes = [&](const char* name, const std::string& content) {
         std::ofstream(dir / name, std::ios::binary) << content;

@@ -10,6 +10,20 @@
 
 namespace mediatest {
 
+// How soon a program or an engine asked to end while a sound decodes must
+// have ended: a second, three where AddressSanitizer slows every step.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kPromptEndSeconds = 3.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr double kPromptEndSeconds = 3.0;
+#else
+inline constexpr double kPromptEndSeconds = 1.0;
+#endif
+#else
+inline constexpr double kPromptEndSeconds = 1.0;
+#endif
+
 // The file the device writes; the configuration is in place before the
 // first OpenAL call of the process.
 const std::filesystem::path& waveOutputPath();

@@ -4,15 +4,25 @@
 #include "MediaTestSupport.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/services/media/AudioEngine.h"
+#include "engine/services/media/MediaSystem.h"
 #include "platform/uikit/UIView.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 using namespace nimbo;
 
@@ -46,6 +56,52 @@ std::string fileBytes(const std::filesystem::path& p) {
     return s.str();
 }
 
+// A sound file that holds its reader: a named pipe, whose open blocks until
+// the test opens the gate. Opened, it answers every reader with an empty file
+// (the sound fails to load) until it is closed for good.
+class StuckFile {
+public:
+    explicit StuckFile(std::filesystem::path path) : path_(std::move(path)) {
+        ok_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    }
+    ~StuckFile() { close(); }
+    bool ok() const { return ok_; }
+    std::string path() const { return path_.string(); }
+    void open() {
+        if (!ok_ || thread_)
+            return;
+        thread_ = std::make_unique<std::thread>([this] {
+            while (!stop_) {
+                int fd = ::open(path_.c_str(), O_WRONLY);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+    }
+    void close() {
+        if (!thread_)
+            return;
+        stop_ = true;
+        // A reader of our own lets a writer blocked in its open go.
+        int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        thread_->join();
+        thread_.reset();
+        if (reader >= 0)
+            ::close(reader);
+    }
+
+private:
+    std::filesystem::path path_;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<std::thread> thread_;
+};
+
+// A 1x1 PNG, decoded on the worker pool as every image is.
+const char* kPixel =
+    "data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
+
 class NativeAudioTest : public nimbotest::HostFixture {
 protected:
     void SetUp() override {
@@ -64,7 +120,10 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return eval("window.ready === true") == "true"; }));
     }
     void TearDown() override {
+        for (auto& f : stuck)
+            f->open();
         destroyHost();
+        stuck.clear();
         Logger::setConsoleHook({});
         HostFixture::TearDown();
     }
@@ -75,8 +134,22 @@ protected:
     }
     std::string log() { return eval("log.join()"); }
 
+    // Four sounds whose files hold their readers: as many as the worker pool
+    // has workers.
+    void makeStuckSounds() {
+        for (int i = 0; i < 4; ++i) {
+            stuck.push_back(std::make_unique<StuckFile>(dir / ("stuck" + std::to_string(i) + ".ogg")));
+            ASSERT_TRUE(stuck.back()->ok());
+            eval("make('s" + std::to_string(i) + "', '" + stuck.back()->path() + "')");
+        }
+    }
+    std::string stuckEvents() {
+        return eval("log.filter(function (e) { return /:s[0-3]$/.test(e); }).join()");
+    }
+
     nimbotest::TempDir dir;
     nimbotest::HttpServer server_;
+    std::vector<std::unique_ptr<StuckFile>> stuck;
 };
 
 TEST_F(NativeAudioTest, PageAudioElementLoadsOverHttpPlaysAndEnds) {
@@ -159,6 +232,34 @@ TEST_F(NativeAudioTest, TimeUpdatesNeedAListener) {
     ASSERT_TRUE(waitLog("count('onTimeUpdate:a') >= 1")) << log();
     EXPECT_EQ(eval("count('onTimeUpdate:b')"), "0");
     EXPECT_GT(std::stod(eval("a.currentTime")), 0.3);
+}
+
+TEST_F(NativeAudioTest, SoundsStillOpeningHoldNoImageAndNoOtherSound) {
+    // While four sounds are still being opened, an image and a short sound
+    // asked for after them load: neither waits for the sounds' work.
+    ASSERT_NO_FATAL_FAILURE(makeStuckSounds());
+    eval(std::string("window.img = new Image(); img.onload = function () { log.push('image'); };"
+                     " img.src = '") +
+         kPixel + "'; make('w', '" + path("short.wav") + "');");
+    ASSERT_TRUE(waitLog("log.indexOf('image') >= 0 && count('onCanplay:w') === 1")) << log();
+    EXPECT_EQ(stuckEvents(), "") << "the stuck sounds cannot have loaded yet";
+    EXPECT_EQ(eval("[img.width, img.height].join()"), "1,1");
+    // Once their files answer, the four report (empty files: errors).
+    for (auto& f : stuck)
+        f->open();
+    ASSERT_TRUE(
+        waitLog("['s0', 's1', 's2', 's3'].every(function (t) { return count('onError:' + t) === 1; })"))
+        << log();
+}
+
+TEST_F(NativeAudioTest, EngineEndsWhileSoundsAreStillOpening) {
+    ASSERT_NO_FATAL_FAILURE(makeStuckSounds());
+    // The engine's next frames start the four opens, which then block.
+    ASSERT_TRUE(pumpUntil([] { return MediaSystem::currentEngine()->loadsRunning() == 4; }));
+    const auto start = std::chrono::steady_clock::now();
+    destroyHost();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, mediatest::kPromptEndSeconds) << "the engine waited for the sounds' files";
 }
 
 } // namespace
