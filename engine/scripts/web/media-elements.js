@@ -46,13 +46,11 @@
                 if (this._video && typeof this._video[name] === 'function') this._video[name]();
             };
         });
+        // videoWidth and videoHeight are the picture's own size, known once
+        // the video is ready to play (0 before, as in browsers).
         ['currentTime', 'duration', 'volume', 'videoWidth', 'videoHeight'].forEach(function (name) {
             Object.defineProperty(VideoProto, name, {
-                get: function () {
-                    if (!this._video) return 0;
-                    var key = name === 'videoWidth' ? 'width' : (name === 'videoHeight' ? 'height' : name);
-                    return this._video[key];
-                },
+                get: function () { return this._video ? this._video[name] : 0; },
                 set: function (v) { if (this._video) this._video[name] = v; },
                 configurable: true
             });
