@@ -106,6 +106,9 @@ def main():
         sos = data.index(b"\xff\xda")
         write(folder, "jpeg-no-scan.jpg", data[:sos] + b"\xff\xd9")
         write(folder, "jpeg-red.jpg", data)
+        # A WebP picture, which the decoders do not read.
+        subprocess.run([ffmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x32",
+                        "-frames:v", "1", os.path.join(folder, "red.webp")], check=True)
 
 
 if __name__ == "__main__":
