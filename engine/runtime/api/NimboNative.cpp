@@ -8,7 +8,7 @@
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/base/Utf8.h"
 
-#include "platform/foundation/UrlHost.h"
+#include "platform/foundation/WebUrl.h"
 #include "platform/uikit/UIDevice.h"
 
 namespace nimbo {
@@ -90,8 +90,71 @@ std::string NimboNative::btoaAtob(const std::string& text, bool encode) {
     return out;
 }
 
-std::optional<std::string> NimboNative::parseUrlHost(const std::string& host, bool special) {
-    return platform::parseUrlHost(host, special);
+namespace {
+
+void appendJsonText(std::string& out, const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void appendJsonOptional(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        appendJsonText(out, *text);
+    else
+        out += "null";
+}
+
+} // namespace
+
+std::optional<std::string> NimboNative::parseUrl(const std::string& input, const std::string& base) {
+    std::optional<platform::WebUrl> baseUrl;
+    if (!base.empty() && !(baseUrl = platform::parseWebUrl(base)))
+        return std::nullopt;
+    const auto url = platform::parseWebUrl(input, baseUrl ? &*baseUrl : nullptr);
+    if (!url)
+        return std::nullopt;
+    std::string out = "{\"scheme\":";
+    appendJsonText(out, url->scheme + ":");
+    out += ",\"username\":";
+    appendJsonText(out, url->username);
+    out += ",\"password\":";
+    appendJsonText(out, url->password);
+    out += ",\"host\":";
+    appendJsonOptional(out, url->host);
+    out += ",\"port\":";
+    appendJsonText(out, url->port);
+    out += ",\"path\":";
+    if (url->opaque) {
+        appendJsonText(out, url->opaquePath);
+    } else {
+        out += '[';
+        for (size_t i = 0; i < url->path.size(); ++i) {
+            if (i)
+                out += ',';
+            appendJsonText(out, url->path[i]);
+        }
+        out += ']';
+    }
+    out += ",\"query\":";
+    appendJsonOptional(out, url->query);
+    out += ",\"fragment\":";
+    appendJsonOptional(out, url->fragment);
+    out += '}';
+    return out;
 }
 
 std::optional<std::string> NimboNative::getOption(const std::string& key) {

@@ -51,10 +51,12 @@ public:
     static bool capability(const std::string& name) { return name == "Promise"; }
     // btoa (encode) and atob; see the algorithms of the script functions.
     static std::string btoaAtob(const std::string& text, bool encode);
-    // The canonical host of a URL's host text (none when refused), for the
-    // script's URL class: the one host parser the engine, the transport and
-    // the SDK share.
-    static std::optional<std::string> parseUrlHost(const std::string& host, bool special);
+    // For the script's URL class: the parts of `input` resolved against
+    // `base` (empty: none) by the one address parser every request of the
+    // engine goes through, as a JSON object text (scheme with its ":", username, password, host or null,
+    // port, path as segments or an opaque text, query and fragment or null);
+    // none when the address is refused.
+    static std::optional<std::string> parseUrl(const std::string& input, const std::string& base);
 
     // Options, frame rate, clock.
     static std::optional<std::string> getOption(const std::string& key);

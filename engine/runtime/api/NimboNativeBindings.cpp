@@ -393,9 +393,8 @@ NATIVE(getTextHeight) {
 }
 
 // Options, frame rate, resources, timers, clock, log.
-NATIVE(parseUrlHost) {
-    return optionalText(ctx,
-                        NimboNative::parseUrlHost(text(ctx, 0, count, args), boolean(ctx, 1, count, args)));
+NATIVE(parseUrl) {
+    return optionalText(ctx, NimboNative::parseUrl(text(ctx, 0, count, args), text(ctx, 1, count, args)));
 }
 NATIVE(getOption) {
     return optionalText(ctx, NimboNative::getOption(text(ctx, 0, count, args)));
@@ -863,7 +862,7 @@ const ScriptFunctionEntry kTable[] = {
     {"saveToFile", saveToFile},
     {"gameLoadFont", gameLoadFont},
     {"getTextHeight", getTextHeight},
-    {"parseUrlHost", parseUrlHost},
+    {"parseUrl", parseUrl},
 };
 
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 87, "nimbo_native has 87 functions");

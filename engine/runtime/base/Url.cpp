@@ -1,7 +1,9 @@
 #include "engine/runtime/base/Url.h"
 
 #include "engine/runtime/base/MD5.h"
+#include "platform/foundation/Hex.h"
 #include "platform/foundation/UrlHost.h"
+#include "platform/foundation/WebUrl.h"
 
 #include <cctype>
 #include <cstring>
@@ -56,6 +58,51 @@ size_t removeDotSegments(char* path, size_t len) {
     return outLen;
 }
 
+// A path's escapes undone, as the server undoes them: the files of the
+// preload directory, the packages and the bundle carry the server's names
+// ("a b.png", not "a%20b.png"). An escaped "/" or NUL stays escaped, so one
+// segment never becomes two and the name never ends early.
+std::string decodedPath(const char* path) {
+    std::string out;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '%') {
+            const int hi = platform::hexDigit(p[1]);
+            const int lo = hi < 0 ? -1 : platform::hexDigit(p[2]);
+            const int byte = lo < 0 ? -1 : hi * 16 + lo;
+            if (byte > 0 && byte != '/') {
+                out += static_cast<char>(byte);
+                p += 2;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+bool hasSpecialScheme(std::string_view text) {
+    const size_t colon = text.find(':');
+    return colon != std::string_view::npos && platform::isSpecialScheme(text.substr(0, colon));
+}
+
+// The text of an address the way the script's URL class writes it, when it
+// is one of the schemes requests go to (http, https, ws, wss, ftp, file):
+// every request then goes to the server and path that class names, and the
+// cut below finds the parts where that class does. An address of those
+// schemes that the class refuses comes back empty (no usable address);
+// others come back as they were.
+std::string standardText(std::string_view text) {
+    if (auto web = platform::parseWebUrl(text)) {
+        if (web->special())
+            return web->href();
+        return std::string(text);
+    }
+    size_t start = 0;
+    while (start < text.size() && isSpace(text[start]))
+        ++start;
+    return hasSpecialScheme(text.substr(start)) ? std::string() : std::string(text);
+}
+
 } // namespace
 
 Url::Url(const char* text) {
@@ -67,7 +114,7 @@ void Url::clear() {
 }
 
 void Url::assign(const char* text) {
-    text_ = text ? text : "";
+    text_ = standardText(text ? text : "");
     parse();
 }
 
@@ -182,6 +229,14 @@ void Url::removeLastPathSegment() {
 
 Url::Url(const char* base, const char* reference) {
     const char* ref = reference ? reference : "";
+    // Resolved as the script's URL class resolves it; only addresses of
+    // other schemes (the engine's own, such as "user://") keep the cut below.
+    if (auto resolved = platform::resolveWebUrl(ref, base ? base : "")) {
+        if (hasSpecialScheme(*resolved)) {
+            assign(resolved->c_str());
+            return;
+        }
+    }
     while (*ref && isSpace(*ref))
         ++ref;
 
@@ -261,7 +316,7 @@ std::pair<std::string, std::string> Url::toCachePath() const {
     appendEscaped(name, host(), 1);
     name += '/';
     if (path_ >= 0 && *path())
-        appendEscaped(name, path(), 2);
+        appendEscaped(name, decodedPath(path()).c_str(), 2);
     if (name.back() == '/')
         name += "#index";
     std::string baseName = name;

@@ -72,6 +72,9 @@
     document.style = new Style(null);
     Object.defineProperty(document, 'location', { get: function () { return window.location; } });
     Object.defineProperty(document, 'URL', { get: function () { return window.location.href; } });
+    // The address the page's relative addresses resolve against (the page
+    // has no <base> of its own).
+    Object.defineProperty(document, 'baseURI', { get: function () { return window.location.href; } });
     Object.defineProperty(document, 'head', {
         get: function () {
             if (documentHead === undefined) documentHead = document.getElementsByTagName('head')[0] || null;

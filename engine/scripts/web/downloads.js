@@ -1,4 +1,4 @@
-    // takes: log, native, reportLater, window
+    // takes: log, native, reportLater, requestUrl, window
     // gives: downloadFailed, errorCode, callSafely, defineStates, base64OfBytes, downloadShared
     // ==================================================================
     // Network and media classes: XMLHttpRequest, Image, Audio, WebSocket,
@@ -42,8 +42,15 @@
 
     // Downloads of one address that are in flight: later callers wait for the
     // first one and hear the same answer (path on success, code on failure).
+    // Addresses are resolved against the page's as the URL class reads them;
+    // one it refuses fails (code 0) without a request.
     var sharedDownloads = {};
-    function downloadShared(url, done) {
+    function downloadShared(src, done) {
+        var url = requestUrl(src);
+        if (!url) {
+            window.setTimeout(function () { callSafely(done, null, [null, 0]); }, 0);
+            return;
+        }
         var waiting = sharedDownloads[url];
         if (waiting) {
             waiting.push(done);

@@ -5,18 +5,27 @@
         this.__set(String(url || ''));
     }
     Location.prototype.__set = function (url) {
-        var m = /^([a-zA-Z][a-zA-Z0-9+.-]*:)?(?:\/\/([^\/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$/.exec(url) || [];
-        var host = m[2] || '';
-        var colon = host.lastIndexOf(':');
-        Object.defineProperty(this, '__parts', {
-            configurable: true,
-            value: {
+        // The parts are those the URL class reads (an address it refuses,
+        // such as the empty one before launch, keeps a rough split).
+        var parsed = url && window.URL ? window.URL.parse(url) : null;
+        var parts;
+        if (parsed) {
+            parts = {
+                protocol: parsed.protocol, host: parsed.host, hostname: parsed.hostname, port: parsed.port,
+                pathname: parsed.pathname, search: parsed.search, hash: parsed.hash
+            };
+        } else {
+            var m = /^([a-zA-Z][a-zA-Z0-9+.-]*:)?(?:\/\/([^\/?#]*))?([^?#]*)(\?[^#]*)?(#.*)?$/.exec(url) || [];
+            var host = m[2] || '';
+            var colon = host.lastIndexOf(':');
+            parts = {
                 protocol: m[1] || '', host: host, hostname: colon >= 0 ? host.substring(0, colon) : host,
                 port: colon >= 0 ? host.substring(colon + 1) : '', pathname: m[3] || '/', search: m[4] || '',
                 hash: m[5] || ''
-            }
-        });
-        this.__url = url;
+            };
+        }
+        Object.defineProperty(this, '__parts', { configurable: true, value: parts });
+        this.__url = parsed ? parsed.href : url;
     };
     Location.prototype.__build = function () {
         var p = this.__parts;
@@ -25,8 +34,15 @@
     Object.defineProperty(Location.prototype, 'href', {
         get: function () { return this.__url; },
         set: function (url) {
+            // The new page's address as the URL class resolves it against
+            // this one's; one it refuses loads nothing.
+            var target = this.__url && window.URL ? window.URL.parse(String(url), this.__url) : null;
+            if (this.__url && !target) {
+                log(3, 'Location: [' + String(url) + '] is no valid address');
+                return;
+            }
             log(1, 'game reload');
-            native.reload(String(url));
+            native.reload(target ? target.href : String(url));
         }
     });
     ['protocol', 'host', 'hostname', 'port', 'pathname', 'search', 'hash'].forEach(function (name) {

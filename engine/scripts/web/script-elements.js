@@ -1,4 +1,4 @@
-    // takes: Event, dispatch, log, native, pageObject, resolveUrl, window
+    // takes: Event, dispatch, log, native, pageObject, requestUrl, resolveUrl, window
     // gives: currentScript, whenScriptsSettled
     // Script elements added by code ------------------------------------------
     var ScriptProto = native.HTMLScriptElement ? native.HTMLScriptElement.prototype : {};
@@ -119,7 +119,15 @@
                 window.setTimeout(function () { dispatch(element, new Event('error'), true); }, 0);
                 return true;
             }
-            var url = resolveUrl(src, pageAddress()) || src;
+            var url = requestUrl(src);
+            if (!url) {
+                // An address the URL class refuses is fetched from nowhere.
+                var refused = fetchedScript(element, src);
+                window.setTimeout(function () {
+                    refused(function () { failScript(element, src, 0); });
+                }, 0);
+                return true;
+            }
             var arrived = fetchedScript(element, url);
             if (/^data:/i.test(url)) {
                 var text = dataUrlText(url);

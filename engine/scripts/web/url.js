@@ -1,5 +1,5 @@
     // takes: global, native
-    // gives: utf8Encode, URL, resolveUrl
+    // gives: utf8Encode, URL, resolveUrl, requestUrl
 
     // URL and URLSearchParams -------------------------------------------------
     // Addresses as browsers parse them: a scheme, then for the special schemes
@@ -87,14 +87,6 @@
     var userinfoKeep = function (c, ch) { return pathKeep(c, ch) && '/:;=@[\\]|'.indexOf(ch) < 0; };
     var opaqueKeep = function (c) { return c >= 0x20 && c !== 0x7F; };
 
-    // Hosts are read by the engine's host parser, the one the network
-    // stack uses too: international names to ASCII, IPv4 and IPv6 addresses
-    // checked and written one way. null when the host is refused.
-    function parseHost(text, special) {
-        var host = native.parseUrlHost(scalar(text), !!special);
-        return typeof host === 'string' ? host : null;
-    }
-
     // Segments resolved into `path` (an array of segments).
     function pushSegments(path, text, special) {
         var segments = text.split(special ? /[\/\\]/ : '/');
@@ -114,113 +106,15 @@
 
     // The parts of an address: scheme (with ":"), username, password, host
     // (null for none), port, path (segments, or a text when opaque), query
-    // and fragment (null for none).
+    // and fragment (null for none); null when it is refused. The engine's
+    // parser reads them, the one every request of the page goes through, so
+    // an address goes where this class says it does.
     function parseUrl(input, base) {
-        var text = String(input).replace(/^[\0-\x20]+|[\0-\x20]+$/g, '').replace(/[\t\n\r]/g, '');
-        var r = { scheme: '', username: '', password: '', host: null, port: '', path: [], query: null, fragment: null };
-        var m = /^([a-zA-Z][a-zA-Z0-9+.\-]*):/.exec(text);
-        var rest;
-        if (m) {
-            r.scheme = m[1].toLowerCase() + ':';
-            rest = text.slice(m[0].length);
-            var special = specialScheme(r.scheme);
-            if (special && r.scheme !== 'file:' && base && base.scheme === r.scheme && !/^[\/\\]/.test(rest)) {
-                return resolve(rest, base, r);
-            }
-            if (special) {
-                if (r.scheme === 'file:') {
-                    if (/^[\/\\]{2}/.test(rest)) return authority(rest.replace(/^[\/\\]{2}/, ''), r, true);
-                    // A file address always has a host, empty when none is written.
-                    r.host = '';
-                    return tail(rest, r, true);
-                }
-                return authority(rest.replace(/^[\/\\]+/, ''), r, true);
-            }
-            if (rest.slice(0, 2) === '//') return authority(rest.slice(2), r, false);
-            if (rest.charAt(0) === '/') return tail(rest, r, false);
-            // An opaque path (mailto:, data:, javascript: ...).
-            var q = rest.search(/[?#]/);
-            r.path = percentEncode(q < 0 ? rest : rest.slice(0, q), opaqueKeep);
-            return queryPart(q < 0 ? '' : rest.slice(q), r, false);
-        }
-        if (!base) return null;
-        if (typeof base.path === 'string') {
-            if (text.charAt(0) !== '#') return null;
-            r = copyUrl(base);
-            r.fragment = percentEncode(text.slice(1), fragmentKeep);
-            return r;
-        }
-        r.scheme = base.scheme;
-        return resolve(text, base, r);
-    }
-    function copyUrl(u) {
-        return { scheme: u.scheme, username: u.username, password: u.password, host: u.host, port: u.port,
-            path: typeof u.path === 'string' ? u.path : u.path.slice(), query: u.query, fragment: u.fragment };
-    }
-    function resolve(text, base, r) {
-        var special = specialScheme(r.scheme);
-        var slash = special ? /^[\/\\]/ : /^\//;
-        if (slash.test(text) && slash.test(text.slice(1))) return authority(text.slice(2), r, special);
-        r.username = base.username;
-        r.password = base.password;
-        r.host = base.host;
-        r.port = base.port;
-        if (slash.test(text)) return tail(text, r, special);
-        if (text === '' || text.charAt(0) === '?' || text.charAt(0) === '#') {
-            r.path = base.path.slice();
-            r.query = base.query;
-            return queryPart(text, r, special);
-        }
-        r.path = base.path.slice(0, -1);
-        var q = text.search(/[?#]/);
-        pushSegments(r.path, q < 0 ? text : text.slice(0, q), special);
-        return queryPart(q < 0 ? '' : text.slice(q), r, special);
-    }
-    function authority(text, r, special) {
-        var end = text.search(special ? /[\/\\?#]/ : /[\/?#]/);
-        var auth = end < 0 ? text : text.slice(0, end);
-        var rest = end < 0 ? '' : text.slice(end);
-        var at = auth.lastIndexOf('@');
-        if (at >= 0) {
-            var info = auth.slice(0, at), colon = info.indexOf(':');
-            r.username = percentEncode(colon < 0 ? info : info.slice(0, colon), userinfoKeep);
-            r.password = colon < 0 ? '' : percentEncode(info.slice(colon + 1), userinfoKeep);
-            auth = auth.slice(at + 1);
-        }
-        var portAt = auth.lastIndexOf(':');
-        if (portAt >= 0 && auth.indexOf(']', portAt) < 0) {
-            var port = auth.slice(portAt + 1);
-            auth = auth.slice(0, portAt);
-            if (!/^[0-9]*$/.test(port)) return null;
-            if (port !== '') {
-                var n = parseInt(port, 10);
-                if (n > 65535) return null;
-                port = String(n);
-                r.port = port === specialPorts[r.scheme] ? '' : port;
-            }
-        }
-        if (auth === '' && special && r.scheme !== 'file:') return null;
-        if (auth === '' && (r.username || r.password || r.port)) return null;
-        var host = auth === '' ? '' : parseHost(auth, special);
-        if (host === null) return null;
-        r.host = r.scheme === 'file:' && host === 'localhost' ? '' : host;
-        return tail(rest, r, special);
-    }
-    function tail(text, r, special) {
-        var q = text.search(/[?#]/);
-        var path = q < 0 ? text : text.slice(0, q);
-        r.path = [];
-        if (path !== '' || special) pushSegments(r.path, path.replace(special ? /^[\/\\]/ : /^\//, ''), special);
-        return queryPart(q < 0 ? '' : text.slice(q), r, special);
-    }
-    function queryPart(text, r, special) {
-        if (text.charAt(0) === '?') {
-            var hash = text.indexOf('#');
-            r.query = percentEncode(hash < 0 ? text.slice(1) : text.slice(1, hash), special ? specialQueryKeep : queryKeep);
-            text = hash < 0 ? '' : text.slice(hash);
-        }
-        if (text.charAt(0) === '#') r.fragment = percentEncode(text.slice(1), fragmentKeep);
-        return r;
+        // The engine reads text up to a NUL: one inside becomes its escape,
+        // as it would in any part that keeps it.
+        var text = String(input).replace(/^[\0-\x20]+|[\0-\x20]+$/g, '').replace(/\0/g, '%00');
+        var json = native.parseUrl(text, base ? serialise(base) : '');
+        return typeof json === 'string' ? JSON.parse(json) : null;
     }
     function pathText(r) {
         if (typeof r.path === 'string') return r.path;
@@ -463,6 +357,15 @@
     // The address of `url` resolved against `base` ("" when it cannot be).
     function resolveUrl(url, base) {
         try { return new URL(String(url), base || undefined).href; } catch (e) { return ''; }
+    }
+    // Where a request of the page for `url` goes: the address resolved
+    // against the page's, as the URL class reads it ("" when it refuses it;
+    // the request then fails). Data addresses are taken as they are.
+    function requestUrl(url) {
+        var text = String(url);
+        if (/^\s*data:/i.test(text)) return text;
+        var page = global.location ? String(global.location.href) : '';
+        return resolveUrl(text, page);
     }
     global.URL = URL;
     global.URLSearchParams = URLSearchParams;

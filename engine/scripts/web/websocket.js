@@ -1,9 +1,14 @@
-    // takes: Event, dispatch, makeEventTarget, native, window
+    // takes: Event, URL, dispatch, makeEventTarget, native, window
     // WebSocket -------------------------------------------------------------------
     function WebSocket(url, protocols) {
         if (!native.WebSocket) throw new Error('WebSocket is not available');
         var self = this;
-        this.url = String(url);
+        // The address as the URL class resolves it against the page's, with
+        // http and https read as ws and wss; the engine refuses (with an
+        // error event) one the class refuses or one with a fragment.
+        var parsed = URL.parse(String(url), (window.location && String(window.location.href)) || undefined);
+        if (parsed && (parsed.protocol === 'http:' || parsed.protocol === 'https:')) parsed.protocol = parsed.protocol === 'http:' ? 'ws:' : 'wss:';
+        this.url = parsed ? parsed.href : String(url);
         this.readyState = 0;
         this.binaryType = 'arraybuffer';
         this.bufferedAmount = 0;

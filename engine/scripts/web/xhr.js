@@ -1,4 +1,4 @@
-    // takes: Event, defineStates, dispatch, downloadFailed, errorCode, log, makeEventTarget, native, window
+    // takes: Event, defineStates, dispatch, downloadFailed, errorCode, log, makeEventTarget, native, requestUrl, window
     // XMLHttpRequest --------------------------------------------------------------
     // Only GET and HEAD requests with the same headers share one transfer:
     // any other method carries its own body and must reach the server itself.
@@ -87,14 +87,28 @@
         var binary = this.responseType === 'arraybuffer';
         var timeout = Number(this.timeout) > 0 ? Math.floor(Number(this.timeout)) : 0;
         var listener = this._listener([self]);
+        var url = requestUrl(this._url);
+        if (!url) {
+            // An address the URL class refuses reaches no server: the
+            // request fails as one that found none.
+            var refused = JSON.stringify({ url: this._url, path: '', code: 0 });
+            log(3, 'XMLHttpRequest: [' + this._url + '] is no valid address');
+            if (!this._async) {
+                listener.sync = true;
+                listener.onError(refused);
+            } else {
+                window.setTimeout(function () { listener.onError(refused); }, 0);
+            }
+            return;
+        }
         if (!this._async) {
             listener.sync = true;
-            native.loadResourceSync(this._url, this._method, headers, data, binary, listener, timeout);
+            native.loadResourceSync(url, this._method, headers, data, binary, listener, timeout);
             return;
         }
         var m = this._method;
         if (m === 'get' || m === 'head') {
-            var key = m + ' ' + this._url + ' ' + headers;
+            var key = m + ' ' + url + ' ' + headers;
             var shared = sharedRequests[key];
             if (shared) {
                 shared.waiters.push(self);
@@ -105,10 +119,10 @@
             listener.shared = shared;
             listener.waiters = shared.waiters;
             self._shared = shared;
-            shared.id = native.loadResource(this._url, m, headers, data, binary, listener, timeout);
+            shared.id = native.loadResource(url, m, headers, data, binary, listener, timeout);
             return;
         }
-        var id = native.loadResource(this._url, m, headers, data, binary, listener, timeout);
+        var id = native.loadResource(url, m, headers, data, binary, listener, timeout);
         if (self._generation === generation) self._taskId = id;
     };
     // Leaves a shared transfer; the last one to leave cancels it.

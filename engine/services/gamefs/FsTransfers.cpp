@@ -2,7 +2,6 @@
 #include "engine/services/gamefs/FsOperations.h"
 
 #include "engine/runtime/base/Logger.h"
-#include "engine/runtime/base/Url.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/NativeValue.h"
 #include "engine/services/files/FileSystem.h"
@@ -11,6 +10,7 @@
 #include "engine/services/gamefs/GamePath.h"
 #include "engine/services/network/Network.h"
 #include "engine/services/network/ResourceCache.h"
+#include "platform/foundation/WebUrl.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -49,14 +49,14 @@ private:
     ObjectRef<ScriptObject> callback_;
 };
 
-bool isWebUrl(const std::string& url) {
-    Url u(url);
-    if (!u.isValid() || !u.scheme())
-        return false;
-    std::string scheme = u.scheme();
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (scheme == "http" || scheme == "https") && u.host() && *u.host();
+// The address a transfer goes to: `url` as the script's URL class writes it,
+// when that is an http or https address with a host; none otherwise.
+std::optional<std::string> webUrl(const std::string& url) {
+    const auto parsed = platform::parseWebUrl(url);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || !parsed->host ||
+        parsed->host->empty())
+        return std::nullopt;
+    return parsed->href(false);
 }
 
 // The path of a URL without query or fragment, or nothing when it has none.
@@ -262,13 +262,16 @@ int sendOrFail(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkTask
 
 int startDownload(const std::string& url, const std::string& filePath, const std::string& headers,
                   ScriptObject* callback, bool internal) {
-    auto path = urlPath(url);
-    if (!path || !isWebUrl(url)) {
+    // An address written without a path names no file, even though the URL
+    // class reads it with the path "/".
+    const auto address = urlPath(url) ? webUrl(url) : std::nullopt;
+    const auto path = address ? urlPath(*address) : std::nullopt;
+    if (!path) {
         CallbackHolder(callback).error("no such file or directory");
         return -1;
     }
     auto request = std::make_unique<RequestInfo>();
-    request->url = url;
+    request->url = *address;
     request->method = METHOD_DOWNLOAD;
     request->setHeaders(headers);
     std::string fsPath;
@@ -328,14 +331,15 @@ void FsTransfers::downloadSubpack(const std::string& url, ScriptObject* callback
         CallbackHolder(callback).call(ScriptNames::ON_SUCCESS, {NativeValue::fromString(disk)});
         return;
     }
-    if (!isWebUrl(url)) {
+    const auto address = webUrl(url);
+    if (!address) {
         CallbackHolder(callback).error("no such file or directory");
         return;
     }
     // A stale or damaged copy is not trusted again.
     FileUtils::removeFile(subpackRecordPath(disk));
     auto request = std::make_unique<RequestInfo>();
-    request->url = url;
+    request->url = *address;
     request->method = METHOD_DOWNLOAD;
     request->targetPath = disk;
     sendOrFail(std::move(request), std::make_unique<DownloadSubpackListener>(callback, url));
@@ -357,12 +361,13 @@ int FsTransfers::uploadFile(const std::string& url, const std::string& filePath,
                                        "\"");
         return -1;
     }
-    if (!isWebUrl(url)) {
+    const auto address = webUrl(url);
+    if (!address) {
         CallbackHolder(callback).error("uploadFile:fail invalid url");
         return -1;
     }
     auto request = std::make_unique<RequestInfo>();
-    request->url = url;
+    request->url = *address;
     request->method = METHOD_UPLOAD;
     request->targetPath = disk;
     request->fieldName = fieldName;

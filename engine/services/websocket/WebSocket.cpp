@@ -8,6 +8,7 @@
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/websocket/WebSocketClient.h"
+#include "platform/foundation/WebUrl.h"
 
 #include <atomic>
 #include <sstream>
@@ -103,13 +104,13 @@ void WebSocketImpl::post(WebSocketEvent&& event) {
     deliver(weak_from_this(), std::move(event));
 }
 
-void WebSocketImpl::open(const std::string& url, const std::string& protocols) {
+void WebSocketImpl::open(const std::string& url, const std::string& protocols, const std::string& written) {
     if (client_)
         return;
     WebSocketAddress address;
     if (url.empty() || !WebSocketAddress::parse(url, address)) {
-        Logger::log(LOG_ERROR, "WebSocket: [%s] is not a ws:// or wss:// address", url.c_str());
-        post({WebSocketEvent::Error, "The URL '" + url + "' is invalid.", 0, {}});
+        Logger::log(LOG_ERROR, "WebSocket: [%s] is not a ws:// or wss:// address", written.c_str());
+        post({WebSocketEvent::Error, "The URL '" + written + "' is invalid.", 0, {}});
         post({WebSocketEvent::Close, std::string(), 1006, {}});
         return;
     }
@@ -174,14 +175,18 @@ std::chrono::milliseconds WebSocket::handshakeTimeout() {
     return std::chrono::milliseconds(gHandshakeTimeoutMs.load());
 }
 
-std::string WebSocket::normaliseUrl(const std::string& url) {
-    auto colon = url.find(':');
-    if (colon == std::string::npos)
+std::string WebSocket::normaliseUrl(const std::string& url, const std::string& base) {
+    std::optional<platform::WebUrl> baseUrl;
+    if (!base.empty())
+        baseUrl = platform::parseWebUrl(base);
+    auto parsed = platform::parseWebUrl(url, baseUrl ? &*baseUrl : nullptr);
+    if (!parsed || parsed->fragment)
         return std::string();
-    auto end = colon + 1;
-    while (end < url.size() && (url[end] == '/' || url[end] == '\\'))
-        ++end;
-    return url.substr(0, colon) + "://" + url.substr(end);
+    if (parsed->scheme == "http")
+        parsed->scheme = "ws";
+    else if (parsed->scheme == "https")
+        parsed->scheme = "wss";
+    return parsed->href();
 }
 
 void WebSocket::open(const std::string& url, const std::string& protocols, ScriptObject* callbacks) {
@@ -195,7 +200,8 @@ void WebSocket::open(const std::string& url, const std::string& protocols, Scrip
     // A connection made after the last one closed reports its own events.
     readyState_ = CONNECTING;
     connection_ = std::make_shared<WebSocketImpl>(this);
-    connection_->open(normaliseUrl(url), protocols);
+    // The web game's shim resolves a relative address against the page's.
+    connection_->open(normaliseUrl(url), protocols, url);
 }
 
 bool WebSocket::send(JSContextRef ctx, JSValueRef data) {

@@ -39,7 +39,9 @@ public:
 
     // Starts connecting; an address the client cannot use ends the
     // connection at once with onError and onClose (1006).
-    void open(const std::string& url, const std::string& protocols);
+    // `written` is the address as the script gave it, for the error when
+    // `url` is refused.
+    void open(const std::string& url, const std::string& protocols, const std::string& written);
     void close(int code, const std::string& reason);
     bool sendText(const std::string& text);
     bool sendBinary(const void* bytes, std::size_t length);
@@ -78,9 +80,11 @@ public:
     void onErrorEvent(const std::string& message);
     void onCloseEvent(int code, const std::string& reason);
 
-    // "ws:host", "ws:/host" and "ws:\\host" become "ws://host"; an address
-    // without ':' gives "" (unusable).
-    static std::string normaliseUrl(const std::string& url);
+    // The address a connection goes to: `url` resolved against `base` (the
+    // page's address; empty: none) as the script's URL class reads it, http
+    // and https becoming ws and wss ("ws:host", "ws:/host" and "ws:\\host"
+    // are "ws://host"). "" when the class refuses it or it has a fragment.
+    static std::string normaliseUrl(const std::string& url, const std::string& base = std::string());
     // The limit on connecting, TLS and the opening handshake together.
     static void setHandshakeTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds handshakeTimeout();
