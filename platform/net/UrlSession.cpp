@@ -573,7 +573,7 @@ private:
             std::chrono::duration<double> whole(config.timeoutIntervalForResource);
             t->resourceDeadline = t->lastActivity + std::chrono::duration_cast<Clock::duration>(whole);
         }
-        t->url = encodeUrlForTransport(request.url);
+        t->url = request.exactUrl ? request.url : encodeUrlForTransport(request.url);
 
         auto fail = [&](UrlErrorCode code, std::string message) {
             logFormat(LogLevel::Warning, "UrlSession: %s", message.c_str());
@@ -598,6 +598,8 @@ private:
         }
         CURL* e = t->easy;
         curl_easy_setopt(e, CURLOPT_URL, t->url.c_str());
+        if (request.exactUrl)
+            curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         t->secure = startsWithNoCase(t->url, "https://");
         t->following = config.maximumRedirects > 0;

@@ -35,6 +35,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct UrlRequest {
     std::string url;
+    // The address is sent exactly as given: a URL parser has written it out
+    // already (every request of the engine), so escaping anything more or
+    // reading dot segments again would reach another path than the one the
+    // page's URL class names. Otherwise it goes through encodeUrlForTransport.
+    bool exactUrl = false;
     // Sent as given ("GET", "HEAD", "POST", "PUT", "DELETE" ...); it must be
     // an HTTP token.
     std::string method = "GET";

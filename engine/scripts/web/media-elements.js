@@ -28,6 +28,7 @@
             downloadShared(src, function (path, code) {
                 if (!path) {
                     downloadFailed(src, code);
+                    dispatch(self, new Event('error'), true);
                     return;
                 }
                 if (self._video) {

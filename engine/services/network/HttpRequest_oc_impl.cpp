@@ -109,6 +109,8 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
 
     request_ = platform::UrlRequest();
     request_.url = info.url;
+    // The manager wrote the address out as the script's URL class does.
+    request_.exactUrl = true;
     request_.timeoutInterval = timeout;
     const std::string body(reinterpret_cast<const char*>(info.body.getBytes()),
                            info.body.isEmpty() ? 0 : info.body.getSize());
