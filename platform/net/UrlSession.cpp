@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <thread>
@@ -267,6 +268,13 @@ struct TransferState {
     Clock::time_point resourceDeadline = Clock::time_point::max();
     UrlError failure; // set by a callback that stopped the transfer
 
+    // The server whose connections it takes ("scheme://host:port"; empty
+    // when the address does not parse, which libcurl then refuses), the
+    // order it was resumed in, and whether it waits for a connection.
+    std::string server;
+    std::uint64_t order = 0;
+    bool waiting = false;
+
     ~TransferState() {
         if (easy)
             curl_easy_cleanup(easy);
@@ -441,6 +449,9 @@ private:
     TransferEngine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
+        // Connections left open by ended transfers wait here for the next
+        // transfer to their server; the bound keeps the idle ones few.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnectionsInAll));
         share_ = curl_share_init();
         // Cookies are shared by every transfer, as the platform's session
         // shares its cookie storage. Only this thread uses the share.
@@ -459,6 +470,7 @@ private:
         for (auto& [easy, transfer] : active_)
             curl_multi_remove_handle(multi_, easy);
         active_.clear();
+        servers_.clear();
         commands_.clear();
         curl_multi_cleanup(multi_);
         curl_share_cleanup(share_);
@@ -488,7 +500,8 @@ private:
             for (auto& [kind, task] : batch) {
                 if (kind == Command::Start)
                     begin(task);
-                else if (task->transfer_ && task->transfer_->easy && active_.count(task->transfer_->easy))
+                else if (task->transfer_ && (task->transfer_->waiting ||
+                                             (task->transfer_->easy && active_.count(task->transfer_->easy))))
                     finish(task->transfer_, {UrlErrorCode::Cancelled, "cancelled"});
             }
 
@@ -536,8 +549,21 @@ private:
                 else
                     nextDeadline = std::min(nextDeadline, deadline);
             }
+            // A transfer that waits for a connection makes no progress to
+            // time; only its whole time can run out.
+            if (waitingWithDeadline_ > 0) {
+                for (auto& [key, server] : servers_) {
+                    for (auto& transfer : server.waiting) {
+                        if (transfer->resourceDeadline <= now)
+                            expired.push_back(transfer);
+                        else
+                            nextDeadline = std::min(nextDeadline, transfer->resourceDeadline);
+                    }
+                }
+            }
             for (auto& transfer : expired)
                 finish(transfer, {UrlErrorCode::TimedOut, "the request timed out"});
+            const bool started = dispatch();
 
             long curlWait = -1;
             curl_multi_timeout(multi_, &curlWait);
@@ -549,18 +575,87 @@ private:
                     std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - now).count() + 1;
                 wait = std::min<long>(wait, std::max<long>(ms, 0));
             }
-            if (!expired.empty() || !batch.empty())
+            if (!expired.empty() || !batch.empty() || started)
                 wait = 0;
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait), nullptr);
         }
     }
 
-    // Builds the easy handle for a task; a request that cannot be sent
-    // completes at once with an error.
+    // Takes a resumed task: a request that cannot be sent completes at once
+    // with an error, any other waits for a connection to its server.
     void begin(const std::shared_ptr<UrlSessionDataTask>& task) {
         auto t = std::make_shared<TransferState>();
         t->task = task;
         task->transfer_ = t;
+        const UrlRequest& request = task->request_;
+        const auto& config = task->session_->configuration();
+        if (config.timeoutIntervalForResource > 0) {
+            std::chrono::duration<double> whole(config.timeoutIntervalForResource);
+            t->resourceDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(whole);
+        }
+        t->url = request.exactUrl ? request.url : encodeUrlForTransport(request.url);
+        if (!isToken(request.method)) {
+            refuse(t, UrlErrorCode::BadUrl, "method is not an HTTP token");
+            return;
+        }
+        t->server = originOf(t->url);
+        t->order = nextOrder_++;
+        if (request.unqueued || t->server.empty()) {
+            launch(t);
+            return;
+        }
+        t->waiting = true;
+        servers_[t->server].waiting.push_back(t);
+        if (t->resourceDeadline != Clock::time_point::max())
+            ++waitingWithDeadline_;
+    }
+
+    // Starts waiting transfers, the longest waiting first, while their
+    // server and the whole bound have a connection to spare.
+    bool dispatch() {
+        bool started = false;
+        while (running_ < kConnectionsInAll) {
+            Server* next = nullptr;
+            for (auto& [key, server] : servers_) {
+                if (server.waiting.empty() || server.running >= kConnectionsPerServer)
+                    continue;
+                if (!next || server.waiting.front()->order < next->waiting.front()->order)
+                    next = &server;
+            }
+            if (!next)
+                break;
+            std::shared_ptr<TransferState> t = std::move(next->waiting.front());
+            next->waiting.pop_front();
+            stopWaiting(*t);
+            launch(t);
+            started = true;
+        }
+        return started;
+    }
+
+    void stopWaiting(TransferState& t) {
+        t.waiting = false;
+        if (t.resourceDeadline != Clock::time_point::max())
+            --waitingWithDeadline_;
+    }
+
+    // A transfer that never reached the network ends with an error.
+    void refuse(const std::shared_ptr<TransferState>& t, UrlErrorCode code, std::string message) {
+        logFormat(LogLevel::Warning, "UrlSession: %s", message.c_str());
+        auto task = t->task;
+        task->state_ = UrlSessionDataTask::State::Completed;
+        task->session_->deliver(
+            task, [e = UrlError{code, std::move(message)}](UrlSessionDelegate& d, UrlSessionDataTask& done) {
+                d.didComplete(done, e);
+            });
+        t->task.reset();
+        task->transfer_.reset();
+    }
+
+    // Builds the easy handle of a transfer that has its connection and hands
+    // it to libcurl, which reuses an idle connection to the server if any.
+    void launch(const std::shared_ptr<TransferState>& t) {
+        const auto& task = t->task;
         const UrlRequest& request = task->request_;
         const auto& config = task->session_->configuration();
         double timeout =
@@ -569,28 +664,8 @@ private:
             timeout = 60;
         t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
         t->lastActivity = Clock::now();
-        if (config.timeoutIntervalForResource > 0) {
-            std::chrono::duration<double> whole(config.timeoutIntervalForResource);
-            t->resourceDeadline = t->lastActivity + std::chrono::duration_cast<Clock::duration>(whole);
-        }
-        t->url = request.exactUrl ? request.url : encodeUrlForTransport(request.url);
+        auto fail = [&](UrlErrorCode code, std::string message) { refuse(t, code, std::move(message)); };
 
-        auto fail = [&](UrlErrorCode code, std::string message) {
-            logFormat(LogLevel::Warning, "UrlSession: %s", message.c_str());
-            t->task->state_ = UrlSessionDataTask::State::Completed;
-            auto strong = t->task;
-            t->session().deliver(strong, [e = UrlError{code, std::move(message)}](UrlSessionDelegate& d,
-                                                                                  UrlSessionDataTask& task) {
-                d.didComplete(task, e);
-            });
-            t->task.reset();
-            task->transfer_.reset();
-        };
-
-        if (!isToken(request.method)) {
-            fail(UrlErrorCode::BadUrl, "method is not an HTTP token");
-            return;
-        }
         t->easy = curl_easy_init();
         if (!t->easy) {
             fail(UrlErrorCode::Unknown, "no transfer handle");
@@ -699,11 +774,27 @@ private:
             return;
         }
         active_[e] = t;
+        ++running_;
+        if (!t->server.empty())
+            ++servers_[t->server].running;
     }
 
     void finish(std::shared_ptr<TransferState> t, UrlError error) {
-        curl_multi_remove_handle(multi_, t->easy);
-        active_.erase(t->easy);
+        auto server = servers_.find(t->server);
+        if (t->waiting) {
+            stopWaiting(*t);
+            if (server != servers_.end()) {
+                auto& queue = server->second.waiting;
+                queue.erase(std::remove(queue.begin(), queue.end(), t), queue.end());
+            }
+        } else if (t->easy && active_.erase(t->easy)) {
+            curl_multi_remove_handle(multi_, t->easy);
+            --running_;
+            if (server != servers_.end())
+                --server->second.running;
+        }
+        if (server != servers_.end() && server->second.running == 0 && server->second.waiting.empty())
+            servers_.erase(server);
         auto task = t->task;
         task->state_ = UrlSessionDataTask::State::Completed;
         task->transfer_.reset();
@@ -719,6 +810,15 @@ private:
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
     std::map<CURL*, std::shared_ptr<TransferState>> active_;
+    // Transfers on the network, and each server's running and waiting ones.
+    struct Server {
+        int running = 0;
+        std::deque<std::shared_ptr<TransferState>> waiting;
+    };
+    int running_ = 0;
+    std::map<std::string, Server> servers_;
+    std::uint64_t nextOrder_ = 0;
+    std::size_t waitingWithDeadline_ = 0;
     std::thread thread_;
 };
 

@@ -5,6 +5,12 @@
 // the delegate queue the session was made with. Transfers run on one shared
 // transfer thread (libcurl multi interface); delegate calls never run there.
 //
+// As browsers and the phone's own URL session do, the transfers of every
+// session share a few connections: at most kConnectionsPerServer at once to
+// one server (scheme, host and port) and kConnectionsInAll over all servers.
+// The other transfers wait, in the order they were resumed, and go out as
+// transfers end, on the connections those leave open (keep-alive).
+//
 // Redirections are reported but not followed, unless the session's
 // configuration asks it to follow them: the 3xx answer itself is delivered,
 // and whoever owns the task decides what to do with it.
@@ -33,6 +39,9 @@ TaskQueue queueOf(DispatchQueue& queue);
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+inline constexpr int kConnectionsPerServer = 6;
+inline constexpr int kConnectionsInAll = 48;
+
 struct UrlRequest {
     std::string url;
     // The address is sent exactly as given: a URL parser has written it out
@@ -56,8 +65,13 @@ struct UrlRequest {
     std::vector<FormPart> form;
 
     // Seconds without any progress before the transfer times out; 0 takes
-    // the session's value.
+    // the session's value. Waiting for a connection is not counted.
     double timeoutInterval = 0;
+
+    // Someone is blocked until this answer comes (a synchronous load): it
+    // goes out at once instead of waiting behind the transfers queued for
+    // its server, even when that takes one connection more than the bound.
+    bool unqueued = false;
 
     // Sets a header, replacing an earlier one of the same name (any case).
     void setValue(const std::string& value, const std::string& field);
@@ -109,8 +123,9 @@ struct UrlSessionConfiguration {
     // Sum of the header lines of one response; more ends the transfer with
     // BadServerResponse.
     std::size_t maxHeaderBytes = 256 * 1024;
-    // Seconds a whole transfer may take, however steadily it progresses;
-    // more ends it with TimedOut. 0 means no such limit.
+    // Seconds a whole transfer may take, however steadily it progresses,
+    // its wait for a connection included; more ends it with TimedOut. 0
+    // means no such limit.
     double timeoutIntervalForResource = 0;
     // Body bytes of one transfer; more ends it with DataLengthExceedsMaximum,
     // and so does a stated length above it, before any byte is taken.

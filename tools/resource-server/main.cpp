@@ -16,6 +16,9 @@ namespace {
 
 httplib::Server* gServer = nullptr;
 
+constexpr std::size_t kThreads = 64;
+constexpr std::size_t kRequestsPerConnection = 10000;
+
 void onSignal(int) {
     if (gServer)
         gServer->stop();
@@ -78,6 +81,16 @@ int main(int argc, char** argv) {
     }
 
     httplib::Server server;
+    // A client keeps its connections open between requests (browsers and
+    // the engine up to six to one server), and each open connection holds
+    // one of the server's threads until it closes: enough threads for
+    // several such clients, and many requests on each connection.
+    server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+    server.set_keep_alive_max_count(kRequestsPerConnection);
+    // An answer goes out as head and body in two writes: without this the
+    // body of an answer on a kept connection waits for the client's delayed
+    // acknowledgement (some 40 ms an answer).
+    server.set_tcp_nodelay(true);
     server.set_mount_point("/", root);
     server.set_file_extension_and_mimetype_mapping("json", "application/json");
     server.set_file_extension_and_mimetype_mapping("zip", "application/zip");

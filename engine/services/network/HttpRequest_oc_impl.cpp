@@ -112,6 +112,8 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
     // The manager wrote the address out as the script's URL class does.
     request_.exactUrl = true;
     request_.timeoutInterval = timeout;
+    // The main thread waits for a synchronous load: it never queues.
+    request_.unqueued = task->synchronous;
     const std::string body(reinterpret_cast<const char*>(info.body.getBytes()),
                            info.body.isEmpty() ? 0 : info.body.getSize());
     switch (info.method) {

@@ -10,6 +10,7 @@
 #include "engine/services/network/ResourceCache.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -123,27 +124,32 @@ void HttpTask::prepareTarget(HttpRequest_oc_impl* transport, bool temporaryPathT
     temporaryPath = targetPath + "#temp";
     if (temporaryPathTaken)
         temporaryPath += "#" + std::to_string(id);
-    if (!targetPath.empty()) {
-        FileSystem::createParentDirectory(temporaryPath);
-        const int64_t part = temporaryPathTaken ? 0 : fileSize(temporaryPath);
-        const std::string validator = part > 0 ? readText(validatorPath()) : std::string();
-        if (part > 0 && !validator.empty() && validator.find_first_of("\r\n") == std::string::npos) {
-            file_ = std::fopen(temporaryPath.c_str(), "ab");
-            if (file_) {
-                resumeFrom_ = part;
-                resumeValidator_ = validator;
-                written = part;
-            }
-        }
-        if (!file_) {
-            FileUtils::removeFile(validatorPath());
-            file_ = std::fopen(temporaryPath.c_str(), "wb");
-        }
-    }
-    if (!file_) {
+    if (targetPath.empty()) {
         Logger::log(LOG_ERROR, "Could not create file: %s", temporaryPath.c_str());
         fileMissing_ = true;
+        return;
     }
+    FileSystem::createParentDirectory(temporaryPath);
+    const int64_t part = temporaryPathTaken ? 0 : fileSize(temporaryPath);
+    const std::string validator = part > 0 ? readText(validatorPath()) : std::string();
+    if (part > 0 && !validator.empty() && validator.find_first_of("\r\n") == std::string::npos &&
+        ::access(temporaryPath.c_str(), W_OK) == 0) {
+        resumeFrom_ = part;
+        resumeValidator_ = validator;
+        written = part;
+    } else {
+        FileUtils::removeFile(validatorPath());
+    }
+}
+
+void HttpTask::openTemporary(bool append) {
+    closeFile();
+    if (temporaryPath.empty() || targetPath.empty())
+        return;
+    file_ = std::fopen(temporaryPath.c_str(), append ? "ab" : "wb");
+    fileMissing_ = !file_;
+    if (!file_)
+        Logger::log(LOG_ERROR, "Could not create file: %s", temporaryPath.c_str());
 }
 
 bool HttpTask::resumeOffer(int64_t& offset, std::string& validator) const {
@@ -163,19 +169,16 @@ void HttpTask::onStatus(int code, const HttpResponseHeader& responseHeaders, int
             status = 206;
             headers = responseHeaders;
         }
+        if (isFileRequest() && !file_ && !fileMissing_)
+            openTemporary(true);
         return;
     }
     status = code;
     headers = responseHeaders;
     body.clear();
-    if (written > 0 || resumeFrom_ > 0) {
-        closeFile();
-        if (!temporaryPath.empty())
-            file_ = std::fopen(temporaryPath.c_str(), "wb");
-        if (!file_ && isFileRequest())
-            fileMissing_ = true;
-        written = 0;
-    }
+    if (isFileRequest())
+        openTemporary(false);
+    written = 0;
     resumeFrom_ = 0;
     // The validator travels with the part so that a later request may ask
     // for the rest of this very body.

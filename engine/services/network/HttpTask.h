@@ -57,9 +57,11 @@ public:
     // added for an earlier address of the same request).
     void addConditionalHeaders(const std::string& path, const ResourceCache& cache);
 
-    // At every start of a transfer (main thread): status 0, the temporary
-    // file of a file request opened, or reopened for resumption when an
-    // earlier transfer of the same target left a part with its validator.
+    // At every start of a transfer (main thread): status 0, and for a file
+    // request its temporary path and the part an earlier transfer of the
+    // same target left with its validator, which it offers to continue. The
+    // file itself is opened when the answer comes, so that requests waiting
+    // for a connection hold no descriptor.
     void prepareTarget(HttpRequest_oc_impl* transport, bool temporaryPathTaken);
 
     // Transport callbacks (network queue).
@@ -99,6 +101,8 @@ public:
     int64_t total = 0;
     bool busy = false;
     int result = RESULT_DONE;
+    // The caller blocks until the end (its transfers never queue).
+    bool synchronous = false;
     bool headerSent = false;
     int redirects = 0;
     // When the request's total time-out runs out (set at the first send and
@@ -115,6 +119,8 @@ public:
 
 private:
     void closeFile();
+    // Opens the temporary file, appending to the part held or anew.
+    void openTemporary(bool append);
     void dropTemporary();
     void keepErrorBody();
     std::string validatorPath() const { return temporaryPath + "#header"; }

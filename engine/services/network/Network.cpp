@@ -262,6 +262,7 @@ int Network::sendRequest(std::unique_ptr<RequestInfo> request, std::unique_ptr<N
     NetworkTaskRelay* relayRaw = relay.get();
     auto task = std::make_shared<HttpTask>(std::move(request), std::move(relay), std::move(listener));
     relayRaw->bind(task);
+    task->synchronous = !async;
     RequestInfo& info = task->request();
 
     std::weak_ptr<int> alive = alive_;
