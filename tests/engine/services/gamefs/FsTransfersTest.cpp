@@ -70,6 +70,27 @@ TEST_F(FsTransfersTest, RefusesTargetsOutsideTheUserRootAtOnce) {
     EXPECT_EQ(server.count("/a.txt"), 0);
 }
 
+// A transfer goes to the server and path the script's URL class names: a
+// backslash ends the authority (nothing after it becomes a user name and
+// host) and is a slash in the path; an address the class refuses is no file.
+TEST_F(FsTransfersTest, AddressesAreReadAsTheUrlClassReadsThem) {
+    server.put("/@127.0.0.1:1/f.bin", "f", 200, "application/octet-stream");
+    server.put("/g.bin", "g", 200, "application/octet-stream");
+    const std::string base = server.url("");
+    std::string log = run(
+        "fs.downloadFile(" + q(base + "\\\\@127.0.0.1:1/f.bin") + ", 'user://user/f.bin', '', cb('d'))", 2);
+    EXPECT_NE(log.find("d:ok:"), std::string::npos) << log;
+    log = run(
+        "fs.downloadFile(" + q(base + "/a\\\\..\\\\..\\\\g.bin") + ", 'user://user/g.bin', '', cb('d'))", 2);
+    EXPECT_NE(log.find("d:ok:"), std::string::npos) << log;
+    EXPECT_EQ(server.count("/@127.0.0.1:1/f.bin"), 1);
+    EXPECT_EQ(server.count("/g.bin"), 1);
+    EXPECT_EQ(fileText(work / "user/f.bin") + fileText(work / "user/g.bin"), "fg");
+    EXPECT_EQ(eval("fs.downloadFile('http://127.0.0.1:99999/x.bin', 'user://user/x.bin', '', cb('d'))"),
+              "-1");
+    EXPECT_EQ(eval("take()"), "d:err:no such file or directory");
+}
+
 TEST_F(FsTransfersTest, DownloadsWithoutAPathIntoANewTemporaryFile) {
     server.put("/img/pic.png", "PNGDATA", 200, "image/png");
     const std::string log =
