@@ -362,5 +362,24 @@ TEST_F(RequestAddresses, EveryKindOfRequestResolvesTheSameWay) {
     EXPECT_EQ(eval("window.scriptRan === true"), "true");
 }
 
+// A new page's address is resolved against the current page's as the URL
+// class resolves it; one the class refuses loads nothing.
+TEST_F(RequestAddresses, LocationChangesLoadWhatTheUrlClassNames) {
+    const std::string B = std::to_string(b.port());
+    const std::string next = "/@127.0.0.1:" + B + "/next.html";
+    a.put(next, "<html><body><script>window.arrived = location.href;</script></body></html>", "text/html");
+    ASSERT_NO_FATAL_FAILURE(startOnA());
+    const auto before = counts();
+    eval("location.href = 'http://127.0.0.1:99999/refused.html'; window.stayed = true;");
+    frames(3);
+    EXPECT_EQ(eval("window.stayed === true && location.href"),
+              "http://127.0.0.1:" + std::to_string(a.port()) + "/dir/index.html");
+    eval("location.href = " +
+         literal("http://127.0.0.1:" + std::to_string(a.port()) + "\\@127.0.0.1:" + B + "/next.html"));
+    ASSERT_TRUE(runUntil("window.arrived")) << arrivals(before);
+    EXPECT_EQ(arrivals(before), "A " + next);
+    EXPECT_EQ(eval("arrived"), "http://127.0.0.1:" + std::to_string(a.port()) + next);
+}
+
 } // namespace
 } // namespace nimbotest
