@@ -91,20 +91,26 @@ class LoopbackHttpServer {
 public:
     using Handler = std::function<Reply(const SeenRequest&)>;
 
-    LoopbackHttpServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // On 127.0.0.1, or on [::1] when asked (throws where there is no IPv6).
+    explicit LoopbackHttpServer(bool ipv6 = false) : ipv6_(ipv6) {
+        listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(listener_, 64) != 0)
+        sockaddr_in6 addr6{};
+        addr6.sin6_family = AF_INET6;
+        addr6.sin6_addr = in6addr_loopback;
+        auto* address = ipv6 ? reinterpret_cast<sockaddr*>(&addr6) : reinterpret_cast<sockaddr*>(&addr);
+        socklen_t len = ipv6 ? sizeof addr6 : sizeof addr;
+        if (listener_ < 0 || ::bind(listener_, address, len) != 0 || ::listen(listener_, 64) != 0) {
+            if (listener_ >= 0)
+                ::close(listener_);
             throw std::runtime_error("loopback server: bind failed");
-        socklen_t len = sizeof addr;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        }
+        ::getsockname(listener_, address, &len);
+        port_ = ntohs(ipv6 ? addr6.sin6_port : addr.sin_port);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
@@ -139,7 +145,9 @@ public:
     }
 
     int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const {
+        return (ipv6_ ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(port_);
+    }
     std::string url(const std::string& target) const { return base() + target; }
 
     std::vector<SeenRequest> requests() const {
@@ -348,6 +356,7 @@ private:
     std::set<int> clients_;
     std::vector<std::thread> workers_;
     std::map<std::string, Handler> routes_;
+    bool ipv6_ = false;
     std::vector<SeenRequest> seen_;
 };
 

@@ -1,165 +1,20 @@
 // Where a page's requests go: each address is resolved against the page's
 // as its URL class resolves it, and the request reaches exactly the server,
-// path and query that `new URL(address, document.baseURI)` names. Servers
-// here record each request line as it came over the wire (escapes kept),
-// which the usual test server, decoding its paths, cannot show.
+// path and query that `new URL(address, document.baseURI)` names.
 #include "WebPageFixture.h"
+#include "platform/net/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace nimbotest {
 namespace {
-
-// A loopback HTTP server that answers every request at once and keeps its
-// request line's target and its Host and Authorization headers.
-class RecordingServer {
-public:
-    struct Seen {
-        std::string target, host, authorization;
-    };
-
-    explicit RecordingServer(bool ipv6 = false) {
-        fd_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
-            return;
-        int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_storage address{};
-        socklen_t length;
-        if (ipv6) {
-            auto* a = reinterpret_cast<sockaddr_in6*>(&address);
-            a->sin6_family = AF_INET6;
-            a->sin6_addr = in6addr_loopback;
-            length = sizeof *a;
-        } else {
-            auto* a = reinterpret_cast<sockaddr_in*>(&address);
-            a->sin_family = AF_INET;
-            a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            length = sizeof *a;
-        }
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 64) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                           : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~RecordingServer() {
-        if (thread_.joinable()) {
-            const char byte = 0;
-            (void)!::write(stop_[1], &byte, 1);
-            thread_.join();
-        }
-        for (int fd : {fd_, stop_[0], stop_[1]})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    RecordingServer(const RecordingServer&) = delete;
-    RecordingServer& operator=(const RecordingServer&) = delete;
-
-    bool running() const { return port_ > 0; }
-    int port() const { return port_; }
-    // A file for `path` (other paths get "ok" as text).
-    void put(const std::string& path, const std::string& body, const std::string& type) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        files_[path] = {body, type};
-    }
-    std::vector<Seen> seen() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return seen_;
-    }
-
-private:
-    // Waits for `fd` to be readable; false once the server is stopping.
-    bool wait(int fd) const {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        while (::poll(fds, 2, -1) < 0) {
-        }
-        return !(fds[1].revents & POLLIN);
-    }
-    void run() {
-        for (;;) {
-            if (!wait(fd_))
-                return;
-            const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            serve(client);
-            ::close(client);
-        }
-    }
-    static std::string header(const std::string& head, const std::string& name) {
-        std::string lower = head;
-        for (char& c : lower)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const size_t at = lower.find("\r\n" + name + ":");
-        if (at == std::string::npos)
-            return {};
-        size_t start = at + name.size() + 3;
-        while (start < head.size() && head[start] == ' ')
-            ++start;
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-    void serve(int client) {
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            if (!wait(client))
-                return;
-            const ssize_t n = ::read(client, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            head.append(buffer, static_cast<size_t>(n));
-        }
-        const size_t space = head.find(' ');
-        const size_t end = head.find(' ', space + 1);
-        Seen seen{head.substr(space + 1, end - space - 1), header(head, "host"),
-                  header(head, "authorization")};
-        std::string body = "ok", type = "text/plain";
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            seen_.push_back(seen);
-            auto file = files_.find(seen.target.substr(0, seen.target.find('?')));
-            if (file != files_.end()) {
-                body = file->second.first;
-                type = file->second.second;
-            }
-        }
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: " + type +
-                                   "\r\nCache-Control: no-store\r\nConnection: close\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\n\r\n" + body;
-        size_t sent = 0;
-        while (sent < answer.size()) {
-            const ssize_t n = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += static_cast<size_t>(n);
-        }
-    }
-
-    int fd_ = -1;
-    int stop_[2] = {-1, -1};
-    int port_ = 0;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::map<std::string, std::pair<std::string, std::string>> files_;
-    std::vector<Seen> seen_;
-};
 
 // A script string literal holding `text`.
 std::string literal(const std::string& text) {
@@ -191,48 +46,63 @@ class RequestAddresses : public WebPage {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
-        ASSERT_TRUE(a.running() && b.running());
+        try {
+            c = std::make_unique<LoopbackHttpServer>(true);
+        } catch (const std::exception&) {
+            // No IPv6 loopback on this machine: its case is left out.
+        }
         ports = {{'A', a.port()}, {'B', b.port()}};
-        if (c.running())
-            ports['C'] = c.port();
+        if (c)
+            ports['C'] = c->port();
+    }
+    // A page or script for GETs of `path` on `server`.
+    static void put(LoopbackHttpServer& server, const std::string& path, const std::string& body,
+                    const std::string& type) {
+        server.route(path, [body, type](const SeenRequest&) {
+            return Reply::text(200, body, {{"Content-Type", type}, {"Cache-Control", "no-store"}});
+        });
     }
     // The page, from server A.
     void startOnA(const std::string& html = "<html><body></body></html>") {
-        a.put("/dir/index.html", html, "text/html");
+        put(a, "/dir/index.html", html, "text/html");
         ASSERT_NO_FATAL_FAILURE(bind());
-        host->startGame("http://127.0.0.1:" + std::to_string(a.port()) + "/dir/index.html");
+        host->startGame(a.url("/dir/index.html"));
         const auto start = std::chrono::steady_clock::now();
         while (states.find("starting") == std::string::npos && !hangLimitPassed(start))
             frames(1);
         ASSERT_NE(states.find("starting"), std::string::npos) << "the page did not load";
     }
     // Where the requests made since `before` arrived: "A target" per
-    // request, "" when none did.
+    // request (with its credentials), "" when none did.
     std::string arrivals(const std::map<char, size_t>& before) const {
         std::string out;
         for (const auto& [name, server] : servers()) {
-            const auto seen = server->seen();
-            for (size_t i = before.at(name); i < seen.size(); ++i)
+            const auto seen = server->requests();
+            for (size_t i = before.at(name); i < seen.size(); ++i) {
+                const std::string credentials = seen[i].header("Authorization");
                 out += (out.empty() ? "" : " ; ") + std::string(1, name) + " " + seen[i].target +
-                       (seen[i].authorization.empty() ? "" : " [" + seen[i].authorization + "]");
+                       (credentials.empty() ? "" : " [" + credentials + "]");
+            }
         }
         return out;
     }
     std::map<char, size_t> counts() const {
         std::map<char, size_t> out;
         for (const auto& [name, server] : servers())
-            out[name] = server->seen().size();
+            out[name] = server->requests().size();
         return out;
     }
-    std::map<char, const RecordingServer*> servers() const {
-        std::map<char, const RecordingServer*> out = {{'A', &a}, {'B', &b}};
-        if (c.running())
-            out['C'] = &c;
+    std::map<char, const LoopbackHttpServer*> servers() const {
+        std::map<char, const LoopbackHttpServer*> out = {{'A', &a}, {'B', &b}};
+        if (c)
+            out['C'] = c.get();
         return out;
     }
 
-    RecordingServer a, b;
-    RecordingServer c{true}; // on [::1], where the machine has IPv6
+    // The servers record each request line as it came over the wire
+    // (escapes kept), which a server that decodes its paths cannot show.
+    LoopbackHttpServer a, b;
+    std::unique_ptr<LoopbackHttpServer> c; // on [::1]
     std::map<char, int> ports;
 };
 
@@ -316,8 +186,8 @@ TEST_F(RequestAddresses, XMLHttpRequestsGoWhereTheUrlClassSays) {
 // take the same road: the tricky addresses reach the server and path the
 // URL class names, and a refused one fails with an error event.
 TEST_F(RequestAddresses, EveryKindOfRequestResolvesTheSameWay) {
-    a.put("/@127.0.0.1:" + std::to_string(b.port()) + "/s.js", "window.scriptRan = true;",
-          "application/javascript");
+    put(a, "/@127.0.0.1:" + std::to_string(b.port()) + "/s.js", "window.scriptRan = true;",
+        "application/javascript");
     ASSERT_NO_FATAL_FAILURE(startOnA());
     struct Kind {
         const char* name;
@@ -367,7 +237,7 @@ TEST_F(RequestAddresses, EveryKindOfRequestResolvesTheSameWay) {
 TEST_F(RequestAddresses, LocationChangesLoadWhatTheUrlClassNames) {
     const std::string B = std::to_string(b.port());
     const std::string next = "/@127.0.0.1:" + B + "/next.html";
-    a.put(next, "<html><body><script>window.arrived = location.href;</script></body></html>", "text/html");
+    put(a, next, "<html><body><script>window.arrived = location.href;</script></body></html>", "text/html");
     ASSERT_NO_FATAL_FAILURE(startOnA());
     const auto before = counts();
     eval("location.href = 'http://127.0.0.1:99999/refused.html'; window.stayed = true;");
