@@ -3,6 +3,7 @@
 #include "engine/services/files/ZipFixture.h"
 #include "engine/services/network/ScriptRequests.h"
 #include "platform/foundation/TerminationRequest.h"
+#include "support/http/CountingServer.h"
 
 #include <rapidjson/document.h>
 #include <sys/stat.h>
@@ -543,4 +544,88 @@ TEST_F(NetworkTest, TheDownloadCacheKeepsWithinItsBound) {
     EXPECT_EQ(fileText(a->path), std::string(1000, 'x'));
     EXPECT_EQ(server.count("/g/a"), 2u);
     ResourceCache::setMaxBytesForTesting(0);
+}
+
+// Within one run a downloaded address is answered from its copy whatever its
+// headers asked, so a page that polls it sees its first answer all run; only
+// an answer that may not be stored is asked for again. The next run goes by
+// the stored headers.
+TEST_F(NetworkTest, WithinARunADownloadedAddressKeepsItsFirstAnswer) {
+    struct Case {
+        const char* name;
+        Headers headers;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no-cache", {{"Cache-Control", "no-cache"}}, true},
+        {"max-age=0", {{"Cache-Control", "max-age=0"}}, true},
+        {"Vary", {{"Vary", "*"}, {"ETag", "\"v\""}}, true},
+        {"Pragma", {{"Pragma", "no-cache"}}, true},
+        {"no validators", {}, true},
+        {"no-store", {{"Cache-Control", "no-store"}}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = "/g/poll/" + std::to_string(i);
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        server.route(path, [answers, headers = c.headers](const SeenRequest&) {
+            return Reply::text(200, "answer " + std::to_string(++*answers), headers);
+        });
+        auto first = fetch(request(server.url(path)));
+        ASSERT_EQ(first->last(), "success");
+        EXPECT_EQ(fileText(first->path), "answer 1");
+        auto second = fetch(request(server.url(path)));
+        ASSERT_EQ(second->last(), "success");
+        EXPECT_EQ(fileText(second->path), c.kept ? "answer 1" : "answer 2");
+        EXPECT_EQ(server.count(path), c.kept ? 1u : 2u);
+    }
+
+    startNetwork();
+    auto nextRun = fetch(request(server.url("/g/poll/0")));
+    EXPECT_EQ(fileText(nextRun->path), "answer 2") << "no-cache: asked again in the next run";
+}
+
+// Requests beyond a server's few connections wait without a file or a
+// descriptor of their own, and a synchronous request goes past them.
+TEST_F(NetworkTest, WaitingRequestsHoldNoFilesAndASynchronousOneGoesFirst) {
+    CountingServer counting;
+    counting.route("/g/held/", [](const std::string& target) {
+        CountingServer::Answer a;
+        a.body = "held " + target;
+        a.gated = true;
+        return a;
+    });
+    counting.route("/g/now", [](const std::string&) {
+        CountingServer::Answer a;
+        a.body = "now";
+        return a;
+    });
+    network->cache().setPageUrl(counting.url("/g/index.html"));
+    constexpr int kRequests = 60;
+    std::vector<std::shared_ptr<Heard>> heard(kRequests);
+    for (int i = 0; i < kRequests; ++i)
+        EXPECT_GT(send(request(counting.url("/g/held/" + std::to_string(i))), heard[i]), 0);
+    ASSERT_TRUE(counting.waitFor([&] { return counting.held() == platform::kConnectionsPerServer; },
+                                 nimbotest::kHangLimit));
+    int temporaryFiles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work))
+        temporaryFiles += entry.path().filename().string().find("#temp") != std::string::npos;
+    EXPECT_EQ(temporaryFiles, 0) << "no request has an answer yet";
+
+    auto now = std::make_shared<Heard>();
+    network->sendSync(request(counting.url("/g/now"), METHOD_GET), std::make_unique<RecordingListener>(now));
+    EXPECT_EQ(now->events, std::vector<std::string>{"data"});
+    EXPECT_EQ(now->data, "now");
+    EXPECT_EQ(counting.held(), platform::kConnectionsPerServer);
+
+    counting.openGate();
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::all_of(heard.begin(), heard.end(), [](const auto& h) { return h->done && h->deleted; });
+    }));
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_EQ(heard[i]->last(), "success") << i;
+        EXPECT_EQ(fileText(heard[i]->path), "held /g/held/" + std::to_string(i));
+    }
+    EXPECT_LE(counting.peakOpen(), platform::kConnectionsPerServer + 1);
 }
