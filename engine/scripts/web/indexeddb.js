@@ -152,6 +152,208 @@
     function parseRow(text) { return text ? JSON.parse(text) : undefined; }
     function parseRows(text) { return text ? JSON.parse(text) : []; }
 
+    // ------------------------------------------------------------------
+    // A record is kept whole as the structured clone of the value, written
+    // as JSON that a reader of the file can still follow: JSON's own values
+    // stand for themselves, an object whose only name tag is "$" is a value
+    // JSON has no form for, and a property name that begins with "$" is
+    // written with one more "$" in front. Columns hold only the key and the
+    // indexed properties; the record column is the value.
+    // ------------------------------------------------------------------
+    var recordColumn = 'nimbo:record';
+    var base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    var base64Values = {};
+    for (var d = 0; d < 64; d++) base64Values[base64Digits.charAt(d)] = d;
+    function bytesToBase64(bytes) {
+        var out = [], i = 0, n = bytes.length;
+        for (; i + 2 < n; i += 3) {
+            var w = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+            out.push(base64Digits[w >> 18] + base64Digits[(w >> 12) & 63] + base64Digits[(w >> 6) & 63] +
+                     base64Digits[w & 63]);
+        }
+        if (i < n) {
+            var last = (bytes[i] << 16) | (i + 1 < n ? bytes[i + 1] << 8 : 0);
+            out.push(base64Digits[last >> 18] + base64Digits[(last >> 12) & 63] +
+                     (i + 1 < n ? base64Digits[(last >> 6) & 63] : '=') + '=');
+        }
+        return out.join('');
+    }
+    function base64ToBytes(text) {
+        text = String(text).replace(/=+$/, '');
+        var bytes = new Uint8Array(Math.floor(text.length * 3 / 4)), at = 0, bits = 0, acc = 0;
+        for (var i = 0; i < text.length; i++) {
+            var v = base64Values[text.charAt(i)];
+            if (v === undefined) throw new Error('bad base64 in a stored record');
+            acc = (acc << 6) | v;
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                bytes[at++] = (acc >> bits) & 255;
+            }
+        }
+        return bytes;
+    }
+    function cloneError(what) {
+        return domError('DataCloneError', what + ' could not be cloned.');
+    }
+    var viewKinds = ['Int8Array', 'Uint8Array', 'Uint8ClampedArray', 'Int16Array', 'Uint16Array', 'Int32Array',
+                     'Uint32Array', 'Float32Array', 'Float64Array', 'BigInt64Array', 'BigUint64Array', 'DataView'];
+    var errorKinds = ['Error', 'EvalError', 'RangeError', 'ReferenceError', 'SyntaxError', 'TypeError', 'URIError'];
+    function classOf(v) { return Object.prototype.toString.call(v).slice(8, -1); }
+    function escapeName(k) { return k.charAt(0) === '$' ? '$' + k : k; }
+    function unescapeName(k) { return k.charAt(0) === '$' ? k.slice(1) : k; }
+    function defineValue(object, name, value) {
+        // Never the setter of "__proto__": a property of that name is data.
+        Object.defineProperty(object, name, { value: value, writable: true, enumerable: true, configurable: true });
+    }
+    function encodeNumber(n) {
+        if (n !== n) return { $: 'Number', v: 'NaN' };
+        if (n === Infinity) return { $: 'Number', v: 'Infinity' };
+        if (n === -Infinity) return { $: 'Number', v: '-Infinity' };
+        if (n === 0 && 1 / n < 0) return { $: 'Number', v: '-0' };
+        return n;
+    }
+    function decodeNumber(x) {
+        if (typeof x === 'number') return x;
+        if (x && x.v === '-0') return -0;
+        return x && x.v === 'Infinity' ? Infinity : x && x.v === '-Infinity' ? -Infinity : NaN;
+    }
+    // The structured clone of a value as JSON text; throws DataCloneError for
+    // what cannot be cloned (functions, symbols, Blobs, engine objects), so
+    // nothing is stored of it. An object met again (shared or a cycle) is a
+    // reference to its first place.
+    function encodeClone(value) {
+        var seen = new Map();
+        function enc(v) {
+            switch (typeof v) {
+            case 'undefined': return { $: 'undefined' };
+            case 'boolean': case 'string': return v;
+            case 'number': return encodeNumber(v);
+            case 'bigint': return { $: 'BigInt', v: String(v) };
+            case 'symbol': throw cloneError('A symbol');
+            case 'function': throw cloneError('A function');
+            }
+            if (v === null) return null;
+            if (seen.has(v)) return { $: 'ref', v: seen.get(v) };
+            seen.set(v, seen.size);
+            if (global.Blob && v instanceof global.Blob) throw cloneError('A Blob');
+            var kind = classOf(v), out, i;
+            if (Array.isArray(v)) {
+                var items = [], extra = null;
+                for (i = 0; i < v.length; i++) items.push(i in v ? enc(v[i]) : { $: 'hole' });
+                Object.keys(v).forEach(function (k) {
+                    if (String(k >>> 0) === k && (k >>> 0) < v.length) return;
+                    if (!extra) extra = {};
+                    defineValue(extra, escapeName(k), enc(v[k]));
+                });
+                return extra ? { $: 'Array', v: items, p: extra } : items;
+            }
+            switch (kind) {
+            case 'Date': return { $: 'Date', v: encodeNumber(v.getTime()) };
+            case 'RegExp': return { $: 'RegExp', s: v.source, f: v.flags };
+            case 'Boolean': case 'Number': case 'String': case 'BigInt':
+                return { $: 'Wrapped', t: kind, v: enc(v.valueOf()) };
+            case 'ArrayBuffer':
+                try {
+                    return { $: 'ArrayBuffer', v: bytesToBase64(new Uint8Array(v)) };
+                } catch (e) {
+                    throw cloneError('A detached ArrayBuffer');
+                }
+            case 'Map':
+                out = [];
+                v.forEach(function (val, key) { out.push([enc(key), enc(val)]); });
+                return { $: 'Map', v: out };
+            case 'Set':
+                out = [];
+                v.forEach(function (val) { out.push(enc(val)); });
+                return { $: 'Set', v: out };
+            }
+            if (viewKinds.indexOf(kind) >= 0) {
+                var length;
+                try {
+                    length = kind === 'DataView' ? v.byteLength : v.length;
+                } catch (e) {
+                    throw cloneError('A view of a detached ArrayBuffer');
+                }
+                return { $: kind, b: enc(v.buffer), o: v.byteOffset, l: length };
+            }
+            if (errorKinds.indexOf(kind) >= 0 || kind === 'Error') {
+                var name = errorKinds.indexOf(v.name) >= 0 ? v.name : 'Error';
+                return { $: 'Error', n: name, m: v.message === undefined ? undefined : String(v.message) };
+            }
+            if (kind !== 'Object' && kind !== 'Arguments') throw cloneError('A ' + kind);
+            out = {};
+            Object.keys(v).forEach(function (k) { defineValue(out, escapeName(k), enc(v[k])); });
+            return out;
+        }
+        return JSON.stringify(enc(value));
+    }
+    function decodeClone(text) {
+        var made = [];
+        function dec(x) {
+            if (x === null || typeof x !== 'object') return x;
+            var out, i, slot;
+            if (Array.isArray(x)) {
+                out = new Array(x.length);
+                made.push(out);
+                for (i = 0; i < x.length; i++) {
+                    if (!(x[i] && x[i].$ === 'hole' && !Array.isArray(x[i]))) out[i] = dec(x[i]);
+                }
+                return out;
+            }
+            if (!Object.prototype.hasOwnProperty.call(x, '$')) {
+                out = {};
+                made.push(out);
+                Object.keys(x).forEach(function (k) { defineValue(out, unescapeName(k), dec(x[k])); });
+                return out;
+            }
+            var tag = x.$;
+            switch (tag) {
+            case 'undefined': case 'hole': return undefined;
+            case 'Number': return decodeNumber(x);
+            case 'BigInt': return BigInt(x.v);
+            case 'ref': return made[x.v];
+            case 'Array':
+                out = dec(x.v);
+                Object.keys(x.p || {}).forEach(function (k) { defineValue(out, unescapeName(k), dec(x.p[k])); });
+                return out;
+            case 'Date': out = new Date(decodeNumber(x.v)); made.push(out); return out;
+            case 'RegExp': out = new RegExp(x.s, x.f); made.push(out); return out;
+            case 'Wrapped':
+                slot = made.length;
+                made.push(null);
+                out = Object(dec(x.v));
+                made[slot] = out;
+                return out;
+            case 'ArrayBuffer': out = base64ToBytes(x.v).buffer; made.push(out); return out;
+            case 'Map':
+                out = new Map();
+                made.push(out);
+                x.v.forEach(function (pair) { out.set(dec(pair[0]), dec(pair[1])); });
+                return out;
+            case 'Set':
+                out = new Set();
+                made.push(out);
+                x.v.forEach(function (item) { out.add(dec(item)); });
+                return out;
+            case 'Error':
+                out = new (global[x.n] && errorKinds.indexOf(x.n) >= 0 ? global[x.n] : Error)(x.m);
+                made.push(out);
+                return out;
+            }
+            if (viewKinds.indexOf(tag) >= 0) {
+                slot = made.length;
+                made.push(null);
+                var buffer = dec(x.b);
+                out = new global[tag](buffer, x.o, x.l);
+                made[slot] = out;
+                return out;
+            }
+            throw new Error('unknown value in a stored record: ' + tag);
+        }
+        return dec(JSON.parse(text));
+    }
+
     // Work on one database runs in the order it was asked for: an open (with
     // its upgrade), a deletion or a read-write transaction alone, read-only
     // transactions beside each other. A read-write transaction holds one
@@ -163,20 +365,92 @@
         s.waiting.push(job);
         startJobs(name, false);
     }
+    // An open or deletion waiting for other connections to close (blocked)
+    // lets their transactions run past it: they are what it waits for.
     function startJobs(name, deferred) {
         var s = schedules['$' + name];
         if (!s) return;
-        while (s.waiting.length) {
-            var job = s.waiting[0];
-            var free = job.alone ? s.running.length === 0
-                                 : !s.running.some(function (j) { return j.alone; });
-            if (!free) break;
-            s.waiting.shift();
+        var txHeld = false, otherHeld = false;
+        var anyBlocked = s.running.some(function (j) { return j.blocked; });
+        for (var i = 0; i < s.waiting.length;) {
+            var job = s.waiting[i];
+            var held = job.tx ? txHeld || (otherHeld && !anyBlocked) : otherHeld;
+            var running = job.tx ? s.running.filter(function (j) { return !j.blocked; }) : s.running;
+            var free = !held && (job.alone ? running.length === 0
+                                           : !running.some(function (j) { return j.alone; }));
+            if (!free) {
+                if (job.tx) txHeld = true;
+                else otherHeld = true;
+                i++;
+                continue;
+            }
+            s.waiting.splice(i, 1);
             s.running.push(job);
             if (deferred) later(job.start);
             else job.start();
         }
         if (!s.waiting.length && !s.running.length) delete schedules['$' + name];
+    }
+
+    // The open connections of each database, to tell them of an upgrade or
+    // a deletion that waits for them.
+    var connections = {};
+    var closeWaiters = [];
+    function openConnections(name) { return (connections['$' + name] || []).slice(); }
+    function connectionOpened(db) {
+        (connections['$' + db.name] || (connections['$' + db.name] = [])).push(db);
+    }
+    function connectionClosed(db) {
+        var list = connections['$' + db.name];
+        if (list) {
+            var i = list.indexOf(db);
+            if (i >= 0) list.splice(i, 1);
+            if (!list.length) delete connections['$' + db.name];
+        }
+        closeWaiters.slice().forEach(function (check) { check(); });
+    }
+    // Before an upgrade to newVersion (undefined: none asked) or a deletion
+    // (null): every other open connection hears "versionchange", the
+    // request hears "blocked" while any of them stays open, and `go` runs
+    // once they have all closed.
+    function afterOthersClose(name, job, request, newVersion, go) {
+        var others = openConnections(name);
+        if (!others.length) return go();
+        var oldVersion = others[0].version;
+        if (newVersion !== null && !(newVersion > oldVersion)) return go();
+        job.blocked = true;
+        function check() {
+            if (others.some(function (c) { return !c._closed; })) return false;
+            var at = closeWaiters.indexOf(check);
+            if (at >= 0) closeWaiters.splice(at, 1);
+            job.blocked = false;
+            later(go);
+            return true;
+        }
+        function versionEvent(type) {
+            var event = new Event(type);
+            event.oldVersion = oldVersion;
+            event.newVersion = newVersion;
+            return event;
+        }
+        later(function () {
+            others.forEach(function (c) {
+                if (c._closing) return;
+                try {
+                    dispatch(c, versionEvent('versionchange'), true);
+                } catch (e) {
+                    reportLater(e);
+                }
+            });
+            if (check()) return;
+            closeWaiters.push(check);
+            try {
+                dispatch(request, versionEvent('blocked'), true);
+            } catch (e) {
+                reportLater(e);
+            }
+            startJobs(name, true);
+        });
     }
     function jobDone(name, job) {
         var s = schedules['$' + name];
@@ -203,6 +477,10 @@
         this._requests = [];
         this._calls = [];
         this._begun = false;
+        this._onEnd = null;
+        // The connection closes only after its transactions have ended.
+        db._transactions++;
+        this._counted = true;
         var self = this;
         if (this.mode === 'versionchange') {
             // The open's upgrade, in the SQLite transaction the engine began.
@@ -211,8 +489,7 @@
             return;
         }
         this._state = 'waiting';
-        db._transactions++;
-        this._job = { alone: this.mode === 'readwrite', start: function () { self._start(); } };
+        this._job = { alone: this.mode === 'readwrite', tx: true, start: function () { self._start(); } };
         schedule(db.name, this._job);
     }
     IDBTransaction.prototype._live = function () {
@@ -254,6 +531,12 @@
     // committed before anyone hears of it.
     IDBTransaction.prototype._settle = function () {
         if (this._state !== 'active' || this._pending > 0) return;
+        // An upgrade is kept only now, once every request made in it and in
+        // their handlers has been answered.
+        if (this.mode === 'versionchange' && !this.db._native.db_commitUpgrade()) {
+            this._abortWith(domError('UnknownError', 'The upgrade could not be committed.'));
+            return;
+        }
         if (this._begun) {
             this._begun = false;
             if (!this.db._native.trans_commit()) {
@@ -289,10 +572,17 @@
         }
     };
     IDBTransaction.prototype._end = function () {
-        if (!this._job) return;
-        jobDone(this.db.name, this._job);
-        this._job = null;
-        this.db._transactionEnded();
+        var onEnd = this._onEnd, committed = this._state === 'finished';
+        this._onEnd = null;
+        if (this._job) {
+            jobDone(this.db.name, this._job);
+            this._job = null;
+        }
+        if (this._counted) {
+            this._counted = false;
+            this.db._transactionEnded();
+        }
+        if (onEnd) later(function () { onEnd(committed); });
     };
     IDBTransaction.prototype.objectStore = function (name) {
         if (!this._live()) throw domError('InvalidStateError', 'The transaction has finished.');
@@ -318,20 +608,6 @@
         store.transaction._call(function () { start(answer(request, map)); });
         return request;
     }
-    // A value as it was when it was handed over, for a write that waits for
-    // its transaction: what the engine keeps of it (own properties, inner
-    // structures as their JSON) taken now.
-    function snapshot(value) {
-        var copy = {};
-        Object.keys(value).forEach(function (k) {
-            var v = value[k];
-            if (v !== null && typeof v === 'object') {
-                try { v = JSON.parse(JSON.stringify(v)); } catch (e) { /* the engine refuses it */ }
-            }
-            copy[k] = v;
-        });
-        return copy;
-    }
     function writable(store) {
         if (store.transaction.mode === 'readonly') {
             throw domError('ReadOnlyError', 'The transaction is read-only.');
@@ -355,35 +631,70 @@
         }
     });
     IDBObjectStore.prototype._keyOf = function (row) { return row[this._keyColumn]; };
-    // The value of a record as stored: an out-of-line key is not part of it.
+    // The value of a record as stored (one object per row, made once).
+    // Rows written before records were kept whole are their columns, less
+    // an out-of-line key.
+    var decodedRows = new WeakMap();
     IDBObjectStore.prototype._valueOf = function (row) {
-        if (!row || this._keyColumn !== outOfLineKey) return row;
-        var value = {};
-        for (var k in row) if (k !== outOfLineKey) value[k] = row[k];
+        if (!row || typeof row !== 'object') return row;
+        if (decodedRows.has(row)) return decodedRows.get(row);
+        var value;
+        if (typeof row[recordColumn] === 'string') {
+            value = decodeClone(row[recordColumn]);
+            // A key the store generated lives in its column only.
+            var kp = this.keyPath;
+            if (typeof kp === 'string' && value !== null && typeof value === 'object' && value[kp] === undefined &&
+                row[this._keyColumn] !== undefined) {
+                defineValue(value, kp, row[this._keyColumn]);
+            }
+        } else if (this._keyColumn !== outOfLineKey) {
+            value = row;
+        } else {
+            value = {};
+            for (var k in row) if (k !== outOfLineKey) value[k] = row[k];
+        }
+        decodedRows.set(row, value);
         return value;
     };
+    IDBObjectStore.prototype._indexPaths = function () {
+        return JSON.parse(this._db.store_getIndexes(this.name) || '[]').map(function (i) { return i.keyPath; });
+    };
     IDBObjectStore.prototype._write = function (method, value, key) {
+        live(this.transaction);
         writable(this);
-        // Records are rows of properties: a value that has none to keep is
-        // refused rather than stored empty.
-        if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-            throw domError('DataError', 'Only objects can be stored in this object store.');
+        var keyPath = this.keyPath;
+        if (typeof keyPath === 'string') {
+            // In-line keys: the key is the value's own property.
+            if (value === null || typeof value !== 'object' || Array.isArray(value)) {
+                throw domError('DataError', 'The value of an object store with a key path must be an object.');
+            }
+            if (value[keyPath] !== undefined) checkKey(value[keyPath]);
         }
         if (key !== undefined && key !== null) checkKey(key);
+        // The clone is taken now: later changes to the value are not stored,
+        // and what cannot be cloned throws before anything is asked.
+        var record = encodeClone(value);
+        var columns = {};
+        if (typeof keyPath === 'string' && value[keyPath] !== undefined) columns[keyPath] = value[keyPath];
+        if (value !== null && typeof value === 'object') {
+            this._indexPaths().forEach(function (p) {
+                var v = value[p];
+                if (isKey(v)) columns[p] = v;
+            });
+        }
+        columns[recordColumn] = record;
         var store = this;
         var keyColumn = this._keyColumn;
-        var stored = this.transaction._state === 'waiting' ? snapshot(value) : value;
         return storeRequest(this, function (text) {
             var k = JSON.parse(text);
             // A generated key goes into the value, as a browser writes it.
-            if (store.autoIncrement && store.keyPath && value && typeof value === 'object' &&
-                value[store.keyPath] === undefined) {
-                try { value[store.keyPath] = k; } catch (e) { /* frozen value */ }
+            if (store.autoIncrement && typeof keyPath === 'string' && value[keyPath] === undefined) {
+                try { value[keyPath] = k; } catch (e) { /* frozen value */ }
             }
             return k;
         }, function (cb) {
-            if (method === 'add') store._db.store_add(store.name, cb, stored, key);
-            else store._db.store_put(store.name, cb, keyColumn, stored, key);
+            if (method === 'add') store._db.store_add(store.name, cb, columns, key);
+            else store._db.store_put(store.name, cb, keyColumn, columns, key);
         });
     };
     IDBObjectStore.prototype.add = function (value, key) { return this._write('add', value, key); };
@@ -525,7 +836,13 @@
         this.unique = !!unique;
         this.multiEntry = false;
     }
-    IDBIndex.prototype._keyOf = function (row) { return row[this.keyPath]; };
+    // The index's key of a record: its property when that is a key (records
+    // without one are not in the index).
+    IDBIndex.prototype._keyOf = function (row) {
+        var value = this.objectStore._valueOf(row);
+        var k = value !== null && typeof value === 'object' ? value[this.keyPath] : undefined;
+        return isKey(k) ? k : undefined;
+    };
     IDBIndex.prototype._matching = function (query, map) {
         var index = this;
         return this.objectStore._rows(function (rows) {
@@ -654,10 +971,9 @@
             compareKeys(value[store.keyPath], key) !== 0) {
             throw domError('DataError', 'The key of the new value differs from the cursor\u2019s key.');
         }
+        var request = store._write('put', value, key);
         if (this._valuesToo) this.value = value;
-        return storeRequest(store, function (text) { return JSON.parse(text); }, function (cb) {
-            store._db.store_put(store.name, cb, store._keyColumn, value, key);
-        });
+        return request;
     };
     IDBCursor.prototype['delete'] = function () {
         var store = this._store;
@@ -673,11 +989,13 @@
         this._upgrade = null;
         this._transactions = 0;
         this._closing = false;
+        this._closed = false;
         this.name = name;
         this.onversionchange = null;
         this.onclose = null;
         this.onerror = null;
         this.onabort = null;
+        connectionOpened(this);
     }
     Object.defineProperty(IDBDatabase.prototype, 'version', {
         get: function () { return this._native.db_getVersion(); }
@@ -727,10 +1045,17 @@
     // writes are kept.
     IDBDatabase.prototype.close = function () {
         this._closing = true;
-        if (!this._transactions) this._native.db_close();
+        if (!this._transactions) this._closeNow();
     };
     IDBDatabase.prototype._transactionEnded = function () {
-        if (--this._transactions === 0 && this._closing) this._native.db_close();
+        if (--this._transactions === 0 && this._closing) this._closeNow();
+    };
+    IDBDatabase.prototype._closeNow = function () {
+        if (this._closed) return;
+        this._closed = true;
+        this._closing = true;
+        this._native.db_close();
+        connectionClosed(this);
     };
 
     function IDBOpenDBRequest() {
@@ -750,18 +1075,36 @@
                 }
             }
             var request = new IDBOpenDBRequest();
-            var db = null;
             name = String(name);
             // Opens of one database follow each other, as in a browser: the
             // next starts once the one before (and its upgrade) has finished.
-            var job = { alone: true, start: function () { nativeIDB.open(name, version, {
+            var callbacks = {
                 onUpgradeNeeded: function (nativeDb, oldVersion, newVersion) {
-                    db = new IDBDatabase(nativeDb, name);
+                    var db = new IDBDatabase(nativeDb, name);
                     var t = new IDBTransaction(db, [], 'versionchange');
                     db._upgrade = t;
                     request.result = db;
                     request.transaction = t;
                     request.readyState = 'done';
+                    // The open ends with its upgrade: in success once the
+                    // upgrade has completed, in an AbortError when it
+                    // aborted (nothing of it is kept) or the connection was
+                    // closed meanwhile.
+                    t._onEnd = function (committed) {
+                        db._upgrade = null;
+                        request.transaction = null;
+                        try {
+                            if (committed && !db._closing) {
+                                requestSucceeded(request, db);
+                            } else {
+                                db._closeNow();
+                                request.result = undefined;
+                                requestFailed(request, 'AbortError');
+                            }
+                        } finally {
+                            jobDone(name, job);
+                        }
+                    };
                     var event = new Event('upgradeneeded');
                     event.oldVersion = oldVersion;
                     event.newVersion = newVersion;
@@ -769,19 +1112,12 @@
                         dispatch(request, event, true);
                     } catch (e) {
                         // A throwing upgrade is aborted: nothing of it is kept.
-                        if (t._state === 'active') t.abort();
                         reportLater(e);
+                        if (t._state === 'active') t._abortWith(domError('AbortError', 'The upgrade handler threw.'));
                     }
                 },
                 onSuccess: function (nativeDb) {
-                    if (!db) db = new IDBDatabase(nativeDb, name);
-                    var t = db._upgrade;
-                    db._upgrade = null;
-                    request.transaction = null;
-                    if (t && t._state === 'active') {
-                        t._state = 'finished';
-                        dispatch(t, new Event('complete'), true);
-                    }
+                    var db = new IDBDatabase(nativeDb, name);
                     try {
                         requestSucceeded(request, db);
                     } finally {
@@ -793,8 +1129,6 @@
                         dispatch(request, new Event('blocked'), true);
                         return;
                     }
-                    // The upgrade's transaction has ended (aborted): the error
-                    // is the open's own.
                     request.transaction = null;
                     try {
                         requestFailed(request, typeof error === 'string' ? error : 'UnknownError');
@@ -802,23 +1136,29 @@
                         jobDone(name, job);
                     }
                 }
-            }); } };
+            };
+            var job = { alone: true, start: function () {
+                afterOthersClose(name, job, request, version, function () { nativeIDB.open(name, version, callbacks); });
+            } };
             schedule(name, job);
             return request;
         },
         deleteDatabase: function (name) {
             var request = new IDBOpenDBRequest();
             name = String(name);
-            // After the work asked for before it, as an open.
+            // After the work asked for before it, as an open, and once every
+            // connection to the database has closed.
             var job = { alone: true, start: function () {
-                var removed = nativeIDB.deleteDatabase(name);
-                later(function () {
-                    try {
-                        if (removed === false) requestFailed(request, 'UnknownError');
-                        else requestSucceeded(request, undefined);
-                    } finally {
-                        jobDone(name, job);
-                    }
+                afterOthersClose(name, job, request, null, function () {
+                    var removed = nativeIDB.deleteDatabase(name);
+                    later(function () {
+                        try {
+                            if (removed === false) requestFailed(request, 'UnknownError');
+                            else requestSucceeded(request, undefined);
+                        } finally {
+                            jobDone(name, job);
+                        }
+                    });
                 });
             } };
             schedule(name, job);

@@ -666,6 +666,25 @@ bool IndexedDBDatabase::createIndex(const std::string& store, const std::string&
                    "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " + sql::quoteIdentifier(keyPath),
                    kWhere))
         return false;
+    // Records kept whole give the new column its values (a key: a number or
+    // a text) from their property of that name.
+    bool whole = false;
+    for (const auto& c : columns(store))
+        whole = whole || c == kRecordColumn;
+    if (whole) {
+        sql::Statement fill(db_,
+                            "UPDATE " + sql::quoteIdentifier(store) + " SET " +
+                                sql::quoteIdentifier(keyPath) + " = (SELECT value FROM json_each(" +
+                                sql::quoteIdentifier(kRecordColumn) +
+                                ") WHERE key = ? AND type IN ('integer', 'real', 'text')) WHERE " +
+                                sql::quoteIdentifier(kRecordColumn) + " IS NOT NULL AND json_valid(" +
+                                sql::quoteIdentifier(kRecordColumn) + ")",
+                            kWhere);
+        // A property name beginning with "$" is kept with one more "$".
+        fill.bindText(1, keyPath[0] == '$' ? "$" + keyPath : keyPath);
+        if (!fill.run())
+            return false;
+    }
     std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
                        sql::quoteIdentifier(sqlIndexName(store, index)) + " ON " +
                        sql::quoteIdentifier(store) + " (" + sql::quoteIdentifier(keyPath) + ")";

@@ -1,7 +1,9 @@
 #pragma once
 // indexedDB on SQLite: each database is one SQLite file under the work
-// directory's "databases/", each object store a table, each property of a
-// stored object a column, added when first seen. Every value and key enters
+// directory's "databases/", each object store a table, each property the
+// caller hands over a column, added when first seen (the built-in script
+// hands over the key, the indexed properties and the whole record, so that
+// columns never shape what a record holds). Every value and key enters
 // SQL as a bound parameter and every store, column and index name as a
 // quoted identifier. The operations here run synchronously and return their
 // result; the script binding delivers it later as a main-thread task.
@@ -71,6 +73,10 @@ public:
     // The column listing a record's properties whose value is null (SQL's
     // NULL stands for a property the value does not have).
     static constexpr const char* kNullsColumn = "nimbo:nulls";
+    // The column holding the whole record as the built-in script's JSON form
+    // of its structured clone; the other columns are its key and indexed
+    // properties. Rows written before it existed are their columns.
+    static constexpr const char* kRecordColumn = "nimbo:record";
     bool createObjectStore(const std::string& store, const std::string& keyPath, bool autoIncrement);
     bool deleteObjectStore(const std::string& store);
     void close();

@@ -126,17 +126,13 @@ JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
                 x.destroy();
         });
     }
-    AsyncTaskPool::postToMainThread([callbacks, db] {
-        // The upgrade callback has run: its work is kept unless it was aborted.
-        if (db->upgrading())
-            db->finishUpgrade(true);
-        if (db->upgradeAborted()) {
-            db->close();
-            call(callbacks.get(), ScriptNames::ON_ERROR, NativeValue::fromString("AbortError"));
-            return;
-        }
-        call(callbacks.get(), ScriptNames::ON_SUCCESS, NativeValue::fromObject(db.get()));
-    });
+    // An upgrade ends when script says so (db_commitUpgrade or
+    // db_abortUpgrade), once every request made in it has been answered: the
+    // open's success is script's to give then.
+    if (!opened.upgrade)
+        AsyncTaskPool::postToMainThread([callbacks, db] {
+            call(callbacks.get(), ScriptNames::ON_SUCCESS, NativeValue::fromObject(db.get()));
+        });
     return undefined(ctx);
 }
 
@@ -191,6 +187,10 @@ JSValueRef closeDb(JSContextRef ctx, Db* db, size_t, Args) {
 JSValueRef abortUpgrade(JSContextRef ctx, Db* db, size_t, Args) {
     db->finishUpgrade(false);
     return undefined(ctx);
+}
+
+JSValueRef commitUpgrade(JSContextRef ctx, Db* db, size_t, Args) {
+    return JSValueMakeBoolean(ctx, db->finishUpgrade(true));
 }
 
 JSValueRef beginTransaction(JSContextRef ctx, Db* db, size_t, Args) {
@@ -322,6 +322,7 @@ const JSStaticFunction kDbFunctions[] = {
     DB_METHOD("store_isAutoIncrement", storeIsAutoIncrement),
     DB_METHOD("store_getIndexes", storeGetIndexes),
     DB_METHOD("db_abortUpgrade", abortUpgrade),
+    DB_METHOD("db_commitUpgrade", commitUpgrade),
     DB_METHOD("trans_begin", beginTransaction),
     DB_METHOD("trans_commit", commitTransaction),
     DB_METHOD("trans_abort", abortTransaction),

@@ -96,8 +96,10 @@ Counts countsInFile(const fs::path& sandbox) {
         return counts;
     }
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT tx, COUNT(*) FROM records GROUP BY tx", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
+    // Each record is kept whole as JSON in its record column.
+    if (sqlite3_prepare_v2(
+            db, "SELECT json_extract(\"nimbo:record\", '$.tx') AS tx, COUNT(*) FROM records GROUP BY tx", -1,
+            &stmt, nullptr) == SQLITE_OK) {
         while (sqlite3_step(stmt) == SQLITE_ROW)
             counts[sqlite3_column_int(stmt, 0)] = sqlite3_column_int(stmt, 1);
     } else {

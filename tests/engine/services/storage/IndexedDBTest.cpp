@@ -373,6 +373,37 @@ TEST_F(IndexedDBTest, IndexesArePerStoreAndUniqueOnesRefuseDuplicatesWhole) {
     EXPECT_EQ(db->indexesJson("b"), R"([{"name":"byMail","keyPath":"mail","unique":false}])");
 }
 
+// Records kept whole (the record column, as the built-in script writes
+// them) give an index made later its keys from their own property; values
+// that are no key (a tagged date, a boolean) stay out of it.
+TEST_F(IndexedDBTest, AnIndexMadeLaterTakesItsKeysFromWholeRecords) {
+    IndexedDBDatabase* db = open("whole");
+    ASSERT_TRUE(db->createObjectStore("s", "id", false));
+    const char* records[] = {
+        R"({"id":1,"level":3,"$$cost":10})",
+        R"({"id":2,"level":"high","Level":7})",
+        R"({"id":3,"level":{"$":"Date","v":5},"$$cost":10})",
+        R"({"id":4,"level":true})",
+    };
+    for (int i = 0; i < 4; ++i) {
+        Value v{num("id", i + 1), txt(IndexedDBDatabase::kRecordColumn, records[i])};
+        ASSERT_TRUE(db->put("s", v.entries, IdbKey{}).ok());
+    }
+    ASSERT_TRUE(db->createIndex("s", "byLevel", "level", false));
+    // "$cost" is written "$$cost" in the record.
+    ASSERT_TRUE(db->createIndex("s", "byCost", "$cost", false));
+    EXPECT_EQ(db->openKeyCursor("s", "level").text, R"([{"level":3},{"level":"high"},{},{}])");
+    EXPECT_EQ(db->openKeyCursor("s", "$cost").text, R"([{"$cost":10},{},{"$cost":10},{}])");
+    // Two records with one cost: a unique index on it is refused whole.
+    EXPECT_FALSE(db->createIndex("s", "uniqueCost", "$cost", true));
+    EXPECT_EQ(db->indexesJson("s"), R"([{"name":"byCost","keyPath":"$cost","unique":false},)"
+                                    R"({"name":"byLevel","keyPath":"level","unique":false}])");
+    // The row read back carries the record as its text.
+    rapidjson::Document row = json(db->get("s", "", IdbKey::ofNumber(2)).text);
+    ASSERT_TRUE(row.IsObject());
+    EXPECT_STREQ(row[IndexedDBDatabase::kRecordColumn].GetString(), records[1]);
+}
+
 TEST_F(IndexedDBTest, ClosedDatabasesFailEveryOperation) {
     IndexedDBDatabase* db = open("closing");
     ASSERT_TRUE(db->createObjectStore("s", "id", false));

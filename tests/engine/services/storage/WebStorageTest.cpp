@@ -218,7 +218,7 @@ const char* kIdbScript = R"(
           all.onsuccess = function () {
             log.push('after ' + all.result.map(function (p) { return p.id + p.name + p.score; }).join(','));
             var n = after.count();
-            n.onsuccess = function () { log.push('count ' + n.result); window.done = true; };
+            n.onsuccess = function () { log.push('count ' + n.result); db.close(); window.done = true; };
           };
           return;
         }
@@ -262,7 +262,7 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
         try { s.put('just text', 9); } catch (e) { log.push(e.name); }
         s.put({ id: 7, name: 'Deb', bag: { gold: 5, items: ['a', 'b'], deep: [[1], { x: null }] } });
         var g = s.get(7);
-        g.onsuccess = function () { log.push(JSON.stringify(g.result.bag)); window.done = true; };
+        g.onsuccess = function () { log.push(JSON.stringify(g.result.bag)); o.result.close(); window.done = true; };
       };)");
     EXPECT_EQ(out, R"(["DataError","{\"gold\":5,\"items\":[\"a\",\"b\"],\"deep\":[[1],{\"x\":null}]}"])");
 
@@ -275,7 +275,11 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
       low.onerror = function () {
         log.push(low.error.name);
         var same = indexedDB.open('game/../save');
-        same.onsuccess = function () { log.push('still v' + same.result.version); window.done = true; };
+        same.onsuccess = function () {
+          log.push('still v' + same.result.version);
+          same.result.close();
+          window.done = true;
+        };
       };)");
     EXPECT_EQ(out, R"(["VersionError","still v2"])");
     EXPECT_EQ(evalScript("try { indexedDB.open('x', 0); 'opened' } catch (e) { e.name }"), "TypeError");
@@ -297,7 +301,7 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
           var db = back.result;
           log.push('v' + db.version, db.objectStoreNames.join(','));
           var c = db.transaction('players').objectStore('players').count(50);
-          c.onsuccess = function () { log.push('ghosts ' + c.result); window.done = true; };
+          c.onsuccess = function () { log.push('ghosts ' + c.result); db.close(); window.done = true; };
         };
       };)");
     EXPECT_EQ(out, R"(["AbortError","v2","events,players","ghosts 0"])");
@@ -308,7 +312,11 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
       del.onsuccess = function () {
         var again = indexedDB.open('game/../save');
         again.onupgradeneeded = function (e) { log.push('fresh ' + e.oldVersion + '->' + e.newVersion); };
-        again.onsuccess = function () { log.push(again.result.objectStoreNames.length); window.done = true; };
+        again.onsuccess = function () {
+          log.push(again.result.objectStoreNames.length);
+          again.result.close();
+          window.done = true;
+        };
       };)");
     EXPECT_EQ(out, R"(["fresh 0->1",0])");
 
@@ -317,7 +325,8 @@ TEST_F(WebStorageTest, IndexedDBAsAGameUsesIt) {
       window.log = [];
       var a = indexedDB.open('queued', 1), b = indexedDB.open('queued', 2);
       a.onupgradeneeded = function (e) { a.result.createObjectStore('one'); log.push('a ' + e.oldVersion + '->' + e.newVersion); };
-      a.onsuccess = function () { log.push('a ok'); };
+      // An upgrade waits for the connections open before it to close.
+      a.onsuccess = function () { log.push('a ok'); a.result.close(); };
       b.onupgradeneeded = function (e) { b.result.createObjectStore('two'); log.push('b ' + e.oldVersion + '->' + e.newVersion); };
       b.onsuccess = function () { log.push('b ' + b.result.objectStoreNames.join(',')); window.done = true; };
       b.onerror = function () { log.push('b failed ' + b.error.name); window.done = true; };)");
@@ -426,6 +435,8 @@ TEST_F(WebStorageTest, AbortedIndexedDBTransactionsLeaveNothingBehind) {
             t5.objectStore('s').put({ k: 'e1' }).onsuccess = function () { throw new Error('handler fails'); };
             t5.oncomplete = function () { log.push('t5 complete'); };
             t5.onabort = function () { log.push('t5 ' + t5.error.name); };
+            // Closed once its transactions have ended, as the upgrade below waits for.
+            db.close();
             var t6 = db2.transaction('s', 'readwrite');
             t6.objectStore('s').put({ k: 'f1' });
             db2.close();
@@ -461,12 +472,13 @@ TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
         var g = s.get('a\u0000b');
         g.onsuccess = function () {
           var r = g.result;
-          log.push(r.k.length, r.nul === 'x\u0000y', r.lone.replace(/\ufffd/g, '?'), r.big.length === big.length,
+          // Text inside a record comes back as it was, lone surrogates too.
+          log.push(r.k.length, r.nul === 'x\u0000y', r.lone === 'p\ud800q\udc00r', r.big.length === big.length,
                    r.big === big);
           window.done = true;
         };
       };)");
-    EXPECT_EQ(out, R"([3,true,"pqr",true,true])");
+    EXPECT_EQ(out, R"([3,true,true,true,true])");
 }
 
 TEST_F(WebStorageTest, StoppingTheGameClosesDatabasesAndDropsPendingAnswers) {

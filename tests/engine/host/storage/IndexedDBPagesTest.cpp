@@ -1,0 +1,535 @@
+// indexedDB as games use it, each case a page run in the real runner against
+// a fresh sandbox: upgrades that migrate their records, records that come
+// back as they were stored, deletions and upgrades that wait for the other
+// connections. The lines a page logs are compared whole, and where the case
+// is about what stays on disk, the SQLite file is read as any reader would.
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/http/HttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What every page has: log lines, opening with an upgrade, a v1 database
+// "game" of five records {id, v}, reading a store whole, and show(), which
+// writes a value with its types (NaN, -0, dates, buffers and views, maps
+// and sets, holes) so that a changed value shows.
+const char* kPrelude = R"(
+function log(s) { console.log(String(s)); }
+function done() { console.log('done'); }
+function openDb(name, version, upgrade, then, failed) {
+  var r = version === undefined ? indexedDB.open(name) : indexedDB.open(name, version);
+  r.onupgradeneeded = function (e) { if (upgrade) upgrade(r.result, r.transaction, e); };
+  r.onsuccess = function () { then(r.result); };
+  r.onerror = function () { log('open error ' + r.error.name); if (failed) failed(); else done(); };
+  return r;
+}
+function seed(then) {
+  openDb('game', 1, function (db) {
+    var s = db.createObjectStore('items', { keyPath: 'id' });
+    for (var i = 1; i <= 5; i++) s.put({ id: i, v: i });
+  }, function (db) { db.close(); then(); });
+}
+function readAll(name, store, then) {
+  openDb(name, undefined, null, function (db) {
+    var names = Array.prototype.slice.call(db.objectStoreNames), version = db.version;
+    if (names.indexOf(store) < 0) { db.close(); then([], version, names); return; }
+    var req = db.transaction(store).objectStore(store).getAll();
+    req.onsuccess = function () { db.close(); then(req.result, version, names); };
+  });
+}
+function show(v, path) {
+  if (typeof v === 'number') return Object.is(v, -0) ? '-0' : String(v);
+  if (typeof v === 'string') return JSON.stringify(v);
+  if (v === null || typeof v !== 'object') return String(v);
+  path = path || [];
+  if (path.indexOf(v) >= 0) return '<cycle>';
+  path = path.concat([v]);
+  var kind = Object.prototype.toString.call(v).slice(8, -1);
+  if (kind === 'Date') return 'Date(' + v.getTime() + ')';
+  if (kind === 'ArrayBuffer') return 'ArrayBuffer[' + Array.prototype.join.call(new Uint8Array(v)) + ']';
+  if (kind === 'DataView') return 'DataView(' + v.byteOffset + ',' + v.byteLength + ')' + show(v.buffer);
+  if (ArrayBuffer.isView(v)) return kind + '[' + Array.prototype.join.call(v) + ']';
+  if (kind === 'Map') { var m = []; v.forEach(function (x, k) { m.push(show(k, path) + '=>' + show(x, path)); }); return 'Map{' + m + '}'; }
+  if (kind === 'Set') { var s = []; v.forEach(function (x) { s.push(show(x, path)); }); return 'Set{' + s + '}'; }
+  if (Array.isArray(v)) {
+    var items = [];
+    for (var i = 0; i < v.length; i++) items.push(i in v ? show(v[i], path) : '<hole>');
+    return '[' + items + ']';
+  }
+  return '{' + Object.keys(v).map(function (k) { return JSON.stringify(k) + ':' + show(v[k], path); }) + '}';
+}
+// Reopens "game" after a failed upgrade: its version, stores and records.
+function afterAbort() {
+  readAll('game', 'items', function (rows, version, names) {
+    log('then version ' + version + ', stores ' + names + ', records ' + JSON.stringify(rows));
+    done();
+  });
+}
+)";
+
+// A page that stores `values` (a script expression giving an array) in a
+// store "s" (key path "id", an index "byLevel" on "level"), reads them back
+// from a new connection, logs each as show() gives it, then runs `check`.
+std::string recordsPage(const std::string& values, const std::string& check) {
+    return R"(
+var values = )" +
+           values + R"(;
+openDb('records', 1, function (db) {
+  db.createObjectStore('s', { keyPath: 'id' }).createIndex('byLevel', 'level');
+}, function (db) {
+  var t = db.transaction('s', 'readwrite');
+  values.forEach(function (value) {
+    try {
+      var req = t.objectStore('s').put(value);
+      req.onerror = function (e) { log('put error ' + req.error.name); e.preventDefault(); };
+    } catch (e) {
+      log('put threw ' + e.name);
+    }
+  });
+  function readBack() {
+    readAll('records', 's', function (rows) {
+      rows.forEach(function (r) { log('got ' + show(r)); });
+      if (!rows.length) log('nothing stored');
+      openDb('records', undefined, null, function (db) {
+        var store = db.transaction('s').objectStore('s');
+        (function (store, done) { )" +
+           check + R"( })(store, function () { db.close(); done(); });
+      });
+    });
+  }
+  t.oncomplete = function () { db.close(); readBack(); };
+  t.onabort = function () { log('aborted ' + (t.error && t.error.name)); db.close(); readBack(); };
+});
+)";
+}
+
+// A check that has nothing further to look at.
+const char* kNoCheck = "done();";
+
+struct PageCase {
+    const char* name;
+    std::string script;
+    std::vector<std::string> lines; // what the page logs, in order
+    // Optional: a statement on the database file `database` and its answer
+    // (columns joined by "|", rows by ";"; "(no file)" when it is gone).
+    const char* database = nullptr;
+    const char* query = nullptr;
+    const char* answer = nullptr;
+};
+
+std::vector<PageCase> cases() {
+    return {
+        // --- upgrades that migrate their records ---------------------------------
+        {"UpgradeMigratesWithACursor",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t, e) {
+    log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion);
+    t.oncomplete = function () { log('upgrade tx complete'); };
+    var c = t.objectStore('items').openCursor();
+    c.onsuccess = function () {
+      var cur = c.result;
+      if (!cur) { log('cursor end'); return; }
+      var u = cur.update({ id: cur.value.id, v: cur.value.v * 10, migrated: true });
+      u.onsuccess = function () { log('updated ' + u.result); };
+      cur.continue();
+    };
+  }, function (db) {
+    log('open v2 success, version ' + db.version);
+    db.close();
+    readAll('game', 'items', function (rows) { log('after upgrade: ' + JSON.stringify(rows)); done(); });
+  });
+});)",
+         {"upgradeneeded 1 -> 2", "updated 1", "updated 2", "updated 3", "updated 4", "updated 5",
+          "cursor end", "upgrade tx complete", "open v2 success, version 2",
+          R"(after upgrade: [{"id":1,"v":10,"migrated":true},{"id":2,"v":20,"migrated":true},)"
+          R"({"id":3,"v":30,"migrated":true},{"id":4,"v":40,"migrated":true},{"id":5,"v":50,"migrated":true}])"},
+         "game",
+         "PRAGMA user_version",
+         "2"},
+        {"APutInTheUpgradeIsAnsweredBeforeTheOpen",
+         R"(
+openDb('fresh', 1, function (db, t) {
+  var p = db.createObjectStore('s', { keyPath: 'id' }).put({ id: 1 });
+  p.onsuccess = function () { log('put success'); };
+  t.oncomplete = function () { log('upgrade tx complete'); };
+}, function (db) { log('open success'); done(); });)",
+         {"put success", "upgrade tx complete", "open success"}},
+        {"AnUpgradeThatThrowsKeepsVersionOneAndRunsAgain",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t, e) {
+    log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion);
+    t.onabort = function () { log('upgrade tx abort ' + t.error.name); };
+    db.createObjectStore('extra');
+    t.objectStore('items').put({ id: 1, v: 'changed' });
+    t.objectStore('items').delete(2);
+    throw new Error('migration bug');
+  }, function () { log('open success'); done(); }, function () {
+    readAll('game', 'items', function (rows, version, names) {
+      log('then version ' + version + ', stores ' + names + ', records ' + JSON.stringify(rows));
+      openDb('game', 2, function (db, t, e) { log('upgradeneeded again ' + e.oldVersion + ' -> ' + e.newVersion); },
+             function (db) { log('open success, version ' + db.version); db.close(); done(); });
+    });
+  });
+});)",
+         {"upgradeneeded 1 -> 2", "upgrade tx abort AbortError", "open error AbortError",
+          R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])",
+          "upgradeneeded again 1 -> 2", "open success, version 2"}},
+        {"AnUpgradeThatThrowsLeavesTheFileAtVersionOne",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t) {
+    db.createObjectStore('extra');
+    t.objectStore('items').put({ id: 1, v: 'changed' });
+    throw new Error('migration bug');
+  }, function () { log('open success'); done(); }, done);
+});)",
+         {"open error AbortError", "done"},
+         "game",
+         "SELECT (SELECT user_version FROM pragma_user_version), (SELECT group_concat(name) FROM "
+         "sqlite_master "
+         "WHERE type = 'table'), (SELECT count(*) FROM items)",
+         "1|items|5"},
+        {"AFailedRequestNoHandlerPreventsAbortsTheUpgrade",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t) {
+    t.onabort = function () { log('upgrade tx abort ' + t.error.name); };
+    var add = t.objectStore('items').add({ id: 1, v: 'again' });
+    add.onerror = function () { log('add error ' + add.error.name); };
+  }, function () { log('open success'); done(); }, afterAbort);
+});)",
+         {"add error ConstraintError", "upgrade tx abort ConstraintError", "open error AbortError",
+          R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])"}},
+        {"AbortInTheUpgradeUndoesIt",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t) {
+    t.onabort = function () { log('upgrade tx abort ' + t.error.name); };
+    db.deleteObjectStore('items');
+    t.abort();
+  }, function () { log('open success'); done(); }, afterAbort);
+});)",
+         {"upgrade tx abort AbortError", "open error AbortError",
+          R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])"}},
+
+        // --- records come back as they were stored --------------------------------
+        {"Booleans",
+         recordsPage("[{ id: 1, flag: true, off: false }]", kNoCheck),
+         {R"(got {"id":1,"flag":true,"off":false})"}},
+        {"EveryNumber",
+         recordsPage("[{ id: 1, n: NaN, z: -0, inf: Infinity, ninf: -Infinity, big: 1e300, tiny: 5e-324, "
+                     "third: 1/3 }]",
+                     kNoCheck),
+         {R"(got {"id":1,"n":NaN,"z":-0,"inf":Infinity,"ninf":-Infinity,"big":1e+300,"tiny":5e-324,)"
+          R"("third":0.3333333333333333})"}},
+        {"Dates",
+         recordsPage("[{ id: 1, d: new Date(1700000000123), bad: new Date(NaN) }]", kNoCheck),
+         {R"(got {"id":1,"d":Date(1700000000123),"bad":Date(NaN)})"}},
+        {"TypedArrays",
+         recordsPage("[{ id: 1, u8: new Uint8Array([1, 2, 250]), f32: new Float32Array([1.5, -2]), "
+                     "i16: new Int16Array([-1, 300]), f64: new Float64Array([NaN, -0]) }]",
+                     kNoCheck),
+         {R"(got {"id":1,"u8":Uint8Array[1,2,250],"f32":Float32Array[1.5,-2],"i16":Int16Array[-1,300],)"
+          R"("f64":Float64Array[NaN,0]})"}},
+        {"ArrayBuffersAndDataViews",
+         recordsPage(
+             "[{ id: 1, ab: new Uint8Array([9, 8, 7]).buffer, "
+             "dv: new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2), empty: new ArrayBuffer(0) }]",
+             kNoCheck),
+         {R"(got {"id":1,"ab":ArrayBuffer[9,8,7],"dv":DataView(1,2)ArrayBuffer[1,2,3,4],"empty":ArrayBuffer[]})"}},
+        {"NestedSaves",
+         recordsPage(
+             "[{ id: 1, save: { level: 3, when: new Date(5), ok: true, tags: ['a', null, undefined, , 4], "
+             "deep: [{ x: new Uint8Array([1]) }] }, nothing: null, none: undefined }]",
+             kNoCheck),
+         {R"(got {"id":1,"save":{"level":3,"when":Date(5),"ok":true,"tags":["a",null,undefined,<hole>,4],)"
+          R"("deep":[{"x":Uint8Array[1]}]},"nothing":null,"none":undefined})"}},
+        {"AnyPropertyNames",
+         recordsPage("[{ id: 1, '': 4, 'a b': 1, \"q'\\\"\": 2, 'x.y': 3, 'c:d': 4, '\\u540d\\u524d': 5, "
+                     "$dollar: 6, $: 7, '$$': 8, nested: { '': 'empty', Name: 1, name: 2 } }]",
+                     kNoCheck),
+         {"got {\"id\":1,\"\":4,\"a b\":1,\"q'\\\"\":2,\"x.y\":3,\"c:d\":4,\"\u540d\u524d\":5,\"$dollar\":6,"
+          "\"$\":7,\"$$\":8,\"nested\":{\"\":\"empty\",\"Name\":1,\"name\":2}}"}},
+        {"NamesDifferingOnlyInCase",
+         recordsPage("[{ id: 1, name: 'lower', Name: 'upper' }]", kNoCheck),
+         {R"(got {"id":1,"name":"lower","Name":"upper"})"},
+         "records",
+         R"(SELECT json_extract("nimbo:record", '$.name'), json_extract("nimbo:record", '$.Name') FROM s)",
+         "lower|upper"},
+        {"IndexedPropertyBesideOneDifferingInCase",
+         recordsPage("[{ id: 1, level: 3 }, { id: 2, Level: 7 }, { id: 3, level: 9, Level: 1 }]", R"(
+var byLevel = store.index('byLevel').getAllKeys(IDBKeyRange.bound(0, 10));
+var count = store.count();
+var c = store.index('byLevel').openCursor(null, 'prev'), seen = [];
+c.onsuccess = function () {
+  if (c.result) { seen.push(c.result.key + ':' + c.result.primaryKey); c.result.continue(); return; }
+  log('byLevel ' + JSON.stringify(byLevel.result) + ', count ' + count.result + ', cursor ' + seen);
+  done();
+};)"),
+         {R"(got {"id":1,"level":3})", R"(got {"id":2,"Level":7})", R"(got {"id":3,"level":9,"Level":1})",
+          "byLevel [1,3], count 3, cursor 9:3,3:1"},
+         "records",
+         "SELECT id, level FROM s ORDER BY id",
+         "1.0|3.0;2.0|;3.0|9.0"},
+        {"MapsAndSets",
+         recordsPage("[{ id: 1, m: new Map([['a', 1], [2, { b: true }]]), s: new Set([1, 'x', NaN]) }]",
+                     kNoCheck),
+         {R"(got {"id":1,"m":Map{"a"=>1,2=>{"b":true}},"s":Set{1,"x",NaN}})"}},
+        {"SharedObjectsAndCycles",
+         recordsPage(R"((function () {
+  var inner = { x: 1 }, o = { id: 1, a: inner, b: inner };
+  o.self = o;
+  return [o];
+})())",
+                     R"(
+var g = store.get(1);
+g.onsuccess = function () {
+  var o = g.result;
+  log('cycle kept ' + (o.self === o) + ', shared kept ' + (o.a === o.b) + ', x ' + o.a.x);
+  done();
+};)"),
+         {R"(got {"id":1,"a":{"x":1},"b":{"x":1},"self":<cycle>})",
+          "cycle kept true, shared kept true, x 1"}},
+        {"BlobsAreRefusedAtPut",
+         recordsPage("[{ id: 1, b: new Blob(['hi']) }]", kNoCheck),
+         {"put threw DataCloneError", "nothing stored"}},
+        {"FunctionsAreRefusedAtPut",
+         recordsPage("[{ id: 1, f: function () {} }, { id: 2, ok: 1 }]", kNoCheck),
+         {"put threw DataCloneError", R"(got {"id":2,"ok":1})"}},
+
+        // --- deleting or upgrading while another connection is open ---------------
+        {"DeleteWaitsForAConnectionThatClosesOnVersionChange",
+         R"(
+openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  db.onversionchange = function (e) {
+    log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion);
+    db.close();
+  };
+  var del = indexedDB.deleteDatabase('shared');
+  del.onblocked = function () { log('blocked'); };
+  del.onsuccess = function () { log('deleted'); done(); };
+  del.onerror = function () { log('delete error ' + del.error.name); done(); };
+});)",
+         {"versionchange 1 -> null", "deleted", "done"},
+         "shared",
+         "SELECT 1",
+         "(no file)"},
+        {"DeleteIsBlockedWhileAConnectionStaysOpen",
+         R"(
+openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+  var del = indexedDB.deleteDatabase('shared');
+  del.onblocked = function (e) {
+    log('blocked ' + e.oldVersion + ' -> ' + e.newVersion);
+    var t = db.transaction('s', 'readwrite');
+    t.objectStore('s').put('still mine', 'k');
+    t.oncomplete = function () { log('write ok'); db.close(); };
+    t.onabort = function () { log('write aborted ' + t.error.name); db.close(); };
+  };
+  del.onsuccess = function () { log('deleted'); done(); };
+  del.onerror = function () { log('delete error ' + del.error.name); done(); };
+});)",
+         {"versionchange 1 -> null", "blocked 1 -> null", "write ok", "deleted", "done"},
+         "shared",
+         "SELECT 1",
+         "(no file)"},
+        {"UpgradeIsBlockedUntilTheOtherConnectionCloses",
+         R"(
+openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  db.onversionchange = function (e) {
+    log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion);
+    setTimeout(function () { log('closing'); db.close(); }, 0);
+  };
+  var up = indexedDB.open('shared', 2);
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () { log('open success, version ' + up.result.version); done(); };
+  up.onerror = function () { log('open error ' + up.error.name); done(); };
+});)",
+         {"versionchange 1 -> 2", "blocked 1 -> 2", "closing", "upgradeneeded 1 -> 2",
+          "open success, version 2", "done"},
+         "shared",
+         "PRAGMA user_version",
+         "2"},
+    };
+}
+
+std::vector<std::string> runner(const std::string& url, const fs::path& sandbox) {
+    return {NIMBO_RUN_PATH, url,         "--headless", "--frames",
+            "100000000",    "--console", "--sandbox",  sandbox.string()};
+}
+
+// The texts the page logged with console.log, in order.
+std::vector<std::string> logged(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("console ", 0) != 0)
+            continue;
+        const auto record = nlohmann::json::parse(line.substr(8), nullptr, false);
+        if (record.is_discarded() || record.value("type", "") != "log" || !record.contains("args"))
+            continue;
+        // The arguments are {"a": [...]}.
+        const auto& args =
+            record["args"].is_object() ? record["args"].value("a", nlohmann::json()) : record["args"];
+        if (!args.is_array() || args.empty())
+            continue;
+        const auto& first = args[0];
+        lines.push_back(first.is_string() ? first.get<std::string>() : first.dump());
+    }
+    return lines;
+}
+
+fs::path databaseFile(const fs::path& sandbox, const std::string& name) {
+    for (const auto& e : fs::recursive_directory_iterator(sandbox))
+        if (e.path().filename() == name && e.path().parent_path().filename() == "databases")
+            return e.path();
+    return {};
+}
+
+// The answer of `query` on the database file, as PageCase::answer writes it.
+std::string ask(const fs::path& sandbox, const std::string& name, const std::string& query) {
+    const fs::path file = databaseFile(sandbox, name);
+    if (file.empty())
+        return "(no file)";
+    sqlite3* db = nullptr;
+    std::string answer;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "(cannot open)";
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        answer = std::string("(error: ") + sqlite3_errmsg(db) + ")";
+    } else {
+        bool firstRow = true;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            answer += firstRow ? "" : ";";
+            firstRow = false;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char* text = sqlite3_column_text(stmt, i);
+                answer += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return answer;
+}
+
+// Runs one page in a fresh runner (sandbox `sandbox`) until it logs "done".
+std::vector<std::string> runPage(nimbotest::HttpServer& server, const std::string& path,
+                                 const std::string& script, const fs::path& sandbox,
+                                 std::string* output = nullptr) {
+    server.put(path, "<html><body><script>" + std::string(kPrelude) + script + "\n</script></body></html>");
+    nimbotest::ChildProcess page;
+    EXPECT_TRUE(page.start(runner(server.url(path), sandbox)));
+    const bool finished = page.waitUntil([&] {
+        const auto lines = logged(page.out());
+        return !lines.empty() && lines.back() == "done";
+    });
+    page.terminate();
+    EXPECT_TRUE(finished) << "the page never logged \"done\"\n" << page.out() << page.err();
+    if (output)
+        *output = page.out() + page.err();
+    return logged(page.out());
+}
+
+TEST(IndexedDBPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    nimbotest::HttpServer server;
+    for (const PageCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        nimbotest::TempDir dir;
+        std::string output;
+        std::vector<std::string> lines =
+            runPage(server, std::string("/") + c.name + ".html", c.script, dir / "sandbox", &output);
+        std::vector<std::string> expected = c.lines;
+        // The closing "done" is part of a case's lines only where its place
+        // among them matters.
+        if (expected.empty() || expected.back() != "done")
+            expected.push_back("done");
+        EXPECT_EQ(lines, expected) << output;
+        if (c.query) {
+            EXPECT_EQ(ask(dir / "sandbox", c.database, c.query), c.answer);
+        }
+    }
+}
+
+} // namespace
+
+// A database the previous version wrote (a column per property, no record
+// column; made by that version's runner from a page like the one below):
+// it opens and reads as it did then, its index and counts work, and a
+// record written now beside the old ones comes back whole.
+TEST(IndexedDBPages, ADatabaseOfThePreviousLayoutOpensReadsAndTakesNewRecords) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    // The runner makes the databases directory; the old file goes there.
+    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
+    const fs::path probe = databaseFile(sandbox, "probe");
+    ASSERT_FALSE(probe.empty());
+    fs::copy_file(NIMBO_IDB_LEGACY_FIXTURE, probe.parent_path() / "legacy");
+
+    const char* read = R"(
+openDb('legacy', undefined, null, function (db) {
+  log('version ' + db.version + ' stores ' + Array.prototype.slice.call(db.objectStoreNames));
+  var t = db.transaction(['saves', 'blobs', 'auto']);
+  var s = t.objectStore('saves');
+  s.getAll().onsuccess = function (e) { log('saves ' + show(e.target.result)); };
+  s.index('byScore').getAllKeys().onsuccess = function (e) { log('byScore ' + JSON.stringify(e.target.result)); };
+  s.count().onsuccess = function (e) { log('count ' + e.target.result); };
+  t.objectStore('blobs').get('k1').onsuccess = function (e) { log('blobs k1 ' + show(e.target.result)); };
+  t.objectStore('auto').getAll().onsuccess = function (e) { log('auto ' + show(e.target.result)); };
+  t.oncomplete = function () { db.close(); done(); };
+});)";
+    const std::vector<std::string> asBefore = {
+        "version 1 stores auto,blobs,saves",
+        R"(saves [{"id":1,"score":5,"name":"Ann","alive":1,"nested":{"a":[1,2],"s":"x"},"note":"it's"},)"
+        R"({"id":2,"score":7.5,"name":"Bob","nothing":null},{"id":"three","score":1,"name":"Cy"}])",
+        R"(byScore ["three",1,2])",
+        "count 3",
+        R"(blobs k1 {"x":1,"y":"why"})",
+        R"(auto [{"n":1,"t":"a"},{"n":2,"t":"b"}])",
+        "done",
+    };
+    EXPECT_EQ(runPage(server, "/read.html", read, sandbox), asBefore);
+
+    // New records beside the old ones, in the old stores; the old ones stay.
+    const std::vector<std::string> added = runPage(server, "/add.html", R"(
+openDb('legacy', undefined, null, function (db) {
+  var t = db.transaction(['saves', 'auto'], 'readwrite');
+  t.objectStore('saves').put({ id: 4, name: 'Di', score: 2, alive: true, when: new Date(9), Name: 'upper' });
+  t.objectStore('saves').put({ id: 2, name: 'Bob', score: 8, born: new Date(1) });
+  t.objectStore('auto').add({ t: 'c', flag: false });
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+                                                   sandbox);
+    EXPECT_EQ(added, std::vector<std::string>{"done"});
+    EXPECT_EQ(
+        runPage(server, "/read.html", read, sandbox),
+        (std::vector<std::string>{
+            "version 1 stores auto,blobs,saves",
+            R"(saves [{"id":1,"score":5,"name":"Ann","alive":1,"nested":{"a":[1,2],"s":"x"},"note":"it's"},)"
+            R"({"id":2,"name":"Bob","score":8,"born":Date(1)},{"id":4,"name":"Di","score":2,"alive":true,)"
+            R"("when":Date(9),"Name":"upper"},{"id":"three","score":1,"name":"Cy"}])",
+            R"(byScore ["three",4,1,2])",
+            "count 4",
+            R"(blobs k1 {"x":1,"y":"why"})",
+            R"(auto [{"n":1,"t":"a"},{"n":2,"t":"b"},{"t":"c","flag":false,"n":3}])",
+            "done",
+        }));
+}
