@@ -5,9 +5,15 @@
 
 #include <cairo.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <system_error>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -23,6 +29,119 @@ struct AlbumState {
 AlbumState& album() {
     static AlbumState state;
     return state;
+}
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return home;
+    // As the shell's ~ does without HOME: the account's own folder.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// The value of `key` in a user-dirs.dirs file, as xdg-user-dirs-update
+// writes it and a shell reads it: KEY="$HOME/relative" or KEY="/absolute",
+// with \, \", \$ and \` escaped; the last such line wins. A line in any other
+// form (a relative path, another variable) is passed over.
+std::optional<std::filesystem::path> userDirsEntry(const std::filesystem::path& file, const std::string& key,
+                                                   const std::filesystem::path& home) {
+    std::ifstream in(file);
+    std::optional<std::filesystem::path> found;
+    for (std::string line; std::getline(in, line);) {
+        std::size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || line.compare(i, key.size(), key) != 0)
+            continue;
+        i += key.size();
+        if (line.compare(i, 2, "=\"") != 0)
+            continue;
+        i += 2;
+        bool relative = false;
+        if (line.compare(i, 5, "$HOME") == 0) {
+            relative = true;
+            i += 5;
+        }
+        std::string value;
+        bool closed = false, plain = true;
+        for (; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '\\' && i + 1 < line.size() && line[i + 1] != '\0' &&
+                std::strchr("\\\"$`", line[i + 1])) {
+                value += line[++i];
+            } else if (c == '"') {
+                closed = true;
+                break;
+            } else {
+                if (c == '$' || c == '`')
+                    plain = false; // the shell would expand it
+                value += c;
+            }
+        }
+        if (!closed || !plain)
+            continue;
+        // Blanks and a comment may follow, as the shell allows.
+        if (const auto rest = line.find_first_not_of(" \t", i + 1);
+            rest != std::string::npos && (line[rest] != '#' || rest == i + 1))
+            continue;
+        if (relative) {
+            if (home.empty() || (!value.empty() && value[0] != '/'))
+                continue;
+            value = home.string() + value;
+        } else if (value.empty() || value[0] != '/') {
+            continue;
+        }
+        while (value.size() > 1 && value.back() == '/')
+            value.pop_back();
+        found = std::filesystem::path(value);
+    }
+    return found;
+}
+
+// Makes the folder and those of its parents that are missing, each for its
+// owner only: the pictures may show passwords.
+bool makeOwnerOnlyFolders(const std::filesystem::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (errno != ENOENT || !dir.has_relative_path())
+        return false;
+    if (dir.has_parent_path() && dir.parent_path() != dir && !makeOwnerOnlyFolders(dir.parent_path()))
+        return false;
+    if (::mkdir(dir.c_str(), 0700) == 0)
+        return true;
+    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
+    const int fd = *static_cast<int*>(closure);
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return CAIRO_STATUS_WRITE_ERROR;
+        data += n;
+        length -= static_cast<unsigned int>(n);
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// Writes the image as a new PNG file that only its owner can read, made so
+// from the start (never readable by others, not even while it is written).
+// An existing file is never replaced; a partly written one is removed.
+bool writeOwnerOnlyPNG(cairo_surface_t* surface, const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = cairo_surface_write_to_png_stream(surface, writeToFd, &fd) == CAIRO_STATUS_SUCCESS;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
 }
 
 } // namespace
@@ -74,10 +193,18 @@ void UIPhotoAlbum::setAuthorizationStatus(PHAuthorizationStatus status) {
 std::filesystem::path UIPhotoAlbum::directory() {
     if (album().directory)
         return *album().directory;
-    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures)
+    const auto home = homeFolder();
+    std::filesystem::path config = home.empty() ? std::filesystem::path() : home / ".config";
+    if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/')
+        config = c;
+    // The desktop's file has the last word, as for xdg-user-dir, which
+    // reads it over the environment.
+    if (!config.empty())
+        if (auto named = userDirsEntry(config / "user-dirs.dirs", "XDG_PICTURES_DIR", home))
+            return *named;
+    if (const char* pictures = std::getenv("XDG_PICTURES_DIR"); pictures && *pictures == '/')
         return pictures;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / "Pictures";
+    return home.empty() ? std::filesystem::path() : home / "Pictures";
 }
 
 void UIPhotoAlbum::setDirectory(std::optional<std::filesystem::path> directory) {
@@ -101,17 +228,26 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
         error = "access to the photo album was denied";
     } else {
         const auto dir = UIPhotoAlbum::directory();
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
         const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
-        const auto path =
-            dir / ("IMG_" + std::to_string(stamp) + "_" + std::to_string(++album().counter) + ".png");
-        if (cairo_surface_write_to_png(image->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS)
-            album().saved.push_back(path);
-        else
-            error = "the picture could not be written to " + dir.string();
+        bool saved = false;
+        if (!dir.empty() && makeOwnerOnlyFolders(dir)) {
+            // Another process may have taken a name in the same millisecond.
+            for (int attempt = 0; attempt < 16 && !saved; ++attempt) {
+                const auto path =
+                    dir / ("IMG_" + std::to_string(stamp) + "_" + std::to_string(++album().counter) + ".png");
+                saved = writeOwnerOnlyPNG(image->surface(), path);
+                if (saved)
+                    album().saved.push_back(path);
+                else if (errno != EEXIST)
+                    break;
+            }
+        }
+        if (!saved)
+            error = dir.empty()
+                        ? std::string("this account has no home folder for its pictures")
+                        : "the picture could not be written to " + dir.string() + ": " + std::strerror(errno);
     }
     if (completion)
         dispatchMainAsync([completion = std::move(completion), error] { completion(error); });

@@ -4,7 +4,11 @@
 #include "platform/uikit/UIApplication.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+
 #include <cairo.h>
+#include <sys/stat.h>
 
 using namespace platform;
 
@@ -309,11 +313,28 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
     EXPECT_EQ(requestsTo("login/dologin"), 0u) << "nothing happens before the player answers";
     EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
 
+    // The picture goes to the pictures folder the desktop names; it shows
+    // the password, so the file is the player's only, and so is the folder
+    // the album has to make for it.
+    nimbotest::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", (home / "config").string());
+    const auto album = home / "相册/注册";
+    nimbotest::putFile(home / "config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + album.string() + "\"\n");
+    UIPhotoAlbum::setDirectory(std::nullopt);
+
     ASSERT_TRUE(ui->tapAlertAction("保存"));
     ui->advance(0.4);
     waitUntil([&] { return !UIPhotoAlbum::savedPictures().empty(); });
     const auto picture = UIPhotoAlbum::savedPictures()[0];
     ASSERT_TRUE(std::filesystem::exists(picture));
+    EXPECT_EQ(picture.parent_path(), album);
+    const auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+    };
+    EXPECT_EQ(modeOf(picture), 0600u);
+    EXPECT_EQ(modeOf(album), 0700u);
+    EXPECT_EQ(modeOf(album.parent_path()), 0700u);
     // The toast says where the picture went.
     EXPECT_TRUE(shows("注册成功，已截图，保存在 " + picture.string()));
     std::filesystem::copy_file(picture, artefact("registration-picture.png"),
