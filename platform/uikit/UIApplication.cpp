@@ -2,12 +2,23 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 
 #include <gio/gio.h>
+
+extern char** environ;
 
 namespace platform {
 
@@ -65,6 +76,41 @@ GAppInfo* desktopHandler(const std::string& url) {
     return g_app_info_get_default_for_uri_scheme(schemeOf(url).c_str());
 }
 
+// Starts xdg-open with the address as its one argument: no shell reads the
+// address, and xdg-open hands it on as one argument too. It runs in a
+// session of its own with plain signals, so the browser it starts does not
+// end with the terminal or the keys that end the application, and reads
+// and writes nothing of the application's (it lists on standard error every
+// browser it tried). The child's id, or -1 with errno set.
+pid_t startXdgOpen(const std::string& url) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    std::string program = "xdg-open", address = url;
+    char* argv[] = {program.data(), address.data(), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        errno = failed;
+        return -1;
+    }
+    return pid;
+}
+
 } // namespace
 
 void UIApplication::registerURLScheme(const std::string& scheme,
@@ -104,6 +150,19 @@ bool UIApplication::openURL(const std::string& url, const std::function<void(boo
             g_clear_error(&error);
         }
         g_object_unref(handler);
+    } else if (onDesktop() && outsideMayOpen(url) && isWebURL(url)) {
+        // GIO knows only browsers listed in the desktop database
+        // (mimeinfo.cache) or chosen in mimeapps.list; xdg-open reads the
+        // browsers' desktop files itself and tries the usual browsers.
+        if (const pid_t pid = startXdgOpen(url); pid > 0) {
+            logFormat(LogLevel::Debug, "UIKit: GIO knows no browser, xdg-open opens %s", url.c_str());
+            const std::size_t serial = cleared_ + opened_.size();
+            opened_.push_back({url, false, true});
+            awaitXdgOpen(pid, serial, completion);
+            return true;
+        }
+        logFormat(LogLevel::Warning, "UIKit: nothing on this desktop opens %s (xdg-open could not start: %s)",
+                  url.c_str(), std::strerror(errno));
     } else {
         logFormat(LogLevel::Warning, "UIKit: nothing on this desktop opens %s",
                   schemeOf(url).empty() ? "a URL without a scheme" : url.c_str());
@@ -112,6 +171,43 @@ bool UIApplication::openURL(const std::string& url, const std::function<void(boo
     if (completion)
         completion(ok);
     return ok;
+}
+
+void UIApplication::awaitXdgOpen(pid_t pid, std::size_t serial, const std::function<void(bool)>& completion) {
+    // xdg-open ends once its handler has: at once when nothing takes the
+    // address, possibly only when the browser it started closes. Its end is
+    // awaited on a thread of its own, never on the main thread, and its
+    // verdict comes back to the main loop.
+    auto report = [this, serial, url = opened_[serial - cleared_].url, completion](bool ok) {
+        if (serial >= cleared_ && serial - cleared_ < opened_.size()) {
+            opened_[serial - cleared_].opened = ok;
+            opened_[serial - cleared_].pending = false;
+        }
+        if (!ok)
+            logFormat(LogLevel::Warning, "UIKit: nothing on this desktop opens %s (xdg-open found nothing)",
+                      url.c_str());
+        if (completion)
+            completion(ok);
+    };
+    try {
+        std::thread([pid, report]() mutable {
+            int status = 0;
+            pid_t ended;
+            while ((ended = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            // A child that another part of the process reaped gave no
+            // verdict: not a failure to tell the player about.
+            const bool ok = ended != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            // Moved, so that what the completion holds is released on the
+            // main thread, never on this one.
+            RunLoop::main().post([report = std::move(report), ok] { report(ok); });
+        }).detach();
+    } catch (const std::system_error& e) {
+        // No thread to wait with: xdg-open stays unreaped until the
+        // application ends, and its verdict unknown.
+        logFormat(LogLevel::Warning, "UIKit: xdg-open runs unwatched: %s", e.what());
+        RunLoop::main().post([report] { report(true); });
+    }
 }
 
 UIApplication& UIApplication::sharedApplication() {

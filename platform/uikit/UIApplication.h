@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -56,17 +57,30 @@ public:
     // Opening URLs. Every request is recorded with its outcome. Schemes the
     // application registered go to its handler. On a desktop (a display is
     // named) every other address goes to the desktop's default handler of
-    // its scheme (a web address to the default browser), when there is one.
-    // file, javascript and data addresses, web addresses without a host and
-    // addresses with blanks or control characters are refused.
+    // its scheme as GIO knows it (a web address to the default browser),
+    // when there is one; a web address GIO knows no browser for goes to
+    // xdg-open, which finds browsers by their desktop files and the usual
+    // names. file, javascript and data addresses, web addresses without a
+    // host and addresses with blanks or control characters are refused.
     struct OpenedURL {
         std::string url;
         bool opened = false;
+        // Handed to xdg-open, whose verdict has not come back yet.
+        bool pending = false;
     };
+    // Whether a registered scheme or a handler GIO knows takes the address
+    // (no program is started to find out).
     bool canOpenURL(const std::string& url) const;
+    // Returns whether the address was handed to a handler. The completion
+    // gets the outcome: inside the call, except for an address handed to
+    // xdg-open, whose outcome comes on the main run loop when it ends (true
+    // when it opened the address, false when it found nothing to open it).
     bool openURL(const std::string& url, const std::function<void(bool)>& completion = nullptr);
     const std::vector<OpenedURL>& openedURLs() const { return opened_; }
-    void clearOpenedURLs() { opened_.clear(); }
+    void clearOpenedURLs() {
+        cleared_ += opened_.size();
+        opened_.clear();
+    }
     // Schemes the application answers itself (lower case), and its handler.
     void registerURLScheme(const std::string& scheme, std::function<bool(const std::string&)> handler);
 
@@ -77,6 +91,9 @@ public:
 
 private:
     void step(UIApplicationState next);
+    // Waits for xdg-open (child `pid`) off the main thread and records its
+    // verdict for the request numbered `serial`.
+    void awaitXdgOpen(pid_t pid, std::size_t serial, const std::function<void(bool)>& completion);
 
     UIApplicationState state_ = UIApplicationState::Active;
     std::vector<std::weak_ptr<UIView>> windows_;
@@ -85,6 +102,8 @@ private:
     bool idleTimerDisabled_ = false;
     int orientation_ = UIInterfaceOrientationPortrait;
     std::vector<OpenedURL> opened_;
+    // Requests recorded before the last clearOpenedURLs.
+    std::size_t cleared_ = 0;
     std::map<std::string, std::function<bool(const std::string&)>> schemes_;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 using namespace platform;
 
@@ -111,14 +112,30 @@ double HVNMessage::getWidthWithText(const std::optional<std::string>& text, doub
 }
 
 bool HVNOpenOutside(const std::string& url, platform::UIView* over) {
-    if (!url.empty() && platform::UIApplication::sharedApplication().openURL(url))
-        return true;
     // Worded for the player: the address itself tells them nothing.
-    const std::string text =
-        url.empty() ? std::string("暂无可打开的页面") : std::string("无法打开链接，请安装浏览器后再试");
-    if (over)
-        HVNMessage::showMessage(text, over);
-    else
-        HVNMessage::showMessage(text);
-    return false;
+    auto tell = [](const std::string& text, platform::UIView* view) {
+        if (view)
+            HVNMessage::showMessage(text, view);
+        else
+            HVNMessage::showMessage(text);
+    };
+    if (url.empty()) {
+        tell("暂无可打开的页面", over);
+        return false;
+    }
+    // The answer may come after this call (the desktop's opener is waited
+    // for in the background), when the page that asked may have gone: the
+    // toast then goes over the page if it is still there, else over the top
+    // window.
+    auto inCall = std::make_shared<bool>(true);
+    std::weak_ptr<platform::UIView> page = over ? over->weak_from_this() : std::weak_ptr<platform::UIView>();
+    const bool handed =
+        platform::UIApplication::sharedApplication().openURL(url, [tell, inCall, over, page](bool opened) {
+            if (opened)
+                return;
+            const auto alive = page.lock();
+            tell("无法打开链接，请安装浏览器后再试", *inCall ? over : alive.get());
+        });
+    *inCall = false;
+    return handed;
 }

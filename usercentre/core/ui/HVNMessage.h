@@ -30,5 +30,7 @@ public:
 // Asks the system to open `url` outside the application (the desktop's
 // default browser, the box app). When nothing can open it, the player is
 // told so in a toast over `over` (the top window when null) instead of the
-// tap doing nothing.
+// tap doing nothing; where the desktop's opener answers later, the toast
+// comes then (over the top window when `over` has gone). Returns whether the
+// address was handed to a handler.
 bool HVNOpenOutside(const std::string& url, platform::UIView* over = nullptr);
