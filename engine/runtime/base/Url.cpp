@@ -231,14 +231,23 @@ Url::Url(const char* base, const char* reference) {
     const char* ref = reference ? reference : "";
     // Resolved as the script's URL class resolves it; only addresses of
     // other schemes (the engine's own, such as "user://") keep the cut below.
-    if (auto resolved = platform::resolveWebUrl(ref, base ? base : "")) {
-        if (hasSpecialScheme(*resolved)) {
-            assign(resolved->c_str());
-            return;
-        }
+    auto resolved = platform::resolveWebUrl(ref, base ? base : "");
+    // A base that is no address leaves only absolute references usable.
+    if (!resolved && base && *base && !platform::parseWebUrl(base))
+        resolved = platform::resolveWebUrl(ref);
+    if (resolved && hasSpecialScheme(*resolved)) {
+        assign(resolved->c_str());
+        return;
     }
     while (*ref && isSpace(*ref))
         ++ref;
+    // Refused by that class: an address of a web scheme, or any reference
+    // against a web page's address, is no address at all (read as a path
+    // below the page's, "http://h:99999/x" would reach the page's server).
+    if (!resolved && (hasSpecialScheme(ref) || hasSpecialScheme(base ? base : ""))) {
+        clear();
+        return;
+    }
 
     assign(ref);
     if (isValid())

@@ -204,6 +204,11 @@ TEST_F(RequestAddresses, EveryKindOfRequestResolvesTheSameWay) {
         {"socket",
          "var w = new WebSocket(u.replace(/^http/, 'ws'));"
          "w.onerror = function () { ended = 'error'; }; w.onopen = function () { ended = 'open'; };"},
+        // The engine's own request function, as the mini-game adapter calls
+        // it: the address is resolved in the engine, against the page's.
+        {"engine",
+         "nimbo_native.httpRequest(u, 'GET', '{}', '', false, {"
+         "onSuccess: function () { ended = 'load'; }, onError: function () { ended = 'error'; } }, 0);"},
         {"sync", "var x = new XMLHttpRequest(); x.open('GET', u, false);"
                  "x.onerror = function () { ended = 'error'; }; x.onload = function () { ended = 'load'; };"
                  "x.send();"},

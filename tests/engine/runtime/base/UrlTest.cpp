@@ -145,6 +145,18 @@ TEST(UrlTest, Resolution) {
     EXPECT_FALSE(Url(nullptr, "a/b").isValid());
     EXPECT_EQ(Url("junk", "http://h/x").toString(), "http://h/x");
     EXPECT_EQ(Url("http://h/a", nullptr).toString(), "http://h/a");
+
+    // References are read as the script's URL class reads them: a backslash
+    // ends the authority, a same-scheme address without slashes is relative,
+    // tabs vanish; what the class refuses is no address (never a path below
+    // the base's), while the engine's own schemes keep their reading.
+    EXPECT_EQ(Url("http://h:81/d/", "http://h:81\\@e:82/x").toString(), "http://h:81/@e:82/x");
+    EXPECT_EQ(Url("http://h/d/", "http:e/x").toString(), "http://h/d/e/x");
+    EXPECT_EQ(Url("http://h/d/", "\\\\e/x").toString(), "http://e/x");
+    EXPECT_EQ(Url("http://h/d/", "http://e\t:82/x").toString(), "http://e:82/x");
+    for (const char* refused : {"http://e:99999/x", "http://exa mple/x", "http://[::1/x", "http://:82/x"})
+        EXPECT_FALSE(Url("http://h/d/", refused).isValid()) << refused;
+    EXPECT_EQ(Url("http://h/d/", "user://a/b").toString(), "user://a/b");
 }
 
 TEST(UrlTest, RemoveLastPathSegmentAndCopies) {
