@@ -1,4 +1,4 @@
-    // takes: framework, global, log, native, runtimeMode, window
+    // takes: framework, global, log, native, requestUrl, runtimeMode, window
     // Messages from the host ---------------------------------------------------------
     native.invokeCallback = function (json) {
         if (global.nimbo) {
@@ -31,7 +31,13 @@
         }
         window.nativeLoadArchive = function (url, callbacks) {
             var c = callbacks || {};
-            native.loadResource(String(url), 'GET', '{}', '', false, {
+            var target = requestUrl(url);
+            if (!target) {
+                log(3, 'Downloading ' + url + ' FAILED. errorCode: 0');
+                if (typeof c.error === 'function') window.setTimeout(function () { c.error(); }, 0);
+                return;
+            }
+            native.loadResource(target, 'GET', '{}', '', false, {
                 onHeader: function (headers, status) { this.status = status; },
                 onSuccess: function (u, path) {
                     if (this.status !== undefined && this.status !== 200) {
