@@ -396,6 +396,11 @@ TEST_F(IndexedDBTest, AnIndexMadeLaterTakesItsKeysFromWholeRecords) {
     EXPECT_EQ(db->openKeyCursor("s", "$cost").text, R"([{"$cost":10},{},{"$cost":10},{}])");
     // Two records with one cost: a unique index on it is refused whole.
     EXPECT_FALSE(db->createIndex("s", "uniqueCost", "$cost", true));
+    // SQLite's column names ignore case: a key path differing from the key's
+    // or another index's only in case is refused rather than sharing its
+    // column.
+    EXPECT_FALSE(db->createIndex("s", "byId", "ID", false));
+    EXPECT_FALSE(db->createIndex("s", "byLEVEL", "LEVEL", false));
     EXPECT_EQ(db->indexesJson("s"), R"([{"name":"byCost","keyPath":"$cost","unique":false},)"
                                     R"({"name":"byLevel","keyPath":"level","unique":false}])");
     // The row read back carries the record as its text.
