@@ -54,6 +54,7 @@ private:
               mediatest::ffmpeg("-stream_loop 349 -i \"" + (d / "minute.opus").string() +
                                 "\" -c copy -t 21000 \"" + (d / "long.opus").string() + "\"") &&
               mediatest::makeTone(d / "short.wav", 440, 0.3) &&
+              mediatest::makeTone(d / "second.wav", 440, 1.0) &&
               mediatest::ffmpeg("-f lavfi -i color=c=red:s=64x64 -frames:v 1 \"" +
                                 (d / "small.png").string() + "\"") &&
               mediatest::ffmpeg(
@@ -112,7 +113,30 @@ b.pause();
 // A second sound that does play: by its end, b would have started long ago.
 var c = new Audio('short.wav?c');
 c.addEventListener('ended', function () { done('ready paused=' + b.paused + ' plays=' + plays); });
+c.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 5000); });
 c.play();
+)"},
+    {"pause, resume and seek without an audio device", "the sound never moved and never ended",
+     "held=true seek=true ended",
+     R"(
+var a = new Audio('second.wav'), t1 = -1, t2 = -2, seekOk = false, paused = false;
+a.addEventListener('play', function () {
+  if (paused) return;
+  paused = true;
+  setTimeout(function () {
+    a.pause();
+    t1 = a.currentTime;
+    setTimeout(function () {
+      t2 = a.currentTime;
+      a.play();
+      a.currentTime = 0.6;
+      seekOk = a.currentTime >= 0.6;
+    }, 200);
+  }, 200);
+});
+a.addEventListener('ended', function () { done('held=' + (t1 > 0 && t1 === t2) + ' seek=' + seekOk + ' ended'); });
+a.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 8000); });
+a.play();
 )"},
     {"a 320x240 video", "videoWidth 0x0 at canplay and at ended", "canplay 320x240, ended 320x240",
      R"(
@@ -127,6 +151,10 @@ v.load();
 )"},
 };
 
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MediaPages : public ::testing::TestWithParam<PageCase> {
 protected:
     void SetUp() override {
@@ -134,6 +162,7 @@ protected:
         ASSERT_TRUE(MediaFiles::get().ok());
         const MediaFiles& f = MediaFiles::get();
         server.put("/short.wav", f.bytes("short.wav"), 200, "audio/wav");
+        server.put("/second.wav", f.bytes("second.wav"), 200, "audio/wav");
         server.put("/long.opus", f.bytes("long.opus"), 200, "audio/ogg");
         server.put("/small.png", f.bytes("small.png"), 200, "image/png");
         server.put("/clip.mp4", f.bytes("clip.mp4"), 200, "video/mp4");
