@@ -112,7 +112,8 @@
     function parseUrl(input, base) {
         // The engine reads text up to a NUL: one inside becomes its escape,
         // as it would in any part that keeps it.
-        var text = String(input).replace(/^[\0-\x20]+|[\0-\x20]+$/g, '').replace(/\0/g, '%00');
+        // Lone surrogates are U+FFFD, as the standard reads a string.
+        var text = scalar(input).replace(/^[\0-\x20]+|[\0-\x20]+$/g, '').replace(/\0/g, '%00');
         var json = native.parseUrl(text, base ? serialise(base) : '');
         return typeof json === 'string' ? JSON.parse(json) : null;
     }

@@ -180,6 +180,8 @@ TEST_F(RequestAddresses, XMLHttpRequestsGoWhereTheUrlClassSays) {
         EXPECT_EQ(arrived, withPorts(k.arrival, ports)) << address;
         EXPECT_EQ(eval("last.outcome.split(' ')[0]"), *k.arrival ? "load" : "error") << address;
     }
+    // A lone surrogate reaches the parser as U+FFFD, a NUL as its escape.
+    EXPECT_EQ(eval("new URL('http://h/\\uD800x\\u0000y').pathname"), "/%EF%BF%BDx%00y");
 }
 
 // Scripts, images, sounds, WebSocket handshakes and synchronous requests
