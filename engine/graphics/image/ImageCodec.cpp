@@ -248,14 +248,15 @@ std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* wi
         return nullptr;
     int w = 0, h = 0, fileComponents = 0;
     std::uint8_t* pixels = nullptr;
-    if (isPalettePng(bytes, length))
+    const bool palette = isPalettePng(bytes, length);
+    if (palette)
         pixels = ImageCodec::decodePNG(bytes, length, &w, &h, components, &got);
     if (!pixels) {
         pixels = stbimage::load(bytes, length, &w, &h, &fileComponents, components);
         if (pixels)
             got = components ? components : fileComponents;
     }
-    if (!pixels)
+    if (!pixels && !palette)
         pixels = ImageCodec::decodePNG(bytes, length, &w, &h, components, &got);
     if (pixels) {
         *width = w;

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/image_decoding/ImageFiles.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
-#include "support/RequiredTool.h"
-#include "support/TempDir.h"
 #include "support/http/HttpServer.h"
 
 namespace {
@@ -87,20 +86,17 @@ const PageCase kPages[] = {
 class ImagePages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dir_ = new nimbotest::TempDir();
-        const std::string command = std::string(nimbotest::kSystemPython) + " '" + NIMBO_IMAGE_MAKER + "' '" +
-                                    dir_->path().string() + "' --ffmpeg /usr/bin/ffmpeg --bomb 4096";
-        made_ = std::system(command.c_str()) == 0;
+        files_ = new imagetest::ImageFiles("--ffmpeg /usr/bin/ffmpeg --bomb 4096");
         site_ = new nimbotest::HttpServer();
-        for (const auto& entry : std::filesystem::directory_iterator(dir_->path()))
+        for (const auto& entry : std::filesystem::directory_iterator(files_->path()))
             site_->put("/" + entry.path().filename().string(), nimbotest::fileText(entry.path()), 200,
                        "application/octet-stream");
     }
     static void TearDownTestSuite() {
         delete site_;
-        delete dir_;
+        delete files_;
         site_ = nullptr;
-        dir_ = nullptr;
+        files_ = nullptr;
     }
 
     struct Run {
@@ -118,7 +114,7 @@ protected:
             NIMBO_RUN_PATH, site_->url("/" + name), "--headless", "--frames", "1000000", "--console",
             "--quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        if (!run.start(argv, {"TMPDIR=" + dir_->path().string()}, {"NIMBO_HOME"}))
+        if (!run.start(argv, {"TMPDIR=" + files_->path().string()}, {"NIMBO_HOME"}))
             return r;
         auto doneCount = [&] {
             int n = 0;
@@ -140,17 +136,15 @@ protected:
         return r;
     }
 
-    static nimbotest::TempDir* dir_;
+    static imagetest::ImageFiles* files_;
     static nimbotest::HttpServer* site_;
-    static bool made_;
 };
 
-nimbotest::TempDir* ImagePages::dir_ = nullptr;
+imagetest::ImageFiles* ImagePages::files_ = nullptr;
 nimbotest::HttpServer* ImagePages::site_ = nullptr;
-bool ImagePages::made_ = false;
 
 TEST_F(ImagePages, EachFileDrawsTheSamePixelsOnEveryRunFrom2DAndWebGL) {
-    ASSERT_TRUE(made_) << "make_images.py failed";
+    ASSERT_TRUE(files_->made()) << "make_images.py failed";
     // One page checks every file in turn.
     std::string body = "function done() { console.log('done'); }\n";
     std::string next = "done";
@@ -175,7 +169,7 @@ TEST_F(ImagePages, EachFileDrawsTheSamePixelsOnEveryRunFrom2DAndWebGL) {
 // a bound of 256 MiB: at most one texture stays beside a decode. Each is
 // drawn twice, the second round decoding again what gave way.
 TEST_F(ImagePages, FourLargePicturesStayWithinTheBoundAndDrawAgain) {
-    ASSERT_TRUE(made_);
+    ASSERT_TRUE(files_->made());
     const char* fourPictures = R"JS(
 var images = [], loaded = 0, c = document.createElement('canvas');
 c.width = 4; c.height = 4;

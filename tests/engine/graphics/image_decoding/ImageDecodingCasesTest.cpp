@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/image_decoding/ImageFiles.h"
 #include "support/Files.h"
-#include "support/RequiredTool.h"
-#include "support/TempDir.h"
 
 using namespace nimbo;
 
@@ -118,25 +117,18 @@ void fillHeap(unsigned char value) {
 
 class ImageDecodingCases : public ::testing::TestWithParam<Case> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new nimbotest::TempDir();
-        const std::string command = std::string(nimbotest::kSystemPython) + " '" + NIMBO_IMAGE_MAKER + "' '" +
-                                    dir_->path().string() + "' --ffmpeg /usr/bin/ffmpeg";
-        made_ = std::system(command.c_str()) == 0;
-    }
+    static void SetUpTestSuite() { files_ = new imagetest::ImageFiles("--ffmpeg /usr/bin/ffmpeg"); }
     static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
+        delete files_;
+        files_ = nullptr;
         fillHeap(0);
     }
-    static std::string pathOf(const char* file) { return (dir_->path() / file).string(); }
+    static std::string pathOf(const char* file) { return *files_ / file; }
 
-    static nimbotest::TempDir* dir_;
-    static bool made_;
+    static imagetest::ImageFiles* files_;
 };
 
-nimbotest::TempDir* ImageDecodingCases::dir_ = nullptr;
-bool ImageDecodingCases::made_ = false;
+imagetest::ImageFiles* ImageDecodingCases::files_ = nullptr;
 
 struct Decoded {
     std::vector<std::uint8_t> rgba;
@@ -156,7 +148,7 @@ Decoded decodeWith(unsigned char fill, const std::function<std::uint8_t*(int*, i
 }
 
 TEST_P(ImageDecodingCases, SamePixelsOnEveryRunAndFromEveryPath) {
-    ASSERT_TRUE(made_) << "make_images.py failed";
+    ASSERT_TRUE(files_->made()) << "make_images.py failed";
     const Case& c = GetParam();
     const std::string path = pathOf(c.file);
     const std::string bytes = nimbotest::fileText(path);
@@ -242,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ImageDecodingCases, ::testing::ValuesIn(kCases),
 // Premultiplied and in fewer channels, as the canvas and WebGL ask, a palette
 // index past the end stays opaque black.
 TEST_F(ImageDecodingCases, PalettePastTheEndIsOpaqueBlackInEveryLayout) {
-    ASSERT_TRUE(made_);
+    ASSERT_TRUE(files_->made());
     const std::string bytes = nimbotest::fileText(pathOf("palette-past-end.png"));
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     struct Layout {

@@ -15,9 +15,8 @@
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageMemory.h"
+#include "engine/graphics/image_decoding/ImageFiles.h"
 #include "engine/runtime/base/RuntimeOptions.h"
-#include "support/RequiredTool.h"
-#include "support/TempDir.h"
 
 using namespace nimbo;
 
@@ -81,15 +80,10 @@ TEST(ImageMemoryBound, TheRuntimeOptionSetsTheBoundInMiB) {
 
 class ImageMemoryDraws : public gfxtest::RawGLTest {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new nimbotest::TempDir();
-        const std::string command = std::string(nimbotest::kSystemPython) + " '" + NIMBO_IMAGE_MAKER + "' '" +
-                                    dir_->path().string() + "' --bomb 2048";
-        made_ = std::system(command.c_str()) == 0;
-    }
+    static void SetUpTestSuite() { files_ = new imagetest::ImageFiles("--bomb 2048"); }
     static void TearDownTestSuite() {
-        delete dir_;
-        dir_ = nullptr;
+        delete files_;
+        files_ = nullptr;
     }
     void TearDown() override {
         images_.clear();
@@ -98,7 +92,7 @@ protected:
     }
     Image* loaded(const std::string& file) {
         OwnedImage image(new Image());
-        if (!image->loadInfoFromFile((dir_->path() / file).string()))
+        if (!image->loadInfoFromFile(*files_ / file))
             return nullptr;
         image->retain();
         image->fireLoadEvent(true);
@@ -119,16 +113,14 @@ protected:
         return px;
     }
 
-    static nimbotest::TempDir* dir_;
-    static bool made_;
+    static imagetest::ImageFiles* files_;
     std::vector<OwnedImage> images_;
 };
 
-nimbotest::TempDir* ImageMemoryDraws::dir_ = nullptr;
-bool ImageMemoryDraws::made_ = false;
+imagetest::ImageFiles* ImageMemoryDraws::files_ = nullptr;
 
 TEST_F(ImageMemoryDraws, TexturesBeyondTheBoundAreDroppedAndDecodedAgainWhenDrawn) {
-    ASSERT_TRUE(made_);
+    ASSERT_TRUE(files_->made());
     // 16 MiB a texture; a decode needs 36 MiB: one texture and a decode fit
     // in 60 MiB beside another texture, two do not.
     ImageMemory::setLimit(60 * kMiB);
@@ -168,16 +160,16 @@ TEST_F(ImageMemoryDraws, TexturesBeyondTheBoundAreDroppedAndDecodedAgainWhenDraw
 }
 
 TEST_F(ImageMemoryDraws, APictureWhoseDecodeAlonePassesTheBoundFailsToLoad) {
-    ASSERT_TRUE(made_);
+    ASSERT_TRUE(files_->made());
     gfxtest::LogCapture log;
     ImageMemory::setLimit(30 * kMiB); // the decode needs 36 MiB
     OwnedImage image(new Image());
-    EXPECT_FALSE(image->loadInfoFromFile((dir_->path() / "bomb-2048.png").string()));
+    EXPECT_FALSE(image->loadInfoFromFile(*files_ / "bomb-2048.png"));
     EXPECT_EQ(image->getWidth(), 0);
     EXPECT_TRUE(log.contains("Could not load image 2048x2048 needs 36 MiB to decode, beyond the image memory "
                              "limit of 30 MiB"));
     ImageMemory::setLimit(40 * kMiB);
-    EXPECT_TRUE(image->loadInfoFromFile((dir_->path() / "bomb-2048.png").string()));
+    EXPECT_TRUE(image->loadInfoFromFile(*files_ / "bomb-2048.png"));
     EXPECT_EQ(image->getWidth(), 2048);
 }
 
