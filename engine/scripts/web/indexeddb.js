@@ -997,8 +997,10 @@
         this.onabort = null;
         connectionOpened(this);
     }
+    // A closed connection keeps the version it had last (after an aborted
+    // upgrade, the one from before it).
     Object.defineProperty(IDBDatabase.prototype, 'version', {
-        get: function () { return this._native.db_getVersion(); }
+        get: function () { return this._closed ? this._version : this._native.db_getVersion(); }
     });
     Object.defineProperty(IDBDatabase.prototype, 'objectStoreNames', {
         get: function () {
@@ -1052,6 +1054,7 @@
     };
     IDBDatabase.prototype._closeNow = function () {
         if (this._closed) return;
+        this._version = this._native.db_getVersion();
         this._closed = true;
         this._closing = true;
         this._native.db_close();

@@ -216,13 +216,18 @@ seed(function () {
         {"AbortInTheUpgradeUndoesIt",
          R"(
 seed(function () {
+  var upgrading;
   openDb('game', 2, function (db, t) {
+    upgrading = db;
     t.onabort = function () { log('upgrade tx abort ' + t.error.name); };
     db.deleteObjectStore('items');
     t.abort();
-  }, function () { log('open success'); done(); }, afterAbort);
+  }, function () { log('open success'); done(); }, function () {
+    log('its connection closed at version ' + upgrading.version);
+    afterAbort();
+  });
 });)",
-         {"upgrade tx abort AbortError", "open error AbortError",
+         {"upgrade tx abort AbortError", "open error AbortError", "its connection closed at version 1",
           R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])"}},
 
         // --- records come back as they were stored --------------------------------
