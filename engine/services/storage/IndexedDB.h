@@ -112,8 +112,9 @@ public:
     std::int64_t version();
 
     // A version change runs as one SQLite transaction, from the new version
-    // written at open to the end of the upgrade callback: aborted (the
-    // callback threw, or script aborted it), the version, stores, indexes and
+    // written at open until script ends the upgrade, once every request made
+    // in it has been answered: aborted (a handler threw, a failure went
+    // unhandled, or script aborted it), the version, stores, indexes and
     // records of the upgrade all go back.
     bool upgrading() const { return upgrading_; }
     bool upgradeAborted() const { return upgradeAborted_; }
