@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,6 +168,39 @@ TEST(ConnectionLimit, OneServersFullConnectionsHoldNoOtherServersTransfers) {
     busy.openGate();
     ASSERT_TRUE(runUntil([&] { return batch.allFinished(); }));
     EXPECT_LE(busy.peakOpen(), kConnectionsPerServer);
+}
+
+TEST(ConnectionLimit, AllServersTogetherKeepWithinTheWholeBound) {
+    constexpr int kServers = kConnectionsInAll / kConnectionsPerServer + 2;
+    std::vector<std::unique_ptr<CountingServer>> servers;
+    Batch batch;
+    for (int s = 0; s < kServers; ++s) {
+        servers.push_back(std::make_unique<CountingServer>());
+        servers.back()->route("/", gatedText);
+        for (int i = 0; i < kConnectionsPerServer + 2; ++i)
+            batch.start(servers.back()->url("/" + std::to_string(i)));
+    }
+    auto sum = [&](int (CountingServer::*count)() const) {
+        int n = 0;
+        for (const auto& server : servers)
+            n += ((*server).*count)();
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] { return sum(&CountingServer::held) == kConnectionsInAll; }));
+    EXPECT_EQ(sum(&CountingServer::openNow), kConnectionsInAll);
+    // The servers asked first have their connections; the last ones wait.
+    for (int s = 0; s < kServers; ++s)
+        EXPECT_EQ(servers[s]->accepted(),
+                  s < kConnectionsInAll / kConnectionsPerServer ? kConnectionsPerServer : 0)
+            << "server " << s;
+
+    for (auto& server : servers)
+        server->openGate();
+    ASSERT_TRUE(runUntil([&] { return batch.allFinished(); }));
+    for (const auto& o : batch.outcomes())
+        EXPECT_EQ(o->code, UrlErrorCode::None);
+    for (const auto& server : servers)
+        EXPECT_LE(server->peakOpen(), kConnectionsPerServer);
 }
 
 // A request's own time-out counts from when it has a connection; the whole
