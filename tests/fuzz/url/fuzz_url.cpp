@@ -1,6 +1,8 @@
 // Parses and resolves arbitrary text as URLs; the canonical text must parse
-// back to itself and cache names must be computable.
+// back to itself and cache names must be computable. The same for the web
+// address parser under them: what it writes out it reads back as itself.
 #include "engine/runtime/base/Url.h"
+#include "platform/foundation/WebUrl.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,15 @@ void check(const nimbo::Url& u) {
     (void)u.toCachePath();
 }
 
+void checkWeb(const std::string& ref, const std::string& base) {
+    const auto href = platform::resolveWebUrl(ref, base);
+    if (!href)
+        return;
+    const auto again = platform::resolveWebUrl(*href);
+    if (!again || *again != *href)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(nimbo::Url(base.c_str()));
     check(nimbo::Url(base.c_str(), ref.c_str()));
     check(nimbo::Url(("http://h/d/" + base).c_str(), ref.c_str()));
+    checkWeb(base, {});
+    checkWeb(ref, base);
+    checkWeb(ref, "http://h/d/");
     nimbo::Url u(base.c_str());
     u.removeLastPathSegment();
     check(u);
