@@ -3,6 +3,7 @@
 // certificate authority made for the test.
 #include "engine/services/websocket/WebSocketClient.h"
 #include "engine/services/websocket/PyWebSocketServer.h"
+#include "engine/services/websocket/WebSocket.h"
 #include "support/HangLimit.h"
 #include "support/TempDir.h"
 
@@ -123,6 +124,37 @@ TEST(WebSocketAddressTest, ParsesOnlyUsableAddresses) {
         EXPECT_EQ(a.host, c.host) << c.url;
         EXPECT_EQ(a.port, c.port) << c.url;
         EXPECT_EQ(a.target, c.target) << c.url;
+    }
+}
+
+// A script's address goes where the URL class says: resolved against the
+// page's, http and https read as ws and wss; what the class refuses, or an
+// address with a fragment, connects nowhere.
+TEST(WebSocketAddressTest, ScriptAddressesAreReadAsTheUrlClassReadsThem) {
+    const struct {
+        const char* url;
+        const char* base;
+        const char* address;
+    } cases[] = {
+        {"ws://127.0.0.1:81\\@127.0.0.1:82/s", "", "ws://127.0.0.1:81/@127.0.0.1:82/s"},
+        {"ws:h/s", "", "ws://h/s"},
+        {"ws:\\\\h\\s", "", "ws://h/s"},
+        {"WSS://H:443/s?q", "", "wss://h/s?q"},
+        {"ws://h\t:81/", "", "ws://h:81/"},
+        {"https://h/s", "", "wss://h/s"},
+        {"\\\\e:82/s", "http://h/dir/page.html", "ws://e:82/s"},
+        {"sock", "https://h/dir/page.html", "wss://h/dir/sock"},
+        {"ftp://h/", "", "ftp://h/"},
+        {"ws://h/#f", "", ""},
+        {"ws://h:99999/", "", ""},
+        {"sock", "", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string address = WebSocket::normaliseUrl(c.url, c.base);
+        EXPECT_EQ(address, c.address) << c.url;
+        WebSocketAddress parsed;
+        if (!address.empty() && address.rfind("ws", 0) == 0)
+            EXPECT_TRUE(WebSocketAddress::parse(address, parsed)) << address;
     }
 }
 
