@@ -194,6 +194,14 @@ TEST(UrlTest, CacheNames) {
         {"http://h.com/a./b", "http/h.com/a#0E/b", "http/h.com/a#0E/b"},
         {"http://h.com/a//b", "http/h.com/a/#/b", "http/h.com/a/#/b"},
         {"http://h.com/a*b|c", "http/h.com/a#0Ab#0Cc", "http/h.com/a#0Ab#0Cc"},
+        // Names are the server's: a path's escapes are undone (the address
+        // itself is written with them, as the URL class writes it), except
+        // an escaped "/" or NUL.
+        {"http://h.com/a b/\xE5\x9B\xBE.png", "http/h.com/a b/\xE5\x9B\xBE.png",
+         "http/h.com/a b/\xE5\x9B\xBE.png"},
+        {"http://h.com/a%20b/%E5%9B%BE.png", "http/h.com/a b/\xE5\x9B\xBE.png",
+         "http/h.com/a b/\xE5\x9B\xBE.png"},
+        {"http://h.com/a%2Fb%00%zz", "http/h.com/a%2Fb%00%zz", "http/h.com/a%2Fb%00%zz"},
     };
     for (const auto& c : cases) {
         Url u(c.url);
