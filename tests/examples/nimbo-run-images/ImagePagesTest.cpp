@@ -6,6 +6,7 @@
 // above the engine's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,7 +115,12 @@ protected:
             NIMBO_RUN_PATH, site_->url("/" + name), "--headless", "--frames", "1000000", "--console",
             "--quiet"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        if (!run.start(argv, {"TMPDIR=" + files_->path().string()}, {"NIMBO_HOME"}))
+        // A sanitized program keeps freed blocks in quarantine, resident: its
+        // peak would say nothing of what the engine holds.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":quarantine_size_mb=0";
+        if (!run.start(argv, {"TMPDIR=" + files_->path().string(), asanOptions}, {"NIMBO_HOME"}))
             return r;
         auto doneCount = [&] {
             int n = 0;
@@ -215,7 +221,17 @@ console.log('done');
     ASSERT_GT(pictures.peakKiB, 0);
     std::printf("peak RSS: engine alone %ld MiB, four 4096 x 4096 pictures %ld MiB (bound 256 MiB)\n",
                 own.peakKiB / 1024, pictures.peakKiB / 1024);
-    EXPECT_LT(pictures.peakKiB, own.peakKiB + 256 * 1024);
+    // Under AddressSanitizer every byte the pictures take costs an eighth more
+    // in shadow memory.
+    long allowedKiB = 256 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    allowedKiB += allowedKiB / 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    allowedKiB += allowedKiB / 8;
+#endif
+#endif
+    EXPECT_LT(pictures.peakKiB, own.peakKiB + allowedKiB);
 }
 
 } // namespace
