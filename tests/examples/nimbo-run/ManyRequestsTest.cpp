@@ -1,8 +1,9 @@
 // A page that asks for a thousand scripts and hundreds of pictures at once
 // runs them all in nimbo-run over at most six kept-open connections to its
 // server, with few descriptors open, and fires the window's load; a
-// synchronous request made while hundreds of others wait for a connection
-// is answered first.
+// synchronous request and a WebSocket made while hundreds of others wait for
+// a connection are answered first.
+#include "engine/services/websocket/PyWebSocketServer.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/http/CountingServer.h"
@@ -143,11 +144,14 @@ window.addEventListener('load', function () {
     EXPECT_LT(peakDescriptors, 200);
 }
 
-TEST(NimboRunManyRequests, ASynchronousRequestIsAnsweredWhileHundredsWaitForAConnection) {
+TEST(NimboRunManyRequests, ASocketAndASynchronousRequestAreAnsweredWhileHundredsWaitForAConnection) {
     constexpr int kHeld = 300;
+    nimbotest::PyWebSocketServer peer;
+    ASSERT_TRUE(peer.ready()) << "the Python websockets peer did not start";
     CountingServer server;
     // The held scripts are answered only once the synchronous request has
-    // been: were it queued behind them, neither would ever be answered.
+    // been, and that is made once the socket has echoed: were either held
+    // behind the scripts, nothing would ever be answered.
     server.route("/held/", [](const std::string& target) {
         return answer(script(target).body, "application/javascript", true);
     });
@@ -163,10 +167,16 @@ TEST(NimboRunManyRequests, ASynchronousRequestIsAnsweredWhileHundredsWaitForACon
   s.src = 'held/' + i + '.js';
   document.body.appendChild(s);
 }
-var x = new XMLHttpRequest();
-x.open('GET', 'sync', false);
-x.send();
-console.log('SYNC status=' + x.status + ' text=' + x.responseText + ' ran=' + window.ran);
+var ws = new WebSocket(')" +
+                           peer.url("/echo") + R"(');
+ws.onopen = function () { ws.send('ping'); };
+ws.onmessage = function (event) {
+  console.log('SOCKET echo=' + event.data + ' ran=' + window.ran);
+  var x = new XMLHttpRequest();
+  x.open('GET', 'sync', false);
+  x.send();
+  console.log('SYNC status=' + x.status + ' text=' + x.responseText + ' ran=' + window.ran);
+};
 window.addEventListener('load', function () { console.log('LOAD scripts=' + window.ran); });
 )"),
                       "text/html");
@@ -178,6 +188,7 @@ window.addEventListener('load', function () { console.log('LOAD scripts=' + wind
     const bool loaded = run.waitUntil([&] { return printed(run, "LOAD scripts="); });
     run.terminate();
     ASSERT_TRUE(loaded) << run.out() << run.err();
+    EXPECT_TRUE(printed(run, "\"SOCKET echo=ping ran=0\"")) << run.out();
     EXPECT_TRUE(printed(run, "\"SYNC status=200 text=in time ran=0\"")) << run.out();
     EXPECT_TRUE(printed(run, "\"LOAD scripts=" + std::to_string(kHeld) + "\"")) << run.out();
     EXPECT_LE(server.peakOpen(), kPerServer + 1);
