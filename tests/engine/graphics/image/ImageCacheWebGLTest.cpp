@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageMemory.h"
 #include "engine/graphics/webgl/WebGLTestFixture.h"
 #include "support/TempDir.h"
 
@@ -115,6 +117,63 @@ TEST_F(ImageCacheWebGLTest, TextureDrawnOnTheScreenComesBackAfterMemoryPressure)
     drawFrame();
     EXPECT_EQ(screenPixel(20, 10), black);
     EXPECT_TRUE(near(screenPixel(60, 30), rgba(255, 255, 255, 255), 1));
+}
+
+// Textures made from images count against the image memory bound: an upload
+// first makes room by dropping canvas textures drawn less recently, never the
+// script's own textures; one that still finds no room is left 1 x 1 (logged),
+// and deleting a texture gives its memory back.
+TEST_F(ImageCacheWebGLTest, UploadsFromImagesStayWithinTheImageMemoryBound) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    nimbotest::TempDir dir;
+    const std::string path = (dir / "grey.png").string();
+    const Pixels grey(1024 * 1024 * 4, 128);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = 1024; // 4 MiB a texture, 9 MiB to decode
+    png.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, grey.data(), 0, nullptr));
+    auto loaded = [&] {
+        Owned<Image> image(new Image());
+        EXPECT_TRUE(image->loadInfoFromFile(path));
+        image->retain();
+        image->fireLoadEvent(true);
+        return image;
+    };
+    Owned<Image> canvasPicture = loaded(), webglPicture = loaded();
+    ImageMemory& memory = ImageMemory::instance();
+    const std::size_t before = memory.held();
+    ImageMemory::setLimit(before + 16 * kMiB);
+
+    ASSERT_NE(canvasPicture->drawTexture(), 0u);
+    EXPECT_EQ(memory.held() - before, 4 * kMiB);
+    auto upload = [&] {
+        Owned<WebGLTexture> texture(gl_->newTexture());
+        gl_->bindTexture(GL_TEXTURE_2D, texture.get());
+        gl_->texImage2DFromImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, webglPicture.get());
+        return texture;
+    };
+    // 4 + 9 fit beside the canvas texture.
+    Owned<WebGLTexture> first = upload();
+    EXPECT_EQ(memory.held() - before, 8 * kMiB);
+    EXPECT_EQ(canvasPicture->canvasTexture() > 0, true);
+    // 8 + 9 do not: the canvas texture gives way.
+    Owned<WebGLTexture> second = upload();
+    EXPECT_EQ(canvasPicture->canvasTexture(), -1);
+    EXPECT_EQ(memory.held() - before, 8 * kMiB);
+    // 8 + 9 again, with nothing left to drop: the third stays 1 x 1.
+    gfxtest::LogCapture log;
+    Owned<WebGLTexture> third = upload();
+    EXPECT_TRUE(log.contains("finds no room under the image memory limit"));
+    EXPECT_EQ(memory.held() - before, 8 * kMiB);
+    EXPECT_TRUE(third->isPlaceholder());
+
+    first.reset();
+    EXPECT_EQ(memory.held() - before, 4 * kMiB);
+    second.reset();
+    third.reset();
+    EXPECT_EQ(memory.held(), before);
+    ImageMemory::setLimit(0);
 }
 
 } // namespace
