@@ -14,7 +14,7 @@ workload the medians of the round medians of work and interval, their ratios
 engine / Chromium and the load average seen while it ran.
 
     bench/compare-chromium.py [--build build] [--rounds 4] [--frames 10] [--cpus 2-7] [--batch]
-                              [--browser-gpu-canvas] [--chromium PATH]
+                              [--browser-gpu-canvas] [--chromium PATH] [--only KEY,KEY...]
 
 On two cores, as a small phone or a CI machine has them: --cpus 0,1.
 
@@ -39,7 +39,8 @@ PAGE_DIR = os.path.join(ROOT, "examples", "canvas2d-workloads")
 MARK = "canvas2d-workload "
 INTERVAL = "canvas2d-interval "
 DONE = "canvas2d-workloads done"
-ORDER = ["fillRect-colours", "fillRect-one", "drawImage", "fillText", "paths"]
+ORDER = ["fillRect-colours", "fillRect-one", "fillRect-frac-colours", "fillRect-frac-one", "drawImage", "fillText",
+         "paths"]
 
 
 def ensure_chromium():
@@ -66,7 +67,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def run_until_done(command, stream, limit):
+def run_until_done(command, stream, limit, order):
     """Runs `command` in its own process group until the page's last result
     line appears on `stream` ("stdout" or "stderr"); answers the frame times
     and the frame intervals per workload key."""
@@ -97,7 +98,7 @@ def run_until_done(command, stream, limit):
             os.killpg(proc.pid, signal.SIGKILL)
             proc.wait()
         pipe.close()
-    if set(times) != set(ORDER) or set(intervals) != set(ORDER):
+    if set(times) != set(order) or set(intervals) != set(order):
         sys.exit("compare-chromium: no complete result from " + command[3])
     return times, intervals
 
@@ -113,15 +114,23 @@ def main():
     ap.add_argument("--browser-gpu-canvas", action="store_true",
                     help="keep Chromium's canvas on the GPU (SwiftShader) instead of its CPU rasteriser")
     ap.add_argument("--chromium", help="the Chromium program to run (default: chromium on the PATH)")
+    ap.add_argument("--only", help="run only these workloads (comma-separated keys: " + ", ".join(ORDER) + ")")
     args = ap.parse_args()
+    order = ORDER
+    if args.only:
+        order = [k for k in ORDER if k in args.only.split(",")]
+        unknown = set(args.only.split(",")) - set(ORDER)
+        if unknown or not order:
+            sys.exit("compare-chromium: unknown workload " + ", ".join(sorted(unknown)))
 
     nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
     if not os.access(nimbo, os.X_OK):
         sys.exit("compare-chromium: build nimbo-run first (" + nimbo + ")")
     chromium = args.chromium or ensure_chromium()
     server = serve(PAGE_DIR)
-    url = "http://127.0.0.1:%d/index.html?rounds=1&frames=%d%s" % (server.server_address[1], args.frames,
-                                                                   "&gpu=1" if args.browser_gpu_canvas else "")
+    url = "http://127.0.0.1:%d/index.html?rounds=1&frames=%d%s%s" % (
+        server.server_address[1], args.frames, "&gpu=1" if args.browser_gpu_canvas else "",
+        "&only=" + ",".join(order) if args.only else "")
     pin = ["taskset", "-c", args.cpus]
     limit = 120 + args.frames * 30
 
@@ -137,21 +146,21 @@ def main():
                             "--no-first-run", "--disable-extensions", "--enable-logging=stderr", "--v=0",
                             "--window-size=900,800", url], "stderr"),
     }
-    medians = {side: {k: [] for k in ORDER} for side in runs}
-    interval_medians = {side: {k: [] for k in ORDER} for side in runs}
+    medians = {side: {k: [] for k in order} for side in runs}
+    interval_medians = {side: {k: [] for k in order} for side in runs}
     loads = []
     for r in range(args.rounds):
         for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
             shutil.rmtree(profile, ignore_errors=True)
             os.makedirs(profile)
             loads.append(os.getloadavg()[0])
-            times, intervals = run_until_done(runs[side][0], runs[side][1], limit)
+            times, intervals = run_until_done(runs[side][0], runs[side][1], limit, order)
             loads.append(os.getloadavg()[0])
-            for k in ORDER:
+            for k in order:
                 medians[side][k].append(statistics.median(times[k]))
                 interval_medians[side][k].append(statistics.median(intervals[k]))
             print("round %d %-8s %s" % (r + 1, side, "  ".join(
-                "%s %.1f/%.1f" % (k, medians[side][k][-1], interval_medians[side][k][-1]) for k in ORDER)),
+                "%s %.1f/%.1f" % (k, medians[side][k][-1], interval_medians[side][k][-1]) for k in order)),
                 flush=True)
     server.shutdown()
     shutil.rmtree(profile, ignore_errors=True)
@@ -161,15 +170,15 @@ def main():
           "load average %.1f to %.1f; command batch %s; Chromium's canvas on %s" %
           (args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads),
            "on" if args.batch else "off", "SwiftShader" if args.browser_gpu_canvas else "its CPU rasteriser"))
-    print("%-18s %27s   %27s" % ("", "work per frame (ms)", "frame interval (ms)"))
-    print("%-18s %9s %9s %7s   %9s %9s %7s" % ("workload", "engine", "chrome", "ratio", "engine", "chrome", "ratio"))
-    for k in ORDER:
+    print("%-21s %27s   %27s" % ("", "work per frame (ms)", "frame interval (ms)"))
+    print("%-21s %9s %9s %7s   %9s %9s %7s" % ("workload", "engine", "chrome", "ratio", "engine", "chrome", "ratio"))
+    for k in order:
         row = []
         for table in (medians, interval_medians):
             e = statistics.median(table["engine"][k])
             c = statistics.median(table["chromium"][k])
             row += [e, c, e / c if c else float("inf")]
-        print("%-18s %9.2f %9.2f %7.2f   %9.2f %9.2f %7.2f" % tuple([k] + row))
+        print("%-21s %9.2f %9.2f %7.2f   %9.2f %9.2f %7.2f" % tuple([k] + row))
 
 
 if __name__ == "__main__":

@@ -14,6 +14,13 @@ namespace {
 
 const char* kShaderHeader = "#version 100\n#define NANOVG_GL2 1\n#define UNIFORMARRAY_SIZE 11\n\n";
 
+// Every fragment program computes in full precision where the stage has it:
+// a software rasteriser (llvmpipe) runs medium-precision arithmetic through
+// conversions to and from half floats, which made the rectangle program's
+// pixels cost about two and a half times as much as at full precision.
+const char* kFragmentPrecision = "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\n"
+                                 "precision mediump float;\n#endif\n";
+
 const char* kVertexShader = R"(
 uniform vec2 viewSize;
 uniform int flipY;
@@ -25,6 +32,10 @@ varying vec4 fcolour;
 #ifdef SOLID_STROKE
 varying vec2 ftcoord;
 #endif
+#ifdef SOLID_RECT
+attribute vec4 edge;
+varying vec4 fedge;
+#endif
 #else
 varying vec2 ftcoord;
 varying vec2 fpos;
@@ -34,6 +45,9 @@ void main(void) {
 #ifdef SOLID_STROKE
     fcolour = colour;
     ftcoord = tcoord;
+#elif defined(SOLID_RECT)
+    fcolour = colour;
+    fedge = edge;
 #elif defined(EDGE_AA)
     fcolour = colour * min(1.0, 1.0 - abs(tcoord.x * 2.0 - 1.0)) * min(1.0, tcoord.y);
 #else
@@ -58,7 +72,6 @@ void main(void) {
 // shape (u runs from 0.5 on the shape's edge to 1 outside), is worked out
 // per vertex.
 const char* kSolidFragmentShader = R"(
-precision mediump float;
 varying vec4 fcolour;
 void main(void) {
     gl_FragColor = fcolour;
@@ -69,7 +82,6 @@ void main(void) {
 // with the vertex, the edge's coverage is the general program's, worked out
 // per pixel (it saturates inside the stroke).
 const char* kSolidStrokeFragmentShader = R"(
-precision mediump float;
 uniform float strokeMult;
 varying vec4 fcolour;
 varying vec2 ftcoord;
@@ -78,9 +90,23 @@ void main(void) {
 }
 )";
 
+// Axis-aligned rectangles off the pixel grid (SOLID_RECT defined), each one
+// quad half a pixel larger than the rectangle all round: a pixel's coverage
+// is the part of its square inside the rectangle, the product of the parts
+// of its width and of its height, from its distances to the four edges.
+// Four triangles' worth of fringe per side cost the rasteriser far more
+// than these few operations per pixel.
+const char* kSolidRectFragmentShader = R"(
+varying vec4 fcolour;
+varying vec4 fedge;
+void main(void) {
+    vec2 cover = clamp(min(fedge.xz, 0.5) + min(fedge.yw, 0.5), 0.0, 1.0);
+    gl_FragColor = fcolour * (cover.x * cover.y);
+}
+)";
+
 // Image quads: the texel times the global alpha, nothing else.
 const char* kImageFragmentShader = R"(
-precision mediump float;
 uniform sampler2D tex;
 uniform float alpha;
 varying vec2 ftcoord;
@@ -90,11 +116,6 @@ void main(void) {
 )";
 
 const char* kFragmentShader = R"(
-#ifdef GL_FRAGMENT_PRECISION_HIGH
-precision highp float;
-#else
-precision mediump float;
-#endif
 uniform vec4 frag[UNIFORMARRAY_SIZE];
 uniform sampler2D tex;
 varying vec2 ftcoord;
@@ -229,6 +250,8 @@ VectorBackend GLVectorBackend::makeTable(int flags, int flipMode, GLuint targetF
     t.fill = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f,
                 const float* b, const VectorPath* paths, int n,
                 int rule) { self(u)->renderFill(p, op, s, f, b, paths, n, rule); };
+    t.rect = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f,
+                const float* box) { return self(u)->renderRect(p, op, s, f, box) ? 1 : 0; };
     t.stroke = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f, float w,
                   const VectorPath* paths, int n) { self(u)->renderStroke(p, op, s, f, w, paths, n); };
     t.clipPush = [](void* u, CompositeState op, const VectorPath* paths, int n) {
@@ -260,11 +283,11 @@ GLVectorBackend::~GLVectorBackend() {
         glDeleteShader(vertShader_);
     if (fragShader_)
         glDeleteShader(fragShader_);
-    for (GLuint program : {solidProgram_, solidStrokeProgram_, imageProgram_})
+    for (GLuint program : {solidProgram_, solidStrokeProgram_, solidRectProgram_, imageProgram_})
         if (program)
             glDeleteProgram(program);
     for (GLuint shader : {solidVertShader_, solidFragShader_, solidStrokeVertShader_, solidStrokeFragShader_,
-                          imageVertShader_, imageFragShader_})
+                          solidRectVertShader_, solidRectFragShader_, imageVertShader_, imageFragShader_})
         if (shader)
             glDeleteShader(shader);
     if (textAtlasTexture_)
@@ -272,10 +295,11 @@ GLVectorBackend::~GLVectorBackend() {
     for (const std::vector<GLuint>* pool : {&atlasBusy_, &atlasIdle_})
         for (GLuint texture : *pool)
             GLStateCache::deleteTexture(texture);
-    if (colourBuffer_) {
-        GLStateCache::deleteBuffer(colourBuffer_);
-        glDeleteBuffers(1, &colourBuffer_);
-    }
+    for (GLuint* buffer : {&colourBuffer_, &edgeBuffer_})
+        if (*buffer) {
+            GLStateCache::deleteBuffer(*buffer);
+            glDeleteBuffers(1, buffer);
+        }
     if (vertexBuffer_) {
         GLStateCache::deleteBuffer(vertexBuffer_);
         glDeleteBuffers(1, &vertexBuffer_);
@@ -327,7 +351,7 @@ bool GLVectorBackend::compileProgram() {
     auto link = [&](const char* define, const char* frag, GLuint& vs, GLuint& fs, GLuint& program) {
         if (!compile(GL_VERTEX_SHADER, define, kVertexShader, "vert", vs))
             return false;
-        if (!compile(GL_FRAGMENT_SHADER, "", frag, "frag", fs))
+        if (!compile(GL_FRAGMENT_SHADER, kFragmentPrecision, frag, "frag", fs))
             return false;
         program = glCreateProgram();
         glAttachShader(program, vs);
@@ -335,6 +359,7 @@ bool GLVectorBackend::compileProgram() {
         glBindAttribLocation(program, 0, "vertex");
         glBindAttribLocation(program, 1, "tcoord");
         glBindAttribLocation(program, 2, "colour");
+        glBindAttribLocation(program, 3, "edge");
         glLinkProgram(program);
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -350,6 +375,8 @@ bool GLVectorBackend::compileProgram() {
                 solidProgram_) &&
            link("#define SOLID 1\n#define SOLID_STROKE 1\n", kSolidStrokeFragmentShader,
                 solidStrokeVertShader_, solidStrokeFragShader_, solidStrokeProgram_) &&
+           link("#define SOLID 1\n#define SOLID_RECT 1\n", kSolidRectFragmentShader, solidRectVertShader_,
+                solidRectFragShader_, solidRectProgram_) &&
            link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
 }
 
@@ -374,6 +401,8 @@ bool GLVectorBackend::create() {
     locSolidStrokeViewSize_ = glGetUniformLocation(solidStrokeProgram_, "viewSize");
     locSolidStrokeFlipY_ = glGetUniformLocation(solidStrokeProgram_, "flipY");
     locSolidStrokeMult_ = glGetUniformLocation(solidStrokeProgram_, "strokeMult");
+    locSolidRectViewSize_ = glGetUniformLocation(solidRectProgram_, "viewSize");
+    locSolidRectFlipY_ = glGetUniformLocation(solidRectProgram_, "flipY");
     locImageViewSize_ = glGetUniformLocation(imageProgram_, "viewSize");
     locImageFlipY_ = glGetUniformLocation(imageProgram_, "flipY");
     locImageTex_ = glGetUniformLocation(imageProgram_, "tex");
@@ -381,7 +410,8 @@ bool GLVectorBackend::create() {
     vertexBuffer_ = GLStateCache::genBuffer();
     indexBuffer_ = GLStateCache::genBuffer();
     colourBuffer_ = GLStateCache::genBuffer();
-    if (!vertexBuffer_ || !indexBuffer_ || !colourBuffer_)
+    edgeBuffer_ = GLStateCache::genBuffer();
+    if (!vertexBuffer_ || !indexBuffer_ || !colourBuffer_ || !edgeBuffer_)
         return false;
     checkError("create done", true);
     glFinish();

@@ -96,11 +96,19 @@ public:
         bool solid = false;
         // A solid call of opaque colours only and no fringe.
         bool opaque = true;
+        std::int32_t runOffset = 0, runCount = 0; // solid runs
     };
     struct PathRange {
         std::int32_t fillIndexOffset = 0, fillCount = 0;
         std::int32_t stripIndexOffset = 0, stripCount = 0;
         std::int32_t fillOffset = 0, stripOffset = 0;
+        bool rect = false; // a quad of renderRect: four vertices, no strip
+    };
+    // Consecutive triangles of a solid call drawn by one program: fills and
+    // fringes, or quads of rectangles with their edges.
+    struct SolidRun {
+        std::int32_t indexOffset = 0, indexCount = 0;
+        bool rect = false;
     };
     // One clip outline, kept as long as it is on the clip stack.
     struct ClipPath {
@@ -134,6 +142,11 @@ public:
     void flush(int flip);
     void renderFill(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
                     const float* bounds, const VectorPath* paths, int npaths, int fillRule);
+    // An axis-aligned rectangle (target pixels) off the pixel grid, drawn as
+    // one quad whose edges' coverage the program works out per pixel;
+    // false when its paint or operation needs the general fill.
+    bool renderRect(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
+                    const float* box);
     void renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
                       float strokeWidth, const VectorPath* paths, int npaths);
     void renderClipPush(CompositeState op, const VectorPath* paths, int npaths);
@@ -148,6 +161,7 @@ public:
     // --- read access (tests) -----------------------------------------------------------
     const std::vector<BackendCall>& calls() const { return calls_; }
     const std::vector<PathRange>& pathRanges() const { return paths_; }
+    const std::vector<SolidRun>& solidRuns() const { return solidRuns_; }
     const std::vector<VectorVertex>& vertices() const { return verts_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
     const float* uniformBlock(int index) const {
@@ -179,7 +193,7 @@ private:
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
     bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;
-    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_SOLID_STROKE, PROGRAM_IMAGE };
+    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_SOLID_STROKE, PROGRAM_SOLID_RECT, PROGRAM_IMAGE };
     void useProgram(ProgramKind kind);
     void stencilTest(bool on);
 
@@ -219,10 +233,16 @@ private:
     GLuint solidStrokeProgram_ = 0, solidStrokeFragShader_ = 0, solidStrokeVertShader_ = 0;
     GLint locSolidStrokeViewSize_ = -1, locSolidStrokeFlipY_ = -1, locSolidStrokeMult_ = -1;
     float solidStrokeMult_ = -1.0f;
-    GLuint colourBuffer_ = 0;
+    GLuint solidRectProgram_ = 0, solidRectFragShader_ = 0, solidRectVertShader_ = 0;
+    GLint locSolidRectViewSize_ = -1, locSolidRectFlipY_ = -1;
+    GLuint colourBuffer_ = 0, edgeBuffer_ = 0;
     // Premultiplied colour of each vertex of a solid call (four floats a
     // vertex, parallel to the vertices; other vertices' entries are unused).
     std::vector<float> colours_;
+    // Distances of each rectangle quad's vertex to the rectangle's left,
+    // right, top and bottom edges (parallel to the vertices like colours_).
+    std::vector<float> edges_;
+    std::vector<SolidRun> solidRuns_;
     GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
     GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
     ProgramKind programInUse_ = PROGRAM_MAIN;

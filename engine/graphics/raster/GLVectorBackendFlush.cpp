@@ -204,14 +204,21 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
 void GLVectorBackend::useProgram(ProgramKind kind) {
     if (kind == programInUse_)
         return;
-    const auto coloured = [](ProgramKind k) { return k == PROGRAM_SOLID || k == PROGRAM_SOLID_STROKE; };
+    const auto coloured = [](ProgramKind k) {
+        return k == PROGRAM_SOLID || k == PROGRAM_SOLID_STROKE || k == PROGRAM_SOLID_RECT;
+    };
     if (coloured(programInUse_) && !coloured(kind))
         GLStateCache::disableVertexAttribArray(2);
     if (!coloured(programInUse_) && coloured(kind))
         GLStateCache::enableVertexAttribArray(2);
+    if (programInUse_ == PROGRAM_SOLID_RECT)
+        GLStateCache::disableVertexAttribArray(3);
+    if (kind == PROGRAM_SOLID_RECT)
+        GLStateCache::enableVertexAttribArray(3);
     programInUse_ = kind;
     GLStateCache::useProgram(kind == PROGRAM_SOLID          ? solidProgram_
                              : kind == PROGRAM_SOLID_STROKE ? solidStrokeProgram_
+                             : kind == PROGRAM_SOLID_RECT   ? solidRectProgram_
                              : kind == PROGRAM_IMAGE        ? imageProgram_
                                                             : program_);
 }
@@ -228,11 +235,14 @@ void GLVectorBackend::stencilTest(bool on) {
 
 void GLVectorBackend::drawConvexFill(const BackendCall& call) {
     if (call.solid) {
-        useProgram(PROGRAM_SOLID);
         stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
         stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
         checkError("convex fill");
-        drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
+        for (int i = 0; i < call.runCount; i++) {
+            const SolidRun& run = solidRuns_[static_cast<std::size_t>(call.runOffset + i)];
+            useProgram(run.rect ? PROGRAM_SOLID_RECT : PROGRAM_SOLID);
+            drawIndexed(GL_TRIANGLES, run.indexOffset, run.indexCount);
+        }
         return;
     }
     if (clearsUncovered(call)) {
@@ -500,6 +510,16 @@ void GLVectorBackend::flush(int flip) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours_.size() * sizeof(float)),
                      colours_.data(), GL_STREAM_DRAW);
         GLStateCache::vertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+        if (!edges_.empty()) {
+            edges_.resize(verts_.size() * 4, 0.0f);
+            GLStateCache::bindBuffer(GL_ARRAY_BUFFER, edgeBuffer_);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(edges_.size() * sizeof(float)),
+                         edges_.data(), GL_STREAM_DRAW);
+            GLStateCache::vertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+            GLStateCache::useProgram(solidRectProgram_);
+            glUniform2fv(locSolidRectViewSize_, 1, view_);
+            glUniform1i(locSolidRectFlipY_, flip ? 1 : 0);
+        }
         GLStateCache::useProgram(solidProgram_);
         glUniform2fv(locSolidViewSize_, 1, view_);
         glUniform1i(locSolidFlipY_, flip ? 1 : 0);

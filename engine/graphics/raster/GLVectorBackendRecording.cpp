@@ -282,11 +282,25 @@ void GLVectorBackend::finaliseCall(BackendCall& call) {
     try {
         if (call.solid) {
             // One triangle list in drawing order: each path's fan, then its
-            // fringe strip as triangles of the strip's facing.
+            // fringe strip as triangles of the strip's facing; cut into runs
+            // where the program changes between fills and rectangle quads.
             call.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
+            call.runOffset = static_cast<std::int32_t>(solidRuns_.size());
             for (int i = 0; i < call.pathCount; i++) {
                 PathRange& r = paths_[static_cast<std::size_t>(call.pathOffset + i)];
+                if (solidRuns_.size() == static_cast<std::size_t>(call.runOffset) ||
+                    solidRuns_.back().rect != r.rect) {
+                    if (solidRuns_.size() > static_cast<std::size_t>(call.runOffset))
+                        solidRuns_.back().indexCount =
+                            static_cast<std::int32_t>(indices_.size()) - solidRuns_.back().indexOffset;
+                    solidRuns_.push_back({static_cast<std::int32_t>(indices_.size()), 0, r.rect});
+                }
                 r.fillIndexOffset = static_cast<std::int32_t>(indices_.size());
+                if (r.rect) {
+                    const auto f = static_cast<std::uint32_t>(r.fillOffset);
+                    indices_.insert(indices_.end(), {f, f + 1, f + 2, f, f + 2, f + 3});
+                    continue;
+                }
                 const auto f = static_cast<std::uint32_t>(r.fillOffset);
                 for (std::uint32_t k = 1; static_cast<int>(k) + 1 < r.fillCount; k++)
                     indices_.insert(indices_.end(), {f, f + k, f + k + 1});
@@ -303,6 +317,10 @@ void GLVectorBackend::finaliseCall(BackendCall& call) {
             call.fillIndexCount = static_cast<std::int32_t>(indices_.size()) - call.fillIndexOffset;
             call.stripIndexOffset = static_cast<std::int32_t>(indices_.size());
             call.stripIndexCount = 0;
+            if (solidRuns_.size() > static_cast<std::size_t>(call.runOffset))
+                solidRuns_.back().indexCount =
+                    static_cast<std::int32_t>(indices_.size()) - solidRuns_.back().indexOffset;
+            call.runCount = static_cast<std::int32_t>(solidRuns_.size()) - call.runOffset;
             return;
         }
         if (call.kind != CALL_STROKE) {
@@ -411,6 +429,73 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
     openCall_ = static_cast<int>(calls_.size()) - 1;
     setKey(paint, op, scissor, fringe);
     std::copy_n(bounds, 4, bounds_);
+}
+
+bool GLVectorBackend::renderRect(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                                 float fringe, const float* box) {
+    if (!(flags_ & FLAG_ANTIALIAS) || !solidPaint(paint, scissor))
+        return false;
+    BackendCall call;
+    call.kind = CALL_CONVEX_FILL;
+    blendFor(op, call);
+    if (call.clearsUncovered)
+        return false;
+    float colour[4];
+    premultiplied(colour, paint.innerColor);
+    const bool merge = openCall_ >= 0 && calls_[openCall_].solid &&
+                       mergeable(calls_[openCall_], CALL_CONVEX_FILL, paint, op, scissor, fringe, 0);
+    const std::size_t oldPaths = paths_.size(), oldVerts = verts_.size();
+    try {
+        if (!merge) {
+            finaliseOpen();
+            call.image = paint.image;
+            call.solid = true;
+            call.uniformOffset = allocBlocks(1);
+            convertPaint(&uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats], paint,
+                         scissor, fringe, fringe, -1.0f);
+            calls_.push_back(call);
+            openCall_ = static_cast<int>(calls_.size()) - 1;
+            setKey(paint, op, scissor, fringe);
+            std::copy_n(box, 4, bounds_);
+        }
+        // Half a pixel beyond each edge reaches every pixel the rectangle
+        // touches; each vertex carries its distances to the four edges.
+        const float l = box[0], t = box[1], r = box[2], b = box[3];
+        // Corners in the order of a fill's outline, whose facing the flush
+        // keeps (it culls the other).
+        const float xs[4] = {l - 0.5f, l - 0.5f, r + 0.5f, r + 0.5f};
+        const float ys[4] = {t - 0.5f, b + 0.5f, b + 0.5f, t - 0.5f};
+        if (verts_.size() + 4 > verts_.capacity())
+            verts_.reserve(std::max<std::size_t>(verts_.size() + 4, 4096) + verts_.capacity() / 2);
+        colours_.resize(oldVerts * 4);
+        edges_.resize(oldVerts * 4);
+        for (int k = 0; k < 4; k++) {
+            verts_.push_back({xs[k], ys[k], 0.5f, 1.0f});
+            colours_.insert(colours_.end(), colour, colour + 4);
+            edges_.insert(edges_.end(), {xs[k] - l, r - xs[k], ys[k] - t, b - ys[k]});
+        }
+        PathRange range;
+        range.fillOffset = static_cast<std::int32_t>(oldVerts);
+        range.fillCount = 4;
+        range.rect = true;
+        paths_.push_back(range);
+    } catch (const std::bad_alloc&) {
+        paths_.resize(oldPaths);
+        verts_.resize(oldVerts);
+        return true; // dropped, as a fill that cannot grow is
+    }
+    BackendCall& open = calls_[openCall_];
+    if (open.pathCount == 0)
+        open.pathOffset = static_cast<std::int32_t>(oldPaths);
+    open.pathCount++;
+    open.vertexTotal += 4;
+    // Its edges are blended.
+    open.opaque = false;
+    bounds_[0] = std::min(bounds_[0], box[0]);
+    bounds_[1] = std::min(bounds_[1], box[1]);
+    bounds_[2] = std::max(bounds_[2], box[2]);
+    bounds_[3] = std::max(bounds_[3], box[3]);
+    return true;
 }
 
 void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
@@ -568,6 +653,8 @@ void GLVectorBackend::resetFrame() {
     paths_.clear();
     verts_.clear();
     colours_.clear();
+    edges_.clear();
+    solidRuns_.clear();
     indices_.clear();
     uniforms_.clear();
     textCommands_.clear();

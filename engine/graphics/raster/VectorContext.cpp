@@ -1442,6 +1442,18 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
             logRefusal("non-finite rectangle");
             return;
         }
+    const bool aligned = axisAligned(dev);
+    const bool onPixels = fringeWidth_ == 1.0f && aligned &&
+                          std::all_of(dev, dev + 8, [](float v) { return v == std::nearbyint(v); });
+    // Off the pixel grid, a back-end that anti-aliases rectangles itself
+    // draws the rectangle as it is, without an outline and its fringe.
+    if (aligned && !onPixels && backend_.edgeAntiAlias && fringeWidth_ == 1.0f && backend_.rect) {
+        const float box[4] = {std::min({dev[0], dev[2], dev[4]}), std::min({dev[1], dev[3], dev[5]}),
+                              std::max({dev[0], dev[2], dev[4]}), std::max({dev[1], dev[3], dev[5]})};
+        if (box[0] < box[2] && box[1] < box[3] &&
+            backend_.rect(backend_.user, paint, op, s.scissor, fringeWidth_, box))
+            return;
+    }
     cache_ = &spareCache_;
     spareCache_.clear();
     addPath();
@@ -1456,8 +1468,6 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
     // A rectangle on whole pixels along the axes covers whole pixels: its
     // fringe would fade from full at the inner pixel centres to nothing at
     // the outer ones, so it is left out (a fifth of the triangles).
-    const bool onPixels = fringeWidth_ == 1.0f && axisAligned(dev) &&
-                          std::all_of(dev, dev + 8, [](float v) { return v == std::nearbyint(v); });
     const float fringe = backend_.edgeAntiAlias && !onPixels ? fringeWidth_ : 0.0f;
     expandFill(fringe, JOIN_MITER, 2.4f, false);
     if (!spareCache_.paths.empty() && backend_.fill)

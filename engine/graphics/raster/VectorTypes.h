@@ -175,6 +175,11 @@ struct VectorBackend {
                  int fillRule) = nullptr;
     void (*stroke)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                    float fringe, float strokeWidth, const VectorPath* paths, int npaths) = nullptr;
+    // Optional: an axis-aligned rectangle box[4] = (left, top, right, bottom)
+    // in target pixels, anti-aliased by the back-end itself; answers 0 when
+    // the rectangle must go through fill as a path instead.
+    int (*rect)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                float fringe, const float* box) = nullptr;
     void (*clipPush)(void* user, CompositeState op, const VectorPath* paths, int npaths) = nullptr;
     void (*clipPop)(void* user) = nullptr;
     void (*text)(void* user, std::unique_ptr<TextDrawCommand> command, CompositeState op,

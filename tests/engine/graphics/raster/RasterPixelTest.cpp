@@ -561,6 +561,40 @@ TEST_F(RasterPixelTest, ManyColouredRectanglesMatchCairoInOrder) {
     expectMatches(got, ref.rgba(), kSize, kSize, "rectangles", 8);
 }
 
+// Rectangles off the pixel grid stay anti-aliased: each pixel along an edge
+// is covered by its share of the rectangle, also where the rectangle is
+// narrower than a pixel or translucent, all in one call.
+TEST_F(RasterPixelTest, RectangleEdgesOffThePixelGridCoverTheirShareOfEachPixel) {
+    VectorContext& vg = makeContext();
+    begin();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(10.25f, 10.5f, 20, 10); // x 10.25 to 30.25, y 10.5 to 20.5
+    vg.setFillColor({0, 0, 1, 1});
+    vg.fillRect(50.25f, 10.5f, 0.5f, 10); // half a pixel wide
+    vg.setFillColor({0, 1, 0, 0.5f});
+    vg.fillRect(60.75f, 30.5f, 10, 10); // x 60.75 to 70.75
+    EXPECT_EQ(backend().calls().size(), 1u);
+    end();
+    const auto px = target_.read();
+    struct Case {
+        int x, y;
+        int channel, value;
+    } cases[] = {
+        {20, 15, 0, 255}, {20, 15, 3, 255}, // inside
+        {10, 15, 0, 191}, {10, 15, 3, 191}, // three quarters of the left column
+        {30, 15, 3, 64},                    // a quarter of the right column
+        {20, 10, 3, 128}, {20, 20, 3, 128}, // half of the top and bottom rows
+        {10, 10, 3, 96},  {30, 20, 3, 32},  // corners: the products
+        {9, 15, 3, 0},    {31, 15, 3, 0},   {20, 9, 3, 0},    {20, 21, 3, 0},
+        {50, 15, 2, 128}, {50, 15, 3, 128},                                     // half of one column
+        {49, 15, 3, 0},   {51, 15, 3, 0},   {65, 35, 1, 128}, {65, 35, 3, 128}, // translucent inside
+        {60, 35, 3, 32},  {70, 35, 3, 96},  {65, 30, 3, 64},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(channel(px, kSize, c.x, c.y, c.channel), c.value, 2)
+            << "(" << c.x << ", " << c.y << ") channel " << c.channel;
+}
+
 // Opaque rectangles on whole pixels replace what they cover (drawn without
 // blending); the pixels around them keep what was there.
 TEST_F(RasterPixelTest, OpaqueRectanglesOnWholePixelsReplaceWhatTheyCover) {

@@ -1,5 +1,6 @@
 // The rasteriser's state, paths, flattening and tessellation, read on the CPU
 // from its path cache and from what its GL back-end recorded before a flush.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -248,20 +249,25 @@ TEST_F(VectorContextTest, FillRectLeavesTheCurrentPathAlone) {
     EXPECT_EQ(points().size(), 3u);
 }
 
-// A rectangle on whole pixels along the axes needs no fringe; any other
-// (half pixels, turned, scaled off the grid) keeps it.
-TEST_F(VectorContextTest, OnlyRectanglesOnWholePixelsGoWithoutAFringe) {
+// A rectangle on whole pixels along the axes needs no fringe; one along the
+// axes off the grid (half pixels, scaled) goes as one quad half a pixel
+// larger all round, whose vertices carry their distances to its edges; a
+// turned one keeps its outline and fringe.
+TEST_F(VectorContextTest, RectanglesGoWithoutAFringeUnlessTurned) {
+    enum Kind { PLAIN, QUAD, FRINGE };
     struct Case {
         const char* name;
         float x, y, w, h, turn, scale;
-        bool fringe;
+        Kind kind;
+        float box[4]; // the quad's left, top, right, bottom
     } cases[] = {
-        {"whole pixels", 4, 6, 20, 10, 0, 1, false},
-        {"whole pixels, scaled by 2", 2, 3, 10, 5, 0, 2, false},
-        {"half pixels", 4.5f, 6, 20, 10, 0, 1, true},
-        {"scaled off the grid", 4, 6, 20, 10, 0, 1.25f, true},
-        {"turned", 4, 6, 20, 10, 0.3f, 1, true},
-        {"turned a quarter", 4, 6, 20, 10, kPi / 2, 1, true}, // sin and cos are not exact
+        {"whole pixels", 4, 6, 20, 10, 0, 1, PLAIN, {}},
+        {"whole pixels, scaled by 2", 2, 3, 10, 5, 0, 2, PLAIN, {}},
+        {"half pixels", 4.5f, 6, 20, 10, 0, 1, QUAD, {4, 5.5f, 25, 16.5f}},
+        {"scaled off the grid", 4, 6, 20, 10, 0, 1.25f, QUAD, {4.5f, 7, 30.5f, 20.5f}},
+        {"negative size", 24.5f, 16, -20, -10, 0, 1, QUAD, {4, 5.5f, 25, 16.5f}},
+        {"turned", 4, 6, 20, 10, 0.3f, 1, FRINGE, {}},
+        {"turned a quarter", 4, 6, 20, 10, kPi / 2, 1, FRINGE, {}}, // sin and cos are not exact
     };
     for (const Case& c : cases) {
         VectorContext& v = vg();
@@ -273,8 +279,22 @@ TEST_F(VectorContextTest, OnlyRectanglesOnWholePixelsGoWithoutAFringe) {
         const auto& call = calls().back();
         const auto& r =
             backend().pathRanges()[static_cast<std::size_t>(call.pathOffset + call.pathCount - 1)];
-        EXPECT_EQ(r.stripCount > 0, c.fringe) << c.name;
+        EXPECT_EQ(r.stripCount > 0, c.kind == FRINGE) << c.name;
+        EXPECT_EQ(r.rect, c.kind == QUAD) << c.name;
         EXPECT_EQ(r.fillCount, 4) << c.name;
+        if (c.kind != QUAD)
+            continue;
+        const auto& verts = backend().vertices();
+        float box[4] = {1e9f, 1e9f, -1e9f, -1e9f};
+        for (int k = 0; k < 4; k++) {
+            const VectorVertex& p = verts[static_cast<std::size_t>(r.fillOffset + k)];
+            box[0] = std::min(box[0], p.x);
+            box[1] = std::min(box[1], p.y);
+            box[2] = std::max(box[2], p.x);
+            box[3] = std::max(box[3], p.y);
+        }
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(box[k], c.box[k]) << c.name;
     }
 }
 
