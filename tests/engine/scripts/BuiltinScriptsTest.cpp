@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/api/NimboNative.h"
 #include "engine/runtime/script/EvalText.h"
 #include "engine/scripts/BuiltinScripts.h"
 
@@ -124,10 +125,41 @@ var nimbo_native = {
 function runTimers() { while (timers.length) { var t = timers; timers = []; t.forEach(function (f) { f(); }); } }
 )";
 
+// The stand-in's parseUrl is the engine's own: the shim's URL class and
+// location read every address through it, and a script copy of the parser
+// would test a different one.
+JSValueRef stubParseUrl(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[],
+                        JSValueRef*) {
+    auto arg = [&](size_t i) {
+        if (i >= count)
+            return std::string();
+        JSStringRef s = JSValueToStringCopy(ctx, args[i], nullptr);
+        std::string out(JSStringGetMaximumUTF8CStringSize(s), '\0');
+        out.resize(JSStringGetUTF8CString(s, out.data(), out.size()) - 1);
+        JSStringRelease(s);
+        return out;
+    };
+    const auto json = nimbo::NimboNative::parseUrl(arg(0), arg(1));
+    if (!json)
+        return JSValueMakeNull(ctx);
+    JSStringRef s = JSStringCreateWithUTF8CString(json->c_str());
+    JSValueRef v = JSValueMakeString(ctx, s);
+    JSStringRelease(s);
+    return v;
+}
+
 struct Shim : Js {
     void SetUp() override {
         Js::SetUp();
         ASSERT_EQ(eval(kNativeStub), "undefined");
+        JSStringRef nativeName = JSStringCreateWithUTF8CString("nimbo_native");
+        JSStringRef name = JSStringCreateWithUTF8CString("parseUrl");
+        JSObjectRef native = JSValueToObject(
+            ctx, JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), nativeName, nullptr), nullptr);
+        JSObjectSetProperty(ctx, native, name, JSObjectMakeFunctionWithCallback(ctx, name, stubParseUrl),
+                            kJSPropertyAttributeNone, nullptr);
+        JSStringRelease(name);
+        JSStringRelease(nativeName);
         ASSERT_EQ(eval(scripts.source(BuiltinScript::WebGame), "nimbo://native/WebGame.js"), "undefined");
     }
 };
