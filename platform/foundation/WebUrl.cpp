@@ -353,14 +353,15 @@ std::optional<WebUrl> parseWebUrl(std::string_view input, const WebUrl* base) {
     return parser.resolve(text, *base) ? std::optional<WebUrl>(std::move(r)) : std::nullopt;
 }
 
-std::optional<std::string> resolveWebUrl(std::string_view input, std::string_view base, bool withFragment) {
+std::optional<WebUrl> parseWebUrlAgainst(std::string_view input, std::string_view base) {
     std::optional<WebUrl> baseUrl;
-    if (!base.empty()) {
-        baseUrl = parseWebUrl(base);
-        if (!baseUrl)
-            return std::nullopt;
-    }
-    const auto url = parseWebUrl(input, baseUrl ? &*baseUrl : nullptr);
+    if (!base.empty() && !(baseUrl = parseWebUrl(base)))
+        return std::nullopt;
+    return parseWebUrl(input, baseUrl ? &*baseUrl : nullptr);
+}
+
+std::optional<std::string> resolveWebUrl(std::string_view input, std::string_view base, bool withFragment) {
+    const auto url = parseWebUrlAgainst(input, base);
     if (!url)
         return std::nullopt;
     return url->href(withFragment);

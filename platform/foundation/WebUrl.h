@@ -35,6 +35,10 @@ struct WebUrl {
 // 65535, an empty host for a special scheme, ...).
 std::optional<WebUrl> parseWebUrl(std::string_view input, const WebUrl* base = nullptr);
 
+// `input` parsed against the address `base` (empty: none); none when either
+// is refused.
+std::optional<WebUrl> parseWebUrlAgainst(std::string_view input, std::string_view base);
+
 // The serialisation of `input` resolved against the address `base` (empty:
 // none); none when either is refused.
 std::optional<std::string> resolveWebUrl(std::string_view input, std::string_view base = {},

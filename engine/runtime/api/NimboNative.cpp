@@ -11,6 +11,9 @@
 #include "platform/foundation/WebUrl.h"
 #include "platform/uikit/UIDevice.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 namespace nimbo {
 
 NimboNativeServices& NimboNativeServices::instance() {
@@ -90,71 +93,47 @@ std::string NimboNative::btoaAtob(const std::string& text, bool encode) {
     return out;
 }
 
-namespace {
-
-void appendJsonText(std::string& out, const std::string& text) {
-    static const char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
-void appendJsonOptional(std::string& out, const std::optional<std::string>& text) {
-    if (text)
-        appendJsonText(out, *text);
-    else
-        out += "null";
-}
-
-} // namespace
-
 std::optional<std::string> NimboNative::parseUrl(const std::string& input, const std::string& base) {
-    std::optional<platform::WebUrl> baseUrl;
-    if (!base.empty() && !(baseUrl = platform::parseWebUrl(base)))
-        return std::nullopt;
-    const auto url = platform::parseWebUrl(input, baseUrl ? &*baseUrl : nullptr);
+    const auto url = platform::parseWebUrlAgainst(input, base);
     if (!url)
         return std::nullopt;
-    std::string out = "{\"scheme\":";
-    appendJsonText(out, url->scheme + ":");
-    out += ",\"username\":";
-    appendJsonText(out, url->username);
-    out += ",\"password\":";
-    appendJsonText(out, url->password);
-    out += ",\"host\":";
-    appendJsonOptional(out, url->host);
-    out += ",\"port\":";
-    appendJsonText(out, url->port);
-    out += ",\"path\":";
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> json(out);
+    auto text = [&](const std::string& value) {
+        json.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+    };
+    auto optional = [&](const std::optional<std::string>& value) {
+        if (value)
+            text(*value);
+        else
+            json.Null();
+    };
+    json.StartObject();
+    json.Key("scheme");
+    text(url->scheme + ":");
+    json.Key("username");
+    text(url->username);
+    json.Key("password");
+    text(url->password);
+    json.Key("host");
+    optional(url->host);
+    json.Key("port");
+    text(url->port);
+    json.Key("path");
     if (url->opaque) {
-        appendJsonText(out, url->opaquePath);
+        text(url->opaquePath);
     } else {
-        out += '[';
-        for (size_t i = 0; i < url->path.size(); ++i) {
-            if (i)
-                out += ',';
-            appendJsonText(out, url->path[i]);
-        }
-        out += ']';
+        json.StartArray();
+        for (const std::string& segment : url->path)
+            text(segment);
+        json.EndArray();
     }
-    out += ",\"query\":";
-    appendJsonOptional(out, url->query);
-    out += ",\"fragment\":";
-    appendJsonOptional(out, url->fragment);
-    out += '}';
-    return out;
+    json.Key("query");
+    optional(url->query);
+    json.Key("fragment");
+    optional(url->fragment);
+    json.EndObject();
+    return std::string(out.GetString(), out.GetSize());
 }
 
 std::optional<std::string> NimboNative::getOption(const std::string& key) {

@@ -231,12 +231,11 @@ Url::Url(const char* base, const char* reference) {
     const char* ref = reference ? reference : "";
     // Resolved as the script's URL class resolves it; only addresses of
     // other schemes (the engine's own, such as "user://") keep the cut below.
-    auto resolved = platform::resolveWebUrl(ref, base ? base : "");
     // A base that is no address leaves only absolute references usable.
-    if (!resolved && base && *base && !platform::parseWebUrl(base))
-        resolved = platform::resolveWebUrl(ref);
-    if (resolved && hasSpecialScheme(*resolved)) {
-        assign(resolved->c_str());
+    const auto baseUrl = platform::parseWebUrl(base ? base : "");
+    const auto resolved = platform::parseWebUrl(ref, baseUrl ? &*baseUrl : nullptr);
+    if (resolved && resolved->special()) {
+        assign(resolved->href().c_str());
         return;
     }
     while (*ref && isSpace(*ref))

@@ -176,10 +176,7 @@ std::chrono::milliseconds WebSocket::handshakeTimeout() {
 }
 
 std::string WebSocket::normaliseUrl(const std::string& url, const std::string& base) {
-    std::optional<platform::WebUrl> baseUrl;
-    if (!base.empty())
-        baseUrl = platform::parseWebUrl(base);
-    auto parsed = platform::parseWebUrl(url, baseUrl ? &*baseUrl : nullptr);
+    auto parsed = platform::parseWebUrlAgainst(url, base);
     if (!parsed || parsed->fragment)
         return std::string();
     if (parsed->scheme == "http")
