@@ -37,6 +37,33 @@ void runLoad(std::function<void()> work, std::function<void()> done) {
     AsyncTaskPool::post(std::move(work), 0, [done = std::move(done)](std::uintptr_t) { done(); });
 }
 
+// What a picture's header says, read before anything is decoded.
+struct Header {
+    int width = 0, height = 0, components = 0;
+    bool sixteenBit = false;
+};
+
+// The header of a picture in memory; false, with the reason, when the
+// decoders cannot read it or its decode alone is beyond the image memory
+// bound (refused now, rather than allocated when it is drawn).
+bool readHeader(const std::uint8_t* bytes, std::size_t length, Header& h, std::string& reason) {
+    if (!ImageCodec::infoFromMemory(bytes, length, h.width, h.height, h.components, reason))
+        return false;
+    h.sixteenBit = ImageCodec::isSixteenBit(bytes, length);
+    return ImageMemory::fitsAlone(h.width, h.height, h.sixteenBit, &reason);
+}
+
+// The same for a file; a relative path is an entry of the open packages.
+bool readFileHeader(const std::string& path, Header& h, std::string& reason) {
+    if (ImageCodec::infoFromFile(path.c_str(), h.width, h.height, h.components, reason)) {
+        h.sixteenBit = ImageCodec::isSixteenBitFile(path.c_str());
+        return ImageMemory::fitsAlone(h.width, h.height, h.sixteenBit, &reason);
+    }
+    ByteBuffer data = ImageFileSource::readFile(path);
+    return !data.isEmpty() &&
+           readHeader(data.getBytes(), static_cast<std::size_t>(data.getSize()), h, reason);
+}
+
 } // namespace
 
 // What a worker found; applied to the image on the main thread, so that the
@@ -154,11 +181,10 @@ GLuint Image::drawTexture() {
     freePixels(pixels);
     canvasTexture_ = static_cast<std::int32_t>(tex);
     memoryEntry_ = memory.add(ImageMemory::textureBytes(w, h), [this] {
-        // Made again from the picture when it is next drawn.
+        // Made again from the picture when it is next drawn; the bound has
+        // already let go of the entry.
         memoryEntry_ = 0;
-        if (canvasTexture_ > 0)
-            GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
-        canvasTexture_ = -1;
+        dropCanvasTexture();
     });
     return tex;
 }
@@ -196,45 +222,27 @@ bool Image::setInfo(const std::uint8_t* bytes, std::size_t length, int width, in
 }
 
 bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
-    int w = 0, h = 0, c = 0;
+    Header h;
     std::string reason;
-    if (!ImageCodec::infoFromMemory(bytes, length, w, h, c, reason) ||
-        !ImageMemory::fitsAlone(w, h, ImageCodec::isSixteenBit(bytes, length), &reason)) {
+    if (!readHeader(bytes, length, h, reason)) {
         Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
         return false;
     }
-    setInfo(bytes, length, w, h, c);
-    sixteenBit_ = ImageCodec::isSixteenBit(bytes, length);
+    setInfo(bytes, length, h.width, h.height, h.components);
+    sixteenBit_ = h.sixteenBit;
     sourceKind_ = SOURCE_MEMORY;
     return !bytes_.isEmpty();
 }
 
 bool Image::loadInfoFromFile(const std::string& path) {
-    int w = 0, h = 0, c = 0;
+    Header h;
     std::string reason;
-    bool sixteenBit = false;
-    if (!ImageCodec::infoFromFile(path.c_str(), w, h, c, reason)) {
-        // Relative paths are entries of the open packages.
-        ByteBuffer data = ImageFileSource::readFile(path);
-        if (data.isEmpty()) {
-            Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
-            return false;
-        }
-        const auto size = static_cast<std::size_t>(data.getSize());
-        if (!ImageCodec::infoFromMemory(data.getBytes(), size, w, h, c, reason)) {
-            Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
-            return false;
-        }
-        sixteenBit = ImageCodec::isSixteenBit(data.getBytes(), size);
-    } else {
-        sixteenBit = ImageCodec::isSixteenBitFile(path.c_str());
-    }
-    if (!ImageMemory::fitsAlone(w, h, sixteenBit, &reason)) {
+    if (!readFileHeader(path, h, reason)) {
         Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
         return false;
     }
-    setInfo(nullptr, 0, w, h, c);
-    sixteenBit_ = sixteenBit;
+    setInfo(nullptr, 0, h.width, h.height, h.components);
+    sixteenBit_ = h.sixteenBit;
     path_ = path;
     sourceKind_ = SOURCE_PATH;
     return true;
@@ -268,27 +276,14 @@ void Image::startLoad(const std::string& text, bool fromPath) {
     auto result = std::make_shared<LoadResult>();
     result->fromPath = fromPath;
     auto work = [result, text] {
-        int w = 0, h = 0, c = 0;
+        Header h;
         std::string reason;
         if (result->fromPath) {
             if (!ImageFileSource::exists(text)) {
                 Logger::log(LOG_DEBUG, "------>>>>>>>>> %s", text.c_str());
                 return;
             }
-            bool ok = ImageCodec::infoFromFile(text.c_str(), w, h, c, reason);
-            if (ok) {
-                result->sixteenBit = ImageCodec::isSixteenBitFile(text.c_str());
-            } else {
-                ByteBuffer data = ImageFileSource::readFile(text);
-                const auto size = static_cast<std::size_t>(data.getSize());
-                ok = !data.isEmpty() && ImageCodec::infoFromMemory(data.getBytes(), size, w, h, c, reason);
-                if (ok)
-                    result->sixteenBit = ImageCodec::isSixteenBit(data.getBytes(), size);
-            }
-            // A picture whose decode alone is beyond the bound is refused now,
-            // rather than allocated when it is drawn.
-            ok = ok && ImageMemory::fitsAlone(w, h, result->sixteenBit, &reason);
-            if (!ok) {
+            if (!readFileHeader(text, h, reason)) {
                 Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
                 return;
             }
@@ -300,17 +295,16 @@ void Image::startLoad(const std::string& text, bool fromPath) {
                 return;
             }
             std::vector<std::uint8_t> bytes = Base64::decode(body);
-            result->sixteenBit = ImageCodec::isSixteenBit(bytes.data(), bytes.size());
-            if (!ImageCodec::infoFromMemory(bytes.data(), bytes.size(), w, h, c, reason) ||
-                !ImageMemory::fitsAlone(w, h, result->sixteenBit, &reason)) {
+            if (!readHeader(bytes.data(), bytes.size(), h, reason)) {
                 Logger::log(LOG_ERROR, "%s%s", "Could not load image ", reason.c_str());
                 return;
             }
             result->bytes.copy(bytes.data(), bytes.size());
         }
-        result->width = w;
-        result->height = h;
-        result->components = c;
+        result->width = h.width;
+        result->height = h.height;
+        result->components = h.components;
+        result->sixteenBit = h.sixteenBit;
         result->ok = true;
     };
     runLoad(std::move(work), [this, result, generation] {
