@@ -190,6 +190,8 @@ private:
     bool mergeable(const BackendCall& last, int kind, const VectorPaint& paint, CompositeState op,
                    const VectorScissor& scissor, float fringe, float strokeWidth) const;
     void setKey(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe);
+    // The open call's bounds grown to take in `box` (left, top, right, bottom).
+    void widenBounds(const float* box);
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
     bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;

@@ -376,6 +376,13 @@ void GLVectorBackend::finaliseCall(BackendCall& call) {
     }
 }
 
+void GLVectorBackend::widenBounds(const float* box) {
+    bounds_[0] = std::min(bounds_[0], box[0]);
+    bounds_[1] = std::min(bounds_[1], box[1]);
+    bounds_[2] = std::max(bounds_[2], box[2]);
+    bounds_[3] = std::max(bounds_[3], box[3]);
+}
+
 void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                                  float fringe, const float* bounds, const VectorPath* paths, int npaths,
                                  int fillRule) {
@@ -389,10 +396,7 @@ void GLVectorBackend::renderFill(const VectorPaint& paint, CompositeState op, co
         BackendCall& call = calls_[openCall_];
         if (copyPaths(paths, npaths, true, call, call.solid ? colour : nullptr) < 0)
             return;
-        bounds_[0] = std::min(bounds_[0], bounds[0]);
-        bounds_[1] = std::min(bounds_[1], bounds[1]);
-        bounds_[2] = std::max(bounds_[2], bounds[2]);
-        bounds_[3] = std::max(bounds_[3], bounds[3]);
+        widenBounds(bounds);
         return;
     }
     finaliseOpen();
@@ -491,10 +495,7 @@ bool GLVectorBackend::renderRect(const VectorPaint& paint, CompositeState op, co
     open.vertexTotal += 4;
     // Its edges are blended.
     open.opaque = false;
-    bounds_[0] = std::min(bounds_[0], box[0]);
-    bounds_[1] = std::min(bounds_[1], box[1]);
-    bounds_[2] = std::max(bounds_[2], box[2]);
-    bounds_[3] = std::max(bounds_[3], box[3]);
+    widenBounds(box);
     return true;
 }
 
