@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/StillTaskClock.h"
 #include "support/host/HostFixture.h"
 
 #include <string>
@@ -89,6 +90,7 @@ TEST_F(HostEvents, StartUpReportsInOrder) {
 }
 
 TEST_F(HostEvents, HostCallsReachTheScriptInTheNextTickInOrder) {
+    nimbotest::StillTaskClock stillClock;
     host->callExternalInterface("early", "ignored before startGame");
     start(
         R"(var got = []; nimbo_native.invokeCallback = function (t) { got.push(JSON.parse(t).functionName + '=' + JSON.parse(t).value); };)");
