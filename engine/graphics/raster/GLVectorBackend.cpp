@@ -252,6 +252,9 @@ VectorBackend GLVectorBackend::makeTable(int flags, int flipMode, GLuint targetF
                 int rule) { self(u)->renderFill(p, op, s, f, b, paths, n, rule); };
     t.rect = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f,
                 const float* box) { return self(u)->renderRect(p, op, s, f, box) ? 1 : 0; };
+    t.cover = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, const float* box) {
+        return self(u)->renderCover(p, op, s, box) ? 1 : 0;
+    };
     t.stroke = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f, float w,
                   const VectorPath* paths, int n) { self(u)->renderStroke(p, op, s, f, w, paths, n); };
     t.clipPush = [](void* u, CompositeState op, const VectorPath* paths, int n) {

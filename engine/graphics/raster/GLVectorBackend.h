@@ -45,6 +45,7 @@ public:
         CALL_CLIP_POP = 6,
         CALL_TEXT = 7,
         CALL_IMAGE = 8,
+        CALL_CLEAR = 9, // the colour buffer set to the call's first block's inner colour
     };
     enum ShaderType : int {
         SHADER_GRADIENT = 0,
@@ -147,6 +148,11 @@ public:
     // false when its paint or operation needs the general fill.
     bool renderRect(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
                     const float* box);
+    // A rectangle covering the whole view whose operation leaves only the
+    // paint's plain colour, with no clip in force, becomes a clear; false
+    // otherwise.
+    bool renderCover(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                     const float* box);
     void renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
                       float strokeWidth, const VectorPath* paths, int npaths);
     void renderClipPush(CompositeState op, const VectorPath* paths, int npaths);

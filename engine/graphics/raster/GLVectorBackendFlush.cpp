@@ -552,6 +552,19 @@ void GLVectorBackend::flush(int flip) {
         const BackendCall& call = calls_[index];
         if (call.kind == CALL_NONE)
             continue;
+        if (call.kind == CALL_CLEAR) {
+            // Neither blending nor the stencil's clip bits take part in a
+            // clear; only the colour mask and scissor would, and both are
+            // open during a flush. The clear colour is the context's own
+            // state (a WebGL page's, on a shared context): given back.
+            const float* c = uniformBlock(call.uniformOffset) + B_INNER;
+            GLfloat saved[4];
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
+            GLStateCache::clearColor(c[0], c[1], c[2], c[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            GLStateCache::clearColor(saved[0], saved[1], saved[2], saved[3]);
+            continue;
+        }
         if (call.kind != CALL_CLIP_POP)
             setBlend(call.blend);
         // An opaque solid call under source-over replaces what it covers:

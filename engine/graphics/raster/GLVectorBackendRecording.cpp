@@ -499,6 +499,46 @@ bool GLVectorBackend::renderRect(const VectorPaint& paint, CompositeState op, co
     return true;
 }
 
+bool GLVectorBackend::renderCover(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                                  const float* box) {
+    if (!(box[0] <= 0.0f && box[1] <= 0.0f && box[2] >= view_[0] && box[3] >= view_[1]) ||
+        !solidPaint(paint, scissor))
+        return false;
+    // Each pixel must end as the source: its factor one, the destination's
+    // none (or none left under an opaque source).
+    GLenum blend[4];
+    blendFor(op, blend);
+    const bool opaque = paint.innerColor.a >= 1.0f;
+    for (int k = 0; k < 4; k += 2)
+        if (blend[k] != GL_ONE || !(blend[k + 1] == GL_ZERO || (opaque && blend[k + 1] == GL_ONE_MINUS_SRC_ALPHA)))
+            return false;
+    // A clip in force where the call is drawn limits it; the recorded pushes
+    // and pops tell whether one will be.
+    std::size_t clips = clipStack_.size();
+    for (const BackendCall& c : calls_) {
+        if (c.kind == CALL_CLIP_PUSH)
+            clips++;
+        else if (c.kind == CALL_CLIP_POP && clips > 0)
+            clips--;
+    }
+    if (clips != 0)
+        return false;
+    finaliseOpen();
+    try {
+        BackendCall call;
+        call.kind = CALL_CLEAR;
+        call.finalised = true;
+        call.uniformOffset = allocBlocks(1);
+        float* b = &uniforms_[static_cast<std::size_t>(call.uniformOffset) * kBlockFloats];
+        std::fill_n(b, kBlockFloats, 0.0f);
+        premultiplied(b + B_INNER, paint.innerColor);
+        calls_.push_back(call);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                                    float fringe, float strokeWidth, const VectorPath* paths, int npaths) {
     if (npaths <= 0)

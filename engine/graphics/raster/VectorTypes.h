@@ -180,6 +180,11 @@ struct VectorBackend {
     // the rectangle must go through fill as a path instead.
     int (*rect)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                 float fringe, const float* box) = nullptr;
+    // Optional: an axis-aligned rectangle box[4] (target pixels) that may
+    // cover the whole target; answers 0 unless the back-end replaced every
+    // pixel with the paint's colour by other means than drawing it.
+    int (*cover)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
+                 const float* box) = nullptr;
     void (*clipPush)(void* user, CompositeState op, const VectorPath* paths, int npaths) = nullptr;
     void (*clipPop)(void* user) = nullptr;
     void (*text)(void* user, std::unique_ptr<TextDrawCommand> command, CompositeState op,

@@ -3,6 +3,7 @@
 // within kTolerance (4 of 255) of Cairo's; edge pixels (next to a jump in
 // Cairo's picture) only within kEdgeTolerance, since the anti-aliasing of the
 // two differs by design.
+#include <algorithm>
 #include <cmath>
 
 #include "RasterTestSupport.h"
@@ -625,6 +626,68 @@ TEST_F(RasterPixelTest, OpaqueRectanglesOnWholePixelsReplaceWhatTheyCover) {
     EXPECT_EQ(outside[0], 0);
     EXPECT_NEAR(outside[2], 128, 1);
     EXPECT_NEAR(outside[3], 128, 1);
+}
+
+// A rectangle over the whole canvas that leaves only its own colour is a
+// clear of the colour buffer; one that lets the backdrop show through, or
+// meets a clip, is drawn. Over a backdrop of opaque green, left half only.
+TEST_F(RasterPixelTest, ARectangleOverTheWholeCanvasClearsOnlyWhereThatIsTheSame) {
+    struct Case {
+        const char* what;
+        int op;
+        VectorColor colour;
+        bool clip;
+        bool clears;
+        int left[4], right[4]; // at (20, 48) and (70, 48)
+    } cases[] = {
+        {"opaque, source-over", COMPOSITE_SOURCE_OVER, {1, 0, 0, 1}, false, true,
+         {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {"translucent, source-over", COMPOSITE_SOURCE_OVER, {1, 0, 0, 0.5f}, false, false,
+         {128, 127, 0, 255}, {128, 0, 0, 128}},
+        {"translucent, copy", COMPOSITE_COPY, {1, 0, 0, 0.5f}, false, true, {128, 0, 0, 128}, {128, 0, 0, 128}},
+        {"opaque, destination-over", COMPOSITE_DESTINATION_OVER, {1, 0, 0, 1}, false, false,
+         {0, 255, 0, 255}, {255, 0, 0, 255}},
+        {"opaque, source-over, in a clip", COMPOSITE_SOURCE_OVER, {1, 0, 0, 1}, true, false,
+         {255, 0, 0, 255}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectorContext& vg = makeContext();
+        target_.clear();
+        begin();
+        vg.setFillColor({0, 1, 0, 1});
+        vg.fillRect(0, 0, 48, 96);
+        end();
+        // A WebGL page's clear colour on the same context stays its own.
+        GLStateCache::clearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        begin();
+        vg.save();
+        if (c.clip) {
+            vg.beginPath();
+            vg.rect(0, 0, 48, 96);
+            vg.clip();
+        }
+        vg.setCompositeOperation(c.op);
+        vg.setFillColor(c.colour);
+        // Larger than the canvas, through a transform.
+        vg.translate(-10, -10);
+        vg.fillRect(0, 0, 200, 200);
+        vg.restore();
+        const auto& calls = backend().calls();
+        const bool cleared = std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+            return call.kind == GLVectorBackend::CALL_CLEAR;
+        });
+        EXPECT_EQ(cleared, c.clears);
+        end();
+        GLfloat colour[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
+        EXPECT_EQ(std::vector<GLfloat>(colour, colour + 4), (std::vector<GLfloat>{0.25f, 0.5f, 0.75f, 1.0f}));
+        const auto px = target_.read();
+        for (int k = 0; k < 4; k++) {
+            EXPECT_NEAR(channel(px, kSize, 20, 48, k), c.left[k], 1) << "left, channel " << k;
+            EXPECT_NEAR(channel(px, kSize, 70, 48, k), c.right[k], 1) << "right, channel " << k;
+        }
+    }
 }
 
 // Opaque strokes of one width and many colours, crossing each other: one
