@@ -1448,17 +1448,13 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
     // A rectangle over the whole target that leaves only its own colour
     // (a background, clearRect of everything) is a clear for the back-end
     // that can: it writes each pixel once without shading it.
-    if (aligned && backend_.cover) {
-        const float box[4] = {std::min({dev[0], dev[2], dev[4]}), std::min({dev[1], dev[3], dev[5]}),
-                              std::max({dev[0], dev[2], dev[4]}), std::max({dev[1], dev[3], dev[5]})};
-        if (backend_.cover(backend_.user, paint, op, s.scissor, box))
-            return;
-    }
+    const float box[4] = {std::min({dev[0], dev[2], dev[4]}), std::min({dev[1], dev[3], dev[5]}),
+                          std::max({dev[0], dev[2], dev[4]}), std::max({dev[1], dev[3], dev[5]})};
+    if (aligned && backend_.cover && backend_.cover(backend_.user, paint, op, s.scissor, box))
+        return;
     // Off the pixel grid, a back-end that anti-aliases rectangles itself
     // draws the rectangle as it is, without an outline and its fringe.
     if (aligned && !onPixels && backend_.edgeAntiAlias && fringeWidth_ == 1.0f && backend_.rect) {
-        const float box[4] = {std::min({dev[0], dev[2], dev[4]}), std::min({dev[1], dev[3], dev[5]}),
-                              std::max({dev[0], dev[2], dev[4]}), std::max({dev[1], dev[3], dev[5]})};
         if (box[0] < box[2] && box[1] < box[3] &&
             backend_.rect(backend_.user, paint, op, s.scissor, fringeWidth_, box))
             return;
