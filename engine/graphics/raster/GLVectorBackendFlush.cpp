@@ -554,15 +554,23 @@ void GLVectorBackend::flush(int flip) {
             continue;
         if (call.kind == CALL_CLEAR) {
             // Neither blending nor the stencil's clip bits take part in a
-            // clear; only the colour mask and scissor would, and both are
-            // open during a flush. The clear colour is the context's own
-            // state (a WebGL page's, on a shared context): given back.
+            // clear, nor the viewport: the scissor keeps it to the viewport,
+            // which is all of a canvas's own target but may be part of the
+            // screen's. The clear colour and scissor box are the context's
+            // own state (a WebGL page's, on a shared context): given back.
             const float* c = uniformBlock(call.uniformOffset) + B_INNER;
-            GLfloat saved[4];
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
+            GLfloat savedColour[4];
+            GLint viewport[4], savedBox[4];
+            glGetFloatv(GL_COLOR_CLEAR_VALUE, savedColour);
+            glGetIntegerv(GL_VIEWPORT, viewport);
+            glGetIntegerv(GL_SCISSOR_BOX, savedBox);
+            GLStateCache::enable(GL_SCISSOR_TEST);
+            GLStateCache::scissor(viewport[0], viewport[1], viewport[2], viewport[3]);
             GLStateCache::clearColor(c[0], c[1], c[2], c[3]);
             glClear(GL_COLOR_BUFFER_BIT);
-            GLStateCache::clearColor(saved[0], saved[1], saved[2], saved[3]);
+            GLStateCache::clearColor(savedColour[0], savedColour[1], savedColour[2], savedColour[3]);
+            GLStateCache::scissor(savedBox[0], savedBox[1], savedBox[2], savedBox[3]);
+            GLStateCache::disable(GL_SCISSOR_TEST);
             continue;
         }
         if (call.kind != CALL_CLIP_POP)

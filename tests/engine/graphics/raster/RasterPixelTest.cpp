@@ -688,6 +688,19 @@ TEST_F(RasterPixelTest, ARectangleOverTheWholeCanvasClearsOnlyWhereThatIsTheSame
             EXPECT_NEAR(channel(px, kSize, 70, 48, k), c.right[k], 1) << "right, channel " << k;
         }
     }
+    // Drawn into part of a larger target (a screen's, letterboxed), the
+    // clear keeps to the viewport as a drawn rectangle would.
+    VectorContext& vg = makeContext();
+    target_.clear();
+    begin();
+    vg.setFillColor({1, 0, 0, 1});
+    vg.fillRect(0, 0, 96, 96);
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+    GLStateCache::viewport(0, 0, 48, 96);
+    vg_->endFrame(0);
+    const auto px = target_.read();
+    EXPECT_EQ(channel(px, kSize, 20, 48, 0), 255);
+    EXPECT_EQ(channel(px, kSize, 70, 48, 3), 0);
 }
 
 // Opaque strokes of one width and many colours, crossing each other: one
