@@ -1459,6 +1459,25 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
             backend_.rect(backend_.user, paint, op, s.scissor, fringeWidth_, box))
             return;
     }
+    // On whole pixels the outline is the box itself, with no fringe: its
+    // four corners go to the back-end as they are, in the order the outline
+    // below would take, without the path's joins and expansion.
+    if (onPixels && box[0] < box[2] && box[1] < box[3]) {
+        if (!backend_.fill)
+            return;
+        const VectorVertex corners[4] = {{box[0], box[1], 0.5f, 1.0f},
+                                         {box[0], box[3], 0.5f, 1.0f},
+                                         {box[2], box[3], 0.5f, 1.0f},
+                                         {box[2], box[1], 0.5f, 1.0f}};
+        VectorPath path;
+        path.count = 4;
+        path.closed = 1;
+        path.fill = corners;
+        path.fillCount = 4;
+        path.convex = 1;
+        backend_.fill(backend_.user, paint, op, s.scissor, fringeWidth_, box, &path, 1, FILL_NONZERO);
+        return;
+    }
     cache_ = &spareCache_;
     spareCache_.clear();
     addPath();
