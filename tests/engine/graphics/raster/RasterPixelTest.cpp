@@ -703,6 +703,50 @@ TEST_F(RasterPixelTest, ARectangleOverTheWholeCanvasClearsOnlyWhereThatIsTheSame
     EXPECT_EQ(channel(px, kSize, 70, 48, 3), 0);
 }
 
+// A rectangle on whole pixels reached through a mirroring or turning
+// transform is drawn all the same (the flush culls one facing).
+TEST_F(RasterPixelTest, RectanglesOnWholePixelsThroughAnyTurnOrMirrorAreDrawn) {
+    struct Case {
+        const char* what;
+        float m[6];
+    } cases[] = {
+        {"upright", {1, 0, 0, 1, 0, 0}},
+        {"mirrored left to right", {-1, 0, 0, 1, 96, 0}},
+        {"mirrored top to bottom", {1, 0, 0, -1, 0, 96}},
+        {"a quarter turn", {0, 1, -1, 0, 96, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VectorContext& vg = makeContext();
+        target_.clear();
+        begin();
+        vg.transform(c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5]);
+        vg.setFillColor({1, 0, 0, 1});
+        vg.fillRect(10, 20, 24, 16);
+        end();
+        const auto px = target_.read();
+        // The device box of the rectangle's corners (10, 20) and (34, 36).
+        const auto at = [&](float x, float y) {
+            return std::pair<float, float>(c.m[0] * x + c.m[2] * y + c.m[4], c.m[1] * x + c.m[3] * y + c.m[5]);
+        };
+        const auto [ax, ay] = at(10, 20);
+        const auto [bx, by] = at(34, 36);
+        const int left = static_cast<int>(std::min(ax, bx)), top = static_cast<int>(std::min(ay, by));
+        const int right = static_cast<int>(std::max(ax, bx)), bottom = static_cast<int>(std::max(ay, by));
+        int inside = 0, outside = 0;
+        for (int y = 0; y < kSize; y++)
+            for (int x = 0; x < kSize; x++) {
+                const bool red = channel(px, kSize, x, y, 3) == 255 && channel(px, kSize, x, y, 0) == 255;
+                const bool in = x >= left && x < right && y >= top && y < bottom;
+                inside += red && in;
+                outside += !in && channel(px, kSize, x, y, 3) != 0;
+            }
+        EXPECT_EQ(inside, (right - left) * (bottom - top));
+        EXPECT_EQ((right - left) * (bottom - top), 24 * 16);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 // Opaque strokes of one width and many colours, crossing each other: one
 // draw, each still over the ones before it, edges as Cairo's.
 TEST_F(RasterPixelTest, ManyColouredStrokesMatchCairoInOrder) {
