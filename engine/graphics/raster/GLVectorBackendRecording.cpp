@@ -510,7 +510,8 @@ bool GLVectorBackend::renderCover(const VectorPaint& paint, CompositeState op, c
     blendFor(op, blend);
     const bool opaque = paint.innerColor.a >= 1.0f;
     for (int k = 0; k < 4; k += 2)
-        if (blend[k] != GL_ONE || !(blend[k + 1] == GL_ZERO || (opaque && blend[k + 1] == GL_ONE_MINUS_SRC_ALPHA)))
+        if (blend[k] != GL_ONE ||
+            !(blend[k + 1] == GL_ZERO || (opaque && blend[k + 1] == GL_ONE_MINUS_SRC_ALPHA)))
             return false;
     // A clip in force where the call is drawn limits it; the recorded pushes
     // and pops tell whether one will be.

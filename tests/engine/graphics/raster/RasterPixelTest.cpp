@@ -640,15 +640,41 @@ TEST_F(RasterPixelTest, ARectangleOverTheWholeCanvasClearsOnlyWhereThatIsTheSame
         bool clears;
         int left[4], right[4]; // at (20, 48) and (70, 48)
     } cases[] = {
-        {"opaque, source-over", COMPOSITE_SOURCE_OVER, {1, 0, 0, 1}, false, true,
-         {255, 0, 0, 255}, {255, 0, 0, 255}},
-        {"translucent, source-over", COMPOSITE_SOURCE_OVER, {1, 0, 0, 0.5f}, false, false,
-         {128, 127, 0, 255}, {128, 0, 0, 128}},
-        {"translucent, copy", COMPOSITE_COPY, {1, 0, 0, 0.5f}, false, true, {128, 0, 0, 128}, {128, 0, 0, 128}},
-        {"opaque, destination-over", COMPOSITE_DESTINATION_OVER, {1, 0, 0, 1}, false, false,
-         {0, 255, 0, 255}, {255, 0, 0, 255}},
-        {"opaque, source-over, in a clip", COMPOSITE_SOURCE_OVER, {1, 0, 0, 1}, true, false,
-         {255, 0, 0, 255}, {0, 0, 0, 0}},
+        {"opaque, source-over",
+         COMPOSITE_SOURCE_OVER,
+         {1, 0, 0, 1},
+         false,
+         true,
+         {255, 0, 0, 255},
+         {255, 0, 0, 255}},
+        {"translucent, source-over",
+         COMPOSITE_SOURCE_OVER,
+         {1, 0, 0, 0.5f},
+         false,
+         false,
+         {128, 127, 0, 255},
+         {128, 0, 0, 128}},
+        {"translucent, copy",
+         COMPOSITE_COPY,
+         {1, 0, 0, 0.5f},
+         false,
+         true,
+         {128, 0, 0, 128},
+         {128, 0, 0, 128}},
+        {"opaque, destination-over",
+         COMPOSITE_DESTINATION_OVER,
+         {1, 0, 0, 1},
+         false,
+         false,
+         {0, 255, 0, 255},
+         {255, 0, 0, 255}},
+        {"opaque, source-over, in a clip",
+         COMPOSITE_SOURCE_OVER,
+         {1, 0, 0, 1},
+         true,
+         false,
+         {255, 0, 0, 255},
+         {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -727,7 +753,8 @@ TEST_F(RasterPixelTest, RectanglesOnWholePixelsThroughAnyTurnOrMirrorAreDrawn) {
         const auto px = target_.read();
         // The device box of the rectangle's corners (10, 20) and (34, 36).
         const auto at = [&](float x, float y) {
-            return std::pair<float, float>(c.m[0] * x + c.m[2] * y + c.m[4], c.m[1] * x + c.m[3] * y + c.m[5]);
+            return std::pair<float, float>(c.m[0] * x + c.m[2] * y + c.m[4],
+                                           c.m[1] * x + c.m[3] * y + c.m[5]);
         };
         const auto [ax, ay] = at(10, 20);
         const auto [bx, by] = at(34, 36);
