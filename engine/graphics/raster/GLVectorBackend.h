@@ -227,6 +227,7 @@ private:
     void drawFill(const BackendCall& call);
     void drawConvexFill(const BackendCall& call);
     void drawStroke(const BackendCall& call);
+    void drawClear(const BackendCall& call);
     void drawTriangles(const BackendCall& call);
     void drawText(const BackendCall& call);
     void drawImage(const BackendCall& call);

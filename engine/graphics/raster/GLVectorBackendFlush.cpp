@@ -316,6 +316,28 @@ void GLVectorBackend::drawStroke(const BackendCall& call) {
     }
 }
 
+void GLVectorBackend::drawClear(const BackendCall& call) {
+    // Neither blending nor the stencil's clip bits take part in a clear, nor
+    // the viewport: the scissor keeps it to the viewport, which is all of a
+    // canvas's own target but may be part of the screen's. The clear colour
+    // and scissor box are the context's own state (a WebGL page's, on a
+    // shared context): given back. They are read from GL rather than the
+    // state cache, which may not know them yet.
+    const float* c = uniformBlock(call.uniformOffset) + B_INNER;
+    GLfloat savedColour[4];
+    GLint viewport[4], savedBox[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, savedColour);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, savedBox);
+    GLStateCache::enable(GL_SCISSOR_TEST);
+    GLStateCache::scissor(viewport[0], viewport[1], viewport[2], viewport[3]);
+    GLStateCache::clearColor(c[0], c[1], c[2], c[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLStateCache::clearColor(savedColour[0], savedColour[1], savedColour[2], savedColour[3]);
+    GLStateCache::scissor(savedBox[0], savedBox[1], savedBox[2], savedBox[3]);
+    GLStateCache::disable(GL_SCISSOR_TEST);
+}
+
 void GLVectorBackend::drawTriangles(const BackendCall& call) {
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -553,24 +575,8 @@ void GLVectorBackend::flush(int flip) {
         if (call.kind == CALL_NONE)
             continue;
         if (call.kind == CALL_CLEAR) {
-            // Neither blending nor the stencil's clip bits take part in a
-            // clear, nor the viewport: the scissor keeps it to the viewport,
-            // which is all of a canvas's own target but may be part of the
-            // screen's. The clear colour and scissor box are the context's
-            // own state (a WebGL page's, on a shared context): given back.
-            const float* c = uniformBlock(call.uniformOffset) + B_INNER;
-            GLfloat savedColour[4];
-            GLint viewport[4], savedBox[4];
-            glGetFloatv(GL_COLOR_CLEAR_VALUE, savedColour);
-            glGetIntegerv(GL_VIEWPORT, viewport);
-            glGetIntegerv(GL_SCISSOR_BOX, savedBox);
-            GLStateCache::enable(GL_SCISSOR_TEST);
-            GLStateCache::scissor(viewport[0], viewport[1], viewport[2], viewport[3]);
-            GLStateCache::clearColor(c[0], c[1], c[2], c[3]);
-            glClear(GL_COLOR_BUFFER_BIT);
-            GLStateCache::clearColor(savedColour[0], savedColour[1], savedColour[2], savedColour[3]);
-            GLStateCache::scissor(savedBox[0], savedBox[1], savedBox[2], savedBox[3]);
-            GLStateCache::disable(GL_SCISSOR_TEST);
+            // Before the drawing state below: a clear takes none of it.
+            drawClear(call);
             continue;
         }
         if (call.kind != CALL_CLIP_POP)
