@@ -16,6 +16,21 @@
             'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
         };
         var illegal = function () { throw new TypeError('Illegal constructor'); };
+        // What the script side keeps of each context (its settings as the
+        // page wrote them, the saved ones, the font path, the line dash and
+        // the path's last point) lives beside the native object, not on it:
+        // a property of the native object is looked up afresh on every use,
+        // at about the cost of a native call, and a game draws with a few of
+        // them per call.
+        var records = new WeakMap();
+        function recordOf(ctx) {
+            var record = records.get(ctx);
+            if (record === undefined) {
+                record = { state: {}, stack: [], fontPath: undefined, dash: undefined, pt: null };
+                records.set(ctx, record);
+            }
+            return record;
+        }
 
         function CanvasGradient() { illegal(); }
         function makeGradient(kind, header) {
@@ -203,8 +218,9 @@
             for (var i = 0; i < families.length && path === undefined; i++)
                 path = native.fontMapping[families[i]];
             if (path === undefined) path = families.join(', ');
-            if (path !== ctx.__fontPath) {
-                ctx.__fontPath = path;
+            var record = recordOf(ctx);
+            if (path !== record.fontPath) {
+                record.fontPath = path;
                 ctx.nativeSetFontPath(path);
             }
         }
@@ -224,19 +240,34 @@
         }
         // Each setter answers whether the value is taken (browsers ignore
         // values they cannot use and keep the previous one).
+        // Games set a colour per draw call: each colour text's answer (its
+        // packed value and the text browsers give back) is made once and
+        // reused, so that a set costs one lookup and the native call.
+        var styleAnswers = new Map();
+        function styleAnswer(text) {
+            var answer = styleAnswers.get(text);
+            if (answer !== undefined) return answer;
+            var colour = colourOf(text);
+            answer = colour === undefined ? null : { value: serialiseColour(colour), colour: colour };
+            if (styleAnswers.size >= 4096) styleAnswers.clear();
+            styleAnswers.set(text, answer);
+            return answer;
+        }
         function style(ctx, v, fill) {
+            if (typeof v === 'string') {
+                var answer = styleAnswer(v);
+                if (answer === null) return false;
+                if (fill) ctx.nativeSetFillStyle(answer.colour);
+                else ctx.nativeSetStrokeStyle(answer.colour);
+                return answer;
+            }
             if (v instanceof CanvasGradient) {
                 if (v.__users.indexOf(ctx) < 0) v.__users.push(ctx);
                 if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
                 else ctx.nativeSetStrokeStyle(v.__kind, gradientBytes(v));
                 return true;
             }
-            if (typeof v !== 'string') return false;
-            var colour = colourOf(v);
-            if (colour === undefined) return false;
-            if (fill) ctx.nativeSetFillStyle(colour);
-            else ctx.nativeSetStrokeStyle(colour);
-            return { value: serialiseColour(colour) };
+            return false;
         }
         var setters = {
             fillStyle: function (ctx, v) { return style(ctx, v, true); },
@@ -296,11 +327,12 @@
             Object.defineProperty(proto, name, {
                 configurable: true,
                 get: function () {
-                    var state = this.__state;
+                    var record = records.get(this);
+                    var state = record && record.state;
                     return state && Object.prototype.hasOwnProperty.call(state, name) ? state[name] : defaults[name];
                 },
                 set: function (value) {
-                    if (!this.__state) Object.defineProperty(this, '__state', { value: {}, writable: true });
+                    var record = recordOf(this);
                     var setter = setters[name];
                     // A setter refuses with false, or names the value as
                     // browsers give it back.
@@ -312,7 +344,7 @@
                         log(3, 'CanvasRenderingContext2D ' + name + ': ' + (e && e.message));
                     }
                     if (answer === false) return;
-                    this.__state[name] = answer && typeof answer === 'object' ? answer.value : value;
+                    record.state[name] = answer && typeof answer === 'object' ? answer.value : value;
                 }
             });
         });
@@ -320,23 +352,24 @@
         var nativeSave = proto.save;
         var nativeRestore = proto.restore;
         proto.save = function () {
-            if (!this.__stack) Object.defineProperty(this, '__stack', { value: [] });
+            var record = recordOf(this);
             // The native context keeps as many saved states as its rasteriser.
-            if (this.__stack.length >= 31) return nativeSave.call(this);
+            if (record.stack.length >= 31) return nativeSave.call(this);
             var copy = {};
-            var state = this.__state || {};
+            var state = record.state;
             for (var k in state) copy[k] = state[k];
-            this.__stack.push({ state: copy, font: this.__fontPath, dash: this.__dash });
+            record.stack.push({ state: copy, font: record.fontPath, dash: record.dash });
             nativeSave.call(this);
         };
         proto.restore = function () {
-            if (!this.__stack || !this.__stack.length) return;
-            var saved = this.__stack.pop();
-            this.__state = saved.state;
-            this.__dash = saved.dash;
+            var record = recordOf(this);
+            if (!record.stack.length) return;
+            var saved = record.stack.pop();
+            record.state = saved.state;
+            record.dash = saved.dash;
             nativeRestore.call(this);
-            if (saved.font !== undefined && saved.font !== this.__fontPath) {
-                this.__fontPath = saved.font;
+            if (saved.font !== undefined && saved.font !== record.fontPath) {
+                record.fontPath = saved.font;
                 this.nativeSetFontPath(saved.font);
             }
         };
@@ -354,8 +387,8 @@
             if (values[2] < 0 || values[5] < 0) throw domError('IndexSizeError', 'The radius provided is negative');
             return makeGradient(1, values);
         };
-        proto.setLineDash = function (segments) { this.__dash = Array.isArray(segments) ? segments.slice() : []; };
-        proto.getLineDash = function () { return (this.__dash || []).slice(); };
+        proto.setLineDash = function (segments) { recordOf(this).dash = Array.isArray(segments) ? segments.slice() : []; };
+        proto.getLineDash = function () { return (recordOf(this).dash || []).slice(); };
 
         function isCanvas(source) {
             if (!source || typeof source !== 'object') return false;
@@ -394,23 +427,23 @@
         };
 
         // Path positions in user space, for arcTo.
-        function point(ctx, x, y) { ctx.__pt = [Number(x), Number(y)]; }
+        function point(ctx, x, y) { recordOf(ctx).pt = [Number(x), Number(y)]; }
         var nativeMoveTo = proto.moveTo, nativeLineTo = proto.lineTo, nativeBeginPath = proto.beginPath;
         var nativeQuad = proto.quadraticCurveTo, nativeBezier = proto.bezierCurveTo, nativeRect = proto.rect;
-        proto.beginPath = function () { this.__pt = null; nativeBeginPath.call(this); };
+        proto.beginPath = function () { recordOf(this).pt = null; nativeBeginPath.call(this); };
         proto.moveTo = function (x, y) { point(this, x, y); nativeMoveTo.call(this, x, y); };
         proto.lineTo = function (x, y) {
-            if (!this.__pt) return this.moveTo(x, y);
+            if (!recordOf(this).pt) return this.moveTo(x, y);
             point(this, x, y);
             nativeLineTo.call(this, x, y);
         };
         proto.quadraticCurveTo = function (cx, cy, x, y) {
-            if (!this.__pt) this.moveTo(cx, cy);
+            if (!recordOf(this).pt) this.moveTo(cx, cy);
             point(this, x, y);
             nativeQuad.call(this, cx, cy, x, y);
         };
         proto.bezierCurveTo = function (ax, ay, bx, by, x, y) {
-            if (!this.__pt) this.moveTo(ax, ay);
+            if (!recordOf(this).pt) this.moveTo(ax, ay);
             point(this, x, y);
             nativeBezier.call(this, ax, ay, bx, by, x, y);
         };
@@ -424,8 +457,8 @@
         proto.arcTo = function (x1, y1, x2, y2, r) {
             x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
             if (r < 0) throw new RangeError('The radius provided is negative');
-            if (!this.__pt) this.moveTo(x1, y1);
-            var x0 = this.__pt[0], y0 = this.__pt[1];
+            if (!recordOf(this).pt) this.moveTo(x1, y1);
+            var x0 = recordOf(this).pt[0], y0 = recordOf(this).pt[1];
             var ax = x0 - x1, ay = y0 - y1, bx = x2 - x1, by = y2 - y1;
             var la = Math.sqrt(ax * ax + ay * ay), lb = Math.sqrt(bx * bx + by * by);
             var cross = ax * by - ay * bx;
@@ -455,7 +488,10 @@
             this.scale(rx || 1e-6, ry || 1e-6);
             this.nativeArc(0, 0, 1, start, end, !!anticlockwise);
             this.restore();
-            this.__pt = [x + rx * Math.cos(end), y + ry * Math.sin(end)];
+            // The end point, turned with the ellipse.
+            var ex = rx * Math.cos(end), ey = ry * Math.sin(end), turn = Number(rotation) || 0;
+            point(this, Number(x) + ex * Math.cos(turn) - ey * Math.sin(turn),
+                Number(y) + ex * Math.sin(turn) + ey * Math.cos(turn));
         };
         // fill([path,] rule): the rule names nonzero or evenodd winding.
         var nativeFill = proto.fill;
@@ -568,7 +604,5 @@
                 dirtyX === undefined ? 0 : dirtyX, dirtyY === undefined ? 0 : dirtyY,
                 dirtyWidth === undefined ? w : dirtyWidth, dirtyHeight === undefined ? h : dirtyHeight);
         };
-        // The native context starts from these too.
-        Object.defineProperty(proto, '__fontPath', { value: undefined, writable: true });
     })();
 

@@ -199,6 +199,12 @@ TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
          "c.transform(1, 0, 0, 1, 0, Infinity); c.setTransform(1, 0, 0, 1, NaN, 0); c.fillRect(0, 0, 5, 5);"
          "[px(c, 12, 2), px(c, 2, 2), px(c, 12, 7)].join(';')",
          "0,0,0,255;0,0,0,0;0,0,0,0", 0},
+        {"arcTo after a turned ellipse starts from the ellipse's end, turned with it: the line to the "
+         "tangent point runs along y 70",
+         "var c = make(100, 100); c.lineWidth = 4; c.beginPath();"
+         "c.ellipse(50, 50, 20, 10, Math.PI / 2, 0, 0.01); c.arcTo(90, 70, 90, 20, 10); c.stroke();"
+         "px(c, 65, 70)",
+         "0,0,0,255", 0},
         {"non-finite image places draw nothing",
          "var c = make(20, 20); c.drawImage(halves, NaN, 0); c.drawImage(halves, 0, 0, Infinity, 10);"
          "c.drawImage(pic, 0, 0, 4, 4, 0, 0, 20, NaN); px(c, 2, 2)",
