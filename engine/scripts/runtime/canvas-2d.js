@@ -1,4 +1,4 @@
-    // takes: domError, global, log, native, parseColourText, serialiseColour, slice
+    // takes: colourStyle, domError, global, log, native, parseColourText, slice
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -240,22 +240,10 @@
         }
         // Each setter answers whether the value is taken (browsers ignore
         // values they cannot use and keep the previous one).
-        // Games set a colour per draw call: each colour text's answer (its
-        // packed value and the text browsers give back) is made once and
-        // reused, so that a set costs one lookup and the native call.
-        var styleAnswers = new Map();
-        function styleAnswer(text) {
-            var answer = styleAnswers.get(text);
-            if (answer !== undefined) return answer;
-            var colour = colourOf(text);
-            answer = colour === undefined ? null : { value: serialiseColour(colour), colour: colour };
-            if (styleAnswers.size >= 4096) styleAnswers.clear();
-            styleAnswers.set(text, answer);
-            return answer;
-        }
         function style(ctx, v, fill) {
+            // Games set a colour per draw call: the common case goes first.
             if (typeof v === 'string') {
-                var answer = styleAnswer(v);
+                var answer = colourStyle(v);
                 if (answer === null) return false;
                 if (fill) ctx.nativeSetFillStyle(answer.colour);
                 else ctx.nativeSetStrokeStyle(answer.colour);
@@ -457,8 +445,9 @@
         proto.arcTo = function (x1, y1, x2, y2, r) {
             x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
             if (r < 0) throw new RangeError('The radius provided is negative');
-            if (!recordOf(this).pt) this.moveTo(x1, y1);
-            var x0 = recordOf(this).pt[0], y0 = recordOf(this).pt[1];
+            var record = recordOf(this);
+            if (!record.pt) this.moveTo(x1, y1);
+            var x0 = record.pt[0], y0 = record.pt[1];
             var ax = x0 - x1, ay = y0 - y1, bx = x2 - x1, by = y2 - y1;
             var la = Math.sqrt(ax * ax + ay * ay), lb = Math.sqrt(bx * bx + by * by);
             var cross = ax * by - ay * bx;

@@ -1,5 +1,5 @@
     // takes: log, native
-    // gives: parseColourText, serialiseColour, parseColorString
+    // gives: parseColourText, colourStyle, parseColorString
     // ------------------------------------------------------------------
     // Colours: every form CSS gives a colour in sRGB (hex, rgb()/rgba(),
     // hsl()/hsla(), hwb(), the named colours, transparent, currentcolor),
@@ -169,6 +169,17 @@
     function serialiseColour(rgba) {
         var known = serialisedColours.get(rgba);
         return known !== undefined ? known : remember(serialisedColours, rgba, serialiseColourOnce(rgba));
+    }
+    // A colour text as a style takes it, remembered as one answer: its
+    // packed value and the text browsers give back (null for text that names
+    // no colour). Games set a style per draw call; one lookup serves it.
+    var colourStyles = new Map();
+    function colourStyle(text) {
+        var known = colourStyles.get(text);
+        if (known !== undefined) return known;
+        var value = parseColourText(text);
+        return remember(colourStyles, text,
+            value === undefined ? null : { colour: value, value: serialiseColour(value) });
     }
     function serialiseColourOnce(rgba) {
         var r = rgba >>> 24, g = (rgba >>> 16) & 255, b = (rgba >>> 8) & 255, a = rgba & 255;
