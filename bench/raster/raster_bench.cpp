@@ -6,6 +6,13 @@
 //   * the same scene drawn by Cairo into a 1024 x 1024 image surface, the
 //     baseline of the same run.
 // Compare the two "items_per_second" figures (paths per second).
+//
+// And one frame of a game's moving sprites as rectangles: a background over
+// the whole target, then 2,000 rectangles of 8-40 px at positions off the
+// pixel grid, each in one of 256 opaque colours:
+//   * drawn by GL (BM_RectFrameGL) and with rectangle frames filled on the
+//     CPU (BM_RectFrameSpans), each finished with glFinish;
+//   * the same by Cairo, the baseline.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -195,5 +202,95 @@ void BM_CairoFrame(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_CairoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kRects = 2000;
+
+struct RectSprite {
+    float x, y, w, h;
+    float colour[4];
+};
+
+const std::vector<RectSprite>& sprites() {
+    static const std::vector<RectSprite> list = [] {
+        std::mt19937 rng(4321);
+        std::uniform_real_distribution<float> pos(0, kSize - 41), unit(0, 1);
+        std::uniform_int_distribution<int> side(8, 40), palette(0, 255);
+        std::vector<RectSprite> out(kRects);
+        for (RectSprite& r : out) {
+            r.x = std::floor(pos(rng)) + 0.1f + 0.8f * unit(rng);
+            r.y = std::floor(pos(rng)) + 0.1f + 0.8f * unit(rng);
+            r.w = static_cast<float>(side(rng));
+            r.h = static_cast<float>(side(rng));
+            const int c = palette(rng);
+            r.colour[0] = static_cast<float>(c) / 255.0f;
+            r.colour[1] = static_cast<float>((c * 7) & 255) / 255.0f;
+            r.colour[2] = static_cast<float>((c * 13) & 255) / 255.0f;
+            r.colour[3] = 1.0f;
+        }
+        return out;
+    }();
+    return list;
+}
+
+void rectFrame(benchmark::State& state, int flags) {
+    GLScene& gl = glScene();
+    if (!gl.vg) {
+        state.SkipWithError("no GL ES context");
+        return;
+    }
+    auto vg = VectorContext::create(GLVectorBackend::makeTable(flags, 0, gl.fbo, gl.stencil));
+    if (!vg) {
+        state.SkipWithError("no rasteriser");
+        return;
+    }
+    const int count = static_cast<int>(state.range(0));
+    auto frame = [&] {
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        vg->beginFrame(kSize, kSize, 1);
+        vg->setFillColor({0.125f, 0.1875f, 0.25f, 1});
+        vg->fillRect(0, 0, kSize, kSize);
+        for (int i = 0; i < count; i++) {
+            const RectSprite& r = sprites()[static_cast<std::size_t>(i)];
+            vg->setFillColor({r.colour[0], r.colour[1], r.colour[2], r.colour[3]});
+            vg->fillRect(r.x, r.y, r.w, r.h);
+        }
+        vg->endFrame(0);
+        glFinish();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_RectFrameGL(benchmark::State& state) {
+    rectFrame(state, GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES);
+}
+BENCHMARK(BM_RectFrameGL)->Arg(kRects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RectFrameSpans(benchmark::State& state) {
+    rectFrame(state, GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES |
+                         GLVectorBackend::FLAG_CPU_RECTS);
+}
+BENCHMARK(BM_RectFrameSpans)->Arg(kRects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RectFrameCairo(benchmark::State& state) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_set_source_rgba(cr, 0.125, 0.1875, 0.25, 1);
+        cairo_paint(cr);
+        for (const RectSprite& r : sprites()) {
+            cairo_set_source_rgba(cr, r.colour[0], r.colour[1], r.colour[2], r.colour[3]);
+            cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+            cairo_fill(cr);
+        }
+        cairo_surface_flush(surface);
+    }
+    state.SetItemsProcessed(state.iterations() * kRects);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_RectFrameCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -16,8 +16,9 @@ namespace nimbo {
 
 class CanvasRasteriser {
 public:
-    // Back-end flags: anti-aliasing, stencil strokes, GL error checks.
-    static constexpr int kBackendFlags = 7;
+    // Back-end flags: anti-aliasing, stencil strokes, GL error checks,
+    // rectangle frames filled on the CPU.
+    static constexpr int kBackendFlags = 15;
     // Stops converted without an allocation.
     static constexpr int kLocalStops = 32;
 

@@ -28,13 +28,17 @@
 #include <vector>
 
 #include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/raster/RectSpans.h"
 #include "engine/graphics/raster/VectorTypes.h"
 
 namespace nimbo {
 
 class GLVectorBackend {
 public:
-    enum Flags : int { FLAG_ANTIALIAS = 1, FLAG_STENCIL_STROKES = 2, FLAG_DEBUG = 4 };
+    // FLAG_CPU_RECTS: a flush that draws only a clear of the whole target
+    // and rectangles of plain colour fills them on the CPU and hands GL the
+    // finished pixels (the target's colour texture must be bound).
+    enum Flags : int { FLAG_ANTIALIAS = 1, FLAG_STENCIL_STROKES = 2, FLAG_DEBUG = 4, FLAG_CPU_RECTS = 8 };
     enum CallKind : int {
         CALL_NONE = 0,
         CALL_FILL = 1,
@@ -177,6 +181,8 @@ public:
     std::size_t clipDepth() const { return clipStack_.size(); }
     GLuint program() const { return program_; }
     int flags() const { return flags_; }
+    // Flushes whose rectangles were filled on the CPU.
+    int cpuFlushes() const { return cpuFlushes_; }
 
     // The uniform block of a paint (premultiplied colours, inverse paint
     // matrix, shader and texture type).
@@ -234,6 +240,14 @@ private:
     std::size_t imageRun(std::size_t first);
     std::size_t drawTextRun(std::size_t first);
     void drawImageRun(std::size_t first, std::size_t count);
+    // The recording filled on the CPU and written into the target's colour
+    // texture, when it is a clear of the whole target followed only by
+    // rectangles of plain colour and that is cheaper than GL's way; false
+    // (nothing drawn) otherwise.
+    bool flushRectsOnCpu(int flip);
+    // The box (left, top, right, bottom) of a solid call's path when it is
+    // an axis-aligned rectangle, as drawn: anti-aliased or on whole pixels.
+    bool pathBox(const PathRange& range, float box[4]) const;
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
@@ -326,6 +340,9 @@ private:
     int quadOffset_ = 0;
     int clipBlock_ = 0;
     bool arraysBound_ = false;
+
+    RectSpans spans_;
+    int cpuFlushes_ = 0;
 };
 
 } // namespace nimbo

@@ -455,6 +455,10 @@ void GLVectorBackend::flush(int flip) {
         resetFrame();
         return;
     }
+    if ((flags_ & FLAG_CPU_RECTS) && flushRectsOnCpu(flip)) {
+        resetFrame();
+        return;
+    }
 
     // Geometry made at flush time: the whole-view quad and the clip outlines
     // (those still in force from earlier frames and this frame's).

@@ -657,3 +657,39 @@ TEST_F(Canvas2DTest, SaveDepthStaysWithinTheRasterisersStack) {
     ctx_->fillRect(0, 0, 4, 4);
     EXPECT_EQ(at(pixels(), kW, 2, 2), (std::vector<int>{255, 0, 0, 255}));
 }
+
+// A frame that clears the canvas and draws rectangles is filled on the CPU
+// and copied into the canvas's texture; what is read back, frame after
+// frame, is what was drawn, and a frame with a path goes to GL again.
+TEST_F(Canvas2DTest, FramesOfRectanglesAreFilledOnTheCpuAndReadBack) {
+    const auto& backend = *GLVectorBackend::fromTable(ctx_->rasteriser().context()->backend());
+    for (int frame = 0; frame < 2; frame++) {
+        ctx_->setFillStyle(0x203040FFu);
+        ctx_->fillRect(0, 0, kW, kH);
+        for (int i = 0; i < 20; i++) {
+            ctx_->setFillStyle(i % 2 ? 0xFF0000FFu : 0x00FF0080u);
+            ctx_->fillRect(4.5f + static_cast<float>(i * 4 + frame * 2), 10.25f, 10, 60);
+        }
+        ctx_->flush();
+        EXPECT_EQ(backend.cpuFlushes(), frame + 1);
+        const auto px = pixels();
+        // Inside the last rectangle (red, x 80.5 to 90.5 moved by 2 a
+        // frame); three quarters of its top row over the ground; the
+        // first (half-transparent green) over the ground; the ground.
+        auto near = [&](int x, int y, std::vector<int> want) {
+            const auto got = at(px, kW, x, y);
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(got[k], want[k], 2) << "(" << x << ", " << y << ") frame " << frame;
+        };
+        near(88 + 2 * frame, 40, {255, 0, 0, 255});
+        near(89 + 2 * frame, 10, {199, 12, 16, 255});
+        near(6 + 2 * frame, 40, {16, 152, 32, 255});
+        near(40, 80, {0x20, 0x30, 0x40, 255});
+    }
+    ctx_->fillRect(0, 0, kW, kH);
+    ctx_->beginPath();
+    ctx_->rect(10, 10, 20, 20);
+    ctx_->fill();
+    ctx_->flush();
+    EXPECT_EQ(backend.cpuFlushes(), 2);
+}

@@ -5,6 +5,7 @@
 // two differs by design.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "RasterTestSupport.h"
 #include "engine/graphics/GraphicsTestSupport.h"
@@ -982,5 +983,127 @@ TEST_F(RasterPixelTest, TextPicturesAreKeptAcrossFramesByTheirId) {
                           static_cast<int>(want >> (24 - 8 * c) & 0xFF))
                     << "round " << round << " picture " << k << " channel " << c;
         }
+    }
+}
+
+namespace {
+
+// A frame that starts from a clear of the whole canvas and then draws only
+// rectangles of plain colour; `variant` picks which.
+void rectangleFrame(VectorContext& vg, int variant) {
+    if (variant == 1) {
+        vg.clearRect(0, 0, kSize, kSize);
+    } else {
+        vg.setFillColor({0.125f, 0.25f, 0.5f, 1});
+        vg.fillRect(0, 0, kSize, kSize);
+    }
+    for (int i = 0; i < 120; i++) {
+        const float x = static_cast<float>((i * 37) % 100) - 6 + 0.13f * (i % 8);
+        const float y = static_cast<float>((i * 53) % 100) - 6 + 0.29f * (i % 4);
+        float w = static_cast<float>(1 + (i * 7) % 23), h = static_cast<float>(1 + (i * 11) % 19);
+        if (i % 9 == 4)
+            w = 0.4f; // narrower than a pixel
+        if (i % 10 == 7)
+            h = -h; // drawn upwards from y
+        const float a = variant == 1 && i % 3 == 0 ? 0.45f : 1.0f;
+        vg.setFillColor({(i % 5) / 4.0f * a, ((i + 2) % 3) / 2.0f * a, ((i + 1) % 7) / 6.0f * a, a});
+        if (i % 4 == 0)
+            vg.fillRect(std::floor(x), std::floor(y), std::floor(w) + 1, std::floor(std::abs(h)) + 1);
+        else
+            vg.fillRect(x, y, w, h);
+    }
+}
+
+} // namespace
+
+// Frames of a clear and rectangles are filled on the CPU and copied into the
+// target: the picture is the one GL draws (every channel within 1), for
+// opaque and translucent colours, whole and fractional edges, rectangles
+// thinner than a pixel or drawn upwards, past the canvas's sides, in both
+// row orders.
+TEST_F(RasterPixelTest, RectangleFramesFilledOnTheCpuAreTheOnesGLDraws) {
+    const int gl = GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES;
+    for (int variant : {0, 1})
+        for (int flip : {0, 1}) {
+            std::vector<std::uint8_t> pictures[2];
+            for (int cpu : {0, 1}) {
+                VectorContext& vg = makeContext(gl | (cpu ? GLVectorBackend::FLAG_CPU_RECTS : 0));
+                target_.clear();
+                begin();
+                rectangleFrame(vg, variant);
+                GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+                GLStateCache::viewport(0, 0, target_.w, target_.h);
+                vg.endFrame(flip);
+                EXPECT_EQ(backend().cpuFlushes(), cpu) << variant << " " << flip;
+                pictures[cpu] = target_.read();
+            }
+            int worst = 0, worstAt = 0;
+            for (std::size_t i = 0; i < pictures[0].size(); i++) {
+                const int d = std::abs(pictures[0][i] - pictures[1][i]);
+                if (d > worst) {
+                    worst = d;
+                    worstAt = static_cast<int>(i / 4);
+                }
+            }
+            EXPECT_LE(worst, 1) << "variant " << variant << " flip " << flip << " at (" << worstAt % kSize
+                                << ", " << worstAt / kSize << ")";
+            if (variant == 1 && flip == 0)
+                writePng("/tmp/raster-cpu-rects.png", pictures[1], kSize, kSize, 4);
+        }
+}
+
+// Frames the CPU cannot fill from nothing, or that would not gain by it, are
+// drawn by GL as before. Each draws a red rectangle, after a clear of the
+// canvas or not, then something more.
+TEST_F(RasterPixelTest, OtherFramesAreLeftToGL) {
+    struct Case {
+        const char* what;
+        bool clearFirst;
+        float side;
+        std::function<void(VectorContext&)> more;
+    } cases[] = {
+        {"no clear first", false, 90, [](VectorContext&) {}},
+        {"a clip in force", true, 90,
+         [](VectorContext& vg) {
+             vg.beginPath();
+             vg.rect(10, 10, 50, 50);
+             vg.clip();
+             vg.fillRect(5.5f, 0.5f, 80, 80);
+         }},
+        {"a turned rectangle", true, 90,
+         [](VectorContext& vg) {
+             vg.rotate(0.3f);
+             vg.fillRect(20, 0, 30, 30);
+         }},
+        {"a path", true, 90,
+         [](VectorContext& vg) {
+             vg.beginPath();
+             vg.moveTo(10, 10);
+             vg.lineTo(60, 20);
+             vg.lineTo(30, 70);
+             vg.fill();
+         }},
+        {"a part of the canvas cleared", true, 90,
+         [](VectorContext& vg) { vg.clearRect(20.5f, 20, 30, 30); }},
+        {"too few pixels to pay for the copy", true, 8, [](VectorContext&) {}},
+    };
+    const int flags = GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pictures[2];
+        for (int cpu : {0, 1}) {
+            VectorContext& vg = makeContext(flags | (cpu ? GLVectorBackend::FLAG_CPU_RECTS : 0));
+            target_.clear();
+            begin();
+            if (c.clearFirst)
+                vg.clearRect(0, 0, kSize, kSize);
+            vg.setFillColor({1, 0, 0, 1});
+            vg.fillRect(0.5f, 0.5f, c.side, c.side);
+            vg.setFillColor({0, 0, 1, 0.5f});
+            c.more(vg);
+            end();
+            EXPECT_EQ(backend().cpuFlushes(), 0) << c.what;
+            pictures[cpu] = target_.read();
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << c.what;
     }
 }

@@ -1,0 +1,139 @@
+// Frames of rectangles filled on the CPU: a software GL sets up two triangles
+// and runs its compiled fragment code for every 4 x 4 block of every
+// rectangle, several nanoseconds a pixel, where a span fill writes the same
+// pixels for a fraction of that. It only pays when the frame starts from a
+// clear of the whole target (so no pixel has to be read back first) and its
+// rectangles outweigh the copy of the finished picture into the texture.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/raster/GLVectorBackend.h"
+#include "engine/graphics/raster/GLVectorBackendBlock.h"
+
+namespace nimbo {
+
+namespace {
+
+bool sourceOver(const GLenum b[4]) {
+    return b[0] == GL_ONE && b[1] == GL_ONE_MINUS_SRC_ALPHA && b[2] == GL_ONE &&
+           b[3] == GL_ONE_MINUS_SRC_ALPHA;
+}
+
+bool whole(float v) {
+    return v == std::nearbyint(v);
+}
+
+} // namespace
+
+bool GLVectorBackend::pathBox(const PathRange& range, float box[4]) const {
+    if (range.fillCount != 4 || range.stripCount != 0 || range.fillOffset < 0 ||
+        static_cast<std::size_t>(range.fillOffset) + 4 > verts_.size())
+        return false;
+    const VectorVertex* v = &verts_[static_cast<std::size_t>(range.fillOffset)];
+    if (range.rect) {
+        // The quad reaches half a pixel beyond each edge.
+        box[0] = v[0].x + 0.5f;
+        box[1] = v[0].y + 0.5f;
+        box[2] = v[2].x - 0.5f;
+        box[3] = v[2].y - 0.5f;
+        return box[0] < box[2] && box[1] < box[3];
+    }
+    // A fill without a fringe covers the pixels whose centres it holds: a
+    // box with corners on whole pixels covers exactly its own pixels. The
+    // corners must go round it, each step changing one coordinate.
+    for (int k = 0; k < 4; k++) {
+        const VectorVertex& a = v[k];
+        const VectorVertex& b = v[(k + 1) % 4];
+        if (!whole(a.x) || !whole(a.y) || ((a.x == b.x) == (a.y == b.y)))
+            return false;
+    }
+    box[0] = std::min({v[0].x, v[1].x, v[2].x});
+    box[1] = std::min({v[0].y, v[1].y, v[2].y});
+    box[2] = std::max({v[0].x, v[1].x, v[2].x});
+    box[3] = std::max({v[0].y, v[1].y, v[2].y});
+    return box[0] < box[2] && box[1] < box[3];
+}
+
+bool GLVectorBackend::flushRectsOnCpu(int flip) {
+    if (!clipStack_.empty() || calls_.empty())
+        return false;
+    const int w = static_cast<int>(view_[0]), h = static_cast<int>(view_[1]);
+    if (static_cast<float>(w) != view_[0] || static_cast<float>(h) != view_[1])
+        return false;
+    std::size_t first = 0;
+    while (first < calls_.size() && calls_[first].kind == CALL_NONE)
+        first++;
+    if (first == calls_.size() || calls_[first].kind != CALL_CLEAR)
+        return false;
+    // What GL would spend on the rectangles, in pixels' worth (each pixel,
+    // and each quad's setup), against what the CPU spends on the whole
+    // picture (its clear and its copy into the texture). Timed with llvmpipe
+    // on 2 and on 6 cores, 1024 x 1024, rectangles of 8-40 px: the two
+    // ways cost the same near 200 and 400 rectangles, a tenth and a fifth of
+    // the picture.
+    constexpr double kQuadCost = 64.0, kShare = 0.2;
+    double work = 0;
+    for (std::size_t i = first; i < calls_.size(); i++) {
+        const BackendCall& call = calls_[i];
+        if (call.kind == CALL_NONE || call.kind == CALL_CLEAR)
+            continue;
+        // Only source-over: GL also writes the pixels at the quad's border
+        // that the rectangle does not cover, which an operator that drops
+        // the destination (a clearRect of part of the canvas) empties.
+        if (call.kind != CALL_CONVEX_FILL || !call.solid || call.clearsUncovered || !sourceOver(call.blend))
+            return false;
+        for (int p = 0; p < call.pathCount; p++) {
+            float box[4];
+            const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
+            if (!pathBox(range, box) || colours_.size() < static_cast<std::size_t>(range.fillOffset + 1) * 4)
+                return false;
+            work += static_cast<double>(box[2] - box[0]) * (box[3] - box[1]) + kQuadCost;
+        }
+    }
+    if (work < kShare * w * h)
+        return false;
+    // The pixels go straight into the colour texture the target draws into,
+    // which must fill the viewport.
+    GLint type = GL_NONE, name = 0, viewport[4] = {0, 0, 0, 0};
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE)
+        return false;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (name == 0 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != w || viewport[3] != h)
+        return false;
+    // Canvas row 0 is the texture's first row unless exactly one of the
+    // mode and the flush turns the picture over.
+    if (!spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)))
+        return false;
+    for (std::size_t i = first; i < calls_.size(); i++) {
+        const BackendCall& call = calls_[i];
+        if (call.kind == CALL_CLEAR) {
+            spans_.clear(uniformBlock(call.uniformOffset) + glvector::B_INNER);
+            continue;
+        }
+        if (call.kind != CALL_CONVEX_FILL)
+            continue;
+        for (int p = 0; p < call.pathCount; p++) {
+            const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
+            float box[4];
+            pathBox(range, box);
+            spans_.fillBox(box[0], box[1], box[2], box[3],
+                           &colours_[static_cast<std::size_t>(range.fillOffset) * 4]);
+        }
+    }
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name));
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, spans_.data());
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    boundTexture_ = 0;
+    checkError("rectangles filled on the CPU", true);
+    cpuFlushes_++;
+    return true;
+}
+
+} // namespace nimbo

@@ -1,0 +1,142 @@
+#include "engine/graphics/raster/RectSpans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace nimbo {
+
+namespace {
+
+std::uint8_t toByte(float v) {
+    // As a unorm8 target stores a component: clamped, rounded to nearest.
+    v = std::clamp(v, 0.0f, 1.0f);
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+std::uint32_t pack(const float rgba[4], float cover) {
+    const std::uint8_t bytes[4] = {toByte(rgba[0] * cover), toByte(rgba[1] * cover), toByte(rgba[2] * cover),
+                                   toByte(rgba[3] * cover)};
+    std::uint32_t v;
+    std::memcpy(&v, bytes, 4);
+    return v;
+}
+
+// Source-over of a premultiplied source on a pixel, both packed: each
+// channel of the pixel times (255 - source alpha) / 255, rounded to nearest
+// as a unorm8 blender does, plus the source's. Two channels at a time in
+// 16-bit lanes, which cannot carry into each other; nor can the sum pass 255
+// while the source's channels do not pass its alpha.
+std::uint32_t over(std::uint32_t dst, std::uint32_t src, std::uint32_t keep) {
+    auto scale = [keep](std::uint32_t lanes) {
+        std::uint32_t t = lanes * keep + 0x00800080u;
+        return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    };
+    return (scale(dst & 0x00FF00FFu) | scale((dst >> 8) & 0x00FF00FFu) << 8) + src;
+}
+
+// What a share of a pixel's square does to it: nothing, the packed colour
+// written in place (where it is opaque), or the packed colour blended over.
+struct Source {
+    std::uint32_t value = 0, keep = 0;
+    bool skip = true, write = false;
+
+    Source(const float rgba[4], float share) {
+        if (share <= 0.0f)
+            return;
+        skip = false;
+        value = pack(rgba, std::min(share, 1.0f));
+        keep = 255u - (value >> 24);
+        write = keep == 0;
+    }
+    void apply(std::uint32_t& pixel) const {
+        if (!skip)
+            pixel = write ? value : over(pixel, value, keep);
+    }
+    void apply(std::uint32_t* first, std::uint32_t* last) const {
+        if (skip)
+            return;
+        if (write) {
+            std::fill(first, last, value);
+            return;
+        }
+        for (std::uint32_t* q = first; q != last; ++q)
+            *q = over(*q, value, keep);
+    }
+};
+
+// The share of pixel p's width inside [lo, hi], from its centre's distances
+// to the two edges (each counting at most half the pixel).
+float cover(int p, float lo, float hi) {
+    const float centre = static_cast<float>(p) + 0.5f;
+    return std::clamp(std::min(centre - lo, 0.5f) + std::min(hi - centre, 0.5f), 0.0f, 1.0f);
+}
+
+int firstPixel(float lo, int size) {
+    return static_cast<int>(std::clamp<double>(std::floor(static_cast<double>(lo)), 0.0, size));
+}
+
+int endPixel(float hi, int size) {
+    return static_cast<int>(std::clamp<double>(std::ceil(static_cast<double>(hi)), 0.0, size));
+}
+
+} // namespace
+
+bool RectSpans::reset(int w, int h, bool bottomUp) {
+    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxPixels)
+        return false;
+    try {
+        px_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    } catch (const std::bad_alloc&) {
+        px_.clear();
+        px_.shrink_to_fit();
+        w_ = h_ = 0;
+        return false;
+    }
+    w_ = w;
+    h_ = h;
+    bottomUp_ = bottomUp;
+    return true;
+}
+
+void RectSpans::clear(const float rgba[4]) {
+    std::fill(px_.begin(), px_.end(), pack(rgba, 1.0f));
+}
+
+void RectSpans::fillBox(float l, float t, float r, float b, const float rgba[4]) {
+    if (!(l < r && t < b) || w_ == 0)
+        return;
+    const int x0 = firstPixel(l, w_), x1 = endPixel(r, w_);
+    const int y0 = firstPixel(t, h_), y1 = endPixel(b, h_);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // No channel above the alpha, which the blend's bound needs.
+    const float colour[4] = {std::min(rgba[0], rgba[3]), std::min(rgba[1], rgba[3]),
+                             std::min(rgba[2], rgba[3]), rgba[3]};
+    const float coverLeft = cover(x0, l, r), coverRight = cover(x1 - 1, l, r);
+    const float coverTop = cover(y0, t, b), coverBottom = cover(y1 - 1, t, b);
+    // Only the first and last column and row can be partly covered: one
+    // source each for the left pixel, the middle and the right pixel of the
+    // top row, the rows between and the bottom row.
+    auto span = [&](int y, const Source& left, const Source& middle, const Source& right) {
+        std::uint32_t* p = row(y);
+        left.apply(p[x0]);
+        if (x1 - x0 >= 2)
+            right.apply(p[x1 - 1]);
+        if (x1 - x0 >= 3)
+            middle.apply(p + x0 + 1, p + x1 - 1);
+    };
+    auto edgeRow = [&](int y, float coverY) {
+        span(y, Source(colour, coverLeft * coverY), Source(colour, coverY),
+             Source(colour, coverRight * coverY));
+    };
+    edgeRow(y0, coverTop);
+    if (y1 - y0 >= 2)
+        edgeRow(y1 - 1, coverBottom);
+    const Source left(colour, coverLeft), middle(colour, 1.0f), right(colour, coverRight);
+    for (int y = y0 + 1; y < y1 - 1; y++)
+        span(y, left, middle, right);
+}
+
+} // namespace nimbo
