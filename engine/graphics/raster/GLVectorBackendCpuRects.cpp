@@ -32,11 +32,14 @@ bool GLVectorBackend::pathBox(const PathRange& range, float box[4]) const {
         return false;
     const VectorVertex* v = &verts_[static_cast<std::size_t>(range.fillOffset)];
     if (range.rect) {
-        // The quad reaches half a pixel beyond each edge.
-        box[0] = v[0].x + 0.5f;
-        box[1] = v[0].y + 0.5f;
-        box[2] = v[2].x - 0.5f;
-        box[3] = v[2].y - 0.5f;
+        // Its first corner carries its distances to the four edges.
+        const std::size_t at = static_cast<std::size_t>(range.fillOffset) * 4;
+        if (at + 4 > edges_.size())
+            return false;
+        box[0] = v[0].x - edges_[at];
+        box[1] = v[0].y - edges_[at + 2];
+        box[2] = v[0].x + edges_[at + 1];
+        box[3] = v[0].y + edges_[at + 3];
         return box[0] < box[2] && box[1] < box[3];
     }
     // A fill without a fringe covers the pixels whose centres it holds: a

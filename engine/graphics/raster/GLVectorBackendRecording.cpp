@@ -465,10 +465,16 @@ bool GLVectorBackend::renderRect(const VectorPaint& paint, CompositeState op, co
         // Half a pixel beyond each edge reaches every pixel the rectangle
         // touches; each vertex carries its distances to the four edges.
         const float l = box[0], t = box[1], r = box[2], b = box[3];
+        // Under an operator that drops the destination (clearRect) every
+        // pixel the quad reaches is written, also one whose centre lies on
+        // the quad's border, which the rectangle does not cover at all. A
+        // quad pulled in by a 64th of a pixel (more than the rasteriser's
+        // snap to its grid) leaves it alone.
+        const float reach = call.blend[1] == GL_ZERO ? 0.5f - 1.0f / 64.0f : 0.5f;
         // Corners in the order of a fill's outline, whose facing the flush
         // keeps (it culls the other).
-        const float xs[4] = {l - 0.5f, l - 0.5f, r + 0.5f, r + 0.5f};
-        const float ys[4] = {t - 0.5f, b + 0.5f, b + 0.5f, t - 0.5f};
+        const float xs[4] = {l - reach, l - reach, r + reach, r + reach};
+        const float ys[4] = {t - reach, b + reach, b + reach, t - reach};
         if (verts_.size() + 4 > verts_.capacity())
             verts_.reserve(std::max<std::size_t>(verts_.size() + 4, 4096) + verts_.capacity() / 2);
         colours_.resize(oldVerts * 4);

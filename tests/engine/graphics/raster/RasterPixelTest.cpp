@@ -355,11 +355,20 @@ TEST_F(RasterPixelTest, ClearRectCopiesTransparentBlackWhateverTheOperation) {
     vg.setCompositeOperation(COMPOSITE_LIGHTER);
     vg.setGlobalAlpha(0.5f);
     vg.clearRect(20, 20, 40, 40);
+    // Off the pixel grid on the left and right only: x 70.5 to 80.25, y 10 to 30.
+    vg.clearRect(70.5f, 10, 9.75f, 20);
     end();
     const auto px = target_.read();
     EXPECT_EQ(channel(px, kSize, 40, 40, 3), 0);
     EXPECT_EQ(channel(px, kSize, 40, 40, 1), 0);
     EXPECT_EQ(channel(px, kSize, 80, 80, 1), 255);
+    // The rows and columns next to the cleared one, which it does not
+    // reach, keep their colour.
+    EXPECT_EQ(channel(px, kSize, 75, 20, 3), 0);
+    EXPECT_EQ(channel(px, kSize, 75, 9, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 75, 30, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 69, 20, 1), 255);
+    EXPECT_EQ(channel(px, kSize, 81, 20, 1), 255);
 }
 
 TEST_F(RasterPixelTest, ImageCommandsDrawTheirTextureAndReleaseIt) {
