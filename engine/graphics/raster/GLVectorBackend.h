@@ -189,6 +189,12 @@ public:
     void convertPaint(float* block, const VectorPaint& paint, const VectorScissor& scissor, float width,
                       float fringe, float strokeThreshold) const;
     static GLenum glFactor(int factor);
+    // Whether blend factors (source and destination, colour then alpha) are
+    // source-over's for premultiplied colour.
+    static bool sourceOver(const GLenum blend[4]) {
+        return blend[0] == GL_ONE && blend[1] == GL_ONE_MINUS_SRC_ALPHA && blend[2] == GL_ONE &&
+               blend[3] == GL_ONE_MINUS_SRC_ALPHA;
+    }
     static void blendFor(CompositeState op, GLenum out[4]);
     static void blendFor(CompositeState op, BackendCall& call);
 

@@ -15,11 +15,6 @@ namespace nimbo {
 
 namespace {
 
-bool sourceOver(const GLenum b[4]) {
-    return b[0] == GL_ONE && b[1] == GL_ONE_MINUS_SRC_ALPHA && b[2] == GL_ONE &&
-           b[3] == GL_ONE_MINUS_SRC_ALPHA;
-}
-
 bool whole(float v) {
     return v == std::nearbyint(v);
 }

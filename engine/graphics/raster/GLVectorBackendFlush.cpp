@@ -587,9 +587,7 @@ void GLVectorBackend::flush(int flip) {
             setBlend(call.blend);
         // An opaque solid call under source-over replaces what it covers:
         // drawn without blending, which is the same and cheaper.
-        const bool replaces = call.solid && call.opaque && call.blend[0] == GL_ONE &&
-                              call.blend[1] == GL_ONE_MINUS_SRC_ALPHA && call.blend[2] == GL_ONE &&
-                              call.blend[3] == GL_ONE_MINUS_SRC_ALPHA;
+        const bool replaces = call.solid && call.opaque && sourceOver(call.blend);
         if (replaces == blendOn_) {
             blendOn_ = !replaces;
             if (blendOn_)

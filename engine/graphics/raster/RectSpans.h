@@ -28,8 +28,6 @@ public:
     // colour, blended source-over.
     void fillBox(float l, float t, float r, float b, const float rgba[4]);
 
-    int width() const { return w_; }
-    int height() const { return h_; }
     // RGBA bytes, rows first to last (see reset for their order).
     const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(px_.data()); }
 

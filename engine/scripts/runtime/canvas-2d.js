@@ -46,7 +46,7 @@
             offset = Number(offset);
             if (!isFinite(offset)) throw new TypeError('The offset is not a finite number');
             if (offset < 0 || offset > 1) throw domError('IndexSizeError', 'The offset is outside the range [0, 1]');
-            var value = colourOf(colour);
+            var value = parseColourText(colour);
             if (value === undefined) throw domError('SyntaxError', 'The colour "' + colour + '" cannot be parsed');
             this.__stops.push({ offset: offset, colour: value });
             this.__bytes = null;
@@ -84,10 +84,6 @@
             });
             g.__bytes = buffer;
             return buffer;
-        }
-        // Undefined for text that names no colour.
-        function colourOf(text) {
-            return parseColourText(text);
         }
 
         // The largest side an image data takes, as the largest canvas of a
