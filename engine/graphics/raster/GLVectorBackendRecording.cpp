@@ -448,10 +448,13 @@ bool GLVectorBackend::renderRect(const VectorPaint& paint, CompositeState op, co
     premultiplied(colour, paint.innerColor);
     const bool merge = openCall_ >= 0 && calls_[openCall_].solid &&
                        mergeable(calls_[openCall_], CALL_CONVEX_FILL, paint, op, scissor, fringe, 0);
+    // Finishing the open call may append geometry of its own (a fill's
+    // cover quad): the rectangle's vertices go after it.
+    if (!merge)
+        finaliseOpen();
     const std::size_t oldPaths = paths_.size(), oldVerts = verts_.size();
     try {
         if (!merge) {
-            finaliseOpen();
             call.image = paint.image;
             call.solid = true;
             call.uniformOffset = allocBlocks(1);
