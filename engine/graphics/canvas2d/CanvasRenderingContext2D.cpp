@@ -286,6 +286,11 @@ void CanvasRenderingContext2D::save() {
 void CanvasRenderingContext2D::restore() {
     if (saved_.empty())
         return;
+    // A clip made in an earlier frame is still pushed: the rasteriser must
+    // see the restore that drops it, or it would hold from now on.
+    if (!frameOpen_ && rasteriser_.context() &&
+        rasteriser_.context()->clipsAt(static_cast<int>(saved_.size())) > 0)
+        ensureFrame();
     state_ = std::move(saved_.back());
     saved_.pop_back();
     if (frameOpen_)

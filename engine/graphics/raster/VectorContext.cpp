@@ -338,15 +338,16 @@ void VectorContext::beginFrame(float width, float height, float devicePixelRatio
         width = 0;
     if (!std::isfinite(height) || height < 0)
         height = 0;
-    // Clips live as long as their state: whatever is still pushed belongs to
-    // the one state that survives the new frame.
-    int clips = 0;
-    for (int i = 0; i < stateCount_; i++)
-        clips += states_[i].clipCount;
+    // Clips live as long as their state: the back-end keeps them pushed, and
+    // each level's state takes them back when it is built again (the bottom
+    // one here, the others by save()). Folding them all into the bottom
+    // state would leave a clip made after a save() in force for good once a
+    // flush came between the clip() and its restore().
+    for (int i = 0; i < kMaxStates; i++)
+        carriedClips_[i] = i < stateCount_ ? states_[i].clipCount : 0;
     stateCount_ = 0;
     save();
     reset();
-    top().clipCount = clips;
     tessTol_ = 0.25f / devicePixelRatio;
     distTol_ = 0.01f / devicePixelRatio;
     fringeWidth_ = 1.0f / devicePixelRatio;
@@ -374,10 +375,10 @@ void VectorContext::endFrame(int flip) {
 void VectorContext::save() {
     if (stateCount_ >= kMaxStates)
         return;
-    if (stateCount_ > 0) {
+    if (stateCount_ > 0)
         states_[stateCount_] = states_[stateCount_ - 1];
-        states_[stateCount_].clipCount = 0;
-    }
+    states_[stateCount_].clipCount = carriedClips_[stateCount_];
+    carriedClips_[stateCount_] = 0;
     stateCount_++;
 }
 

@@ -12,7 +12,10 @@
 //
 // Clips belong to the state that was current when they were made: restore()
 // pops exactly the clips of the state it drops, and clips made on the bottom
-// state stay until the context goes away. Nested clips intersect.
+// state stay until the context goes away. Nested clips intersect. A frame
+// starts from one state, but the back-end keeps its clips across the flush:
+// each state level's clips wait for the save() that builds that level again
+// in the new frame, so that the restore() dropping it still pops them.
 //
 // Main thread only.
 #include <cstdint>
@@ -160,6 +163,11 @@ public:
     // --- read access (tests, back-ends) --------------------------------------------------
     const VectorState& state() const { return states_[static_cast<std::size_t>(stateCount_ - 1)]; }
     int stateCount() const { return stateCount_; }
+    // Clips owned by state level `level` (0 the bottom), as far as this
+    // frame or, between frames, the last one built it.
+    int clipsAt(int level) const {
+        return level >= 0 && level < stateCount_ ? states_[static_cast<std::size_t>(level)].clipCount : 0;
+    }
     const std::vector<float>& commands() const { return commands_; }
     const PathCache& cache() const { return *cache_; }
     float tessTolerance() const { return tessTol_; }
@@ -208,6 +216,9 @@ private:
     float commandX_ = 0, commandY_ = 0;
     VectorState states_[kMaxStates];
     int stateCount_ = 0;
+    // Clips of each state level of the previous frame that its state in this
+    // frame has not taken back yet (by save()).
+    std::int32_t carriedClips_[kMaxStates] = {};
     PathCache mainCache_, spareCache_;
     PathCache* cache_ = &mainCache_;
     float tessTol_ = 0.25f, distTol_ = 0.01f, fringeWidth_ = 1.0f, devicePxRatio_ = 1.0f;
