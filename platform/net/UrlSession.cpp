@@ -268,12 +268,15 @@ struct TransferState {
     Clock::time_point resourceDeadline = Clock::time_point::max();
     UrlError failure; // set by a callback that stopped the transfer
 
-    // The server whose connections it takes ("scheme://host:port"; empty
-    // when the address does not parse, which libcurl then refuses), the
-    // order it was resumed in, and whether it waits for a connection.
+    // The pool and server whose connections it takes (the server as
+    // "scheme://host:port"; empty when the address does not parse, which
+    // libcurl then refuses), the order it was resumed in, whether it waits
+    // for a connection and whether it holds one.
+    std::string pool;
     std::string server;
     std::uint64_t order = 0;
     bool waiting = false;
+    bool holdsConnection = false;
 
     ~TransferState() {
         if (easy)
@@ -446,12 +449,25 @@ public:
 private:
     enum class Command { Start, Cancel };
 
+    // Each server's transfers on the network and waiting for a connection;
+    // a pool's transfers on the network, and how many of those are beyond
+    // their server's own connections.
+    struct Server {
+        int running = 0;
+        std::deque<std::shared_ptr<TransferState>> waiting;
+    };
+    struct Pool {
+        int running = 0;
+        int shared = 0;
+        std::map<std::string, Server> servers;
+    };
+
     TransferEngine() {
         curl_global_init(CURL_GLOBAL_DEFAULT);
         multi_ = curl_multi_init();
         // Connections left open by ended transfers wait here for the next
         // transfer to their server; the bound keeps the idle ones few.
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kConnectionsInAll));
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, static_cast<long>(kSharedConnections));
         share_ = curl_share_init();
         // Cookies are shared by every transfer, as the platform's session
         // shares its cookie storage. Only this thread uses the share.
@@ -470,7 +486,7 @@ private:
         for (auto& [easy, transfer] : active_)
             curl_multi_remove_handle(multi_, easy);
         active_.clear();
-        servers_.clear();
+        pools_.clear();
         commands_.clear();
         curl_multi_cleanup(multi_);
         curl_share_cleanup(share_);
@@ -537,30 +553,26 @@ private:
             }
 
             // Time-outs count from the last sign of progress, as the
-            // platform's request time-out does, not from the start.
+            // platform's request time-out does, not from the start. A
+            // transfer that waits for a connection makes none: its wait
+            // counts, so a queued request times out when it was asked to.
             auto now = Clock::now();
             auto nextDeadline = Clock::time_point::max();
             std::vector<std::shared_ptr<TransferState>> expired;
-            for (auto& [easy, transfer] : active_) {
+            auto check = [&](const std::shared_ptr<TransferState>& transfer) {
                 auto deadline =
                     std::min(transfer->lastActivity + transfer->idleTimeout, transfer->resourceDeadline);
                 if (deadline <= now)
                     expired.push_back(transfer);
                 else
                     nextDeadline = std::min(nextDeadline, deadline);
-            }
-            // A transfer that waits for a connection makes no progress to
-            // time; only its whole time can run out.
-            if (waitingWithDeadline_ > 0) {
-                for (auto& [key, server] : servers_) {
-                    for (auto& transfer : server.waiting) {
-                        if (transfer->resourceDeadline <= now)
-                            expired.push_back(transfer);
-                        else
-                            nextDeadline = std::min(nextDeadline, transfer->resourceDeadline);
-                    }
-                }
-            }
+            };
+            for (auto& [easy, transfer] : active_)
+                check(transfer);
+            for (auto& [name, pool] : pools_)
+                for (auto& [key, server] : pool.servers)
+                    for (auto& transfer : server.waiting)
+                        check(transfer);
             for (auto& transfer : expired)
                 finish(transfer, {UrlErrorCode::TimedOut, "the request timed out"});
             const bool started = dispatch();
@@ -589,6 +601,12 @@ private:
         task->transfer_ = t;
         const UrlRequest& request = task->request_;
         const auto& config = task->session_->configuration();
+        double timeout =
+            request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutIntervalForRequest;
+        if (timeout <= 0)
+            timeout = 60;
+        t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+        t->lastActivity = Clock::now();
         if (config.timeoutIntervalForResource > 0) {
             std::chrono::duration<double> whole(config.timeoutIntervalForResource);
             t->resourceDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(whole);
@@ -598,6 +616,7 @@ private:
             refuse(t, UrlErrorCode::BadUrl, "method is not an HTTP token");
             return;
         }
+        t->pool = config.connectionPool;
         t->server = originOf(t->url);
         t->order = nextOrder_++;
         if (request.unqueued || t->server.empty()) {
@@ -605,38 +624,79 @@ private:
             return;
         }
         t->waiting = true;
-        servers_[t->server].waiting.push_back(t);
-        if (t->resourceDeadline != Clock::time_point::max())
-            ++waitingWithDeadline_;
+        pools_[t->pool].servers[t->server].waiting.push_back(t);
+    }
+
+    // Whether a server of the pool may open one more connection now.
+    static bool hasRoom(const Pool& pool, const Server& server) {
+        if (server.running >= kConnectionsPerServer || pool.running >= kConnectionsInPool)
+            return false;
+        return server.running < kConnectionsOfItsOwn || pool.shared < kSharedConnections;
     }
 
     // Starts waiting transfers, the longest waiting first, while their
-    // server and the whole bound have a connection to spare.
+    // server and their pool have a connection to spare.
     bool dispatch() {
         bool started = false;
-        while (running_ < kConnectionsInAll) {
-            Server* next = nullptr;
-            for (auto& [key, server] : servers_) {
-                if (server.waiting.empty() || server.running >= kConnectionsPerServer)
-                    continue;
-                if (!next || server.waiting.front()->order < next->waiting.front()->order)
-                    next = &server;
+        for (auto& [name, pool] : pools_) {
+            for (;;) {
+                Server* next = nullptr;
+                for (auto& [key, server] : pool.servers) {
+                    if (server.waiting.empty() || !hasRoom(pool, server))
+                        continue;
+                    if (!next || server.waiting.front()->order < next->waiting.front()->order)
+                        next = &server;
+                }
+                if (!next)
+                    break;
+                std::shared_ptr<TransferState> t = std::move(next->waiting.front());
+                next->waiting.pop_front();
+                t->waiting = false;
+                launch(t);
+                started = true;
             }
-            if (!next)
-                break;
-            std::shared_ptr<TransferState> t = std::move(next->waiting.front());
-            next->waiting.pop_front();
-            stopWaiting(*t);
-            launch(t);
-            started = true;
         }
         return started;
     }
 
-    void stopWaiting(TransferState& t) {
-        t.waiting = false;
-        if (t.resourceDeadline != Clock::time_point::max())
-            --waitingWithDeadline_;
+    // A transfer on the network holds one of its server's connections, and
+    // one of the shared ones beyond its server's own.
+    void hold(TransferState& t) {
+        if (t.server.empty())
+            return;
+        Pool& pool = pools_[t.pool];
+        Server& server = pool.servers[t.server];
+        ++pool.running;
+        if (++server.running > kConnectionsOfItsOwn)
+            ++pool.shared;
+        t.holdsConnection = true;
+    }
+
+    // Gives back what the transfer held or leaves its server's queue, and
+    // forgets servers and pools that have nothing left.
+    void release(TransferState& t) {
+        auto pool = pools_.find(t.pool);
+        if (pool == pools_.end())
+            return;
+        auto server = pool->second.servers.find(t.server);
+        if (server == pool->second.servers.end())
+            return;
+        if (t.waiting) {
+            t.waiting = false;
+            auto& queue = server->second.waiting;
+            queue.erase(
+                std::remove_if(queue.begin(), queue.end(), [&](const auto& w) { return w.get() == &t; }),
+                queue.end());
+        } else if (t.holdsConnection) {
+            t.holdsConnection = false;
+            if (server->second.running-- > kConnectionsOfItsOwn)
+                --pool->second.shared;
+            --pool->second.running;
+        }
+        if (server->second.running == 0 && server->second.waiting.empty())
+            pool->second.servers.erase(server);
+        if (pool->second.servers.empty())
+            pools_.erase(pool);
     }
 
     // A transfer that never reached the network ends with an error.
@@ -658,12 +718,9 @@ private:
         const auto& task = t->task;
         const UrlRequest& request = task->request_;
         const auto& config = task->session_->configuration();
-        double timeout =
-            request.timeoutInterval > 0 ? request.timeoutInterval : config.timeoutIntervalForRequest;
-        if (timeout <= 0)
-            timeout = 60;
-        t->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-        t->lastActivity = Clock::now();
+        const double timeout = std::chrono::duration<double>(t->idleTimeout).count();
+        // What is left of the time-out after the wait for a connection.
+        const double left = timeout - std::chrono::duration<double>(Clock::now() - t->lastActivity).count();
         auto fail = [&](UrlErrorCode code, std::string message) { refuse(t, code, std::move(message)); };
 
         t->easy = curl_easy_init();
@@ -701,7 +758,7 @@ private:
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &TransferState::onProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        long connectMs = static_cast<long>(std::min(timeout * 1000.0, 2147483647.0));
+        long connectMs = static_cast<long>(std::min(left * 1000.0, 2147483647.0));
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(connectMs, 1L));
         if (config.minimumBytesPerSecond > 0) {
             curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(config.minimumBytesPerSecond));
@@ -774,27 +831,13 @@ private:
             return;
         }
         active_[e] = t;
-        ++running_;
-        if (!t->server.empty())
-            ++servers_[t->server].running;
+        hold(*t);
     }
 
     void finish(std::shared_ptr<TransferState> t, UrlError error) {
-        auto server = servers_.find(t->server);
-        if (t->waiting) {
-            stopWaiting(*t);
-            if (server != servers_.end()) {
-                auto& queue = server->second.waiting;
-                queue.erase(std::remove(queue.begin(), queue.end(), t), queue.end());
-            }
-        } else if (t->easy && active_.erase(t->easy)) {
+        if (!t->waiting && t->easy && active_.erase(t->easy))
             curl_multi_remove_handle(multi_, t->easy);
-            --running_;
-            if (server != servers_.end())
-                --server->second.running;
-        }
-        if (server != servers_.end() && server->second.running == 0 && server->second.waiting.empty())
-            servers_.erase(server);
+        release(*t);
         auto task = t->task;
         task->state_ = UrlSessionDataTask::State::Completed;
         task->transfer_.reset();
@@ -810,15 +853,8 @@ private:
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
     std::map<CURL*, std::shared_ptr<TransferState>> active_;
-    // Transfers on the network, and each server's running and waiting ones.
-    struct Server {
-        int running = 0;
-        std::deque<std::shared_ptr<TransferState>> waiting;
-    };
-    int running_ = 0;
-    std::map<std::string, Server> servers_;
+    std::map<std::string, Pool> pools_;
     std::uint64_t nextOrder_ = 0;
-    std::size_t waitingWithDeadline_ = 0;
     std::thread thread_;
 };
 

@@ -5,11 +5,19 @@
 // the delegate queue the session was made with. Transfers run on one shared
 // transfer thread (libcurl multi interface); delegate calls never run there.
 //
-// As browsers and the phone's own URL session do, the transfers of every
-// session share a few connections: at most kConnectionsPerServer at once to
-// one server (scheme, host and port) and kConnectionsInAll over all servers.
-// The other transfers wait, in the order they were resumed, and go out as
-// transfers end, on the connections those leave open (keep-alive).
+// As browsers and the phone's own URL session do, transfers share a few
+// connections: at most kConnectionsPerServer at once to one server (scheme,
+// host and port). The other transfers to that server wait, in the order they
+// were resumed, and go out as transfers end, on the connections those leave
+// open (keep-alive).
+//
+// A server that accepts and never answers holds up only its own queue. Each
+// server's first kConnectionsOfItsOwn connections never wait for another
+// server's; the connections beyond those share kSharedConnections; and
+// kConnectionsInPool bounds them all, so that a page cannot run the process
+// out of descriptors. The bounds count per pool (the session configuration's
+// connectionPool): the game's transfers, the account SDK's and the shell's
+// never wait for one another's connections.
 //
 // Redirections are reported but not followed, unless the session's
 // configuration asks it to follow them: the 3xx answer itself is delivered,
@@ -40,7 +48,9 @@ TaskQueue queueOf(DispatchQueue& queue);
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr int kConnectionsPerServer = 6;
-inline constexpr int kConnectionsInAll = 48;
+inline constexpr int kConnectionsOfItsOwn = 2;
+inline constexpr int kSharedConnections = 48;
+inline constexpr int kConnectionsInPool = 256;
 
 struct UrlRequest {
     std::string url;
@@ -65,7 +75,8 @@ struct UrlRequest {
     std::vector<FormPart> form;
 
     // Seconds without any progress before the transfer times out; 0 takes
-    // the session's value. Waiting for a connection is not counted.
+    // the session's value. It counts from the resume: a transfer that waits
+    // for a connection makes no progress either.
     double timeoutInterval = 0;
 
     // Someone is blocked until this answer comes (a synchronous load): it
@@ -118,7 +129,8 @@ struct UrlError {
 };
 
 struct UrlSessionConfiguration {
-    // Seconds without progress (connecting, waiting, between body bytes).
+    // Seconds without progress (waiting for a connection, connecting,
+    // waiting for the answer, between body bytes).
     double timeoutIntervalForRequest = 60;
     // Sum of the header lines of one response; more ends the transfer with
     // BadServerResponse.
@@ -144,6 +156,10 @@ struct UrlSessionConfiguration {
     // a server that trickles a byte now and then, which the time-out alone,
     // reset by every byte, never does. 0 means no such limit.
     std::int64_t minimumBytesPerSecond = 0;
+    // Whose connections the transfers take (see the bounds above); sessions
+    // of one pool share them, other pools have their own. Empty: the pool of
+    // every session that names none.
+    std::string connectionPool;
 };
 
 class UrlSession;

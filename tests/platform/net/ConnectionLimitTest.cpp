@@ -1,15 +1,18 @@
 // Many transfers at once share a few kept-open connections per server: the
-// rest wait in order, a transfer someone blocks on never waits, one server's
-// full connections never hold another's transfers, and waiting for a
-// connection does not count as a stalled transfer.
+// rest wait in order, a transfer someone blocks on never waits, servers that
+// never answer hold no other server's transfers and no other pool's, and the
+// wait for a connection counts toward a transfer's time-out.
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/UrlSession.h"
 #include "support/HangLimit.h"
 #include "support/http/CountingServer.h"
+#include "support/http/StalledServers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +20,7 @@
 
 using namespace platform;
 using nimbotest::CountingServer;
+using nimbotest::StalledServers;
 
 namespace {
 
@@ -170,42 +174,101 @@ TEST(ConnectionLimit, OneServersFullConnectionsHoldNoOtherServersTransfers) {
     EXPECT_LE(busy.peakOpen(), kConnectionsPerServer);
 }
 
-TEST(ConnectionLimit, AllServersTogetherKeepWithinTheWholeBound) {
-    constexpr int kServers = kConnectionsInAll / kConnectionsPerServer + 2;
-    std::vector<std::unique_ptr<CountingServer>> servers;
-    Batch batch;
-    for (int s = 0; s < kServers; ++s) {
-        servers.push_back(std::make_unique<CountingServer>());
-        servers.back()->route("/", gatedText);
-        for (int i = 0; i < kConnectionsPerServer + 2; ++i)
-            batch.start(servers.back()->url("/" + std::to_string(i)));
-    }
-    auto sum = [&](int (CountingServer::*count)() const) {
-        int n = 0;
-        for (const auto& server : servers)
-            n += ((*server).*count)();
-        return n;
-    };
-    ASSERT_TRUE(runUntil([&] { return sum(&CountingServer::held) == kConnectionsInAll; }));
-    EXPECT_EQ(sum(&CountingServer::openNow), kConnectionsInAll);
-    // The servers asked first have their connections; the last ones wait.
-    for (int s = 0; s < kServers; ++s)
-        EXPECT_EQ(servers[s]->accepted(),
-                  s < kConnectionsInAll / kConnectionsPerServer ? kConnectionsPerServer : 0)
-            << "server " << s;
+// Servers that accept and never answer hold their own queues only: with 8
+// and with 60 of them, six transfers each and more waiting, transfers to
+// other servers go out at once.
+TEST(ConnectionLimit, StalledServersHoldUpOnlyTheirOwnQueues) {
+    for (const int stalledCount : {8, 60}) {
+        SCOPED_TRACE(std::to_string(stalledCount) + " stalled servers");
+        StalledServers stalled(stalledCount);
+        Batch held;
+        for (int s = 0; s < stalledCount; ++s)
+            for (int i = 0; i < kConnectionsPerServer + 2; ++i)
+                held.start(stalled.url(s, "/" + std::to_string(i)));
+        // Every stalled server has its own connections, and the shared ones
+        // are all taken.
+        const int expected = std::min(stalledCount * kConnectionsPerServer,
+                                      stalledCount * kConnectionsOfItsOwn + kSharedConnections);
+        ASSERT_TRUE(stalled.waitFor([&] { return stalled.heldInAll() == expected; }, nimbotest::kHangLimit))
+            << stalled.heldInAll();
+        for (int s = 0; s < stalledCount; ++s)
+            EXPECT_GE(stalled.held(s), kConnectionsOfItsOwn) << "server " << s;
 
-    for (auto& server : servers)
-        server->openGate();
-    ASSERT_TRUE(runUntil([&] { return batch.allFinished(); }));
-    for (const auto& o : batch.outcomes())
-        EXPECT_EQ(o->code, UrlErrorCode::None);
-    for (const auto& server : servers)
-        EXPECT_LE(server->peakOpen(), kConnectionsPerServer);
+        CountingServer other;
+        other.route("/", text);
+        Batch fresh;
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < kConnectionsOfItsOwn; ++i)
+            fresh.start(other.url("/o/" + std::to_string(i)));
+        ASSERT_TRUE(runUntil([&] { return fresh.allFinished(); }));
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        for (const auto& o : fresh.outcomes())
+            EXPECT_EQ(o->code, UrlErrorCode::None);
+        EXPECT_EQ(other.peakOpen(), kConnectionsOfItsOwn) << "both went out at once";
+        EXPECT_EQ(held.finished(), 0u);
+        std::printf("[ figures ] %d stalled servers: %d transfers to another server took %lld ms\n",
+                    stalledCount, kConnectionsOfItsOwn, static_cast<long long>(took.count()));
+    }
 }
 
-// A request's own time-out counts from when it has a connection; the whole
-// time a session allows counts from the start, waiting included.
-TEST(ConnectionLimit, WaitingForAConnectionIsNoStallButCountsInTheWholeTime) {
+// However many servers stall, a pool never holds more than its bound of
+// connections; the other pools' transfers (the account SDK's, the shell's)
+// do not wait for them, not even to a server whose connections the first
+// pool fills.
+TEST(ConnectionLimit, APoolHoldsAtMostItsBoundAndOtherPoolsNeverWaitForIt) {
+    constexpr int kStalled = (kConnectionsInPool - kSharedConnections) / kConnectionsOfItsOwn + 10;
+    StalledServers stalled(kStalled);
+    CountingServer busy;
+    busy.route("/", gatedText);
+    UrlSessionConfiguration game;
+    game.connectionPool = "game";
+    Batch held(game);
+    for (int i = 0; i < kConnectionsPerServer + 2; ++i)
+        held.start(busy.url("/busy/" + std::to_string(i)));
+    ASSERT_TRUE(busy.waitFor([&] { return busy.held() == kConnectionsPerServer; }, nimbotest::kHangLimit));
+    for (int s = 0; s < kStalled; ++s)
+        for (int i = 0; i < kConnectionsOfItsOwn + 1; ++i)
+            held.start(stalled.url(s, "/" + std::to_string(i)));
+    ASSERT_TRUE(
+        stalled.waitFor([&] { return stalled.heldInAll() + kConnectionsPerServer == kConnectionsInPool; },
+                        nimbotest::kHangLimit))
+        << stalled.heldInAll();
+
+    CountingServer other;
+    other.route("/", text);
+    auto waits = held.start(other.url("/game"));
+
+    std::vector<std::unique_ptr<Batch>> pools;
+    for (const char* pool : {"", "account", "shell"}) {
+        SCOPED_TRACE(std::string("pool \"") + pool + "\"");
+        UrlSessionConfiguration own;
+        own.connectionPool = pool;
+        pools.push_back(std::make_unique<Batch>(own));
+        auto elsewhere = pools.back()->start(other.url(std::string("/") + pool));
+        // The game's full server takes this pool's transfer on a connection
+        // more; it is held like the game's, but it went out.
+        const int heldBefore = busy.held();
+        pools.back()->start(busy.url(std::string("/same/") + pool));
+        ASSERT_TRUE(runUntil([&] { return elsewhere->done; }));
+        EXPECT_EQ(elsewhere->code, UrlErrorCode::None);
+        EXPECT_EQ(elsewhere->body, std::string("body of /") + pool);
+        EXPECT_TRUE(busy.waitFor([&] { return busy.held() == heldBefore + 1; }, nimbotest::kHangLimit));
+    }
+    EXPECT_FALSE(waits->done) << "the game's own bound is full";
+    EXPECT_EQ(stalled.heldInAll() + kConnectionsPerServer, kConnectionsInPool);
+    busy.openGate();
+    for (const auto& batch : pools)
+        ASSERT_TRUE(runUntil([&] { return batch->allFinished(); }));
+    for (const auto& batch : pools)
+        for (const auto& o : batch->outcomes())
+            EXPECT_EQ(o->code, UrlErrorCode::None);
+}
+
+// The wait for a connection counts toward a request's time-out and toward
+// the whole time a session allows: a queued transfer times out when it was
+// asked to, and one whose time is not up goes out once a connection frees.
+TEST(ConnectionLimit, WaitingForAConnectionCountsTowardTheTimeOuts) {
     CountingServer server;
     server.route("/held/", gatedText);
     server.route("/quick", text);
@@ -215,25 +278,45 @@ TEST(ConnectionLimit, WaitingForAConnectionIsNoStallButCountsInTheWholeTime) {
     ASSERT_TRUE(
         server.waitFor([&] { return server.held() == kConnectionsPerServer; }, nimbotest::kHangLimit));
 
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     Batch waiting;
-    auto patient = waiting.start(server.url("/quick?patient"), false, 1.0);
+    auto impatient = waiting.start(server.url("/quick?impatient"), false, 1.0);
+    auto patient = waiting.start(server.url("/quick?patient"), false, 600);
     UrlSessionConfiguration bounded;
-    bounded.timeoutIntervalForResource = 2.5;
+    bounded.timeoutIntervalForResource = 1.5;
     Batch whole(bounded);
     auto limited = whole.start(server.url("/quick?limited"));
 
-    // The whole time runs out while both still wait: the patient one has
-    // waited longer than its own time-out by then.
-    ASSERT_TRUE(runUntil([&] { return limited->done; }));
+    Clock::time_point impatientEnd, limitedEnd;
+    ASSERT_TRUE(runUntil([&] {
+        if (impatient->done && impatientEnd == Clock::time_point())
+            impatientEnd = Clock::now();
+        if (limited->done && limitedEnd == Clock::time_point())
+            limitedEnd = Clock::now();
+        return impatient->done && limited->done;
+    }));
+    EXPECT_EQ(impatient->code, UrlErrorCode::TimedOut);
     EXPECT_EQ(limited->code, UrlErrorCode::TimedOut);
+    const auto ms = [&](Clock::time_point end) {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - started).count());
+    };
+    std::printf(
+        "[ figures ] queued transfers timed out after %lld ms (time-out 1 s) and %lld ms (whole 1.5 s)\n",
+        ms(impatientEnd), ms(limitedEnd));
+    EXPECT_GE(ms(impatientEnd), 1000);
+    EXPECT_GE(ms(limitedEnd), 1500);
     EXPECT_FALSE(patient->done);
 
     server.openGate();
     ASSERT_TRUE(runUntil([&] { return patient->done && holders.allFinished(); }));
     EXPECT_EQ(patient->code, UrlErrorCode::None);
     EXPECT_EQ(patient->body, "body of /quick?patient");
-    for (const auto& t : server.targets())
+    for (const auto& t : server.targets()) {
         EXPECT_NE(t, "/quick?limited") << "a transfer that timed out while waiting never went out";
+        EXPECT_NE(t, "/quick?impatient") << "a transfer that timed out while waiting never went out";
+    }
 }
 
 TEST(ConnectionLimit, ACancelledWaitingTransferEndsAndLeavesTheQueue) {
@@ -264,9 +347,11 @@ TEST(ConnectionLimit, ACancelledWaitingTransferEndsAndLeavesTheQueue) {
     ASSERT_TRUE(runUntil([&] {
         return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->done; });
     }));
-    for (int i = 0; i < 10; ++i)
-        if (i != 8)
+    for (int i = 0; i < 10; ++i) {
+        if (i != 8) {
             EXPECT_EQ(outcomes[i]->code, UrlErrorCode::None) << i;
+        }
+    }
     const auto targets = server.targets();
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/held/8"), 0);
     EXPECT_EQ(targets.size(), 9u);
