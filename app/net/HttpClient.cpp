@@ -161,6 +161,8 @@ platform::UrlSessionConfiguration HttpClient::configuration(std::uint64_t maxBod
         config.timeoutIntervalForResource = pace_.deadlineFor(maxBody);
     config.maxBodyBytes = static_cast<std::int64_t>(maxBody);
     config.maximumRedirects = kMaxRedirects;
+    // Connections of its own: an update never waits behind the game's.
+    config.connectionPool = "shell";
     std::lock_guard<std::mutex> lock(mutex_);
     config.caFile = caFile_;
     return config;

@@ -201,6 +201,9 @@ void HttpRequest_oc_impl::download(HttpTask* task, platform::TaskQueue queue) {
     }
     config.maxBodyBytes = gMaxBodyBytes.load();
     config.maxHeaderBytes = gMaxHeaderBytes.load();
+    // The game's servers, however many of them hang, never hold up the
+    // account SDK's login and payment nor the shell's updates.
+    config.connectionPool = "game";
     session_ = platform::UrlSession::create(config, shared_from_this(), queue_);
     startDataTask();
 }

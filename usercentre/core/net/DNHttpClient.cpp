@@ -32,6 +32,9 @@ void DNHttpClient::start(DNHttpRequest request, Completion completion) {
     config.timeoutIntervalForResource = seconds;
     config.maxBodyBytes = static_cast<std::int64_t>(kMaxReplySize);
     config.maximumRedirects = kMaxRedirects;
+    // Connections of its own: a login or a payment never waits behind the
+    // game's transfers.
+    config.connectionPool = "account";
 
     platform::UrlRequest out;
     out.url = std::move(request.url);
