@@ -198,8 +198,16 @@ public:
 
     bool resolve(std::string_view text, const WebUrl& base) {
         const bool special = r_.special();
-        if (text.size() >= 2 && isSlash(text[0], special) && isSlash(text[1], special))
-            return authority(text.substr(2));
+        if (text.size() >= 2 && isSlash(text[0], special) && isSlash(text[1], special)) {
+            // Browsers read "///h:81/x" on a web page as "//h:81/x": more
+            // slashes before the authority go, as they do after "http:". A
+            // file address keeps its empty host instead.
+            size_t slashes = 2;
+            if (special && r_.scheme != "file")
+                while (slashes < text.size() && isSlash(text[slashes], true))
+                    ++slashes;
+            return authority(text.substr(slashes));
+        }
         r_.username = base.username;
         r_.password = base.password;
         r_.host = base.host;

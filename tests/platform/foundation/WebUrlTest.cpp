@@ -42,6 +42,12 @@ TEST(WebUrl, ResolvesAsTheStandardSays) {
         {"#g", "http://h/a/p?q#f", "http://h/a/p?q#g"},
         {"", "http://h/a/p?q#f", "http://h/a/p?q"},
         {"//h2", "https://h/a", "https://h2/"},
+        // More slashes before a web address's authority go; a file address
+        // and other schemes keep an empty host.
+        {"///127.0.0.1:81/x", "http://h/a", "http://127.0.0.1:81/x"},
+        {"/\\/h2:82/x?q", "https://h/a", "https://h2:82/x?q"},
+        {"///x/y", "file:///a/b", "file:///x/y"},
+        {"///x/y", "foo://h/a", "foo:///x/y"},
         // Hosts: IPv4 forms, IPv6, case, ports.
         {"HTTP://EXAMPLE.com:80/", "", "http://example.com/"},
         {"http://0x7f.1:8080", "", "http://127.0.0.1:8080/"},

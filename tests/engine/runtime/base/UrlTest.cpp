@@ -116,6 +116,7 @@ TEST(UrlTest, Resolution) {
         {"/x", "http://site.com/x"},
         {"/x/../y?z", "http://site.com/y?z"},
         {"//cdn.example/x", "http://cdn.example/x"},
+        {"///127.0.0.1:81/x", "http://127.0.0.1:81/x"},
         {"  img/p.png", "http://site.com/g/img/p.png"},
         {"HTTPS://Other/Path", "https://other/Path"},
         {"data:image/png;base64,AAAA", "data://image/png;base64,AAAA"},
