@@ -8,6 +8,7 @@
 // else counts as none), and arrays are seen with their real byte length.
 #include "engine/graphics/canvas2d/Canvas2DBinding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -141,10 +142,27 @@ template <bool Fill> JSValueRef setStyle(JSContextRef ctx, Ctx2D* c, const Args&
     }
     return undefined(ctx);
 }
+// One side of a clearRect as whole numbers (start, length). Its far edge is
+// the sum in single precision, where a browser puts it; edges far past any
+// canvas are brought in to where integers still convert exactly (a side
+// from -1e30 would not fit an int, and wrapped round it cleared the wrong
+// pixels).
+void wholeSide(double start, double length, int& outStart, int& outLength) {
+    constexpr float kReach = 1 << 23;
+    const auto single = [](double v) { return static_cast<float>(std::clamp(std::trunc(v), -1e38, 1e38)); };
+    const float from = single(start), to = from + single(length);
+    const float lo = std::clamp(std::min(from, to), -kReach, kReach);
+    const float hi = std::clamp(std::max(from, to), -kReach, kReach);
+    outStart = static_cast<int>(lo);
+    outLength = static_cast<int>(hi - lo);
+}
 JSValueRef clearRect(JSContextRef ctx, Ctx2D* c, const Args& a) {
     if (!a.finite(0, 4))
         return undefined(ctx);
-    c->clearRect(a.i(0), a.i(1), a.i(2), a.i(3));
+    int x = 0, y = 0, w = 0, h = 0;
+    wholeSide(JSUtil::toNumber(ctx, a.at(0)), JSUtil::toNumber(ctx, a.at(2)), x, w);
+    wholeSide(JSUtil::toNumber(ctx, a.at(1)), JSUtil::toNumber(ctx, a.at(3)), y, h);
+    c->clearRect(x, y, w, h);
     return undefined(ctx);
 }
 // An optional 1 fills by the even-odd rule (the page's "evenodd").

@@ -560,10 +560,11 @@ void CanvasRenderingContext2D::clearWholeCanvas() {
 }
 
 void CanvasRenderingContext2D::fillRect(float x, float y, float w, float h) {
-    if (!allFinite({x, y, w, h}))
+    if (!allFinite({x, y, w, h}) || (w == 0 && h == 0))
         return;
     float corners[8];
-    if (!boundsTest(x, y, w, h, corners)) {
+    // A rectangle without area covers no pixel, as one outside the canvas.
+    if (w == 0 || h == 0 || !boundsTest(x, y, w, h, corners)) {
         if (clearsUncovered())
             clearWholeCanvas();
         return;

@@ -353,6 +353,8 @@ void VectorContext::beginFrame(float width, float height, float devicePixelRatio
     fringeWidth_ = 1.0f / devicePixelRatio;
     devicePxRatio_ = devicePixelRatio;
     refusalLogged_ = false;
+    viewWidth_ = width;
+    viewHeight_ = height;
     if (backend_.viewport)
         backend_.viewport(backend_.user, width, height, devicePixelRatio);
 }
@@ -1429,6 +1431,50 @@ bool axisAligned(const float d[8]) {
     return (d[0] == d[2] && d[3] == d[5] && d[4] == d[6] && d[7] == d[1]) ||
            (d[1] == d[3] && d[2] == d[4] && d[5] == d[7] && d[6] == d[0]);
 }
+
+// The convex outline `in` (x, y pairs, n points) cut to the box [lo, hi] on
+// both axes, in double precision; the points of the cut outline in `out`
+// (room for n + 4) and their number.
+int cutToBox(const double* in, int n, double loX, double loY, double hiX, double hiY, double* out) {
+    double a[16], b[16];
+    std::copy_n(in, 2 * n, a);
+    // Each side of the box in turn: axis, bound, whether points below it stay.
+    const struct {
+        int axis;
+        double bound;
+        bool keepBelow;
+    } sides[4] = {{0, loX, false}, {0, hiX, true}, {1, loY, false}, {1, hiY, true}};
+    double* src = a;
+    double* dst = b;
+    for (const auto& side : sides) {
+        int m = 0;
+        for (int i = 0; i < n; i++) {
+            const double* p = src + 2 * i;
+            const double* q = src + 2 * ((i + 1) % n);
+            const double pv = p[side.axis] - side.bound, qv = q[side.axis] - side.bound;
+            const bool pIn = side.keepBelow ? pv <= 0 : pv >= 0;
+            const bool qIn = side.keepBelow ? qv <= 0 : qv >= 0;
+            if (pIn) {
+                dst[2 * m] = p[0];
+                dst[2 * m + 1] = p[1];
+                m++;
+            }
+            if (pIn != qIn) {
+                const double t = pv / (pv - qv);
+                dst[2 * m] = p[0] + (q[0] - p[0]) * t;
+                dst[2 * m + 1] = p[1] + (q[1] - p[1]) * t;
+                dst[2 * m + side.axis] = side.bound;
+                m++;
+            }
+        }
+        n = m;
+        std::swap(src, dst);
+        if (n == 0)
+            break;
+    }
+    std::copy_n(src, 2 * n, out);
+    return n;
+}
 } // namespace
 
 void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint,
@@ -1443,27 +1489,41 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
             logRefusal("non-finite rectangle");
             return;
         }
+    // An empty rectangle covers nothing, as on the web (its outline alone
+    // would still be drawn as a line of fringe).
+    const double area = (static_cast<double>(dev[2]) - dev[0]) * (static_cast<double>(dev[7]) - dev[1]) -
+                        (static_cast<double>(dev[3]) - dev[1]) * (static_cast<double>(dev[6]) - dev[0]);
+    if (area == 0.0)
+        return;
     const bool aligned = axisAligned(dev);
     const bool onPixels = fringeWidth_ == 1.0f && aligned &&
                           std::all_of(dev, dev + 8, [](float v) { return v == std::nearbyint(v); });
+    // Geometry reaches GL cut to the target with a margin beyond the fringe:
+    // far corners (a rectangle from -1e30) are lost to the rasteriser's
+    // fixed-point range, and edge distances taken from them to float
+    // rounding. The margin is whole, so a box on whole pixels stays so.
+    const float loX = -kViewMargin, loY = -kViewMargin;
+    const float hiX = std::ceil(viewWidth_) + kViewMargin, hiY = std::ceil(viewHeight_) + kViewMargin;
     // A rectangle over the whole target that leaves only its own colour
     // (a background, clearRect of everything) is a clear for the back-end
     // that can: it writes each pixel once without shading it.
-    const float box[4] = {std::min({dev[0], dev[2], dev[4]}), std::min({dev[1], dev[3], dev[5]}),
-                          std::max({dev[0], dev[2], dev[4]}), std::max({dev[1], dev[3], dev[5]})};
+    const float box[4] = {
+        std::max(loX, std::min({dev[0], dev[2], dev[4]})), std::max(loY, std::min({dev[1], dev[3], dev[5]})),
+        std::min(hiX, std::max({dev[0], dev[2], dev[4]})), std::min(hiY, std::max({dev[1], dev[3], dev[5]}))};
+    if (!(box[0] < box[2] && box[1] < box[3]))
+        return;
     if (aligned && backend_.cover && backend_.cover(backend_.user, paint, op, s.scissor, box))
         return;
     // Off the pixel grid, a back-end that anti-aliases rectangles itself
     // draws the rectangle as it is, without an outline and its fringe.
     if (aligned && !onPixels && backend_.edgeAntiAlias && fringeWidth_ == 1.0f && backend_.rect) {
-        if (box[0] < box[2] && box[1] < box[3] &&
-            backend_.rect(backend_.user, paint, op, s.scissor, fringeWidth_, box))
+        if (backend_.rect(backend_.user, paint, op, s.scissor, fringeWidth_, box))
             return;
     }
     // On whole pixels the outline is the box itself, with no fringe: its
     // four corners go to the back-end as they are, in the order the outline
     // below would take, without the path's joins and expansion.
-    if (onPixels && box[0] < box[2] && box[1] < box[3]) {
+    if (onPixels) {
         if (!backend_.fill)
             return;
         const VectorVertex corners[4] = {{box[0], box[1], 0.5f, 1.0f},
@@ -1479,15 +1539,18 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
         backend_.fill(backend_.user, paint, op, s.scissor, fringeWidth_, box, &path, 1, FILL_NONZERO);
         return;
     }
+    // Corners in the order of a solid outline on a y-down target; the
+    // orientation pass below fixes mirrored transforms.
+    const double outline[8] = {dev[0], dev[1], dev[6], dev[7], dev[4], dev[5], dev[2], dev[3]};
+    double cut[16];
+    const int points = cutToBox(outline, 4, loX, loY, hiX, hiY, cut);
+    if (points < 3)
+        return;
     cache_ = &spareCache_;
     spareCache_.clear();
     addPath();
-    // Corners in the order of a solid outline on a y-down target; the
-    // orientation pass below fixes mirrored transforms.
-    addPoint(dev[0], dev[1], POINT_CORNER);
-    addPoint(dev[6], dev[7], POINT_CORNER);
-    addPoint(dev[4], dev[5], POINT_CORNER);
-    addPoint(dev[2], dev[3], POINT_CORNER);
+    for (int i = 0; i < points; i++)
+        addPoint(static_cast<float>(cut[2 * i]), static_cast<float>(cut[2 * i + 1]), POINT_CORNER);
     closeLastPath();
     finishPaths();
     // A rectangle on whole pixels along the axes covers whole pixels: its

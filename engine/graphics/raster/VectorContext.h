@@ -222,6 +222,10 @@ private:
     PathCache mainCache_, spareCache_;
     PathCache* cache_ = &mainCache_;
     float tessTol_ = 0.25f, distTol_ = 0.01f, fringeWidth_ = 1.0f, devicePxRatio_ = 1.0f;
+    // The target's size given to beginFrame, and how far beyond it a
+    // rectangle's geometry reaches (more than its fringe and edge quad).
+    float viewWidth_ = 0, viewHeight_ = 0;
+    static constexpr float kViewMargin = 2.0f;
     int rampTexture_ = 0;
     // Ramps replaced this frame; deleted after the flush that draws with them.
     std::vector<int> retiredRamps_;
