@@ -39,7 +39,7 @@ function(nimbo_test name)
   if(NOT NIMBO_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "CUSTOM_MAIN;NO_PCH" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CUSTOM_MAIN;NO_PCH;EACH_CASE" "" "DEPS" ${ARGN})
   nimbo_own_sources(_srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT _srcs)
     return()
@@ -55,11 +55,52 @@ function(nimbo_test name)
   if(NOT ARG_CUSTOM_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  # One test per program: starting a process for every case (JavaScriptCore,
-  # EGL and fonts each time) cost four times the run of the cases themselves.
-  # `--gtest_filter` picks cases.
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # One CTest test per suite of the program, `<name>.<Suite>`, so that CTest
+  # runs a long program's suites side by side: as one test, a program of
+  # nine cases of a minute each ran one case after another, up to its time
+  # limit on a busy machine. Not one per case: starting a process for every
+  # case (JavaScriptCore, EGL and fonts each time) cost four times the run of
+  # the cases themselves. EACH_CASE makes one test per case,
+  # `<name>.<Suite>.<Case>`, for programs whose cases each take minutes.
+  # The cases are asked of the program once it is linked (listing them when
+  # CTest starts would start every program once more in each run).
+  set(_cases ${CMAKE_CURRENT_BINARY_DIR}/${name}.cases)
+  add_custom_command(
+    TARGET ${name}
+    POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNIMBO_LIST_PROGRAM=$<TARGET_FILE:${name}> -DNIMBO_LIST_OUT=${_cases}
+            -DNIMBO_LIST_WORKDIR=${CMAKE_CURRENT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/NimboTestParts.cmake
+    VERBATIM)
+  if(ARG_EACH_CASE)
+    set(_each ON)
+  else()
+    set(_each OFF)
+  endif()
+  # Written when the build is generated, so that properties given by
+  # nimbo_test_properties after this call reach every part.
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${name}.ctest.cmake)
+  file(
+    GENERATE
+    OUTPUT ${_include}
+    CONTENT
+      "set(NIMBO_PART_NAME [==[${name}]==])
+set(NIMBO_PART_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(NIMBO_PART_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(NIMBO_PART_CASES [==[${_cases}]==])
+set(NIMBO_PART_EACH_CASE ${_each})
+set(NIMBO_PART_PROPERTIES [==[$<TARGET_PROPERTY:${name},NIMBO_TEST_PROPERTIES>]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/NimboTestParts.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()
+
+# CTest properties of every part of test program `name` (made by nimbo_test),
+# as PROPERTY VALUE pairs; values are single words.
+#   nimbo_test_properties(test_x PROCESSORS 2 COST 300)
+function(nimbo_test_properties name)
+  if(TARGET ${name})
+    set_property(TARGET ${name} APPEND PROPERTY NIMBO_TEST_PROPERTIES ${ARGN})
+  endif()
 endfunction()
 
 # One Google Benchmark executable per source file.
