@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,15 +50,24 @@ protected:
         if (savedLaunch)
             ContextFactory::instance().launch = *savedLaunch;
     }
-    // Runs frames until the game has presented `count` of them. The page and
-    // its image load meanwhile, in as many frames as the machine's load
-    // makes it, so only a hang bounds the wait.
-    bool presentFrames(std::uint64_t count) {
+    // Runs frames until a presented one, read into `px`, `w` and `h`,
+    // satisfies `shows`; false on the hang limit, with the last frame
+    // presented in `px`. Every frame is looked at, so the wait ends at the
+    // first that shows the state, however many frames the page's loads take
+    // on a busy machine.
+    bool presentUntil(std::vector<std::uint8_t>& px, int& w, int& h, const std::function<bool()>& shows) {
         auto view = NimboNativePlayer_ios::getInstance()->eaglView();
         const auto start = std::chrono::steady_clock::now();
-        while (view->layer()->presentCount() <= count && !nimbotest::hangLimitPassed(start))
+        std::uint64_t seen = view->layer()->presentCount();
+        while (!nimbotest::hangLimitPassed(start)) {
             frame();
-        return view->layer()->presentCount() > count;
+            if (view->layer()->presentCount() == seen)
+                continue;
+            seen = view->layer()->presentCount();
+            if (view->layer()->readPresentedPixels(px, w, h) && w > 0 && shows())
+                return true;
+        }
+        return false;
     }
     void frame() {
         platform::DisplayLink::stepRefresh(1);
@@ -93,24 +103,25 @@ TEST_F(DemoGame, HeadlessFrameShowsTheSpinningCrateInTheOffscreenPanel) {
     host->startGame(server.url("/game/index.html"));
     platform::UIView::runPendingLayout();
 
-    // Long enough for the page, the image load and many moving frames.
-    ASSERT_TRUE(presentFrames(60)) << "the game presented too few frames";
-    auto view = NimboNativePlayer_ios::getInstance()->eaglView();
-    EXPECT_EQ(evalScript("document.getElementById('screen').getContext('webgl').getError()"), "0");
-
-    std::vector<std::uint8_t> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(view->layer()->readPresentedPixels(px, w, h));
-    ASSERT_GT(w, 0);
-    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
-
     // The layout is the game's: the panel is 0.6 of the shorter side, in the
     // middle. The points checked are symmetric, so the picture's row order
     // does not matter.
-    const int side = static_cast<int>((w < h ? w : h) * 0.6);
     const Rgb crate{255, 140, 0}, panel{13, 89, 102}, background{26, 41, 82};
-    // The crate's middle stays in the middle whatever its angle.
-    EXPECT_TRUE(near(at(w / 2, h / 2), crate, 8)) << "centre";
+    std::vector<std::uint8_t> px;
+    int w = 0, h = 0;
+    auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
+    // The page, its image and the framebuffer's texture take as many frames
+    // as the machine's load makes them: the wait is for the first frame whose
+    // middle shows the crate (the crate's middle stays in the middle whatever
+    // its angle), which only the whole chain draws.
+    const bool crateShown =
+        presentUntil(px, w, h, [&] { return static_cast<bool>(near(at(w / 2, h / 2), crate, 8)); });
+    ASSERT_GT(w, 0) << "the game presented no frame";
+    EXPECT_TRUE(crateShown) << "no frame showed the crate; the last one's centre: "
+                            << near(at(w / 2, h / 2), crate, 8).message();
+    EXPECT_EQ(evalScript("document.getElementById('screen').getContext('webgl').getError()"), "0");
+
+    const int side = static_cast<int>((w < h ? w : h) * 0.6);
     // Panel corners, 10% in: the framebuffer's clear colour (the crate never
     // reaches them).
     const int in = side * 4 / 10;
@@ -137,17 +148,19 @@ TEST_F(DemoGame, EngineDemoScriptSpinsItsTriangle) {
     ASSERT_NO_FATAL_FAILURE(bind());
     host->startGame(NIMBO_ENGINE_DEMO);
     platform::UIView::runPendingLayout();
-    ASSERT_TRUE(presentFrames(30)) << "the demo presented too few frames";
 
     std::vector<std::uint8_t> px;
     int w = 0, h = 0;
-    auto view = NimboNativePlayer_ios::getInstance()->eaglView();
-    ASSERT_TRUE(view->layer()->readPresentedPixels(px, w, h));
-    ASSERT_GT(w, 0);
     auto at = [&](int x, int y) { return &px[(static_cast<std::size_t>(y) * w + x) * 4]; };
     // The middle is the triangle's centroid whatever its angle: the mean of
-    // its corner colours (1, .2, .2), (.2, 1, .4), (.2, .2, 1).
-    EXPECT_TRUE(near(at(w / 2, h / 2), Rgb{119, 136, 119}, 6)) << "centre";
+    // its corner colours (1, .2, .2), (.2, 1, .4), (.2, .2, 1). The wait is
+    // for the first frame that shows it.
+    const Rgb centroid{119, 136, 119};
+    const bool triangleShown =
+        presentUntil(px, w, h, [&] { return static_cast<bool>(near(at(w / 2, h / 2), centroid, 6)); });
+    ASSERT_GT(w, 0) << "the demo presented no frame";
+    EXPECT_TRUE(triangleShown) << "no frame showed the triangle; the last one's centre: "
+                               << near(at(w / 2, h / 2), centroid, 6).message();
     // The corners show the background, whose red changes with time.
     for (int x : {1, w - 2})
         for (int y : {1, h - 2}) {
