@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Table, MediaPages, ::testing::ValuesIn(kCases), [](cons
 // A 5 h 50 min Opus sound played as a page starts it, an image asked for
 // 0.5 s later: the image does not wait for the sound (it waited 47 s for a
 // scan of the whole file), nor does a short sound, and the program, told to
-// end while the long sound decodes, ends within a second (it waited for the
-// scan to finish), on SIGTERM and on the window's close alike.
+// end while the long sound decodes, ends promptly (it waited for the scan to
+// finish), on SIGTERM and on the window's close alike.
 const char* kLongOpusPage = R"(
 var long = new Audio('long.opus');
 long.addEventListener('play', function () { report('long playing'); });

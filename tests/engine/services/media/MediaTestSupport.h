@@ -10,19 +10,13 @@
 
 namespace mediatest {
 
-// How soon a program or an engine asked to end while a sound decodes must
-// have ended: a second, three where AddressSanitizer slows every step.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr double kPromptEndSeconds = 3.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr double kPromptEndSeconds = 3.0;
-#else
-inline constexpr double kPromptEndSeconds = 1.0;
-#endif
-#else
-inline constexpr double kPromptEndSeconds = 1.0;
-#endif
+// How soon a program or an engine asked to end while a sound decodes (or a
+// long sound being opened) must be done. The product ends within a second
+// (bench_media_end measures it); the tests' bound
+// holds on the sanitized build at a load average of 30, where the end took
+// over a second unsanitized, and still catches the fault it guards against:
+// a wait for the whole file's decode, 23 s for the long sound unsanitized.
+inline constexpr double kPromptEndSeconds = 10.0;
 
 // The file the device writes; the configuration is in place before the
 // first OpenAL call of the process.
