@@ -22,7 +22,9 @@ public:
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
                const std::vector<std::string>& unset = {});
     // Reads until `done()` is true (checked after every read) or the program
-    // has ended and its output is read; false when the hang limit passes first.
+    // has ended and its output is read; false when the program has shown no
+    // sign of life (output, processor time) for the hang limit first, or has
+    // worked for four hang limits without reaching `done()`.
     bool waitUntil(const std::function<bool()>& done);
     // Reads everything up to the program's end; false on the hang limit.
     bool waitForExit();
@@ -43,6 +45,8 @@ public:
 private:
     void readAvailable(int timeoutMs);
     void reapIfEnded();
+    // Processor time the program and its reaped children have used, in clock ticks.
+    long cpuTicks() const;
 
     pid_t pid_ = -1;
     int outFd_ = -1, errFd_ = -1;
