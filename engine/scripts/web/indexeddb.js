@@ -43,12 +43,6 @@
         return new IDBKeyRange(l, u, lo, uo);
     };
     global.IDBKeyRange = IDBKeyRange;
-    function inRange(query, key) {
-        if (query === undefined || query === null) return true;
-        if (query instanceof IDBKeyRange) return query.includes(key);
-        return compareKeys(key, query) === 0;
-    }
-
     function IDBRequest(source, transaction) {
         makeEventTarget(this);
         this.result = undefined;
@@ -147,20 +141,52 @@
             onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
         };
     }
-    // The key column of a store made without a key path (the engine's name).
-    var outOfLineKey = 'nimbo:key';
-    function parseRow(text) { return text ? JSON.parse(text) : undefined; }
-    function parseRows(text) { return text ? JSON.parse(text) : []; }
+    // Key paths: "" (the value itself) or identifiers joined by ".".
+    var identifier = /^[\p{ID_Start}$_][\p{ID_Continue}$\u200C\u200D]*$/u;
+    function validKeyPath(path) {
+        if (path === '') return true;
+        var parts = path.split('.');
+        for (var i = 0; i < parts.length; i++) if (!identifier.test(parts[i])) return false;
+        return true;
+    }
+    // The value a key path gives: {ok, value}, ok false where it leads
+    // nowhere (a property the value does not have as its own).
+    function evaluateKeyPath(value, path) {
+        if (path === '') return { ok: true, value: value };
+        var parts = path.split('.');
+        for (var i = 0; i < parts.length; i++) {
+            var part = parts[i];
+            if (typeof value === 'string' && part === 'length') {
+                value = value.length;
+            } else if (value === null || typeof value !== 'object' ||
+                       !Object.prototype.hasOwnProperty.call(value, part)) {
+                return { ok: false };
+            } else {
+                value = value[part];
+            }
+        }
+        return { ok: value !== undefined, value: value };
+    }
+    // Whether a generated key can be put at the key path: every step before
+    // the last is a plain object or missing.
+    function keyCanBeInjected(value, path) {
+        var parts = path.split('.');
+        for (var i = 0; i < parts.length; i++) {
+            if (value === undefined) return true;
+            if (value === null || typeof value !== 'object' || Array.isArray(value)) return false;
+            if (i + 1 < parts.length) value = Object.prototype.hasOwnProperty.call(value, parts[i]) ? value[parts[i]] : undefined;
+        }
+        return true;
+    }
 
     // ------------------------------------------------------------------
     // A record is kept whole as the structured clone of the value, written
     // as JSON that a reader of the file can still follow: JSON's own values
     // stand for themselves, an object whose only name tag is "$" is a value
     // JSON has no form for, and a property name that begins with "$" is
-    // written with one more "$" in front. Columns hold only the key and the
-    // indexed properties; the record column is the value.
+    // written with one more "$" in front. The engine follows key paths
+    // into it for its indexes.
     // ------------------------------------------------------------------
-    var recordColumn = 'nimbo:record';
     var base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
     var base64Values = {};
     for (var d = 0; d < 64; d++) base64Values[base64Digits.charAt(d)] = d;
@@ -288,7 +314,7 @@
         }
         return JSON.stringify(enc(value));
     }
-    function decodeClone(text) {
+    function decodeCloneValue(parsed) {
         var made = [];
         function dec(x) {
             if (x === null || typeof x !== 'object') return x;
@@ -351,7 +377,7 @@
             }
             throw new Error('unknown value in a stored record: ' + tag);
         }
-        return dec(JSON.parse(text));
+        return dec(parsed);
     }
 
     // Work on one database runs in the order it was asked for: an open (with
@@ -618,9 +644,8 @@
         this.transaction = transaction;
         this.name = name;
         this._db = transaction.db._native;
-        this._keyColumn = this._db.store_getKeyPath(name);
-        var kp = transaction.db._keyPaths[name];
-        this.keyPath = kp !== undefined ? kp : this._keyColumn === outOfLineKey ? null : this._keyColumn;
+        var kp = this._db.store_getKeyPath(name);
+        this.keyPath = typeof kp === 'string' ? kp : null;
         this.autoIncrement = !!this._db.store_isAutoIncrement(name);
     }
     Object.defineProperty(IDBObjectStore.prototype, 'indexNames', {
@@ -630,143 +655,99 @@
             return list;
         }
     });
-    IDBObjectStore.prototype._keyOf = function (row) { return row[this._keyColumn]; };
-    // The value of a record as stored (one object per row, made once).
-    // Rows written before records were kept whole are their columns, less
-    // an out-of-line key.
-    var decodedRows = new WeakMap();
-    IDBObjectStore.prototype._valueOf = function (row) {
-        if (!row || typeof row !== 'object') return row;
-        if (decodedRows.has(row)) return decodedRows.get(row);
-        var value;
-        if (typeof row[recordColumn] === 'string') {
-            value = decodeClone(row[recordColumn]);
-            // A key the store generated lives in its column only.
-            var kp = this.keyPath;
-            if (typeof kp === 'string' && value !== null && typeof value === 'object' && value[kp] === undefined &&
-                row[this._keyColumn] !== undefined) {
-                defineValue(value, kp, row[this._keyColumn]);
-            }
-        } else if (this._keyColumn !== outOfLineKey) {
-            value = row;
-        } else {
-            value = {};
-            for (var k in row) if (k !== outOfLineKey) value[k] = row[k];
-        }
-        decodedRows.set(row, value);
-        return value;
+    // An entry the engine answers a query with: {k: key, p: primary key,
+    // v: the record's clone}; the value is made once.
+    IDBObjectStore.prototype._valueOf = function (entry) {
+        if (!entry) return undefined;
+        if (!('value' in entry)) entry.value = decodeCloneValue(entry.v);
+        return entry.value;
     };
-    IDBObjectStore.prototype._indexPaths = function () {
-        return JSON.parse(this._db.store_getIndexes(this.name) || '[]').map(function (i) { return i.keyPath; });
-    };
+    // The engine's range arguments of a query: a key is the range of that
+    // key alone.
+    function rangeArgs(query) {
+        if (query === undefined || query === null) return [undefined, undefined, false, false];
+        if (query instanceof IDBKeyRange) return [query.lower, query.upper, query.lowerOpen, query.upperOpen];
+        checkKey(query);
+        return [query, query, false, false];
+    }
+    // Asks the engine for the entries of the store (index '') or of an index
+    // within the query's range, at most `limit` of them (0: all).
+    function queryRequest(store, index, query, limit, values, map) {
+        var range = rangeArgs(query);
+        return storeRequest(store, function (text) { return map(JSON.parse(text)); }, function (cb) {
+            store._db.store_query(store.name, cb, index, range[0], range[1], range[2], range[3], 'next',
+                                  undefined, undefined, false, limit, values);
+        });
+    }
     IDBObjectStore.prototype._write = function (method, value, key) {
         live(this.transaction);
         writable(this);
         var keyPath = this.keyPath;
-        if (typeof keyPath === 'string') {
-            // In-line keys: the key is the value's own property.
-            if (value === null || typeof value !== 'object' || Array.isArray(value)) {
-                throw domError('DataError', 'The value of an object store with a key path must be an object.');
+        if (keyPath !== null) {
+            // In-line keys: the key is the value's own, at its key path.
+            if (key !== undefined) {
+                throw domError('DataError', 'The object store uses in-line keys and the key parameter was provided.');
             }
-            if (value[keyPath] !== undefined) checkKey(value[keyPath]);
+            var found = evaluateKeyPath(value, keyPath);
+            if (found.ok) {
+                key = checkKey(found.value);
+            } else if (!this.autoIncrement) {
+                throw domError('DataError', 'Evaluating the object store\u2019s key path did not yield a value.');
+            } else if (!keyCanBeInjected(value, keyPath)) {
+                throw domError('DataError', 'A generated key could not be inserted into the value.');
+            }
+        } else if (key === undefined || key === null) {
+            if (!this.autoIncrement) {
+                throw domError('DataError', 'The object store uses out-of-line keys and has no key generator and the key parameter was not provided.');
+            }
+            key = undefined;
+        } else {
+            checkKey(key);
         }
-        if (key !== undefined && key !== null) checkKey(key);
         // The clone is taken now: later changes to the value are not stored,
         // and what cannot be cloned throws before anything is asked.
         var record = encodeClone(value);
-        var columns = {};
-        if (typeof keyPath === 'string' && value[keyPath] !== undefined) columns[keyPath] = value[keyPath];
-        if (value !== null && typeof value === 'object') {
-            this._indexPaths().forEach(function (p) {
-                var v = value[p];
-                if (isKey(v)) columns[p] = v;
-            });
-        }
-        columns[recordColumn] = record;
         var store = this;
-        var keyColumn = this._keyColumn;
-        return storeRequest(this, function (text) {
-            var k = JSON.parse(text);
-            // A generated key goes into the value, as a browser writes it.
-            if (store.autoIncrement && typeof keyPath === 'string' && value[keyPath] === undefined) {
-                try { value[keyPath] = k; } catch (e) { /* frozen value */ }
-            }
-            return k;
-        }, function (cb) {
-            if (method === 'add') store._db.store_add(store.name, cb, columns, key);
-            else store._db.store_put(store.name, cb, keyColumn, columns, key);
+        return storeRequest(this, function (text) { return JSON.parse(text); }, function (cb) {
+            if (method === 'add') store._db.store_add(store.name, cb, record, key);
+            else store._db.store_put(store.name, cb, record, key);
         });
     };
     IDBObjectStore.prototype.add = function (value, key) { return this._write('add', value, key); };
     IDBObjectStore.prototype.put = function (value, key) { return this._write('put', value, key); };
-    IDBObjectStore.prototype._rows = function (map) {
-        var store = this;
-        return storeRequest(this, function (text) { return map(parseRows(text)); },
-            function (cb) { store._db.store_openCursor(store.name, cb); });
-    };
     IDBObjectStore.prototype.get = function (query) {
         var store = this;
-        if (query instanceof IDBKeyRange) {
-            return this._rows(function (rows) {
-                for (var i = 0; i < rows.length; i++) if (query.includes(store._keyOf(rows[i]))) return store._valueOf(rows[i]);
-                return undefined;
-            });
-        }
-        checkKey(query);
-        return storeRequest(this, function (text) { return store._valueOf(parseRow(text)); },
-            function (cb) { store._db.store_get(store.name, cb, '', query); });
+        if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
+        return queryRequest(this, '', query, 1, true, function (rows) { return store._valueOf(rows[0]); });
+    };
+    IDBObjectStore.prototype.getKey = function (query) {
+        if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
+        return queryRequest(this, '', query, 1, false, function (rows) { return rows.length ? rows[0].p : undefined; });
     };
     IDBObjectStore.prototype.getAll = function (query, count) {
         var store = this;
-        return this._rows(function (rows) {
-            var out = rows.filter(function (r) { return inRange(query, store._keyOf(r)); });
-            return (count > 0 ? out.slice(0, count) : out).map(function (r) { return store._valueOf(r); });
+        return queryRequest(this, '', query, count > 0 ? count : 0, true, function (rows) {
+            return rows.map(function (r) { return store._valueOf(r); });
         });
     };
     IDBObjectStore.prototype.getAllKeys = function (query, count) {
-        var store = this;
-        return this._rows(function (rows) {
-            var out = rows.map(function (r) { return store._keyOf(r); }).filter(function (k) { return inRange(query, k); });
-            return count > 0 ? out.slice(0, count) : out;
+        return queryRequest(this, '', query, count > 0 ? count : 0, false, function (rows) {
+            return rows.map(function (r) { return r.p; });
         });
     };
     IDBObjectStore.prototype.count = function (query) {
-        var store = this;
-        if (query instanceof IDBKeyRange) {
-            return this._rows(function (rows) {
-                return rows.filter(function (r) { return query.includes(store._keyOf(r)); }).length;
-            });
-        }
-        if (query !== undefined && query !== null) checkKey(query);
-        return storeRequest(this, function (n) { return n; },
-            function (cb) { store._db.store_count(store.name, cb, query); });
+        var store = this, range = rangeArgs(query);
+        return storeRequest(this, function (n) { return n; }, function (cb) {
+            store._db.store_count(store.name, cb, '', range[0], range[1], range[2], range[3]);
+        });
     };
     IDBObjectStore.prototype['delete'] = function (query) {
         writable(this);
-        var store = this;
-        if (query instanceof IDBKeyRange) {
-            var t = store.transaction;
-            live(t);
-            var request = new IDBRequest(store, t);
-            t._call(function () { store._db.store_openCursor(store.name, {
-                onSuccess: function (text) {
-                    var keys = parseRows(text).map(function (r) { return store._keyOf(r); })
-                        .filter(function (k) { return query.includes(k); });
-                    var left = keys.length, failed = false;
-                    if (!left) return requestSucceeded(request, undefined);
-                    keys.forEach(function (k) {
-                        t._call(function () { store._db.store_delete(store.name, {
-                            onSuccess: function () { if (--left === 0 && !failed) requestSucceeded(request, undefined); },
-                            onError: function (name) { if (!failed) { failed = true; requestFailed(request, name); } }
-                        }, k); });
-                    });
-                },
-                onError: function (name) { requestFailed(request, name); }
-            }); });
-            return request;
-        }
-        checkKey(query);
-        return storeRequest(this, null, function (cb) { store._db.store_delete(store.name, cb, query); });
+        if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
+        var store = this, range = rangeArgs(query);
+        return storeRequest(this, null, function (cb) {
+            store._db.store_delete(store.name, cb, range[0], range[1], range[2], range[3]);
+        });
     };
     IDBObjectStore.prototype.clear = function () {
         writable(this);
@@ -774,17 +755,37 @@
         return storeRequest(this, null, function (cb) { store._db.store_clear(store.name, cb); });
     };
     IDBObjectStore.prototype.createIndex = function (name, keyPath, options) {
-        if (typeof keyPath !== 'string') throw domError('InvalidAccessError', 'Only single-property key paths are supported.');
-        if (this.indexNames.contains(String(name))) {
-            throw domError('ConstraintError', "An index with the specified name already exists.");
+        var t = this.transaction;
+        if (t.mode !== 'versionchange') throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(t);
+        name = String(name);
+        if (Array.isArray(keyPath)) throw domError('NotSupportedError', 'Key paths of several properties are not supported.');
+        keyPath = String(keyPath);
+        if (!validKeyPath(keyPath)) throw domError('SyntaxError', 'The keyPath argument contains an invalid key path.');
+        if (this.indexNames.contains(name)) {
+            throw domError('ConstraintError', 'An index with the specified name already exists.');
         }
-        var unique = !!(options && options.unique);
-        if (!this._db.store_createIndex(this.name, String(name), keyPath, unique)) {
-            throw domError('ConstraintError', 'The index could not be created.');
+        var unique = !!(options && options.unique), multiEntry = !!(options && options.multiEntry);
+        var made = this._db.store_createIndex(this.name, name, keyPath, unique, multiEntry);
+        if (made === 'ConstraintError') {
+            // Records already stored share a key of a unique index: the index
+            // is returned, and the upgrade then aborts with the error, as in
+            // a browser. Nothing of it is kept.
+            t._pending++;
+            later(function () {
+                t._pending--;
+                if (t._state === 'active') {
+                    t._abortWith(domError('ConstraintError', 'Unable to add key to index \u2018' + name +
+                                          '\u2019: at least one key does not satisfy the uniqueness requirements.'));
+                }
+            });
+        } else if (made !== '') {
+            throw domError(made || 'UnknownError', 'The index could not be created.');
         }
-        return new IDBIndex(this, String(name), keyPath, unique);
+        return new IDBIndex(this, name, keyPath, unique, multiEntry);
     };
     IDBObjectStore.prototype.deleteIndex = function (name) {
+        if (this.transaction.mode !== 'versionchange') throw domError('InvalidStateError', 'The database is not running a version change transaction.');
         if (!this._db.store_deleteIndex(this.name, String(name))) {
             throw domError('NotFoundError', 'The specified index was not found.');
         }
@@ -792,200 +793,212 @@
     IDBObjectStore.prototype.index = function (name) {
         var list = JSON.parse(this._db.store_getIndexes(this.name) || '[]');
         for (var i = 0; i < list.length; i++) {
-            if (list[i].name === String(name)) return new IDBIndex(this, list[i].name, list[i].keyPath, list[i].unique);
+            if (list[i].name === String(name)) {
+                return new IDBIndex(this, list[i].name, list[i].keyPath, list[i].unique, list[i].multiEntry);
+            }
         }
         throw domError('NotFoundError', 'The specified index was not found.');
     };
-    IDBObjectStore.prototype._cursor = function (query, direction, keyOf, valuesToo) {
-        var store = this;
+    var directions = ['next', 'nextunique', 'prev', 'prevunique'];
+    IDBObjectStore.prototype._cursor = function (index, query, direction, valuesToo) {
         live(this.transaction);
-        var request = new IDBRequest(this, this.transaction);
-        this.transaction._call(function () { store._db.store_openCursor(store.name, {
-            onSuccess: function (text) {
-                var rows = parseRows(text).filter(function (r) {
-                    var k = keyOf(r);
-                    return k !== undefined && inRange(query, k);
-                });
-                rows.sort(function (a, b) {
-                    return compareKeys(keyOf(a), keyOf(b)) || compareKeys(store._keyOf(a), store._keyOf(b));
-                });
-                var dir = direction || 'next';
-                if (dir === 'prev' || dir === 'prevunique') rows.reverse();
-                if (dir === 'nextunique' || dir === 'prevunique') {
-                    rows = rows.filter(function (r, i) { return i === 0 || compareKeys(keyOf(r), keyOf(rows[i - 1])) !== 0; });
-                }
-                new IDBCursor(request, store, rows, keyOf, dir, valuesToo)._move(1);
-            },
-            onError: function (name) { requestFailed(request, name); }
-        }); });
+        var dir = direction === undefined ? 'next' : String(direction);
+        if (directions.indexOf(dir) < 0) {
+            throw new TypeError("The provided value '" + dir + "' is not a valid enum value of type IDBCursorDirection.");
+        }
+        var range = rangeArgs(query);
+        var request = new IDBRequest(index || this, this.transaction);
+        var cursor = new IDBCursor(request, this, index, range, dir, valuesToo);
+        cursor._step(undefined, undefined, false, 1);
         return request;
     };
     IDBObjectStore.prototype.openCursor = function (query, direction) {
-        var store = this;
-        return this._cursor(query, direction, function (r) { return store._keyOf(r); }, true);
+        return this._cursor(null, query, direction, true);
     };
     IDBObjectStore.prototype.openKeyCursor = function (query, direction) {
-        var store = this;
-        return this._cursor(query, direction, function (r) { return store._keyOf(r); }, false);
+        return this._cursor(null, query, direction, false);
     };
 
-    function IDBIndex(store, name, keyPath, unique) {
+    function IDBIndex(store, name, keyPath, unique, multiEntry) {
         this.objectStore = store;
         this.name = name;
         this.keyPath = keyPath;
         this.unique = !!unique;
-        this.multiEntry = false;
+        this.multiEntry = !!multiEntry;
     }
-    // The index's key of a record: its property when that is a key (records
-    // without one are not in the index).
-    IDBIndex.prototype._keyOf = function (row) {
-        var value = this.objectStore._valueOf(row);
-        var k = value !== null && typeof value === 'object' ? value[this.keyPath] : undefined;
-        return isKey(k) ? k : undefined;
-    };
-    IDBIndex.prototype._matching = function (query, map) {
-        var index = this;
-        return this.objectStore._rows(function (rows) {
-            var out = rows.filter(function (r) {
-                var k = index._keyOf(r);
-                return k !== undefined && inRange(query, k);
-            });
-            out.sort(function (a, b) {
-                return compareKeys(index._keyOf(a), index._keyOf(b)) ||
-                    compareKeys(index.objectStore._keyOf(a), index.objectStore._keyOf(b));
-            });
-            return map(out);
-        });
-    };
+    // The index's entries are the engine's: each lookup asks it for the
+    // entries it needs, in the index's order.
     IDBIndex.prototype.get = function (query) {
         var store = this.objectStore;
-        return this._matching(query, function (rows) { return store._valueOf(rows[0]); });
+        if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
+        return queryRequest(store, this.name, query, 1, true, function (rows) { return store._valueOf(rows[0]); });
     };
     IDBIndex.prototype.getKey = function (query) {
-        var store = this.objectStore;
-        return this._matching(query, function (rows) { return rows.length ? store._keyOf(rows[0]) : undefined; });
+        if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
+        return queryRequest(this.objectStore, this.name, query, 1, false, function (rows) {
+            return rows.length ? rows[0].p : undefined;
+        });
     };
     IDBIndex.prototype.getAll = function (query, count) {
         var store = this.objectStore;
-        return this._matching(query, function (rows) {
-            return (count > 0 ? rows.slice(0, count) : rows).map(function (r) { return store._valueOf(r); });
+        return queryRequest(store, this.name, query, count > 0 ? count : 0, true, function (rows) {
+            return rows.map(function (r) { return store._valueOf(r); });
         });
     };
     IDBIndex.prototype.getAllKeys = function (query, count) {
-        var store = this.objectStore;
-        return this._matching(query, function (rows) {
-            var keys = rows.map(function (r) { return store._keyOf(r); });
-            return count > 0 ? keys.slice(0, count) : keys;
+        return queryRequest(this.objectStore, this.name, query, count > 0 ? count : 0, false, function (rows) {
+            return rows.map(function (r) { return r.p; });
         });
     };
     IDBIndex.prototype.count = function (query) {
-        return this._matching(query, function (rows) { return rows.length; });
+        var store = this.objectStore, name = this.name, range = rangeArgs(query);
+        return storeRequest(store, function (n) { return n; }, function (cb) {
+            store._db.store_count(store.name, cb, name, range[0], range[1], range[2], range[3]);
+        });
     };
     IDBIndex.prototype.openCursor = function (query, direction) {
-        var index = this;
-        return this.objectStore._cursor(query, direction, function (r) { return index._keyOf(r); }, true);
+        return this.objectStore._cursor(this, query, direction, true);
     };
     IDBIndex.prototype.openKeyCursor = function (query, direction) {
-        var index = this;
-        return this.objectStore._cursor(query, direction, function (r) { return index._keyOf(r); }, false);
+        return this.objectStore._cursor(this, query, direction, false);
     };
 
-    // Walks the rows the engine returned; update and delete write through to
-    // the store at once.
-    function IDBCursor(request, store, rows, keyOf, direction, valuesToo) {
+    // A cursor holds only where it stands: each step asks the engine for the
+    // next entry from there, so it sees the store as it is then (records
+    // deleted behind or ahead of it, written or changed ahead of it), and
+    // update and delete act on the record it is on.
+    function IDBCursor(request, store, index, range, direction, valuesToo) {
         this._request = request;
         this._store = store;
-        this._rows = rows;
-        this._keyOf = keyOf;
-        this._pos = -1;
+        this._index = index;
+        this._range = range;
         this._valuesToo = valuesToo;
-        this.source = store;
+        this._done = false;
+        this._stepping = true;
+        this.source = index || store;
         this.direction = direction;
         this.key = undefined;
         this.primaryKey = undefined;
         if (valuesToo) this.value = undefined;
     }
-    IDBCursor.prototype._move = function (step) {
-        var self = this;
-        this._pos += step;
-        later(function () {
-            var row = self._rows[self._pos];
-            var request = self._request;
-            if (!row) {
-                self._done = true;
-                requestSucceeded(request, null);
-                return;
-            }
-            self.key = self._keyOf(row);
-            self.primaryKey = self._store._keyOf(row);
-            if (self._valuesToo) self.value = self._store._valueOf(row);
-            requestSucceeded(request, self);
+    // Moves to the `count`-th entry from the position (key, primaryKey;
+    // undefined: the start), which itself counts when `inclusive`.
+    IDBCursor.prototype._step = function (key, primaryKey, inclusive, count) {
+        var self = this, store = this._store, request = this._request, t = request.transaction;
+        var unique = this.direction === 'nextunique' || this.direction === 'prevunique';
+        // Unique directions move one key at a time.
+        var limit = unique ? 1 : count;
+        this._stepping = true;
+        t._call(function () {
+            store._db.store_query(store.name, {
+                onSuccess: function (text) {
+                    if (aborted(request)) return;
+                    var rows;
+                    try {
+                        rows = JSON.parse(text);
+                    } catch (e) {
+                        requestFailed(request, 'UnknownError');
+                        return;
+                    }
+                    if (unique && count > 1 && rows.length) {
+                        // The request stays pending for the steps left.
+                        self._step(rows[0].k, undefined, false, count - 1);
+                        return;
+                    }
+                    var row = rows[limit - 1];
+                    self._stepping = false;
+                    if (!row) {
+                        self._done = true;
+                        self.key = self.primaryKey = undefined;
+                        if (self._valuesToo) self.value = undefined;
+                        requestSucceeded(request, null);
+                        return;
+                    }
+                    self.key = row.k;
+                    self.primaryKey = row.p;
+                    if (self._valuesToo) self.value = store._valueOf(row);
+                    requestSucceeded(request, self);
+                },
+                onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
+            }, self._index ? self._index.name : '', self._range[0], self._range[1], self._range[2], self._range[3],
+            self.direction, key, self._index ? primaryKey : undefined, inclusive, limit, self._valuesToo);
         });
     };
-    IDBCursor.prototype['continue'] = function (key) {
-        if (this._request.transaction) live(this._request.transaction);
+    // Checks before a step: the transaction lives, the cursor has a place
+    // and is not moving already.
+    IDBCursor.prototype._ready = function () {
+        var t = this._request.transaction;
+        live(t);
+        if (this._done || this._stepping) {
+            throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
+        }
         this._request.readyState = 'pending';
-        if (this._done) throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
-        if (this._request.transaction) this._request.transaction._pending++;
+        t._pending++;
+    };
+    IDBCursor.prototype['continue'] = function (key) {
+        var forward = this.direction.indexOf('next') === 0;
         if (key !== undefined) {
             checkKey(key);
-            var forward = this.direction.indexOf('prev') !== 0;
-            var i = this._pos + 1;
-            while (i < this._rows.length) {
-                var c = compareKeys(this._keyOf(this._rows[i]), key);
-                if (forward ? c >= 0 : c <= 0) break;
-                i++;
+            var c = compareKeys(key, this.key);
+            if (forward ? c <= 0 : c >= 0) {
+                throw domError('DataError', 'The parameter is less than or equal to this cursor\u2019s position.');
             }
-            this._pos = i - 1;
         }
-        this._move(1);
+        this._ready();
+        if (key !== undefined) this._step(key, undefined, true, 1);
+        else this._step(this.key, this.primaryKey, false, 1);
     };
     IDBCursor.prototype.advance = function (count) {
         count = Number(count);
         if (!(count > 0)) throw new TypeError('A count of 0 is not allowed.');
-        if (this._request.transaction) live(this._request.transaction);
-        if (this._done) throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
-        if (this._request.transaction) this._request.transaction._pending++;
-        this._move(Math.floor(count));
+        this._ready();
+        this._step(this.key, this.primaryKey, false, Math.floor(count));
     };
     IDBCursor.prototype.continuePrimaryKey = function (key, primaryKey) {
         checkKey(key); checkKey(primaryKey);
-        if (this._request.transaction) live(this._request.transaction);
-        var i = this._pos + 1;
-        while (i < this._rows.length) {
-            var r = this._rows[i];
-            var c = compareKeys(this._keyOf(r), key);
-            if (c > 0 || (c === 0 && compareKeys(this._store._keyOf(r), primaryKey) >= 0)) break;
-            i++;
+        if (!this._index || this.direction === 'nextunique' || this.direction === 'prevunique') {
+            throw domError('InvalidAccessError', 'The cursor\u2019s source is not an index or its direction is unique.');
         }
-        this._pos = i - 1;
-        if (this._request.transaction) this._request.transaction._pending++;
-        this._move(1);
+        var forward = this.direction === 'next';
+        var c = compareKeys(key, this.key) || compareKeys(primaryKey, this.primaryKey);
+        if (forward ? c <= 0 : c >= 0) {
+            throw domError('DataError', 'The parameters are less than or equal to this cursor\u2019s position.');
+        }
+        this._ready();
+        this._step(key, primaryKey, true, 1);
     };
     IDBCursor.prototype.update = function (value) {
         var store = this._store;
+        live(this._request.transaction);
         writable(store);
-        var key = this.primaryKey;
-        // In-line keys must not change under the cursor.
-        if (store.keyPath && value && typeof value === 'object' && value[store.keyPath] !== undefined &&
-            compareKeys(value[store.keyPath], key) !== 0) {
-            throw domError('DataError', 'The key of the new value differs from the cursor\u2019s key.');
+        if (!this._valuesToo || this._stepping || this._done) {
+            throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         }
-        var request = store._write('put', value, key);
-        if (this._valuesToo) this.value = value;
-        return request;
+        var key = this.primaryKey;
+        if (store.keyPath !== null) {
+            // In-line keys must not change under the cursor.
+            var found = evaluateKeyPath(value, store.keyPath);
+            if (!found.ok || !isKey(found.value) || compareKeys(found.value, key) !== 0) {
+                throw domError('DataError', 'The key of the new value differs from the cursor\u2019s key.');
+            }
+            return store._write('put', value, undefined);
+        }
+        return store._write('put', value, key);
     };
     IDBCursor.prototype['delete'] = function () {
         var store = this._store;
+        live(this._request.transaction);
         writable(store);
+        if (!this._valuesToo || this._stepping || this._done) {
+            throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
+        }
         var key = this.primaryKey;
-        return storeRequest(store, null, function (cb) { store._db.store_delete(store.name, cb, key); });
+        return storeRequest(store, null, function (cb) { store._db.store_delete(store.name, cb, key, key, false, false); });
     };
 
     function IDBDatabase(nativeDb, name) {
         makeEventTarget(this);
         this._native = nativeDb;
-        this._keyPaths = {};
         this._upgrade = null;
         this._transactions = 0;
         this._closing = false;
@@ -1016,14 +1029,18 @@
             throw domError('ConstraintError', 'An object store with the specified name already exists.');
         }
         var keyPath = options && options.keyPath !== undefined && options.keyPath !== null ? options.keyPath : null;
-        if (keyPath !== null && typeof keyPath !== 'string') {
-            throw domError('InvalidAccessError', 'Only single-property key paths are supported.');
+        var autoIncrement = !!(options && options.autoIncrement);
+        if (Array.isArray(keyPath)) throw domError('NotSupportedError', 'Key paths of several properties are not supported.');
+        if (keyPath !== null) {
+            keyPath = String(keyPath);
+            if (!validKeyPath(keyPath)) throw domError('SyntaxError', 'The keyPath option is not a valid key path.');
+            if (autoIncrement && keyPath === '') {
+                throw domError('InvalidAccessError', 'The keyPath option cannot be an empty string with autoIncrement.');
+            }
         }
-        if (!this._native.db_createObjectStore(name, { keyPath: keyPath === null ? undefined : keyPath,
-                                                       autoIncrement: !!(options && options.autoIncrement) })) {
-            throw domError('UnknownError', 'The object store could not be created.');
-        }
-        this._keyPaths[name] = keyPath;
+        var made = this._native.db_createObjectStore(name, { keyPath: keyPath === null ? undefined : keyPath,
+                                                            autoIncrement: autoIncrement });
+        if (made !== '') throw domError(made || 'UnknownError', 'The object store could not be created.');
         return new IDBObjectStore(this._upgrade, name);
     };
     IDBDatabase.prototype.deleteObjectStore = function (name) {
@@ -1031,7 +1048,6 @@
         if (!this._native.db_deleteObjectStore(String(name))) {
             throw domError('NotFoundError', 'The specified object store was not found.');
         }
-        delete this._keyPaths[String(name)];
     };
     IDBDatabase.prototype.transaction = function (names, mode) {
         if (this._closing) throw domError('InvalidStateError', 'The database connection is closing.');

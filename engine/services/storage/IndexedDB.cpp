@@ -1,4 +1,5 @@
 #include "engine/services/storage/IndexedDB.h"
+#include "engine/services/storage/IndexedDBInternal.h"
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/MD5.h"
@@ -26,12 +27,16 @@ namespace nimbo {
 
 namespace {
 
-const char* kWhere = "IndexedDB";
-
 std::unordered_set<IndexedDBDatabase*>& registry() {
     static std::unordered_set<IndexedDBDatabase*> set;
     return set;
 }
+
+} // namespace
+
+namespace idb {
+
+const char* const kWhere = "IndexedDB";
 
 // Shortest text that reads back as the same double; an integral value keeps
 // a ".0" as SQLite writes its reals. Infinities as numbers JSON parsers in
@@ -54,28 +59,6 @@ std::string stringJson(const std::string& text) {
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
     return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-// Whether a property value can be stored, and binding it.
-bool storable(const NativeValue& v) {
-    return v.kind() == NV_NUMBER || v.kind() == NV_BOOLEAN || v.kind() == NV_STRING;
-}
-
-void bindValue(sql::Statement& s, int index, const NativeValue& v) {
-    switch (v.kind()) {
-    case NV_NUMBER:
-        s.bindDouble(index, v.toNumber());
-        break;
-    case NV_BOOLEAN:
-        s.bindInt64(index, v.toBool() ? 1 : 0);
-        break;
-    case NV_STRING:
-        s.bindText(index, v.toString());
-        break;
-    default:
-        s.bindNull(index);
-        break;
-    }
 }
 
 void bindKey(sql::Statement& s, int index, const IdbKey& key) {
@@ -102,34 +85,11 @@ const char* errorName(sqlite3* db) {
     }
 }
 
-// The SQL name of a store's index: store and index with the store's length
-// first, so that no two (store, index) pairs meet.
-std::string sqlIndexName(const std::string& store, const std::string& index) {
-    return "idx:" + std::to_string(store.size()) + ":" + store + ":" + index;
-}
+} // namespace idb
 
-// Structures are written as JSON blobs by this code only; anything else in a
-// blob (a file damaged from outside) is read as text.
-bool validJson(const void* bytes, int length) {
-    if (!bytes || length <= 0)
-        return false;
-    rapidjson::BaseReaderHandler<> handler;
-    rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(static_cast<const char*>(bytes), static_cast<size_t>(length));
-    return !reader.Parse<rapidjson::kParseStopWhenDoneFlag>(stream, handler).IsError() &&
-           stream.Tell() == static_cast<size_t>(length);
-}
-
-bool reservedName(const std::string& name) {
-    if (name.size() < 7)
-        return false;
-    std::string head = name.substr(0, 7);
-    for (auto& c : head)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return head == "sqlite_";
-}
-
-} // namespace
+using idb::kWhere;
+using idb::numberJson;
+using idb::stringJson;
 
 // --- keys ------------------------------------------------------------------------
 
@@ -156,64 +116,6 @@ std::string IdbKey::toJson() const {
     if (kind == Text)
         return stringJson(text);
     return "null";
-}
-
-std::string idbRowJson(sqlite3_stmt* stmt) {
-    std::string out = "{";
-    bool first = true;
-    int n = sqlite3_column_count(stmt);
-    // The properties stored as null, listed in their own column.
-    std::vector<std::string> nulls;
-    for (int i = 0; i < n; ++i) {
-        const char* name = sqlite3_column_name(stmt, i);
-        if (!name || std::strcmp(name, IndexedDBDatabase::kNullsColumn) != 0 ||
-            sqlite3_column_type(stmt, i) != SQLITE_TEXT)
-            continue;
-        const unsigned char* text = sqlite3_column_text(stmt, i);
-        rapidjson::Document list;
-        if (text && !list.Parse(reinterpret_cast<const char*>(text)).HasParseError() && list.IsArray())
-            for (const auto& item : list.GetArray())
-                if (item.IsString())
-                    nulls.emplace_back(item.GetString(), item.GetStringLength());
-    }
-    for (int i = 0; i < n; ++i) {
-        int type = sqlite3_column_type(stmt, i);
-        const char* name = sqlite3_column_name(stmt, i);
-        if (name && std::strcmp(name, IndexedDBDatabase::kNullsColumn) == 0)
-            continue;
-        if (type == SQLITE_NULL) {
-            if (!name || std::find(nulls.begin(), nulls.end(), name) == nulls.end())
-                continue;
-            if (!first)
-                out += ',';
-            first = false;
-            out += stringJson(name);
-            out += ":null";
-            continue;
-        }
-        if (!first)
-            out += ',';
-        first = false;
-        out += stringJson(name ? name : "");
-        out += ':';
-        if (type == SQLITE_INTEGER) {
-            out += std::to_string(sqlite3_column_int64(stmt, i));
-        } else if (type == SQLITE_FLOAT) {
-            out += numberJson(sqlite3_column_double(stmt, i));
-        } else if (type == SQLITE_BLOB &&
-                   validJson(sqlite3_column_blob(stmt, i), sqlite3_column_bytes(stmt, i))) {
-            out.append(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
-        } else {
-            const unsigned char* text = sqlite3_column_text(stmt, i);
-            int length = sqlite3_column_bytes(stmt, i);
-            out += stringJson(
-                text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length))
-                     : std::string());
-        }
-    }
-    out += '}';
-    return out;
 }
 
 // --- database --------------------------------------------------------------------
@@ -301,444 +203,6 @@ std::int64_t IndexedDBDatabase::version() {
     return s.step() == SQLITE_ROW ? s.columnInt64(0) : 0;
 }
 
-bool IndexedDBDatabase::hasObjectStore(const std::string& store) {
-    if (!db_ || store.empty())
-        return false;
-    sql::Statement s(db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", kWhere);
-    s.bindText(1, store);
-    return s.step() == SQLITE_ROW;
-}
-
-std::vector<std::string> IndexedDBDatabase::objectStoreNames() {
-    std::vector<std::string> names;
-    sql::Statement s(
-        db_,
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' "
-        "ORDER BY name",
-        kWhere);
-    while (s.step() == SQLITE_ROW)
-        names.push_back(s.columnText(0));
-    return names;
-}
-
-std::vector<std::string> IndexedDBDatabase::columns(const std::string& store) {
-    std::vector<std::string> out;
-    sql::Statement s(db_, "SELECT name FROM pragma_table_info(?)", kWhere);
-    s.bindText(1, store);
-    while (s.step() == SQLITE_ROW)
-        out.push_back(s.columnText(0));
-    return out;
-}
-
-std::string IndexedDBDatabase::getKeyPath(const std::string& store) {
-    std::string key = "id";
-    if (!db_ || store.empty())
-        return key;
-    sql::Statement s(db_, "SELECT name FROM pragma_table_info(?) WHERE pk > 0", kWhere);
-    s.bindText(1, store);
-    while (s.step() == SQLITE_ROW)
-        key = s.columnText(0);
-    return key;
-}
-
-bool IndexedDBDatabase::isAutoIncrement(const std::string& store) {
-    if (!db_ || store.empty())
-        return false;
-    sql::Statement s(db_, "SELECT upper(type) FROM pragma_table_info(?) WHERE pk > 0", kWhere);
-    s.bindText(1, store);
-    return s.step() == SQLITE_ROW && s.columnText(0) == "INTEGER";
-}
-
-bool IndexedDBDatabase::createObjectStore(const std::string& store, const std::string& keyPath,
-                                          bool autoIncrement) {
-    if (!db_ || !sql::validIdentifier(store) || reservedName(store))
-        return false;
-    std::string key = keyPath.empty() ? kOutOfLineKey : keyPath;
-    if (!sql::validIdentifier(key))
-        return false;
-    // An auto-increment store keys its records by SQLite's row id, which
-    // hands out the next number itself.
-    std::string text = "CREATE TABLE " + sql::quoteIdentifier(store) + " (" + sql::quoteIdentifier(key) +
-                       (autoIncrement ? " INTEGER PRIMARY KEY AUTOINCREMENT)" : " PRIMARY KEY)");
-    IndexedDB::limitToQuota(db_);
-    return sql::exec(db_, text, kWhere);
-}
-
-bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
-    if (!db_ || !sql::validIdentifier(store))
-        return false;
-    return sql::exec(db_, "DROP TABLE " + sql::quoteIdentifier(store), kWhere);
-}
-
-std::string IndexedDBDatabase::indexesJson(const std::string& store) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartArray();
-    if (db_ && !store.empty()) {
-        const std::string prefix = sqlIndexName(store, "");
-        sql::Statement list(db_, "SELECT name, \"unique\" FROM pragma_index_list(?) ORDER BY name", kWhere);
-        list.bindText(1, store);
-        while (list.step() == SQLITE_ROW) {
-            std::string name = list.columnText(0);
-            if (name.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            std::string column;
-            sql::Statement info(db_, "SELECT name FROM pragma_index_info(?)", kWhere);
-            info.bindText(1, name);
-            if (info.step() == SQLITE_ROW)
-                column = info.columnText(0);
-            std::string index = name.substr(prefix.size());
-            writer.StartObject();
-            writer.Key("name");
-            writer.String(index.data(), static_cast<rapidjson::SizeType>(index.size()));
-            writer.Key("keyPath");
-            writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
-            writer.Key("unique");
-            writer.Bool(list.columnInt64(1) != 0);
-            writer.EndObject();
-        }
-    }
-    writer.EndArray();
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
-
-IdbResult IndexedDBDatabase::write(const std::string& store, const IdbEntries& value, const IdbKey& outOfLine,
-                                   bool replace, const IdbJsonOf& jsonOf) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    if (!hasObjectStore(store))
-        return IdbResult::fail("NotFoundError");
-    if (outOfLine.kind == IdbKey::Invalid)
-        return IdbResult::fail("DataError");
-    const std::string keyColumn = getKeyPath(store);
-    const bool autoIncrement = isAutoIncrement(store);
-    IndexedDB::limitToQuota(db_);
-
-    // The record's key: its key property, else the key given beside it.
-    IdbKey key;
-    struct FieldRef {
-        const std::string& first;
-        const NativeValue& second;
-        std::optional<std::string> json;
-        bool null = false;
-    };
-    std::vector<FieldRef> fieldList;
-    // Null properties: SQL NULL in their columns, named in the nulls column.
-    rapidjson::StringBuffer nullsBuffer;
-    rapidjson::Writer<rapidjson::StringBuffer> nullsWriter(nullsBuffer);
-    nullsWriter.StartArray();
-    bool anyNull = false;
-    for (const auto& entry : value) {
-        if (entry.first == keyColumn) {
-            key = IdbKey::from(entry.second);
-            continue;
-        }
-        if (!sql::validIdentifier(entry.first) || entry.first == kNullsColumn)
-            continue;
-        if (entry.second.kind() == NV_OBJECT && !entry.second.object()) {
-            anyNull = true;
-            nullsWriter.String(entry.first.data(), static_cast<rapidjson::SizeType>(entry.first.size()));
-            fieldList.push_back({entry.first, entry.second, std::nullopt, true});
-        } else if (storable(entry.second)) {
-            fieldList.push_back({entry.first, entry.second, std::nullopt});
-        } else if (jsonOf && entry.second.kind() == NV_OBJECT && entry.second.object()) {
-            auto json = jsonOf(entry.second);
-            if (!json || json->empty())
-                return IdbResult::fail("DataCloneError");
-            fieldList.push_back({entry.first, entry.second, std::move(json)});
-        }
-    }
-    nullsWriter.EndArray();
-    const std::string nullsText(nullsBuffer.GetString(), nullsBuffer.GetSize());
-    const NativeValue nullsValue = NativeValue::fromString(nullsText);
-    const std::string nullsName = kNullsColumn;
-    if (anyNull)
-        fieldList.push_back({nullsName, nullsValue, std::nullopt, false});
-    std::vector<const FieldRef*> fields;
-    for (const auto& f : fieldList)
-        fields.push_back(&f);
-    auto bindField = [](sql::Statement& s, int index, const FieldRef& f) {
-        if (f.null)
-            s.bindNull(index);
-        else if (f.json)
-            sqlite3_bind_blob64(s.handle(), index, f.json->data(), f.json->size(), SQLITE_TRANSIENT);
-        else
-            bindValue(s, index, f.second);
-    };
-    if (key.kind == IdbKey::Invalid)
-        return IdbResult::fail("DataError");
-    if (key.kind == IdbKey::None)
-        key = outOfLine;
-    if (key.kind == IdbKey::None && !autoIncrement)
-        return IdbResult::fail("DataError");
-
-    sql::Savepoint savepoint(db_, kWhere);
-    if (!savepoint.ok())
-        return IdbResult::fail("UnknownError");
-    std::vector<std::string> existing = columns(store);
-    for (const auto* field : fields) {
-        bool known = false;
-        for (const auto& c : existing)
-            known = known || c == field->first;
-        if (known)
-            continue;
-        if (!sql::exec(db_,
-                       "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " +
-                           sql::quoteIdentifier(field->first),
-                       kWhere))
-            return IdbResult::fail(errorName(db_));
-        existing.push_back(field->first);
-    }
-
-    bool updated = false;
-    if (replace && key.valid()) {
-        // The new value replaces the old one whole: columns it has no value
-        // for are emptied.
-        std::string text = "UPDATE " + sql::quoteIdentifier(store) + " SET ";
-        bool first = true;
-        std::vector<const FieldRef*> binds;
-        for (const auto& c : existing) {
-            if (c == keyColumn)
-                continue;
-            const FieldRef* v = nullptr;
-            for (const auto* field : fields)
-                if (field->first == c)
-                    v = field;
-            text += (first ? "" : ", ") + sql::quoteIdentifier(c) + " = ?";
-            first = false;
-            binds.push_back(v);
-        }
-        if (!first) {
-            text += " WHERE " + sql::quoteIdentifier(keyColumn) + " = ?";
-            sql::Statement s(db_, text, kWhere);
-            int i = 1;
-            for (const FieldRef* v : binds) {
-                if (v)
-                    bindField(s, i, *v);
-                else
-                    s.bindNull(i);
-                ++i;
-            }
-            bindKey(s, i, key);
-            if (!s.run())
-                return IdbResult::fail(errorName(db_));
-            updated = sqlite3_changes(db_) > 0;
-        } else {
-            sql::Statement s(db_,
-                             "SELECT 1 FROM " + sql::quoteIdentifier(store) + " WHERE " +
-                                 sql::quoteIdentifier(keyColumn) + " = ?",
-                             kWhere);
-            bindKey(s, 1, key);
-            updated = s.step() == SQLITE_ROW;
-        }
-    }
-    if (!updated) {
-        std::string names, marks;
-        if (key.valid()) {
-            names = sql::quoteIdentifier(keyColumn);
-            marks = "?";
-        }
-        for (const auto* field : fields) {
-            names += (names.empty() ? "" : ",") + sql::quoteIdentifier(field->first);
-            marks += marks.empty() ? "?" : ",?";
-        }
-        std::string text =
-            "INSERT INTO " + sql::quoteIdentifier(store) +
-            (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
-        sql::Statement s(db_, text, kWhere);
-        int i = 1;
-        if (key.valid())
-            bindKey(s, i++, key);
-        for (const auto* field : fields)
-            bindField(s, i++, *field);
-        if (!s.run())
-            return IdbResult::fail(errorName(db_));
-        if (!key.valid())
-            key = IdbKey::ofNumber(static_cast<double>(sqlite3_last_insert_rowid(db_)));
-    }
-    if (!savepoint.commit())
-        return IdbResult::fail("UnknownError");
-    IdbResult result;
-    result.text = key.kind == IdbKey::Number && autoIncrement && std::floor(key.number) == key.number &&
-                          std::fabs(key.number) < 9007199254740992.0
-                      ? std::to_string(static_cast<std::int64_t>(key.number))
-                      : key.toJson();
-    return result;
-}
-
-IdbResult IndexedDBDatabase::add(const std::string& store, const IdbEntries& value, const IdbKey& key,
-                                 const IdbJsonOf& jsonOf) {
-    return write(store, value, key, false, jsonOf);
-}
-
-IdbResult IndexedDBDatabase::put(const std::string& store, const IdbEntries& value, const IdbKey& key,
-                                 const IdbJsonOf& jsonOf) {
-    return write(store, value, key, true, jsonOf);
-}
-
-IdbResult IndexedDBDatabase::count(const std::string& store, const IdbKey& query) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    if (!hasObjectStore(store))
-        return IdbResult::fail("NotFoundError");
-    if (query.kind == IdbKey::Invalid)
-        return IdbResult::fail("DataError");
-    std::string text = "SELECT COUNT(*) FROM " + sql::quoteIdentifier(store);
-    if (query.valid())
-        text += " WHERE " + sql::quoteIdentifier(getKeyPath(store)) + " = ?";
-    sql::Statement s(db_, text, kWhere);
-    if (query.valid())
-        bindKey(s, 1, query);
-    if (s.step() != SQLITE_ROW)
-        return IdbResult::fail(errorName(db_));
-    IdbResult r;
-    r.isNumber = true;
-    r.number = static_cast<double>(s.columnInt64(0));
-    return r;
-}
-
-IdbResult IndexedDBDatabase::get(const std::string& store, const std::string& column, const IdbKey& key) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    if (!hasObjectStore(store))
-        return IdbResult::fail("NotFoundError");
-    if (!key.valid())
-        return IdbResult::fail("DataError");
-    std::string keyColumn = column.empty() ? getKeyPath(store) : column;
-    IdbResult r;
-    std::vector<std::string> known = columns(store);
-    bool present = false;
-    for (const auto& c : known)
-        present = present || c == keyColumn;
-    if (!present)
-        return r; // no record can have that property
-    sql::Statement s(db_,
-                     "SELECT * FROM " + sql::quoteIdentifier(store) + " WHERE " +
-                         sql::quoteIdentifier(keyColumn) + " = ? ORDER BY " +
-                         sql::quoteIdentifier(getKeyPath(store)) + " LIMIT 1",
-                     kWhere);
-    bindKey(s, 1, key);
-    int rc = s.step();
-    if (rc == SQLITE_ROW)
-        r.text = idbRowJson(s.handle());
-    else if (rc != SQLITE_DONE)
-        return IdbResult::fail(errorName(db_));
-    return r;
-}
-
-IdbResult IndexedDBDatabase::deleteRecord(const std::string& store, const IdbKey& key) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    if (!hasObjectStore(store))
-        return IdbResult::fail("NotFoundError");
-    if (!key.valid())
-        return IdbResult::fail("DataError");
-    sql::Statement s(db_,
-                     "DELETE FROM " + sql::quoteIdentifier(store) + " WHERE " +
-                         sql::quoteIdentifier(getKeyPath(store)) + " = ?",
-                     kWhere);
-    bindKey(s, 1, key);
-    return s.run() ? IdbResult{} : IdbResult::fail(errorName(db_));
-}
-
-IdbResult IndexedDBDatabase::clear(const std::string& store) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    if (!hasObjectStore(store))
-        return IdbResult::fail("NotFoundError");
-    return sql::exec(db_, "DELETE FROM " + sql::quoteIdentifier(store), kWhere)
-               ? IdbResult{}
-               : IdbResult::fail(errorName(db_));
-}
-
-bool IndexedDBDatabase::createIndex(const std::string& store, const std::string& index,
-                                    const std::string& keyPath, bool unique) {
-    if (!db_ || !hasObjectStore(store) || !sql::validIdentifier(index) || !sql::validIdentifier(keyPath))
-        return false;
-    IndexedDB::limitToQuota(db_);
-    sql::Savepoint savepoint(db_, kWhere);
-    bool known = false;
-    for (const auto& c : columns(store))
-        known = known || c == keyPath;
-    // The index's column may not have been seen yet.
-    if (!known &&
-        !sql::exec(db_,
-                   "ALTER TABLE " + sql::quoteIdentifier(store) + " ADD " + sql::quoteIdentifier(keyPath),
-                   kWhere))
-        return false;
-    // Records kept whole give the new column its values (a key: a number or
-    // a text) from their property of that name.
-    bool whole = false;
-    for (const auto& c : columns(store))
-        whole = whole || c == kRecordColumn;
-    if (whole) {
-        sql::Statement fill(db_,
-                            "UPDATE " + sql::quoteIdentifier(store) + " SET " +
-                                sql::quoteIdentifier(keyPath) + " = (SELECT value FROM json_each(" +
-                                sql::quoteIdentifier(kRecordColumn) +
-                                ") WHERE key = ? AND type IN ('integer', 'real', 'text')) WHERE " +
-                                sql::quoteIdentifier(kRecordColumn) + " IS NOT NULL AND json_valid(" +
-                                sql::quoteIdentifier(kRecordColumn) + ")",
-                            kWhere);
-        // A property name beginning with "$" is kept with one more "$".
-        fill.bindText(1, keyPath[0] == '$' ? "$" + keyPath : keyPath);
-        if (!fill.run())
-            return false;
-    }
-    std::string text = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
-                       sql::quoteIdentifier(sqlIndexName(store, index)) + " ON " +
-                       sql::quoteIdentifier(store) + " (" + sql::quoteIdentifier(keyPath) + ")";
-    return sql::exec(db_, text, kWhere) && savepoint.commit();
-}
-
-bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
-    if (!db_ || store.empty() || !sql::validIdentifier(index))
-        return false;
-    return sql::exec(db_, "DROP INDEX " + sql::quoteIdentifier(sqlIndexName(store, index)), kWhere);
-}
-
-IdbResult IndexedDBDatabase::rows(const std::string& store, const std::string& column) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    if (!hasObjectStore(store))
-        return IdbResult::fail("NotFoundError");
-    std::string list = "*";
-    if (!column.empty()) {
-        bool known = false;
-        for (const auto& c : columns(store))
-            known = known || c == column;
-        if (!known)
-            return IdbResult{"", "[]", false, 0};
-        list = sql::quoteIdentifier(column);
-    }
-    sql::Statement s(db_,
-                     "SELECT " + list + " FROM " + sql::quoteIdentifier(store) + " ORDER BY " +
-                         sql::quoteIdentifier(getKeyPath(store)),
-                     kWhere);
-    IdbResult r;
-    r.text = "[";
-    int rc;
-    bool first = true;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        if (!first)
-            r.text += ',';
-        first = false;
-        r.text += idbRowJson(s.handle());
-    }
-    if (rc != SQLITE_DONE)
-        return IdbResult::fail(errorName(db_));
-    r.text += ']';
-    return r;
-}
-
-IdbResult IndexedDBDatabase::openCursor(const std::string& store) {
-    return rows(store, std::string());
-}
-
-IdbResult IndexedDBDatabase::openKeyCursor(const std::string& store, const std::string& column) {
-    return rows(store, column);
-}
-
 // --- module ----------------------------------------------------------------------
 
 std::string IndexedDB::fileNameFor(const std::string& name) {
@@ -788,6 +252,13 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
     // Every connection lives on the main thread: a lock held by another one
     // (an upgrade still running) is not released by waiting, so none waits.
     sqlite3_busy_timeout(db, 0);
+    // A file of an earlier layout is carried over before anything reads it.
+    if (!idbPrepareLayout(db)) {
+        Logger::log(LOG_ERROR, "indexedDB: cannot read the layout of %s", pathFor(name).c_str());
+        sqlite3_close(db);
+        result.error = "UnknownError";
+        return result;
+    }
     std::int64_t stored = 0;
     {
         sql::Statement s(db, "PRAGMA user_version", kWhere);

@@ -50,11 +50,22 @@ struct IdbResult {
     static IdbResult fail(const char* name) { return IdbResult{name, {}, false, 0}; }
 };
 
-using IdbEntries = std::vector<std::pair<std::string, NativeValue>>;
-// The JSON text of a property that holds an object or an array (nullopt when
-// it has none, e.g. a cycle). Such a property is kept as that JSON and read
-// back as the same structure; without this function it is left out.
-using IdbJsonOf = std::function<std::optional<std::string>(const NativeValue&)>;
+// A key range: a missing bound is no bound; `lower` and `upper` both the
+// same key with closed ends is that one key.
+struct IdbRange {
+    IdbKey lower, upper;
+    bool lowerOpen = false, upperOpen = false;
+    static IdbRange only(const IdbKey& key) { return IdbRange{key, key, false, false}; }
+};
+
+// Where a walk over a store or an index stands: after (or at, when
+// `inclusive`) the entry with that key and primary key. No key: at the start.
+struct IdbPosition {
+    IdbKey key, primaryKey;
+    bool inclusive = false;
+};
+
+enum class IdbDirection { Next, NextUnique, Prev, PrevUnique };
 
 class IndexedDBDatabase : public ScriptObject {
 public:
@@ -67,47 +78,54 @@ public:
     bool isOpen() const { return db_ != nullptr; }
     sqlite3* handle() const { return db_; }
 
-    // A store without a key path keeps its keys in the column kOutOfLineKey,
-    // beside the value's own properties (older stores used "id").
-    static constexpr const char* kOutOfLineKey = "nimbo:key";
-    // The column listing a record's properties whose value is null (SQL's
-    // NULL stands for a property the value does not have).
-    static constexpr const char* kNullsColumn = "nimbo:nulls";
-    // The column holding the whole record as the built-in script's JSON form
-    // of its structured clone; the other columns are its key and indexed
-    // properties. Rows written before it existed are their columns.
-    static constexpr const char* kRecordColumn = "nimbo:record";
-    bool createObjectStore(const std::string& store, const std::string& keyPath, bool autoIncrement);
+    // The names a page gives its stores and indexes are its own and are
+    // compared exactly; they are kept as text in the catalog tables, and
+    // each store or index is a table the engine names after its row there
+    // ("s" or "i" and a number), so no name a page gives reaches SQL.
+    // Records are their structured clone as the built-in script writes it
+    // (JSON text) beside their key; an index table holds (key, primary key)
+    // pairs, taken from the record by the index's key path.
+    // "" when made, else the error's name (ConstraintError: the name is
+    // taken).
+    std::string createObjectStore(const std::string& store, const std::optional<std::string>& keyPath,
+                                  bool autoIncrement);
     bool deleteObjectStore(const std::string& store);
     void close();
     bool hasObjectStore(const std::string& store);
     std::vector<std::string> objectStoreNames();
-    // The key column; "id" when the store has none or cannot be read.
-    std::string getKeyPath(const std::string& store);
+    // The store's key path; nullopt when it has none (out-of-line keys) or
+    // no such store.
+    std::optional<std::string> keyPath(const std::string& store);
     bool isAutoIncrement(const std::string& store);
-    // [{"name","keyPath","unique"}] of the store's indexes.
+    // [{"name","keyPath","unique","multiEntry"}] of the store's indexes.
     std::string indexesJson(const std::string& store);
 
     // add: fails with ConstraintError when the key exists. put: replaces the
-    // record with the same key, else adds. `key` is the out-of-line key,
-    // used when the value has no key property. Success text: the key as JSON.
-    IdbResult add(const std::string& store, const IdbEntries& value, const IdbKey& key,
-                  const IdbJsonOf& jsonOf = {});
-    IdbResult put(const std::string& store, const IdbEntries& value, const IdbKey& key,
-                  const IdbJsonOf& jsonOf = {});
-    // Number of records, or of those with the key when one is given.
-    IdbResult count(const std::string& store, const IdbKey& query);
-    // Row JSON of the record whose `column` (the key column when empty)
-    // equals the key; the empty text when there is none.
-    IdbResult get(const std::string& store, const std::string& column, const IdbKey& key);
-    IdbResult deleteRecord(const std::string& store, const IdbKey& key);
+    // record with the same key, else adds. `record` is the value's clone as
+    // JSON; `key` is its key (the in-line key script read from it, or the
+    // out-of-line one), none to have the store's generator make one, which
+    // then also goes into the record at the key path. Success text: the key
+    // as JSON.
+    IdbResult add(const std::string& store, const std::string& record, const IdbKey& key);
+    IdbResult put(const std::string& store, const std::string& record, const IdbKey& key);
+    // Entries of the store (index empty) or of one of its indexes, in the
+    // direction's order, from `from` on, within the range, at most `limit`
+    // (<= 0: all): a JSON array of {"k": key, "p": primary key, "v": record}
+    // ("v" only when `values`). Each call reads the store as it is now.
+    IdbResult query(const std::string& store, const std::string& index, const IdbRange& range,
+                    IdbDirection direction, const IdbPosition& from, std::int64_t limit, bool values);
+    IdbResult count(const std::string& store, const std::string& index, const IdbRange& range);
+    IdbResult deleteRange(const std::string& store, const IdbRange& range);
+    IdbResult deleteRecord(const std::string& store, const IdbKey& key) {
+        return deleteRange(store, IdbRange::only(key));
+    }
     IdbResult clear(const std::string& store);
-    bool createIndex(const std::string& store, const std::string& index, const std::string& keyPath,
-                     bool unique);
+    // "" when made; NotFoundError without the store; ConstraintError when the
+    // name is taken or, for a unique index, two records already share a key
+    // (then nothing of it is kept).
+    std::string createIndex(const std::string& store, const std::string& index, const std::string& keyPath,
+                            bool unique, bool multiEntry);
     bool deleteIndex(const std::string& store, const std::string& index);
-    // JSON arrays of rows in key order: every column, or the `column` only.
-    IdbResult openCursor(const std::string& store);
-    IdbResult openKeyCursor(const std::string& store, const std::string& column);
 
     std::int64_t version();
 
@@ -137,10 +155,7 @@ private:
     // null.
     const char* unusable() const;
 
-    IdbResult write(const std::string& store, const IdbEntries& value, const IdbKey& key, bool replace,
-                    const IdbJsonOf& jsonOf);
-    IdbResult rows(const std::string& store, const std::string& column);
-    std::vector<std::string> columns(const std::string& store);
+    IdbResult write(const std::string& store, const std::string& record, IdbKey key, bool replace);
     sqlite3* db_ = nullptr;
     bool upgrading_ = false;
     bool upgradeAborted_ = false;
@@ -186,8 +201,19 @@ public:
     static void limitToQuota(sqlite3* db);
 };
 
-// Row JSON: {"column":value,...} with columns holding nothing left out; a
-// column holding a structure kept as JSON gives that structure.
-std::string idbRowJson(sqlite3_stmt* stmt);
+// The layout of a database file: the catalog of stores and indexes, made
+// for a new file; a file of an earlier layout (a table per store named as
+// the store, a column per property or a record column) is carried over
+// whole, in one transaction, when it opens. False when that failed (the
+// file is left as it was).
+bool idbPrepareLayout(sqlite3* db);
+
+// The keys a key path gives in a record (its clone as JSON): none when the
+// path leads nowhere or to no key; with `multiEntry`, each distinct key of
+// an array there.
+std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry);
+
+// Whether a text is a valid key path: empty, or identifiers joined by ".".
+bool idbValidKeyPath(const std::string& keyPath);
 
 } // namespace nimbo

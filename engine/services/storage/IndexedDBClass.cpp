@@ -24,6 +24,12 @@ std::string text(JSContextRef ctx, size_t i, size_t count, Args args) {
     return JSUtil::toStdString(ctx, JSUtil::arg(i, count, args));
 }
 
+// A text argument, the empty text when it is none (undefined, null).
+std::string stringArg(JSContextRef ctx, size_t i, size_t count, Args args) {
+    JSValueRef v = JSUtil::arg(i, count, args);
+    return v && JSValueIsString(ctx, v) ? JSUtil::toStdString(ctx, v) : std::string();
+}
+
 // A key argument: numbers and texts are keys; undefined and null are none.
 IdbKey keyArg(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = JSUtil::arg(i, count, args);
@@ -51,14 +57,6 @@ ScriptRef<ScriptObject> callbackArg(JSContextRef ctx, size_t i, size_t count, Ar
     return held;
 }
 
-struct Entries {
-    IdbEntries list;
-    ~Entries() {
-        for (auto& e : list)
-            e.second.destroy();
-    }
-};
-
 void call(ScriptObject* target, int nameId, NativeValue arg) {
     NativeValueHolder result(CoreObject::callMethodById(target, RESULT_IGNORE, nameId, 1, &arg));
     arg.destroy();
@@ -83,18 +81,16 @@ JSValueRef undefined(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
 }
 
-// Objects and arrays inside a stored value are kept as their JSON.
-IdbJsonOf jsonOf(JSContextRef ctx) {
-    return [ctx](const NativeValue& v) -> std::optional<std::string> {
-        ScriptObject* object = v.object();
-        if (!object || !object->jsObject())
-            return std::nullopt;
-        JSValueRef exception = nullptr;
-        std::string text = ScriptValue(ctx, object->jsObject()).toJSON(&exception);
-        if (exception || text.empty())
-            return std::nullopt;
-        return text;
-    };
+// A key range as script hands it: lower, upper, lowerOpen, upperOpen from
+// argument `i` on (an undefined bound is none).
+IdbRange rangeArg(JSContextRef ctx, size_t i, size_t count, Args args) {
+    IdbRange range;
+    range.lower = keyArg(ctx, i, count, args);
+    range.upper = keyArg(ctx, i + 1, count, args);
+    JSValueRef lo = JSUtil::arg(i + 2, count, args), uo = JSUtil::arg(i + 3, count, args);
+    range.lowerOpen = lo && JSUtil::toBool(ctx, lo);
+    range.upperOpen = uo && JSUtil::toBool(ctx, uo);
+    return range;
 }
 
 // --- constructor functions -----------------------------------------------------
@@ -161,8 +157,9 @@ const ScriptFunctionEntry kFactoryFunctions[] = {
 
 using Db = IndexedDBDatabase;
 
+// "" when made, else the name of the error to throw.
 JSValueRef createObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) {
-    std::string keyPath;
+    std::optional<std::string> keyPath;
     bool autoIncrement = false;
     JSValueRef options = JSUtil::arg(1, count, args);
     if (options && JSValueIsObject(ctx, options)) {
@@ -172,7 +169,8 @@ JSValueRef createObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) 
             keyPath = kp.toStdString();
         autoIncrement = JSUtil::toBool(ctx, o.getProperty("autoIncrement").value);
     }
-    return JSValueMakeBoolean(ctx, db->createObjectStore(text(ctx, 0, count, args), keyPath, autoIncrement));
+    return JSUtil::makeString(ctx, db->createObjectStore(text(ctx, 0, count, args), keyPath, autoIncrement))
+        .value;
 }
 
 JSValueRef deleteObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) {
@@ -218,21 +216,17 @@ JSValueRef transObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) {
     return JSValueMakeBoolean(ctx, db->hasObjectStore(text(ctx, 0, count, args)));
 }
 
+// store_add / store_put (store, callbacks, record, key): the record is the
+// value's clone as JSON text.
 JSValueRef storeAdd(JSContextRef ctx, Db* db, size_t count, Args args) {
-    Entries value;
-    JSUtil::readObjectEntries(ctx, JSUtil::arg(2, count, args), value.list);
     post(callbackArg(ctx, 1, count, args), db,
-         db->add(text(ctx, 0, count, args), value.list, keyArg(ctx, 3, count, args), jsonOf(ctx)));
+         db->add(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args)));
     return undefined(ctx);
 }
 
 JSValueRef storePut(JSContextRef ctx, Db* db, size_t count, Args args) {
-    // The key property is the store's own key column, whatever keyPath the
-    // caller names.
-    Entries value;
-    JSUtil::readObjectEntries(ctx, JSUtil::arg(3, count, args), value.list);
     post(callbackArg(ctx, 1, count, args), db,
-         db->put(text(ctx, 0, count, args), value.list, keyArg(ctx, 4, count, args), jsonOf(ctx)));
+         db->put(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args)));
     return undefined(ctx);
 }
 
@@ -241,24 +235,42 @@ JSValueRef storeClear(JSContextRef ctx, Db* db, size_t count, Args args) {
     return undefined(ctx);
 }
 
+// store_count (store, callbacks, index, lower, upper, lowerOpen, upperOpen).
 JSValueRef storeCount(JSContextRef ctx, Db* db, size_t count, Args args) {
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 1, count, args);
     if (!callbacks)
         return undefined(ctx);
-    post(callbacks, db, db->count(text(ctx, 0, count, args), keyArg(ctx, 2, count, args)));
+    post(callbacks, db,
+         db->count(text(ctx, 0, count, args), stringArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args)));
     return undefined(ctx);
 }
 
-JSValueRef storeGet(JSContextRef ctx, Db* db, size_t count, Args args) {
-    JSValueRef kp = JSUtil::arg(2, count, args);
-    std::string column = kp && JSValueIsString(ctx, kp) ? JSUtil::toStdString(ctx, kp) : std::string();
+// store_query (store, callbacks, index, lower, upper, lowerOpen, upperOpen,
+// direction, fromKey, fromPrimaryKey, fromInclusive, limit, values).
+JSValueRef storeQuery(JSContextRef ctx, Db* db, size_t count, Args args) {
+    const std::string dir = stringArg(ctx, 7, count, args);
+    IdbDirection direction = dir == "nextunique"   ? IdbDirection::NextUnique
+                             : dir == "prev"       ? IdbDirection::Prev
+                             : dir == "prevunique" ? IdbDirection::PrevUnique
+                                                   : IdbDirection::Next;
+    IdbPosition from;
+    from.key = keyArg(ctx, 8, count, args);
+    from.primaryKey = keyArg(ctx, 9, count, args);
+    JSValueRef inclusive = JSUtil::arg(10, count, args), limit = JSUtil::arg(11, count, args),
+               values = JSUtil::arg(12, count, args);
+    from.inclusive = inclusive && JSUtil::toBool(ctx, inclusive);
+    double most = limit && JSValueIsNumber(ctx, limit) ? JSValueToNumber(ctx, limit, nullptr) : 0;
     post(callbackArg(ctx, 1, count, args), db,
-         db->get(text(ctx, 0, count, args), column, keyArg(ctx, 3, count, args)));
+         db->query(text(ctx, 0, count, args), stringArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args),
+                   direction, from, most >= 1 && most < 9e15 ? static_cast<std::int64_t>(most) : 0,
+                   values && JSUtil::toBool(ctx, values)));
     return undefined(ctx);
 }
 
+// The store's key path, null when it has none.
 JSValueRef storeGetKeyPath(JSContextRef ctx, Db* db, size_t count, Args args) {
-    return JSUtil::makeString(ctx, db->getKeyPath(text(ctx, 0, count, args))).value;
+    auto keyPath = db->keyPath(text(ctx, 0, count, args));
+    return keyPath ? JSUtil::makeString(ctx, *keyPath).value : JSValueMakeNull(ctx);
 }
 
 JSValueRef storeIsAutoIncrement(JSContextRef ctx, Db* db, size_t count, Args args) {
@@ -269,33 +281,26 @@ JSValueRef storeGetIndexes(JSContextRef ctx, Db* db, size_t count, Args args) {
     return JSUtil::makeString(ctx, db->indexesJson(text(ctx, 0, count, args))).value;
 }
 
+// store_delete (store, callbacks, lower, upper, lowerOpen, upperOpen).
 JSValueRef storeDelete(JSContextRef ctx, Db* db, size_t count, Args args) {
     post(callbackArg(ctx, 1, count, args), db,
-         db->deleteRecord(text(ctx, 0, count, args), keyArg(ctx, 2, count, args)));
+         db->deleteRange(text(ctx, 0, count, args), rangeArg(ctx, 2, count, args)));
     return undefined(ctx);
 }
 
+// store_createIndex (store, index, keyPath, unique, multiEntry): "" when
+// made, else the name of the error.
 JSValueRef storeCreateIndex(JSContextRef ctx, Db* db, size_t count, Args args) {
-    JSValueRef unique = JSUtil::arg(3, count, args);
-    return JSValueMakeBoolean(ctx, db->createIndex(text(ctx, 0, count, args), text(ctx, 1, count, args),
+    JSValueRef unique = JSUtil::arg(3, count, args), multiEntry = JSUtil::arg(4, count, args);
+    return JSUtil::makeString(ctx, db->createIndex(text(ctx, 0, count, args), text(ctx, 1, count, args),
                                                    text(ctx, 2, count, args),
-                                                   unique && JSUtil::toBool(ctx, unique)));
+                                                   unique && JSUtil::toBool(ctx, unique),
+                                                   multiEntry && JSUtil::toBool(ctx, multiEntry)))
+        .value;
 }
 
 JSValueRef storeDeleteIndex(JSContextRef ctx, Db* db, size_t count, Args args) {
     return JSValueMakeBoolean(ctx, db->deleteIndex(text(ctx, 0, count, args), text(ctx, 1, count, args)));
-}
-
-JSValueRef storeOpenKeyCursor(JSContextRef ctx, Db* db, size_t count, Args args) {
-    JSValueRef kp = JSUtil::arg(2, count, args);
-    std::string column = kp && JSValueIsString(ctx, kp) ? JSUtil::toStdString(ctx, kp) : std::string();
-    post(callbackArg(ctx, 1, count, args), db, db->openKeyCursor(text(ctx, 0, count, args), column));
-    return undefined(ctx);
-}
-
-JSValueRef storeOpenCursor(JSContextRef ctx, Db* db, size_t count, Args args) {
-    post(callbackArg(ctx, 1, count, args), db, db->openCursor(text(ctx, 0, count, args)));
-    return undefined(ctx);
 }
 
 #define DB_METHOD(name, fn)                                                                                  \
@@ -309,14 +314,12 @@ const JSStaticFunction kDbFunctions[] = {
     DB_METHOD("store_add", storeAdd),
     DB_METHOD("store_clear", storeClear),
     DB_METHOD("store_count", storeCount),
-    DB_METHOD("store_get", storeGet),
     DB_METHOD("store_getKeyPath", storeGetKeyPath),
     DB_METHOD("store_put", storePut),
     DB_METHOD("store_delete", storeDelete),
     DB_METHOD("store_createIndex", storeCreateIndex),
     DB_METHOD("store_deleteIndex", storeDeleteIndex),
-    DB_METHOD("store_openKeyCursor", storeOpenKeyCursor),
-    DB_METHOD("store_openCursor", storeOpenCursor),
+    DB_METHOD("store_query", storeQuery),
     DB_METHOD("db_objectStoreNames", objectStoreNames),
     DB_METHOD("db_getVersion", getVersion),
     DB_METHOD("store_isAutoIncrement", storeIsAutoIncrement),

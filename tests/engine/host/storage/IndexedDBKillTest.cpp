@@ -96,10 +96,18 @@ Counts countsInFile(const fs::path& sandbox) {
         return counts;
     }
     sqlite3_stmt* stmt = nullptr;
-    // Each record is kept whole as JSON in its record column.
-    if (sqlite3_prepare_v2(
-            db, "SELECT json_extract(\"nimbo:record\", '$.tx') AS tx, COUNT(*) FROM records GROUP BY tx", -1,
-            &stmt, nullptr) == SQLITE_OK) {
+    // The catalog names the store's table; each record is kept whole as
+    // JSON in its record column.
+    std::string table;
+    if (sqlite3_prepare_v2(db, "SELECT 's' || id FROM nimbo_stores WHERE name = 'records'", -1, &stmt,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    const std::string query =
+        "SELECT json_extract(record, '$.tx') AS tx, COUNT(*) FROM \"" + table + "\" GROUP BY tx";
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
         while (sqlite3_step(stmt) == SQLITE_ROW)
             counts[sqlite3_column_int(stmt, 0)] = sqlite3_column_int(stmt, 1);
     } else {

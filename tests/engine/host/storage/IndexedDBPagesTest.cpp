@@ -198,10 +198,10 @@ seed(function () {
 });)",
          {"open error AbortError", "done"},
          "game",
-         "SELECT (SELECT user_version FROM pragma_user_version), (SELECT group_concat(name) FROM "
-         "sqlite_master "
-         "WHERE type = 'table'), (SELECT count(*) FROM items)",
-         "1|items|5"},
+         "SELECT (SELECT user_version FROM pragma_user_version), (SELECT group_concat(name || ':' || id) "
+         "FROM "
+         "nimbo_stores), (SELECT count(*) FROM s1)",
+         "1|items:1|5"},
         {"AFailedRequestNoHandlerPreventsAbortsTheUpgrade",
          R"(
 seed(function () {
@@ -272,7 +272,7 @@ seed(function () {
          recordsPage("[{ id: 1, name: 'lower', Name: 'upper' }]", kNoCheck),
          {R"(got {"id":1,"name":"lower","Name":"upper"})"},
          "records",
-         R"(SELECT json_extract("nimbo:record", '$.name'), json_extract("nimbo:record", '$.Name') FROM s)",
+         R"(SELECT json_extract(record, '$.name'), json_extract(record, '$.Name') FROM s1)",
          "lower|upper"},
         {"IndexedPropertyBesideOneDifferingInCase",
          recordsPage("[{ id: 1, level: 3 }, { id: 2, Level: 7 }, { id: 3, level: 9, Level: 1 }]", R"(
@@ -287,8 +287,8 @@ c.onsuccess = function () {
          {R"(got {"id":1,"level":3})", R"(got {"id":2,"Level":7})", R"(got {"id":3,"level":9,"Level":1})",
           "byLevel [1,3], count 3, cursor 9:3,3:1"},
          "records",
-         "SELECT id, level FROM s ORDER BY id",
-         "1.0|3.0;2.0|;3.0|9.0"},
+         "SELECT pk, key FROM i1 ORDER BY pk",
+         "1.0|3.0;3.0|9.0"},
         {"MapsAndSets",
          recordsPage("[{ id: 1, m: new Map([['a', 1], [2, { b: true }]]), s: new Set([1, 'x', NaN]) }]",
                      kNoCheck),

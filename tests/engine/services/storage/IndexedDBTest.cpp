@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,53 +18,16 @@ using namespace nimbo;
 
 namespace {
 
-// A value as script would hand it: property names with numbers, booleans,
-// texts or nothing storable (null).
-struct Field {
-    std::string name;
-    enum { Num, Bool, Text, Null } kind;
-    double number = 0;
-    std::string text;
-};
-Field num(std::string n, double v) {
-    return {std::move(n), Field::Num, v, {}};
+const IdbKey kNoKey{};
+IdbKey key(double d) {
+    return IdbKey::ofNumber(d);
 }
-Field boolean(std::string n, bool v) {
-    return {std::move(n), Field::Bool, v ? 1.0 : 0.0, {}};
+IdbKey key(int i) {
+    return IdbKey::ofNumber(i);
 }
-Field txt(std::string n, std::string v) {
-    return {std::move(n), Field::Text, 0, std::move(v)};
+IdbKey key(const char* t) {
+    return IdbKey::ofText(t);
 }
-Field null(std::string n) {
-    return {std::move(n), Field::Null, 0, {}};
-}
-
-struct Value {
-    Value(std::initializer_list<Field> fields) {
-        for (const auto& f : fields) {
-            NativeValue v;
-            if (f.kind == Field::Num)
-                v = NativeValue::fromNumber(f.number);
-            if (f.kind == Field::Bool)
-                v = NativeValue::fromBool(f.number != 0);
-            if (f.kind == Field::Text)
-                v = NativeValue::fromString(f.text);
-            if (f.kind == Field::Null)
-                v = NativeValue::fromObject(nullptr);
-            entries.emplace_back(f.name, v);
-        }
-    }
-    ~Value() {
-        for (auto& e : entries)
-            e.second.destroy();
-    }
-    IdbEntries entries;
-};
-
-// A plain native object standing for a script object inside a value.
-struct CoreValueStub : ScriptObject {
-    CoreValueStub() { refCount_ = 1000; }
-};
 
 class IndexedDBTest : public ::testing::Test {
 protected:
@@ -77,6 +43,30 @@ protected:
         if (r.database)
             open_.push_back(r.database);
         return r.database;
+    }
+    // The keys ("k"), primary keys ("p") and records ("v") a query answers,
+    // as "k/p=v;..." (v left out for key-only queries).
+    static std::string entries(IndexedDBDatabase* db, const std::string& store, const std::string& index = "",
+                               const IdbRange& range = {}, IdbDirection direction = IdbDirection::Next,
+                               const IdbPosition& from = {}, std::int64_t limit = 0, bool values = true) {
+        IdbResult r = db->query(store, index, range, direction, from, limit, values);
+        if (!r.ok())
+            return "error " + r.error;
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag>(r.text.c_str(), r.text.size());
+        std::string out;
+        for (const auto& e : d.GetArray()) {
+            auto text = [](const rapidjson::Value& v) {
+                rapidjson::StringBuffer b;
+                rapidjson::Writer<rapidjson::StringBuffer> w(b);
+                v.Accept(w);
+                return std::string(b.GetString(), b.GetSize());
+            };
+            out += (out.empty() ? "" : ";") + text(e["k"]) + "/" + text(e["p"]);
+            if (e.HasMember("v"))
+                out += "=" + text(e["v"]);
+        }
+        return out;
     }
     static rapidjson::Document json(const std::string& text) {
         rapidjson::Document d;
@@ -96,7 +86,7 @@ TEST_F(IndexedDBTest, VersionsRiseWithUpgradesAndNeverFall) {
     EXPECT_EQ(first.oldVersion, 0);
     EXPECT_EQ(first.newVersion, 2);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "work" / "databases" / "game"));
-    ASSERT_TRUE(first.database->createObjectStore("s", "id", false));
+    ASSERT_TRUE(first.database->createObjectStore("s", "id", false).empty());
     // Until the upgrade ends no other connection can start one.
     auto during = IndexedDB::open("game", 3, true);
     EXPECT_EQ(during.database, nullptr);
@@ -135,16 +125,15 @@ TEST_F(IndexedDBTest, VersionsRiseWithUpgradesAndNeverFall) {
 TEST_F(IndexedDBTest, AnAbortedUpgradeLeavesNothingBehind) {
     IndexedDBDatabase* v1 = open("up", 1);
     ASSERT_TRUE(v1->upgrading());
-    ASSERT_TRUE(v1->createObjectStore("a", "id", false));
+    ASSERT_TRUE(v1->createObjectStore("a", "id", false).empty());
     ASSERT_TRUE(v1->finishUpgrade(true));
 
     auto v2 = IndexedDB::open("up", 2, true);
     ASSERT_TRUE(v2.database);
     open_.push_back(v2.database);
-    ASSERT_TRUE(v2.database->createObjectStore("b", "id", false));
-    ASSERT_TRUE(v2.database->createIndex("a", "byName", "name", false));
-    Value v{num("id", 1), txt("name", "n")};
-    ASSERT_TRUE(v2.database->add("a", v.entries, IdbKey{}).ok());
+    ASSERT_TRUE(v2.database->createObjectStore("b", "id", false).empty());
+    ASSERT_EQ(v2.database->createIndex("a", "byName", "name", false, false), "");
+    ASSERT_TRUE(v2.database->add("a", R"({"id":1,"name":"n"})", key(1)).ok());
     EXPECT_FALSE(v2.database->finishUpgrade(false));
     EXPECT_TRUE(v2.database->upgradeAborted());
 
@@ -154,7 +143,7 @@ TEST_F(IndexedDBTest, AnAbortedUpgradeLeavesNothingBehind) {
     EXPECT_EQ(again.newVersion, 1);
     EXPECT_FALSE(again.upgrade);
     EXPECT_FALSE(again.database->hasObjectStore("b"));
-    EXPECT_EQ(again.database->count("a", IdbKey{}).number, 0);
+    EXPECT_EQ(again.database->count("a", "", {}).number, 0);
     EXPECT_EQ(again.database->indexesJson("a"), "[]");
 }
 
@@ -188,239 +177,329 @@ TEST_F(IndexedDBTest, DatabaseNamesNeverLeaveTheDatabasesDirectory) {
     EXPECT_TRUE(std::filesystem::exists(IndexedDB::pathFor("plain")));
 }
 
-TEST_F(IndexedDBTest, RecordsKeepTheirValuesAndKeysOfEitherKind) {
+TEST_F(IndexedDBTest, RecordsAreTheirClonesUnderKeysOfEitherKind) {
     IndexedDBDatabase* db = open("records");
-    ASSERT_TRUE(db->createObjectStore("scores", "name", false));
-    const std::string nul("n\0l", 3);
-    {
-        Value v{txt("name", "O'Brien"), num("score", 0.1 + 0.2), num("tiny", 1e-7),
-                boolean("won", true),   txt("note", nul),        null("kept")};
-        auto r = db->add("scores", v.entries, IdbKey{});
-        ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_EQ(r.text, "\"O'Brien\"");
-    }
-    auto got = db->get("scores", "", IdbKey::ofText("O'Brien"));
-    ASSERT_TRUE(got.ok());
-    auto row = json(got.text);
-    ASSERT_TRUE(row.IsObject()) << got.text;
-    EXPECT_EQ(row["score"].GetDouble(), 0.1 + 0.2);
-    EXPECT_EQ(row["tiny"].GetDouble(), 1e-7);
-    EXPECT_EQ(row["won"].GetInt(), 1);
-    EXPECT_EQ(std::string(row["note"].GetString(), row["note"].GetStringLength()), nul);
-    ASSERT_TRUE(row.HasMember("kept")) << got.text;
-    EXPECT_TRUE(row["kept"].IsNull());
-    EXPECT_FALSE(row.HasMember(IndexedDBDatabase::kNullsColumn));
-    EXPECT_NE(got.text.find("\"score\":0.30000000000000004"), std::string::npos) << got.text;
+    ASSERT_EQ(db->createObjectStore("scores", "name", false), "");
+    const char* record = R"({"name":"O'Brien","score":0.30000000000000004,"note":"n\u0000l","kept":null})";
+    auto r = db->add("scores", record, key("O'Brien"));
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.text, "\"O'Brien\"");
+    // The record comes back as it was given, to the last digit.
+    EXPECT_EQ(db->query("scores", "", IdbRange::only(key("O'Brien")), IdbDirection::Next, {}, 0, true).text,
+              std::string(R"([{"k":"O'Brien","p":"O'Brien","v":)") + record + "}]");
 
-    {
-        Value v{num("name", 5), num("score", 7)};
-        ASSERT_TRUE(db->add("scores", v.entries, IdbKey{}).ok());
-    }
-    EXPECT_NE(db->get("scores", "", IdbKey::ofNumber(5)).text.find("\"score\":7.0"), std::string::npos);
-    EXPECT_EQ(db->get("scores", "", IdbKey::ofText("5")).text, ""); // a text key is not the number
-    EXPECT_EQ(db->get("scores", "", IdbKey::ofText("nobody")).text, "");
-    EXPECT_EQ(db->get("scores", "", IdbKey{IdbKey::Invalid, 0, {}}).error, "DataError");
+    ASSERT_TRUE(db->add("scores", R"({"name":5,"score":7})", key(5)).ok());
+    // A text key is not the number.
+    EXPECT_EQ(entries(db, "scores", "", IdbRange::only(key("5"))), "");
+    EXPECT_EQ(entries(db, "scores", "", IdbRange::only(key(5)), IdbDirection::Next, {}, 0, false), "5.0/5.0");
+    EXPECT_EQ(db->add("scores", "{}", key("O'Brien")).error, "ConstraintError");
+    EXPECT_EQ(db->add("scores", "{}", kNoKey).error, "DataError");
+    EXPECT_EQ(db->add("scores", "{}", IdbKey{IdbKey::Invalid, 0, {}}).error, "DataError");
 
-    {
-        Value dup{txt("name", "O'Brien")};
-        EXPECT_EQ(db->add("scores", dup.entries, IdbKey{}).error, "ConstraintError");
-        Value keyless{num("score", 1)};
-        EXPECT_EQ(db->add("scores", keyless.entries, IdbKey{}).error, "DataError");
-    }
-    EXPECT_EQ(db->count("scores", IdbKey{}).number, 2);
-    EXPECT_EQ(db->count("scores", IdbKey::ofNumber(5)).number, 1);
-    EXPECT_EQ(db->count("scores", IdbKey::ofText("O'Brien")).number, 1);
-    EXPECT_EQ(db->count("scores", IdbKey::ofText("x")).number, 0);
-    EXPECT_EQ(db->count("missing", IdbKey{}).error, "NotFoundError");
+    EXPECT_EQ(db->count("scores", "", {}).number, 2);
+    EXPECT_EQ(db->count("scores", "", IdbRange::only(key(5))).number, 1);
+    EXPECT_EQ(db->count("scores", "", IdbRange{key(0), key("A"), false, false}).number, 1);
+    EXPECT_EQ(db->count("missing", "", {}).error, "NotFoundError");
+    EXPECT_EQ(db->count("scores", "missing", {}).error, "NotFoundError");
 
-    EXPECT_TRUE(db->deleteRecord("scores", IdbKey::ofNumber(5)).ok());
-    EXPECT_EQ(db->count("scores", IdbKey{}).number, 1);
+    EXPECT_TRUE(db->deleteRecord("scores", key(5)).ok());
+    EXPECT_EQ(db->count("scores", "", {}).number, 1);
     EXPECT_TRUE(db->clear("scores").ok());
-    EXPECT_EQ(db->openCursor("scores").text, "[]");
-    Value again{txt("name", "n")};
-    EXPECT_TRUE(db->add("scores", again.entries, IdbKey{}).ok());
-    EXPECT_EQ(db->count("scores", IdbKey{}).number, 1);
+    EXPECT_EQ(entries(db, "scores"), "");
+    EXPECT_TRUE(db->add("scores", R"({"name":"n"})", key("n")).ok());
+    EXPECT_EQ(db->count("scores", "", {}).number, 1);
 }
 
-TEST_F(IndexedDBTest, PutReplacesTheWholeRecordAndAddsNewColumns) {
+TEST_F(IndexedDBTest, PutReplacesTheRecordAndItsIndexEntries) {
     IndexedDBDatabase* db = open("put");
-    ASSERT_TRUE(db->createObjectStore("s", "id", false));
-    {
-        Value v{num("id", 1), txt("a", "old"), txt("b", "gone later")};
-        ASSERT_TRUE(db->put("s", v.entries, IdbKey{}).ok());
-    }
-    {
-        Value v{num("id", 1), txt("a", "new"), num("fresh", 3)};
-        auto r = db->put("s", v.entries, IdbKey{});
-        ASSERT_TRUE(r.ok()) << r.error;
-    }
-    EXPECT_EQ(db->get("s", "", IdbKey::ofNumber(1)).text, R"({"id":1.0,"a":"new","fresh":3.0})");
-    EXPECT_EQ(db->count("s", IdbKey{}).number, 1);
-    {
-        Value v{num("id", 2), txt("a", "second")};
-        ASSERT_TRUE(db->put("s", v.entries, IdbKey{}).ok());
-    }
-    EXPECT_EQ(db->openCursor("s").text, R"([{"id":1.0,"a":"new","fresh":3.0},{"id":2.0,"a":"second"}])");
-    EXPECT_EQ(db->openKeyCursor("s", "id").text, R"([{"id":1.0},{"id":2.0}])");
-    EXPECT_EQ(db->openKeyCursor("s", "nope").text, "[]");
+    ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+    ASSERT_EQ(db->createIndex("s", "byLevel", "level", false, false), "");
+    ASSERT_TRUE(db->put("s", R"({"id":1,"level":3,"a":"old"})", key(1)).ok());
+    ASSERT_TRUE(db->put("s", R"({"id":1,"level":9})", key(1)).ok());
+    ASSERT_TRUE(db->put("s", R"({"id":2})", key(2)).ok());
+    EXPECT_EQ(entries(db, "s"), R"(1.0/1.0={"id":1,"level":9};2.0/2.0={"id":2})");
+    EXPECT_EQ(entries(db, "s", "byLevel"), R"(9.0/1.0={"id":1,"level":9})");
+    EXPECT_EQ(db->count("s", "byLevel", IdbRange::only(key(3))).number, 0);
+    EXPECT_TRUE(db->deleteRange("s", IdbRange{key(1), kNoKey, false, false}).ok());
+    EXPECT_EQ(db->count("s", "byLevel", {}).number, 0);
 }
 
-TEST_F(IndexedDBTest, StructuresAreKeptAsJsonWhenTheCallerCanWriteThem) {
-    IndexedDBDatabase* db = open("nested");
-    ASSERT_TRUE(db->createObjectStore("s", "id", false));
-    // Any non-null object stands for a structure; the function gives its JSON.
-    CoreValueStub stub;
-    Value v{num("id", 1)};
-    v.entries.emplace_back("bag", NativeValue::fromObject(&stub));
-    IdbJsonOf json = [](const NativeValue&) -> std::optional<std::string> {
-        return R"({"a":[1,{"b":"c"}]})";
-    };
-    ASSERT_TRUE(db->put("s", v.entries, IdbKey{}, json).ok());
-    EXPECT_EQ(db->get("s", "", IdbKey::ofNumber(1)).text, R"({"id":1.0,"bag":{"a":[1,{"b":"c"}]}})");
-    // Without the function the structure is left out, as before; a structure
-    // with no JSON (a cycle) refuses the whole record.
-    Value w{num("id", 2)};
-    w.entries.emplace_back("bag", NativeValue::fromObject(&stub));
-    ASSERT_TRUE(db->put("s", w.entries, IdbKey{}).ok());
-    EXPECT_EQ(db->get("s", "", IdbKey::ofNumber(2)).text, R"({"id":2.0})");
-    IdbJsonOf none = [](const NativeValue&) -> std::optional<std::string> { return std::nullopt; };
-    w.entries[0].second.destroy();
-    w.entries[0].second = NativeValue::fromNumber(3);
-    EXPECT_EQ(db->put("s", w.entries, IdbKey{}, none).error, "DataCloneError");
-    EXPECT_EQ(db->count("s", IdbKey{}).number, 2);
-}
-
-TEST_F(IndexedDBTest, AutoIncrementAndOutOfLineKeys) {
+// Explicit keys of any kind are taken; the generator goes on from the
+// largest whole number given, and a generated key enters the record at
+// its key path, nested objects made on the way.
+TEST_F(IndexedDBTest, KeyGeneratorTakesExplicitKeysAndGoesOnFromTheLargestWholeNumber) {
     IndexedDBDatabase* db = open("keys");
-    ASSERT_TRUE(db->createObjectStore("auto", "id", true));
+    ASSERT_EQ(db->createObjectStore("auto", "a.id", true), "");
     EXPECT_TRUE(db->isAutoIncrement("auto"));
-    for (int i = 1; i <= 3; ++i) {
-        Value v{txt("name", "n" + std::to_string(i))};
-        auto r = db->add("auto", v.entries, IdbKey{});
-        ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_EQ(r.text, std::to_string(i));
-    }
-    {
-        Value v{num("id", 10), txt("name", "explicit")};
-        EXPECT_EQ(db->add("auto", v.entries, IdbKey{}).text, "10");
-        Value next{txt("name", "after")};
-        EXPECT_EQ(db->add("auto", next.entries, IdbKey{}).text, "11");
-    }
+    EXPECT_EQ(db->keyPath("auto"), "a.id");
+    EXPECT_EQ(db->add("auto", R"({"t":1})", kNoKey).text, "1.0");
+    EXPECT_EQ(db->add("auto", R"({"t":2,"a":{"x":0}})", kNoKey).text, "2.0");
+    EXPECT_EQ(db->add("auto", R"({"a":{"id":"name"}})", key("name")).text, "\"name\"");
+    EXPECT_EQ(db->add("auto", R"({"a":{"id":2.5}})", key(2.5)).text, "2.5");
+    EXPECT_EQ(db->add("auto", "{}", kNoKey).text, "3.0");
+    EXPECT_EQ(db->add("auto", R"({"a":{"id":10.75}})", key(10.75)).text, "10.75");
+    EXPECT_EQ(db->add("auto", "{}", kNoKey).text, "11.0");
+    // Nowhere to put the key: refused, and no number used up.
+    EXPECT_EQ(db->add("auto", R"({"a":7})", kNoKey).error, "DataError");
+    EXPECT_EQ(db->add("auto", "{}", kNoKey).text, "12.0");
+    EXPECT_EQ(entries(db, "auto", "", IdbRange{key(1), key(2), false, false}),
+              R"(1.0/1.0={"t":1,"a":{"id":1.0}};2.0/2.0={"t":2,"a":{"x":0,"id":2.0}})");
 
-    ASSERT_TRUE(db->createObjectStore("outside", "", false));
-    EXPECT_FALSE(db->isAutoIncrement("outside"));
-    EXPECT_EQ(db->getKeyPath("outside"), IndexedDBDatabase::kOutOfLineKey);
-    {
-        // A property called id is the value's own, not the key.
-        Value v{txt("payload", "p"), num("id", 7)};
-        auto r = db->put("outside", v.entries, IdbKey::ofText("k1"));
-        ASSERT_TRUE(r.ok()) << r.error;
-        EXPECT_EQ(r.text, "\"k1\"");
-        Value empty{};
-        EXPECT_TRUE(db->add("outside", empty.entries, IdbKey::ofNumber(2)).ok());
-    }
-    EXPECT_EQ(db->get("outside", "", IdbKey::ofText("k1")).text,
-              R"({"nimbo:key":"k1","payload":"p","id":7.0})");
-    EXPECT_EQ(db->count("outside", IdbKey{}).number, 2);
+    ASSERT_EQ(db->createObjectStore("outside", std::nullopt, true), "");
+    EXPECT_EQ(db->keyPath("outside"), std::nullopt);
+    EXPECT_EQ(db->add("outside", R"({"id":7})", kNoKey).text, "1.0");
+    EXPECT_EQ(db->add("outside", R"("text")", key("k")).text, "\"k\"");
     // Keys come back in key order: numbers before texts.
-    EXPECT_EQ(db->openKeyCursor("outside", IndexedDBDatabase::kOutOfLineKey).text,
-              R"([{"nimbo:key":2.0},{"nimbo:key":"k1"}])");
+    EXPECT_EQ(entries(db, "outside"), R"(1.0/1.0={"id":7};"k"/"k"="text")");
 }
 
-TEST_F(IndexedDBTest, NamesAreIdentifiersNeverSql) {
+// The names a page gives are its own: compared exactly, any text at all,
+// never SQL.
+TEST_F(IndexedDBTest, NamesArePagesOwnAndComparedExactly) {
     IndexedDBDatabase* db = open("names");
-    const std::string store = "s\"; DROP TABLE victim; --";
-    ASSERT_TRUE(db->createObjectStore("victim", "id", false));
-    ASSERT_TRUE(db->createObjectStore(store, "key'path", false));
-    EXPECT_EQ(db->getKeyPath(store), "key'path");
-    {
-        Value v{txt("key'path", "k"), txt("col\"umn", "v"), txt("a b)", "c")};
-        auto r = db->add(store, v.entries, IdbKey{});
-        ASSERT_TRUE(r.ok()) << r.error;
-    }
-    EXPECT_EQ(db->get(store, "", IdbKey::ofText("k")).text,
-              R"x({"key'path":"k","col\"umn":"v","a b)":"c"})x");
-    EXPECT_TRUE(db->hasObjectStore("victim"));
-    EXPECT_FALSE(db->createObjectStore("sqlite_master", "id", false));
-    EXPECT_FALSE(db->createObjectStore(std::string("a\0b", 3), "id", false));
-    EXPECT_FALSE(db->createObjectStore("victim", "id", false));
-    EXPECT_EQ(db->objectStoreNames(), (std::vector<std::string>{store, "victim"}));
-    EXPECT_TRUE(db->deleteObjectStore(store));
-    EXPECT_FALSE(db->hasObjectStore(store));
+    const std::vector<std::string> names = {"Items",
+                                            "items",
+                                            "sqlite_data",
+                                            "idx:1:s:i",
+                                            "nimbo_stores",
+                                            "s1",
+                                            "i1_pk",
+                                            "",
+                                            std::string("a\0b", 3),
+                                            "s\"; DROP TABLE s1; --"};
+    for (const auto& name : names)
+        EXPECT_EQ(db->createObjectStore(name, "id", false), "") << name;
+    EXPECT_EQ(db->createObjectStore("items", std::nullopt, false), "ConstraintError");
+    for (const auto& name : names)
+        ASSERT_TRUE(db->put(name, R"({"id":1,"name":)" + std::string("\"x\"") + "}", key(1)).ok()) << name;
+    EXPECT_EQ(db->objectStoreNames().size(), names.size());
+    EXPECT_FALSE(db->deleteObjectStore("ITEMS"));
+    EXPECT_TRUE(db->hasObjectStore("Items"));
+    EXPECT_FALSE(db->hasObjectStore("ITEMS"));
+    EXPECT_EQ(db->count("Items", "", {}).number, 1);
+
+    ASSERT_EQ(db->createIndex("Items", "byX", "x", false, false), "");
+    ASSERT_EQ(db->createIndex("Items", "BYX", "x", true, false), "");
+    ASSERT_EQ(db->createIndex("items", "byX", "x", false, false), ""); // same name in another store
+    EXPECT_EQ(db->createIndex("Items", "byX", "y", false, false), "ConstraintError");
+    EXPECT_FALSE(db->deleteIndex("Items", "byx"));
+    EXPECT_TRUE(db->deleteIndex("Items", "BYX"));
+    EXPECT_EQ(db->indexesJson("Items"),
+              R"([{"name":"byX","keyPath":"x","unique":false,"multiEntry":false}])");
+    EXPECT_TRUE(db->deleteObjectStore("Items"));
+    EXPECT_FALSE(db->hasObjectStore("Items"));
+    EXPECT_EQ(db->count("items", "", {}).number, 1);
+    EXPECT_EQ(db->count("s1", "", {}).number, 1);
 }
 
-TEST_F(IndexedDBTest, IndexesArePerStoreAndUniqueOnesRefuseDuplicatesWhole) {
-    IndexedDBDatabase* db = open("indexes");
-    ASSERT_TRUE(db->createObjectStore("a", "id", false));
-    ASSERT_TRUE(db->createObjectStore("b", "id", false));
-    ASSERT_TRUE(db->createIndex("a", "byMail", "mail", true));
-    ASSERT_TRUE(db->createIndex("b", "byMail", "mail", false)); // same index name in another store
-    EXPECT_FALSE(db->createIndex("a", "byMail", "mail", true));
-    EXPECT_EQ(db->indexesJson("a"), R"([{"name":"byMail","keyPath":"mail","unique":true}])");
-    {
-        Value one{num("id", 1), txt("mail", "x@y")};
-        ASSERT_TRUE(db->add("a", one.entries, IdbKey{}).ok());
-        // A duplicate with a new column: refused, and the column is not left behind.
-        Value dup{num("id", 2), txt("mail", "x@y"), txt("extra", "e")};
-        EXPECT_EQ(db->add("a", dup.entries, IdbKey{}).error, "ConstraintError");
-    }
-    EXPECT_EQ(db->count("a", IdbKey{}).number, 1);
-    EXPECT_EQ(db->openCursor("a").text.find("extra"), std::string::npos);
-    auto byMail = db->get("a", "mail", IdbKey::ofText("x@y"));
-    EXPECT_EQ(byMail.text, R"({"id":1.0,"mail":"x@y"})");
-    EXPECT_TRUE(db->deleteIndex("a", "byMail"));
-    EXPECT_EQ(db->indexesJson("a"), "[]");
-    EXPECT_EQ(db->indexesJson("b"), R"([{"name":"byMail","keyPath":"mail","unique":false}])");
+// Key paths follow nested properties; whatever a path names, it is a path
+// into the record, never one of the engine's columns.
+TEST_F(IndexedDBTest, KeyPathsFollowNestedPropertiesIntoTheRecord) {
+    IndexedDBDatabase* db = open("paths");
+    ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+    ASSERT_TRUE(
+        db->put("s",
+                R"({"id":1,"a":{"b":"deep"},"record":"r1","key":9,"$$cost":5,"tags":["x","y","x",true]})",
+                key(1))
+            .ok());
+    ASSERT_TRUE(db->put("s",
+                        R"({"id":2,"a":{"b":2},"name":"four","tags":{"$":"Array","v":["y"],"p":{"q":1}}})",
+                        key(2))
+                    .ok());
+    ASSERT_TRUE(db->put("s", R"({"id":3,"a":"flat","name":{"$":"Date","v":5}})", key(3)).ok());
+    ASSERT_EQ(db->createIndex("s", "ab", "a.b", false, false), "");
+    ASSERT_EQ(db->createIndex("s", "record", "record", false, false), "");
+    ASSERT_EQ(db->createIndex("s", "key", "key", false, false), "");
+    ASSERT_EQ(db->createIndex("s", "cost", "$cost", false, false), "");
+    ASSERT_EQ(db->createIndex("s", "nameLength", "name.length", false, false), "");
+    ASSERT_EQ(db->createIndex("s", "tags", "tags", false, true), "");
+    ASSERT_EQ(db->createIndex("s", "tagList", "tags", false, false), "");
+    for (const char* bad : {"k\"l", "m]n", "a..b", ".a", "a.", "1a", "nimbo:record", "a b"})
+        EXPECT_EQ(db->createIndex("s", bad, bad, false, false), "SyntaxError") << bad;
+    EXPECT_EQ(db->createObjectStore("t", "a-b", false), "SyntaxError");
+    EXPECT_EQ(entries(db, "s", "ab", {}, IdbDirection::Next, {}, 0, false), R"(2.0/2.0;"deep"/1.0)");
+    EXPECT_EQ(entries(db, "s", "record", {}, IdbDirection::Next, {}, 0, false), R"("r1"/1.0)");
+    EXPECT_EQ(entries(db, "s", "key", {}, IdbDirection::Next, {}, 0, false), "9.0/1.0");
+    EXPECT_EQ(entries(db, "s", "cost", {}, IdbDirection::Next, {}, 0, false), "5.0/1.0");
+    EXPECT_EQ(entries(db, "s", "nameLength", {}, IdbDirection::Next, {}, 0, false), "4.0/2.0");
+    // Each distinct key of the array once; booleans are no keys.
+    EXPECT_EQ(entries(db, "s", "tags", {}, IdbDirection::Next, {}, 0, false), R"("x"/1.0;"y"/1.0;"y"/2.0)");
+    // Arrays as keys are not kept: such records stay out of the index.
+    EXPECT_EQ(entries(db, "s", "tagList", {}, IdbDirection::Next, {}, 0, false), "");
+    // The records read back whole.
+    EXPECT_EQ(
+        entries(db, "s", "record"),
+        R"("r1"/1.0={"id":1,"a":{"b":"deep"},"record":"r1","key":9,"$$cost":5,"tags":["x","y","x",true]})");
 }
 
-// Records kept whole (the record column, as the built-in script writes
-// them) give an index made later its keys from their own property; values
-// that are no key (a tagged date, a boolean) stay out of it.
-TEST_F(IndexedDBTest, AnIndexMadeLaterTakesItsKeysFromWholeRecords) {
-    IndexedDBDatabase* db = open("whole");
-    ASSERT_TRUE(db->createObjectStore("s", "id", false));
-    const char* records[] = {
-        R"({"id":1,"level":3,"$$cost":10})",
-        R"({"id":2,"level":"high","Level":7})",
-        R"({"id":3,"level":{"$":"Date","v":5},"$$cost":10})",
-        R"({"id":4,"level":true})",
+// A unique index over records that share a key is not made (the script
+// aborts the upgrade with the error); writes that would break it fail
+// whole.
+TEST_F(IndexedDBTest, UniqueIndexesRefuseDuplicatesWhole) {
+    IndexedDBDatabase* db = open("unique");
+    ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+    ASSERT_TRUE(db->put("s", R"({"id":1,"mail":"x@y","tags":["a"]})", key(1)).ok());
+    ASSERT_TRUE(db->put("s", R"({"id":2,"mail":"x@y","tags":["b","a"]})", key(2)).ok());
+    EXPECT_EQ(db->createIndex("s", "byMail", "mail", true, false), "ConstraintError");
+    EXPECT_EQ(db->createIndex("s", "byTag", "tags", true, true), "ConstraintError");
+    EXPECT_EQ(db->indexesJson("s"), "[]");
+    ASSERT_EQ(db->createIndex("s", "byId", "id", true, false), "");
+    // Record 3 would share "id" 2 with record 2: neither it nor its entries stay.
+    EXPECT_EQ(db->put("s", R"({"id":2,"mail":"z"})", key(3)).error, "ConstraintError");
+    EXPECT_EQ(entries(db, "s", "byId", {}, IdbDirection::Next, {}, 0, false), "1.0/1.0;2.0/2.0");
+    EXPECT_EQ(entries(db, "s", "", {}, IdbDirection::Next, {}, 0, false), "1.0/1.0;2.0/2.0");
+    // Replacing record 1 moves its entry.
+    EXPECT_TRUE(db->put("s", R"({"id":5})", key(1)).ok());
+    EXPECT_EQ(entries(db, "s", "byId", {}, IdbDirection::Next, {}, 0, false), "2.0/2.0;5.0/1.0");
+}
+
+// A walk asks for the entries from where it stands, in either direction;
+// unique directions give each key once, with its lowest primary key.
+TEST_F(IndexedDBTest, QueriesWalkFromAPositionInEitherDirection) {
+    IndexedDBDatabase* db = open("walk");
+    ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+    ASSERT_EQ(db->createIndex("s", "byV", "v", false, false), "");
+    const std::vector<std::pair<int, const char*>> rows = {{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}, {5, "a"}};
+    for (const auto& [id, v] : rows)
+        ASSERT_TRUE(db->put("s", R"({"id":)" + std::to_string(id) + R"(,"v":")" + v + "\"}", key(id)).ok());
+    auto walk = [&](IdbDirection d, const IdbPosition& from, std::int64_t limit = 0,
+                    const IdbRange& range = {}) {
+        return entries(db, "s", "byV", range, d, from, limit, false);
     };
-    for (int i = 0; i < 4; ++i) {
-        Value v{num("id", i + 1), txt(IndexedDBDatabase::kRecordColumn, records[i])};
-        ASSERT_TRUE(db->put("s", v.entries, IdbKey{}).ok());
-    }
-    ASSERT_TRUE(db->createIndex("s", "byLevel", "level", false));
-    // "$cost" is written "$$cost" in the record.
-    ASSERT_TRUE(db->createIndex("s", "byCost", "$cost", false));
-    EXPECT_EQ(db->openKeyCursor("s", "level").text, R"([{"level":3},{"level":"high"},{},{}])");
-    EXPECT_EQ(db->openKeyCursor("s", "$cost").text, R"([{"$cost":10},{},{"$cost":10},{}])");
-    // Two records with one cost: a unique index on it is refused whole.
-    EXPECT_FALSE(db->createIndex("s", "uniqueCost", "$cost", true));
-    // SQLite's column names ignore case: a key path differing from the key's
-    // or another index's only in case is refused rather than sharing its
-    // column.
-    EXPECT_FALSE(db->createIndex("s", "byId", "ID", false));
-    EXPECT_FALSE(db->createIndex("s", "byLEVEL", "LEVEL", false));
-    EXPECT_EQ(db->indexesJson("s"), R"([{"name":"byCost","keyPath":"$cost","unique":false},)"
-                                    R"({"name":"byLevel","keyPath":"level","unique":false}])");
-    // The row read back carries the record as its text.
-    rapidjson::Document row = json(db->get("s", "", IdbKey::ofNumber(2)).text);
-    ASSERT_TRUE(row.IsObject());
-    EXPECT_STREQ(row[IndexedDBDatabase::kRecordColumn].GetString(), records[1]);
+    EXPECT_EQ(walk(IdbDirection::Next, {}), R"("a"/2.0;"a"/5.0;"b"/1.0;"b"/3.0;"c"/4.0)");
+    EXPECT_EQ(walk(IdbDirection::Next, {key("a"), key(5), false}, 2), R"("b"/1.0;"b"/3.0)");
+    EXPECT_EQ(walk(IdbDirection::Next, {key("b"), key(3), true}), R"("b"/3.0;"c"/4.0)");
+    EXPECT_EQ(walk(IdbDirection::Next, {key("b"), kNoKey, true}), R"("b"/1.0;"b"/3.0;"c"/4.0)");
+    EXPECT_EQ(walk(IdbDirection::Prev, {key("b"), key(3), false}), R"("b"/1.0;"a"/5.0;"a"/2.0)");
+    EXPECT_EQ(walk(IdbDirection::NextUnique, {key("a"), kNoKey, false}), R"("b"/1.0)");
+    EXPECT_EQ(walk(IdbDirection::PrevUnique, {}), R"("c"/4.0)");
+    EXPECT_EQ(walk(IdbDirection::PrevUnique, {key("c"), kNoKey, false}), R"("b"/1.0)");
+    EXPECT_EQ(walk(IdbDirection::PrevUnique, {key("b"), kNoKey, false}), R"("a"/2.0)");
+    EXPECT_EQ(walk(IdbDirection::Next, {}, 0, IdbRange{key("a"), key("c"), true, true}),
+              R"("b"/1.0;"b"/3.0)");
+    EXPECT_EQ(entries(db, "s", "", {}, IdbDirection::Prev, {key(4), kNoKey, false}, 2, false),
+              "3.0/3.0;2.0/2.0");
+    // Each call reads the store as it is then.
+    ASSERT_TRUE(db->deleteRecord("s", key(3)).ok());
+    ASSERT_TRUE(db->put("s", R"({"id":9,"v":"b"})", key(9)).ok());
+    EXPECT_EQ(walk(IdbDirection::Next, {key("b"), key(1), false}), R"("b"/9.0;"c"/4.0)");
+}
+
+namespace {
+
+void execAll(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+}
+
+} // namespace
+
+// Files the two earlier layouts wrote, made here with raw SQLite as those
+// versions did: a table per store under the store's name with the key
+// column (the key path, "id" or "nimbo:key" out of line), then either a
+// column per property (structures as JSON blobs, nulls listed) or the
+// record column beside the indexed ones; indexes "idx:<n>:<store>:<name>".
+// Opening carries every record, index and key generator over.
+TEST_F(IndexedDBTest, FilesOfBothEarlierLayoutsAreCarriedOverWhole) {
+    std::filesystem::create_directories(dir / "work" / "databases");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("columns").c_str(), &raw), SQLITE_OK);
+    execAll(raw, R"(
+PRAGMA user_version = 3;
+CREATE TABLE "saves" ("id" PRIMARY KEY, "score", "name", "nested", "nimbo:nulls", "$odd");
+INSERT INTO "saves" VALUES (1, 5.0, 'Ann', CAST('{"a":[1,2],"$b":{"c":null}}' AS BLOB), NULL, 1);
+INSERT INTO "saves" VALUES ('two', 7.5, NULL, NULL, '["name"]', NULL);
+CREATE UNIQUE INDEX "idx:5:saves:byScore" ON "saves" ("score");
+CREATE TABLE "blobs" ("nimbo:key" PRIMARY KEY, "x");
+INSERT INTO "blobs" VALUES ('k1', 1);
+CREATE TABLE "auto" ("n" INTEGER PRIMARY KEY AUTOINCREMENT, "t");
+INSERT INTO "auto" VALUES (1, 'a');
+INSERT INTO "auto" VALUES (7, 'b');
+DELETE FROM "auto" WHERE "n" = 7;
+CREATE TABLE "nimbo_stores" ("id" PRIMARY KEY, "v");
+INSERT INTO "nimbo_stores" VALUES (1, 'a store the page called so');
+)");
+    sqlite3_close(raw);
+    ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("records").c_str(), &raw), SQLITE_OK);
+    execAll(raw, R"(
+PRAGMA user_version = 2;
+CREATE TABLE "s" ("id" PRIMARY KEY, "level", "nimbo:record");
+INSERT INTO "s" VALUES (1, 3, '{"id":1,"level":3,"when":{"$":"Date","v":9}}');
+INSERT INTO "s" VALUES (2, NULL, '{"id":2,"$$cost":4}');
+CREATE INDEX "idx:1:s:byLevel" ON "s" ("level");
+CREATE TABLE "gen" ("k" INTEGER PRIMARY KEY AUTOINCREMENT, "nimbo:record");
+INSERT INTO "gen" VALUES (1, '{"t":"generated, the key in its column only"}');
+CREATE TABLE "out" ("nimbo:key" PRIMARY KEY, "nimbo:record");
+INSERT INTO "out" VALUES ('k', '[1,2]');
+)");
+    sqlite3_close(raw);
+
+    IndexedDBDatabase* columns = open("columns", 3);
+    EXPECT_FALSE(columns->upgrading());
+    EXPECT_EQ(columns->version(), 3);
+    EXPECT_EQ(columns->objectStoreNames(),
+              (std::vector<std::string>{"auto", "blobs", "nimbo_stores", "saves"}));
+    EXPECT_EQ(entries(columns, "saves"),
+              R"(1.0/1.0={"id":1,"score":5.0,"name":"Ann","nested":{"a":[1,2],"$$b":{"c":null}},"$$odd":1};)"
+              R"("two"/"two"={"id":"two","score":7.5,"name":null})");
+    EXPECT_EQ(columns->indexesJson("saves"),
+              R"([{"name":"byScore","keyPath":"score","unique":true,"multiEntry":false}])");
+    EXPECT_EQ(entries(columns, "saves", "byScore", {}, IdbDirection::Next, {}, 0, false),
+              R"(5.0/1.0;7.5/"two")");
+    EXPECT_EQ(columns->keyPath("blobs"), std::nullopt);
+    EXPECT_EQ(entries(columns, "blobs"), R"("k1"/"k1"={"x":1})");
+    EXPECT_EQ(entries(columns, "nimbo_stores"), R"(1.0/1.0={"id":1,"v":"a store the page called so"})");
+    EXPECT_TRUE(columns->isAutoIncrement("auto"));
+    EXPECT_EQ(columns->keyPath("auto"), "n");
+    // The generator goes on after the largest number it ever gave.
+    EXPECT_EQ(columns->add("auto", R"({"t":"c"})", kNoKey).text, "8.0");
+
+    IndexedDBDatabase* records = open("records", 2);
+    EXPECT_EQ(records->version(), 2);
+    EXPECT_EQ(entries(records, "s"), R"(1.0/1.0={"id":1,"level":3,"when":{"$":"Date","v":9}};)"
+                                     R"(2.0/2.0={"id":2,"$$cost":4})");
+    EXPECT_EQ(entries(records, "s", "byLevel", {}, IdbDirection::Next, {}, 0, false), "3.0/1.0");
+    EXPECT_EQ(entries(records, "gen"), R"(1.0/1.0={"t":"generated, the key in its column only","k":1.0})");
+    EXPECT_EQ(entries(records, "out"), R"("k"/"k"=[1,2])");
+    EXPECT_EQ(records->add("gen", "{}", kNoKey).text, "2.0");
+
+    // Opened again, nothing moves twice.
+    IndexedDB::closeAll();
+    IndexedDBDatabase* again = open("records", 2);
+    EXPECT_EQ(entries(again, "s", "byLevel", {}, IdbDirection::Next, {}, 0, false), "3.0/1.0");
+    EXPECT_EQ(again->count("gen", "", {}).number, 2);
+}
+
+// A file that is neither layout is left as it was, and the open fails.
+TEST_F(IndexedDBTest, AFileThatCannotBeCarriedOverIsLeftAlone) {
+    std::filesystem::create_directories(dir / "work" / "databases");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("odd").c_str(), &raw), SQLITE_OK);
+    execAll(raw, "PRAGMA user_version = 4; CREATE TABLE t (a, b); INSERT INTO t VALUES (1, 2);");
+    sqlite3_close(raw);
+    auto r = IndexedDB::open("odd", 0, false);
+    EXPECT_EQ(r.database, nullptr);
+    EXPECT_EQ(r.error, "UnknownError");
+    ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("odd").c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT a, b FROM t", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 1), 2);
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
 }
 
 TEST_F(IndexedDBTest, ClosedDatabasesFailEveryOperation) {
     IndexedDBDatabase* db = open("closing");
-    ASSERT_TRUE(db->createObjectStore("s", "id", false));
+    ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
     EXPECT_EQ(IndexedDB::openCount(), 1u);
     IndexedDB::closeAll();
     EXPECT_EQ(IndexedDB::openCount(), 0u);
-    Value v{num("id", 1)};
-    EXPECT_EQ(db->add("s", v.entries, IdbKey{}).error, "InvalidStateError");
-    EXPECT_EQ(db->count("s", IdbKey{}).error, "InvalidStateError");
+    EXPECT_EQ(db->add("s", R"({"id":1})", key(1)).error, "InvalidStateError");
+    EXPECT_EQ(db->count("s", "", {}).error, "InvalidStateError");
     EXPECT_FALSE(db->hasObjectStore("s"));
-    EXPECT_EQ(db->getKeyPath("s"), "id");
-    EXPECT_EQ(db->openCursor("s").error, "InvalidStateError");
+    EXPECT_EQ(db->keyPath("s"), std::nullopt);
+    EXPECT_EQ(entries(db, "s"), "error InvalidStateError");
 }
 
 TEST_F(IndexedDBTest, KeysCompareInTheBrowsersOrder) {
@@ -456,15 +535,14 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
     IndexedDBDatabase* a = open("a");
     IndexedDBDatabase* b = open("b");
     for (IndexedDBDatabase* db : {a, b}) {
-        ASSERT_TRUE(db->createObjectStore("s", "id", false));
+        ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
         ASSERT_TRUE(db->finishUpgrade(true));
     }
     const std::string chunk(16 * 1024, 'x');
     auto fill = [&](IndexedDBDatabase* db, int from) {
         int n = from;
         for (;; n++) {
-            Value v{num("id", n), txt("blob", chunk)};
-            auto r = db->add("s", v.entries, IdbKey{});
+            auto r = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n));
             if (!r.ok()) {
                 EXPECT_EQ(r.error, "QuotaExceededError");
                 break;
@@ -484,8 +562,8 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
     for (auto& e : std::filesystem::directory_iterator(dir / "work" / "databases"))
         total += std::filesystem::file_size(e.path());
     EXPECT_LE(total, std::uintmax_t(1) << 20);
-    EXPECT_TRUE(a->count("s", IdbKey{}).ok());
-    EXPECT_EQ(a->count("s", IdbKey{}).number, inA);
+    EXPECT_TRUE(a->count("s", "", {}).ok());
+    EXPECT_EQ(a->count("s", "", {}).number, inA);
     IndexedDB::setQuotaBytesForTesting(0);
 }
 

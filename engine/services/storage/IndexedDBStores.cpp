@@ -1,0 +1,509 @@
+// indexedDB's stores and indexes: the catalog that keeps the page's names,
+// records written with their index entries, and reads that ask SQLite for
+// the entries they need, in key order, from where a cursor stands.
+#include "engine/services/storage/IndexedDB.h"
+#include "engine/services/storage/IndexedDBInternal.h"
+#include "engine/services/storage/SqliteUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nimbo {
+
+using namespace idb;
+
+namespace {
+
+struct StoreRow {
+    std::int64_t id = 0;
+    std::optional<std::string> keyPath;
+    bool autoIncrement = false;
+};
+
+struct IndexRow {
+    std::int64_t id = 0;
+    std::string name, keyPath;
+    bool unique = false, multiEntry = false;
+};
+
+std::optional<StoreRow> findStore(sqlite3* db, const std::string& name) {
+    if (!db)
+        return std::nullopt;
+    sql::Statement s(
+        db, std::string("SELECT id, key_path, auto_increment FROM ") + kStoresTable + " WHERE name = ?",
+        kWhere);
+    s.bindText(1, name);
+    if (s.step() != SQLITE_ROW)
+        return std::nullopt;
+    StoreRow row;
+    row.id = s.columnInt64(0);
+    if (s.columnType(1) != SQLITE_NULL)
+        row.keyPath = s.columnText(1);
+    row.autoIncrement = s.columnInt64(2) != 0;
+    return row;
+}
+
+std::vector<IndexRow> storeIndexes(sqlite3* db, std::int64_t store, const std::string* only = nullptr) {
+    std::vector<IndexRow> out;
+    sql::Statement s(db,
+                     std::string("SELECT id, name, key_path, is_unique, multi_entry FROM ") + kIndexesTable +
+                         " WHERE store = ?" + (only ? " AND name = ?" : "") + " ORDER BY name",
+                     kWhere);
+    s.bindInt64(1, store);
+    if (only)
+        s.bindText(2, *only);
+    while (s.step() == SQLITE_ROW)
+        out.push_back({s.columnInt64(0), s.columnText(1), s.columnText(2), s.columnInt64(3) != 0,
+                       s.columnInt64(4) != 0});
+    return out;
+}
+
+IdbKey keyAt(const sql::Statement& s, int column) {
+    switch (s.columnType(column)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return IdbKey::ofNumber(s.columnDouble(column));
+    case SQLITE_TEXT:
+        return IdbKey::ofText(s.columnText(column));
+    default:
+        return IdbKey{};
+    }
+}
+
+// " AND <column> >= ?"... for the bounds of the range, their keys in `binds`.
+void rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::string& column,
+                 const IdbRange& range) {
+    if (range.lower.valid()) {
+        text += " AND " + column + (range.lowerOpen ? " > ?" : " >= ?");
+        binds.push_back(range.lower);
+    }
+    if (range.upper.valid()) {
+        text += " AND " + column + (range.upperOpen ? " < ?" : " <= ?");
+        binds.push_back(range.upper);
+    }
+}
+
+// Writes the record's entries into each index; false on a failure (a
+// unique index that has the key already: ConstraintError).
+bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::string& record,
+                 const IdbKey& primaryKey) {
+    for (const auto& index : indexes) {
+        const std::vector<IdbKey> keys = idbKeysAt(record, index.keyPath, index.multiEntry);
+        if (keys.empty())
+            continue;
+        sql::Statement s(db, "INSERT INTO " + indexTable(index.id) + " (\"key\", \"pk\") VALUES (?, ?)",
+                         kWhere);
+        for (const auto& key : keys) {
+            s.reset();
+            bindKey(s, 1, key);
+            bindKey(s, 2, primaryKey);
+            if (!s.run())
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace idb {
+
+std::string makeStore(sqlite3* db, const std::string& name, const std::optional<std::string>& keyPath,
+                      bool autoIncrement, std::int64_t nextKey, std::int64_t* id) {
+    if (findStore(db, name))
+        return "ConstraintError";
+    sql::Statement add(db,
+                       std::string("INSERT INTO ") + kStoresTable +
+                           " (name, key_path, auto_increment, next_key) VALUES (?, ?, ?, ?)",
+                       kWhere);
+    add.bindText(1, name);
+    if (keyPath)
+        add.bindText(2, *keyPath);
+    else
+        add.bindNull(2);
+    add.bindInt64(3, autoIncrement ? 1 : 0);
+    add.bindInt64(4, nextKey);
+    if (!add.run())
+        return errorName(db);
+    const std::int64_t made = sqlite3_last_insert_rowid(db);
+    if (!sql::exec(
+            db, "CREATE TABLE " + storeTable(made) + " (\"key\" PRIMARY KEY NOT NULL, \"record\" NOT NULL)",
+            kWhere))
+        return errorName(db);
+    if (id)
+        *id = made;
+    return "";
+}
+
+std::string makeIndex(sqlite3* db, std::int64_t store, const std::string& name, const std::string& keyPath,
+                      bool unique, bool multiEntry) {
+    if (!storeIndexes(db, store, &name).empty())
+        return "ConstraintError";
+    sql::Statement add(db,
+                       std::string("INSERT INTO ") + kIndexesTable +
+                           " (store, name, key_path, is_unique, multi_entry) VALUES (?, ?, ?, ?, ?)",
+                       kWhere);
+    add.bindInt64(1, store);
+    add.bindText(2, name);
+    add.bindText(3, keyPath);
+    add.bindInt64(4, unique ? 1 : 0);
+    add.bindInt64(5, multiEntry ? 1 : 0);
+    if (!add.run())
+        return errorName(db);
+    IndexRow index{sqlite3_last_insert_rowid(db), name, keyPath, unique, multiEntry};
+    const std::string table = indexTable(index.id);
+    const std::string bare = "i" + std::to_string(index.id);
+    if (!sql::exec(db,
+                   "CREATE TABLE " + table +
+                       " (\"key\" NOT NULL, \"pk\" NOT NULL, PRIMARY KEY (\"key\", \"pk\")) WITHOUT ROWID",
+                   kWhere) ||
+        !sql::exec(db, "CREATE INDEX \"" + bare + "_pk\" ON " + table + " (\"pk\")", kWhere) ||
+        (unique &&
+         !sql::exec(db, "CREATE UNIQUE INDEX \"" + bare + "_key\" ON " + table + " (\"key\")", kWhere)))
+        return errorName(db);
+    // The records already stored enter the index now.
+    sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
+    int rc;
+    while ((rc = records.step()) == SQLITE_ROW)
+        if (!indexRecord(db, {index}, records.columnText(1), keyAt(records, 0)))
+            return errorName(db);
+    return rc == SQLITE_DONE ? "" : errorName(db);
+}
+
+} // namespace idb
+
+bool IndexedDBDatabase::hasObjectStore(const std::string& store) {
+    return findStore(db_, store).has_value();
+}
+
+std::vector<std::string> IndexedDBDatabase::objectStoreNames() {
+    std::vector<std::string> names;
+    if (!db_)
+        return names;
+    sql::Statement s(db_, std::string("SELECT name FROM ") + kStoresTable, kWhere);
+    while (s.step() == SQLITE_ROW)
+        names.push_back(s.columnText(0));
+    // In the browser's order of texts (UTF-16 code units).
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return IndexedDB::compare(IdbKey::ofText(a), IdbKey::ofText(b)) < 0;
+    });
+    return names;
+}
+
+std::optional<std::string> IndexedDBDatabase::keyPath(const std::string& store) {
+    auto row = findStore(db_, store);
+    return row ? row->keyPath : std::nullopt;
+}
+
+bool IndexedDBDatabase::isAutoIncrement(const std::string& store) {
+    auto row = findStore(db_, store);
+    return row && row->autoIncrement;
+}
+
+std::string IndexedDBDatabase::createObjectStore(const std::string& store,
+                                                 const std::optional<std::string>& keyPath,
+                                                 bool autoIncrement) {
+    if (!db_)
+        return "InvalidStateError";
+    if (keyPath && !idbValidKeyPath(*keyPath))
+        return "SyntaxError";
+    IndexedDB::limitToQuota(db_);
+    sql::Savepoint savepoint(db_, kWhere);
+    std::string error = makeStore(db_, store, keyPath, autoIncrement, 1, nullptr);
+    if (!error.empty())
+        return error;
+    return savepoint.commit() ? "" : "UnknownError";
+}
+
+bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
+    auto row = findStore(db_, store);
+    if (!row)
+        return false;
+    sql::Savepoint savepoint(db_, kWhere);
+    for (const auto& index : storeIndexes(db_, row->id))
+        if (!sql::exec(db_, "DROP TABLE " + indexTable(index.id), kWhere))
+            return false;
+    sql::Statement indexes(db_, std::string("DELETE FROM ") + kIndexesTable + " WHERE store = ?", kWhere);
+    indexes.bindInt64(1, row->id);
+    sql::Statement stores(db_, std::string("DELETE FROM ") + kStoresTable + " WHERE id = ?", kWhere);
+    stores.bindInt64(1, row->id);
+    return indexes.run() && stores.run() && sql::exec(db_, "DROP TABLE " + storeTable(row->id), kWhere) &&
+           savepoint.commit();
+}
+
+std::string IndexedDBDatabase::indexesJson(const std::string& store) {
+    std::string out = "[";
+    if (auto row = findStore(db_, store)) {
+        for (const auto& index : storeIndexes(db_, row->id)) {
+            if (out.size() > 1)
+                out += ',';
+            out += "{\"name\":" + stringJson(index.name) + ",\"keyPath\":" + stringJson(index.keyPath) +
+                   ",\"unique\":" + (index.unique ? "true" : "false") +
+                   ",\"multiEntry\":" + (index.multiEntry ? "true" : "false") + "}";
+        }
+    }
+    return out + "]";
+}
+
+IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& record, IdbKey key,
+                                   bool replace) {
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
+    auto row = findStore(db_, store);
+    if (!row)
+        return IdbResult::fail("NotFoundError");
+    if (key.kind == IdbKey::Invalid || (!key.valid() && !row->autoIncrement))
+        return IdbResult::fail("DataError");
+    IndexedDB::limitToQuota(db_);
+    sql::Savepoint savepoint(db_, kWhere);
+    if (!savepoint.ok())
+        return IdbResult::fail("UnknownError");
+
+    std::string text = record;
+    if (row->autoIncrement) {
+        std::int64_t next = 1;
+        {
+            sql::Statement s(db_, std::string("SELECT next_key FROM ") + kStoresTable + " WHERE id = ?",
+                             kWhere);
+            s.bindInt64(1, row->id);
+            if (s.step() == SQLITE_ROW)
+                next = s.columnInt64(0);
+        }
+        std::int64_t after = next;
+        if (!key.valid()) {
+            // The generator is used up past 2^53: no key can be made.
+            if (static_cast<double>(next) > kMaxGeneratedKey)
+                return IdbResult::fail("ConstraintError");
+            key = IdbKey::ofNumber(static_cast<double>(next));
+            after = next + 1;
+            if (row->keyPath) {
+                text = injectKey(record, *row->keyPath, key);
+                if (text.empty())
+                    return IdbResult::fail("DataError");
+            }
+        } else if (key.kind == IdbKey::Number && key.number >= static_cast<double>(next)) {
+            // An explicit number at or past the generator moves it on from
+            // its whole part; texts and smaller numbers leave it be.
+            after = static_cast<std::int64_t>(std::floor(std::min(key.number, kMaxGeneratedKey))) + 1;
+        }
+        if (after != next) {
+            sql::Statement s(db_, std::string("UPDATE ") + kStoresTable + " SET next_key = ? WHERE id = ?",
+                             kWhere);
+            s.bindInt64(1, after);
+            s.bindInt64(2, row->id);
+            if (!s.run())
+                return IdbResult::fail(errorName(db_));
+        }
+    }
+
+    const std::vector<IndexRow> indexes = storeIndexes(db_, row->id);
+    if (replace)
+        for (const auto& index : indexes) {
+            sql::Statement s(db_, "DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" = ?", kWhere);
+            bindKey(s, 1, key);
+            if (!s.run())
+                return IdbResult::fail(errorName(db_));
+        }
+    {
+        sql::Statement s(db_,
+                         std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO " +
+                             storeTable(row->id) + " (\"key\", \"record\") VALUES (?, ?)",
+                         kWhere);
+        bindKey(s, 1, key);
+        s.bindText(2, text);
+        if (!s.run())
+            return IdbResult::fail(errorName(db_));
+    }
+    if (!indexRecord(db_, indexes, text, key))
+        return IdbResult::fail(errorName(db_));
+    if (!savepoint.commit())
+        return IdbResult::fail("UnknownError");
+    IdbResult result;
+    result.text = key.toJson();
+    return result;
+}
+
+IdbResult IndexedDBDatabase::add(const std::string& store, const std::string& record, const IdbKey& key) {
+    return write(store, record, key, false);
+}
+
+IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& record, const IdbKey& key) {
+    return write(store, record, key, true);
+}
+
+IdbResult IndexedDBDatabase::query(const std::string& store, const std::string& index, const IdbRange& range,
+                                   IdbDirection direction, const IdbPosition& from, std::int64_t limit,
+                                   bool values) {
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
+    auto row = findStore(db_, store);
+    if (!row)
+        return IdbResult::fail("NotFoundError");
+    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid)
+        return IdbResult::fail("DataError");
+    const bool forward = direction == IdbDirection::Next || direction == IdbDirection::NextUnique;
+    const bool unique = direction == IdbDirection::NextUnique || direction == IdbDirection::PrevUnique;
+    std::string keyColumn = "s.\"key\"", primaryColumn = "s.\"key\"";
+    std::string source = storeTable(row->id) + " AS s";
+    bool byIndex = !index.empty();
+    if (byIndex) {
+        auto found = storeIndexes(db_, row->id, &index);
+        if (found.empty())
+            return IdbResult::fail("NotFoundError");
+        keyColumn = "x.\"key\"";
+        primaryColumn = "x.\"pk\"";
+        source = indexTable(found[0].id) + " AS x" +
+                 (values ? " JOIN " + storeTable(row->id) + " AS s ON s.\"key\" = x.\"pk\"" : "");
+    }
+    std::string where = " WHERE 1";
+    std::vector<IdbKey> binds;
+    rangeClause(where, binds, keyColumn, range);
+    if (from.key.valid()) {
+        const char* op = forward ? (from.inclusive ? " >= " : " > ") : (from.inclusive ? " <= " : " < ");
+        if (byIndex && !unique && from.primaryKey.valid()) {
+            where += " AND (" + keyColumn + ", " + primaryColumn + ")" + op + "(?, ?)";
+            binds.push_back(from.key);
+            binds.push_back(from.primaryKey);
+        } else {
+            where += " AND " + keyColumn + op + "?";
+            binds.push_back(from.key);
+        }
+    }
+    if (direction == IdbDirection::PrevUnique && byIndex) {
+        // Going back key by key, each key's record is still its first one:
+        // find the key, then its lowest primary key.
+        sql::Statement s(db_,
+                         "SELECT " + keyColumn + " FROM " + source + where + " ORDER BY " + keyColumn +
+                             " DESC LIMIT 1",
+                         kWhere);
+        for (std::size_t i = 0; i < binds.size(); ++i)
+            bindKey(s, static_cast<int>(i + 1), binds[i]);
+        int rc = s.step();
+        if (rc == SQLITE_DONE)
+            return IdbResult{"", "[]", false, 0};
+        if (rc != SQLITE_ROW)
+            return IdbResult::fail(errorName(db_));
+        where = " WHERE " + keyColumn + " = ?";
+        binds = {keyAt(s, 0)};
+        limit = 1;
+    }
+    const char* order = forward || (direction == IdbDirection::PrevUnique && byIndex) ? " ASC" : " DESC";
+    std::string text = "SELECT " + keyColumn + ", " + primaryColumn + (values ? ", s.\"record\"" : "") +
+                       " FROM " + source + where + " ORDER BY " + keyColumn + order + ", " + primaryColumn +
+                       order;
+    if (unique && byIndex)
+        limit = 1;
+    if (limit > 0)
+        text += " LIMIT " + std::to_string(limit);
+    sql::Statement s(db_, text, kWhere);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+        bindKey(s, static_cast<int>(i + 1), binds[i]);
+    IdbResult r;
+    r.text = "[";
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        if (r.text.size() > 1)
+            r.text += ',';
+        r.text += "{\"k\":" + keyAt(s, 0).toJson() + ",\"p\":" + keyAt(s, 1).toJson();
+        if (values)
+            r.text += ",\"v\":" + s.columnText(2);
+        r.text += '}';
+    }
+    if (rc != SQLITE_DONE)
+        return IdbResult::fail(errorName(db_));
+    r.text += ']';
+    return r;
+}
+
+IdbResult IndexedDBDatabase::count(const std::string& store, const std::string& index,
+                                   const IdbRange& range) {
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
+    auto row = findStore(db_, store);
+    if (!row)
+        return IdbResult::fail("NotFoundError");
+    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid)
+        return IdbResult::fail("DataError");
+    std::string table = storeTable(row->id);
+    if (!index.empty()) {
+        auto found = storeIndexes(db_, row->id, &index);
+        if (found.empty())
+            return IdbResult::fail("NotFoundError");
+        table = indexTable(found[0].id);
+    }
+    std::string text = "SELECT COUNT(*) FROM " + table + " WHERE 1";
+    std::vector<IdbKey> binds;
+    rangeClause(text, binds, "\"key\"", range);
+    sql::Statement s(db_, text, kWhere);
+    for (std::size_t i = 0; i < binds.size(); ++i)
+        bindKey(s, static_cast<int>(i + 1), binds[i]);
+    if (s.step() != SQLITE_ROW)
+        return IdbResult::fail(errorName(db_));
+    IdbResult r;
+    r.isNumber = true;
+    r.number = static_cast<double>(s.columnInt64(0));
+    return r;
+}
+
+IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRange& range) {
+    if (const char* why = unusable())
+        return IdbResult::fail(why);
+    auto row = findStore(db_, store);
+    if (!row)
+        return IdbResult::fail("NotFoundError");
+    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid)
+        return IdbResult::fail("DataError");
+    std::string where = " WHERE 1";
+    std::vector<IdbKey> binds;
+    rangeClause(where, binds, "\"key\"", range);
+    sql::Savepoint savepoint(db_, kWhere);
+    auto run = [&](const std::string& text) {
+        sql::Statement s(db_, text, kWhere);
+        for (std::size_t i = 0; i < binds.size(); ++i)
+            bindKey(s, static_cast<int>(i + 1), binds[i]);
+        return s.run();
+    };
+    for (const auto& index : storeIndexes(db_, row->id))
+        if (!run("DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" IN (SELECT \"key\" FROM " +
+                 storeTable(row->id) + where + ")"))
+            return IdbResult::fail(errorName(db_));
+    if (!run("DELETE FROM " + storeTable(row->id) + where) || !savepoint.commit())
+        return IdbResult::fail(errorName(db_));
+    return IdbResult{};
+}
+
+IdbResult IndexedDBDatabase::clear(const std::string& store) {
+    return deleteRange(store, IdbRange{});
+}
+
+std::string IndexedDBDatabase::createIndex(const std::string& store, const std::string& index,
+                                           const std::string& keyPath, bool unique, bool multiEntry) {
+    if (!db_)
+        return "InvalidStateError";
+    auto row = findStore(db_, store);
+    if (!row)
+        return "NotFoundError";
+    if (!idbValidKeyPath(keyPath))
+        return "SyntaxError";
+    IndexedDB::limitToQuota(db_);
+    sql::Savepoint savepoint(db_, kWhere);
+    std::string error = makeIndex(db_, row->id, index, keyPath, unique, multiEntry);
+    if (!error.empty())
+        return error; // the savepoint takes back what was made of it
+    return savepoint.commit() ? "" : "UnknownError";
+}
+
+bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
+    auto row = findStore(db_, store);
+    if (!row)
+        return false;
+    auto found = storeIndexes(db_, row->id, &index);
+    if (found.empty())
+        return false;
+    sql::Savepoint savepoint(db_, kWhere);
+    sql::Statement s(db_, std::string("DELETE FROM ") + kIndexesTable + " WHERE id = ?", kWhere);
+    s.bindInt64(1, found[0].id);
+    return s.run() && sql::exec(db_, "DROP TABLE " + indexTable(found[0].id), kWhere) && savepoint.commit();
+}
+
+} // namespace nimbo
