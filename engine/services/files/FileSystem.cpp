@@ -133,7 +133,8 @@ void FileSystem::reset() {
 }
 
 void FileSystem::setWorkDirectory(const std::string& path) {
-    Logger::log(LOG_WARNING, "work directory: %s", path.c_str());
+    // Said on every start, where nothing is wrong: for a lower log level only.
+    Logger::log(LOG_INFO, "work directory: %s", path.c_str());
     std::lock_guard<std::mutex> lock(state().mutex);
     state().workDirectory = path;
     if (path.empty() || path.back() != '/')
