@@ -185,13 +185,21 @@ struct Presenter {
 struct EAGLLayerState {
     GLDisplay* display = nullptr;
     int width = 0, height = 0;
-    // The X window's real size: the drawable's, unless something resized
-    // the window against its size hints.
-    int windowWidth = 0, windowHeight = 0;
+    // The X window's real size (the drawable's, unless something resized
+    // the window against its size hints) and whether it is shown.
+    x11::WindowState windowState;
     EGLSurface surface = EGL_NO_SURFACE;
     GLuint shownTexture = 0;
     GLuint shownFramebuffer = 0;
+    // The top-level window, and its child that shows the picture: the
+    // surface is the child's, as large as the picture is shown, so a huge
+    // window costs no huge surface, and the bars around the picture are the
+    // top-level's black ground, which the server fills.
     unsigned long window = 0;
+    unsigned long pictureWindow = 0;
+    int screenWidth = 0, screenHeight = 0;
+    // Where the child lies now.
+    int placedX = 0, placedY = 0, placedW = 0, placedH = 0;
     GLuint texture = 0;
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
     std::uint64_t presents = 0;
@@ -233,6 +241,7 @@ struct EAGLLayerState {
         if (destroyWindow && window) {
             x11::destroyWindow(display->x11Display(), window);
             window = 0;
+            pictureWindow = 0;
         }
     }
 
@@ -245,20 +254,30 @@ struct EAGLLayerState {
         release(false);
         width = w;
         height = h;
-        windowWidth = w;
-        windowHeight = h;
+        windowState.width = w;
+        windowState.height = h;
         presents = 0;
         const EGLDisplay dpy = display->egl();
         const bool x11 = display->kind() == GLBackendKind::X11;
         if (x11) {
-            if (window)
-                x11::resizeWindow(display->x11Display(), window, w, h);
-            else
-                window = x11::createWindow(display->x11Display(), display->x11VisualId(), w, h);
-            if (!window)
+            void* xdpy = display->x11Display();
+            if (window) {
+                x11::resizeWindow(xdpy, window, w, h);
+            } else {
+                window = x11::createWindow(xdpy, display->x11VisualId(), w, h);
+                if (window) {
+                    pictureWindow = x11::createChildWindow(xdpy, window, w, h);
+                    x11::screenSize(xdpy, screenWidth, screenHeight);
+                    x11::showWindow(xdpy, window);
+                }
+            }
+            if (!window || !pictureWindow)
                 return false;
+            placedX = placedY = 0;
+            placedW = placedH = 0;
+            placePicture();
             surface = eglCreateWindowSurface(dpy, display->surfaceConfig(),
-                                             static_cast<EGLNativeWindowType>(window), nullptr);
+                                             static_cast<EGLNativeWindowType>(pictureWindow), nullptr);
             if (surface == EGL_NO_SURFACE) {
                 logFormat(LogLevel::Error, "EAGL: drawable surface %dx%d failed (0x%X)", w, h, eglGetError());
                 return false;
@@ -302,21 +321,41 @@ struct EAGLLayerState {
     // Where the picture lies in the window, in window pixels from the
     // top-left: all of it when the window has the drawable's size; in a
     // window resized anyway, as large as fits with its shape kept, centred,
-    // with black bars around it.
+    // with black bars around it. It grows no larger than fits on the
+    // screen (nor than its own size on a screen smaller than it): what lies
+    // beyond the screen is never seen, and a window may be made far larger.
     struct Placement {
         int x = 0, y = 0, w = 0, h = 0;
     };
     Placement placement() const {
-        const int ww = windowWidth > 0 ? windowWidth : width, wh = windowHeight > 0 ? windowHeight : height;
+        const int ww = windowState.width > 0 ? windowState.width : width,
+                  wh = windowState.height > 0 ? windowState.height : height;
         if ((ww == width && wh == height) || width <= 0 || height <= 0)
             return {0, 0, width, height};
-        const double scale = std::min(static_cast<double>(ww) / width, static_cast<double>(wh) / height);
+        double scale = std::min(static_cast<double>(ww) / width, static_cast<double>(wh) / height);
+        if (screenWidth > 0 && screenHeight > 0)
+            scale = std::min(scale, std::max(1.0, std::min(static_cast<double>(screenWidth) / width,
+                                                           static_cast<double>(screenHeight) / height)));
         Placement p;
         p.w = std::max(1, static_cast<int>(std::lround(width * scale)));
         p.h = std::max(1, static_cast<int>(std::lround(height * scale)));
         p.x = (ww - p.w) / 2;
         p.y = (wh - p.h) / 2;
         return p;
+    }
+
+    // Moves the picture's window to where the picture lies now.
+    void placePicture() {
+        if (!pictureWindow)
+            return;
+        const Placement p = placement();
+        if (p.x == placedX && p.y == placedY && p.w == placedW && p.h == placedH)
+            return;
+        x11::placeChildWindow(display->x11Display(), pictureWindow, p.x, p.y, p.w, p.h);
+        placedX = p.x;
+        placedY = p.y;
+        placedW = p.w;
+        placedH = p.h;
     }
 
     // `queued`: the engine's drawing is only flushed, not finished; the
@@ -332,16 +371,12 @@ struct EAGLLayerState {
         if (!x11)
             glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
-        const Placement p = placement();
+        // The surface is the picture's window (headless: the drawable),
+        // which the picture fills.
+        const Placement p =
+            x11 ? Placement{placedX, placedY, placedW, placedH} : Placement{0, 0, width, height};
         const bool scaled = p.w != width || p.h != height;
-        const int wh = windowHeight > 0 ? windowHeight : height;
-        if (scaled || p.x != 0 || p.y != 0) {
-            // Nothing stale shows around the picture.
-            glViewport(0, 0, windowWidth, windowHeight);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-        }
-        glViewport(p.x, wh - p.y - p.h, p.w, p.h);
+        glViewport(0, 0, p.w, p.h);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
         const GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
@@ -373,8 +408,10 @@ struct EAGLLayerState {
     }
 
     void pumpEvents() {
-        if (window)
-            x11::pumpEvents(display->x11Display(), window, windowWidth, windowHeight);
+        if (!window)
+            return;
+        x11::pumpEvents(display->x11Display(), window, windowState);
+        placePicture();
     }
 
     // Blends the overlay over the drawable just copied; the presenting
@@ -612,6 +649,10 @@ unsigned long EAGLLayer::x11Window() const {
 void EAGLLayer::pumpWindowEvents() {
     if (state_)
         state_->pumpEvents();
+}
+
+bool EAGLLayer::isWindowHidden() const {
+    return state_ && state_->window && (!state_->windowState.mapped || state_->windowState.iconic);
 }
 
 bool EAGLLayer::drawablePointFromWindow(double x, double y, double& px, double& py) const {

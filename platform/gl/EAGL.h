@@ -122,6 +122,9 @@ public:
     // host calls it from its main loop, so a close is heard while nothing
     // is presented.
     void pumpWindowEvents();
+    // The X window is off the screen: minimised by the window manager
+    // (iconic), or unmapped. As the events last read say; false headless.
+    bool isWindowHidden() const;
     // A point of the X window (pixels from its top-left) as a point of the
     // drawable, following where the last present put the picture; false
     // when it lies outside the picture.

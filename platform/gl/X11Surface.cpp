@@ -204,7 +204,9 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     attrs.colormap = XCreateColormap(dpy, root, info->visual, AllocNone);
     attrs.background_pixel = 0;
     attrs.border_pixel = 0;
-    attrs.event_mask = StructureNotifyMask | ExposureMask;
+    // Structure: size and mapping; property: WM_STATE, where the window
+    // manager says the window is minimised.
+    attrs.event_mask = StructureNotifyMask | ExposureMask | PropertyChangeMask;
     Window window = XCreateWindow(dpy, root, 0, 0, static_cast<unsigned>(width),
                                   static_cast<unsigned>(height), 0, info->depth, InputOutput, info->visual,
                                   CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
@@ -214,6 +216,28 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     XStoreName(dpy, window, "Nimbo");
     setFixedSize(dpy, window, width, height);
     announce(dpy, window);
+    return window;
+}
+
+unsigned long createChildWindow(void* display, unsigned long parent, int width, int height) {
+    auto* dpy = static_cast<Display*>(display);
+    XWindowAttributes parentAttrs;
+    if (!XGetWindowAttributes(dpy, parent, &parentAttrs))
+        return 0;
+    XSetWindowAttributes attrs{};
+    attrs.colormap = parentAttrs.colormap;
+    attrs.background_pixel = 0;
+    attrs.border_pixel = 0;
+    const Window child = XCreateWindow(dpy, parent, 0, 0, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, parentAttrs.depth, InputOutput,
+                                       parentAttrs.visual, CWColormap | CWBackPixel | CWBorderPixel, &attrs);
+    if (child)
+        XMapWindow(dpy, child);
+    return child;
+}
+
+void showWindow(void* display, unsigned long window) {
+    auto* dpy = static_cast<Display*>(display);
     XMapWindow(dpy, window);
     // Wait until the server shows the window, so the first frame is not lost;
     // but a window manager that is slow to map it (still starting, or busy)
@@ -225,13 +249,13 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == MapNotify && ev.xmap.window == window)
-                return window;
+                return;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             log(LogLevel::Warning, "EAGL: the window is not mapped yet; going on without waiting");
-            return window;
+            return;
         }
         pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
         poll(&fd, 1, static_cast<int>(left.count()));
@@ -247,6 +271,19 @@ void resizeWindow(void* display, unsigned long window, int width, int height) {
     XSync(dpy, False);
 }
 
+void placeChildWindow(void* display, unsigned long child, int x, int y, int width, int height) {
+    if (lost)
+        return;
+    XMoveResizeWindow(static_cast<Display*>(display), child, x, y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+}
+
+void screenSize(void* display, int& width, int& height) {
+    auto* dpy = static_cast<Display*>(display);
+    width = DisplayWidth(dpy, DefaultScreen(dpy));
+    height = DisplayHeight(dpy, DefaultScreen(dpy));
+}
+
 void destroyWindow(void* display, unsigned long window) {
     if (lost)
         return;
@@ -255,7 +292,28 @@ void destroyWindow(void* display, unsigned long window) {
     XSync(dpy, False);
 }
 
-void pumpEvents(void* display, unsigned long window, int& width, int& height) {
+namespace {
+
+// ICCCM's WM_STATE: the first item is the state (IconicState is 3).
+bool iconicByManager(Display* dpy, Window window) {
+    const Atom wmState = internAtom(dpy, "WM_STATE");
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool iconic = false;
+    if (XGetWindowProperty(dpy, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32 && count >= 1)
+        iconic = reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
+    if (data)
+        XFree(data);
+    return iconic;
+}
+
+} // namespace
+
+void pumpEvents(void* display, unsigned long window, WindowState& state) {
     if (lost)
         return;
     auto* dpy = static_cast<Display*>(display);
@@ -263,8 +321,15 @@ void pumpEvents(void* display, unsigned long window, int& width, int& height) {
         XEvent ev;
         XNextEvent(dpy, &ev);
         if (ev.type == ConfigureNotify && ev.xconfigure.window == window) {
-            width = ev.xconfigure.width;
-            height = ev.xconfigure.height;
+            state.width = ev.xconfigure.width;
+            state.height = ev.xconfigure.height;
+        } else if (ev.type == MapNotify && ev.xmap.window == window) {
+            state.mapped = true;
+        } else if (ev.type == UnmapNotify && ev.xunmap.window == window) {
+            state.mapped = false;
+        } else if (ev.type == PropertyNotify && ev.xproperty.window == window &&
+                   ev.xproperty.atom == internAtom(dpy, "WM_STATE")) {
+            state.iconic = ev.xproperty.state == PropertyNewValue && iconicByManager(dpy, window);
         } else if (ev.type == ClientMessage && ev.xclient.window == window &&
                    ev.xclient.message_type == internAtom(dpy, "WM_PROTOCOLS") &&
                    static_cast<Atom>(ev.xclient.data.l[0]) == internAtom(dpy, "WM_DELETE_WINDOW")) {

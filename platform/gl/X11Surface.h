@@ -28,16 +28,41 @@ bool windowLost();
 // it at its size (minimum and maximum size hints; resizeWindow moves them
 // along), names its program and process to them (WM_CLASS,
 // WM_CLIENT_MACHINE, _NET_WM_PID) and takes their close request
-// (WM_DELETE_WINDOW) instead of having its connection killed.
+// (WM_DELETE_WINDOW) instead of having its connection killed. It is shown
+// by showWindow.
+// The window's ground is black: the bars beside the picture in a window
+// resized against its hints cost the server's fill, not a draw of ours.
 unsigned long createWindow(void* display, unsigned long visualId, int width, int height);
+// A child of `parent` with its visual, at the parent's top-left, shown with
+// it: the picture's own window, which the picture's surface draws into, so
+// that the surface has the picture's size whatever size the parent gets.
+// It takes no input: pointer and keys go on to the parent.
+unsigned long createChildWindow(void* display, unsigned long parent, int width, int height);
+// Maps the window with its children and waits a few seconds at most until
+// the server (or the window manager) shows it.
+void showWindow(void* display, unsigned long window);
 void resizeWindow(void* display, unsigned long window, int width, int height);
+// Places a child window (no size hints, nothing waited for).
+void placeChildWindow(void* display, unsigned long child, int x, int y, int width, int height);
 void destroyWindow(void* display, unsigned long window);
+// The size of the screen the window is on.
+void screenSize(void* display, int& width, int& height);
+
+// What the window manager (or another client, where none runs) has made of
+// a top-level window.
+struct WindowState {
+    int width = 0, height = 0;
+    // Mapped: unmapped when minimised (ICCCM) or taken off the screen.
+    bool mapped = true;
+    // WM_STATE says IconicState: the manager minimised it.
+    bool iconic = false;
+};
 // Drains pending events so the server does not queue them up, and follows
 // the window's real size, which a window manager (or another client, where
-// none runs) may still change. A close request (the title bar's close
-// button) asks the program to end through its termination request, as
-// SIGTERM does.
-void pumpEvents(void* display, unsigned long window, int& width, int& height);
+// none runs) may still change, and whether it is shown. A close request
+// (the title bar's close button) asks the program to end through its
+// termination request, as SIGTERM does.
+void pumpEvents(void* display, unsigned long window, WindowState& state);
 // The window's pixels as RGBA8, top row first.
 bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width,
                 int& height);
