@@ -116,6 +116,26 @@ bool makeOwnerOnlyFolders(const std::filesystem::path& dir) {
     return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Why the folder could not be made or written, for the person who named it
+// (errno is that of the failed step).
+std::string folderProblem(const std::filesystem::path& dir, int error) {
+    // A folder named by a link whose target is gone (a moved or unmounted
+    // disk): the link is what the person has to mend.
+    for (std::filesystem::path p = dir; p.has_relative_path(); p = p.parent_path()) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode) && ::stat(p.c_str(), &st) != 0) {
+                std::error_code ec;
+                const auto target = std::filesystem::read_symlink(p, ec);
+                return p.string() + " is a link to " + (ec ? std::string("a folder") : target.string()) +
+                       ", which does not exist";
+            }
+            break;
+        }
+    }
+    return dir.string() + ": " + std::strerror(error);
+}
+
 cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
     const int fd = *static_cast<int*>(closure);
     while (length > 0) {
@@ -244,10 +264,10 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
                     break;
             }
         }
+        const int failure = errno;
         if (!saved)
-            error = dir.empty()
-                        ? std::string("this account has no home folder for its pictures")
-                        : "the picture could not be written to " + dir.string() + ": " + std::strerror(errno);
+            error = dir.empty() ? std::string("this account has no home folder for its pictures")
+                                : "the picture could not be written to " + folderProblem(dir, failure);
     }
     if (completion)
         dispatchMainAsync([completion = std::move(completion), error] { completion(error); });

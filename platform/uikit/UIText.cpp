@@ -194,7 +194,28 @@ void drawText(cairo_t* cr, const NSAttributedString& text, const UITextStyle& st
     // Single lines are never wrapped; they truncate or clip.
     if (s.numberOfLines == 1 && s.lineBreak == NSLineBreakMode::WordWrap)
         s.lineBreak = NSLineBreakMode::Clip;
-    PangoLayout* layout = makeLayout(cr, text, s, rect.width(), rect.height());
+    PangoLayout* layout = nullptr;
+    const bool truncating = s.lineBreak == NSLineBreakMode::TruncateTail ||
+                            s.lineBreak == NSLineBreakMode::TruncateHead ||
+                            s.lineBreak == NSLineBreakMode::TruncateMiddle;
+    if (truncating && s.numberOfLines != 1) {
+        // Wrapped text that fits its label whole is drawn whole, as it was
+        // measured: Pango's own height limit judges the lines by the fonts'
+        // metrics and gave up a last line that fits (a toast's path ended in
+        // an ellipsis in a label sized to show it).
+        UITextStyle whole = s;
+        whole.lineBreak = NSLineBreakMode::WordWrap;
+        layout = makeLayout(cr, text, whole, rect.width(), 0);
+        int lw = 0, lh = 0;
+        pango_layout_get_pixel_size(layout, &lw, &lh);
+        const int lines = pango_layout_get_line_count(layout);
+        if (lh > rect.height() + 0.5 || (s.numberOfLines > 0 && lines > s.numberOfLines)) {
+            g_object_unref(layout);
+            layout = nullptr;
+        }
+    }
+    if (!layout)
+        layout = makeLayout(cr, text, s, rect.width(), rect.height());
     if (s.numberOfLines == 1) {
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         if (s.lineBreak == NSLineBreakMode::Clip)

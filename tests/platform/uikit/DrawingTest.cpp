@@ -127,6 +127,36 @@ TEST(UILabel, MeasuresWrapsTruncatesAndClipsHugeTexts) {
     EXPECT_EQ(inkIn(r, 100, 0, 200, 40), 0);
 }
 
+// A wrapped label that ends with an ellipsis when cut, sized to what its
+// text measures, shows the whole text: drawn as a label that never cuts.
+// A long path (few break opportunities) in a bold mixed-script text lost its
+// last line to the ellipsis.
+TEST(UILabel, AWrappedLabelSizedToItsTextShowsItWhole) {
+    const std::string text =
+        "注册成功，已截图，保存在 /tmp/nimbo-test-V3OZQE/Pictures/Registrations/IMG_1797320079427_1.png";
+    auto draw = [&](NSLineBreakMode mode) {
+        auto root = std::make_shared<UIView>(CGRect(0, 0, 335, 120));
+        auto label = std::make_shared<UILabel>();
+        label->setText(text);
+        label->setFont(UIFont::boldSystemFont(16));
+        label->setNumberOfLines(0);
+        label->setLineBreakMode(mode);
+        const CGSize fit = label->sizeThatFits({335, 0});
+        label->setFrame(CGRect(0, 0, 335, fit.height));
+        root->addSubview(label);
+        UIRenderer r(root);
+        r.render(1);
+        std::vector<std::uint8_t> rgba(335 * 120 * 4);
+        UIRenderer::copyToRGBA(r.surface(), rgba, 0, 0, 335, 120);
+        return std::make_pair(fit.height, rgba);
+    };
+    const auto [cutHeight, cut] = draw(NSLineBreakMode::TruncateTail);
+    const auto [wholeHeight, whole] = draw(NSLineBreakMode::WordWrap);
+    EXPECT_EQ(cutHeight, wholeHeight);
+    EXPECT_GT(cutHeight, 2.5 * UIFont::boldSystemFont(16).lineHeight()) << "three lines";
+    EXPECT_TRUE(cut == whole) << "the last line is drawn, without an ellipsis";
+}
+
 TEST(UIImage, DecodesPngAndJpegRefusesBrokenAndHugeImages) {
     nimbotest::TempDir dir;
     // A 4x2 PNG made by Cairo.

@@ -476,7 +476,12 @@ void DNLoginVC::saveScreenshotThenLogin() {
         if (error) {
             platform::log(kDNLogTag, platform::LogLevel::Warning,
                           "the new account's picture was not saved: " + *error);
-            self->loginWithRegisteredAccount();
+            // An album the player has closed to the application is the
+            // player's own choice: the login goes on at once.
+            if (UIPhotoAlbum::authorizationStatus() == PHAuthorizationStatus::Denied)
+                self->loginWithRegisteredAccount();
+            else
+                self->sayPictureNotSavedThenLogin(*error);
             return;
         }
         // The player is told where the picture went.
@@ -490,6 +495,27 @@ void DNLoginVC::saveScreenshotThenLogin() {
                 s->loginWithRegisteredAccount();
         });
     });
+}
+
+void DNLoginVC::sayPictureNotSavedThenLogin(const std::string& reason) {
+    // The player asked for the picture to keep the password: without it,
+    // the account and the password are shown once more, with why, and the
+    // login waits until the player has read them.
+    if (!name_ || !pwd_) {
+        loginWithRegisteredAccount();
+        return;
+    }
+    auto presenter = keyWindow ? keyWindow->rootViewController() : nullptr;
+    auto alert = UIAlertController::make("截图未保存", "账号和密码的截图没有存入相册：" + reason +
+                                                           "\n\n请记下您的账号和密码：\n账号：" + *name_ +
+                                                           "\n密码：" + *pwd_);
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    alert->addAction(UIAlertAction::make("已记下，继续登录", UIAlertActionStyle::Default,
+                                         guarded<DNLoginVC>(weak, [](DNLoginVC& self, UIAlertAction&) {
+                                             self.loginWithRegisteredAccount();
+                                         })));
+    if (!presenter || !presenter->presentViewController(alert, true))
+        loginWithRegisteredAccount();
 }
 
 void DNLoginVC::loginWithRegisteredAccount() {

@@ -106,6 +106,9 @@ private:
     // to the photo album, then log in.
     void offerScreenshotThenLogin();
     void saveScreenshotThenLogin();
+    // The picture of the new account could not be saved: says why, with
+    // the account and password, before the login goes on.
+    void sayPictureNotSavedThenLogin(const std::string& reason);
     void loginWithRegisteredAccount();
 
     std::shared_ptr<DNQuickLoginView> quickView_;

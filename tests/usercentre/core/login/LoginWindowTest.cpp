@@ -350,6 +350,41 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
     EXPECT_EQ(share().passWord(), "pw-from-server");
 }
 
+// A pictures folder that cannot be written (the desktop names a link to a
+// disk that is gone): the player reads why, with the account and password,
+// and the login waits for the player's answer.
+TEST_F(LoginWindow, APictureThatCannotBeSavedIsSaidWithTheAccountBeforeTheLogin) {
+    server->reply("login/register", {{"z", 1}, {"b", "dn12345678"}});
+    share().setIsNotAutoLogin(true);
+    const auto link = home / "Pictures";
+    std::filesystem::create_directory_symlink(home / "gone/Pictures", link);
+    UIPhotoAlbum::setDirectory(link);
+    open();
+    tab("一键注册");
+    waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
+    fill("dn_random_password", "pass123");
+    tapId("dn_random_agree");
+    tapId("dn_random_register");
+    waitUntil([&] { return ui->currentAlert() != nullptr; });
+    ASSERT_TRUE(ui->tapAlertAction("保存"));
+    ui->advance(0.4);
+    waitUntil([&] { return ui->currentAlert() && ui->currentAlert()->title() == "截图未保存"; });
+    const std::string message = ui->currentAlert()->message();
+    EXPECT_NE(message.find(link.string() + " is a link to " + (home / "gone/Pictures").string()),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("账号：dn12345678"), std::string::npos) << message;
+    EXPECT_NE(message.find("密码：pass123"), std::string::npos) << message;
+    EXPECT_EQ(ui->alertActionTitles(), (std::vector<std::string>{"已记下，继续登录"}));
+    ui->advance(3);
+    EXPECT_EQ(requestsTo("login/dologin"), 0u) << "the login waits for the player";
+    EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
+    EXPECT_FALSE(std::filesystem::exists(home / "gone"));
+    ASSERT_TRUE(ui->tapAlertAction("已记下，继续登录"));
+    waitUntil([&] { return vc->loginData != nullptr; });
+    EXPECT_EQ(server->last("login/dologin").params["z"], "dn12345678");
+}
+
 TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
     server->reply("login/register", {{"z", 1}, {"b", "dn12345678"}});
     share().setIsNotAutoLogin(true);
