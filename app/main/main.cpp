@@ -17,6 +17,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/webkit/UIWebKitEngine.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
+#include "platform/uikit/x11/UIWindowLifeCycle.h"
 #include "usercentre/core/adapter/ChannelBridge.h"
 #include "usercentre/core/adapter/LoginDisablePrompt.h"
 #include "usercentre/core/base/DNSettings.h"
@@ -201,7 +202,10 @@ int main(int argc, char** argv) {
     if (windowed && !platform::installWebKitEngine())
         platform::log(kAppLogTag, platform::LogLevel::Warning,
                       "GTK could not start; web pages show only their title and address");
-    platform::UIApplicationAddEventSource([&overlay, windowed, layout = o.uiLayout] {
+    // Minimising the window sends the application to the background, as
+    // leaving a phone's game does: no frames, the engine paused.
+    auto lifeCycle = std::make_shared<platform::UIWindowLifeCycle>();
+    platform::UIApplicationAddEventSource([&overlay, windowed, lifeCycle, layout = o.uiLayout] {
         if (!overlay) {
             auto view = engineView();
             if (!view || !view->window())
@@ -216,8 +220,10 @@ int main(int argc, char** argv) {
         overlay->pump();
         // The window manager's close request is heard while the game
         // presents nothing, too.
-        if (auto view = engineView())
+        if (auto view = engineView()) {
             view->layer()->pumpWindowEvents();
+            lifeCycle->follow(*view->layer());
+        }
     });
 
     // A run with a frame count ends by itself (with a time limit, in case the

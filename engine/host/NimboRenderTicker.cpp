@@ -12,10 +12,21 @@ NimboRenderTicker::NimboRenderTicker()
     : isAppActive_(platform::UIApplication::sharedApplication().applicationState() ==
                    platform::UIApplicationState::Active) {
     auto& center = platform::NotificationCenter::defaultCenter();
-    activeObserver_ = center.addObserver(platform::kAppDidBecomeActive, nullptr,
-                                         [this](const platform::Notification&) { isAppActive_ = true; });
-    inactiveObserver_ = center.addObserver(platform::kAppWillResignActive, nullptr,
-                                           [this](const platform::Notification&) { isAppActive_ = false; });
+    // An inactive application runs no frame: its link stops counting
+    // refreshes too, so a minimised window costs no wake-up sixty times a
+    // second.
+    activeObserver_ =
+        center.addObserver(platform::kAppDidBecomeActive, nullptr, [this](const platform::Notification&) {
+            isAppActive_ = true;
+            if (displayLink_)
+                displayLink_->setPaused(false);
+        });
+    inactiveObserver_ =
+        center.addObserver(platform::kAppWillResignActive, nullptr, [this](const platform::Notification&) {
+            isAppActive_ = false;
+            if (displayLink_)
+                displayLink_->setPaused(true);
+        });
 }
 
 NimboRenderTicker::~NimboRenderTicker() {
@@ -34,6 +45,7 @@ void NimboRenderTicker::startMainLoop(NimboNativePlayer_ios* player) {
 void NimboRenderTicker::startMainLoopInner() {
     displayLink_ = platform::DisplayLink::create([this](platform::DisplayLink& link) { doCaller(link); });
     displayLink_->setFrameInterval(interval_);
+    displayLink_->setPaused(!isAppActive_);
     displayLink_->addToRunLoop(platform::RunLoop::main());
 }
 

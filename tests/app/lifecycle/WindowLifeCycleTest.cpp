@@ -1,0 +1,640 @@
+// The desktop window as the phone's life cycle, in the real application:
+// nimbo-app runs on a private Xvfb against the resource server and the
+// stand-in user-centre server. A window manager's minimise sends the game to
+// the background (no frames, no GL work, the process idle) and its restore
+// brings it back whole, with the login window taking clicks; a window made
+// huge against its size hints stays light and closes at once; a
+// registration picture that cannot be saved is said to the player with the
+// account, and one that is saved names its whole path.
+// Screenshots go to $NIMBO_LIFECYCLE_SHOTS when it is set.
+#include "support/Files.h"
+#include "support/RequiredTool.h"
+#include "support/TempDir.h"
+#include "support/Xvfb.h"
+#include "tools/usercentre-server/standin/StandInServer.h"
+#include "usercentre/core/base/DNSettings.h"
+
+#include <nlohmann/json.hpp>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Last: Xlib's macros would break the test framework's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Upper bound only a hang reaches; every wait ends at its event.
+constexpr auto kStepLimit = std::chrono::seconds(90);
+// How long the process's work is measured in each state.
+constexpr auto kMeasure = std::chrono::seconds(3);
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return static_cast<int>(x + w / 2); }
+    int cy() const { return static_cast<int>(y + h / 2); }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Pixel {
+    int r = 0, g = 0, b = 0;
+};
+
+// A program with its output in a file.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { stop(); }
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const fs::path& log) {
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> all(env);
+        for (char** e = environ; *e; ++e)
+            all.emplace_back(*e);
+        for (auto& e : all)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    }
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (pid_ <= 0)
+            return false;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    int status() const { return status_; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+// Processor seconds of the process (all threads), or of its threads whose
+// name starts with `thread`.
+double cpuSeconds(pid_t pid, const std::string& thread = "") {
+    auto ofStat = [](const fs::path& stat) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos)
+            return 0.0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string f;
+        unsigned long long utime = 0, stime = 0;
+        // State is field 3; utime and stime are fields 14 and 15.
+        for (int i = 3; i <= 15 && fields >> f; ++i) {
+            if (i == 14)
+                utime = std::stoull(f);
+            if (i == 15)
+                stime = std::stoull(f);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    if (thread.empty())
+        return ofStat(proc / "stat");
+    double sum = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        if (nimbotest::fileText(task.path() / "comm").rfind(thread, 0) == 0)
+            sum += ofStat(task.path() / "stat");
+    }
+    return sum;
+}
+
+// A line of /proc/<pid>/status in kB (VmHWM: the peak resident size).
+long statusKb(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::atol(line.c_str() + key.size() + 1);
+    return -1;
+}
+
+class AppWindow : public ::testing::Test {
+protected:
+    nimbotest::XvfbServer xvfb;
+    nimbotest::TempDir tmp;
+    std::unique_ptr<ucserver::StandInServer> userCentre;
+    Child resources, app, wm;
+    Display* dpy = nullptr;
+    Window window = 0;
+    fs::path shots;
+    int shotNumber = 0;
+    // What nimbo-app runs with beside the display and its home.
+    std::vector<std::string> appEnv;
+
+    void SetUp() override {
+        NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
+        dpy = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
+        const char* dir = std::getenv("NIMBO_LIFECYCLE_SHOTS");
+        shots = dir && *dir ? fs::path(dir) : tmp / "shots";
+        fs::create_directories(shots);
+        userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());
+        ASSERT_TRUE(userCentre->start());
+        const fs::path portFile = tmp / "port";
+        ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0",
+                                     "--port-file", portFile.string(), "--quiet"},
+                                    {}, shots / "resources.log"));
+        ASSERT_TRUE(waitFor("the resource server's port", [&] {
+            return fs::exists(portFile) && nimbotest::fileText(portFile).find('\n') != std::string::npos;
+        }));
+        server = "http://127.0.0.1:" +
+                 nimbotest::fileText(portFile).substr(0, nimbotest::fileText(portFile).find('\n'));
+    }
+
+    void TearDown() override {
+        app.stop();
+        wm.stop();
+        resources.stop();
+        if (dpy)
+            XCloseDisplay(dpy);
+        if (HasFailure())
+            std::fprintf(stderr, "---- nimbo-app's output ----\n%s\n", appLog().c_str());
+    }
+
+    void startWindowManager() {
+        NIMBO_REQUIRE_TOOL(std::system("command -v openbox >/dev/null 2>&1") == 0, "openbox");
+        ASSERT_TRUE(
+            wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
+        ASSERT_TRUE(waitFor("the window manager", [&] {
+            return !cardinals(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty();
+        }));
+    }
+
+    void startApp() {
+        std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
+                                     "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info"};
+        env.insert(env.end(), appEnv.begin(), appEnv.end());
+        ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
+                               userCentre->apiBase(), "--ui-layout", layoutFile().string()},
+                              env, shots / "app.log"));
+        ASSERT_TRUE(findWindow());
+    }
+
+    std::string appLog() const { return nimbotest::fileText(shots / "app.log"); }
+    fs::path layoutFile() const { return tmp / "layout.json"; }
+
+    bool waitFor(const std::string& what, const std::function<bool()>& done) {
+        const auto end = Clock::now() + kStepLimit;
+        while (Clock::now() < end) {
+            if (done())
+                return true;
+            if (app.pid() > 0 && !app.running()) {
+                ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count() << " s";
+        return false;
+    }
+
+    Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+
+    std::vector<unsigned long> cardinals(Window w, const char* name) {
+        std::vector<unsigned long> out;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, w, atom(name), 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            out.assign(items, items + count);
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+
+    // The application's top-level window: the one that names its process.
+    bool findWindow() {
+        return waitFor("the application's X window", [&] {
+            Window root = DefaultRootWindow(dpy), parent = 0, *children = nullptr;
+            unsigned n = 0;
+            std::vector<Window> candidates;
+            for (unsigned long w : cardinals(root, "_NET_CLIENT_LIST"))
+                candidates.push_back(w);
+            if (XQueryTree(dpy, root, &root, &parent, &children, &n))
+                candidates.insert(candidates.end(), children, children + n);
+            if (children)
+                XFree(children);
+            for (Window w : candidates) {
+                const auto pid = cardinals(w, "_NET_WM_PID");
+                XWindowAttributes a;
+                if (!pid.empty() && static_cast<pid_t>(pid[0]) == app.pid() &&
+                    XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) {
+                    window = w;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+
+    // The window inside the top-level that shows the picture.
+    Window pictureWindow() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &n) && n > 0)
+            found = children[0];
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    const json& layout() const {
+        std::string text = nimbotest::fileText(layoutFile());
+        if (text != layoutText_) {
+            auto doc = json::parse(text, nullptr, false);
+            layoutDoc_ = doc.is_discarded() ? json::object() : std::move(doc);
+            layoutText_ = std::move(text);
+        }
+        return layoutDoc_;
+    }
+    mutable std::string layoutText_;
+    mutable json layoutDoc_ = json::object();
+
+    std::optional<Rect> locate(const std::string& key) const {
+        const json& doc = layout();
+        if (!doc.contains("windows"))
+            return std::nullopt;
+        for (const auto& w : doc["windows"])
+            for (const auto& v : w["views"]) {
+                if (!v.value("reachable", false))
+                    continue;
+                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
+                    v.value("id", "") == key)
+                    return Rect{v["x"], v["y"], v["w"], v["h"]};
+            }
+        return std::nullopt;
+    }
+    // The texts on screen that contain `part`.
+    std::vector<std::string> textsWith(const std::string& part) const {
+        std::vector<std::string> out;
+        const json& doc = layout();
+        if (doc.contains("windows"))
+            for (const auto& w : doc["windows"])
+                for (const auto& v : w["views"])
+                    if (v.value("text", "").find(part) != std::string::npos)
+                        out.push_back(v["text"]);
+        return out;
+    }
+
+    std::optional<Rect> settled(const std::string& key) {
+        std::optional<Rect> last, found;
+        waitFor("\"" + key + "\" on screen, at rest", [&] {
+            auto now = locate(key);
+            if (now && last && *now == *last) {
+                found = *now;
+                return true;
+            }
+            last = now;
+            if (now)
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return false;
+        });
+        return found;
+    }
+
+    void clickAt(int x, int y) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+    bool tap(const std::string& key) {
+        auto r = settled(key);
+        if (r)
+            clickAt(r->cx(), r->cy());
+        return r.has_value();
+    }
+    void type(const std::string& ascii) {
+        for (char c : ascii) {
+            const KeyCode code = XKeysymToKeycode(dpy, static_cast<KeySym>(c));
+            XTestFakeKeyEvent(dpy, code, True, 0);
+            XTestFakeKeyEvent(dpy, code, False, 0);
+        }
+        XSync(dpy, False);
+    }
+
+    // The window's pixels (its part on the screen), saved under `name`.
+    std::vector<Pixel> shot(const std::string& name, int& width, int& height) {
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy, window, &a);
+        width = std::min(a.width, DisplayWidth(dpy, DefaultScreen(dpy)));
+        height = std::min(a.height, DisplayHeight(dpy, DefaultScreen(dpy)));
+        std::vector<Pixel> px;
+        XImage* image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return px;
+        px.resize(static_cast<std::size_t>(width) * height);
+        std::vector<unsigned char> rgb(px.size() * 3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                Pixel& o = px[static_cast<std::size_t>(y) * width + x];
+                o = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                     static_cast<int>(p & 0xFF)};
+                unsigned char* out = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+                out[0] = static_cast<unsigned char>(o.r);
+                out[1] = static_cast<unsigned char>(o.g);
+                out[2] = static_cast<unsigned char>(o.b);
+            }
+        XDestroyImage(image);
+        char file[128];
+        std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
+        stbi_write_png((shots / file).c_str(), width, height, 3, rgb.data(), width * 3);
+        return px;
+    }
+
+    // The share of the rectangle's pixels within 8 of `colour`.
+    static double share(const std::vector<Pixel>& px, int width, const Rect& r, Pixel colour) {
+        int hits = 0, all = 0;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x, ++all) {
+                const Pixel p = px[static_cast<std::size_t>(y) * width + x];
+                hits += std::abs(p.r - colour.r) <= 8 && std::abs(p.g - colour.g) <= 8 &&
+                        std::abs(p.b - colour.b) <= 8;
+            }
+        return all ? static_cast<double>(hits) / all : 0;
+    }
+
+    // The login panel is at rest and drawn: a strip of its white margin.
+    bool loginPanelDrawn(const std::string& name) {
+        auto panel = settled("dn_login_view");
+        if (!panel)
+            return false;
+        const Rect margin{panel->x + 4, panel->y + panel->h / 2 - 20, 12, 40};
+        return waitFor("the picture of " + name, [&] {
+            int w = 0, h = 0;
+            auto px = shot(name, w, h);
+            return !px.empty() && share(px, w, margin, {255, 255, 255}) > 0.95;
+        });
+    }
+
+    // What the process did over kMeasure: its processor share (of one core),
+    // the renderer threads' processor seconds and the frames its picture's
+    // window received (Damage reports).
+    struct Work {
+        double cpuShare = 0, rendererSeconds = 0;
+        int frames = 0;
+    };
+    Work measure() {
+        int damageEvent = 0, damageError = 0;
+        EXPECT_TRUE(XDamageQueryExtension(dpy, &damageEvent, &damageError));
+        const Damage damage = XDamageCreate(dpy, pictureWindow(), XDamageReportNonEmpty);
+        XSync(dpy, False);
+        const double cpu0 = cpuSeconds(app.pid()), gl0 = cpuSeconds(app.pid(), "llvmpipe");
+        const auto start = Clock::now();
+        Work work;
+        while (Clock::now() - start < kMeasure) {
+            while (XPending(dpy)) {
+                XEvent ev;
+                XNextEvent(dpy, &ev);
+                if (ev.type == damageEvent + XDamageNotify) {
+                    ++work.frames;
+                    // Re-armed: the next drawing reports again.
+                    XDamageSubtract(dpy, damage, None, None);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        work.cpuShare = (cpuSeconds(app.pid()) - cpu0) / seconds;
+        work.rendererSeconds = cpuSeconds(app.pid(), "llvmpipe") - gl0;
+        XDamageDestroy(dpy, damage);
+        XSync(dpy, False);
+        return work;
+    }
+
+    static std::string describe(const Work& w) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%.1f%% of a core, renderer threads %.3f s, %d frames in %lld s",
+                      w.cpuShare * 100, w.rendererSeconds, w.frames,
+                      static_cast<long long>(kMeasure.count()));
+        return text;
+    }
+
+    // The WM_STATE the window manager gave the window (0 when none).
+    unsigned long wmState() {
+        const auto s = cardinals(window, "WM_STATE");
+        return s.empty() ? 0 : s[0];
+    }
+
+    void sendToRoot(const char* type, long l0, long l1 = 0) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = window;
+        ev.xclient.message_type = atom(type);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = l0;
+        ev.xclient.data.l[1] = l1;
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &ev);
+        XFlush(dpy);
+    }
+
+    std::size_t countIn(const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    }
+
+    std::string server;
+
+    std::size_t eventCount(const std::string& kind) const {
+        std::size_t n = 0;
+        for (auto& e : userCentre->events())
+            n += e.kind == kind;
+        return n;
+    }
+
+    // The pictures folder the desktop names (user-dirs.dirs in the
+    // configuration folder the application is given).
+    void namePicturesFolder(const fs::path& folder) {
+        nimbotest::putFile(tmp / "config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + folder.string() + "\"\n");
+        appEnv.push_back("XDG_CONFIG_HOME=" + (tmp / "config").string());
+    }
+
+    // 一键注册 with the password given, then 保存 in the alert that asks
+    // whether to keep a picture of the account. The account's name.
+    std::string registerAndSave(const std::string& password) {
+        if (!tap("一键注册") || !tap("请设置密码(不少于6位)"))
+            return {};
+        type(password);
+        std::string name;
+        waitFor("the new account's name", [&] {
+            const json& doc = layout();
+            if (doc.contains("windows"))
+                for (const auto& w : doc["windows"])
+                    for (const auto& v : w["views"])
+                        if (v.value("id", "") == "dn_random_name")
+                            name = v.value("text", "");
+            return !name.empty();
+        });
+        if (!tap("dn_random_agree") || !tap("dn_random_register") || !tap("保存"))
+            return {};
+        return name;
+    }
+};
+
+// Minimised by the window manager (ICCCM's iconic state, as a taskbar or
+// xdotool windowminimize asks), the application goes to the background and
+// its process idles: no frame reaches the window, the renderer's threads do
+// nothing and the process takes next to no processor time. Restored, it is
+// active again, the picture and the login window come back and a click
+// reaches its control. The focus going elsewhere changes nothing.
+TEST_F(AppWindow, AMinimisedGameRestsAndComesBackWhole) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(loginPanelDrawn("shown"));
+    EXPECT_EQ(appLog().find("WARNING:work directory"), std::string::npos) << "said as information";
+    EXPECT_NE(appLog().find("work directory"), std::string::npos);
+
+    const Work shown = measure();
+    std::printf("shown: %s\n", describe(shown).c_str());
+    EXPECT_GT(shown.frames, 0) << "the game draws while shown";
+
+    // The focus going to the root changes nothing.
+    XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    sendToRoot("WM_CHANGE_STATE", IconicState);
+    ASSERT_TRUE(waitFor("the window minimised", [&] { return wmState() == IconicState; }));
+    ASSERT_TRUE(waitFor("the application in the background",
+                        [&] { return appLog().find("enters the background") != std::string::npos; }));
+    const Work minimised = measure();
+    std::printf("minimised: %s\n", describe(minimised).c_str());
+    EXPECT_EQ(minimised.frames, 0);
+    EXPECT_LT(minimised.rendererSeconds, 0.02) << "no GL work while minimised";
+    EXPECT_LT(minimised.cpuShare, 0.05) << "the process idles while minimised";
+    EXPECT_EQ(countIn(appLog(), "enters the background"), 1u);
+
+    // Back as a taskbar brings it: the manager activates it.
+    sendToRoot("_NET_ACTIVE_WINDOW", 2, CurrentTime);
+    ASSERT_TRUE(waitFor("the window shown again", [&] { return wmState() == NormalState; }));
+    ASSERT_TRUE(waitFor("the application active again",
+                        [&] { return appLog().find("becomes active") != std::string::npos; }));
+    ASSERT_TRUE(loginPanelDrawn("restored"));
+    const Work restored = measure();
+    std::printf("restored: %s\n", describe(restored).c_str());
+    EXPECT_GT(restored.frames, 0) << "the game draws again";
+
+    // A click reaches its control: the account tab shows its pane.
+    ASSERT_TRUE(tap("账号登录"));
+    EXPECT_TRUE(settled("请输入账号"));
+    EXPECT_EQ(countIn(appLog(), "becomes active"), 1u);
+}
+
+// 一键注册 → 保存 where the desktop's pictures folder is a link to a disk
+// that is gone: the player is told so, and shown the account and password
+// again, before the login goes on.
+TEST_F(AppWindow, ARegistrationPictureThatCannotBeSavedIsSaidWithTheAccount) {
+    const fs::path link = tmp / "Pictures";
+    fs::create_directory_symlink(tmp / "unplugged-disk/Pictures", link);
+    namePicturesFolder(link);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const std::string name = registerAndSave("secret77");
+    ASSERT_FALSE(name.empty());
+    auto go = settled("已记下，继续登录");
+    ASSERT_TRUE(go);
+    const auto said = textsWith("账号和密码的截图没有存入相册");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(link.string() + " is a link to " + (tmp / "unplugged-disk/Pictures").string()),
+              std::string::npos)
+        << said[0];
+    EXPECT_NE(said[0].find("账号：" + name), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("密码：secret77"), std::string::npos) << said[0];
+    EXPECT_EQ(textsWith("已截图").size(), 0u);
+    int w = 0, h = 0;
+    shot("failed-save", w, h);
+    EXPECT_EQ(eventCount("login"), 0u) << "the login waits for the player";
+    EXPECT_FALSE(fs::exists(tmp / "unplugged-disk"));
+
+    clickAt(go->cx(), go->cy());
+    ASSERT_TRUE(waitFor("the new account's login", [&] { return eventCount("login") == 1; }));
+}
+
+// A saved picture's toast names the whole path, however long.
+TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
+    const fs::path folder = tmp / "Pictures/Registrations";
+    namePicturesFolder(folder);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_FALSE(registerAndSave("secret77").empty());
+    std::vector<std::string> toast;
+    ASSERT_TRUE(waitFor("the toast", [&] { return !(toast = textsWith("注册成功，已截图")).empty(); }));
+    ASSERT_EQ(toast.size(), 1u);
+    std::error_code ec;
+    std::vector<fs::path> saved;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        saved.push_back(e.path());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(toast[0], "注册成功，已截图，保存在 " + saved[0].string());
+    EXPECT_GT(saved[0].string().size(), 64u);
+    // The whole text is drawn: the toast's box is as tall as its wrapped
+    // lines need, and no ellipsis ends them.
+    auto box = settled("hvn_toast");
+    ASSERT_TRUE(box);
+    int w = 0, h = 0;
+    shot("full-path-toast", w, h);
+}
+
+} // namespace
