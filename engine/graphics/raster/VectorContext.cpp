@@ -1266,12 +1266,14 @@ void VectorContext::fill(int fillRule) {
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;
     flattenPaths();
+    cutFarPaths();
     const float fringe = backend_.edgeAntiAlias ? fringeWidth_ : 0.0f;
     expandFill(fringe, JOIN_MITER, 2.4f, fillRule == FILL_EVENODD);
     if (!cache_->paths.empty() && backend_.fill)
         backend_.fill(backend_.user, paint, s.composite, s.scissor, fringeWidth_, cache_->bounds,
                       cache_->paths.data(), static_cast<int>(cache_->paths.size()),
                       fillRule == FILL_EVENODD ? FILL_EVENODD : FILL_NONZERO);
+    cache_ = &mainCache_;
 }
 
 VectorPaint VectorContext::strokePaint(float& width, float fringe) {
@@ -1384,6 +1386,7 @@ void VectorContext::stroke() {
 void VectorContext::clip() {
     VectorState& s = top();
     flattenPaths();
+    cutFarPaths();
     calculateJoins(0.0f, JOIN_MITER, 2.4f);
     PathCache& c = *cache_;
     for (VectorPath& path : c.paths) {
@@ -1422,6 +1425,7 @@ void VectorContext::clip() {
                           ok ? static_cast<int>(c.paths.size()) : 0);
         s.clipCount++;
     }
+    cache_ = &mainCache_;
 }
 
 namespace {
@@ -1432,50 +1436,85 @@ bool axisAligned(const float d[8]) {
            (d[1] == d[3] && d[2] == d[4] && d[5] == d[7] && d[6] == d[0]);
 }
 
-// The convex outline `in` (x, y pairs, n points) cut to the box [lo, hi] on
-// both axes, in double precision; the points of the cut outline in `out`
-// (room for n + 4) and their number.
-int cutToBox(const double* in, int n, double loX, double loY, double hiX, double hiY, double* out) {
-    double a[16], b[16];
-    std::copy_n(in, 2 * n, a);
-    // Each side of the box in turn: axis, bound, whether points below it stay.
+} // namespace
+
+bool VectorContext::cutOutline(const float* box) {
+    // Each side of the box in turn: axis, bound, whether points below it
+    // stay. Points are (x, y, flags) triples; where an edge crosses a side
+    // a corner is added on it.
     const struct {
         int axis;
         double bound;
         bool keepBelow;
-    } sides[4] = {{0, loX, false}, {0, hiX, true}, {1, loY, false}, {1, hiY, true}};
-    double* src = a;
-    double* dst = b;
-    for (const auto& side : sides) {
-        int m = 0;
-        for (int i = 0; i < n; i++) {
-            const double* p = src + 2 * i;
-            const double* q = src + 2 * ((i + 1) % n);
-            const double pv = p[side.axis] - side.bound, qv = q[side.axis] - side.bound;
-            const bool pIn = side.keepBelow ? pv <= 0 : pv >= 0;
-            const bool qIn = side.keepBelow ? qv <= 0 : qv >= 0;
-            if (pIn) {
-                dst[2 * m] = p[0];
-                dst[2 * m + 1] = p[1];
-                m++;
+    } sides[4] = {{0, box[0], false}, {0, box[2], true}, {1, box[1], false}, {1, box[3], true}};
+    try {
+        for (const auto& side : sides) {
+            const std::size_t n = cut_.size() / 3;
+            cutSpare_.clear();
+            for (std::size_t i = 0; i < n; i++) {
+                const double* p = &cut_[3 * i];
+                const double* q = &cut_[3 * ((i + 1) % n)];
+                const double pv = p[side.axis] - side.bound, qv = q[side.axis] - side.bound;
+                const bool pIn = side.keepBelow ? pv <= 0 : pv >= 0;
+                const bool qIn = side.keepBelow ? qv <= 0 : qv >= 0;
+                if (pIn)
+                    cutSpare_.insert(cutSpare_.end(), p, p + 3);
+                if (pIn != qIn) {
+                    const double t = pv / (pv - qv);
+                    double at[3] = {p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t, POINT_CORNER};
+                    at[side.axis] = side.bound;
+                    cutSpare_.insert(cutSpare_.end(), at, at + 3);
+                }
             }
-            if (pIn != qIn) {
-                const double t = pv / (pv - qv);
-                dst[2 * m] = p[0] + (q[0] - p[0]) * t;
-                dst[2 * m + 1] = p[1] + (q[1] - p[1]) * t;
-                dst[2 * m + side.axis] = side.bound;
-                m++;
-            }
+            std::swap(cut_, cutSpare_);
         }
-        n = m;
-        std::swap(src, dst);
-        if (n == 0)
-            break;
+    } catch (const std::bad_alloc&) {
+        cut_.clear();
+        return false;
     }
-    std::copy_n(src, 2 * n, out);
-    return n;
+    return true;
 }
-} // namespace
+
+void VectorContext::cutBox(float* box) const {
+    // Whole, so that a rectangle on whole pixels stays on them.
+    box[0] = box[1] = -kViewMargin;
+    box[2] = std::ceil(viewWidth_) + kViewMargin;
+    box[3] = std::ceil(viewHeight_) + kViewMargin;
+}
+
+void VectorContext::cutFarPaths() {
+    float box[4];
+    cutBox(box);
+    const PathCache& from = mainCache_;
+    if (from.bounds[0] >= box[0] - kFarReach && from.bounds[1] >= box[1] - kFarReach &&
+        from.bounds[2] <= box[2] + kFarReach && from.bounds[3] <= box[3] + kFarReach)
+        return;
+    cache_ = &spareCache_;
+    spareCache_.clear();
+    for (const VectorPath& path : from.paths) {
+        if (path.count < 3)
+            continue;
+        cut_.clear();
+        for (int i = 0; i < path.count; i++) {
+            const PathPoint& p = from.points[static_cast<std::size_t>(path.first + i)];
+            cut_.insert(cut_.end(), {static_cast<double>(p.x), static_cast<double>(p.y),
+                                     static_cast<double>(p.flags & POINT_CORNER)});
+        }
+        if (!cutOutline(box) || cut_.size() < 9)
+            continue;
+        addPath();
+        setLastWinding(path.winding);
+        for (std::size_t i = 0; i + 2 < cut_.size(); i += 3)
+            addPoint(static_cast<float>(cut_[i]), static_cast<float>(cut_[i + 1]),
+                     static_cast<int>(cut_[i + 2]));
+        closeLastPath();
+    }
+    finishPaths();
+    // Nothing of it near the target: the path as it is covers nothing either,
+    // and an operator that clears what it leaves uncovered still needs it.
+    if (spareCache_.paths.empty())
+        cache_ = &mainCache_;
+}
 
 void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint,
                              CompositeState op) {
@@ -1502,14 +1541,15 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
     // far corners (a rectangle from -1e30) are lost to the rasteriser's
     // fixed-point range, and edge distances taken from them to float
     // rounding. The margin is whole, so a box on whole pixels stays so.
-    const float loX = -kViewMargin, loY = -kViewMargin;
-    const float hiX = std::ceil(viewWidth_) + kViewMargin, hiY = std::ceil(viewHeight_) + kViewMargin;
+    float cut[4];
+    cutBox(cut);
     // A rectangle over the whole target that leaves only its own colour
     // (a background, clearRect of everything) is a clear for the back-end
     // that can: it writes each pixel once without shading it.
-    const float box[4] = {
-        std::max(loX, std::min({dev[0], dev[2], dev[4]})), std::max(loY, std::min({dev[1], dev[3], dev[5]})),
-        std::min(hiX, std::max({dev[0], dev[2], dev[4]})), std::min(hiY, std::max({dev[1], dev[3], dev[5]}))};
+    const float box[4] = {std::max(cut[0], std::min({dev[0], dev[2], dev[4]})),
+                          std::max(cut[1], std::min({dev[1], dev[3], dev[5]})),
+                          std::min(cut[2], std::max({dev[0], dev[2], dev[4]})),
+                          std::min(cut[3], std::max({dev[1], dev[3], dev[5]}))};
     if (!(box[0] < box[2] && box[1] < box[3]))
         return;
     if (aligned && backend_.cover && backend_.cover(backend_.user, paint, op, s.scissor, box))
@@ -1541,16 +1581,17 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
     }
     // Corners in the order of a solid outline on a y-down target; the
     // orientation pass below fixes mirrored transforms.
-    const double outline[8] = {dev[0], dev[1], dev[6], dev[7], dev[4], dev[5], dev[2], dev[3]};
-    double cut[16];
-    const int points = cutToBox(outline, 4, loX, loY, hiX, hiY, cut);
-    if (points < 3)
+    cut_.clear();
+    for (int i : {0, 3, 2, 1})
+        cut_.insert(cut_.end(), {static_cast<double>(dev[2 * i]), static_cast<double>(dev[2 * i + 1]),
+                                 static_cast<double>(POINT_CORNER)});
+    if (!cutOutline(cut) || cut_.size() < 9)
         return;
     cache_ = &spareCache_;
     spareCache_.clear();
     addPath();
-    for (int i = 0; i < points; i++)
-        addPoint(static_cast<float>(cut[2 * i]), static_cast<float>(cut[2 * i + 1]), POINT_CORNER);
+    for (std::size_t i = 0; i + 2 < cut_.size(); i += 3)
+        addPoint(static_cast<float>(cut_[i]), static_cast<float>(cut_[i + 1]), POINT_CORNER);
     closeLastPath();
     finishPaths();
     // A rectangle on whole pixels along the axes covers whole pixels: its

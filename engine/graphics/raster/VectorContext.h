@@ -208,6 +208,16 @@ private:
     bool expandFill(float w, int lineJoin, float miterLimit, bool evenOdd);
     bool expandStroke(float w, int lineCap, int lineJoin, float miterLimit);
     void rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op);
+    // The box geometry is cut to before it reaches the back-end: the target
+    // and a margin beyond any fringe (left, top, right, bottom).
+    void cutBox(float* box) const;
+    // Cuts the closed outline in cut_ ((x, y, flags) triples) to `box`, in
+    // double precision; false (and nothing left) when memory runs out.
+    bool cutOutline(const float* box);
+    // When the flattened path reaches far past the target, makes the spare
+    // cache current holding the path cut to the target's box (the caller
+    // makes the main cache current again); else leaves the main cache.
+    void cutFarPaths();
     int makeRamp(const VectorStop* stops, int count);
     void deleteRetiredRamps();
 
@@ -222,10 +232,14 @@ private:
     PathCache mainCache_, spareCache_;
     PathCache* cache_ = &mainCache_;
     float tessTol_ = 0.25f, distTol_ = 0.01f, fringeWidth_ = 1.0f, devicePxRatio_ = 1.0f;
-    // The target's size given to beginFrame, and how far beyond it a
-    // rectangle's geometry reaches (more than its fringe and edge quad).
+    // The target's size given to beginFrame, and how far beyond it geometry
+    // cut to the target reaches (more than a fringe or a rectangle's quad).
     float viewWidth_ = 0, viewHeight_ = 0;
-    static constexpr float kViewMargin = 2.0f;
+    static constexpr float kViewMargin = 8.0f;
+    // How far past the target a path may reach before its fill or clip is
+    // cut to the target; nearer paths go to the back-end as they are.
+    static constexpr float kFarReach = 4096.0f;
+    std::vector<double> cut_, cutSpare_;
     int rampTexture_ = 0;
     // Ramps replaced this frame; deleted after the flush that draws with them.
     std::vector<int> retiredRamps_;

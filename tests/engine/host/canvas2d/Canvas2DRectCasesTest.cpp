@@ -163,6 +163,18 @@ TEST_F(Canvas2DRectCases, RectanglesAndClipsDrawAsInABrowser) {
          "c.clearRect(-1e12, 100, 2e12, 10); c.clearRect(-1e9, 150, 1e9 + 100, 10);"
          "pxs(c, [[0, 55], [299, 55], [150, 105], [127, 155], [128, 155], [150, 49], [150, 60]])",
          "0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,0;0,0,255,255;0,0,255,255;0,0,255,255", 0},
+        {"a path rectangle from -1e30 to 1e30, filled",
+         "var c = make(); c.fillStyle = '#f00'; c.rect(-1e30, 100.5, 2e30, 10); c.fill();"
+         "pxs(c, [[0, 100], [150, 105], [299, 110], [150, 99], [150, 111]])",
+         "255,0,0,128;255,0,0,255;255,0,0,128;0,0,0,0;0,0,0,0", 1},
+        // Clip edges are hard here (the browser's rows 50 and 150 are half
+        // covered): the rows inside and outside them.
+        {"a clip to a path rectangle from -1e30 to 1e30",
+         "var c = make(); c.save(); c.beginPath(); c.rect(-1e30, 50.5, 2e30, 100); c.clip(); c.fillStyle = "
+         "'#0f0';"
+         "c.fillRect(0, 0, 300, 200); c.restore(); pxs(c, [[0, 49], [10, 51], [150, 100], [299, 149], [150, "
+         "151]])",
+         "0,0,0,0;0,255,0,255;0,255,0,255;0,255,0,255;0,0,0,0", 0},
         // Inside and outside the band exactly; a pixel its top edge crosses
         // (13 in the browser) within the edge's anti-aliasing.
         {"a turned rectangle two million pixels long is cut to the canvas",
