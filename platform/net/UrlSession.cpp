@@ -640,20 +640,26 @@ private:
         bool started = false;
         for (auto& [name, pool] : pools_) {
             for (;;) {
-                Server* next = nullptr;
-                for (auto& [key, server] : pool.servers) {
+                auto next = pool.servers.end();
+                for (auto it = pool.servers.begin(); it != pool.servers.end(); ++it) {
+                    const Server& server = it->second;
                     if (server.waiting.empty() || !hasRoom(pool, server))
                         continue;
-                    if (!next || server.waiting.front()->order < next->waiting.front()->order)
-                        next = &server;
+                    if (next == pool.servers.end() ||
+                        server.waiting.front()->order < next->second.waiting.front()->order)
+                        next = it;
                 }
-                if (!next)
+                if (next == pool.servers.end())
                     break;
-                std::shared_ptr<TransferState> t = std::move(next->waiting.front());
-                next->waiting.pop_front();
+                std::shared_ptr<TransferState> t = std::move(next->second.waiting.front());
+                next->second.waiting.pop_front();
                 t->waiting = false;
                 launch(t);
                 started = true;
+                // A transfer refused before it reached the network (an
+                // upload file gone meanwhile) may have left nothing here.
+                if (next->second.running == 0 && next->second.waiting.empty())
+                    pool.servers.erase(next);
             }
         }
         return started;
