@@ -386,23 +386,25 @@ protected:
         if (!image)
             return px;
         px.resize(static_cast<std::size_t>(width) * height);
-        std::vector<unsigned char> rgb(px.size() * 3);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
-                Pixel& o = px[static_cast<std::size_t>(y) * width + x];
-                o = {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                     static_cast<int>(p & 0xFF)};
-                unsigned char* out = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
-                out[0] = static_cast<unsigned char>(o.r);
-                out[1] = static_cast<unsigned char>(o.g);
-                out[2] = static_cast<unsigned char>(o.b);
+                px[static_cast<std::size_t>(y) * width + x] = {static_cast<int>((p >> 16) & 0xFF),
+                                                               static_cast<int>((p >> 8) & 0xFF),
+                                                               static_cast<int>(p & 0xFF)};
             }
         XDestroyImage(image);
+        save(name, px, width, height);
+        return px;
+    }
+    void save(const std::string& name, const std::vector<Pixel>& px, int width, int height) {
+        std::vector<unsigned char> rgb;
+        for (const Pixel& p : px)
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(p.r), static_cast<unsigned char>(p.g),
+                                   static_cast<unsigned char>(p.b)});
         char file[128];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
         stbi_write_png((shots / file).c_str(), width, height, 3, rgb.data(), width * 3);
-        return px;
     }
 
     // The share of the rectangle's pixels within 8 of `colour`.
@@ -582,6 +584,89 @@ TEST_F(AppWindow, AMinimisedGameRestsAndComesBackWhole) {
     ASSERT_TRUE(tap("账号登录"));
     EXPECT_TRUE(settled("请输入账号"));
     EXPECT_EQ(countIn(appLog(), "becomes active"), 1u);
+}
+
+// A window resized against its size hints (no window manager here to
+// refuse) to 3000 x 3000 and then 16000 x 16000, its middle on the screen:
+// the picture is shown centred between black bars, as large as the screen
+// allows and no larger, the frames keep their pace, memory stays near its
+// usual size, and the close request ends the program within a second.
+TEST_F(AppWindow, AHugeWindowStaysLightAndClosesAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(loginPanelDrawn("usual-size"));
+    const Work usual = measure();
+    const long usualPeak = statusKb(app.pid(), "VmHWM");
+    std::printf("375x667: %s, peak %ld MB\n", describe(usual).c_str(), usualPeak / 1024);
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)),
+              screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    for (const int size : {3000, 16000}) {
+        SCOPED_TRACE(size);
+        // Its middle where the screen's is, so the picture is in sight.
+        XMoveResizeWindow(dpy, window, screenW / 2 - size / 2, screenH / 2 - size / 2, size, size);
+        XSync(dpy, False);
+        // As large as the screen takes with its shape kept: 450 x 800.
+        const int w = 450, h = 800;
+        ASSERT_TRUE(waitFor("the picture's window centred", [&] {
+            Window root = 0;
+            int x = 0, y = 0;
+            unsigned pw = 0, ph = 0, border = 0, depth = 0;
+            return XGetGeometry(dpy, pictureWindow(), &root, &x, &y, &pw, &ph, &border, &depth) &&
+                   x == (size - w) / 2 && y == (size - h) / 2 && static_cast<int>(pw) == w &&
+                   static_cast<int>(ph) == h;
+        }));
+        // The screen shows the picture between black bars of 15 pixels.
+        const Rect leftBar{0, 0, 14, 800}, rightBar{466, 0, 14, 800};
+        auto screen = [&](std::vector<Pixel>& px) {
+            XImage* image =
+                XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, screenW, screenH, AllPlanes, ZPixmap);
+            px.assign(static_cast<std::size_t>(screenW) * screenH, {});
+            for (int y = 0; image && y < screenH; ++y)
+                for (int x = 0; x < screenW; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    px[static_cast<std::size_t>(y) * screenW + x] = {static_cast<int>((p >> 16) & 0xFF),
+                                                                     static_cast<int>((p >> 8) & 0xFF),
+                                                                     static_cast<int>(p & 0xFF)};
+                }
+            if (image)
+                XDestroyImage(image);
+        };
+        std::vector<Pixel> px;
+        ASSERT_TRUE(waitFor("the picture between bars", [&] {
+            screen(px);
+            // The game's dark green ground beside the bars.
+            const Rect ground{20, 300, 10, 40};
+            return share(px, screenW, leftBar, {0, 0, 0}) > 0.99 &&
+                   share(px, screenW, rightBar, {0, 0, 0}) > 0.99 &&
+                   share(px, screenW, ground, {0, 0, 0}) < 0.5;
+        }));
+        save("screen-" + std::to_string(size), px, screenW, screenH);
+        const Work huge = measure();
+        const long peak = statusKb(app.pid(), "VmHWM");
+        std::printf("%dx%d: %s (a frame every %.1f ms, %.1f ms of processor time each), peak %ld MB\n", size,
+                    size, describe(huge).c_str(), huge.frames ? 1000.0 * kMeasure.count() / huge.frames : 0.0,
+                    huge.frames ? 1000.0 * huge.cpuShare * kMeasure.count() / huge.frames : 0.0, peak / 1024);
+        EXPECT_GT(huge.frames, usual.frames / 2) << "the frames keep their pace";
+        EXPECT_LT(peak - usualPeak, 100 * 1024) << "memory stays near its usual size";
+    }
+    // The window manager's close request (the title bar's ×).
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = atom("WM_PROTOCOLS");
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    ev.xclient.data.l[1] = CurrentTime;
+    const auto asked = Clock::now();
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XFlush(dpy);
+    const pid_t pid = app.pid();
+    while (app.running() && Clock::now() - asked < kStepLimit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double took = std::chrono::duration<double>(Clock::now() - asked).count();
+    std::printf("16000x16000: ended %.0f ms after the close request\n", took * 1000);
+    EXPECT_FALSE(kill(pid, 0) == 0 && app.running());
+    EXPECT_LT(took, 1.0);
+    EXPECT_TRUE(WIFEXITED(app.status()) && WEXITSTATUS(app.status()) == 0);
 }
 
 // 一键注册 → 保存 where the desktop's pictures folder is a link to a disk
