@@ -28,6 +28,7 @@ void WindowTouchInput::pump() {
     // The window manager's close request is heard while the game presents
     // nothing, too.
     view->layer()->pumpWindowEvents();
+    lifeCycle_.follow(*view->layer());
 }
 
 void WindowTouchInput::onEvent(const platform::X11PointerEvent& e) {

@@ -2,12 +2,14 @@
 // Lets a person play in the X11 window: mouse input of the window that shows
 // the GL view's layer becomes touches of the view layer (hit-tested in the
 // view's window, so the console button and the host's views get theirs too),
-// and the window's close button ends the program.
+// the window's close button ends the program, and minimising the window
+// sends the application to the background until it is shown again.
 // It follows the layer's window once the first frame has made it, and reads
 // the window's events from the main run loop. Nothing on the headless
 // back-end. Main thread only.
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/X11Pointer.h"
+#include "platform/uikit/x11/UIWindowLifeCycle.h"
 
 #include <memory>
 
@@ -31,6 +33,7 @@ private:
 
     std::weak_ptr<NimboEAGLView> view_;
     platform::X11Pointer pointer_;
+    platform::UIWindowLifeCycle lifeCycle_;
     platform::RunLoop::TimerId timer_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "support/Files.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/TestPaths.h"
 #include "support/Xvfb.h"
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNSettings.h"
@@ -220,6 +221,15 @@ protected:
         ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
                                userCentre->apiBase(), "--ui-layout", layoutFile().string()},
                               env, shots / "app.log"));
+        ASSERT_TRUE(findWindow());
+    }
+
+    // nimbo-run on the same game, without the application shell.
+    void startRun() {
+        ASSERT_TRUE(app.start({NIMBO_RUN_PATH, server + "/qoprem1/ios/game/index.html", "--window",
+                               "--sandbox", (tmp / "run").string()},
+                              {"DISPLAY=" + xvfb.display(), "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info"},
+                              shots / "app.log"));
         ASSERT_TRUE(findWindow());
     }
 
@@ -584,6 +594,29 @@ TEST_F(AppWindow, AMinimisedGameRestsAndComesBackWhole) {
     ASSERT_TRUE(tap("账号登录"));
     EXPECT_TRUE(settled("请输入账号"));
     EXPECT_EQ(countIn(appLog(), "becomes active"), 1u);
+}
+
+// nimbo-run's window follows the same life cycle: minimised, its game runs
+// no frame and the process idles; restored, it draws again.
+TEST_F(AppWindow, NimboRunRestsWhileMinimisedToo) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    ASSERT_NO_FATAL_FAILURE(startRun());
+    Work shown;
+    ASSERT_TRUE(waitFor("the game drawing", [&] { return (shown = measure()).frames > 0; }));
+    std::printf("nimbo-run shown: %s\n", describe(shown).c_str());
+    sendToRoot("WM_CHANGE_STATE", IconicState);
+    ASSERT_TRUE(waitFor("the application in the background",
+                        [&] { return appLog().find("enters the background") != std::string::npos; }));
+    const Work minimised = measure();
+    std::printf("nimbo-run minimised: %s\n", describe(minimised).c_str());
+    EXPECT_LT(minimised.rendererSeconds, 0.02);
+    EXPECT_LT(minimised.cpuShare, 0.05);
+    sendToRoot("_NET_ACTIVE_WINDOW", 2, CurrentTime);
+    ASSERT_TRUE(waitFor("the application active again",
+                        [&] { return appLog().find("becomes active") != std::string::npos; }));
+    Work restored;
+    ASSERT_TRUE(waitFor("the game drawing again", [&] { return (restored = measure()).frames > 0; }));
+    std::printf("nimbo-run restored: %s\n", describe(restored).c_str());
 }
 
 // A window resized against its size hints (no window manager here to
