@@ -216,6 +216,18 @@ void installNimboNativeServices() {
     };
 }
 
+// Canvases made by script are read (and so rendered) only when the page asks;
+// their drawing is rendered at the end of every tick instead of piling up.
+void endOpenCanvasFrames(NativeContext& runtime) {
+    auto* shared = dynamic_cast<Shared2dContext*>(runtime.shared2dContext.get());
+    if (!shared)
+        return;
+    GLContext* before = GLContext::current();
+    CanvasRenderingContext2D::endOpenFrames(shared);
+    if (GLContext::current() != before)
+        GLContext::makeCurrent(before);
+}
+
 void installCanvasHooks() {
     auto& h = CanvasHooks::instance();
     h.makeContext = makeContext;
@@ -301,9 +313,17 @@ void installGraphicsServices() {
     installNimboNativeServices();
     installCanvasHooks();
     // Image and CanvasRenderingContext2D join nimbo_native at every script
-    // set-up; the screen canvas is composed at the end of every tick.
+    // set-up; the screen canvas is composed at the end of every tick, and
+    // what the other canvases recorded is rendered then.
     ScriptEngine::registerInstaller(ScriptClassSlot::Canvas, installCanvas2DClasses);
-    ContextFactory::instance().composeScreenCanvas = composeScreenCanvas;
+    auto& factory = ContextFactory::instance();
+    factory.composeScreenCanvas = composeScreenCanvas;
+    auto tickBefore = factory.tickServices;
+    factory.tickServices = [tickBefore](NativeContext& runtime) {
+        endOpenCanvasFrames(runtime);
+        if (tickBefore)
+            tickBefore(runtime);
+    };
 }
 
 } // namespace nimbo

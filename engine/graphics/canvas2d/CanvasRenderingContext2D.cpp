@@ -27,6 +27,14 @@ namespace {
 
 constexpr float kTinyFont = 1.1920929e-7f;
 
+// The contexts of canvas elements whose frame is open. A context without an
+// element (the display list's) ends its frames itself: it hands its picture
+// over with takeTexture, which must find the frame still open.
+std::vector<CanvasRenderingContext2D*>& openFrames() {
+    static std::vector<CanvasRenderingContext2D*> contexts;
+    return contexts;
+}
+
 Shared2dContext* sharedOfCurrentRuntime() {
     NativeContext* runtime = NativeContext::current();
     return runtime ? dynamic_cast<Shared2dContext*>(runtime->getShared2dContext()) : nullptr;
@@ -107,11 +115,13 @@ void CanvasRenderingContext2D::init(CanvasElement* canvas) {
         return;
     makeCurrent();
     rasteriser_.create(0, target_.framebuffer(), target_.stencilRenderbuffer());
+    Image::setPictureChangeHook(&CanvasRenderingContext2D::finishDrawsOf);
 }
 
 CanvasRenderingContext2D::~CanvasRenderingContext2D() {
     // The batch entry goes first: nothing may reach this context any more.
     dropBatchEntry();
+    frameClosed();
     // The screen shows this canvas's texture while it is the screen canvas.
     if (auto* screen = runtime_ ? dynamic_cast<GLContext*>(runtime_->glContext.get()) : nullptr) {
         if (screen->owner() == this) {
@@ -178,6 +188,43 @@ void CanvasRenderingContext2D::beginFrame() {
     movePending_ = false;
     frameOpen_ = true;
     snapshotValid_ = false;
+    if (canvas())
+        openFrames().push_back(this);
+}
+
+void CanvasRenderingContext2D::frameClosed() {
+    frameOpen_ = false;
+    frameImages_.clear();
+    auto& open = openFrames();
+    open.erase(std::remove(open.begin(), open.end(), this), open.end());
+}
+
+namespace {
+
+// Ends the frames of the listed contexts that `pick` chooses. Ending a frame
+// takes its context off the list, so the list is walked as it was; a context
+// that left it meanwhile is passed over.
+template <typename Pick> void endFramesOf(Pick pick) {
+    const std::vector<CanvasRenderingContext2D*> listed = openFrames();
+    for (CanvasRenderingContext2D* context : listed) {
+        const auto& open = openFrames();
+        if (std::find(open.begin(), open.end(), context) != open.end() && pick(context))
+            context->flush();
+    }
+}
+
+} // namespace
+
+std::size_t CanvasRenderingContext2D::openFrameCount() {
+    return openFrames().size();
+}
+
+void CanvasRenderingContext2D::endOpenFrames(Shared2dContext* shared) {
+    endFramesOf([shared](CanvasRenderingContext2D* c) { return c->target_.sharedContext() == shared; });
+}
+
+void CanvasRenderingContext2D::finishDrawsOf(Image* image) {
+    endFramesOf([image](CanvasRenderingContext2D* c) { return c->frameImages_.count(image) > 0; });
 }
 
 void CanvasRenderingContext2D::endFrame(bool force) {
@@ -186,7 +233,9 @@ void CanvasRenderingContext2D::endFrame(bool force) {
     const bool bound = target_.bind();
     if (!frameOpen_)
         return;
-    frameOpen_ = false;
+    // Closed before the commands go: an image whose last reference they
+    // hold may end with them, and must find no frame of this context open.
+    frameClosed();
     if (!bound) {
         // Nothing can be drawn: the recording is dropped, not kept for later.
         if (VectorContext* vc = rasteriser_.context())
@@ -614,8 +663,11 @@ void CanvasRenderingContext2D::queueImage(GLint textureName, Image* image, WebGL
         vertices[i * 4 + 2] = st[i * 2];
         vertices[i * 4 + 3] = st[i * 2 + 1];
     }
-    if (image)
+    if (image) {
         image->addRef();
+        if (canvas())
+            frameImages_.insert(image);
+    }
     if (texture)
         texture->addRef();
     auto command = std::make_unique<ImageDrawCommand>(textureName, image, texture, vertices);
@@ -660,7 +712,10 @@ void CanvasRenderingContext2D::drawImage(Image* image, float sx, float sy, float
     if (truncatesToZero(sw) || truncatesToZero(sh) || truncatesToZero(dw) || truncatesToZero(dh))
         return;
     // An image that failed to load (or was never given a picture) has no
-    // size: there is nothing to sample.
+    // size: there is nothing to sample. One loading its next picture draws
+    // nothing either, as in browsers: the draw takes the picture of its call.
+    if (!image->isLoaded())
+        return;
     const float iw = static_cast<float>(image->getWidth()), ih = static_cast<float>(image->getHeight());
     if (!(iw > 0) || !(ih > 0))
         return;

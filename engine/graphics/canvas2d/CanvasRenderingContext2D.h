@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/graphics/RenderingContext.h"
@@ -189,6 +190,10 @@ public:
     // Resize of the target only (the command batch's width and height).
     void setWidth(int w);
     void setHeight(int h);
+    // Ends the open frame of every canvas element's context on `shared`:
+    // the end of every tick, so that a canvas that nothing reads records no
+    // more than one tick's drawing before it reaches its texture.
+    static void endOpenFrames(Shared2dContext* shared);
 
     // --- inspection ---------------------------------------------------------------------------
     int width() const { return target_.width(); }
@@ -200,6 +205,8 @@ public:
     CanvasRasteriser& rasteriser() { return rasteriser_; }
     CanvasRenderTarget& renderTarget() { return target_; }
     TextRenderer* textRenderer() const { return text_.get(); }
+    // Canvas element contexts with a frame open, on any shared context.
+    static std::size_t openFrameCount();
 
     // The keyword tables (exact, case-sensitive); -1 for no match.
     static std::int32_t baselineNumber(const std::string& keyword);
@@ -214,6 +221,12 @@ private:
             beginFrame();
     }
     void endFrame(bool force);
+    // The frame is no longer open: this context leaves the list of open
+    // frames and forgets the images drawn in it.
+    void frameClosed();
+    // Ends the open frames of canvas element contexts that drew `image`
+    // before its picture changes.
+    static void finishDrawsOf(Image* image);
     void applyState(const State& s);
     void applyPaint(const Paint& paint, bool fill);
     // Keeps the packed stops as the fill or stroke paint (refused, logged,
@@ -247,6 +260,8 @@ private:
     float moveX_ = 0, moveY_ = 0;
     bool movePending_ = false;
     bool frameOpen_ = false;
+    // Images drawn in the open frame (their commands hold a reference each).
+    std::unordered_set<Image*> frameImages_;
     bool snapshotValid_ = false;
     WebGLTexture* snapshot_ = nullptr;
 };

@@ -25,6 +25,7 @@ namespace nimbo {
 namespace {
 
 std::atomic<std::uint32_t> gLastId{0};
+Image::PictureChangeHook gPictureChangeHook = nullptr;
 
 // Runs `work` on a worker and `done` on the main thread in a later tick; both
 // inline when there is no worker pool (no running context).
@@ -189,11 +190,22 @@ GLuint Image::drawTexture() {
     return tex;
 }
 
+void Image::setPictureChangeHook(PictureChangeHook hook) {
+    gPictureChangeHook = hook;
+}
+
+void Image::pictureWillChange() {
+    if (gPictureChangeHook)
+        gPictureChangeHook(this);
+}
+
 std::uint32_t Image::peekNextId() {
     return gLastId.load() + 1;
 }
 
 void Image::releasePixels() {
+    if (sourceKind_ != SOURCE_NONE)
+        pictureWillChange();
     bytes_.clear();
     width_ = height_ = components_ = 0;
     compressed_ = false;
@@ -257,6 +269,9 @@ void Image::loadByPath(const std::string& path) {
 }
 
 void Image::startLoad(const std::string& text, bool fromPath) {
+    // Draws still queued take the picture shown so far, while it can still
+    // be made into a texture.
+    pictureWillChange();
     loaded_ = false;
     const std::uint32_t generation = ++loadGeneration_;
     // The script object must outlive the load: one strong reference until
@@ -321,8 +336,12 @@ void Image::startLoad(const std::string& text, bool fromPath) {
 void Image::applyLoad(const LoadResult& result) {
     if (!result.ok)
         return;
-    // The canvas texture shows the picture loaded before.
+    // Draws made while this load ran took the picture loaded before; the
+    // canvas texture shows that picture.
+    pictureWillChange();
     dropCanvasTexture();
+    // The new picture replaces the old one, whatever source that had.
+    bytes_.clear();
     if (result.fromPath) {
         if (setInfo(nullptr, 0, result.width, result.height, result.components))
             sixteenBit_ = result.sixteenBit;
@@ -332,6 +351,7 @@ void Image::applyLoad(const LoadResult& result) {
         if (setInfo(result.bytes.getBytes(), static_cast<std::size_t>(result.bytes.getSize()), result.width,
                     result.height, result.components))
             sixteenBit_ = result.sixteenBit;
+        path_.clear();
         sourceKind_ = SOURCE_MEMORY;
     }
 }

@@ -72,6 +72,12 @@ public:
     // True when the file holds 16-bit channels (a larger decode).
     bool isSixteenBit() const { return sixteenBit_; }
 
+    // Runs before the picture an image shows is about to change (a new load
+    // starts or lands, dispose), so that draws queued with the picture it
+    // showed are done with that one: a draw takes the picture of its call.
+    using PictureChangeHook = void (*)(Image* image);
+    static void setPictureChangeHook(PictureChangeHook hook);
+
     // --- codecs under the engine's names ---------------------------------------------
     static int componentsForFormat(GLenum format) { return ImageCodec::componentsForFormat(format); }
     static std::uint8_t* decodeMemory(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
@@ -124,6 +130,7 @@ private:
     void startLoad(const std::string& text, bool fromPath);
     void applyLoad(const LoadResult& result);
     void dropCanvasTexture();
+    void pictureWillChange();
 
     std::int32_t canvasTexture_ = -1;
     int width_ = 0;

@@ -402,6 +402,10 @@
             if (isCanvas(source)) {
                 this.nativeDrawCanvas.apply(this, [source].concat(args));
             } else if (source && source.nativeImage) {
+                // An element whose src was set draws nothing until its new
+                // picture has loaded, as in browsers (it may still be fetched
+                // before its native image starts loading).
+                if (source.complete === false) return;
                 this.nativeDrawImage.apply(this, [source.nativeImage].concat(args));
             } else if (source && native.Image && source instanceof native.Image) {
                 this.nativeDrawImage.apply(this, [source].concat(args));

@@ -1,0 +1,171 @@
+// Pictures of a page's 2D canvas where the engine drew other pictures than
+// browsers: images drawn into a canvas took the picture their Image showed
+// when the canvas was flushed rather than at the call, and setting a canvas's
+// width or height neither cleared it nor gave its context its default state
+// back. The expected pixels are headless Chromium's on the same calls; every
+// case is exact (solid colours on whole pixels).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
+#include "engine/runtime/base/Base64.h"
+
+namespace {
+
+// `make()` gives a fresh 300 x 200 context of a canvas made by script,
+// `px(ctx, x, y)` a pixel as "r,g,b,a", `pxs(ctx, [[x, y], ...])` several
+// joined by ';'. `settings(ctx)` lists the context's settings as the page
+// reads them; `scribble(ctx)` changes every one of them and the transform.
+// `atlas(sources)` loads the sources in turn into one Image and draws each,
+// when it has loaded, into its 16-pixel slot of a script canvas; `atlasDone`
+// turns true after the last.
+const char* kHelpers = R"JS(
+function make() {
+    var c = document.createElement('canvas');
+    c.width = 300;
+    c.height = 200;
+    return c.getContext('2d');
+}
+function px(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data); }
+function pxs(ctx, points) { return points.map(function (p) { return px(ctx, p[0], p[1]); }).join(';'); }
+var settingNames = ['fillStyle', 'strokeStyle', 'globalAlpha', 'globalCompositeOperation', 'lineWidth', 'lineCap',
+    'font', 'textAlign', 'textBaseline', 'imageSmoothingEnabled'];
+function settings(c) {
+    return settingNames.map(function (n) { return n + '=' + c[n]; }).concat(['dash=' + c.getLineDash().length]).join(' ');
+}
+function scribble(c) {
+    c.fillStyle = '#f00'; c.strokeStyle = '#0f0'; c.globalAlpha = 0.5; c.globalCompositeOperation = 'xor';
+    c.lineWidth = 7; c.lineCap = 'round'; c.font = 'bold 20px serif'; c.textAlign = 'center';
+    c.textBaseline = 'top'; c.imageSmoothingEnabled = false; c.setLineDash([4, 2]); c.translate(50, 40);
+    c.scale(2, 2);
+}
+var atlasDone = false, atlasContext = null;
+function atlas(sources) {
+    atlasDone = false;
+    var canvas = document.createElement('canvas');
+    canvas.width = 16 * sources.length;
+    canvas.height = 16;
+    var a = canvas.getContext('2d'), img = new Image(), i = 0;
+    atlasContext = a;
+    img.onload = function () {
+        a.drawImage(img, i * 16, 0);
+        if (++i < sources.length) img.src = sources[i];
+        else atlasDone = true;
+    };
+    img.src = sources[0];
+}
+function slots(count) {
+    var out = [];
+    for (var k = 0; k < count; k++) out.push(px(atlasContext, k * 16 + 8, 8));
+    return out.join(';');
+}
+var ready = true;
+)JS";
+
+struct Slot {
+    std::uint8_t r, g, b;
+};
+const Slot kSlots[] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
+                       {0, 255, 255}, {255, 0, 255}, {255, 255, 255}, {128, 64, 32}};
+constexpr int kSlotCount = sizeof(kSlots) / sizeof(kSlots[0]);
+
+std::string solidPng(const Slot& s) {
+    std::vector<std::uint8_t> px(16 * 16 * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        px[i] = s.r;
+        px[i + 1] = s.g;
+        px[i + 2] = s.b;
+        px[i + 3] = 255;
+    }
+    std::size_t length = 0;
+    std::uint8_t* png = nimbo::ImageCodec::encodePNG(false, px.data(), 16, 16, &length, 4);
+    std::string bytes(reinterpret_cast<const char*>(png), length);
+    std::free(png);
+    return bytes;
+}
+
+struct PixelCase {
+    const char* what;
+    const char* script; // answers "r,g,b,a" (several joined by ';'), or a text
+    const char* want;
+};
+
+class Canvas2DPictureCases : public webgltest::WebGLPage {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
+        server.put("/helpers.js", kHelpers, 200, "application/javascript");
+        for (int i = 0; i < kSlotCount; i++)
+            server.put("/c" + std::to_string(i) + ".png", solidPng(kSlots[i]), 200, "image/png");
+        ASSERT_NO_FATAL_FAILURE(
+            startPage("<html><body style=\"margin:0\"><canvas id=\"stage\" width=\"300\" height=\"200\">"
+                      "</canvas><script src=\"helpers.js\"></script></body></html>"));
+        ASSERT_TRUE(runUntil("typeof ready === 'boolean'")) << scriptErrors();
+    }
+    void check(const PixelCase& c) { EXPECT_EQ(evalInEngine(c.script), c.want) << c.what; }
+    // Ticks until the page has drawn `n` more animation frames.
+    bool runFrames(int n) {
+        evalInEngine("var framesLeft = " + std::to_string(n) +
+                     "; requestAnimationFrame(function count() { if (--framesLeft > 0) "
+                     "requestAnimationFrame(count); });");
+        return runUntil("framesLeft <= 0");
+    }
+};
+
+} // namespace
+
+// Every slot keeps the picture its Image showed when it was drawn, whether
+// the pictures are files (fetched before the native load starts) or data
+// URLs (loaded into the same native image in turn).
+TEST_F(Canvas2DPictureCases, EachAtlasSlotKeepsThePictureDrawnIntoIt) {
+    std::string want, files = "[", dataUrls = "[";
+    for (int i = 0; i < kSlotCount; i++) {
+        const Slot& s = kSlots[i];
+        want += (i ? ";" : "") + std::to_string(s.r) + "," + std::to_string(s.g) + "," + std::to_string(s.b) +
+                ",255";
+        files += (i ? ",'c" : "'c") + std::to_string(i) + ".png'";
+        dataUrls +=
+            std::string(i ? "," : "") + "'data:image/png;base64," + nimbo::Base64::encode(solidPng(s)) + "'";
+    }
+    files += "]";
+    dataUrls += "]";
+    for (const auto& [what, sources] : {std::pair{"files", files}, std::pair{"data URLs", dataUrls}}) {
+        evalInEngine("atlas(" + sources + ")");
+        ASSERT_TRUE(runUntil("atlasDone")) << what << "\n" << scriptErrors();
+        EXPECT_EQ(evalInEngine("slots(" + std::to_string(kSlotCount) + ")"), want) << what;
+    }
+    // Drawn while its next picture loads, an Image draws nothing.
+    evalInEngine("var pending = make(), pendingDone = false, pimg = new Image();"
+                 "pimg.onload = function () {"
+                 "  pimg.onload = function () { pending.drawImage(pimg, 32, 0); pendingDone = true; };"
+                 "  pending.drawImage(pimg, 0, 0); pimg.src = 'c1.png'; pending.drawImage(pimg, 16, 0); };"
+                 "pimg.src = 'c0.png';");
+    ASSERT_TRUE(runUntil("pendingDone")) << scriptErrors();
+    EXPECT_EQ(evalInEngine("pxs(pending, [[8, 8], [24, 8], [40, 8]])"), "255,0,0,255;0,0,0,0;0,255,0,255");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A canvas made by script, drawn every frame and never read, ends its frame
+// with every tick: what it records stays one tick's drawing. Read at last, it
+// shows every frame's drawing.
+TEST_F(Canvas2DPictureCases, AScriptCanvasNothingReadsEndsItsFrameEveryTick) {
+    evalInEngine("var off = make(), drawn = 0; (function draw() {"
+                 "  off.fillStyle = 'rgb(' + (drawn * 8) + ', 0, 255)'; off.fillRect(drawn * 10, 0, 10, 10);"
+                 "  if (++drawn < 30) requestAnimationFrame(draw); })();");
+    EXPECT_EQ(nimbo::CanvasRenderingContext2D::openFrameCount(), 1u) << "drawn, not ticked yet";
+    for (int ticks = 0; ticks < 200 && evalInEngine("drawn") != "30"; ticks++) {
+        frame();
+        EXPECT_EQ(nimbo::CanvasRenderingContext2D::openFrameCount(), 0u) << "after tick " << ticks;
+    }
+    ASSERT_EQ(evalInEngine("drawn"), "30");
+    EXPECT_EQ(evalInEngine("pxs(off, [[5, 5], [105, 5], [295, 5], [295, 15]])"),
+              "0,0,255,255;80,0,255,255;232,0,255,255;0,0,0,0");
+    EXPECT_EQ(scriptErrors(), "");
+}
