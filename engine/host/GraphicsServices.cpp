@@ -216,6 +216,16 @@ void installNimboNativeServices() {
     };
 }
 
+// Calls made before a size change that still wait in the script's command
+// batch run first, as they would have without it.
+void runBatchedCalls(RenderingContext* rc) {
+    if (auto* entry = dynamic_cast<GLBatchContextEntry*>(rc->batchEntry())) {
+        NativeContext* runtime = NativeContext::current();
+        if (runtime && runtime->scriptEngine)
+            entry->owner()->flushScriptWords(runtime->scriptEngine->context());
+    }
+}
+
 // Canvases made by script are read (and so rendered) only when the page asks;
 // their drawing is rendered at the end of every tick instead of piling up.
 void endOpenCanvasFrames(NativeContext& runtime) {
@@ -239,15 +249,16 @@ void installCanvasHooks() {
         RenderingContext* rc = renderingContextOf(context);
         if (!rc)
             return;
-        // Calls made before the resize that still wait in the script's
-        // command batch run first, as they would have without it.
-        if (auto* entry = dynamic_cast<GLBatchContextEntry*>(rc->batchEntry())) {
-            NativeContext* runtime = NativeContext::current();
-            if (runtime && runtime->scriptEngine)
-                entry->owner()->flushScriptWords(runtime->scriptEngine->context());
-        }
+        runBatchedCalls(rc);
         rc->resize(static_cast<std::uint32_t>(std::max(0, width)),
                    static_cast<std::uint32_t>(std::max(0, height)));
+    };
+    h.resetContext = [](ScriptObject* context) {
+        auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(renderingContextOf(context));
+        if (!context2d)
+            return;
+        runBatchedCalls(context2d);
+        context2d->reset();
     };
     h.toDataURL = [](ScriptObject* context) {
         RenderingContext* rc = renderingContextOf(context);

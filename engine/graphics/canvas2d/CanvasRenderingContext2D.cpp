@@ -19,6 +19,7 @@
 #include "engine/runtime/base/Finite.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/CoreObject.h"
 #include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
@@ -328,6 +329,7 @@ void CanvasRenderingContext2D::save() {
         return;
     }
     saved_.push_back(state_);
+    state_.clips = 0;
     if (frameOpen_)
         rasteriser_.save();
 }
@@ -555,6 +557,7 @@ void CanvasRenderingContext2D::stroke() {
 void CanvasRenderingContext2D::clip() {
     ensureFrame();
     rasteriser_.clip();
+    state_.clips++;
 }
 
 // ---- drawing --------------------------------------------------------------------------
@@ -1116,6 +1119,40 @@ void CanvasRenderingContext2D::resize(std::uint32_t width, std::uint32_t height)
         makeCurrent();
         endFrame(false);
     }
+}
+
+void CanvasRenderingContext2D::reset() {
+    makeCurrent();
+    // What was recorded goes to the picture first, which is cleared below:
+    // dropping the recording instead would also drop the clip pops it holds
+    // for clips that earlier frames left with the rasteriser.
+    endFrame(true);
+    if (target_.complete()) {
+        GLStateCache::disable(GL_SCISSOR_TEST);
+        GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GLStateCache::clearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    snapshotValid_ = false;
+    // Clips in force live in the rasteriser's states, the bottom one's for
+    // as long as the rasteriser: a new rasteriser has none.
+    int clips = state_.clips;
+    for (const State& s : saved_)
+        clips += s.clips;
+    if (clips > 0 && target_.glContext()) {
+        rasteriser_.destroy();
+        rasteriser_.create(0, target_.framebuffer(), target_.stencilRenderbuffer());
+    }
+    state_ = State();
+    saved_.clear();
+    moveX_ = moveY_ = 0;
+    movePending_ = false;
+    if (text_)
+        text_->setFontPath(std::string());
+    // The script keeps the settings as the page wrote them beside this
+    // context: they start again too.
+    if (jsObject())
+        CoreObject::callMethod(this, RESULT_IGNORE, "__reset", 0, nullptr).destroy();
 }
 
 void CanvasRenderingContext2D::setWidth(int w) {

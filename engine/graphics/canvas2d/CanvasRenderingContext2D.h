@@ -73,6 +73,8 @@ public:
         std::int32_t align = ALIGN_LEFT;
         // Images drawn scaled are filtered (true) or take the nearest pixel.
         bool smoothing = true;
+        // Clips made while this state was the current one: they go with it.
+        int clips = 0;
     };
     // Deeper save stacks than the rasteriser's are refused (logged): every
     // saved state must have its rasteriser state, or a restore would pop the
@@ -190,6 +192,11 @@ public:
     // Resize of the target only (the command batch's width and height).
     void setWidth(int w);
     void setHeight(int h);
+    // What setting the element's width or height does to its context, even
+    // to the size it has (before its resize): the picture is cleared, drawing
+    // recorded before is dropped, and the state (with the save stack, the
+    // clips, the path and the script's settings) starts as a new context's.
+    void reset();
     // Ends the open frame of every canvas element's context on `shared`:
     // the end of every tick, so that a canvas that nothing reads records no
     // more than one tick's drawing before it reaches its texture.

@@ -357,6 +357,12 @@
                 this.nativeSetFontPath(saved.font);
             }
         };
+        // The engine calls this when the canvas's width or height is set:
+        // its settings start again from the defaults, as the native state.
+        Object.defineProperty(proto, '__reset', {
+            configurable: true,
+            value: function () { records.delete(this); }
+        });
         proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
         function finiteNumbers(values) {
             values = values.map(Number);

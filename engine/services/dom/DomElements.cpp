@@ -279,25 +279,33 @@ void HTMLCanvasElement::onAddToDocument() {
     inDocument = true;
 }
 
+// As in browsers, setting a side (even to the size it has) also clears the
+// canvas and gives its context its default state back.
 void HTMLCanvasElement::setWidth(int value) {
-    if (value < 0 || value == width_)
+    if (value < 0)
         return;
+    const bool changed = value != width_;
     width_ = value;
     auto& hooks = CanvasHooks::instance();
-    if (isScreenCanvas && hooks.setScreenCanvasWidth)
+    if (changed && isScreenCanvas && hooks.setScreenCanvasWidth)
         hooks.setScreenCanvasWidth(value);
-    if (context && hooks.resize)
+    if (context && hooks.resetContext)
+        hooks.resetContext(context);
+    if (changed && context && hooks.resize)
         hooks.resize(context, width_, height_);
 }
 
 void HTMLCanvasElement::setHeight(int value) {
-    if (value < 0 || value == height_)
+    if (value < 0)
         return;
+    const bool changed = value != height_;
     height_ = value;
     auto& hooks = CanvasHooks::instance();
-    if (isScreenCanvas && hooks.setScreenCanvasHeight)
+    if (changed && isScreenCanvas && hooks.setScreenCanvasHeight)
         hooks.setScreenCanvasHeight(value);
-    if (context && hooks.resize)
+    if (context && hooks.resetContext)
+        hooks.resetContext(context);
+    if (changed && context && hooks.resize)
         hooks.resize(context, width_, height_);
 }
 

@@ -169,6 +169,9 @@ struct CanvasHooks {
     // The kind of an existing context (2 counts as WebGL too).
     std::function<int(ScriptObject* context)> contextKind;
     std::function<void(ScriptObject* context, int width, int height)> resize;
+    // The canvas's width or height was set (to a new size or the same one):
+    // a 2D context clears its picture and starts from its default state.
+    std::function<void(ScriptObject* context)> resetContext;
     std::function<std::string(ScriptObject* context)> toDataURL;
     // The data URL of a transparent picture of that size.
     std::function<std::string(int width, int height)> transparentDataURL;

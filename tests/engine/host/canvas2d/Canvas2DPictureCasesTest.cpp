@@ -152,6 +152,107 @@ TEST_F(Canvas2DPictureCases, EachAtlasSlotKeepsThePictureDrawnIntoIt) {
     EXPECT_EQ(scriptErrors(), "");
 }
 
+TEST_F(Canvas2DPictureCases, SettingTheSizeClearsTheCanvasAndItsState) {
+    const PixelCase cases[] = {
+        {"width set to itself clears a read picture",
+         "var c = make(); c.fillStyle = '#f00'; c.fillRect(0, 0, 300, 200); var a = px(c, 5, 5);"
+         "c.canvas.width = c.canvas.width; a + ';' + px(c, 5, 5)",
+         "255,0,0,255;0,0,0,0"},
+        {"height set to itself clears what is recorded and not read",
+         "var c = make(); c.fillStyle = '#f00'; c.fillRect(0, 0, 300, 200); c.canvas.height = 200;"
+         "pxs(c, [[5, 5], [299, 199]])",
+         "0,0,0,0;0,0,0,0"},
+        {"setAttribute of the width clears",
+         "var c = make(); c.fillStyle = '#f00'; c.fillRect(0, 0, 300, 200); c.canvas.setAttribute('width', "
+         "'300'); px(c, 5, 5)",
+         "0,0,0,0"},
+        {"the settings read back as a new context's",
+         "var c = make(); scribble(c); c.save(); c.canvas.width = 300;"
+         "settings(c) === settings(make()) ? 'as new' : settings(c)",
+         "as new"},
+        {"the next fillRect is untransformed, opaque black",
+         "var c = make(); scribble(c); c.fillRect(0, 0, 20, 20); c.canvas.width = 300; c.fillRect(0, 0, 10, "
+         "10);"
+         "pxs(c, [[5, 5], [55, 45], [95, 75]])",
+         "0,0,0,255;0,0,0,0;0,0,0,0"},
+        {"a restore after the reset has nothing to give back",
+         "var c = make(); c.fillStyle = '#f00'; c.translate(100, 0); c.save(); c.fillStyle = '#00f';"
+         "c.canvas.width = 300; c.restore(); c.fillRect(0, 0, 10, 10); pxs(c, [[5, 5], [105, 5]])",
+         "0,0,0,255;0,0,0,0"},
+        {"a clip made without save is gone",
+         "var c = make(); c.beginPath(); c.rect(0, 0, 10, 10); c.clip(); c.canvas.width = 300;"
+         "c.fillStyle = '#00f'; c.fillRect(0, 0, 300, 200); pxs(c, [[5, 5], [100, 100]])",
+         "0,0,255,255;0,0,255,255"},
+        {"a clip after save, read in between, is gone",
+         "var c = make(); c.save(); c.beginPath(); c.rect(0, 0, 10, 10); c.clip(); c.fillRect(0, 0, 300, "
+         "200);"
+         "var a = px(c, 5, 5); c.canvas.width = 300; c.fillStyle = '#00f'; c.fillRect(0, 0, 300, 200);"
+         "a + ';' + pxs(c, [[5, 5], [100, 100]])",
+         "0,0,0,255;0,0,255,255;0,0,255,255"},
+        {"the path is gone",
+         "var c = make(); c.beginPath(); c.rect(0, 0, 50, 50); c.canvas.width = 300; c.fill();"
+         "c.lineTo(100, 100); c.stroke(); pxs(c, [[25, 25], [0, 0]])",
+         "0,0,0,0;0,0,0,0"},
+        {"drawing before a size change is dropped, not stretched",
+         "var c = make(); c.fillStyle = '#f00'; c.fillRect(0, 0, 150, 100); c.canvas.width = 600;"
+         "c.canvas.height = 400; var a = pxs(c, [[10, 10], [200, 150], [299, 199]]); c.fillRect(500, 300, "
+         "10, "
+         "10); a + ';' + pxs(c, [[505, 305], [400, 100]]) + ';' + c.canvas.width + 'x' + c.canvas.height",
+         "0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,255;0,0,0,0;600x400"},
+        {"drawing read before a size change is gone too",
+         "var c = make(); c.fillStyle = '#f00'; c.fillRect(0, 0, 300, 200); px(c, 1, 1); c.canvas.width = "
+         "100;"
+         "pxs(c, [[10, 10], [99, 199]])",
+         "0,0,0,0;0,0,0,0"},
+        {"a canvas drawn into another keeps that picture; drawn after its reset, it is clear",
+         "var c = make(), d = make(), e = make(); c.fillStyle = '#f00'; c.fillRect(0, 0, 300, 200);"
+         "d.drawImage(c.canvas, 0, 0); c.canvas.width = 300; d.drawImage(c.canvas, 0, 0); "
+         "e.drawImage(c.canvas, "
+         "0, 0); pxs(d, [[10, 10], [200, 10]]) + ';' + px(e, 10, 10) + ';' + px(c, 10, 10)",
+         "255,0,0,255;255,0,0,255;0,0,0,0;0,0,0,0"},
+    };
+    for (const PixelCase& c : cases)
+        check(c);
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// The screen canvas: drawn red with a transform, alpha and clip in one frame;
+// in the next, drawn green, then its width set to itself, then two blue
+// rectangles (one after a restore that has nothing to give back). Only the
+// blue ones remain, in what the page reads and in what the screen shows.
+TEST_F(Canvas2DPictureCases, TheScreenCanvasSizeSetInALaterFrame) {
+    evalInEngine(
+        "var stage = document.getElementById('stage'), s = stage.getContext('2d');"
+        "s.fillStyle = '#f00'; s.fillRect(0, 0, 300, 200); s.translate(100, 50); s.globalAlpha = 0.5;"
+        "s.save(); s.beginPath(); s.rect(0, 0, 50, 50); s.clip();");
+    ASSERT_TRUE(runFrames(1));
+    evalInEngine(
+        "s.fillStyle = '#0f0'; s.fillRect(0, 0, 300, 200); stage.width = stage.width;"
+        "s.fillStyle = '#00f'; s.fillRect(20, 20, 60, 40); s.restore(); s.fillRect(200, 120, 60, 40);");
+    ASSERT_TRUE(runFrames(1));
+    EXPECT_EQ(evalInEngine("pxs(s, [[50, 40], [10, 10], [230, 140], [125, 75]])"),
+              "0,0,255,255;0,0,0,0;0,0,255,255;0,0,0,0");
+    ASSERT_TRUE(runFrames(1));
+    const webgltest::Picture screen = presented();
+    ASSERT_GT(screen.width, 0);
+    const std::string shot = "/tmp/nimbo-canvas2d-size-set.png";
+    if (savePng(screen, shot))
+        std::printf("screen saved to %s (%dx%d)\n", shot.c_str(), screen.width, screen.height);
+    // Where the canvas is transparent the screen shows black.
+    const struct {
+        double x, y;
+        webgltest::Colour colour;
+    } points[] = {{50, 40, {0, 0, 255}},
+                  {230, 140, {0, 0, 255}},
+                  {10, 10, {0, 0, 0}},
+                  {125, 75, {0, 0, 0}},
+                  {290, 190, {0, 0, 0}}};
+    for (const auto& p : points)
+        EXPECT_TRUE(near(canvasPoint(screen, 200, p.x, p.y), p.colour, 2))
+            << "screen at (" << p.x << ", " << p.y << ")";
+    EXPECT_EQ(scriptErrors(), "");
+}
+
 // A canvas made by script, drawn every frame and never read, ends its frame
 // with every tick: what it records stays one tick's drawing. Read at last, it
 // shows every frame's drawing.

@@ -380,8 +380,9 @@ TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
     EXPECT_TRUE(direct.rgba == batched.rgba) << "presented pictures differ";
     // The WebGL canvas was blue when it was drawn (its red clear came after),
     // the corner was cleared, the clip held the yellow square; the side
-    // canvas keeps what was drawn before its resize.
-    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0 0,255,0 255,0,0"), std::string::npos)
+    // canvas lost what was drawn before its size was set, as in browsers:
+    // the background shows beside what was drawn after.
+    EXPECT_NE(directDigest.find(" 0,0,255 0,0,0 255,255,0 0,255,0 32,48,64"), std::string::npos)
         << directDigest;
     auto at = [&](int x, int y) { return canvasPoint(batched, 96, x + 0.5, y + 0.5); };
     EXPECT_TRUE(near(at(16, 16), {0, 0, 255}, 0)) << "the WebGL canvas, cleared blue before the drawImage";
