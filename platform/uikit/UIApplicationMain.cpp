@@ -136,7 +136,10 @@ int UIApplicationMain(int, char**, const char* principalClassName, const char* d
         }
     });
     while (!s.terminating) {
-        loop.runOnce(Millis(4));
+        // The window's events are read every few milliseconds while the
+        // application is on screen; in the background (a minimised window)
+        // less often, so the idle process hardly wakes.
+        loop.runOnce(app.applicationState() == UIApplicationState::Background ? Millis(50) : Millis(4));
         for (const auto& pump : s.sources)
             pump();
         // A signal, or the window's close button.
