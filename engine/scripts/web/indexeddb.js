@@ -3,7 +3,28 @@
     // indexedDB over the engine's SQLite-backed database objects
     // ==================================================================
     var nativeIDB = native.indexedDB;
-    function later(fn) { global.setTimeout(fn, 0); }
+    // What runs after the current call (an event, a cursor's step, the end
+    // of a transaction) is a task of the engine's main-thread queue, in
+    // order with the engine's answers: a chain of them runs on within one
+    // frame's budget, where a timer would wait for the next frame each time.
+    var tasks = [], nextTask = 0;
+    function runTask() {
+        var fn = tasks[nextTask];
+        tasks[nextTask++] = undefined;
+        if (nextTask === tasks.length) {
+            tasks = [];
+            nextTask = 0;
+        }
+        fn();
+    }
+    function later(fn) {
+        if (!nativeIDB || typeof nativeIDB.task !== 'function') {
+            global.setTimeout(fn, 0);
+            return;
+        }
+        tasks.push(fn);
+        nativeIDB.task(runTask);
+    }
     function isKey(k) {
         return (typeof k === 'number' && k === k) || typeof k === 'string';
     }

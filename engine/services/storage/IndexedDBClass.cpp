@@ -147,10 +147,22 @@ JSValueRef cmpFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args 
     return JSValueMakeNumber(ctx, IndexedDB::compare(a, b));
 }
 
+// Calls the function in a task of the main-thread queue, after the answers
+// already posted: the built-in script's steps between its events.
+JSValueRef taskFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+    ObjectRef<CoreFunction> fn;
+    fn.adopt(CoreFunction::fromValue(ctx, JSUtil::arg(0, count, args)));
+    if (fn)
+        AsyncTaskPool::postToMainThread(
+            [fn] { NativeValueHolder result(fn->call(RESULT_IGNORE, nullptr, 0, nullptr)); });
+    return undefined(ctx);
+}
+
 const ScriptFunctionEntry kFactoryFunctions[] = {
     {"open", openFn},
     {"deleteDatabase", deleteDatabaseFn},
     {"cmp", cmpFn},
+    {"task", taskFn},
 };
 
 // --- database methods ------------------------------------------------------------
