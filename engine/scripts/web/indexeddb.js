@@ -441,19 +441,25 @@
 
     // The open connections of each database, to tell them of an upgrade or
     // a deletion that waits for them.
-    var connections = {};
+    // The engine lists them from the wrappers of its connections still
+    // alive, each of which names its connection here: a list of our own
+    // would keep every connection, and its file, for the whole run, where a
+    // browser closes one the page no longer holds when it is collected.
     var closeWaiters = [];
-    function openConnections(name) { return (connections['$' + name] || []).slice(); }
-    function connectionOpened(db) {
-        (connections['$' + db.name] || (connections['$' + db.name] = [])).push(db);
+    var connectionsMade = 0;
+    function openConnections(name, newVersion) {
+        var out = [];
+        nativeIDB.connections(name, newVersion).forEach(function (nativeDb) {
+            var db = nativeDb._connection;
+            if (db && !db._closed && db.name === name) out.push(db);
+        });
+        return out.sort(function (a, b) { return a._made - b._made; });
     }
-    function connectionClosed(db) {
-        var list = connections['$' + db.name];
-        if (list) {
-            var i = list.indexOf(db);
-            if (i >= 0) list.splice(i, 1);
-            if (!list.length) delete connections['$' + db.name];
-        }
+    function connectionOpened(db) {
+        db._made = ++connectionsMade;
+        Object.defineProperty(db._native, '_connection', { value: db, configurable: true });
+    }
+    function connectionClosed() {
         closeWaiters.slice().forEach(function (check) { check(); });
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion

@@ -364,4 +364,16 @@ std::size_t IndexedDB::openCount() {
     return n;
 }
 
+std::vector<IndexedDBDatabase*> IndexedDB::openConnections(const std::string& name) {
+    const std::string tail = "databases/" + fileNameFor(name);
+    std::vector<IndexedDBDatabase*> out;
+    for (IndexedDBDatabase* db : registry()) {
+        const char* file = db->isOpen() ? sqlite3_db_filename(db->handle(), "main") : nullptr;
+        const std::string path = file ? file : "";
+        if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            out.push_back(db);
+    }
+    return out;
+}
+
 } // namespace nimbo

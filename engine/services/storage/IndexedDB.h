@@ -184,6 +184,8 @@ public:
     static int compare(const IdbKey& a, const IdbKey& b);
     static void closeAll();
     static std::size_t openCount();
+    // The open connections to the database of that name.
+    static std::vector<IndexedDBDatabase*> openConnections(const std::string& name);
 
     // "databases/" + the name escaped into one plain file name.
     static std::string fileNameFor(const std::string& name);

@@ -6,6 +6,7 @@
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/StorageServices.h"
 
@@ -95,6 +96,20 @@ IdbRange rangeArg(JSContextRef ctx, size_t i, size_t count, Args args) {
 
 // --- constructor functions -----------------------------------------------------
 
+// A connection the page no longer holds closes when the collector finalizes
+// its wrapper; the collector does not count open files, so a page that opens
+// without closing would run out of descriptors before it came on its own.
+// Once the connections alive reach a mark, they are collected first, and the
+// mark is set to twice what stays open, so a page that keeps many of them
+// open pays for a collection only now and then.
+constexpr std::size_t kFirstCollectionMark = 32;
+std::size_t collectionMark = kFirstCollectionMark;
+
+void collectDroppedConnections(JSContextRef ctx) {
+    ScriptEngine::collectGarbageNow(ctx);
+    collectionMark = std::max(kFirstCollectionMark, 2 * IndexedDB::openCount());
+}
+
 JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 2, count, args);
     if (!callbacks)
@@ -103,13 +118,25 @@ JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
     JSValueRef v = JSUtil::arg(1, count, args);
     bool hasVersion = v && !JSValueIsUndefined(ctx, v);
     double version = hasVersion ? JSUtil::toNumber(ctx, v) : 0;
+    if (IndexedDB::openCount() >= collectionMark)
+        collectDroppedConnections(ctx);
     IndexedDB::Opened opened = IndexedDB::open(name, version, hasVersion);
+    // Descriptors may have run out all the same (other files of the game):
+    // dropped connections give theirs back.
+    if (!opened.database && opened.error == "UnknownError" && IndexedDB::openCount() > 0) {
+        collectDroppedConnections(ctx);
+        opened = IndexedDB::open(name, version, hasVersion);
+    }
     if (!opened.database) {
         post(callbacks, nullptr, IdbResult::fail(opened.error.c_str()));
         return undefined(ctx);
     }
-    ObjectRef<IndexedDBDatabase> db;
-    db.adopt(opened.database);
+    // The wrapper is made now and protected until script has it: one made
+    // when the answer is handed over would be pinned for some frames, and
+    // with it the file, however soon the page drops the connection.
+    opened.database->createJSObject(ctx);
+    ScriptRef<IndexedDBDatabase> db(opened.database);
+    opened.database->decRef();
     if (opened.upgrade) {
         double oldVersion = static_cast<double>(opened.oldVersion),
                newVersion = static_cast<double>(opened.newVersion);
@@ -158,10 +185,28 @@ JSValueRef taskFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
     return undefined(ctx);
 }
 
+// The wrappers of the open connections to a database that script can still
+// reach, when they are to hear of a version change to the given version
+// (null: the database's deletion; undefined or a version not above theirs:
+// none is). The built-in script keeps no list of its own, which would keep
+// every connection (and its file) for the whole run; and no list is made
+// when there is nothing to tell, since a stale copy of it on the stack would
+// keep them all from the collector.
+JSValueRef connectionsFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+    JSValueRef v = JSUtil::arg(1, count, args);
+    const bool deletion = v && JSValueIsNull(ctx, v);
+    const double version = v && JSValueIsNumber(ctx, v) ? JSValueToNumber(ctx, v, nullptr) : 0;
+    std::vector<JSValueRef> wrappers;
+    for (IndexedDBDatabase* db : IndexedDB::openConnections(text(ctx, 0, count, args))) {
+        JSObjectRef wrapper = db->jsObject();
+        if (wrapper && (deletion || static_cast<double>(db->version()) < version))
+            wrappers.push_back(wrapper);
+    }
+    return JSObjectMakeArray(ctx, wrappers.size(), wrappers.data(), nullptr);
+}
+
 const ScriptFunctionEntry kFactoryFunctions[] = {
-    {"open", openFn},
-    {"deleteDatabase", deleteDatabaseFn},
-    {"cmp", cmpFn},
+    {"open", openFn}, {"deleteDatabase", deleteDatabaseFn}, {"cmp", cmpFn}, {"connections", connectionsFn},
     {"task", taskFn},
 };
 
