@@ -467,7 +467,7 @@
     // request hears "blocked" while any of them stays open, and `go` runs
     // once they have all closed.
     function afterOthersClose(name, job, request, newVersion, go) {
-        var others = openConnections(name);
+        var others = openConnections(name, newVersion);
         if (!others.length) return go();
         var oldVersion = others[0].version;
         if (newVersion !== null && !(newVersion > oldVersion)) return go();
