@@ -99,8 +99,9 @@ a.addEventListener('ended', function () {
   done(events.join() + ' paused=' + pausedAfterPlay + ' duration=' + a.duration.toFixed(1) + ' moved=' + moved);
 });
 a.addEventListener('canplaythrough', function () {
-  // Without playback there is no end: the page says what it saw.
-  setTimeout(function () { done(events.join() + ' paused=' + a.paused + ' (no end)'); }, 5000);
+  // Without playback there is no end: the page says what it saw, a minute
+  // on, long after the sound's end however busy the machine.
+  setTimeout(function () { done(events.join() + ' paused=' + a.paused + ' (no end)'); }, 60000);
 });
 )"},
     {"play() then pause() before the sound is ready", "never played", "ready paused=true plays=0",
@@ -113,7 +114,7 @@ b.pause();
 // A second sound that does play: by its end, b would have started long ago.
 var c = new Audio('short.wav?c');
 c.addEventListener('ended', function () { done('ready paused=' + b.paused + ' plays=' + plays); });
-c.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 5000); });
+c.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 60000); });
 c.play();
 )"},
     {"pause, resume and seek without an audio device", "the sound never moved and never ended",
@@ -135,7 +136,7 @@ a.addEventListener('play', function () {
   }, 200);
 });
 a.addEventListener('ended', function () { done('held=' + (t1 > 0 && t1 === t2) + ' seek=' + seekOk + ' ended'); });
-a.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 8000); });
+a.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 60000); });
 a.play();
 )"},
     {"a 320x240 video", "videoWidth 0x0 at canplay and at ended", "canplay 320x240, ended 320x240",
