@@ -193,7 +193,10 @@ void IndexedDBDatabase::rollbackTransaction() {
 const char* IndexedDBDatabase::unusable() const {
     if (!db_)
         return "InvalidStateError";
-    if (inTransaction_ && sqlite3_get_autocommit(db_))
+    // SQLite rolls a whole transaction back on some failures (a full disk,
+    // the quota): what ran after it would stand alone, and an upgrade would
+    // leave half a version behind.
+    if ((inTransaction_ || upgrading_) && sqlite3_get_autocommit(db_))
         return "AbortError";
     return nullptr;
 }

@@ -203,8 +203,8 @@ bool IndexedDBDatabase::isAutoIncrement(const std::string& store) {
 std::string IndexedDBDatabase::createObjectStore(const std::string& store,
                                                  const std::optional<std::string>& keyPath,
                                                  bool autoIncrement) {
-    if (!db_)
-        return "InvalidStateError";
+    if (const char* why = unusable())
+        return why;
     if (keyPath && !idbValidKeyPath(*keyPath))
         return "SyntaxError";
     IndexedDB::limitToQuota(db_);
@@ -216,6 +216,8 @@ std::string IndexedDBDatabase::createObjectStore(const std::string& store,
 }
 
 bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
+    if (unusable())
+        return false;
     auto row = findStore(db_, store);
     if (!row)
         return false;
@@ -478,8 +480,8 @@ IdbResult IndexedDBDatabase::clear(const std::string& store) {
 
 std::string IndexedDBDatabase::createIndex(const std::string& store, const std::string& index,
                                            const std::string& keyPath, bool unique, bool multiEntry) {
-    if (!db_)
-        return "InvalidStateError";
+    if (const char* why = unusable())
+        return why;
     auto row = findStore(db_, store);
     if (!row)
         return "NotFoundError";
@@ -494,6 +496,8 @@ std::string IndexedDBDatabase::createIndex(const std::string& store, const std::
 }
 
 bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
+    if (unusable())
+        return false;
     auto row = findStore(db_, store);
     if (!row)
         return false;

@@ -568,3 +568,39 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
 }
 
 } // namespace
+
+namespace {
+
+// SQLite answers a full disk (here the quota) by rolling the whole upgrade
+// back: nothing after it may stand alone, the upgrade ends aborted, and the
+// next open runs it again from the start.
+TEST_F(IndexedDBTest, AnUpgradeThatRunsOutOfRoomIsUndoneWhole) {
+    IndexedDB::setQuotaBytesForTesting(1 << 20);
+    IndexedDBDatabase* db = open("full");
+    ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
+    const std::string chunk(16 * 1024, 'x');
+    std::string error;
+    for (int n = 0; n < 200 && error.empty(); n++)
+        error = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n)).error;
+    EXPECT_EQ(error, "QuotaExceededError");
+    EXPECT_EQ(db->createObjectStore("added", "id", false), "AbortError");
+    EXPECT_EQ(db->add("s", R"({"id":-1})", key(-1)).error, "AbortError");
+    EXPECT_FALSE(db->createIndex("s", "i", "id", false, false).empty());
+    EXPECT_FALSE(db->finishUpgrade(true));
+    db->close();
+    IndexedDB::setQuotaBytesForTesting(0);
+
+    auto again = IndexedDB::open("full", 1, true);
+    ASSERT_TRUE(again.database) << again.error;
+    open_.push_back(again.database);
+    EXPECT_TRUE(again.upgrade);
+    EXPECT_EQ(again.oldVersion, 0);
+    EXPECT_TRUE(again.database->objectStoreNames().empty());
+    EXPECT_TRUE(again.database->createObjectStore("s", "id", false).empty());
+    EXPECT_TRUE(again.database->add("s", R"({"id":1})", key(1)).ok());
+    EXPECT_TRUE(again.database->finishUpgrade(true));
+    EXPECT_EQ(again.database->version(), 1);
+    EXPECT_EQ(again.database->objectStoreNames(), std::vector<std::string>{"s"});
+}
+
+} // namespace
