@@ -1115,9 +1115,15 @@
         open: function (name, version) {
             if (arguments.length === 0) throw new TypeError('Not enough arguments');
             if (version !== undefined) {
-                version = Number(version);
-                if (!(version >= 1 && version <= 2147483647) || Math.floor(version) !== version) {
-                    throw new TypeError("Failed to execute 'open' on 'IDBFactory': The version provided must be a positive integer.");
+                // As an [EnforceRange] unsigned long long: a fraction is cut,
+                // what is not a number or lies beyond 2^53 - 1 is refused,
+                // and so is 0.
+                version = Math.trunc(Number(version));
+                if (!(version >= 0 && version <= 9007199254740991)) {
+                    throw new TypeError("Failed to execute 'open' on 'IDBFactory': Value is outside the 'unsigned long long' value range.");
+                }
+                if (version === 0) {
+                    throw new TypeError("Failed to execute 'open' on 'IDBFactory': The version provided must not be 0.");
                 }
             }
             var request = new IDBOpenDBRequest();

@@ -32,6 +32,40 @@ std::unordered_set<IndexedDBDatabase*>& registry() {
     return set;
 }
 
+// A page may give any whole version up to 2^53 - 1 (Date.now(), say).
+// SQLite's user version holds 31 bits: from its largest value on, it only
+// says that the version is in a table of its own.
+constexpr double kMaxVersion = 9007199254740991.0;
+constexpr const char* kVersionTable = "nimbo_version";
+
+std::int64_t readVersion(sqlite3* db) {
+    std::int64_t version = 0;
+    {
+        sql::Statement s(db, "PRAGMA user_version", idb::kWhere);
+        if (s.step() == SQLITE_ROW)
+            version = s.columnInt64(0);
+    }
+    if (version != INT32_MAX)
+        return version;
+    sql::Statement exists(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", idb::kWhere);
+    exists.bindText(1, kVersionTable);
+    if (exists.step() != SQLITE_ROW)
+        return version;
+    sql::Statement s(db, std::string("SELECT version FROM ") + kVersionTable, idb::kWhere);
+    return s.step() == SQLITE_ROW ? s.columnInt64(0) : version;
+}
+
+bool writeVersion(sqlite3* db, std::int64_t version) {
+    if (version < INT32_MAX)
+        return sql::exec(db, "PRAGMA user_version = " + std::to_string(version), idb::kWhere);
+    const std::string table = kVersionTable;
+    return sql::exec(db, "PRAGMA user_version = " + std::to_string(INT32_MAX), idb::kWhere) &&
+           sql::exec(db, "CREATE TABLE IF NOT EXISTS " + table + " (version INTEGER NOT NULL)",
+                     idb::kWhere) &&
+           sql::exec(db, "DELETE FROM " + table, idb::kWhere) &&
+           sql::exec(db, "INSERT INTO " + table + " VALUES (" + std::to_string(version) + ")", idb::kWhere);
+}
+
 } // namespace
 
 namespace idb {
@@ -142,7 +176,7 @@ bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
         return false;
     if (!sql::exec(db_, "BEGIN IMMEDIATE", kWhere))
         return false;
-    if (!sql::exec(db_, "PRAGMA user_version = " + std::to_string(newVersion), kWhere)) {
+    if (!writeVersion(db_, newVersion)) {
         sql::exec(db_, "ROLLBACK", kWhere);
         return false;
     }
@@ -202,8 +236,7 @@ const char* IndexedDBDatabase::unusable() const {
 }
 
 std::int64_t IndexedDBDatabase::version() {
-    sql::Statement s(db_, "PRAGMA user_version", kWhere);
-    return s.step() == SQLITE_ROW ? s.columnInt64(0) : 0;
+    return db_ ? readVersion(db_) : 0;
 }
 
 // --- module ----------------------------------------------------------------------
@@ -237,7 +270,7 @@ std::string IndexedDB::pathFor(const std::string& name) {
 
 IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool hasVersion) {
     Opened result;
-    if (hasVersion && !(version >= 1 && version <= INT32_MAX && std::floor(version) == version)) {
+    if (hasVersion && !(version >= 1 && version <= kMaxVersion && std::floor(version) == version)) {
         result.error = "TypeError";
         return result;
     }
@@ -262,12 +295,7 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         result.error = "UnknownError";
         return result;
     }
-    std::int64_t stored = 0;
-    {
-        sql::Statement s(db, "PRAGMA user_version", kWhere);
-        if (s.step() == SQLITE_ROW)
-            stored = s.columnInt64(0);
-    }
+    const std::int64_t stored = readVersion(db);
     std::int64_t requested = hasVersion ? static_cast<std::int64_t>(version) : (stored > 0 ? stored : 1);
     if (requested < stored) {
         sqlite3_close(db);

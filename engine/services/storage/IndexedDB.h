@@ -173,7 +173,7 @@ public:
     };
     // Opens (creating) the database. hasVersion false: the stored version, or
     // 1 for a new database. A version below the stored one is a VersionError
-    // and changes nothing; a version that is not an integer in 1..2^31-1 is a
+    // and changes nothing; a version that is not an integer in 1..2^53-1 is a
     // TypeError.
     static Opened open(const std::string& name, double version, bool hasVersion);
     // Removes the database's file (and its journal). True when nothing is

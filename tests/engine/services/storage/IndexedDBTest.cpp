@@ -9,6 +9,8 @@
 #include <rapidjson/writer.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -109,12 +111,30 @@ TEST_F(IndexedDBTest, VersionsRiseWithUpgradesAndNeverFall) {
     EXPECT_EQ(first.database->version(), 2);
     EXPECT_TRUE(first.database->hasObjectStore("s"));
 
-    for (double bad : {0.0, -1.0, 1.5, 4294967296.0}) {
+    for (double bad : {0.0, -1.0, 1.5, 9007199254740992.0, std::nan(""), HUGE_VAL}) {
         auto r = IndexedDB::open("other", bad, true);
         EXPECT_EQ(r.database, nullptr) << bad;
         EXPECT_EQ(r.error, "TypeError") << bad;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "work" / "databases" / "other"));
+
+    // Any whole version up to 2^53 - 1, across the 31 bits SQLite's user
+    // version holds; an aborted rise keeps the one before.
+    for (double version : {2147483646.0, 2147483647.0, 1765782000123.0, 9007199254740991.0}) {
+        auto r = IndexedDB::open("dated", version, true);
+        ASSERT_TRUE(r.database) << r.error;
+        open_.push_back(r.database);
+        EXPECT_TRUE(r.upgrade);
+        EXPECT_EQ(r.newVersion, static_cast<std::int64_t>(version));
+        const bool commit = version != 9007199254740991.0;
+        EXPECT_EQ(r.database->finishUpgrade(commit), commit);
+        auto reopened = IndexedDB::open("dated", 0, false);
+        ASSERT_TRUE(reopened.database);
+        open_.push_back(reopened.database);
+        EXPECT_EQ(reopened.newVersion, std::min<std::int64_t>(r.newVersion, 1765782000123));
+        EXPECT_EQ(reopened.database->version(), reopened.newVersion);
+    }
+    EXPECT_EQ(IndexedDB::open("dated", 1765782000122.0, true).error, "VersionError");
     auto fresh = IndexedDB::open("fresh", 0, false);
     ASSERT_TRUE(fresh.database);
     open_.push_back(fresh.database);
