@@ -565,10 +565,19 @@
             this._calls.push(call);
             return;
         }
-        if (this._state !== 'active') return;
+        if (this._state !== 'active' || this._cannotBegin) return;
         if (this.mode === 'readwrite' && !this._begun) {
-            if (!this.db._native.trans_begin()) {
-                this._abortWith(domError('UnknownError', 'The database cannot be written.'));
+            var begun = this.db._native.trans_begin();
+            if (begun !== true) {
+                // The abort is heard in a task of its own: this may run in
+                // the very call that made the request, before the page has
+                // set its handlers.
+                var self = this;
+                var error = begun === 'TimeoutError'
+                    ? domError('TimeoutError', 'Another program held the database\u2019s lock too long.')
+                    : domError('UnknownError', 'The database cannot be written.');
+                this._cannotBegin = true;
+                later(function () { if (self._live()) self._abortWith(error); });
                 return;
             }
             this._begun = true;

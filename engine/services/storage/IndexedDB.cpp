@@ -55,6 +55,30 @@ std::int64_t readVersion(sqlite3* db) {
     return s.step() == SQLITE_ROW ? s.columnInt64(0) : version;
 }
 
+// Another program (a second runner on the same sandbox) may hold a
+// database's lock for a while: it is waited for up to kLockWaitMs, then the
+// operation fails (a transaction aborts with TimeoutError) instead of reading
+// nothing or hanging. A lock held by another connection of this process is
+// never let go while this thread waits, so that fails at once.
+constexpr int kLockWaitMs = 1000;
+constexpr int kLockPollMs = 5;
+
+int waitForLock(void* handle, int attempts) {
+    auto* db = static_cast<sqlite3*>(handle);
+    const char* own = sqlite3_db_filename(db, "main");
+    for (IndexedDBDatabase* other : registry()) {
+        sqlite3* h = other->isOpen() ? other->handle() : nullptr;
+        const char* file =
+            h && h != db && !sqlite3_get_autocommit(h) ? sqlite3_db_filename(h, "main") : nullptr;
+        if (own && file && std::strcmp(own, file) == 0)
+            return 0;
+    }
+    if (attempts * kLockPollMs >= kLockWaitMs)
+        return 0;
+    sqlite3_sleep(kLockPollMs);
+    return 1;
+}
+
 bool writeVersion(sqlite3* db, std::int64_t version) {
     if (version < INT32_MAX)
         return sql::exec(db, "PRAGMA user_version = " + std::to_string(version), idb::kWhere);
@@ -108,6 +132,8 @@ const char* errorName(sqlite3* db) {
     switch (db ? sqlite3_errcode(db) : SQLITE_MISUSE) {
     case SQLITE_CONSTRAINT:
         return "ConstraintError";
+    case SQLITE_BUSY:
+        return "TimeoutError";
     case SQLITE_MISMATCH:
         return "DataError";
     case SQLITE_FULL:
@@ -285,9 +311,7 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         result.error = "UnknownError";
         return result;
     }
-    // Every connection lives on the main thread: a lock held by another one
-    // (an upgrade still running) is not released by waiting, so none waits.
-    sqlite3_busy_timeout(db, 0);
+    sqlite3_busy_handler(db, waitForLock, db);
     // A file of an earlier layout is carried over before anything reads it.
     if (!idbPrepareLayout(db)) {
         Logger::log(LOG_ERROR, "indexedDB: cannot read the layout of %s", pathFor(name).c_str());

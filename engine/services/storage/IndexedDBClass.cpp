@@ -248,8 +248,13 @@ JSValueRef commitUpgrade(JSContextRef ctx, Db* db, size_t, Args) {
     return JSValueMakeBoolean(ctx, db->finishUpgrade(true));
 }
 
+// True, or the name of the error that ends the transaction.
 JSValueRef beginTransaction(JSContextRef ctx, Db* db, size_t, Args) {
-    return JSValueMakeBoolean(ctx, db->beginTransaction());
+    if (db->beginTransaction())
+        return JSValueMakeBoolean(ctx, true);
+    // Another program's lock outlasted the wait.
+    const bool busy = db->handle() && (sqlite3_errcode(db->handle()) & 0xff) == SQLITE_BUSY;
+    return JSUtil::makeString(ctx, busy ? "TimeoutError" : "UnknownError").value;
 }
 
 JSValueRef commitTransaction(JSContextRef ctx, Db* db, size_t, Args) {
